@@ -1,0 +1,129 @@
+#include "RavelithSide.h"
+
+#include <QFileInfo>
+#include <ravelith/Ravelith.h>
+
+RavelithSide::RavelithSide()
+{
+    OVD_Init();
+}
+
+RavelithSide::~RavelithSide()
+{
+    close();
+}
+
+bool RavelithSide::open(const QString& path)
+{
+    close();
+    m_document = OVD_CreateDocument();
+    if (m_document && m_document->load(path.toStdU16String().c_str()) == OVD_LOAD_SUCCESS) {
+        return true;
+    }
+    close();
+    return false;
+}
+
+void RavelithSide::close()
+{
+    if (m_document) {
+        m_document->close();
+        OVD_ReleaseDocument(m_document);
+        m_document = nullptr;
+    }
+}
+
+int RavelithSide::pageCount() const
+{
+    return m_document ? m_document->pageCount() : 0;
+}
+
+qint64 RavelithSide::render(int first, int count)
+{
+    qint64 drawn = 0;
+    for (int i = first; i < first + count; ++i) {
+        if (IPage* page = m_document->page(i)) {
+            drawn += renderPage(page) ? 1 : 0;
+            page->release();
+        }
+    }
+    return drawn;
+}
+
+bool RavelithSide::renderPage(IPage* page)
+{
+    const int width = static_cast<int>(page->width());
+    const int height = static_cast<int>(page->height());
+    IMatrix* matrix = OVD_CreateMatrix(1, 0, 0, 1, 0, 0);
+    page->displayMatrix(matrix, 0, 0, width, height, 0);
+    IRenderContext* context = OVD_CreateRenderContext();
+    context->addPage(page, matrix);
+    IDIBitmap* bitmap = OVD_CreateDIBitmap(2, width, height);
+    bitmap->fillRect(0, 0, width, height, 0xFFFFFFFF);
+    IFGERDevice* device = OVD_CreateFGERDevice();
+    device->attach(bitmap);
+    IProgressiveRenderer* renderer = OVD_CreateProgressiveRenderer();
+    // No pause: the first call renders to the end.
+    const int status = renderer->startRendering(context, device, OVD_COLOR_NORMAL, 0xFF000000, 0, nullptr);
+    IAnnotManager* annots = page->annotManager();
+    if (annots && annots->count() > 0) {
+        annots->drawAnnots(device, matrix);
+    }
+    renderer->release();
+    device->release();
+    bitmap->release();
+    context->release();
+    matrix->release();
+    return status == OVD_RENDER_DONE;
+}
+
+qint64 RavelithSide::extractText()
+{
+    qint64 size = 0;
+    for (int i = 0; i < pageCount(); ++i) {
+        IPage* page = m_document->page(i);
+        ITextPage* text = page ? page->textPage() : nullptr;
+        if (text && text->load() && text->charCount() > 0) {
+            size += static_cast<qint64>(text->text(0, text->charCount() - 1).size());
+        }
+        if (text) {
+            text->release();
+        }
+        if (page) {
+            page->release();
+        }
+    }
+    return size;
+}
+
+qint64 RavelithSide::search(const QString& word)
+{
+    const std::u16string keyword = word.toStdU16String();
+    qint64 hits = 0;
+    for (int i = 0; i < pageCount(); ++i) {
+        IPage* page = m_document->page(i);
+        ITextPage* text = page ? page->textPage() : nullptr;
+        if (text && text->load() && text->findStart(keyword.c_str(), 0, 0)) {
+            ++hits;
+            while (text->findNext()) {
+                ++hits;
+            }
+        }
+        if (text) {
+            text->release();
+        }
+        if (page) {
+            page->release();
+        }
+    }
+    return hits;
+}
+
+qint64 RavelithSide::save(const QString& path)
+{
+    IDocumentSave* saver = OVD_CreateDocumentSave();
+    const bool ok = saver->bind(m_document, OVD_SAVE_COMPRESS | OVD_SAVE_COMPRESS_IMAGES | OVD_SAVE_FULL_REWRITE) &&
+                    saver->save(path.toStdU16String().c_str(), nullptr, nullptr) == 1;
+    saver->release();
+    return ok ? QFileInfo(path).size() : 0;
+}

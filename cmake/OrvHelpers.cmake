@@ -1,0 +1,29 @@
+# Shared build helpers: one place for warnings and for registering tests.
+
+function(orv_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+endfunction()
+
+# orv_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one Qt Test program and registers it with CTest on the offscreen platform.
+function(orv_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  orv_set_warnings(${name})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  # Qt Test bakes the folder into its headers, so each test folder shares one PCH of its own.
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(pch orv_test_pch_${folder})
+  if(NOT TARGET ${pch})
+    add_library(${pch} STATIC ${PROJECT_SOURCE_DIR}/tests/pch_anchor.cpp)
+    target_link_libraries(${pch} PUBLIC Qt6::Core Qt6::Gui Qt6::Test)
+    target_precompile_headers(${pch} PUBLIC <QtCore> <QtGui> <QtTest>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${pch})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "RavelithTypes.h"
+
+#include <string>
+
+class IPage;
+class IPageOrganizer;
+class IBookmarkManager;
+
+// One PDF document. Created by OVD_CreateDocument, freed by OVD_ReleaseDocument after close().
+// Every call is safe on a document that is not loaded: it answers with its failure value.
+// Calls may come from any thread; the engine serialises them per document.
+class IDocument {
+public:
+    // A new document with no pages.
+    virtual bool initEmpty() = 0;
+    // Opens a file (UTF-16 path). Returns an OVD_LoadResult; an empty password is a plain load.
+    virtual int load(const char16_t* path) = 0;
+    virtual int load(const char16_t* path, const char* passwordUtf8) = 0;
+    virtual void close() = 0;
+    virtual bool isLoaded() const = 0;
+
+    virtual int pageCount() const = 0;
+    // A page wrapper the caller releases; null for an index out of range or an unreadable page.
+    virtual IPage* page(int index) = 0;
+
+    // Non-zero when the document is not encrypted or was opened with its owner password.
+    virtual int isOwnerAccess() const = 0;
+    virtual bool isEncrypted() const = 0;
+    // The PDF permission word (P); -4 (every bit from bit 2 up) for an unencrypted document.
+    virtual int32_t permissions() const = 0;
+    // Checks the permission (owner) password; non-zero when accepted, which grants owner access.
+    virtual int checkPassword(const char* password, int length, int flag) = 0;
+
+    // Information entries as UTF-8; dates as PDF date text. Empty when absent.
+    virtual std::string title() const = 0;
+    virtual std::string subject() const = 0;
+    virtual std::string author() const = 0;
+    virtual std::string keywords() const = 0;
+    virtual std::string producer() const = 0;
+    virtual std::string creator() const = 0;
+    virtual std::string creationDate() const = 0;
+    virtual std::string modificationDate() const = 0;
+    virtual bool setTitle(const char* utf8) = 0;
+    virtual bool setSubject(const char* utf8) = 0;
+    virtual bool setAuthor(const char* utf8) = 0;
+    virtual bool setKeywords(const char* utf8) = 0;
+    virtual bool setModificationDate(const char* pdfDate) = 0;
+
+    // PDF version times ten (1.7 → 17); 0 when not loaded.
+    virtual int version() const = 0;
+
+    // A new organizer the caller releases.
+    virtual IPageOrganizer* pageOrganizer() = 0;
+    // Owned by the document.
+    virtual IBookmarkManager* bookmarkManager() = 0;
+
+protected:
+    virtual ~IDocument() = default;
+};
+
+// Page-level changes to one document. Page wrappers already handed out keep their identity.
+class IPageOrganizer {
+public:
+    virtual void release() = 0;
+    // Copies pages of this organizer's document into `target` at `at` (-1: at the end), in the
+    // order given.
+    virtual bool importPages(const int* indexes, int count, IDocument* target, int at = -1) = 0;
+    // Copies pages of `source` into this organizer's document at `at` (-1: at the end).
+    virtual bool insertPages(int at, IDocument* source, const int* indexes, int count) = 0;
+    virtual bool insertBlankPage(int at, float width, float height) = 0;
+    virtual bool deletePage(int index) = 0;
+    virtual bool movePage(int from, int to) = 0;
+
+protected:
+    virtual ~IPageOrganizer() = default;
+};
+
+class IBookmark {
+public:
+    virtual void release() = 0;
+    virtual uint64_t handle() const = 0;
+    virtual std::string title() const = 0;         // UTF-8
+    virtual std::u16string wideTitle() const = 0;
+    virtual bool destination(PDSDK_Dest& dest) const = 0;
+    virtual uint32_t color() const = 0; // 0x00BBGGRR, 0 when none
+    virtual int style() const = 0;      // bit 1 italic, bit 2 bold
+
+protected:
+    virtual ~IBookmark() = default;
+};
+
+// The outline, for reading. firstChild(nullptr) is the first top-level bookmark. Each returned
+// bookmark is released by the caller.
+class IBookmarkManager {
+public:
+    virtual IBookmark* firstChild(const IBookmark* parent) = 0;
+    virtual IBookmark* nextSibling(const IBookmark* bookmark) = 0;
+
+protected:
+    virtual ~IBookmarkManager() = default;
+};

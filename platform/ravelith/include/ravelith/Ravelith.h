@@ -1,0 +1,43 @@
+#pragma once
+
+// The PDF engine layer. Call OVD_Init before anything else and OVD_UnInit at shut-down, when no
+// other thread uses the engine any more. Every other call may come from any thread.
+
+#include "IDocument.h"
+#include "IDocumentSave.h"
+#include "IEditing.h"
+#include "IFontMapper.h"
+#include "IMatrix.h"
+#include "IPage.h"
+#include "IRender.h"
+#include "ITextPage.h"
+#include "RavelithTypes.h"
+
+// Returns false when the engine cannot start (out of memory). A second call does nothing.
+bool OVD_Init();
+void OVD_UnInit();
+// Folder (UTF-8) in which the engine writes its own log file, "Ravelith-yyyy-MM-dd.log".
+void OVD_SetLogPath(const char* folderUtf8);
+// Writes "<text>:<line><suffix>" to the engine log.
+void OVD_LogPrint(const char* text, int line, const char* suffix);
+
+IDocument* OVD_CreateDocument();
+void OVD_ReleaseDocument(IDocument* document);
+IDocumentSave* OVD_CreateDocumentSave();
+ILayout* OVD_CreateLayout();
+IMatrix* OVD_CreateMatrix(float a, float b, float c, float d, float e, float f);
+IParaUndoItem* OVD_CreateParaUndoItem(int kind);
+IFontMapper* OVD_GetFontMapper();
+
+IRenderContext* OVD_CreateRenderContext();
+// format 2: 32-bit ARGB; other formats give null. Pixels start transparent black.
+IDIBitmap* OVD_CreateDIBitmap(int format, int width, int height);
+IFGERDevice* OVD_CreateFGERDevice();
+IWindowsDevice* OVD_CreateWindowsDevice();
+IProgressiveRenderer* OVD_CreateProgressiveRenderer();
+
+// Opaque copies for undo; not available yet (null / false).
+void* OVD_CopyPageHandler(IPage* page);
+void* OVD_ClonePageHandler(void* handler);
+void OVD_DestroyPageHandler(void* handler);
+void* OVD_CopyAnnotBody(IAnnot* annot);

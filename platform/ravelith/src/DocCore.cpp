@@ -1,0 +1,152 @@
+#include "DocCore.h"
+
+#include "AnnotImpl.h"
+#include "Engine.h"
+#include "PageImpl.h"
+
+#include <unordered_set>
+
+namespace ravelith {
+namespace {
+
+constexpr int kMaxTreeDepth = 256;
+constexpr size_t kMaxPages = 1000000;
+
+bool isLeaf(fz_context* ctx, pdf_obj* node)
+{
+    pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Page)))
+        return true;
+    return !pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
+}
+
+struct TreeWalk {
+    std::vector<pdf_obj*> leaves;
+    std::unordered_set<pdf_obj*> seen;
+};
+
+// Collects the leaves of the page tree once each; cycles and absurd depths are cut off.
+// Throws only through MuPDF (callers wrap it in fz_try).
+void walkTree(fz_context* ctx, pdf_obj* node, int depth, TreeWalk& walk)
+{
+    if (!pdf_is_dict(ctx, node) || depth > kMaxTreeDepth || walk.leaves.size() >= kMaxPages)
+        return;
+    pdf_obj* resolved = pdf_resolve_indirect(ctx, node);
+    if (!walk.seen.insert(resolved).second)
+        return;
+    if (depth > 0 && isLeaf(ctx, node)) {
+        walk.leaves.push_back(node);
+        return;
+    }
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    const int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i)
+        walkTree(ctx, pdf_array_get(ctx, kids, i), depth + 1, walk);
+}
+
+// Flattens the tree so that MuPDF's count-based lookup agrees with the leaves found. Inherited
+// attributes are copied onto each leaf first so that no page changes its look.
+void flattenTree(fz_context* ctx, pdf_document* doc, pdf_obj* root, const std::vector<pdf_obj*>& leaves)
+{
+    static pdf_obj* const inheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
+                                          PDF_NAME(Rotate)};
+    pdf_obj* kids = pdf_new_array(ctx, doc, static_cast<int>(leaves.size()));
+    fz_try(ctx)
+    {
+        for (pdf_obj* leaf : leaves) {
+            for (pdf_obj* key : inheritable) {
+                if (!pdf_dict_get(ctx, leaf, key)) {
+                    pdf_obj* value = pdf_dict_get_inheritable(ctx, leaf, key);
+                    if (value)
+                        pdf_dict_put(ctx, leaf, key, value);
+                }
+            }
+            pdf_dict_put(ctx, leaf, PDF_NAME(Parent), root);
+            pdf_array_push(ctx, kids, leaf);
+        }
+        pdf_dict_put(ctx, root, PDF_NAME(Kids), kids);
+        pdf_dict_put_int(ctx, root, PDF_NAME(Count), static_cast<int64_t>(leaves.size()));
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, kids);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+bool countMatches(fz_context* ctx, pdf_document* doc, const std::vector<pdf_obj*>& leaves)
+{
+    if (pdf_count_pages(ctx, doc) != static_cast<int>(leaves.size()))
+        return false;
+    // Spot-check both ends: a tree with right totals but wrong inner counts is rare.
+    const int n = static_cast<int>(leaves.size());
+    for (int i : {0, n / 2, n - 1}) {
+        if (i >= 0 && i < n &&
+            pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, i)) != pdf_resolve_indirect(ctx, leaves[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DocCore::DocCore() = default;
+
+DocCore::~DocCore()
+{
+    if (pdf) {
+        fz_context* ctx = threadContext();
+        if (ctx)
+            closeDocument(ctx);
+    }
+}
+
+void DocCore::rebuildPageList(fz_context* ctx)
+{
+    pageObjs.clear();
+    indexOfObj.clear();
+    if (!pdf)
+        return;
+    TreeWalk walk;
+    fz_var(walk);
+    fz_try(ctx)
+    {
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+        walkTree(ctx, root, 0, walk);
+        if (!countMatches(ctx, pdf, walk.leaves)) {
+            logLine("WARNING", "page tree counts disagree with its %zu pages; flattening it", walk.leaves.size());
+            flattenTree(ctx, pdf, root, walk.leaves);
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading the page tree");
+        walk.leaves.clear();
+    }
+    pageObjs.reserve(walk.leaves.size());
+    for (pdf_obj* leaf : walk.leaves) {
+        const int num = pdf_to_num(ctx, leaf);
+        indexOfObj.emplace(num, static_cast<int>(pageObjs.size()));
+        pageObjs.push_back(num);
+    }
+}
+
+int DocCore::indexOf(int objNum) const
+{
+    auto it = indexOfObj.find(objNum);
+    return it == indexOfObj.end() ? -1 : it->second;
+}
+
+void DocCore::closeDocument(fz_context* ctx)
+{
+    for (auto& [num, page] : livePages)
+        page->detach(ctx);
+    livePages.clear();
+    annots.clear();
+    pageObjs.clear();
+    indexOfObj.clear();
+    pdf_drop_document(ctx, pdf);
+    pdf = nullptr;
+    ownerAccess = false;
+    openPassword.assign(openPassword.size(), '\0');
+    openPassword.clear();
+}
+
+} // namespace ravelith

@@ -1,0 +1,306 @@
+#include "DocumentImpl.h"
+
+#include "BookmarkImpl.h"
+#include "Engine.h"
+#include "OrganizerImpl.h"
+#include "PageImpl.h"
+
+#include <ravelith/RavelithTypes.h>
+
+#include <QFile>
+#include <QString>
+
+#include <cstring>
+
+namespace ravelith {
+namespace {
+
+// Tells a file that is no PDF at all (code 1) from a damaged one (code 2) before MuPDF tries
+// to repair it; MuPDF would "repair" any file into an empty document.
+int classifyFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return OVD_LOAD_FILE_ERROR;
+    const QByteArray head = file.read(1024);
+    return head.contains("%PDF") ? OVD_LOAD_SUCCESS : OVD_LOAD_FILE_ERROR;
+}
+
+int openPdf(fz_context* ctx, const char* path, pdf_document** out)
+{
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) doc = pdf_open_document(ctx, path);
+    fz_catch(ctx)
+    {
+        const char* message = fz_caught_message(ctx);
+        logLine("ERROR", "cannot open document: %s", message);
+        if (strstr(message, "encryption handler"))
+            return strstr(message, "PubSec") ? OVD_LOAD_CERT_SECURITY : OVD_LOAD_OTHER_SECURITY;
+        return OVD_LOAD_FORMAT_ERROR;
+    }
+    *out = doc;
+    return OVD_LOAD_SUCCESS;
+}
+
+bool hasEncryption(fz_context* ctx, pdf_document* doc)
+{
+    bool result = false;
+    fz_var(result);
+    fz_try(ctx) result = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)) != nullptr;
+    fz_catch(ctx) result = false;
+    return result;
+}
+
+int authenticate(fz_context* ctx, pdf_document* doc, const char* password)
+{
+    int result = 0;
+    fz_var(result);
+    fz_try(ctx) result = pdf_authenticate_password(ctx, doc, password);
+    fz_catch(ctx) result = 0;
+    return result;
+}
+
+char* readInfo(fz_context* ctx, pdf_document* doc, const char* key)
+{
+    char* text = nullptr;
+    fz_var(text);
+    fz_try(ctx)
+    {
+        pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+        pdf_obj* value = pdf_dict_gets(ctx, info, key);
+        if (value)
+            text = pdf_new_utf8_from_pdf_string_obj(ctx, value);
+    }
+    fz_catch(ctx) text = nullptr;
+    return text;
+}
+
+bool writeInfo(fz_context* ctx, pdf_document* doc, const char* key, const char* value)
+{
+    bool ok = true;
+    fz_try(ctx)
+    {
+        pdf_obj* trailer = pdf_trailer(ctx, doc);
+        pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        fz_var(info);
+        if (!pdf_is_dict(ctx, info)) {
+            info = pdf_add_new_dict(ctx, doc, 8);
+            pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), info);
+        }
+        pdf_obj* name = pdf_new_name(ctx, key);
+        fz_try(ctx) pdf_dict_put_text_string(ctx, info, name, value ? value : "");
+        fz_always(ctx) pdf_drop_obj(ctx, name);
+        fz_catch(ctx) fz_rethrow(ctx);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "writing document information");
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+DocumentImpl::DocumentImpl() : m_core(std::make_shared<DocCore>()) {}
+
+DocumentImpl::~DocumentImpl() { close(); }
+
+bool DocumentImpl::initEmpty()
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    close();
+    std::lock_guard lock(m_core->mutex);
+    pdf_document* doc = nullptr;
+    fz_try(ctx) doc = pdf_create_document(ctx);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "creating a document");
+        return false;
+    }
+    m_core->pdf = doc;
+    m_core->ownerAccess = true;
+    m_core->rebuildPageList(ctx);
+    return true;
+}
+
+int DocumentImpl::load(const char16_t* path) { return open(path, nullptr); }
+
+int DocumentImpl::load(const char16_t* path, const char* passwordUtf8) { return open(path, passwordUtf8); }
+
+int DocumentImpl::open(const char16_t* path, const char* password)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || !path)
+        return OVD_LOAD_FILE_ERROR;
+    close();
+    const QString file = QString::fromUtf16(path);
+    if (const int code = classifyFile(file); code != OVD_LOAD_SUCCESS) {
+        logLine("ERROR", "not a PDF file or unreadable: %s", qUtf8Printable(file));
+        return code;
+    }
+    std::lock_guard lock(m_core->mutex);
+    pdf_document* doc = nullptr;
+    if (const int code = openPdf(ctx, file.toUtf8().constData(), &doc); code != OVD_LOAD_SUCCESS)
+        return code;
+    const bool hasPassword = password && *password;
+    int access = 1;
+    if (pdf_needs_password(ctx, doc)) {
+        access = hasPassword ? authenticate(ctx, doc, password) : 0;
+        if (access == 0) {
+            logLine("WARNING", "document needs a password; %s", hasPassword ? "the given one is wrong" : "none given");
+            pdf_drop_document(ctx, doc);
+            return OVD_LOAD_PASSWORD;
+        }
+    } else if (hasPassword && hasEncryption(ctx, doc)) {
+        // Opens without a password; a given one may still be the permission password.
+        access = authenticate(ctx, doc, password);
+        if (access == 0)
+            authenticate(ctx, doc, "");
+    }
+    m_core->pdf = doc;
+    m_core->ownerAccess = !hasEncryption(ctx, doc) || (access & 4);
+    m_core->openPassword = hasPassword && access != 0 ? password : "";
+    m_core->rebuildPageList(ctx);
+    logLine("INFO", "opened a document of %d pages", m_core->pageCount());
+    return OVD_LOAD_SUCCESS;
+}
+
+void DocumentImpl::close()
+{
+    fz_context* ctx = threadContext();
+    std::lock_guard lock(m_core->mutex);
+    m_bookmarks.reset();
+    if (m_core->pdf && ctx)
+        m_core->closeDocument(ctx);
+}
+
+bool DocumentImpl::isLoaded() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->pdf != nullptr;
+}
+
+int DocumentImpl::pageCount() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->pageCount();
+}
+
+IPage* DocumentImpl::page(int index)
+{
+    std::lock_guard lock(m_core->mutex);
+    if (index < 0 || index >= m_core->pageCount())
+        return nullptr;
+    const int objNum = m_core->pageObjs[index];
+    if (objNum <= 0)
+        return nullptr;
+    auto it = m_core->livePages.find(objNum);
+    if (it != m_core->livePages.end()) {
+        it->second->addRef();
+        return it->second;
+    }
+    auto* page = new PageImpl(m_core, objNum);
+    m_core->livePages.emplace(objNum, page);
+    return page;
+}
+
+int DocumentImpl::isOwnerAccess() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->pdf && m_core->ownerAccess ? 1 : 0;
+}
+
+bool DocumentImpl::isEncrypted() const
+{
+    fz_context* ctx = threadContext();
+    std::lock_guard lock(m_core->mutex);
+    return ctx && m_core->pdf && hasEncryption(ctx, m_core->pdf);
+}
+
+int32_t DocumentImpl::permissions() const
+{
+    fz_context* ctx = threadContext();
+    std::lock_guard lock(m_core->mutex);
+    if (!ctx || !m_core->pdf)
+        return 0;
+    if (!hasEncryption(ctx, m_core->pdf))
+        return -4;
+    int p = 0;
+    fz_var(p);
+    fz_try(ctx) p = pdf_document_permissions(ctx, m_core->pdf);
+    fz_catch(ctx) p = 0;
+    return p;
+}
+
+int DocumentImpl::checkPassword(const char* password, int length, int)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || !password || length < 0)
+        return 0;
+    std::lock_guard lock(m_core->mutex);
+    if (!m_core->pdf)
+        return 0;
+    const std::string text(password, static_cast<size_t>(length));
+    const int access = authenticate(ctx, m_core->pdf, text.c_str());
+    if (access & 4) {
+        m_core->ownerAccess = true;
+        return 1;
+    }
+    // A failed attempt can leave MuPDF holding a wrong key; restore the one the file opened with.
+    authenticate(ctx, m_core->pdf, m_core->openPassword.c_str());
+    return 0;
+}
+
+std::string DocumentImpl::info(const char* key) const
+{
+    fz_context* ctx = threadContext();
+    std::lock_guard lock(m_core->mutex);
+    if (!ctx || !m_core->pdf)
+        return {};
+    char* text = readInfo(ctx, m_core->pdf, key);
+    std::string result = text ? text : "";
+    fz_free(ctx, text);
+    return result;
+}
+
+bool DocumentImpl::setInfo(const char* key, const char* value)
+{
+    fz_context* ctx = threadContext();
+    std::lock_guard lock(m_core->mutex);
+    return ctx && m_core->pdf && writeInfo(ctx, m_core->pdf, key, value);
+}
+
+int DocumentImpl::version() const
+{
+    fz_context* ctx = threadContext();
+    std::lock_guard lock(m_core->mutex);
+    if (!ctx || !m_core->pdf)
+        return 0;
+    int v = 0;
+    fz_var(v);
+    fz_try(ctx) v = pdf_version(ctx, m_core->pdf);
+    fz_catch(ctx) v = 0;
+    return v;
+}
+
+IPageOrganizer* DocumentImpl::pageOrganizer()
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->pdf ? new OrganizerImpl(m_core) : nullptr;
+}
+
+IBookmarkManager* DocumentImpl::bookmarkManager()
+{
+    std::lock_guard lock(m_core->mutex);
+    if (!m_core->pdf)
+        return nullptr;
+    if (!m_bookmarks)
+        m_bookmarks = std::make_unique<BookmarkManagerImpl>(m_core);
+    return m_bookmarks.get();
+}
+
+} // namespace ravelith

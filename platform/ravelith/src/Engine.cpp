@@ -1,0 +1,97 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace ravelith {
+namespace {
+
+std::mutex g_fzLocks[FZ_LOCK_MAX];
+
+void lockFz(void*, int lock) { g_fzLocks[lock].lock(); }
+void unlockFz(void*, int lock) { g_fzLocks[lock].unlock(); }
+
+fz_locks_context g_locks = {nullptr, lockFz, unlockFz};
+
+void warnToLog(void*, const char* message) { logLine("WARNING", "mupdf: %s", message); }
+void errorToLog(void*, const char* message) { logLine("ERROR", "mupdf: %s", message); }
+
+// Guards the base context and the list of per-thread clones.
+std::mutex g_engineMutex;
+fz_context* g_base = nullptr;
+std::atomic<unsigned> g_generation{0};
+std::vector<fz_context*> g_clones;
+
+struct ThreadContext {
+    fz_context* ctx = nullptr;
+    unsigned generation = 0;
+
+    ~ThreadContext()
+    {
+        std::lock_guard lock(g_engineMutex);
+        auto it = std::find(g_clones.begin(), g_clones.end(), ctx);
+        if (ctx && generation == g_generation.load() && it != g_clones.end()) {
+            g_clones.erase(it);
+            fz_drop_context(ctx);
+        }
+    }
+};
+
+thread_local ThreadContext t_context;
+
+} // namespace
+
+bool engineInit()
+{
+    std::lock_guard lock(g_engineMutex);
+    if (g_base)
+        return true;
+    g_base = fz_new_context(nullptr, &g_locks, FZ_STORE_DEFAULT);
+    if (!g_base)
+        return false;
+    fz_set_warning_callback(g_base, warnToLog, nullptr);
+    fz_set_error_callback(g_base, errorToLog, nullptr);
+    fz_register_document_handlers(g_base);
+    ++g_generation;
+    logLine("INFO", "engine started, MuPDF %s", FZ_VERSION);
+    return true;
+}
+
+void engineUnInit()
+{
+    std::lock_guard lock(g_engineMutex);
+    if (!g_base)
+        return;
+    for (fz_context* clone : g_clones)
+        fz_drop_context(clone);
+    g_clones.clear();
+    fz_drop_context(g_base);
+    g_base = nullptr;
+    ++g_generation;
+}
+
+fz_context* threadContext()
+{
+    const unsigned generation = g_generation.load();
+    if (t_context.ctx && t_context.generation == generation)
+        return t_context.ctx;
+    std::lock_guard lock(g_engineMutex);
+    if (!g_base)
+        return nullptr;
+    fz_context* clone = fz_clone_context(g_base);
+    if (!clone)
+        return nullptr;
+    g_clones.push_back(clone);
+    t_context.ctx = clone;
+    t_context.generation = g_generation.load();
+    return clone;
+}
+
+void logCaught(fz_context* ctx, const char* what)
+{
+    logLine("ERROR", "%s: %s", what, fz_caught_message(ctx));
+}
+
+} // namespace ravelith

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <mupdf/fitz.h>
+
+#include <cstdarg>
+
+namespace ravelith {
+
+// The calling thread's MuPDF context, cloned from the engine's base context on first use.
+// Null before OVD_Init, after OVD_UnInit, or when cloning ran out of memory.
+fz_context* threadContext();
+
+bool engineInit();
+void engineUnInit();
+
+void setLogFolder(const char* folderUtf8);
+// One line in the engine log; never pass secrets.
+void logLine(const char* level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Logs the error just caught in `ctx` with what was being done.
+void logCaught(fz_context* ctx, const char* what);
+
+} // namespace ravelith

@@ -1,0 +1,141 @@
+#include "FontMapperImpl.h"
+
+#include "Engine.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <strings.h>
+
+namespace ravelith {
+namespace {
+
+std::string stringOf(FcPattern* pattern, const char* object)
+{
+    FcChar8* value = nullptr;
+    return FcPatternGetString(pattern, object, 0, &value) == FcResultMatch && value
+               ? std::string(reinterpret_cast<const char*>(value))
+               : std::string();
+}
+
+FontMapperImpl::Face faceOf(FcPattern* pattern)
+{
+    FontMapperImpl::Face face;
+    face.family = stringOf(pattern, FC_FAMILY);
+    face.style = stringOf(pattern, FC_STYLE);
+    face.file = stringOf(pattern, FC_FILE);
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &face.index);
+    return face;
+}
+
+} // namespace
+
+FontMapperImpl& FontMapperImpl::instance()
+{
+    static FontMapperImpl mapper;
+    return mapper;
+}
+
+bool FontMapperImpl::scanSystemFonts()
+{
+    std::vector<Face> faces;
+    if (!FcInit())
+        return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            Face face = faceOf(set->fonts[i]);
+            if (!face.file.empty())
+                faces.push_back(std::move(face));
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    logLine("INFO", "font scan found %zu faces", faces.size());
+    std::lock_guard lock(m_mutex);
+    m_faces = std::move(faces);
+    return true;
+}
+
+int FontMapperImpl::faceCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_faces.size());
+}
+
+std::string FontMapperImpl::faceName(int index) const
+{
+    std::lock_guard lock(m_mutex);
+    return index >= 0 && index < static_cast<int>(m_faces.size()) ? m_faces[index].family : std::string();
+}
+
+int FontMapperImpl::findFace(const char* nameUtf8, int) const
+{
+    if (!nameUtf8 || !*nameUtf8)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    for (size_t i = 0; i < m_faces.size(); ++i)
+        if (strcasecmp(m_faces[i].family.c_str(), nameUtf8) == 0)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+bool FontMapperImpl::match(const std::string& family, char16_t ch, Face& out) const
+{
+    if (!FcInit())
+        return false;
+    FcPattern* pattern = FcPatternCreate();
+    if (!family.empty())
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcCharSet* charset = nullptr;
+    if (ch) {
+        charset = FcCharSetCreate();
+        FcCharSetAddChar(charset, ch);
+        FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    bool ok = false;
+    if (found) {
+        out = faceOf(found);
+        FcCharSet* has = nullptr;
+        ok = !out.file.empty() &&
+             (!ch || (FcPatternGetCharSet(found, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, ch)));
+        FcPatternDestroy(found);
+    }
+    if (charset)
+        FcCharSetDestroy(charset);
+    FcPatternDestroy(pattern);
+    return ok;
+}
+
+IFont* FontMapperImpl::createFont(IDocument*, int faceId, int, float, bool)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (faceId >= 1 && faceId <= static_cast<int>(m_faces.size()))
+            return new FontImpl(m_faces[faceId - 1]);
+    }
+    Face fallback;
+    return match("sans-serif", 0, fallback) ? new FontImpl(fallback) : nullptr;
+}
+
+IFont* FontMapperImpl::fontForChar(IDocument*, void*, char16_t ch, int, int faceId)
+{
+    std::string preferred;
+    {
+        std::lock_guard lock(m_mutex);
+        if (faceId >= 1 && faceId <= static_cast<int>(m_faces.size()))
+            preferred = m_faces[faceId - 1].family;
+    }
+    Face face;
+    if (match(preferred, ch, face) || match(std::string(), ch, face))
+        return new FontImpl(face);
+    return nullptr;
+}
+
+} // namespace ravelith

@@ -1,0 +1,157 @@
+#include "OrganizerImpl.h"
+
+#include "DocumentImpl.h"
+#include "Engine.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace ravelith {
+namespace {
+
+bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* indexes, int count, int at)
+{
+    pdf_graft_map* map = nullptr;
+    fz_var(map);
+    bool ok = true;
+    fz_try(ctx)
+    {
+        map = pdf_new_graft_map(ctx, target.pdf);
+        int position = at < 0 ? pdf_count_pages(ctx, target.pdf) : at;
+        for (int i = 0; i < count; ++i)
+            pdf_graft_mapped_page(ctx, map, position++, source.pdf, indexes[i]);
+    }
+    fz_always(ctx) pdf_drop_graft_map(ctx, map);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "copying pages");
+        ok = false;
+    }
+    target.rebuildPageList(ctx);
+    return ok;
+}
+
+bool validIndexes(const DocCore& core, const int* indexes, int count)
+{
+    return indexes && count > 0 &&
+           std::all_of(indexes, indexes + count, [&](int i) { return i >= 0 && i < core.pageCount(); });
+}
+
+DocCore* coreOf(IDocument* document)
+{
+    auto* impl = dynamic_cast<DocumentImpl*>(document);
+    return impl ? impl->core().get() : nullptr;
+}
+
+} // namespace
+
+bool OrganizerImpl::importPages(const int* indexes, int count, IDocument* target, int at)
+{
+    fz_context* ctx = threadContext();
+    DocCore* to = coreOf(target);
+    if (!ctx || !to)
+        return false;
+    std::scoped_lock lock(m_core->mutex, to->mutex);
+    if (!m_core->pdf || !to->pdf || !validIndexes(*m_core, indexes, count) || at > to->pageCount())
+        return false;
+    return copyPages(ctx, *m_core, *to, indexes, count, at);
+}
+
+bool OrganizerImpl::insertPages(int at, IDocument* source, const int* indexes, int count)
+{
+    fz_context* ctx = threadContext();
+    DocCore* from = coreOf(source);
+    if (!ctx || !from)
+        return false;
+    std::scoped_lock lock(m_core->mutex, from->mutex);
+    if (!m_core->pdf || !from->pdf || !validIndexes(*from, indexes, count) || at > m_core->pageCount())
+        return false;
+    return copyPages(ctx, *from, *m_core, indexes, count, at);
+}
+
+bool OrganizerImpl::insertBlankPage(int at, float width, float height)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || width <= 0 || height <= 0)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    if (!m_core->pdf || at > m_core->pageCount())
+        return false;
+    pdf_obj* page = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_var(page);
+    fz_var(resources);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        resources = pdf_new_dict(ctx, m_core->pdf, 1);
+        page = pdf_add_page(ctx, m_core->pdf, fz_make_rect(0, 0, width, height), 0, resources, nullptr);
+        pdf_insert_page(ctx, m_core->pdf, at, page);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, resources);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "inserting a page");
+        ok = false;
+    }
+    m_core->rebuildPageList(ctx);
+    return ok;
+}
+
+bool OrganizerImpl::deletePage(int index)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    if (!m_core->pdf || index < 0 || index >= m_core->pageCount())
+        return false;
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) pdf_delete_page(ctx, m_core->pdf, index);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "deleting a page");
+        ok = false;
+    }
+    m_core->rebuildPageList(ctx);
+    return ok;
+}
+
+bool OrganizerImpl::movePage(int from, int to)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    const int n = m_core->pageCount();
+    if (!m_core->pdf || from < 0 || from >= n || to < 0 || to >= n)
+        return false;
+    if (from == to)
+        return true;
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, from));
+        pdf_delete_page(ctx, m_core->pdf, from);
+        pdf_insert_page(ctx, m_core->pdf, to, page);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "moving a page");
+        ok = false;
+    }
+    m_core->rebuildPageList(ctx);
+    return ok;
+}
+
+} // namespace ravelith

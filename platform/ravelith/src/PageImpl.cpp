@@ -1,0 +1,300 @@
+#include "PageImpl.h"
+
+#include "AnnotImpl.h"
+#include "Engine.h"
+#include "MatrixImpl.h"
+#include "PageObjects.h"
+#include "TextPageImpl.h"
+
+#include <cmath>
+
+namespace ravelith {
+namespace {
+
+bool readPageGeometry(fz_context* ctx, pdf_document* doc, int objNum, fz_rect& bounds, fz_matrix& ctm,
+                      fz_rect& media, fz_rect& crop, int& rotate, float& userUnit)
+{
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    bool ok = true;
+    fz_try(ctx)
+    {
+        page = pdf_load_object(ctx, doc, objNum);
+        pdf_page_obj_transform(ctx, page, &bounds, &ctm);
+        media = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox)));
+        if (fz_is_empty_rect(media))
+            media = fz_make_rect(0, 0, 612, 792);
+        crop = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(CropBox)));
+        if (fz_is_empty_rect(crop))
+            crop = bounds;
+        rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate)));
+        pdf_obj* unit = pdf_dict_get(ctx, page, PDF_NAME(UserUnit));
+        userUnit = pdf_is_number(ctx, unit) ? pdf_to_real(ctx, unit) : 1.f;
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading page geometry");
+        ok = false;
+    }
+    return ok;
+}
+
+int quarterTurns(int degrees)
+{
+    int turns = (degrees / 90) % 4;
+    return turns < 0 ? turns + 4 : turns;
+}
+
+void toBox(const fz_rect& r, PDSDK_FloatBox& box)
+{
+    box.left = r.x0;
+    box.bottom = r.y0;
+    box.right = r.x1;
+    box.top = r.y1;
+}
+
+} // namespace
+
+PageImpl::PageImpl(DocCorePtr core, int objNum) : m_core(std::move(core)), m_objNum(objNum)
+{
+    if (fz_context* ctx = threadContext())
+        readGeometry(ctx);
+}
+
+PageImpl::~PageImpl() = default;
+
+void PageImpl::readGeometry(fz_context* ctx)
+{
+    Geometry g;
+    if (m_core->pdf)
+        g.valid = readPageGeometry(ctx, m_core->pdf, m_objNum, g.bounds, g.ctm, g.media, g.crop, g.rotation,
+                                   g.userUnit);
+    g.rotation = quarterTurns(g.rotation);
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry = g;
+}
+
+void PageImpl::release()
+{
+    DocCorePtr keep = m_core; // the core must outlive its mutex's guard below
+    std::lock_guard lock(keep->mutex);
+    if (--m_refs > 0)
+        return;
+    auto it = keep->livePages.find(m_objNum);
+    if (it != keep->livePages.end() && it->second == this)
+        keep->livePages.erase(it);
+    if (fz_context* ctx = threadContext())
+        dropLoaded(ctx);
+    delete this;
+}
+
+void PageImpl::dropLoaded(fz_context* ctx)
+{
+    m_annots.reset();
+    fz_drop_display_list(ctx, m_contentList);
+    m_contentList = nullptr;
+    fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
+    m_page = nullptr;
+}
+
+void PageImpl::detach(fz_context* ctx)
+{
+    dropLoaded(ctx);
+    m_detached = true;
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry.valid = false;
+}
+
+uint64_t PageImpl::handle() const { return static_cast<uint64_t>(m_objNum); }
+
+int PageImpl::pageIndex() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_detached ? -1 : m_core->indexOf(m_objNum);
+}
+
+pdf_page* PageImpl::loadedPage(fz_context* ctx)
+{
+    if (m_page || m_detached || !m_core->pdf)
+        return m_page;
+    const int index = m_core->indexOf(m_objNum);
+    if (index < 0)
+        return nullptr;
+    pdf_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) page = pdf_load_page(ctx, m_core->pdf, index);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "loading a page");
+        return nullptr;
+    }
+    m_page = page;
+    return m_page;
+}
+
+fz_display_list* PageImpl::contentList(fz_context* ctx)
+{
+    if (!m_contentList) {
+        pdf_page* page = loadedPage(ctx);
+        if (!page)
+            return nullptr;
+        fz_display_list* list = nullptr;
+        fz_var(list);
+        fz_try(ctx) list = fz_new_display_list_from_page_contents(ctx, &page->super);
+        fz_catch(ctx)
+        {
+            logCaught(ctx, "reading page contents");
+            return nullptr;
+        }
+        m_contentList = list;
+    }
+    return fz_keep_display_list(ctx, m_contentList);
+}
+
+bool PageImpl::parse()
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    return loadedPage(ctx) != nullptr;
+}
+
+bool PageImpl::isParsed() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_page != nullptr;
+}
+
+bool PageImpl::pageTransform(fz_context*, fz_rect& bounds, fz_matrix& ctm) const
+{
+    std::lock_guard lock(m_geometryMutex);
+    bounds = m_geometry.bounds;
+    ctm = m_geometry.ctm;
+    return m_geometry.valid;
+}
+
+float PageImpl::width() const
+{
+    std::lock_guard lock(m_geometryMutex);
+    return m_geometry.valid ? fz_transform_rect(m_geometry.bounds, m_geometry.ctm).x1 : 0.f;
+}
+
+float PageImpl::height() const
+{
+    std::lock_guard lock(m_geometryMutex);
+    return m_geometry.valid ? fz_transform_rect(m_geometry.bounds, m_geometry.ctm).y1 : 0.f;
+}
+
+bool PageImpl::mediaBox(PDSDK_FloatBox& box) const
+{
+    std::lock_guard lock(m_geometryMutex);
+    toBox(m_geometry.media, box);
+    return m_geometry.valid;
+}
+
+bool PageImpl::cropBox(PDSDK_FloatBox& box) const
+{
+    std::lock_guard lock(m_geometryMutex);
+    toBox(m_geometry.crop, box);
+    return m_geometry.valid;
+}
+
+int PageImpl::rotation() const
+{
+    std::lock_guard lock(m_geometryMutex);
+    return m_geometry.rotation;
+}
+
+bool PageImpl::setRotation(int)
+{
+    return false; // page rotation arrives with page management
+}
+
+float PageImpl::userUnit() const
+{
+    std::lock_guard lock(m_geometryMutex);
+    return m_geometry.userUnit;
+}
+
+bool PageImpl::displayMatrix(IMatrix* matrix, int x, int y, int width, int height, int rotate) const
+{
+    if (!matrix || width <= 0 || height <= 0)
+        return false;
+    fz_rect bounds;
+    fz_matrix ctm;
+    if (!pageTransform(nullptr, bounds, ctm))
+        return false;
+    // Extra clockwise quarter turns in device space, then fit the turned page into the rectangle.
+    ctm = fz_concat(ctm, fz_rotate(90.f * static_cast<float>(quarterTurns(rotate * 90))));
+    const fz_rect turned = fz_transform_rect(bounds, ctm);
+    const float w = turned.x1 - turned.x0;
+    const float h = turned.y1 - turned.y0;
+    if (w <= 0 || h <= 0)
+        return false;
+    ctm = fz_concat(ctm, fz_translate(-turned.x0, -turned.y0));
+    ctm = fz_concat(ctm, fz_scale(static_cast<float>(width) / w, static_cast<float>(height) / h));
+    ctm = fz_concat(ctm, fz_translate(static_cast<float>(x), static_cast<float>(y)));
+    matrix->set(ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f);
+    return true;
+}
+
+bool PageImpl::regenerateContent()
+{
+    return !m_detached; // no edited objects to write back yet
+}
+
+std::vector<PageObjectInfo>& PageImpl::objectInfos(fz_context* ctx)
+{
+    if (!m_objectsScanned) {
+        if (pdf_page* page = loadedPage(ctx)) {
+            scanPageObjects(ctx, page, m_objects);
+            m_objectsScanned = true;
+        }
+    }
+    return m_objects;
+}
+
+int PageImpl::objectCount()
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return 0;
+    std::lock_guard lock(m_core->mutex);
+    return static_cast<int>(objectInfos(ctx).size());
+}
+
+IPageObject* PageImpl::object(int index)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return nullptr;
+    std::lock_guard lock(m_core->mutex);
+    auto& infos = objectInfos(ctx);
+    if (index < 0 || index >= static_cast<int>(infos.size()))
+        return nullptr;
+    addRef();
+    return new PageObjectImpl(this, index);
+}
+
+IAnnotManager* PageImpl::annotManager()
+{
+    std::lock_guard lock(m_core->mutex);
+    if (m_detached)
+        return nullptr;
+    if (!m_annots)
+        m_annots = std::make_unique<AnnotManagerImpl>(this);
+    return m_annots.get();
+}
+
+ITextPage* PageImpl::textPage()
+{
+    std::lock_guard lock(m_core->mutex);
+    if (m_detached)
+        return nullptr;
+    addRef();
+    return new TextPageImpl(this);
+}
+
+} // namespace ravelith

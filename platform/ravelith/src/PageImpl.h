@@ -1,0 +1,90 @@
+#pragma once
+
+#include "DocCore.h"
+
+#include <ravelith/IPage.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace ravelith {
+
+class AnnotManagerImpl;
+
+// What a page-object scan found: kind, box in PDF space and the caller's key.
+struct PageObjectInfo {
+    int kind = 0;
+    fz_rect box = fz_empty_rect;
+    int key = 0;
+};
+
+// One page wrapper per page object while held; reference-counted by IPage::release and by the
+// text pages and render contexts that use it.
+class PageImpl final : public IPage {
+public:
+    PageImpl(DocCorePtr core, int objNum);
+
+    void addRef() { ++m_refs; }
+    void release() override;
+    uint64_t handle() const override;
+    int pageIndex() const override;
+    bool parse() override;
+    bool isParsed() const override;
+    float width() const override;
+    float height() const override;
+    bool mediaBox(PDSDK_FloatBox& box) const override;
+    bool cropBox(PDSDK_FloatBox& box) const override;
+    int rotation() const override;
+    bool setRotation(int quarterTurns) override;
+    float userUnit() const override;
+    bool displayMatrix(IMatrix* matrix, int x, int y, int width, int height, int rotate) const override;
+    bool regenerateContent() override;
+    int objectCount() override;
+    IPageObject* object(int index) override;
+    IAnnotManager* annotManager() override;
+    ITextPage* textPage() override;
+
+    // For the other implementation classes; all need core->mutex held.
+    const DocCorePtr& core() const { return m_core; }
+    int objNum() const { return m_objNum; }
+    // The loaded MuPDF page, loading it when needed; null when the page is gone or unreadable.
+    pdf_page* loadedPage(fz_context* ctx);
+    // The page's content as a display list, built once and kept (kept reference, caller drops).
+    fz_display_list* contentList(fz_context* ctx);
+    // Transform from PDF user space to MuPDF's page space (y down, /Rotate applied).
+    bool pageTransform(fz_context* ctx, fz_rect& bounds, fz_matrix& ctm) const;
+    // Drops every MuPDF object; the wrapper then answers with failure values.
+    void detach(fz_context* ctx);
+    std::vector<PageObjectInfo>& objectInfos(fz_context* ctx);
+
+private:
+    ~PageImpl() override;
+    void dropLoaded(fz_context* ctx);
+    void readGeometry(fz_context* ctx);
+
+    // Geometry is read once, so the GUI thread's size and matrix queries never wait for a render.
+    struct Geometry {
+        bool valid = false;
+        fz_rect bounds = fz_empty_rect; // crop box in PDF space
+        fz_matrix ctm = fz_identity;    // PDF space to MuPDF page space
+        fz_rect media = fz_empty_rect;
+        fz_rect crop = fz_empty_rect;
+        int rotation = 0;
+        float userUnit = 1.f;
+    };
+    mutable std::mutex m_geometryMutex;
+    Geometry m_geometry;
+
+    DocCorePtr m_core;
+    int m_objNum;
+    std::atomic<int> m_refs{1};
+    bool m_detached = false;
+    pdf_page* m_page = nullptr;
+    fz_display_list* m_contentList = nullptr;
+    std::unique_ptr<AnnotManagerImpl> m_annots;
+    std::vector<PageObjectInfo> m_objects;
+    bool m_objectsScanned = false;
+};
+
+} // namespace ravelith

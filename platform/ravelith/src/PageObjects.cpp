@@ -1,0 +1,280 @@
+#include "PageObjects.h"
+
+#include "Engine.h"
+
+#include <ravelith/RavelithTypes.h>
+
+namespace ravelith {
+namespace {
+
+// Scan state, reached from the processor and device callbacks of the scan running on this thread.
+struct ScanState {
+    pdf_processor original{};
+    std::vector<PageObjectInfo>* out = nullptr;
+    int current = -1; // index in *out receiving boxes
+    int formDepth = 0;
+    int textDepth = 0;
+};
+
+thread_local ScanState* t_scan = nullptr;
+
+struct ScanDevice {
+    fz_device super;
+};
+
+void addBox(fz_rect box)
+{
+    if (t_scan && t_scan->current >= 0 && !fz_is_empty_rect(box)) {
+        fz_rect& target = (*t_scan->out)[t_scan->current].box;
+        target = fz_is_empty_rect(target) ? box : fz_union_rect(target, box);
+    }
+}
+
+void devFillPath(fz_context* ctx, fz_device*, const fz_path* path, int, fz_matrix ctm, fz_colorspace*,
+                 const float*, float, fz_color_params)
+{
+    addBox(fz_bound_path(ctx, path, nullptr, ctm));
+}
+
+void devStrokePath(fz_context* ctx, fz_device*, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm,
+                   fz_colorspace*, const float*, float, fz_color_params)
+{
+    addBox(fz_bound_path(ctx, path, stroke, ctm));
+}
+
+void devFillText(fz_context* ctx, fz_device*, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
+                 float, fz_color_params)
+{
+    addBox(fz_bound_text(ctx, text, nullptr, ctm));
+}
+
+void devStrokeText(fz_context* ctx, fz_device*, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+                   fz_colorspace*, const float*, float, fz_color_params)
+{
+    addBox(fz_bound_text(ctx, text, stroke, ctm));
+}
+
+void devClipText(fz_context* ctx, fz_device*, const fz_text* text, fz_matrix ctm, fz_rect)
+{
+    addBox(fz_bound_text(ctx, text, nullptr, ctm));
+}
+
+void devIgnoreText(fz_context* ctx, fz_device*, const fz_text* text, fz_matrix ctm)
+{
+    addBox(fz_bound_text(ctx, text, nullptr, ctm));
+}
+
+void devFillShade(fz_context* ctx, fz_device*, fz_shade* shade, fz_matrix ctm, float, fz_color_params)
+{
+    addBox(fz_bound_shade(ctx, shade, ctm));
+}
+
+void devFillImage(fz_context*, fz_device*, fz_image*, fz_matrix ctm, float, fz_color_params)
+{
+    addBox(fz_transform_rect(fz_unit_rect, ctm));
+}
+
+void devFillImageMask(fz_context*, fz_device*, fz_image*, fz_matrix ctm, fz_colorspace*, const float*, float,
+                      fz_color_params)
+{
+    addBox(fz_transform_rect(fz_unit_rect, ctm));
+}
+
+void beginObject(int kind)
+{
+    if (t_scan->formDepth > 0 || (t_scan->textDepth > 0 && kind != OVD_OBJ_TEXT))
+        return;
+    PageObjectInfo info;
+    info.kind = kind;
+    t_scan->out->push_back(info);
+    t_scan->current = static_cast<int>(t_scan->out->size()) - 1;
+}
+
+void endObject()
+{
+    if (t_scan->formDepth == 0 && t_scan->textDepth == 0)
+        t_scan->current = -1;
+}
+
+#define ORV_PAINT_OP(name)                                                                                             \
+    void name(fz_context* ctx, pdf_processor* proc)                                                                    \
+    {                                                                                                                  \
+        beginObject(OVD_OBJ_PATH);                                                                                     \
+        t_scan->original.name(ctx, proc);                                                                              \
+        endObject();                                                                                                   \
+    }
+
+ORV_PAINT_OP(op_S)
+ORV_PAINT_OP(op_s)
+ORV_PAINT_OP(op_F)
+ORV_PAINT_OP(op_f)
+ORV_PAINT_OP(op_fstar)
+ORV_PAINT_OP(op_B)
+ORV_PAINT_OP(op_Bstar)
+ORV_PAINT_OP(op_b)
+ORV_PAINT_OP(op_bstar)
+#undef ORV_PAINT_OP
+
+void op_BT(fz_context* ctx, pdf_processor* proc)
+{
+    beginObject(OVD_OBJ_TEXT);
+    ++t_scan->textDepth;
+    t_scan->original.op_BT(ctx, proc);
+}
+
+void op_ET(fz_context* ctx, pdf_processor* proc)
+{
+    t_scan->original.op_ET(ctx, proc);
+    if (t_scan->textDepth > 0)
+        --t_scan->textDepth;
+    endObject();
+}
+
+void op_BI(fz_context* ctx, pdf_processor* proc, fz_image* image, const char* colorspace)
+{
+    beginObject(OVD_OBJ_INLINE_IMAGE);
+    t_scan->original.op_BI(ctx, proc, image, colorspace);
+    endObject();
+}
+
+void op_sh(fz_context* ctx, pdf_processor* proc, const char* name, fz_shade* shade)
+{
+    beginObject(OVD_OBJ_SHADING);
+    t_scan->original.op_sh(ctx, proc, name, shade);
+    endObject();
+}
+
+void op_Do_image(fz_context* ctx, pdf_processor* proc, const char* name, fz_image* image)
+{
+    beginObject(OVD_OBJ_IMAGE);
+    t_scan->original.op_Do_image(ctx, proc, name, image);
+    endObject();
+}
+
+void op_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* form, pdf_obj* resources)
+{
+    beginObject(OVD_OBJ_FORM);
+    ++t_scan->formDepth;
+    // The form's own drawing lands in this object's box even when it throws half-way.
+    fz_try(ctx) t_scan->original.op_Do_form(ctx, proc, name, form, resources);
+    fz_always(ctx) --t_scan->formDepth;
+    fz_catch(ctx) fz_rethrow(ctx);
+    endObject();
+}
+
+fz_device* newScanDevice(fz_context* ctx)
+{
+    auto* dev = fz_new_derived_device(ctx, ScanDevice);
+    dev->super.fill_path = devFillPath;
+    dev->super.stroke_path = devStrokePath;
+    dev->super.fill_text = devFillText;
+    dev->super.stroke_text = devStrokeText;
+    dev->super.clip_text = devClipText;
+    dev->super.ignore_text = devIgnoreText;
+    dev->super.fill_shade = devFillShade;
+    dev->super.fill_image = devFillImage;
+    dev->super.fill_image_mask = devFillImageMask;
+    return &dev->super;
+}
+
+void hookProcessor(pdf_processor* proc, ScanState& state)
+{
+    state.original = *proc;
+    proc->op_S = op_S;
+    proc->op_s = op_s;
+    proc->op_F = op_F;
+    proc->op_f = op_f;
+    proc->op_fstar = op_fstar;
+    proc->op_B = op_B;
+    proc->op_Bstar = op_Bstar;
+    proc->op_b = op_b;
+    proc->op_bstar = op_bstar;
+    proc->op_BT = op_BT;
+    proc->op_ET = op_ET;
+    proc->op_BI = op_BI;
+    proc->op_sh = op_sh;
+    proc->op_Do_image = op_Do_image;
+    proc->op_Do_form = op_Do_form;
+}
+
+} // namespace
+
+void scanPageObjects(fz_context* ctx, pdf_page* page, std::vector<PageObjectInfo>& out)
+{
+    ScanState state;
+    state.out = &out;
+    ScanState* previous = t_scan;
+    t_scan = &state;
+    fz_device* dev = nullptr;
+    pdf_processor* proc = nullptr;
+    fz_var(dev);
+    fz_var(proc);
+    fz_try(ctx)
+    {
+        dev = newScanDevice(ctx);
+        proc = pdf_new_run_processor(ctx, dev, fz_identity, "View", nullptr, nullptr, nullptr);
+        hookProcessor(proc, state);
+        pdf_process_contents(ctx, proc, page->doc, pdf_page_resources(ctx, page), pdf_page_contents(ctx, page),
+                             nullptr);
+        pdf_close_processor(ctx, proc);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_processor(ctx, proc);
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) logCaught(ctx, "scanning page objects");
+    t_scan = previous;
+}
+
+void PageObjectImpl::release()
+{
+    m_page->release();
+    delete this;
+}
+
+const PageObjectInfo* PageObjectImpl::info() const
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return nullptr;
+    auto& infos = m_page->objectInfos(ctx);
+    return m_index < static_cast<int>(infos.size()) ? &infos[m_index] : nullptr;
+}
+
+int PageObjectImpl::kind() const
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    const PageObjectInfo* i = info();
+    return i ? i->kind : 0;
+}
+
+bool PageObjectImpl::box(PDSDK_FloatBox& box) const
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    const PageObjectInfo* i = info();
+    if (!i || fz_is_empty_rect(i->box))
+        return false;
+    box = {i->box.x0, i->box.y0, i->box.x1, i->box.y1};
+    return true;
+}
+
+int PageObjectImpl::key() const
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    const PageObjectInfo* i = info();
+    return i ? i->key : 0;
+}
+
+bool PageObjectImpl::setKey(int key)
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    auto* i = const_cast<PageObjectInfo*>(info());
+    if (!i)
+        return false;
+    i->key = key;
+    return true;
+}
+
+} // namespace ravelith

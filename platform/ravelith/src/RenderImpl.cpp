@@ -1,0 +1,342 @@
+#include "RenderImpl.h"
+
+#include "AnnotImpl.h"
+#include "Engine.h"
+#include "MatrixImpl.h"
+#include "PageImpl.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <new>
+
+namespace ravelith {
+namespace {
+
+constexpr int kBandHeight = 256;
+constexpr int64_t kMaxPixels = int64_t(1) << 28; // 1 GiB of ARGB
+
+void releaseBitmap(BitmapImpl* bitmap)
+{
+    if (bitmap)
+        bitmap->release();
+}
+
+// A pixmap over rows of an ARGB buffer, without copying.
+fz_pixmap* bandPixmap(fz_context* ctx, uint8_t* rows, fz_irect band)
+{
+    fz_pixmap* pix = nullptr;
+    fz_var(pix);
+    fz_try(ctx) pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), band, nullptr, 1, rows);
+    fz_catch(ctx) return nullptr;
+    return pix;
+}
+
+bool drawList(fz_context* ctx, fz_pixmap* pix, fz_display_list* list, fz_matrix ctm, fz_irect band)
+{
+    fz_device* dev = nullptr;
+    fz_var(dev);
+    bool ok = true;
+    fz_try(ctx)
+    {
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(band), nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) fz_drop_device(ctx, dev);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "drawing a page");
+        ok = false;
+    }
+    return ok;
+}
+
+void toGray(uint8_t* rows, int64_t pixels)
+{
+    for (int64_t i = 0; i < pixels; ++i) {
+        uint8_t* p = rows + i * 4; // B, G, R, A
+        const uint8_t y = static_cast<uint8_t>((p[2] * 77 + p[1] * 151 + p[0] * 28) >> 8);
+        p[0] = p[1] = p[2] = y;
+    }
+}
+
+fz_display_list* annotList(fz_context* ctx, pdf_page* page, int objNum)
+{
+    fz_display_list* list = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(list);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
+            if (pdf_to_num(ctx, pdf_annot_obj(ctx, a)) != objNum)
+                continue;
+            list = fz_new_display_list(ctx, fz_infinite_rect);
+            dev = fz_new_list_device(ctx, list);
+            pdf_run_annot(ctx, a, dev, fz_identity, nullptr);
+            fz_close_device(ctx, dev);
+            break;
+        }
+    }
+    fz_always(ctx) fz_drop_device(ctx, dev);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading an annotation");
+        fz_drop_display_list(ctx, list);
+        return nullptr;
+    }
+    return list;
+}
+
+} // namespace
+
+BitmapImpl::BitmapImpl(int width, int height, std::unique_ptr<uint8_t[]> pixels)
+    : m_width(width), m_height(height), m_pixels(std::move(pixels))
+{
+}
+
+BitmapImpl* BitmapImpl::create(int width, int height)
+{
+    if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
+        return nullptr;
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(width) * height * 4]());
+    if (!pixels)
+        return nullptr;
+    return new BitmapImpl(width, height, std::move(pixels));
+}
+
+void BitmapImpl::fillRect(int x, int y, int width, int height, uint32_t argb)
+{
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + width, m_width), y1 = std::min(y + height, m_height);
+    for (int row = y0; row < y1; ++row) {
+        auto* line = reinterpret_cast<uint32_t*>(m_pixels.get() + size_t(row) * stride());
+        std::fill(line + x0, line + std::max(x0, x1), argb);
+    }
+}
+
+bool RasterDeviceImpl::attach(IDIBitmap* bitmap)
+{
+    m_bitmap = dynamic_cast<BitmapImpl*>(bitmap);
+    return m_bitmap != nullptr;
+}
+
+bool PrinterDeviceImpl::attach(void* context, int offsetX, int offsetY, int)
+{
+    m_painter = context;
+    m_offsetX = offsetX;
+    m_offsetY = offsetY;
+    return context != nullptr;
+}
+
+void RenderContextImpl::release()
+{
+    for (Item& item : m_items)
+        item.page->release();
+    delete this;
+}
+
+bool RenderContextImpl::addPage(IPage* page, const IMatrix* matrix)
+{
+    auto* p = dynamic_cast<PageImpl*>(page);
+    auto* m = dynamic_cast<const MatrixImpl*>(matrix);
+    if (!p || !m)
+        return false;
+    p->addRef();
+    m_items.push_back({p, 0, m->value()});
+    return true;
+}
+
+bool RenderContextImpl::addAnnot(IAnnot* annot, const IMatrix* matrix)
+{
+    auto* a = dynamic_cast<AnnotImpl*>(annot);
+    auto* m = dynamic_cast<const MatrixImpl*>(matrix);
+    if (!a || !m)
+        return false;
+    // The annotation is drawn through a page wrapper that is held while the context lives.
+    for (Item& item : m_items) {
+        if (item.page->objNum() == a->pageObjNum()) {
+            item.page->addRef();
+            m_items.push_back({item.page, static_cast<int>(a->handle()), m->value()});
+            return true;
+        }
+    }
+    return false;
+}
+
+ProgressiveRendererImpl::~ProgressiveRendererImpl() = default;
+
+void ProgressiveRendererImpl::release()
+{
+    if (fz_context* ctx = threadContext())
+        dropJobs(ctx);
+    delete this;
+}
+
+void ProgressiveRendererImpl::dropJobs(fz_context* ctx)
+{
+    for (Job& job : m_jobs)
+        fz_drop_display_list(ctx, job.list);
+    m_jobs.clear();
+}
+
+// Takes the display lists under each document's lock; drawing them needs no lock.
+bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* context)
+{
+    fz_rect covered = fz_empty_rect;
+    for (const RenderContextImpl::Item& item : context->items()) {
+        std::lock_guard lock(item.page->core()->mutex);
+        fz_display_list* list = nullptr;
+        if (item.annotObjNum == 0) {
+            list = item.page->contentList(ctx);
+        } else if (pdf_page* page = item.page->loadedPage(ctx)) {
+            list = annotList(ctx, page, item.annotObjNum);
+        }
+        if (!list)
+            continue;
+        fz_rect bounds;
+        fz_matrix pageCtm;
+        item.page->pageTransform(ctx, bounds, pageCtm);
+        // Display lists are in MuPDF page space; callers' matrices start from PDF space.
+        const fz_matrix ctm = fz_concat(fz_invert_matrix(pageCtm), item.ctm);
+        m_jobs.push_back({list, ctm});
+        const fz_rect r = fz_transform_rect(bounds, item.ctm);
+        covered = fz_is_empty_rect(covered) ? r : fz_union_rect(covered, r);
+    }
+    m_area = fz_round_rect(covered);
+    return !m_jobs.empty() || context->itemCount() == 0;
+}
+
+int ProgressiveRendererImpl::startRendering(IRenderContext* context, IDevice* device, int colorMode, uint32_t,
+                                            uint32_t, IPDF_Pause* pause)
+{
+    fz_context* ctx = threadContext();
+    auto* rc = dynamic_cast<RenderContextImpl*>(context);
+    m_status = OVD_RENDER_FAILED;
+    if (!ctx || !rc || !device)
+        return m_status;
+    dropJobs(ctx);
+    m_device = device;
+    m_colorMode = colorMode;
+    if (!prepare(ctx, rc))
+        return m_status;
+    if (auto* raster = dynamic_cast<RasterDeviceImpl*>(device)) {
+        m_target = raster->bitmap();
+        if (!m_target)
+            return m_status;
+        m_area = fz_intersect_irect(m_area, fz_make_irect(0, 0, m_target->width(), m_target->height()));
+    } else if (auto* printer = dynamic_cast<PrinterDeviceImpl*>(device); !printer || !printer->painter()) {
+        return m_status;
+    }
+    m_nextY = m_area.y0;
+    m_status = OVD_RENDER_TOBECONTINUED;
+    return run(pause);
+}
+
+int ProgressiveRendererImpl::continueRendering(IPDF_Pause* pause)
+{
+    if (m_status != OVD_RENDER_TOBECONTINUED)
+        return m_status;
+    return run(pause);
+}
+
+int ProgressiveRendererImpl::run(IPDF_Pause* pause)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return m_status = OVD_RENDER_FAILED;
+    while (m_nextY < m_area.y1) {
+        const fz_irect band = fz_make_irect(m_area.x0, m_nextY, m_area.x1, std::min(m_nextY + kBandHeight, m_area.y1));
+        if (!renderBand(ctx, band))
+            return m_status = OVD_RENDER_FAILED;
+        m_nextY = band.y1;
+        if (m_nextY < m_area.y1 && pause && pause->needPauseNow())
+            return m_status;
+    }
+    dropJobs(ctx);
+    return m_status = OVD_RENDER_DONE;
+}
+
+bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band)
+{
+    uint8_t* rows = nullptr;
+    fz_irect pixBox = band;
+    if (m_target) {
+        // Whole rows of the bitmap, so the pixmap's stride matches the bitmap's.
+        pixBox = fz_make_irect(0, band.y0, m_target->width(), band.y1);
+        rows = m_target->buffer() + size_t(band.y0) * m_target->stride();
+    } else {
+        const int w = band.x1 - band.x0, h = band.y1 - band.y0;
+        if (!m_band || m_band->width() != w || m_band->height() < h)
+            m_band = {BitmapImpl::create(w, kBandHeight), releaseBitmap};
+        if (!m_band)
+            return false;
+        m_band->fillRect(0, 0, w, kBandHeight, 0xFFFFFFFF);
+        rows = m_band->buffer();
+    }
+    fz_pixmap* pix = bandPixmap(ctx, rows, pixBox);
+    if (!pix)
+        return false;
+    // A list that fails half-way has drawn what it could and logged why; the band stands.
+    for (const Job& job : m_jobs)
+        drawList(ctx, pix, job.list, job.ctm, band);
+    fz_drop_pixmap(ctx, pix);
+    if (m_colorMode == OVD_COLOR_GRAYSCALE)
+        toGray(rows, int64_t(pixBox.x1 - pixBox.x0) * (pixBox.y1 - pixBox.y0));
+    if (!m_target)
+        paintBand(band);
+    return true;
+}
+
+void ProgressiveRendererImpl::paintBand(fz_irect band)
+{
+    auto* printer = static_cast<PrinterDeviceImpl*>(m_device);
+    auto* painter = static_cast<QPainter*>(printer->painter());
+    const QImage image(m_band->buffer(), m_band->width(), band.y1 - band.y0, m_band->stride(),
+                       QImage::Format_ARGB32_Premultiplied);
+    painter->drawImage(QPoint(band.x0 + printer->offsetX(), band.y0 + printer->offsetY()), image);
+}
+
+bool drawPageAnnots(PageImpl* page, RasterDeviceImpl& device, fz_matrix ctm)
+{
+    fz_context* ctx = threadContext();
+    BitmapImpl* bitmap = device.bitmap();
+    if (!ctx || !bitmap)
+        return false;
+    std::lock_guard lock(page->core()->mutex);
+    pdf_page* p = page->loadedPage(ctx);
+    fz_rect bounds;
+    fz_matrix pageCtm;
+    if (!p || !page->pageTransform(ctx, bounds, pageCtm))
+        return false;
+    const fz_irect box = fz_make_irect(0, 0, bitmap->width(), bitmap->height());
+    fz_pixmap* pix = bandPixmap(ctx, bitmap->buffer(), box);
+    if (!pix)
+        return false;
+    const fz_matrix toDevice = fz_concat(fz_invert_matrix(pageCtm), ctm);
+    fz_device* dev = nullptr;
+    fz_var(dev);
+    bool ok = true;
+    fz_try(ctx)
+    {
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        pdf_run_page_annots(ctx, p, dev, toDevice, nullptr);
+        pdf_run_page_widgets(ctx, p, dev, toDevice, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "drawing annotations");
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace ravelith

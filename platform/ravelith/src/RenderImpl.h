@@ -1,0 +1,117 @@
+#pragma once
+
+#include "DocCore.h"
+
+#include <ravelith/IRender.h>
+
+#include <memory>
+#include <vector>
+
+namespace ravelith {
+
+class PageImpl;
+
+class BitmapImpl final : public IDIBitmap {
+public:
+    // Null when the size is not positive or too large to allocate.
+    static BitmapImpl* create(int width, int height);
+
+    void release() override { delete this; }
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    int stride() const override { return m_width * 4; }
+    uint8_t* buffer() override { return m_pixels.get(); }
+    const uint8_t* buffer() const override { return m_pixels.get(); }
+    void fillRect(int x, int y, int width, int height, uint32_t argb) override;
+
+private:
+    BitmapImpl(int width, int height, std::unique_ptr<uint8_t[]> pixels);
+    ~BitmapImpl() override = default;
+
+    int m_width;
+    int m_height;
+    std::unique_ptr<uint8_t[]> m_pixels;
+};
+
+class RasterDeviceImpl final : public IFGERDevice {
+public:
+    void release() override { delete this; }
+    int kind() const override { return Raster; }
+    bool attach(IDIBitmap* bitmap) override;
+    BitmapImpl* bitmap() const { return m_bitmap; }
+
+private:
+    ~RasterDeviceImpl() override = default;
+    BitmapImpl* m_bitmap = nullptr;
+};
+
+class PrinterDeviceImpl final : public IWindowsDevice {
+public:
+    void release() override { delete this; }
+    int kind() const override { return Printer; }
+    bool attach(void* context, int offsetX, int offsetY, int mode) override;
+    void* painter() const { return m_painter; }
+    int offsetX() const { return m_offsetX; }
+    int offsetY() const { return m_offsetY; }
+
+private:
+    ~PrinterDeviceImpl() override = default;
+    void* m_painter = nullptr;
+    int m_offsetX = 0;
+    int m_offsetY = 0;
+};
+
+class RenderContextImpl final : public IRenderContext {
+public:
+    struct Item {
+        PageImpl* page = nullptr; // holds a reference
+        int annotObjNum = 0;      // 0: the page's content
+        fz_matrix ctm = fz_identity;
+    };
+
+    void release() override;
+    bool addPage(IPage* page, const IMatrix* matrix) override;
+    bool addAnnot(IAnnot* annot, const IMatrix* matrix) override;
+    int itemCount() const override { return static_cast<int>(m_items.size()); }
+    const std::vector<Item>& items() const { return m_items; }
+
+private:
+    ~RenderContextImpl() override = default;
+    std::vector<Item> m_items;
+};
+
+class ProgressiveRendererImpl final : public IProgressiveRenderer {
+public:
+    void release() override;
+    int startRendering(IRenderContext* context, IDevice* device, int colorMode, uint32_t inkColor, uint32_t flags,
+                       IPDF_Pause* pause) override;
+    int continueRendering(IPDF_Pause* pause) override;
+    int status() const override { return m_status; }
+
+private:
+    struct Job {
+        fz_display_list* list = nullptr;
+        fz_matrix ctm = fz_identity;
+    };
+
+    ~ProgressiveRendererImpl() override;
+    bool prepare(fz_context* ctx, RenderContextImpl* context);
+    void dropJobs(fz_context* ctx);
+    bool renderBand(fz_context* ctx, fz_irect band);
+    void paintBand(fz_irect band);
+    int run(IPDF_Pause* pause);
+
+    std::vector<Job> m_jobs;
+    IDevice* m_device = nullptr;
+    BitmapImpl* m_target = nullptr;          // raster: the device's bitmap
+    std::unique_ptr<BitmapImpl, void (*)(BitmapImpl*)> m_band{nullptr, nullptr}; // printer: one band
+    fz_irect m_area = fz_empty_irect;        // pixels to cover
+    int m_nextY = 0;
+    int m_colorMode = 0;
+    int m_status = 0;
+};
+
+// Draws the page's annotations (and form fields) into the raster device's bitmap.
+bool drawPageAnnots(PageImpl* page, RasterDeviceImpl& device, fz_matrix ctm);
+
+} // namespace ravelith

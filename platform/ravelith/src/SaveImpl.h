@@ -1,0 +1,30 @@
+#pragma once
+
+#include "DocCore.h"
+
+#include <ravelith/IDocumentSave.h>
+
+namespace ravelith {
+
+class SaveImpl final : public IDocumentSave {
+public:
+    void release() override { delete this; }
+    bool bind(IDocument* document, uint32_t flags) override;
+    int save(const char16_t* path, IPDF_Pause* pause, IPDF_Progress* progress) override;
+    bool setEncryption(int32_t permissions, const char* permissionPassword, const char* openPassword, int cipher,
+                       int keyLength, int encryptMetadata) override;
+    bool dropSecurity() override;
+
+private:
+    ~SaveImpl() override;
+    pdf_write_options options() const;
+
+    DocCorePtr m_core;
+    uint32_t m_flags = 0;
+    int m_encrypt = PDF_ENCRYPT_KEEP;
+    int32_t m_permissions = -4;
+    std::string m_ownerPassword;
+    std::string m_userPassword;
+};
+
+} // namespace ravelith
