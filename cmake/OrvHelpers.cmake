@@ -27,3 +27,27 @@ function(orv_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
+
+# orv_add_library(<name> [LIBS <targets...>] [PRIVATE_LIBS <targets...>])
+# One static library from every .cpp/.h of the calling folder; the folder's parent (src/ or
+# platform/) is the include root, so headers are included as "app/Framework.h".
+function(orv_add_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
+  get_filename_component(root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${name} PUBLIC ${root})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  orv_set_warnings(${name})
+endfunction()
+
+# orv_add_tests_in_folder(LIBS <targets...>)
+# Every tst_*.cpp of the calling folder becomes one test program.
+function(orv_add_tests_in_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(test ${tests})
+    get_filename_component(name ${test} NAME_WE)
+    orv_add_test(${name} SOURCES ${test} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
