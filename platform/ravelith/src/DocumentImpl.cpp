@@ -81,12 +81,13 @@ bool writeInfo(fz_context* ctx, pdf_document* doc, const char* key, const char* 
     bool ok = true;
     fz_try(ctx)
     {
-        pdf_obj* trailer = pdf_trailer(ctx, doc);
-        pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
         fz_var(info);
         if (!pdf_is_dict(ctx, info)) {
-            info = pdf_add_new_dict(ctx, doc, 8);
-            pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), info);
+            // Making the first new object can move the trailer to a new xref section: look it up afresh.
+            pdf_obj* made = pdf_add_new_dict(ctx, doc, 8);
+            pdf_dict_put_drop(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), made);
+            info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
         }
         pdf_obj* name = pdf_new_name(ctx, key);
         fz_try(ctx) pdf_dict_put_text_string(ctx, info, name, value ? value : "");

@@ -1,0 +1,376 @@
+#include "EngineTestUtil.h"
+
+#include <TestPdf.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+QByteArray withEncryptFilter(const QByteArray& pdf, const QByteArray& filter)
+{
+    QByteArray out = pdf;
+    const qsizetype at = out.lastIndexOf("trailer");
+    const qsizetype open = out.indexOf("<<", at);
+    out.insert(open + 2, " /Encrypt << /Filter /" + filter + " /V 4 /R 4 /Length 128 >> ");
+    return out;
+}
+
+} // namespace
+
+class TstDocument : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(OVD_Init());
+        OVD_SetLogPath(m_dir.path().toUtf8().constData());
+        writeFile("plain.pdf", TestPdf::simple(3));
+        writeFile("empty.pdf", {});
+        writeFile("text.pdf", "Hello, this is not a PDF at all.\n");
+        writeFile("garbage.pdf", "%PDF-1.7\n" + QByteArray(4000, '\x01'));
+        writeFile("pubsec.pdf", withEncryptFilter(TestPdf::simple(1), "Adobe.PubSec"));
+        writeFile("custom.pdf", withEncryptFilter(TestPdf::simple(1), "FancyVendorLock"));
+        int code = -1;
+        DocumentPtr doc = open(path("plain.pdf"), code);
+        QCOMPARE(code, 0);
+        QCOMPARE(saveEncrypted(doc.get(), path("locked.pdf"), -3900 /* print only */, "owner", "user"), 1);
+    }
+
+    void cleanupTestCase() { OVD_UnInit(); }
+
+    void loadResults_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("plain") << "plain.pdf" << QByteArray() << 0;
+        QTest::newRow("plain, needless password") << "plain.pdf" << QByteArray("x") << 0;
+        QTest::newRow("missing") << "nothere.pdf" << QByteArray() << 1;
+        QTest::newRow("zero bytes") << "empty.pdf" << QByteArray() << 1;
+        QTest::newRow("not a PDF") << "text.pdf" << QByteArray() << 1;
+        QTest::newRow("PDF header, no body") << "garbage.pdf" << QByteArray() << 2;
+        QTest::newRow("encrypted, no password") << "locked.pdf" << QByteArray() << 3;
+        QTest::newRow("encrypted, empty password") << "locked.pdf" << QByteArray("") << 3;
+        QTest::newRow("encrypted, wrong password") << "locked.pdf" << QByteArray("nope") << 3;
+        QTest::newRow("encrypted, open password") << "locked.pdf" << QByteArray("user") << 0;
+        QTest::newRow("encrypted, permission password") << "locked.pdf" << QByteArray("owner") << 0;
+        QTest::newRow("certificate security") << "pubsec.pdf" << QByteArray() << 4;
+        QTest::newRow("unknown security handler") << "custom.pdf" << QByteArray() << 5;
+    }
+
+    void loadResults()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, password);
+        QFETCH(int, expected);
+        int code = -1;
+        DocumentPtr doc = open(path(file), code, password.isNull() ? nullptr : password.constData());
+        QCOMPARE(code, expected);
+        QCOMPARE(doc->isLoaded(), expected == 0);
+        if (expected != 0) {
+            QCOMPARE(doc->pageCount(), 0);
+            QVERIFY(doc->page(0) == nullptr);
+            QCOMPARE(doc->title(), std::string());
+        }
+    }
+
+    void permissionsAndOwnerAccess_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("open password") << QByteArray("user") << false;
+        QTest::newRow("permission password") << QByteArray("owner") << true;
+    }
+
+    void permissionsAndOwnerAccess()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(bool, owner);
+        int code = -1;
+        DocumentPtr doc = open(path("locked.pdf"), code, password.constData());
+        QCOMPARE(code, 0);
+        QVERIFY(doc->isEncrypted());
+        QCOMPARE(doc->isOwnerAccess() != 0, owner);
+        const int32_t p = doc->permissions();
+        QVERIFY(p & 0x4);     // print
+        QVERIFY(!(p & 0x10)); // copy
+        QVERIFY(!(p & 0x8));  // modify
+    }
+
+    void unencryptedDocumentHasEveryPermission()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("plain.pdf"), code);
+        QCOMPARE(doc->permissions(), -4);
+        QCOMPARE(doc->isOwnerAccess(), 1);
+        QVERIFY(!doc->isEncrypted());
+    }
+
+    // A wrong permission password must not break reading the rest of the file.
+    void checkPasswordThenKeepReading()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("locked.pdf"), code, "user");
+        QCOMPARE(doc->checkPassword("bad", 3, 1), 0);
+        QCOMPARE(doc->isOwnerAccess(), 0);
+        Held<IPage> page(doc->page(2));
+        Held<ITextPage> text(page->textPage());
+        QVERIFY(text->load());
+        QVERIFY(utf8(text->text(0, text->charCount() - 1)).contains("Page 3"));
+        QVERIFY(doc->checkPassword("owner", 5, 1) != 0);
+        QCOMPARE(doc->isOwnerAccess(), 1);
+    }
+
+    void saveKeepsOrDropsSecurity()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("locked.pdf"), code, "user");
+        QCOMPARE(saveAs(doc.get(), path("resaved.pdf")), 1);
+        DocumentPtr again = open(path("resaved.pdf"), code);
+        QCOMPARE(code, 3);
+        again = open(path("resaved.pdf"), code, "user");
+        QCOMPARE(code, 0);
+        QCOMPARE(again->pageCount(), 3);
+
+        Held<IDocumentSave> save(OVD_CreateDocumentSave());
+        QVERIFY(save->bind(doc.get(), 14));
+        QVERIFY(save->dropSecurity());
+        QCOMPARE(save->save(wide(path("unlocked.pdf")), nullptr, nullptr), 1);
+        DocumentPtr unlocked = open(path("unlocked.pdf"), code);
+        QCOMPARE(code, 0);
+        QVERIFY(!unlocked->isEncrypted());
+    }
+
+    void informationRoundTrip_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("ascii") << "Quarterly report";
+        QTest::newRow("latin") << "Übersicht – Größe";
+        QTest::newRow("cjk and emoji") << "报告 📄 レポート";
+        QTest::newRow("empty") << "";
+    }
+
+    void informationRoundTrip()
+    {
+        QFETCH(QString, title);
+        int code = -1;
+        DocumentPtr doc = open(path("plain.pdf"), code);
+        QVERIFY(doc->setTitle(title.toUtf8().constData()));
+        QVERIFY(doc->setAuthor("Åsa Ödegaard"));
+        QVERIFY(doc->setModificationDate("D:20261216101500+01'00'"));
+        QCOMPARE(utf8(doc->title()), title);
+        QCOMPARE(saveAs(doc.get(), path("info.pdf")), 1);
+        DocumentPtr again = open(path("info.pdf"), code);
+        QCOMPARE(code, 0);
+        QCOMPARE(utf8(again->title()), title);
+        QCOMPARE(utf8(again->author()), QString("Åsa Ödegaard"));
+        QCOMPARE(again->modificationDate(), std::string("D:20261216101500+01'00'"));
+        QCOMPARE(again->version(), 17);
+    }
+
+    // The save goes through a file beside the target; a failed save reports 0 and leaves no stray file.
+    void failedSaveReportsFailure()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("plain.pdf"), code);
+        QCOMPARE(saveAs(doc.get(), path("nosuchfolder/out.pdf")), 0);
+        QVERIFY(QDir(m_dir.path()).mkdir("adir"));
+        QCOMPARE(saveAs(doc.get(), path("adir")), 0);
+        QVERIFY(QFileInfo(path("adir")).isDir());
+        QCOMPARE(QDir(m_dir.path()).entryList({"*ovdsave*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    void pageOrganizerKeepsWrapperIdentity()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("plain.pdf"), code);
+        Held<IPage> third(doc->page(2));
+        const uint64_t handle = third->handle();
+        Held<IPageOrganizer> organizer(doc->pageOrganizer());
+        QVERIFY(organizer->deletePage(0));
+        QCOMPARE(doc->pageCount(), 2);
+        QCOMPARE(third->pageIndex(), 1);
+        Held<IPage> same(doc->page(1));
+        QCOMPARE(same.get(), third.get());
+        QCOMPARE(same->handle(), handle);
+        third.release()->release(); // the second reference
+
+        QVERIFY(organizer->movePage(1, 0));
+        QCOMPARE(same->pageIndex(), 0);
+        QVERIFY(organizer->insertBlankPage(1, 300, 400));
+        QCOMPARE(doc->pageCount(), 3);
+        Held<IPage> blank(doc->page(1));
+        QCOMPARE(blank->width(), 300.f);
+        QVERIFY(!organizer->deletePage(7));
+    }
+
+    void importPagesIntoNewDocument()
+    {
+        int code = -1;
+        DocumentPtr source = open(path("plain.pdf"), code);
+        DocumentPtr target = newDocument();
+        QVERIFY(target->initEmpty());
+        QCOMPARE(target->pageCount(), 0);
+        Held<IPageOrganizer> organizer(source->pageOrganizer());
+        const int pages[] = {2, 0};
+        QVERIFY(organizer->importPages(pages, 2, target.get(), -1));
+        const int bad[] = {5};
+        QVERIFY(!organizer->importPages(bad, 1, target.get(), -1));
+        QCOMPARE(saveAs(target.get(), path("extract.pdf")), 1);
+
+        DocumentPtr extracted = open(path("extract.pdf"), code);
+        QCOMPARE(code, 0);
+        QCOMPARE(extracted->pageCount(), 2);
+        Held<IPage> first(extracted->page(0));
+        Held<ITextPage> text(first->textPage());
+        QVERIFY(text->load());
+        QVERIFY(utf8(text->text(0, text->charCount() - 1)).contains("Page 3"));
+    }
+
+    void pageObjectsAndAnnotations()
+    {
+        TestPdf pdf;
+        pdf.addPage()
+            .addText(72, 700, 12, "Words")
+            .addRect({100, 100, 200, 150}, Qt::blue)
+            .addImage({300, 300, 364, 364}, Qt::green)
+            .addInlineImage({400, 400, 420, 420}, Qt::red)
+            .addHighlight({70, 695, 110, 715})
+            .addNote(500, 700, "A note", "Ann", true)
+            .addSquare({50, 50, 80, 80});
+        QVERIFY(pdf.write(path("objects.pdf")));
+        int code = -1;
+        DocumentPtr doc = open(path("objects.pdf"), code);
+        Held<IPage> page(doc->page(0));
+        QVERIFY(!page->isParsed());
+        QList<int> kinds;
+        for (int i = 0; i < page->objectCount(); ++i) {
+            Held<IPageObject> object(page->object(i));
+            kinds << object->kind();
+            if (object->kind() == OVD_OBJ_IMAGE) {
+                PDSDK_FloatBox box;
+                QVERIFY(object->box(box));
+                QCOMPARE(qRound(box.left), 300);
+                QCOMPARE(qRound(box.top), 364);
+            }
+        }
+        QCOMPARE(kinds, (QList<int>{OVD_OBJ_TEXT, OVD_OBJ_PATH, OVD_OBJ_IMAGE, OVD_OBJ_INLINE_IMAGE}));
+        QVERIFY(page->isParsed());
+        QVERIFY(page->object(99) == nullptr);
+
+        IAnnotManager* annots = page->annotManager();
+        QList<int> subtypes;
+        for (int i = 0; i < annots->count(); ++i)
+            subtypes << annots->annot(i)->subtype();
+        QCOMPARE(subtypes, (QList<int>{OVD_ANNOT_HIGHLIGHT, OVD_ANNOT_TEXT, OVD_ANNOT_POPUP, OVD_ANNOT_SQUARE}));
+        IAnnot* note = annots->annotAtPoint(505, 705);
+        QVERIFY(note);
+        QCOMPARE(note->subtype(), int(OVD_ANNOT_TEXT));
+        QCOMPARE(note->contents(), std::string("A note"));
+        QCOMPARE(note->author(), std::string("Ann"));
+        QCOMPARE(annots->byHandle(note->handle()), note);
+        QCOMPARE(annots->annot(1), note); // same wrapper every time
+        QVERIFY(annots->annotAtPoint(300, 600) == nullptr);
+        IAnnot* highlight = annots->annot(0);
+        QCOMPARE(highlight->pointCount(), 4);
+        uint32_t colour = 0;
+        QVERIFY(highlight->color(colour));
+        QCOMPARE(colour, 0x0000FFFFu); // yellow as 0x00BBGGRR
+    }
+
+    void outlineReading()
+    {
+        TestPdf pdf;
+        pdf.addPage().addPage().addPage();
+        TestPdf::Bookmark chapter{"Kapitel 1 – Überblick", 1, 72, 700, 1.5, Qt::red, 2, {}};
+        chapter.children << TestPdf::Bookmark{"Section", 2, 0, 500, 0, QColor(), 0, {}};
+        pdf.addBookmark(chapter).addBookmark({"Last", 0, 0, 0, 0, QColor(), 1, {}});
+        QVERIFY(pdf.write(path("outline.pdf")));
+        int code = -1;
+        DocumentPtr doc = open(path("outline.pdf"), code);
+        IBookmarkManager* outline = doc->bookmarkManager();
+        Held<IBookmark> first(outline->firstChild(nullptr));
+        QVERIFY(first);
+        QCOMPARE(utf8(first->title()), QString("Kapitel 1 – Überblick"));
+        QCOMPARE(QString::fromStdU16String(first->wideTitle()), QString("Kapitel 1 – Überblick"));
+        PDSDK_Dest dest;
+        QVERIFY(first->destination(dest));
+        QCOMPARE(dest.page, 1);
+        QCOMPARE(dest.kind, 1);
+        QCOMPARE(dest.top, 700.f);
+        QCOMPARE(first->color(), 0x000000FFu);
+        QCOMPARE(first->style(), 2);
+        Held<IBookmark> child(outline->firstChild(first.get()));
+        QCOMPARE(child->title(), std::string("Section"));
+        QVERIFY(outline->nextSibling(child.get()) == nullptr);
+        Held<IBookmark> second(outline->nextSibling(first.get()));
+        QCOMPARE(second->title(), std::string("Last"));
+        QVERIFY(outline->nextSibling(second.get()) == nullptr);
+    }
+
+    void pageGeometry_data()
+    {
+        QTest::addColumn<int>("rotate");
+        QTest::addColumn<float>("width");
+        QTest::addColumn<float>("height");
+        QTest::newRow("0") << 0 << 400.f << 300.f;
+        QTest::newRow("90") << 90 << 300.f << 400.f;
+        QTest::newRow("180") << 180 << 400.f << 300.f;
+        QTest::newRow("270") << 270 << 300.f << 400.f;
+        QTest::newRow("-90") << -90 << 300.f << 400.f;
+    }
+
+    void pageGeometry()
+    {
+        QFETCH(int, rotate);
+        QFETCH(float, width);
+        QFETCH(float, height);
+        TestPdf pdf;
+        pdf.addPage(500, 400).setCropBox({50, 50, 450, 350}).setRotate(rotate);
+        QVERIFY(pdf.write(path("geometry.pdf")));
+        int code = -1;
+        DocumentPtr doc = open(path("geometry.pdf"), code);
+        Held<IPage> page(doc->page(0));
+        QCOMPARE(page->width(), width);
+        QCOMPARE(page->height(), height);
+        QCOMPARE(page->rotation(), ((rotate / 90) % 4 + 4) % 4);
+        PDSDK_FloatBox media, crop;
+        QVERIFY(page->mediaBox(media) && page->cropBox(crop));
+        QCOMPARE(media.right, 500.f);
+        QCOMPARE(crop.left, 50.f);
+        QCOMPARE(page->userUnit(), 1.f);
+    }
+
+    void closedDocumentAnswersWithFailureValues()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("plain.pdf"), code);
+        Held<IPage> page(doc->page(0));
+        Held<ITextPage> text(page->textPage());
+        doc->close();
+        QCOMPARE(doc->pageCount(), 0);
+        QVERIFY(!page->parse());
+        QCOMPARE(page->width(), 0.f);
+        QCOMPARE(page->pageIndex(), -1);
+        QVERIFY(!text->load());
+        QVERIFY(page->annotManager() == nullptr);
+        QCOMPARE(saveAs(doc.get(), path("closed.pdf")), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDocument)
+#include "tst_document.moc"

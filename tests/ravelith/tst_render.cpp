@@ -1,0 +1,238 @@
+#include "EngineTestUtil.h"
+
+#include <TestPdf.h>
+
+#include <ravelith/RavelithQt.h>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+// Says "pause" after every band, and counts how often it was asked.
+class EveryBandPause final : public IPDF_Pause {
+public:
+    bool needPauseNow() override
+    {
+        ++asked;
+        return true;
+    }
+    int asked = 0;
+};
+
+struct Rendered {
+    QImage image;
+    int status = 0;
+    int continues = 0;
+};
+
+// Renders page content through the engine as the page view does: white bitmap, display matrix
+// for the pixel size, progressive renderer, then optionally the annotations.
+Rendered render(IPage* page, double scale, IPDF_Pause* pause = nullptr, int colorMode = OVD_COLOR_NORMAL,
+                bool annotations = false)
+{
+    const int w = int(page->width() * scale), h = int(page->height() * scale);
+    Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+    page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
+    IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
+    bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
+    Held<IFGERDevice> device(OVD_CreateFGERDevice());
+    device->attach(bitmap);
+    Held<IRenderContext> context(OVD_CreateRenderContext());
+    context->addPage(page, matrix.get());
+    Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+    Rendered out;
+    out.status = renderer->startRendering(context.get(), device.get(), colorMode, 0xFF000000, 0, pause);
+    while (out.status == OVD_RENDER_TOBECONTINUED) {
+        ++out.continues;
+        out.status = renderer->continueRendering(pause);
+    }
+    if (annotations)
+        page->annotManager()->drawAnnots(device.get(), matrix.get());
+    out.image = *ravelith::wrapBitmap(bitmap); // shares the pixels; the bitmap goes with the last copy
+    return out;
+}
+
+// The same page drawn by MuPDF alone, as the reference.
+QImage referenceRender(const QString& path, int pageIndex, int w, int h)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    QImage image;
+    fz_try(ctx)
+    {
+        pdf_document* doc = pdf_open_document(ctx, path.toUtf8().constData());
+        pdf_page* page = pdf_load_page(ctx, doc, pageIndex);
+        const fz_rect bounds = pdf_bound_page(ctx, page);
+        fz_pixmap* pix = fz_new_pixmap(ctx, fz_device_bgr(ctx), w, h, nullptr, 1);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        fz_device* dev = fz_new_draw_device(ctx, fz_identity, pix);
+        const fz_matrix ctm = fz_scale(w / (bounds.x1 - bounds.x0), h / (bounds.y1 - bounds.y0));
+        pdf_run_page_contents(ctx, page, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+        fz_drop_device(ctx, dev);
+        image = QImage(fz_pixmap_samples(ctx, pix), w, h, fz_pixmap_stride(ctx, pix),
+                       QImage::Format_ARGB32_Premultiplied)
+                    .copy();
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, &page->super);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) image = QImage();
+    fz_drop_context(ctx);
+    return image;
+}
+
+// Share of pixels whose channels differ by more than `tolerance`.
+double differingShare(const QImage& a, const QImage& b, int tolerance = 2)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAbs(qRed(la[x]) - qRed(lb[x])) > tolerance || qAbs(qGreen(la[x]) - qGreen(lb[x])) > tolerance ||
+                qAbs(qBlue(la[x]) - qBlue(lb[x])) > tolerance || qAbs(qAlpha(la[x]) - qAlpha(lb[x])) > tolerance)
+                ++differing;
+        }
+    }
+    return double(differing) / (a.width() * a.height());
+}
+
+} // namespace
+
+class TstRender : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_file;
+    DocumentPtr m_doc;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(OVD_Init());
+        TestPdf pdf;
+        pdf.addPage()
+            .addText(72, 700, 24, "Rendering check")
+            .addText(72, 100, 10, "small print at the bottom of the page")
+            .addRect({100, 300, 300, 500}, QColor(30, 60, 200), Qt::black, 3)
+            .addImage({350, 300, 500, 450}, Qt::green)
+            .addSquare({400, 600, 500, 650}, Qt::red, Qt::red);
+        pdf.addPage(400, 300).setRotate(90).addText(20, 150, 18, "Rotated page").addRect({10, 10, 60, 60}, Qt::red);
+        m_file = m_dir.filePath("render.pdf");
+        QVERIFY(pdf.write(m_file));
+        int code = -1;
+        m_doc = open(m_file, code);
+        QCOMPARE(code, 0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_doc.reset();
+        OVD_UnInit();
+    }
+
+    void matchesPlainMuPdf_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("page 1 at 100%") << 0 << 1.0;
+        QTest::newRow("page 1 at 96 dpi") << 0 << 96.0 / 72.0;
+        QTest::newRow("page 1 at 300%") << 0 << 3.0;
+        QTest::newRow("rotated page at 150%") << 1 << 1.5;
+    }
+
+    void matchesPlainMuPdf()
+    {
+        QFETCH(int, page);
+        QFETCH(double, scale);
+        Held<IPage> p(m_doc->page(page));
+        const Rendered ours = render(p.get(), scale);
+        QCOMPARE(ours.status, int(OVD_RENDER_DONE));
+        const QImage reference = referenceRender(m_file, page, ours.image.width(), ours.image.height());
+        QVERIFY(!reference.isNull());
+        QVERIFY2(differingShare(ours.image, reference) < 0.0005,
+                 qPrintable(QString::number(differingShare(ours.image, reference))));
+    }
+
+    // Pausing after every band and continuing gives the same picture as one go.
+    void pausedRenderContinuesWhereItStopped()
+    {
+        Held<IPage> p(m_doc->page(0));
+        EveryBandPause pause;
+        const Rendered paused = render(p.get(), 3.0, &pause);
+        QCOMPARE(paused.status, int(OVD_RENDER_DONE));
+        QVERIFY(paused.continues >= 5);
+        QCOMPARE(pause.asked, paused.continues);
+        const Rendered whole = render(p.get(), 3.0);
+        QCOMPARE(whole.continues, 0);
+        QCOMPARE(differingShare(paused.image, whole.image, 0), 0.0);
+    }
+
+    void annotationsAreDrawnSeparately()
+    {
+        Held<IPage> p(m_doc->page(0));
+        const QPoint inSquare(450, 792 - 625);
+        const Rendered content = render(p.get(), 1.0);
+        QCOMPARE(content.image.pixel(inSquare), qRgb(255, 255, 255));
+        const Rendered withAnnots = render(p.get(), 1.0, nullptr, OVD_COLOR_NORMAL, true);
+        QCOMPARE(withAnnots.image.pixel(inSquare), qRgb(255, 0, 0));
+    }
+
+    void grayscaleRender()
+    {
+        Held<IPage> p(m_doc->page(0));
+        const QRgb blue = render(p.get(), 1.0).image.pixel(200, 792 - 400);
+        QVERIFY(qBlue(blue) > qRed(blue) + 100);
+        const QRgb gray = render(p.get(), 1.0, nullptr, OVD_COLOR_GRAYSCALE).image.pixel(200, 792 - 400);
+        QCOMPARE(qRed(gray), qGreen(gray));
+        QCOMPARE(qGreen(gray), qBlue(gray));
+    }
+
+    // The printer device paints band by band onto a painter, at the matrix's offset.
+    void printerDevicePaintsOnPainter()
+    {
+        Held<IPage> p(m_doc->page(0));
+        const Rendered onBitmap = render(p.get(), 2.0);
+        QImage paper(onBitmap.image.width() + 40, onBitmap.image.height() + 40, QImage::Format_ARGB32_Premultiplied);
+        paper.fill(Qt::white);
+        {
+            QPainter painter(&paper);
+            Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+            p->displayMatrix(matrix.get(), 20, 20, onBitmap.image.width(), onBitmap.image.height(), 0);
+            Held<IWindowsDevice> device(OVD_CreateWindowsDevice());
+            QVERIFY(device->attach(&painter, 0, 0, 2));
+            Held<IRenderContext> context(OVD_CreateRenderContext());
+            context->addPage(p.get(), matrix.get());
+            Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+            QCOMPARE(renderer->startRendering(context.get(), device.get(), 0, 0xFF000000, 0, nullptr),
+                     int(OVD_RENDER_DONE));
+        }
+        const QImage inner = paper.copy(20, 20, onBitmap.image.width(), onBitmap.image.height());
+        QVERIFY(differingShare(inner, onBitmap.image) < 0.001);
+    }
+
+    void badRenderInputsFail()
+    {
+        QVERIFY(OVD_CreateDIBitmap(1, 10, 10) == nullptr);
+        QVERIFY(OVD_CreateDIBitmap(2, 0, 10) == nullptr);
+        QVERIFY(OVD_CreateDIBitmap(2, 100000, 100000) == nullptr);
+        Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+        Held<IFGERDevice> device(OVD_CreateFGERDevice());
+        Held<IRenderContext> context(OVD_CreateRenderContext());
+        QCOMPARE(renderer->startRendering(context.get(), device.get(), 0, 0, 0, nullptr), int(OVD_RENDER_FAILED));
+        QCOMPARE(renderer->continueRendering(nullptr), int(OVD_RENDER_FAILED));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRender)
+#include "tst_render.moc"
