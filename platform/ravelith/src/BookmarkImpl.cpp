@@ -139,7 +139,7 @@ bool BookmarkImpl::destination(PDSDK_Dest& dest) const
     int pageObjNum = 0;
     if (!readDestination(ctx, m_core->pdf, m_objNum, pageObjNum, dest))
         return false;
-    dest.page = m_core->indexOf(pageObjNum);
+    dest.page = m_core->indexOf(ctx, pageObjNum);
     return dest.page >= 0;
 }
 

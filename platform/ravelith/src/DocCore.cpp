@@ -71,20 +71,6 @@ void flattenTree(fz_context* ctx, pdf_document* doc, pdf_obj* root, const std::v
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-bool countMatches(fz_context* ctx, pdf_document* doc, const std::vector<pdf_obj*>& leaves)
-{
-    if (pdf_count_pages(ctx, doc) != static_cast<int>(leaves.size()))
-        return false;
-    // Spot-check both ends: a tree with right totals but wrong inner counts is rare.
-    const int n = static_cast<int>(leaves.size());
-    for (int i : {0, n / 2, n - 1}) {
-        if (i >= 0 && i < n &&
-            pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, i)) != pdf_resolve_indirect(ctx, leaves[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 DocCore::DocCore() = default;
@@ -98,22 +84,29 @@ DocCore::~DocCore()
     }
 }
 
-void DocCore::rebuildPageList(fz_context* ctx)
+void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
-    indexOfObj.clear();
     if (!pdf)
         return;
+    int count = -1;
+    fz_var(count);
+    fz_try(ctx) count = pdf_count_pages(ctx, pdf);
+    fz_catch(ctx) count = -1;
+    // Every page needs at least a few dozen bytes of the file.
+    const bool plausible = count >= 0 && (fileSize < 0 || count <= fileSize / 16 + 1);
+    if (plausible) {
+        pageObjs.assign(static_cast<size_t>(count), kUnknown);
+        return;
+    }
     TreeWalk walk;
     fz_var(walk);
     fz_try(ctx)
     {
         pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
         walkTree(ctx, root, 0, walk);
-        if (!countMatches(ctx, pdf, walk.leaves)) {
-            logLine("WARNING", "page tree counts disagree with its %zu pages; flattening it", walk.leaves.size());
-            flattenTree(ctx, pdf, root, walk.leaves);
-        }
+        logLine("WARNING", "page tree claims %d pages but holds %zu; rebuilding it", count, walk.leaves.size());
+        flattenTree(ctx, pdf, root, walk.leaves);
     }
     fz_catch(ctx)
     {
@@ -121,17 +114,48 @@ void DocCore::rebuildPageList(fz_context* ctx)
         walk.leaves.clear();
     }
     pageObjs.reserve(walk.leaves.size());
-    for (pdf_obj* leaf : walk.leaves) {
-        const int num = pdf_to_num(ctx, leaf);
-        indexOfObj.emplace(num, static_cast<int>(pageObjs.size()));
-        pageObjs.push_back(num);
-    }
+    for (pdf_obj* leaf : walk.leaves)
+        pageObjs.push_back(pdf_to_num(ctx, leaf));
 }
 
-int DocCore::indexOf(int objNum) const
+int DocCore::objAt(fz_context* ctx, int index)
 {
-    auto it = indexOfObj.find(objNum);
-    return it == indexOfObj.end() ? -1 : it->second;
+    if (index < 0 || index >= pageCount())
+        return 0;
+    int& slot = pageObjs[static_cast<size_t>(index)];
+    if (slot != kUnknown)
+        return slot;
+    int num = 0;
+    fz_var(num);
+    fz_try(ctx) num = pdf_to_num(ctx, pdf_lookup_page_obj(ctx, pdf, index));
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "finding a page");
+        num = 0;
+    }
+    slot = num;
+    return num;
+}
+
+int DocCore::indexOf(fz_context* ctx, int objNum)
+{
+    if (!pdf || objNum <= 0)
+        return -1;
+    pdf_obj* page = nullptr;
+    int index = -1;
+    fz_var(page);
+    fz_var(index);
+    fz_try(ctx)
+    {
+        page = pdf_new_indirect(ctx, pdf, objNum, 0);
+        index = pdf_lookup_page_number(ctx, pdf, page);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx) index = -1;
+    // A page object listed twice, or a stale /Parent, must not pass for another page.
+    if (index >= 0 && objAt(ctx, index) != objNum)
+        index = -1;
+    return index;
 }
 
 void DocCore::closeDocument(fz_context* ctx)
@@ -141,7 +165,6 @@ void DocCore::closeDocument(fz_context* ctx)
     livePages.clear();
     annots.clear();
     pageObjs.clear();
-    indexOfObj.clear();
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;
     ownerAccess = false;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ravelith {
@@ -30,20 +29,25 @@ struct DocCore {
     // Kept in memory only, to restore the document key after a failed permission-password check.
     std::string openPassword;
 
-    // Page object numbers in page order, and the reverse map.
+    // Page object numbers in page order, looked up on first use: kUnknown until then, 0 when the
+    // page tree has no readable page at that index.
+    static constexpr int kUnknown = -1;
     std::vector<int> pageObjs;
-    std::unordered_map<int, int> indexOfObj;
 
     // Wrappers handed out and still held, by page object number (not owned).
     std::map<int, PageImpl*> livePages;
     // Annotation wrappers by object number, owned until the document closes.
     std::map<int, std::unique_ptr<AnnotImpl>> annots;
 
-    // Walks the page tree and refreshes pageObjs; repairs a tree whose counts disagree with
-    // its leaves. Call after opening and after every page-tree change.
-    void rebuildPageList(fz_context* ctx);
+    // Takes the page count from the page tree. A count the file cannot hold (`fileSize` bytes,
+    // -1 when unknown) makes the whole tree be walked and rebuilt from the pages it really has.
+    // Call after opening and after every page-tree change.
+    void resetPageList(fz_context* ctx, int64_t fileSize = -1);
     int pageCount() const { return static_cast<int>(pageObjs.size()); }
-    int indexOf(int objNum) const;
+    // Object number of the page at `index`; 0 when there is none.
+    int objAt(fz_context* ctx, int index);
+    // Current index of a page object, -1 when it is not in the page tree.
+    int indexOf(fz_context* ctx, int objNum);
 
     // Releases every page and annotation resource and drops the MuPDF document.
     void closeDocument(fz_context* ctx);

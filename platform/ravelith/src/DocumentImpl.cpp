@@ -8,6 +8,7 @@
 #include <ravelith/RavelithTypes.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstring>
@@ -124,7 +125,7 @@ bool DocumentImpl::initEmpty()
     }
     m_core->pdf = doc;
     m_core->ownerAccess = true;
-    m_core->rebuildPageList(ctx);
+    m_core->resetPageList(ctx);
     return true;
 }
 
@@ -165,7 +166,7 @@ int DocumentImpl::open(const char16_t* path, const char* password)
     m_core->pdf = doc;
     m_core->ownerAccess = !hasEncryption(ctx, doc) || (access & 4);
     m_core->openPassword = hasPassword && access != 0 ? password : "";
-    m_core->rebuildPageList(ctx);
+    m_core->resetPageList(ctx, QFileInfo(file).size());
     logLine("INFO", "opened a document of %d pages", m_core->pageCount());
     return OVD_LOAD_SUCCESS;
 }
@@ -196,7 +197,7 @@ IPage* DocumentImpl::page(int index)
     std::lock_guard lock(m_core->mutex);
     if (index < 0 || index >= m_core->pageCount())
         return nullptr;
-    const int objNum = m_core->pageObjs[index];
+    const int objNum = m_core->objAt(threadContext(), index);
     if (objNum <= 0)
         return nullptr;
     auto it = m_core->livePages.find(objNum);

@@ -27,7 +27,7 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
         logCaught(ctx, "copying pages");
         ok = false;
     }
-    target.rebuildPageList(ctx);
+    target.resetPageList(ctx);
     return ok;
 }
 
@@ -99,7 +99,7 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
         logCaught(ctx, "inserting a page");
         ok = false;
     }
-    m_core->rebuildPageList(ctx);
+    m_core->resetPageList(ctx);
     return ok;
 }
 
@@ -119,7 +119,7 @@ bool OrganizerImpl::deletePage(int index)
         logCaught(ctx, "deleting a page");
         ok = false;
     }
-    m_core->rebuildPageList(ctx);
+    m_core->resetPageList(ctx);
     return ok;
 }
 
@@ -150,7 +150,7 @@ bool OrganizerImpl::movePage(int from, int to)
         logCaught(ctx, "moving a page");
         ok = false;
     }
-    m_core->rebuildPageList(ctx);
+    m_core->resetPageList(ctx);
     return ok;
 }
 

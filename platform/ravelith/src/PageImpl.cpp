@@ -110,15 +110,16 @@ uint64_t PageImpl::handle() const { return static_cast<uint64_t>(m_objNum); }
 
 int PageImpl::pageIndex() const
 {
+    fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
-    return m_detached ? -1 : m_core->indexOf(m_objNum);
+    return m_detached || !ctx ? -1 : m_core->indexOf(ctx, m_objNum);
 }
 
 pdf_page* PageImpl::loadedPage(fz_context* ctx)
 {
     if (m_page || m_detached || !m_core->pdf)
         return m_page;
-    const int index = m_core->indexOf(m_objNum);
+    const int index = m_core->indexOf(ctx, m_objNum);
     if (index < 0)
         return nullptr;
     pdf_page* page = nullptr;

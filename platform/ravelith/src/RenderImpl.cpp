@@ -9,7 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <new>
+#include <cstring>
 
 namespace ravelith {
 namespace {
@@ -92,7 +92,7 @@ fz_display_list* annotList(fz_context* ctx, pdf_page* page, int objNum)
 
 } // namespace
 
-BitmapImpl::BitmapImpl(int width, int height, std::unique_ptr<uint8_t[]> pixels)
+BitmapImpl::BitmapImpl(int width, int height, Pixels pixels)
     : m_width(width), m_height(height), m_pixels(std::move(pixels))
 {
 }
@@ -101,7 +101,8 @@ BitmapImpl* BitmapImpl::create(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
         return nullptr;
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(width) * height * 4]());
+    // calloc: large blocks come zeroed from the system, without a pass over the pixels.
+    Pixels pixels(static_cast<uint8_t*>(std::calloc(size_t(width) * height, 4)));
     if (!pixels)
         return nullptr;
     return new BitmapImpl(width, height, std::move(pixels));
@@ -111,6 +112,14 @@ void BitmapImpl::fillRect(int x, int y, int width, int height, uint32_t argb)
 {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + width, m_width), y1 = std::min(y + height, m_height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const uint8_t byte = argb & 0xFF;
+    if (x0 == 0 && x1 == m_width && argb == byte * 0x01010101u) {
+        // Whole rows of one byte value (white, transparent): one memset.
+        std::memset(m_pixels.get() + size_t(y0) * stride(), byte, size_t(y1 - y0) * stride());
+        return;
+    }
     for (int row = y0; row < y1; ++row) {
         auto* line = reinterpret_cast<uint32_t*>(m_pixels.get() + size_t(row) * stride());
         std::fill(line + x0, line + std::max(x0, x1), argb);

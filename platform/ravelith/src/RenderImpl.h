@@ -4,6 +4,7 @@
 
 #include <ravelith/IRender.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -25,12 +26,17 @@ public:
     void fillRect(int x, int y, int width, int height, uint32_t argb) override;
 
 private:
-    BitmapImpl(int width, int height, std::unique_ptr<uint8_t[]> pixels);
+    struct FreePixels {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Pixels = std::unique_ptr<uint8_t[], FreePixels>;
+
+    BitmapImpl(int width, int height, Pixels pixels);
     ~BitmapImpl() override = default;
 
     int m_width;
     int m_height;
-    std::unique_ptr<uint8_t[]> m_pixels;
+    Pixels m_pixels;
 };
 
 class RasterDeviceImpl final : public IFGERDevice {

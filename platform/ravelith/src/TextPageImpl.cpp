@@ -3,7 +3,6 @@
 #include "Engine.h"
 
 #include <QChar>
-#include <QString>
 
 #include <cmath>
 #include <limits>
@@ -25,20 +24,26 @@ fz_stext_page* extractText(fz_context* ctx, pdf_page* page)
     return text;
 }
 
-void appendCodepoint(std::vector<TextPageImpl::Char>& out, int c, fz_rect box, int line)
+size_t countChars(fz_stext_page* text)
 {
-    if (c > 0xFFFF) {
-        const int v = c - 0x10000;
-        out.push_back({static_cast<char16_t>(0xD800 + (v >> 10)), box, line});
-        out.push_back({static_cast<char16_t>(0xDC00 + (v & 0x3FF)), box, line});
-    } else {
-        out.push_back({static_cast<char16_t>(c), box, line});
+    size_t n = 0;
+    for (fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = block->u.t.first_line; l; l = l->next)
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+                n += ch->c > 0xFFFF ? 2 : 1;
+        n += 2;
     }
+    return n;
 }
 
-// Lines in reading order with "\r\n" between them; boxes go back to PDF space.
-void collectChars(fz_stext_page* text, fz_matrix toPdf, std::vector<TextPageImpl::Char>& out)
+// Lines in reading order with "\r\n" between them.
+void collectChars(fz_stext_page* text, std::vector<TextPageImpl::Char>& chars, std::u16string& units)
 {
+    const size_t n = countChars(text);
+    chars.reserve(n);
+    units.reserve(n);
     int line = 0;
     for (fz_stext_block* block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
@@ -46,20 +51,66 @@ void collectChars(fz_stext_page* text, fz_matrix toPdf, std::vector<TextPageImpl
         for (fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
             if (!l->first_char)
                 continue;
-            if (!out.empty()) {
-                out.push_back({u'\r', fz_empty_rect, line - 1});
-                out.push_back({u'\n', fz_empty_rect, line - 1});
+            if (!chars.empty()) {
+                chars.push_back({fz_empty_rect, line - 1});
+                chars.push_back({fz_empty_rect, line - 1});
+                units += u"\r\n";
             }
-            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
-                appendCodepoint(out, ch->c, fz_rect_from_quad(fz_transform_quad(ch->quad, toPdf)), line);
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                const fz_rect box = fz_rect_from_quad(ch->quad);
+                if (ch->c > 0xFFFF) {
+                    const int v = ch->c - 0x10000;
+                    units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+                    units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+                    chars.push_back({box, line});
+                } else {
+                    units.push_back(static_cast<char16_t>(ch->c));
+                }
+                chars.push_back({box, line});
+            }
             ++line;
         }
     }
 }
 
-std::string toUtf8(const std::u16string& s)
+std::string toUtf8(const char16_t* s, size_t n)
 {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toStdString();
+    std::string out;
+    out.reserve(n + n / 2);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(const std::u16string& s) { return toUtf8(s.data(), s.size()); }
+
+// The tolerance box mapped by the linear part of a quarter-turn matrix.
+void mapTolerance(const fz_matrix& m, float& tx, float& ty)
+{
+    const float x = std::fabs(m.a) * tx + std::fabs(m.c) * ty;
+    const float y = std::fabs(m.b) * tx + std::fabs(m.d) * ty;
+    tx = x;
+    ty = y;
 }
 
 float distance(const fz_rect& r, float x, float y, float& dx, float& dy)
@@ -93,22 +144,24 @@ bool TextPageImpl::load()
     fz_stext_page* text = extractText(ctx, page);
     if (!text)
         return false;
-    collectChars(text, fz_invert_matrix(ctm), m_chars);
+    collectChars(text, m_chars, m_text);
     fz_drop_stext_page(ctx, text);
-    m_text.reserve(m_chars.size());
-    for (const Char& c : m_chars)
-        m_text.push_back(c.ch);
+    m_toPage = ctm;
+    m_toPdf = fz_invert_matrix(ctm);
     m_loaded = true;
     return true;
 }
 
 char16_t TextPageImpl::charAt(int index) const
 {
-    return index >= 0 && index < charCount() ? m_chars[index].ch : 0;
+    return index >= 0 && index < charCount() ? m_text[index] : 0;
 }
 
-int TextPageImpl::charIndexAtPos(float x, float y, float toleranceX, float toleranceY) const
+int TextPageImpl::charIndexAtPos(float pdfX, float pdfY, float toleranceX, float toleranceY) const
 {
+    const fz_point p = fz_transform_point_xy(pdfX, pdfY, m_toPage);
+    const float x = p.x, y = p.y;
+    mapTolerance(m_toPage, toleranceX, toleranceY);
     int best = -1;
     float bestDistance = std::numeric_limits<float>::max();
     for (int i = 0; i < charCount(); ++i) {
@@ -160,7 +213,7 @@ bool TextPageImpl::rect(int index, PDSDK_FloatBox& box) const
 {
     if (index < 0 || index >= static_cast<int>(m_rects.size()))
         return false;
-    const fz_rect& r = m_rects[index];
+    const fz_rect r = fz_transform_rect(m_rects[index], m_toPdf);
     box = {r.x0, r.y0, r.x1, r.y1};
     return true;
 }
@@ -172,15 +225,23 @@ std::u16string TextPageImpl::wideText(int first, int last) const
     return m_text.substr(first, last - first + 1);
 }
 
-std::string TextPageImpl::text(int first, int last) const { return toUtf8(wideText(first, last)); }
+std::string TextPageImpl::text(int first, int last) const
+{
+    if (!clampRange(first, last))
+        return {};
+    return toUtf8(m_text.data() + first, static_cast<size_t>(last - first + 1));
+}
 
 std::string TextPageImpl::textInRect(const PDSDK_FloatBox& box) const
 {
-    const fz_rect area = fz_make_rect(std::fmin(box.left, box.right), std::fmin(box.bottom, box.top),
-                                      std::fmax(box.left, box.right), std::fmax(box.bottom, box.top));
+    const fz_rect area =
+        fz_transform_rect(fz_make_rect(std::fmin(box.left, box.right), std::fmin(box.bottom, box.top),
+                                       std::fmax(box.left, box.right), std::fmax(box.bottom, box.top)),
+                          m_toPage);
     std::u16string result;
     int lastLine = -1;
-    for (const Char& c : m_chars) {
+    for (size_t i = 0; i < m_chars.size(); ++i) {
+        const Char& c = m_chars[i];
         if (fz_is_empty_rect(c.box))
             continue;
         const fz_point centre = {(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2};
@@ -188,7 +249,7 @@ std::string TextPageImpl::textInRect(const PDSDK_FloatBox& box) const
             continue;
         if (lastLine >= 0 && c.line != lastLine)
             result += u"\r\n";
-        result.push_back(c.ch);
+        result.push_back(m_text[i]);
         lastLine = c.line;
     }
     return toUtf8(result);
@@ -196,7 +257,7 @@ std::string TextPageImpl::textInRect(const PDSDK_FloatBox& box) const
 
 bool TextPageImpl::wordAt(int index, int& start, int& end, std::u16string& word) const
 {
-    auto isWordChar = [this](int i) { return QChar(m_chars[i].ch).isLetterOrNumber() || m_chars[i].ch == u'_'; };
+    auto isWordChar = [this](int i) { return QChar(m_text[i]).isLetterOrNumber() || m_text[i] == u'_'; };
     if (index < 0 || index >= charCount() || !isWordChar(index))
         return false;
     start = end = index;

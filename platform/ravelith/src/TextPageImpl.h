@@ -35,8 +35,7 @@ public:
     const char16_t* contextText(int start, int radius, int end) override;
 
     struct Char {
-        char16_t ch;
-        fz_rect box; // PDF space; empty for the inserted line breaks
+        fz_rect box; // MuPDF page space; empty for the inserted line breaks
         int line;
     };
 
@@ -46,6 +45,10 @@ private:
 
     PageImpl* m_page;
     bool m_loaded = false;
+    // Boxes stay in MuPDF's page space, which differs from PDF space only by quarter turns,
+    // scale and offset: queries are mapped in and results out, never every character.
+    fz_matrix m_toPage = fz_identity;
+    fz_matrix m_toPdf = fz_identity;
     std::vector<Char> m_chars;
     std::u16string m_text;
     std::vector<fz_rect> m_rects;
