@@ -46,20 +46,31 @@ struct Figure {
     std::function<Measurement(BenchSide&)> measure;
 };
 
+// Each figure but the last runs on a freshly opened document (opened untimed), so that no run
+// profits from what an earlier one cached; the last row, after one untimed pass, shows what the
+// caches are worth.
 QList<Figure> figures(const QString& path, const QString& word, const QString& saveDir)
 {
+    const auto fresh = [path](BenchSide& s) { return [&s, path] { s.open(path); }; };
     return {
         {"open",
          [path](BenchSide& s) {
-             return bestOf([&] { return qint64(s.open(path) ? s.pageCount() : 0); }, [&] { s.close(); });
+             return bestOf([&] { return qint64(s.open(path) ? s.pageCount() : 0); }, [&s] { s.close(); });
          }},
-        {"first page 100 %", [](BenchSide& s) { return bestOf([&] { return s.render(0, 1); }); }},
-        {"every page 100 %", [](BenchSide& s) { return bestOf([&] { return s.render(0, s.pageCount()); }); }},
-        {"text of every page", [](BenchSide& s) { return bestOf([&] { return s.extractText(); }); }},
-        {"search every page", [word](BenchSide& s) { return bestOf([&] { return s.search(word); }); }},
+        {"first page 100 %", [fresh](BenchSide& s) { return bestOf([&] { return s.render(0, 1); }, fresh(s)); }},
+        {"every page 100 %",
+         [fresh](BenchSide& s) { return bestOf([&] { return s.render(0, s.pageCount()); }, fresh(s)); }},
+        {"text of every page", [fresh](BenchSide& s) { return bestOf([&] { return s.extractText(); }, fresh(s)); }},
+        {"search every page", [fresh, word](BenchSide& s) { return bestOf([&] { return s.search(word); }, fresh(s)); }},
         {"full save",
-         [saveDir](BenchSide& s) {
-             return bestOf([&] { return s.save(saveDir + QLatin1Char('/') + s.name() + QStringLiteral(".pdf")); });
+         [fresh, saveDir](BenchSide& s) {
+             return bestOf([&] { return s.save(saveDir + QLatin1Char('/') + s.name() + QStringLiteral(".pdf")); },
+                           fresh(s));
+         }},
+        {"every page, again",
+         [](BenchSide& s) {
+             s.render(0, s.pageCount());
+             return bestOf([&] { return s.render(0, s.pageCount()); });
          }},
     };
 }

@@ -103,8 +103,8 @@ qint64 RavelithSide::search(const QString& word)
     for (int i = 0; i < pageCount(); ++i) {
         IPage* page = m_document->page(i);
         ITextPage* text = page ? page->textPage() : nullptr;
+        // findStart only sets the search up; each findNext moves to the next match.
         if (text && text->load() && text->findStart(keyword.c_str(), 0, 0)) {
-            ++hits;
             while (text->findNext()) {
                 ++hits;
             }

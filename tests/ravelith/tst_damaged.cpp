@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int kMaxPages = 20;
-constexpr int kThumbSize = 48;
+// Large enough that a page takes several render steps, small enough to stay fast.
+constexpr int kThumbSize = 400;
 // Far more render steps than a thumbnail needs; reaching it means rendering never ends.
 constexpr int kMaxRenderSteps = 100000;
 constexpr int kMaxBookmarks = 1000;
@@ -198,14 +199,18 @@ void TstDamaged::readText(IPage* page)
 {
     ITextPage* text = page->textPage();
     QVERIFY(text);
-    if (text->load()) {
-        const int count = text->charCount();
-        if (count > 0) {
-            (void)text->text(0, count - 1);
-            (void)text->findStart(u"alpha", 0, 0);
+    const int count = text->load() ? text->charCount() : 0;
+    int matches = 0;
+    if (count > 0) {
+        (void)text->text(0, count - 1);
+        // Every match starts further on, so more matches than characters means the search loops.
+        if (text->findStart(u"a", 0, 0)) {
+            while (text->findNext() && ++matches <= count) {
+            }
         }
     }
     text->release();
+    QVERIFY2(matches <= count, "the search never ends");
 }
 
 void TstDamaged::readAnnots(IPage* page)
