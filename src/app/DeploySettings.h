@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Values that come with a deployment rather than with the user: service keys, product ids,
+// the text cipher key. They live in "deploy.ini" beside the executable (or the file named by
+// ORVENDEL_DEPLOY_INI); a missing key reads as the built-in default.
+class DeploySettings final {
+public:
+    DeploySettings() = delete;
+
+    static QString filePath();
+    static QVariant value(const QString& key, const QVariant& defaultValue);
+    static QString text(const QString& key, const QString& defaultValue);
+};

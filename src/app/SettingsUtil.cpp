@@ -1,0 +1,64 @@
+#include "app/SettingsUtil.h"
+
+#include "app/DataProtector.h"
+
+#include <QDebug>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kDeviceIdKey = QStringLiteral("DeviceId");
+const QString kAuthKey = QStringLiteral("Auth");
+
+void writeValue(const QString& key, const QString& value)
+{
+    QSettings settings(SettingsUtil::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+QString readValue(const QString& key)
+{
+    const QSettings settings(SettingsUtil::settingsFilePath(), QSettings::IniFormat);
+    return settings.value(key).toString();
+}
+
+} // namespace
+
+QString SettingsUtil::settingsFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Settings.ini");
+}
+
+QString SettingsUtil::deviceId()
+{
+    return readValue(kDeviceIdKey);
+}
+
+void SettingsUtil::setDeviceId(const QString& id)
+{
+    writeValue(kDeviceIdKey, id);
+}
+
+QString SettingsUtil::auth()
+{
+    const QByteArray stored = readValue(kAuthKey).toUtf8();
+    if (stored.isEmpty())
+        return {};
+    if (!DataProtector::isProtected(stored)) {
+        setAuth(QString::fromUtf8(stored));
+        return QString::fromUtf8(stored);
+    }
+    const std::optional<QByteArray> plain = DataProtector().unprotect(stored);
+    return plain ? QString::fromUtf8(*plain) : QString();
+}
+
+void SettingsUtil::setAuth(const QString& record)
+{
+    // An empty record (signed out) is stored as it is; there is nothing to protect.
+    const QByteArray value = record.isEmpty() ? QByteArray() : DataProtector().protect(record.toUtf8());
+    if (!record.isEmpty() && value.isEmpty())
+        qWarning() << "account record could not be protected and is not stored";
+    writeValue(kAuthKey, QString::fromLatin1(value));
+}

@@ -1,0 +1,277 @@
+#include "app/ToolUtil.h"
+
+#include "app/DeploySettings.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtEndian>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr quint64 kCrc64Polynomial = 0xC96C5795D7870F42ULL;
+using Crc64Tables = std::array<std::array<quint64, 256>, 8>;
+
+Crc64Tables makeCrc64Tables()
+{
+    Crc64Tables tables{};
+    for (quint64 i = 0; i < 256; ++i) {
+        quint64 crc = i;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ kCrc64Polynomial : crc >> 1;
+        tables[0][i] = crc;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::size_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xff];
+    }
+    return tables;
+}
+
+const Crc64Tables& crc64Tables()
+{
+    static const Crc64Tables tables = makeCrc64Tables();
+    return tables;
+}
+
+// Built in before it became a setting; existing cipher texts depend on this value.
+constexpr char kDefaultTextCipherKey[] = "Orv3nd3lPdfT3xtC1ph3rK3y2024!#$A";
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+void logCipherError()
+{
+    char reason[256] = {};
+    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    qDebug() << "aes cipher error:" << reason;
+}
+
+QByteArray runCipher(const QByteArray& input, const QByteArray& key, bool encrypt)
+{
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, keyBytes, keyBytes, encrypt) != 1) {
+        logCipherError();
+        return {};
+    }
+    QByteArray output(input.size() + EVP_MAX_BLOCK_LENGTH, Qt::Uninitialized);
+    int written = 0;
+    int finalWritten = 0;
+    auto* out = reinterpret_cast<unsigned char*>(output.data());
+    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char*>(input.constData()),
+                         int(input.size())) != 1 ||
+        EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1) {
+        logCipherError();
+        return {};
+    }
+    output.resize(written + finalWritten);
+    return output;
+}
+
+} // namespace
+
+bool ToolUtil::parseJsonObject(const QByteArray& data, QJsonObject& object)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    object = document.object();
+    return true;
+}
+
+QString ToolUtil::relativeTimeText(const QDateTime& time)
+{
+    return relativeTimeText(time, QDateTime::currentDateTime());
+}
+
+QString ToolUtil::relativeTimeText(const QDateTime& time, const QDateTime& now)
+{
+    if (time.secsTo(now) <= 1799)
+        return QStringLiteral("Just now");
+    const QDate today = now.date();
+    if (time.date() == today)
+        return QStringLiteral("Today");
+    const qint64 days = time.date().daysTo(today);
+    if (days <= 1)
+        return QStringLiteral("Yesterday");
+    if (days <= 6)
+        return QStringLiteral("This week");
+    if (days <= 13)
+        return QStringLiteral("Last week");
+    return time.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+QString ToolUtil::fileSizeText(quint64 bytes, int decimals)
+{
+    const double size = double(bytes);
+    static const std::pair<double, const char*> units[] = {
+        {1024.0 * 1024.0 * 1024.0, " GB"}, {1024.0 * 1024.0, " MB"}, {1024.0, " KB"}};
+    for (const auto& [unit, name] : units) {
+        if (size / unit >= 1.0)
+            return QString::number(size / unit, 'f', decimals) + QLatin1String(name);
+    }
+    return QString::number(bytes) + QStringLiteral(" B");
+}
+
+QString ToolUtil::uniqueFileName(const QString& name)
+{
+    static const QRegularExpression counter(QStringLiteral("^(.*)\\((\\d+)\\)$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = counter.match(name);
+    if (match.hasMatch()) {
+        bool ok = false;
+        const qulonglong value = match.captured(2).toULongLong(&ok);
+        if (ok && value < std::numeric_limits<qulonglong>::max())
+            return QStringLiteral("%1(%2)").arg(match.captured(1), QString::number(value + 1));
+    }
+    return name + QStringLiteral("(1)");
+}
+
+quint64 ToolUtil::crc64(quint64 previous, const void* data, qint64 length, bool)
+{
+    const Crc64Tables& t = crc64Tables();
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    quint64 crc = ~previous;
+    while (length > 0 && (reinterpret_cast<quintptr>(bytes) & 7) != 0) {
+        crc = t[0][(crc ^ *bytes++) & 0xff] ^ (crc >> 8);
+        --length;
+    }
+    for (; length >= 8; length -= 8, bytes += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes, 8);
+        crc ^= qFromLittleEndian(word);
+        crc = t[7][crc & 0xff] ^ t[6][(crc >> 8) & 0xff] ^ t[5][(crc >> 16) & 0xff] ^ t[4][(crc >> 24) & 0xff] ^
+              t[3][(crc >> 32) & 0xff] ^ t[2][(crc >> 40) & 0xff] ^ t[1][(crc >> 48) & 0xff] ^ t[0][crc >> 56];
+    }
+    while (length-- > 0)
+        crc = t[0][(crc ^ *bytes++) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+QString ToolUtil::md5Hex(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+QString ToolUtil::fileMd5Hex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return md5Hex(file.readAll());
+}
+
+QString ToolUtil::aesCbcCrypt(const QString& text, const QString& key, bool encrypt)
+{
+    const QByteArray keyBytes = key.toUtf8().left(32);
+    if (keyBytes.size() < 32)
+        return {};
+    if (encrypt) {
+        const QByteArray cipher = runCipher(text.toUtf8(), keyBytes, true);
+        return cipher.isEmpty() ? QString() : QString::fromLatin1(cipher.toHex());
+    }
+    const QByteArray input = QByteArray::fromHex(text.toLatin1());
+    if (input.isEmpty())
+        return {};
+    return QString::fromUtf8(runCipher(input, keyBytes, false));
+}
+
+QString ToolUtil::textCipherKey()
+{
+    return DeploySettings::text(QStringLiteral("Cipher/TextKey"), QString::fromLatin1(kDefaultTextCipherKey));
+}
+
+quint64 ToolUtil::processMemoryUsage()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (fields.size() < 2 || pageSize <= 0)
+        return 0;
+    return fields.at(1).toULongLong() * quint64(pageSize);
+}
+
+void ToolUtil::makePath(const QString& folder)
+{
+    QString path = folder;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!path.isEmpty())
+        QDir().mkpath(path);
+}
+
+void ToolUtil::removeDirectory(const QString& folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Drives | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        // A link to a folder is removed as a link; following it would empty a folder elsewhere.
+        if (entry.isDir() && !entry.isSymLink())
+            removeDirectory(entry.absoluteFilePath());
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+    QDir().rmdir(dir.absolutePath());
+}
+
+void ToolUtil::revealInExplorer(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.path()));
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           service, QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+        bus.asyncCall(call);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+QString ToolUtil::appendToBaseName(const QString& filePath, const QString& suffix)
+{
+    const QFileInfo info(filePath);
+    QString name = info.completeBaseName() + suffix;
+    if (!info.suffix().isEmpty())
+        name += QLatin1Char('.') + info.suffix();
+    const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? name : filePath.left(slash + 1) + name;
+}
+
+QString ToolUtil::desktopFilePath(const QString& filePath)
+{
+    QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QDir::separator() +
+                   QFileInfo(filePath).fileName();
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
