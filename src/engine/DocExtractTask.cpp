@@ -1,0 +1,95 @@
+#include "engine/DocExtractTask.h"
+
+#include "app/TempCopyRegistry.h"
+#include "engine/PDFDocument.h"
+#include "ravelith/Ravelith.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// "<base> page <n>" (or "<base> page <a>-<b>") with the source's suffix, in `folder`. A name
+// already taken gets " (2)", " (3)" ... so an existing (possibly open) file is never overwritten.
+QString uniqueTarget(const QString& folder, const QString& baseName, const QString& suffix)
+{
+    QString path = QDir(folder).filePath(baseName + QLatin1Char('.') + suffix);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1 (%2).%3").arg(baseName).arg(n).arg(suffix));
+    return path;
+}
+
+bool writePages(PDFDocument* source, const QList<int>& pages, const QString& path)
+{
+    PDFDocument target;
+    IDocument* engine = target.engineDocument();
+    if (!engine || !engine->initEmpty())
+        return false;
+    IPageOrganizer* organizer = source->engineDocument()->pageOrganizer();
+    const bool imported = organizer && organizer->importPages(pages.constData(), int(pages.size()), engine);
+    if (organizer)
+        organizer->release();
+    int result = 0;
+    if (imported) {
+        for (int i = 0; i < engine->pageCount(); ++i)
+            target.insertPage(i, engine->page(i));
+        result = target.saveTo(path, PDFDocument::SaveFlags, PDFDocument::Cipher, PDFDocument::KeyLength);
+    }
+    target.close();
+    return result == 1;
+}
+
+} // namespace
+
+DocExtractTask::DocExtractTask(QSharedPointer<DocExtractReqParam> request, QObject* parent)
+    : AbstractTask(request, parent)
+{
+}
+
+DocExtractTask::~DocExtractTask() = default;
+
+bool DocExtractTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto rsp = QSharedPointer<DocExtractRspParam>::create();
+    response = rsp;
+    auto request = m_request.staticCast<DocExtractReqParam>();
+    if (!request->document || request->pages.isEmpty())
+        return true;
+    const QFileInfo source(request->document->documentInfo().path());
+    const QString base = source.completeBaseName();
+    const QString suffix = source.suffix().isEmpty() ? QStringLiteral("pdf") : source.suffix();
+    QList<int> pages = request->pages;
+    std::sort(pages.begin(), pages.end());
+
+    if (!request->separateFiles) {
+        QString name = QStringLiteral("%1 page %2").arg(base).arg(pages.first() + 1);
+        if (pages.size() > 1)
+            name += QStringLiteral("-%1").arg(pages.last() + 1);
+        QDir().mkpath(tempCopyFolder());
+        const QString path = uniqueTarget(tempCopyFolder(), name, suffix);
+        if (writePages(request->document, pages, path))
+            rsp->outputFile = path;
+        return true;
+    }
+    const QString folder = request->folder + QLatin1Char('/') + base;
+    QDir().mkpath(folder);
+    for (int page : std::as_const(pages)) {
+        const QString path = uniqueTarget(folder, QStringLiteral("%1 page %2").arg(base).arg(page + 1), suffix);
+        if (writePages(request->document, {page}, path))
+            rsp->outputFile = path;
+    }
+    return true;
+}
+
+void DocExtractTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+{
+    auto request = m_request.staticCast<DocExtractReqParam>();
+    DocExtractRspParam copy = *response.staticCast<DocExtractRspParam>();
+    copy.pages = request->pages;
+    copy.separateFiles = request->separateFiles;
+    copy.deleteAfter = request->deleteAfter;
+    copy.folder = request->folder;
+    emit finishTask(copy);
+}

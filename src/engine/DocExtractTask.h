@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engine/AbstractTask.h"
+#include "engine/DocTaskParams.h"
+
+// Writes chosen pages into a new PDF file, or one file per page.
+class DocExtractTask final : public AbstractTask {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DocExtractTask)
+
+public:
+    explicit DocExtractTask(QSharedPointer<DocExtractReqParam> request, QObject* parent = nullptr);
+    ~DocExtractTask() override;
+
+    bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
+    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+
+signals:
+    void finishTask(DocExtractRspParam param);
+};

@@ -1,0 +1,87 @@
+#include "engine/DocOpenTask.h"
+
+#include "app/GaDealer.h"
+#include "app/PdfHelpers.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+#include "ravelith/Ravelith.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QDateTime date(const std::string& value)
+{
+    return parsePdfDate(value.data(), int(value.size()));
+}
+
+DocumentInfo readInfo(IDocument* engine, const DocOpenReqParam& request)
+{
+    DocumentInfo info;
+    info.setPageCount(engine->pageCount());
+    info.setPermission(engine->permissions());
+    info.setVersion(float(engine->version()));
+    info.setOpenPassword(request.password);
+    info.setPath(request.path);
+    info.setOwnerAccess(engine->isOwnerAccess() != 0);
+    info.setInfo(DocumentInfo::Title, text(engine->title()));
+    info.setInfo(DocumentInfo::Subject, text(engine->subject()));
+    info.setInfo(DocumentInfo::Author, text(engine->author()));
+    info.setInfo(DocumentInfo::Keywords, text(engine->keywords()));
+    info.setInfo(DocumentInfo::Producer, text(engine->producer()));
+    info.setInfo(DocumentInfo::Creator, text(engine->creator()));
+    info.setInfo(DocumentInfo::CreationDate, date(engine->creationDate()));
+    info.setInfo(DocumentInfo::ModDate, date(engine->modificationDate()));
+    return info;
+}
+
+} // namespace
+
+DocOpenTask::DocOpenTask(QSharedPointer<DocOpenReqParam> request, QObject* parent) : AbstractTask(request, parent) {}
+
+DocOpenTask::~DocOpenTask() = default;
+
+bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto rsp = QSharedPointer<DocOpenRspParam>::create();
+    response = rsp;
+    auto request = m_request.staticCast<DocOpenReqParam>();
+    auto* document = new PDFDocument();
+    if (!document->engineDocument()) {
+        delete document;
+        rsp->result = -1;
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    rsp->result = document->open(request->path, request->password);
+    GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("OpenTime"),
+                                    QString::number(timer.elapsed()));
+    if (rsp->result != 0) {
+        document->close();
+        delete document;
+        return true;
+    }
+    document->setDocumentInfo(readInfo(document->engineDocument(), *request));
+    const int count = document->pageCount();
+    for (int i = 0; i < count; ++i)
+        document->insertPage(i, document->engineDocument()->page(i));
+    rsp->document = document;
+    return true;
+}
+
+void DocOpenTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+{
+    DocOpenRspParam copy = *response.staticCast<DocOpenRspParam>();
+    const DocOpenReqParam* request = static_cast<const DocOpenReqParam*>(m_request.data());
+    copy.request.cancelled.store(request->isCancelled());
+    copy.request.flag = request->flag;
+    copy.request.path = request->path;
+    copy.request.password = request->password;
+    emit finishTask(copy);
+}

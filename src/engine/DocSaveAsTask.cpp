@@ -1,0 +1,32 @@
+#include "engine/DocSaveAsTask.h"
+
+#include "engine/PDFDocument.h"
+
+DocSaveAsTask::DocSaveAsTask(QSharedPointer<DocSaveReqParam> request, QObject* parent) : AbstractTask(request, parent)
+{
+}
+
+DocSaveAsTask::~DocSaveAsTask() = default;
+
+bool DocSaveAsTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto rsp = QSharedPointer<DocSaveRspParam>::create();
+    response = rsp;
+    auto request = m_request.staticCast<DocSaveReqParam>();
+    if (request->document) {
+        rsp->result = request->document->saveTo(request->targetPath, PDFDocument::SaveFlags, PDFDocument::Cipher,
+                                                PDFDocument::KeyLength);
+    }
+    return rsp->result == 1;
+}
+
+void DocSaveAsTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+{
+    auto request = m_request.staticCast<DocSaveReqParam>();
+    DocSaveRspParam copy = *response.staticCast<DocSaveRspParam>();
+    copy.taskId = taskId;
+    copy.path = request->targetPath;
+    copy.rspAction = request->rspAction;
+    copy.autoSave = request->autoSave;
+    emit finishTask(copy);
+}

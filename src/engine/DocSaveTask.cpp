@@ -1,0 +1,34 @@
+#include "engine/DocSaveTask.h"
+
+#include "app/GaDealer.h"
+#include "engine/PDFDocument.h"
+
+#include <QElapsedTimer>
+
+DocSaveTask::DocSaveTask(QSharedPointer<DocSaveReqParam> request, QObject* parent) : AbstractTask(request, parent) {}
+
+DocSaveTask::~DocSaveTask() = default;
+
+bool DocSaveTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto rsp = QSharedPointer<DocSaveRspParam>::create();
+    response = rsp;
+    auto request = m_request.staticCast<DocSaveReqParam>();
+    QElapsedTimer timer;
+    timer.start();
+    if (request->document) {
+        rsp->result = request->document->saveWorkingCopy(rsp->errorText, rsp->fileError, PDFDocument::SaveFlags,
+                                                         PDFDocument::Cipher, PDFDocument::KeyLength);
+    }
+    rsp->saveAction = request->saveAction;
+    GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("SaveTime"),
+                                    QString::number(timer.elapsed()));
+    return rsp->result == 1;
+}
+
+void DocSaveTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+{
+    DocSaveRspParam copy = *response.staticCast<DocSaveRspParam>();
+    copy.taskId = taskId;
+    emit finishTask(copy);
+}

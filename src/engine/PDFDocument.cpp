@@ -1,0 +1,298 @@
+#include "engine/PDFDocument.h"
+
+#include "app/PdfHelpers.h"
+#include "app/TempCopyRegistry.h"
+#include "engine/PDFPage.h"
+#include "engine/PDFPause.h"
+#include "engine/PDFProgress.h"
+#include "ravelith/Ravelith.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int MaxScannedTestPages = 5;
+
+bool isImageKind(int kind)
+{
+    return kind == OVD_OBJ_IMAGE || kind == OVD_OBJ_INLINE_IMAGE;
+}
+
+// 0 empty page, 1 images only, -1 something else (or unreadable).
+int pageImageState(IPage* page)
+{
+    if (!page || !page->parse())
+        return -1;
+    const int count = page->objectCount();
+    if (count == 0)
+        return 0;
+    for (int i = 0; i < count; ++i) {
+        IPageObject* object = page->object(i);
+        const bool image = object && isImageKind(object->kind());
+        if (object)
+            object->release();
+        if (!image)
+            return -1;
+    }
+    return 1;
+}
+
+} // namespace
+
+PDFDocument::PDFDocument(QObject* parent) : QObject(parent), m_document(OVD_CreateDocument()) {}
+
+PDFDocument::~PDFDocument() = default;
+
+int PDFDocument::open(const QString& path, const QString& password)
+{
+    if (!m_document)
+        return OVD_LOAD_FILE_ERROR;
+    const auto* widePath = reinterpret_cast<const char16_t*>(path.utf16());
+    if (password.isEmpty())
+        return m_document->load(widePath);
+    return m_document->load(widePath, password.toUtf8().constData());
+}
+
+int PDFDocument::pageCount() const
+{
+    return m_document ? m_document->pageCount() : 0;
+}
+
+PDFPage* PDFDocument::page(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages.at(index) : nullptr;
+}
+
+void PDFDocument::appendPage(PDFPage* page)
+{
+    m_pages.append(page);
+}
+
+PDFPage* PDFDocument::wrapPage(int index, IPage* enginePage) const
+{
+    auto* wrapper = new PDFPage(enginePage);
+    wrapper->setPageIndex(index);
+    if (enginePage)
+        wrapper->setViewSize(enginePage->width() * ViewScale, enginePage->height() * ViewScale);
+    return wrapper;
+}
+
+PDFPage* PDFDocument::insertPage(int index, IPage* enginePage)
+{
+    PDFPage* wrapper = wrapPage(index, enginePage);
+    insertPageObject(index, wrapper);
+    return wrapper;
+}
+
+void PDFDocument::insertPageObject(int index, PDFPage* page)
+{
+    m_pages.insert(std::clamp<qsizetype>(index, 0, m_pages.size()), page);
+    ++m_generation;
+}
+
+void PDFDocument::removePage(int index, bool release)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    PDFPage* wrapper = m_pages.takeAt(index);
+    ++m_generation;
+    if (release)
+        wrapper->releaseEngineObjects();
+    delete wrapper;
+}
+
+PDFPage* PDFDocument::reloadPage(int index)
+{
+    if (index < 0 || index >= m_pages.size() || !m_document)
+        return nullptr;
+    PDFPage* old = m_pages.takeAt(index);
+    old->regenerate();
+    old->releaseEngineObjects();
+    delete old;
+    PDFPage* wrapper = wrapPage(index, m_document->page(index));
+    m_pages.insert(index, wrapper);
+    ++m_generation;
+    return wrapper;
+}
+
+void PDFDocument::updatePageIndexes()
+{
+    for (int i = 0; i < m_pages.size(); ++i)
+        m_pages.at(i)->setPageIndex(i);
+}
+
+QList<int> PDFDocument::parsedPageIndexes() const
+{
+    QList<int> indexes;
+    for (int i = 0; i < m_pages.size(); ++i) {
+        IPage* enginePage = m_pages.at(i)->enginePage();
+        if (enginePage && enginePage->isParsed())
+            indexes.append(i);
+    }
+    return indexes;
+}
+
+qint64 PDFDocument::parsedPagesMemory() const
+{
+    qint64 total = 0;
+    for (PDFPage* page : m_pages) {
+        if (page->enginePage() && page->enginePage()->isParsed())
+            total += page->memoryCost();
+    }
+    return total;
+}
+
+DocumentInfo PDFDocument::documentInfo() const
+{
+    QMutexLocker locker(&m_infoLock);
+    return m_info;
+}
+
+void PDFDocument::setDocumentInfo(const DocumentInfo& info)
+{
+    QMutexLocker locker(&m_infoLock);
+    m_info = info;
+    if (m_file.fileName() != info.path()) {
+        if (m_file.isOpen())
+            m_file.close();
+        m_file.setFileName(info.path());
+    }
+}
+
+int PDFDocument::checkPassword(const QString& password)
+{
+    if (!m_document)
+        return 0;
+    const QByteArray utf8 = password.toUtf8();
+    return m_document->checkPassword(utf8.constData(), int(utf8.size()), 1);
+}
+
+bool PDFDocument::isCopyTextPermission() const
+{
+    const int permission = m_document ? m_document->permissions() : 0;
+    qInfo().noquote() << "PDFDocument::isCopyTextPermission" << permission;
+    return permission & 0x10;
+}
+
+bool PDFDocument::isScannedDocument()
+{
+    const int n = std::min(pageCount(), MaxScannedTestPages);
+    bool anyContent = false;
+    for (int i = 0; i < n; ++i) {
+        IPage* enginePage = m_document->page(i);
+        const int state = pageImageState(enginePage);
+        if (enginePage)
+            enginePage->release();
+        if (state < 0)
+            return false;
+        anyContent = anyContent || state > 0;
+    }
+    return anyContent;
+}
+
+int PDFDocument::pageCountOfFile(const QString& path)
+{
+    IDocument* document = OVD_CreateDocument();
+    if (!document)
+        return 0;
+    const int result = document->load(reinterpret_cast<const char16_t*>(path.utf16()));
+    const int count = result == OVD_LOAD_SUCCESS ? document->pageCount() : 0;
+    document->close();
+    OVD_ReleaseDocument(document);
+    return count;
+}
+
+void PDFDocument::regenerateAll()
+{
+    for (PDFPage* page : std::as_const(m_pages))
+        page->regenerate();
+}
+
+void PDFDocument::stampModificationDate()
+{
+    DocumentInfo info = documentInfo();
+    const QDateTime now = QDateTime::currentDateTime();
+    info.setInfo(DocumentInfo::ModDate, now);
+    setDocumentInfo(info);
+    m_document->setModificationDate(toPdfDateString(now).constData());
+}
+
+int PDFDocument::saveTo(const QString& path, int saveFlags, int cipher, int keyLength)
+{
+    return saveInternal(path, saveFlags, cipher, keyLength, false);
+}
+
+int PDFDocument::saveInternal(const QString& path, int saveFlags, int cipher, int keyLength, bool settleSecurity)
+{
+    if (!m_document)
+        return 0;
+    regenerateAll();
+    IDocumentSave* save = OVD_CreateDocumentSave();
+    if (!save)
+        return 0;
+    save->bind(m_document, uint32_t(saveFlags));
+    stampModificationDate();
+
+    const DocumentInfo info = documentInfo();
+    Security security = m_security;
+    if (info.applySecurity())
+        security = {true, info.newPermission(), info.permissionPassword(), info.openPassword()};
+    if (security.set) {
+        save->dropSecurity();
+        if (!security.openPassword.isEmpty() || !security.permissionPassword.isEmpty())
+            save->setEncryption(security.permission, security.permissionPassword.toUtf8().constData(),
+                                security.openPassword.toUtf8().constData(), cipher, keyLength, 0);
+    }
+    PDFPause pause(0, true);
+    PDFProgress progress;
+    const int result = save->save(reinterpret_cast<const char16_t*>(path.utf16()), &pause, &progress);
+    save->release();
+
+    if (result == 1 && settleSecurity && info.applySecurity()) {
+        m_security = security;
+        DocumentInfo settled = documentInfo();
+        settled.setApplySecurity(false);
+        setDocumentInfo(settled);
+    }
+    return result;
+}
+
+QString PDFDocument::workingCopyPath() const
+{
+    return tempCopyPath(documentInfo().path(), WorkingCopyPrefix);
+}
+
+int PDFDocument::saveWorkingCopy(QString& errorText, int& errorCode, int saveFlags, int cipher, int keyLength)
+{
+    if (!m_file.isOpen() && !m_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        qWarning().noquote() << "file status cannot save:" << documentInfo().path() << m_file.errorString();
+        errorText = m_file.errorString();
+        errorCode = int(m_file.error());
+        return 0;
+    }
+    const int result = saveInternal(workingCopyPath(), saveFlags, cipher, keyLength, true);
+    if (result == 1)
+        m_workingCopyWritten = true;
+    return result;
+}
+
+void PDFDocument::close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    for (PDFPage* page : std::as_const(m_pages)) {
+        page->releaseEngineObjects();
+        delete page;
+    }
+    m_pages.clear();
+    ++m_generation;
+    if (m_document) {
+        m_document->close();
+        OVD_ReleaseDocument(m_document);
+        m_document = nullptr;
+    }
+}

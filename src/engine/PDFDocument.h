@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/DocumentInfo.h"
+
+#include <QFile>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class IDocument;
+class IPage;
+class PDFPage;
+
+// One open PDF file: the engine document, one PDFPage per page, the DocumentInfo and a QFile on
+// the document's own file. Loading, saving and page changes run on the task worker under the
+// engine mutex; page(), pageCount() and documentInfo() are also read on the GUI thread.
+class PDFDocument final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PDFDocument)
+
+public:
+    // View units per point (96 dpi screen over 72 dpi page space).
+    static constexpr double ViewScale = 96.0 / 72.0;
+    // Save flags and encryption values every caller uses.
+    static constexpr int SaveFlags = 14;
+    static constexpr int Cipher = 2;
+    static constexpr int KeyLength = 16;
+
+    explicit PDFDocument(QObject* parent = nullptr);
+    ~PDFDocument() override;
+
+    IDocument* engineDocument() const { return m_document; }
+    int open(const QString& path, const QString& password);
+    int pageCount() const;
+    PDFPage* page(int index) const;
+    void appendPage(PDFPage* page);
+    PDFPage* insertPage(int index, IPage* enginePage);
+    void insertPageObject(int index, PDFPage* page);
+    void removePage(int index, bool release);
+    PDFPage* reloadPage(int index);
+    void updatePageIndexes();
+    QList<int> parsedPageIndexes() const;
+    qint64 parsedPagesMemory() const;
+    // Grows whenever a page wrapper is replaced, inserted or removed: pointers to pages and
+    // text pages taken at an earlier generation may be stale.
+    int pageGeneration() const { return m_generation.load(); }
+
+    DocumentInfo documentInfo() const;
+    void setDocumentInfo(const DocumentInfo& info);
+
+    int checkPassword(const QString& password);
+    bool isCopyTextPermission() const;
+    bool isScannedDocument();
+    static int pageCountOfFile(const QString& path);
+
+    // Full save to any path; 1 is success. Pending security settings are written but stay pending.
+    int saveTo(const QString& path, int saveFlags, int cipher, int keyLength);
+    // Save to the working copy of the document's path; 1 is success. Only this save settles
+    // pending security settings. Returns 0 with the file error when the document's own file
+    // cannot be opened for reading and writing.
+    int saveWorkingCopy(QString& errorText, int& errorCode, int saveFlags, int cipher, int keyLength);
+    QString workingCopyPath() const;
+    // Whether this run wrote the working copy successfully.
+    bool workingCopyWritten() const { return m_workingCopyWritten; }
+    void close();
+
+private:
+    // Security to write at every save once settled: the engine keeps the file's original
+    // security unless told otherwise at each save.
+    struct Security {
+        bool set = false;
+        int permission = 0;
+        QString permissionPassword;
+        QString openPassword;
+    };
+
+    int saveInternal(const QString& path, int saveFlags, int cipher, int keyLength, bool settleSecurity);
+    void regenerateAll();
+    void stampModificationDate();
+    PDFPage* wrapPage(int index, IPage* enginePage) const;
+
+    QList<PDFPage*> m_pages;
+    IDocument* m_document = nullptr;
+    DocumentInfo m_info;
+    QFile m_file;
+    mutable QMutex m_infoLock;
+    Security m_security;
+    bool m_workingCopyWritten = false;
+    std::atomic<int> m_generation{0};
+};

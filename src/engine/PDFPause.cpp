@@ -1,0 +1,18 @@
+#include "engine/PDFPause.h"
+
+#include <chrono>
+
+PDFPause::PDFPause(uint32_t budgetMs, bool disabled) : m_budget(budgetMs), m_start(tickCount()), m_disabled(disabled)
+{
+}
+
+bool PDFPause::needPauseNow()
+{
+    return !m_disabled && elapsedBeyond(m_start, tickCount(), m_budget);
+}
+
+uint32_t PDFPause::tickCount()
+{
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ravelith/RavelithTypes.h"
+
+#include <cstdint>
+
+// Time slice of a progressive engine operation: asks the engine to pause once the budget is
+// spent. Unsigned tick arithmetic keeps a wrapping tick counter harmless.
+class PDFPause final : public IPDF_Pause {
+public:
+    // A disabled pause never asks to pause (saving).
+    explicit PDFPause(uint32_t budgetMs, bool disabled = false);
+    bool needPauseNow() override;
+
+    // Milliseconds of a monotonic clock, truncated to 32 bits.
+    static uint32_t tickCount();
+    // Whether `now` lies more than `budget` after `start`, across a wrap of the counter too.
+    static bool elapsedBeyond(uint32_t start, uint32_t now, uint32_t budget) { return uint32_t(now - start) > budget; }
+
+private:
+    uint32_t m_budget;
+    uint32_t m_start;
+    bool m_disabled;
+};

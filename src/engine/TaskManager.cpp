@@ -1,0 +1,105 @@
+#include "engine/TaskManager.h"
+
+#include "app/Framework.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+#include <mutex>
+
+std::shared_ptr<TaskManager> TaskManager::instance()
+{
+    static std::once_flag once;
+    static std::shared_ptr<TaskManager> object;
+    std::call_once(once, [] { object = std::shared_ptr<TaskManager>(new TaskManager()); });
+    return object;
+}
+
+TaskManager::TaskManager()
+{
+    qRegisterMetaType<QSharedPointer<ovd::TaskReqParam>>();
+    qRegisterMetaType<QSharedPointer<ovd::TaskRspParam>>();
+    connect(&m_worker, &QThread::started, this, [this] {
+        QMutexLocker locker(&m_queueLock);
+        m_started = true;
+    }, Qt::DirectConnection);
+    moveToThread(&m_worker);
+    m_worker.start(QThread::InheritPriority);
+}
+
+TaskManager::~TaskManager()
+{
+    stop();
+}
+
+int TaskManager::addTask(const QSharedPointer<AbstractTask>& task)
+{
+    QMutexLocker locker(&m_queueLock);
+    m_lastId = nextId(m_lastId);
+    m_pending.insert(m_lastId, task);
+    QMetaObject::invokeMethod(this, "executeTask", Qt::QueuedConnection);
+    return m_lastId;
+}
+
+void TaskManager::cancelTask(int id, bool& wasRunning)
+{
+    QSharedPointer<AbstractTask> running;
+    {
+        QMutexLocker locker(&m_queueLock);
+        if (m_running && m_runningId == id) {
+            running = m_running;
+        } else {
+            m_pending.remove(id);
+        }
+    }
+    wasRunning = !running.isNull();
+    if (running)
+        running->cancel();
+}
+
+bool TaskManager::isRunning(int id) const
+{
+    QMutexLocker locker(&m_queueLock);
+    return m_running && m_runningId == id;
+}
+
+void TaskManager::stop()
+{
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_pending.clear();
+    }
+    if (m_worker.isRunning()) {
+        m_worker.quit();
+        m_worker.wait(500);
+    }
+}
+
+void TaskManager::executeTask()
+{
+    QSharedPointer<AbstractTask> task;
+    int id = 0;
+    {
+        QMutexLocker locker(&m_queueLock);
+        if (!m_started || m_running || m_pending.isEmpty())
+            return;
+        m_busy = true;
+        id = m_pending.firstKey();
+        task = m_pending.take(id);
+        m_runningId = id;
+        m_running = task;
+    }
+    QSharedPointer<ovd::TaskRspParam> response;
+    {
+        QMutexLocker engineLock(&Framework::instance()->engineMutex());
+        task->run(response);
+    }
+    task->callback(id, response);
+    emit task->finished(id);
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_running.clear();
+        m_busy = false;
+    }
+    QMetaObject::invokeMethod(this, "executeTask", Qt::QueuedConnection);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/AbstractTask.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QThread>
+
+#include <memory>
+
+// The one queue of engine tasks: a single worker thread runs them one at a time, smallest id
+// first, each body under Framework's engine mutex.
+class TaskManager final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TaskManager)
+
+public:
+    static std::shared_ptr<TaskManager> instance();
+    ~TaskManager() override;
+
+    // Any thread. The task may already run when this returns.
+    int addTask(const QSharedPointer<AbstractTask>& task);
+    // Drops a waiting task (it never delivers) or asks the running one to stop (it still delivers).
+    void cancelTask(int id, bool& wasRunning);
+    // Drops every waiting task and ends the worker, waiting at most 500 ms.
+    void stop();
+
+    // The id after `lastId`: 1 .. 10000, then 2 again.
+    static int nextId(int lastId) { return lastId < 10000 ? lastId + 1 : 2; }
+    bool isRunning(int id) const;
+
+private:
+    TaskManager();
+    Q_INVOKABLE void executeTask();
+
+    QThread m_worker;
+    bool m_started = false;
+    bool m_busy = false;
+    QMap<int, QSharedPointer<AbstractTask>> m_pending;
+    mutable QMutex m_queueLock;
+    int m_lastId = 0;
+    int m_runningId = 0;
+    QSharedPointer<AbstractTask> m_running;
+};

@@ -1,0 +1,267 @@
+#include "EngineFixtures.h"
+#include "engine/DocExtractTask.h"
+#include "engine/DocOpenTask.h"
+#include "engine/PDFPage.h"
+#include "engine/PDFPause.h"
+#include "engine/PageMapping.h"
+#include "engine/TaskManager.h"
+#include "app/TempCopyRegistry.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A task whose body blocks until released; records the order bodies ran in.
+class GateTask final : public AbstractTask {
+public:
+    GateTask(int tag, QList<int>* order, QSemaphore* gate = nullptr)
+        : AbstractTask(QSharedPointer<ovd::TaskReqParam>::create()), m_tag(tag), m_order(order), m_gate(gate)
+    {
+    }
+    bool run(QSharedPointer<ovd::TaskRspParam>& response) override
+    {
+        response = QSharedPointer<ovd::TaskRspParam>::create();
+        if (m_gate)
+            m_gate->acquire();
+        m_order->append(m_tag);
+        sawCancel = isCancelled();
+        return true;
+    }
+    bool sawCancel = false;
+
+private:
+    int m_tag;
+    QList<int>* m_order;
+    QSemaphore* m_gate;
+};
+
+// Submits the task and waits for its answer on this thread (a queued receiver, so an answer
+// that comes before the wait starts is not missed).
+template <typename Rsp, typename Task, typename Signal> Rsp runTask(Task* task, Signal signal)
+{
+    Rsp answer;
+    bool done = false;
+    QObject receiver;
+    QObject::connect(task, signal, &receiver, [&](const Rsp& rsp) { answer = rsp; done = true; }, Qt::QueuedConnection);
+    TaskManager::instance()->addTask(AbstractTask::wrap(task));
+    QTest::qWaitFor([&done] { return done; }, 10000);
+    return answer;
+}
+
+DocOpenRspParam openThroughQueue(const QString& path, const QString& password)
+{
+    auto request = QSharedPointer<DocOpenReqParam>::create();
+    request->path = path;
+    request->password = password;
+    return runTask<DocOpenRspParam>(new DocOpenTask(request), &DocOpenTask::finishTask);
+}
+
+} // namespace
+
+class TstTasks : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(3)));
+        QVERIFY(fixtures::writeBytes(path("damaged.pdf"), QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog")));
+        QVERIFY(fixtures::writeBytes(path("notpdf.pdf"), QByteArray("hello")));
+        QVERIFY(fixtures::writeBytes(path("pubsec.pdf"), fixtures::withEncryptFilter(TestPdf::simple(1), "Adobe.PubSec")));
+        QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("locked.pdf"), -3904, "owner", "user"), 1);
+        QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("restricted.pdf"), -3904, "owner", ""), 1);
+    }
+
+    void openResults_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("plain") << "plain.pdf" << "" << 0 << true;
+        QTest::newRow("not a pdf") << "notpdf.pdf" << "" << 1 << false;
+        QTest::newRow("missing") << "missing.pdf" << "" << 1 << false;
+        QTest::newRow("password needed") << "locked.pdf" << "" << 3 << false;
+        QTest::newRow("wrong password") << "locked.pdf" << "nope" << 3 << false;
+        QTest::newRow("right password") << "locked.pdf" << "user" << 0 << false;
+        QTest::newRow("owner password") << "locked.pdf" << "owner" << 0 << true;
+        QTest::newRow("permission password only") << "restricted.pdf" << "" << 0 << false;
+        QTest::newRow("certificate") << "pubsec.pdf" << "" << 4 << false;
+    }
+    void openResults()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, password);
+        QFETCH(int, result);
+        QFETCH(bool, owner);
+        const DocOpenRspParam rsp = openThroughQueue(path(file), password);
+        QCOMPARE(rsp.result, result);
+        QCOMPARE(rsp.request.path, path(file));
+        QCOMPARE(rsp.document != nullptr, result == 0);
+        if (!rsp.document)
+            return;
+        const DocumentInfo info = rsp.document->documentInfo();
+        QCOMPARE(info.openPassword(), password);
+        QCOMPARE(info.pageCount(), 3);
+        QCOMPARE(info.ownerAccess(), owner);
+        QCOMPARE(rsp.document->page(2)->pageIndex(), 2);
+        QVERIFY(!rsp.document->page(-1));
+        QVERIFY(!rsp.document->page(3));
+        rsp.document->close();
+        delete rsp.document;
+    }
+
+    void damagedFileFailsOrRepairs()
+    {
+        const int code = openThroughQueue(path("damaged.pdf"), {}).result;
+        QVERIFY2(code == 1 || code == 2, qPrintable(QString::number(code)));
+    }
+
+    void idsWrapAfterTenThousand()
+    {
+        QCOMPARE(TaskManager::nextId(0), 1);
+        QCOMPARE(TaskManager::nextId(9999), 10000);
+        QCOMPARE(TaskManager::nextId(10000), 2);
+    }
+
+    void queueRunsInIdOrderAndCancels()
+    {
+        auto manager = TaskManager::instance();
+        QList<int> order;
+        QSemaphore gate;
+        auto* blocker = new GateTask(0, &order, &gate);
+        QSignalSpy blockerDone(blocker, &AbstractTask::finished);
+        const int running = manager->addTask(AbstractTask::wrap(blocker));
+        QTRY_VERIFY(manager->isRunning(running));
+
+        auto* first = new GateTask(1, &order);
+        auto* dropped = new GateTask(2, &order);
+        auto* last = new GateTask(3, &order);
+        QSignalSpy droppedDone(dropped, &AbstractTask::finished);
+        QSignalSpy lastDone(last, &AbstractTask::finished);
+        const int firstId = manager->addTask(AbstractTask::wrap(first));
+        const int droppedId = manager->addTask(AbstractTask::wrap(dropped));
+        manager->addTask(AbstractTask::wrap(last));
+        QVERIFY(firstId > running);
+
+        bool wasRunning = true;
+        manager->cancelTask(droppedId, wasRunning);
+        QVERIFY(!wasRunning);
+        manager->cancelTask(running, wasRunning);
+        QVERIFY(wasRunning);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(lastDone.size(), 1, 5000);
+        QCOMPARE(blockerDone.size(), 1); // a cancelled running task still delivers
+        QVERIFY(blocker->sawCancel);
+        QCOMPARE(order, (QList<int>{0, 1, 3}));
+        QCOMPARE(droppedDone.size(), 0);
+
+        manager->cancelTask(running, wasRunning); // already finished
+        QVERIFY(!wasRunning);
+        manager->cancelTask(123456, wasRunning); // never issued
+        QVERIFY(!wasRunning);
+    }
+
+    void pauseSurvivesTickWrap()
+    {
+        QVERIFY(!PDFPause::elapsedBeyond(0xFFFFFFF0u, 0x00000005u, 100));
+        QVERIFY(PDFPause::elapsedBeyond(0xFFFFFFF0u, 0x00000080u, 100));
+        PDFPause disabled(0, true);
+        QVERIFY(!disabled.needPauseNow());
+    }
+
+    void mappingTruncatesAndRoundTrips()
+    {
+        IDocument* doc = OVD_CreateDocument();
+        QCOMPARE(doc->load(reinterpret_cast<const char16_t*>(path("plain.pdf").utf16())), 0);
+        IPage* page = doc->page(0);
+        const QRectF fractional(10.4, 20.6, 612.7, 792.9);
+        const QRectF whole(10, 20, 612, 792);
+        const QPointF pdfPoint(100, 700);
+        QCOMPARE(mapPagePoint(page, pdfPoint, false, fractional), mapPagePoint(page, pdfPoint, false, whole));
+        const QPointF view = mapPagePoint(page, pdfPoint, false, whole);
+        QCOMPARE(view, QPointF(110, 20 + 92)); // y flips: 792 - 700
+        const QPointF back = mapPagePoint(page, view, true, whole);
+        QVERIFY(qAbs(back.x() - 100) < 1e-3 && qAbs(back.y() - 700) < 1e-3);
+        const QRectF viewRect = pdfRectToView(page, {72, 700, 172, 720}, whole);
+        QCOMPARE(viewRect, QRectF(82, 92, 100, 20));
+        const auto pdf = viewRectToPdf(page, viewRect, whole);
+        QVERIFY(qAbs(pdf[0] - 72) < 1e-3 && qAbs(pdf[1] - 700) < 1e-3 && qAbs(pdf[3] - 720) < 1e-3);
+        page->release();
+        doc->close();
+        OVD_ReleaseDocument(doc);
+    }
+
+    void scannedDocument_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("scanned");
+        TestPdf images;
+        for (int i = 0; i < 6; ++i)
+            images.addPage().addImage({0, 0, 612, 792}, Qt::gray);
+        QTest::newRow("images only") << images.build() << true;
+        TestPdf mixed = images;
+        mixed.addPage().addText(72, 700, 12, "text");
+        QTest::newRow("text past page five") << mixed.build() << true;
+        TestPdf withText;
+        withText.addPage().addImage({0, 0, 612, 792}, Qt::gray);
+        withText.addPage().addImage({0, 0, 612, 792}, Qt::gray).addText(72, 700, 12, "text");
+        QTest::newRow("text on page two") << withText.build() << false;
+        TestPdf empty;
+        empty.addPage();
+        empty.addPage();
+        QTest::newRow("empty pages") << empty.build() << false;
+    }
+    void scannedDocument()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, scanned);
+        QVERIFY(fixtures::writeBytes(path("scan.pdf"), pdf));
+        PDFDocument document;
+        QCOMPARE(document.open(path("scan.pdf"), {}), 0);
+        QCOMPARE(document.isScannedDocument(), scanned);
+        document.close();
+    }
+
+    void pageCountOfFile()
+    {
+        QCOMPARE(PDFDocument::pageCountOfFile(path("plain.pdf")), 3);
+        QCOMPARE(PDFDocument::pageCountOfFile(path("missing.pdf")), 0);
+        QCOMPARE(PDFDocument::pageCountOfFile(path("notpdf.pdf")), 0);
+    }
+
+    void extractNamesAndNeverOverwrites()
+    {
+        QVERIFY(fixtures::writeBytes(path("report.pdf"), TestPdf::simple(8)));
+        const DocOpenRspParam open = openThroughQueue(path("report.pdf"), {});
+        QVERIFY(open.document);
+        auto extract = [&](QList<int> pages) {
+            auto request = QSharedPointer<DocExtractReqParam>::create();
+            request->document = open.document;
+            request->pages = pages;
+            return runTask<DocExtractRspParam>(new DocExtractTask(request), &DocExtractTask::finishTask).outputFile;
+        };
+        const QString first = extract({2, 7, 4});
+        QCOMPARE(first, tempCopyFolder() + "report page 3-8.pdf");
+        QCOMPARE(PDFDocument::pageCountOfFile(first), 3);
+        const QString second = extract({7, 2, 4});
+        QVERIFY(second != first);
+        QVERIFY(second.endsWith("report page 3-8 (2).pdf"));
+        QCOMPARE(PDFDocument::pageCountOfFile(first), 3);
+        QFile::remove(first);
+        QFile::remove(second);
+        open.document->close();
+        delete open.document;
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTasks)
+#include "tst_tasks.moc"
