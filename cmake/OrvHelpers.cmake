@@ -11,12 +11,13 @@ function(orv_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   orv_set_warnings(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-  # Qt Test bakes the folder into its headers, so each test folder shares one PCH of its own.
+  # Qt Test bakes the folder into its headers, so each test folder shares one PCH of its own; it
+  # takes the first test's libraries so that their compile definitions match.
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(pch orv_test_pch_${folder})
   if(NOT TARGET ${pch})
     add_library(${pch} STATIC ${PROJECT_SOURCE_DIR}/tests/pch_anchor.cpp)
-    target_link_libraries(${pch} PUBLIC Qt6::Core Qt6::Gui Qt6::Test)
+    target_link_libraries(${pch} PUBLIC Qt6::Core Qt6::Gui Qt6::Test ${ARG_LIBS})
     target_precompile_headers(${pch} PUBLIC <QtCore> <QtGui> <QtTest>)
   endif()
   target_precompile_headers(${name} REUSE_FROM ${pch})
