@@ -1,0 +1,190 @@
+#include "widgets/DialogMgr.h"
+
+#include "widgets/AbsDialogWidget.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/TextDialogWidget.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+DialogMgr* DialogMgr::instance()
+{
+    static DialogMgr* manager = new DialogMgr();
+    return manager;
+}
+
+void DialogMgr::setAnswerer(Answerer answerer)
+{
+    instance()->m_answerer = std::move(answerer);
+}
+
+BaseDialog* DialogMgr::frameOf(const QString& dialogId)
+{
+    return instance()->m_dialogs.value(dialogId);
+}
+
+BaseDialog* DialogMgr::createFrame(const QSharedPointer<AbsDialogWidget>& content, int flags,
+                                   const QStringList& custom)
+{
+    auto* frame = new BaseDialog();
+    frame->setContent(content);
+    frame->setBottomWidget(content->bottomWidget());
+    const int barHeight = content->bottomBarHeight();
+    if (barHeight >= 0)
+        frame->setBottomBarHeight(barHeight);
+    connect(frame, &BaseDialog::SigDialogClose, this, &DialogMgr::SlotClose);
+    connect(frame, &BaseDialog::SigDialogBtn, this, &DialogMgr::SlotDialogbtn);
+    m_dialogs.insert(content->dialogId(), frame);
+    frame->setButtons(flags, custom);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize full = screen->size();
+        frame->move((full.width() - frame->width()) / 2, (full.height() - frame->height()) / 2);
+    }
+    return frame;
+}
+
+void DialogMgr::scheduleAnswer(BaseDialog* frame)
+{
+    if (!m_answerer)
+        return;
+    const int id = m_answerer(frame->content().data());
+    if (id < 0)
+        return;
+    QPointer<BaseDialog> guard(frame);
+    // Queued, so the answer lands once the dialog's loop (or the caller's) is running.
+    QTimer::singleShot(0, this, [guard, id] {
+        if (!guard)
+            return;
+        if (id == BtnClose)
+            emit guard->SigDialogClose();
+        else
+            emit guard->SigDialogBtn(id);
+    });
+}
+
+int DialogMgr::exec(const QSharedPointer<AbsDialogWidget>& content, int flags, const QStringList& custom)
+{
+    if (!content) {
+        qWarning("DialogExec Error, pWidget is NULL!");
+        return NoResult;
+    }
+    DialogMgr* self = instance();
+    BaseDialog* frame = self->createFrame(content, flags, custom);
+    frame->setWindowModality(Qt::ApplicationModal);
+    frame->show();
+    self->scheduleAnswer(frame);
+    return content->eventLoop().exec();
+}
+
+void DialogMgr::show(const QSharedPointer<AbsDialogWidget>& content, int flags, const QStringList& custom)
+{
+    if (!content) {
+        qWarning("DialogShow Error, pWidget is NULL!");
+        return;
+    }
+    DialogMgr* self = instance();
+    if (content->isVisible()) {
+        if (BaseDialog* frame = self->m_dialogs.value(content->dialogId())) {
+            frame->activateWindow();
+            frame->raise();
+        }
+        return;
+    }
+    BaseDialog* frame = self->createFrame(content, flags, custom);
+    frame->show();
+    self->scheduleAnswer(frame);
+}
+
+int DialogMgr::close(const QString& dialogId, int result)
+{
+    DialogMgr* self = instance();
+    QPointer<BaseDialog> frame = self->m_dialogs.take(dialogId);
+    if (!frame)
+        return result;
+    const QSharedPointer<AbsDialogWidget> content = frame->takeContent();
+    if (content && content->eventLoop().isRunning())
+        content->eventLoop().exit(result);
+    else
+        emit frame->SigDialogClose();
+    if (frame) {
+        frame->hide();
+        frame->close();
+        frame->deleteLater();
+    }
+    return result;
+}
+
+void DialogMgr::closeWidget(const QSharedPointer<AbsDialogWidget>& content)
+{
+    if (content)
+        close(content->dialogId(), BtnClose);
+}
+
+void DialogMgr::SlotClose()
+{
+    auto* frame = qobject_cast<BaseDialog*>(sender());
+    if (!frame)
+        return;
+    const QSharedPointer<AbsDialogWidget> content = frame->content();
+    if (content && content->eventLoop().isRunning()) {
+        content->eventLoop().exit(BtnClose);
+        close(content->dialogId(), BtnClose);
+        return;
+    }
+    frame->forwardButton(BtnClose);
+}
+
+void DialogMgr::SlotDialogbtn(int id)
+{
+    auto* frame = qobject_cast<BaseDialog*>(sender());
+    if (!frame)
+        return;
+    const QSharedPointer<AbsDialogWidget> content = frame->content();
+    if (content && content->eventLoop().isRunning()) {
+        content->eventLoop().exit(id);
+        close(content->dialogId(), BtnClose);
+        return;
+    }
+    frame->forwardButton(id);
+}
+
+QSharedPointer<TextDialogWidget> DialogMgr::createTextDialog(const QString& title, const QString& text,
+                                                             const QString& tip, int iconType)
+{
+    QSharedPointer<TextDialogWidget> box(new TextDialogWidget());
+    box->setWindowTitle(title);
+    box->setTip(tip);
+    box->setText(text);
+    box->setIconType(iconType);
+    return box;
+}
+
+int DialogMgr::execMessage(const QString& title, const QString& text, int iconType, int flags,
+                           const QStringList& custom)
+{
+    return execMessageWithTip(title, text, QString(), iconType, flags, custom);
+}
+
+int DialogMgr::execMessageWithTip(const QString& title, const QString& text, const QString& tip, int iconType,
+                                  int flags, const QStringList& custom)
+{
+    const auto box = createTextDialog(title, text, tip, iconType);
+    if (!box)
+        return NoResult;
+    return exec(box, flags, custom);
+}
+
+void DialogMgr::showMessage(const QString& title, const QString& text, int iconType, int flags,
+                            const QStringList& custom)
+{
+    showMessageWithTip(title, text, QString(), iconType, flags, custom);
+}
+
+void DialogMgr::showMessageWithTip(const QString& title, const QString& text, const QString& tip, int iconType,
+                                   int flags, const QStringList& custom)
+{
+    const auto box = createTextDialog(title, text, tip, iconType);
+    if (box)
+        show(box, flags, custom);
+}

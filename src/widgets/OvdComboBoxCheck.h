@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QComboBox>
+
+class QListView;
+class QStandardItemModel;
+class OvdComboBoxCheckDelegate;
+
+// A combo box whose list carries a check state per row. Multi-choice (default): a press toggles
+// the row, the box shows the checked texts joined by commas, and one row always stays checked.
+// Single choice (setShowCheckMark(true)): the pressed row becomes the only checked one.
+class OvdComboBoxCheck final : public QComboBox {
+    Q_OBJECT
+public:
+    explicit OvdComboBoxCheck(QWidget* parent = nullptr);
+
+    void addCheckItems(const QStringList& texts);
+    void setItemChecked(int row);
+    void clearChecks();
+    QStringList checkedIndexes() const;
+    bool isItemChecked(int row) const;
+    void setShowCheckMark(bool on);
+    QString shownText() const;
+    QListView* listView() const { return m_view; }
+
+signals:
+    void checkOneLanguages();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void slotCurrentIndexPressed(const QModelIndex& index);
+    void slotCurrentTextChanged(const QString& text);
+
+private:
+    void setChecked(int row, bool checked);
+    void appendShownText(const QString& text);
+    void removeShownText(const QString& text);
+    bool multiChoice() const;
+
+    QString m_shownText;
+    QListView* m_view = nullptr;
+    QStandardItemModel* m_model = nullptr;
+    OvdComboBoxCheckDelegate* m_delegate = nullptr;
+};

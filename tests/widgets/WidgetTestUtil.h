@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QWidget>
+
+// Shared set-up of the widget tests: the application style sheet, no real home folder, and a
+// folder for the screenshots a test run leaves behind.
+namespace WidgetTestUtil {
+
+inline void applyStyleSheet()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFile qss(":/qss/docmarrow.qss");
+    if (qss.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+}
+
+// Writes the widget's picture to $ORV_SCREEN_DIR or <build>/screens.
+inline bool saveScreen(QWidget* widget, const QString& name)
+{
+    QString dir = qEnvironmentVariable("ORV_SCREEN_DIR");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath() + "/../../screens";
+    QDir().mkpath(dir);
+    return widget->grab().save(QDir(dir).filePath(name + ".png"));
+}
+
+} // namespace WidgetTestUtil
