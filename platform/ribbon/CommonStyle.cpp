@@ -8,7 +8,7 @@ namespace Qtitan {
 namespace {
 int towards(int channel, int target, int percent)
 {
-    return channel + (target - channel) * percent / 100;
+    return channel + qRound((target - channel) * percent / 100.0);
 }
 } // namespace
 
