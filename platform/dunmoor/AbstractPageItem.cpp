@@ -1,0 +1,5 @@
+#include "dunmoor/AbstractPageItem.h"
+
+AbstractPageItem::AbstractPageItem(QGraphicsItem* parent) : QGraphicsObject(parent) {}
+
+AbstractPageItem::~AbstractPageItem() = default;

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+
+class IDocumentView;
+
+// Places the page items of one view for a view type (IDocumentView::ViewType) and fit type
+// (IDocumentView::FitViewType) and drives the view's zoom and scrolling. Pages sit in rows (one
+// page, or a pair from an even index) stacked from scene y 0, centred on scene x 0, with gaps and
+// margins that stay kPageGap and kMargin screen pixels at every zoom. The single types show only
+// the current row. All calls are GUI-thread only.
+class DocumentLayout final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kMinScale = 0.01;
+    static constexpr double kMaxScale = 64.0;
+    static constexpr double kPageGap = 10.0; // screen pixels between pages and rows
+    static constexpr double kMargin = 10.0;  // screen pixels around the pages
+
+    // Connects itself to the view's scroll bars; the view outlives the layout or the layout goes idle.
+    explicit DocumentLayout(IDocumentView* view, QObject* parent = nullptr);
+    ~DocumentLayout() override;
+
+    // Recomputes every page position and the scene; keepPosition keeps the spot of the viewport's
+    // top-left corner on its page.
+    void calcLayout(bool keepPosition = false);
+    // Makes `page` (clamped) current and brings it into view: its top (or with toBottom its
+    // bottom) at the viewport edge, or with keepOffset the same spot of it as before; silent
+    // leaves out currentPageChanged.
+    void setCurrentPage(int page, bool keepOffset = false, bool silent = false, bool toBottom = false);
+    int currentPage() const;
+    // Sets the zoom (clamped to kMinScale..kMaxScale); atCursor keeps the page point under the
+    // mouse still when the mouse is over the viewport, otherwise the viewport centre stays.
+    void setScale(double scale, bool atCursor = false);
+    double scale() const;
+    // Scrolls so that the scene rectangle's top-left corner is at the viewport's top-left.
+    void setShowViewRect(const QRectF& sceneRect);
+    // Types outside 0..3 fall back to 1 and are reported by viewTypeInnerChanged.
+    void setViewType(int type);
+    int viewType() const;
+    // Stores the fit type and, unless keepScale, applies its zoom at once (a type outside 0..4 means 4).
+    void setFitViewType(int type, bool keepScale = false);
+    int fitViewType() const;
+    // First and last page of the rows in view; (-1, -1) without pages.
+    QPair<int, int> visiblePageRange() const;
+    // Page under a viewport point; -1 off the pages when exactHit, else the nearest page.
+    int pageIndexAt(const QPoint& viewportPos, bool exactHit) const;
+    bool isTwoPage() const;
+    bool isSingleView() const;
+    // The current row lies wholly inside the viewport.
+    bool pageIsFullShow() const;
+    bool canTurnPage(bool forward) const;
+    // Goes to the next or previous row; a backward turn in the single types shows the page's bottom.
+    void turnPage(bool forward);
+    // Called after the viewport changed size: refits the zoom and keeps the reading position.
+    void viewResize();
+    // Scene rectangle of a page; empty for an index out of range.
+    QRectF pageRect(int index) const;
+
+    // Next zoom from `scale` in a list of ascending percent steps; a scale between steps snaps to
+    // the neighbour in the asked direction, a scale at either end stays.
+    static double zoomStep(double scale, bool zoomIn, const QList<double>& percentSteps);
+
+public slots:
+    void vSliderValueChange(int value);
+    void hSliderValueChange(int value);
+
+signals:
+    void currentPageChanged(int page);
+    void scaleChanged(double scale);
+    void viewTypeInnerChanged(int type);
+
+private:
+    struct Row {
+        int first = 0;
+        int last = 0;
+        QRectF rect;
+    };
+    struct Anchor {
+        int page = -1;
+        QPointF fraction;
+        QPoint viewportPos;
+    };
+    class MoveGuard;
+
+    void computeGeometry();
+    void placeRow(int first, int last, double y);
+    void applyGeometry();
+    QRectF sceneRectFor(const QRectF& content) const;
+    void applyTransform();
+    double fitScale() const;
+    double applyScale(double scale);
+    Anchor captureAnchor(const QPoint& viewportPos) const;
+    void restoreAnchor(const Anchor& anchor);
+    void scrollSceneTo(const QPointF& topLeft);
+    void updateCurrentFromScroll();
+    int rowAtY(double y, bool exactHit) const;
+    int nearestPageInRow(int row, double x) const;
+    QRectF visibleRect() const;
+    QPoint viewportCentre() const;
+    bool hasPages() const;
+
+    QPointer<IDocumentView> m_view;
+    int m_viewType = 1;
+    int m_fitType = 4;
+    double m_scale = 1.0;
+    int m_currentPage = 0;
+    int m_moving = 0;
+    bool m_rowsHidden = false;
+    QList<QRectF> m_pageRects;
+    QList<int> m_rowOfPage;
+    QList<Row> m_rows;
+};

@@ -1,0 +1,5 @@
+#include "dunmoor/IDocumentView.h"
+
+IDocumentView::IDocumentView(QWidget* parent) : QGraphicsView(parent) {}
+
+IDocumentView::~IDocumentView() = default;

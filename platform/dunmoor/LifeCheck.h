@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QWeakPointer>
+
+// Base of objects that asynchronous work may outlive. A callback keeps `life()` and tests it
+// (toStrongRef) before touching the owner; the token expires when the owner is destroyed.
+class LifeCheck {
+public:
+    LifeCheck();
+    virtual ~LifeCheck();
+    Q_DISABLE_COPY_MOVE(LifeCheck)
+
+    // Weak token that resolves while this object lives.
+    QWeakPointer<bool> life() const;
+
+protected:
+    // Ends the token early; a derived destructor calls it first so that no callback sees a half-destroyed object.
+    void expireLife();
+
+private:
+    QSharedPointer<bool> m_life;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "dunmoor/PageImageCache.h"
+#include "dunmoor/PageImageParam.h"
+#include "dunmoor/RenderResultParam.h"
+#include "dunmoor/RenderTaskParam.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+
+class IDocumentView;
+
+// Page images of one document view: three byte-costed caches (reader, thumbnail, cover) and a
+// render queue answered by the controller's render tasks. Requests never block: a getter returns
+// what is cached (or a stand-in from another scale) at once and queues a render; the result lands
+// in the cache and the requesters' callbacks run on the GUI thread. Visible pages go first,
+// nearest the current page first; stale requests (page scrolled away, zoom changed, area
+// superseded) are dropped or cancelled; a paused progressive result is shown and asked again.
+// At most kMaxInFlight tasks are out at a time, one per page and kind. GUI thread only.
+class RenderManager final : public QObject {
+    Q_OBJECT
+public:
+    enum RenderKind { ReaderKind = 0, ThumbnailKind = 2, CoverKind = 3 };
+    static constexpr int kMaxInFlight = 2;
+    static constexpr int kMaxQueuedThumbnails = 128;
+    static constexpr qint64 kFullPageBytes = 24LL << 20; // larger reader pages render by area
+    static constexpr int kPreloadPages = 1;              // rows beyond the visible range rendered ahead
+
+    // `view` gives the visible range, zoom, device-pixel ratio and pages to preload; it may go first.
+    explicit RenderManager(IDocumentView* view, QObject* parent = nullptr);
+    ~RenderManager() override;
+    Q_DISABLE_COPY_MOVE(RenderManager)
+
+    // Page-view image of param.rect (page-item units, scale = zoom x winDpiScale), drawn at zoom x
+    // device-pixel ratio; null when nothing of it is rendered yet (then, with requestRender, queued).
+    QPixmap getReaderImage(const PageImageParam& param);
+    // Thumbnail of param.rect at param.scale x device-pixel ratio; same rules as getReaderImage.
+    QPixmap getThumbnailImage(const PageImageParam& param);
+    // Renders param.rect of a page again and paints it into the cached page image, which stays
+    // shown until then; the callback runs when the new pixels are in.
+    void updateEditArea(const PageImageParam& param);
+    // Renders the request at param.scale and writes it as JPEG to coverDir/<hashFilePath>.jpg,
+    // then runs the callback (also when the write failed; the file is then missing).
+    void updateCover(const PageImageParam& param, const QString& filePath, const QString& coverDir);
+    // Forget a page's images of one kind and cancel its renders; the next request renders anew.
+    void clearReaderCache(int pageIndex);
+    void clearThumbnailCache(int pageIndex);
+    // Forget every image and cancel every render.
+    void clearCache();
+    // Cancels everything and stops: afterwards getters answer null and nothing is queued.
+    void quit();
+
+    // Byte budget of the cache that holds `kind` (reader 256 MiB, thumbnail 64 MiB, cover 8 MiB).
+    void setCacheBudget(int kind, qint64 bytes);
+    qint64 cacheCost(int kind) const;
+    // Requests not yet answered (queued and in flight).
+    int pendingCount() const;
+
+public slots:
+    // The controller's task id for a request it accepted.
+    void onAddTaskId(int taskId, RenderTaskParam param);
+    // A render task's result; results of cancelled or unknown requests are ignored.
+    void onRenderFinished(int taskId, RenderResultParam param);
+    // Cancels in-flight and drops queued requests that no longer match the view.
+    void dropStaleRequests();
+
+signals:
+    void addRenderTask(RenderTaskParam param);
+    void cancelTask(int taskId, RenderTaskParam param);
+
+private:
+    struct Request {
+        RenderTaskParam task;
+        PageImageKey key;
+        QList<std::function<void()>> callbacks;
+        double zoom = 0; // view zoom the reader request was made for
+        int taskId = -1;
+        bool inFlight = false;
+        bool cancelled = false; // cancelled before its task id came
+        quint64 order = 0;      // larger is newer
+        QString coverPath;
+    };
+
+    QPixmap pageImage(const PageImageParam& param, int kind);
+    double pixelScaleFor(const PageImageParam& param, int kind) const;
+    QRect targetPixelRect(const PageImageParam& param, int kind, double pixelScale) const;
+    void request(const PageImageParam& param, int kind, bool preload = false, const QString& coverPath = {});
+    bool joinPending(const PageImageKey& key, const QRect& wanted, bool editArea,
+                     const std::function<void()>& callback);
+    void trimThumbnailQueue();
+    static void addCallback(Request& request, const std::function<void()>& callback);
+    QPixmap standIn(const PageImageParam& param, int kind, double pixelScale, const QRect& wanted);
+    static QPixmap cropTo(const PageImage& image, const QRect& wanted);
+    PageImageCache& cacheFor(int kind);
+    const PageImageCache& cacheFor(int kind) const;
+
+    void scheduleDispatch();
+    void dispatch();
+    Request* nextToSend();
+    bool pageKindInFlight(int page, int kind) const;
+    int inFlightCount() const;
+    bool isStale(const Request& request) const;
+    void cancelRequest(quint64 id);
+    void cancelWhere(const std::function<bool(const Request&)>& match);
+
+    void storeResult(const Request& request, const RenderResultParam& result);
+    void continuePaused(Request request, const RenderResultParam& result);
+    void queuePreloads(double zoom);
+    void writeCover(const Request& request);
+    static void runCallbacks(const QList<std::function<void()>>& callbacks);
+
+    QPointer<IDocumentView> m_view;
+    PageImageCache m_readerCache;
+    PageImageCache m_thumbnailCache;
+    PageImageCache m_coverCache;
+    QHash<quint64, Request> m_requests;
+    QSet<PageImageKey> m_failed;
+    QTimer m_dispatchTimer;
+    QTimer m_pruneTimer;
+    quint64 m_nextId = 0;
+    quint64 m_order = 0;
+    bool m_quit = false;
+};
