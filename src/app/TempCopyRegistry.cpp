@@ -1,0 +1,126 @@
+#include "TempCopyRegistry.h"
+
+#include "SafeJsonFile.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+namespace {
+
+QMutex& registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString registryPath()
+{
+    return tempCopyFolder() + QStringLiteral("hash.json");
+}
+
+QString collapseSlashes(QString path)
+{
+    return path.replace(QStringLiteral("//"), QStringLiteral("/"));
+}
+
+QString pathHash(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QString::fromLatin1(QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// Reads the registry; false when the file cannot be opened. A damaged registry reads as empty
+// (and is kept aside as hash.json.bak).
+bool readRegistry(QJsonObject* registry, bool createIfMissing)
+{
+    QFile file(registryPath());
+    const QIODevice::OpenMode mode = createIfMissing ? QIODevice::ReadWrite : QIODevice::ReadOnly;
+    if (!file.open(mode))
+        return false;
+    *registry = SafeJsonFile::parseObject(file.fileName(), file.readAll());
+    return true;
+}
+
+void writeRegistry(const QJsonObject& registry)
+{
+    QString errorText;
+    if (SafeJsonFile::writeAtomically(registryPath(), QJsonDocument(registry).toJson(QJsonDocument::Indented),
+                                      &errorText) < 0)
+        qWarning() << "cannot write copy registry:" << registryPath() << errorText;
+}
+
+} // namespace
+
+QString tempCopyFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/temp/");
+}
+
+QString tempCopyPath(const QString& path, const QString& prefix)
+{
+    const QString hash = pathHash(path);
+    {
+        QMutexLocker locker(&registryMutex());
+        QJsonObject registry;
+        if (readRegistry(&registry, true)) {
+            registry.insert(hash, path);
+            writeRegistry(registry);
+        }
+    }
+    return collapseSlashes(tempCopyFolder() + prefix + hash);
+}
+
+bool tempCopyExists(const QString& path, const QString& prefix)
+{
+    return QFileInfo::exists(tempCopyPath(path, prefix));
+}
+
+QString resolveTempCopyPath(const QString& path, bool* isTempCopy)
+{
+    const QString name = QFileInfo(path).fileName();
+    // The longer prefix first: it also starts with the shorter one.
+    for (const QString& prefix : {AutoSaveCopyPrefix, WorkingCopyPrefix}) {
+        if (name.startsWith(prefix)) {
+            if (isTempCopy)
+                *isTempCopy = true;
+            return lookupTempCopySource(path, prefix);
+        }
+    }
+    if (isTempCopy)
+        *isTempCopy = false;
+    return path;
+}
+
+QString lookupTempCopySource(const QString& copyPath, const QString& prefix)
+{
+    const QString hash = QFileInfo(copyPath).fileName().mid(prefix.size());
+    QMutexLocker locker(&registryMutex());
+    QJsonObject registry;
+    if (!readRegistry(&registry, false))
+        return collapseSlashes(hash);
+    return collapseSlashes(registry.value(hash).toString());
+}
+
+void pruneHashRegistry()
+{
+    QMutexLocker locker(&registryMutex());
+    QJsonObject registry;
+    if (!readRegistry(&registry, true))
+        return;
+    QStringList orphans = registry.keys();
+    // Copy names start with a dot, so hidden files must be listed too.
+    const QFileInfoList files = QDir(tempCopyFolder()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& file : files)
+        orphans.removeOne(file.fileName().right(32));
+    for (const QString& key : std::as_const(orphans))
+        registry.remove(key);
+    writeRegistry(registry);
+}

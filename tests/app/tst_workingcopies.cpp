@@ -1,0 +1,173 @@
+#include "app/SafeJsonFile.h"
+#include "app/TempCopyRegistry.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString md5(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class TestWorkingCopies final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void copyNameIsPrefixAndPathHash_data();
+    void copyNameIsPrefixAndPathHash();
+    void pathFormsShareOneHash();
+    void letterCaseMakesAnotherCopy();
+    void resolveFindsTheDocumentOfACopy_data();
+    void resolveFindsTheDocumentOfACopy();
+    void lookupOfUnknownHashIsEmpty();
+    void pruneKeepsEntriesWithCopies();
+    void damagedRegistryIsKeptAndReplaced();
+    void registryIsUnreadableWithoutFolder();
+
+private:
+    QJsonObject registry() const;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestWorkingCopies::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    QVERIFY(QDir().mkpath(tempCopyFolder()));
+}
+
+QJsonObject TestWorkingCopies::registry() const
+{
+    QFile file(tempCopyFolder() + "hash.json");
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+void TestWorkingCopies::copyNameIsPrefixAndPathHash_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("working copy") << WorkingCopyPrefix;
+    QTest::newRow("auto-save copy") << AutoSaveCopyPrefix;
+}
+
+void TestWorkingCopies::copyNameIsPrefixAndPathHash()
+{
+    QFETCH(QString, prefix);
+    const QString doc = m_dir->filePath("docs/report.pdf");
+    const QString copy = tempCopyPath(doc, prefix);
+    QCOMPARE(copy, tempCopyFolder() + prefix + md5(doc));
+    QVERIFY(!copy.contains("//"));
+    QCOMPARE(registry().value(md5(doc)).toString(), doc);
+    QVERIFY(!tempCopyExists(doc, prefix));
+    touch(copy);
+    QVERIFY(tempCopyExists(doc, prefix));
+}
+
+void TestWorkingCopies::pathFormsShareOneHash()
+{
+    const QString absolute = m_dir->filePath("docs/a.pdf");
+    QDir::setCurrent(m_dir->path());
+    const QString relative = QStringLiteral("docs/./a.pdf");
+    const QString doubled = m_dir->path() + "/docs//a.pdf";
+    const QString copy = tempCopyPath(absolute, WorkingCopyPrefix);
+    QCOMPARE(tempCopyPath(doubled, WorkingCopyPrefix), copy);
+    QCOMPARE(tempCopyPath(relative, WorkingCopyPrefix), copy);
+    // The registry keeps the form of the latest call.
+    QCOMPARE(registry().size(), 1);
+    QCOMPARE(registry().value(md5(absolute)).toString(), relative);
+}
+
+void TestWorkingCopies::letterCaseMakesAnotherCopy()
+{
+    QVERIFY(tempCopyPath("/docs/A.pdf", WorkingCopyPrefix) != tempCopyPath("/docs/a.pdf", WorkingCopyPrefix));
+    QCOMPARE(registry().size(), 2);
+}
+
+void TestWorkingCopies::resolveFindsTheDocumentOfACopy_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("working copy") << WorkingCopyPrefix;
+    QTest::newRow("auto-save copy") << AutoSaveCopyPrefix;
+}
+
+void TestWorkingCopies::resolveFindsTheDocumentOfACopy()
+{
+    QFETCH(QString, prefix);
+    const QString doc = QStringLiteral("/docs/contract.pdf");
+    const QString copy = tempCopyPath(doc, prefix);
+    // The copy may have been carried to any folder.
+    const QString elsewhere = m_dir->filePath("downloads/" + QFileInfo(copy).fileName());
+    bool flag = false;
+    QCOMPARE(resolveTempCopyPath(elsewhere, &flag), doc);
+    QVERIFY(flag);
+    QCOMPARE(lookupTempCopySource(copy, prefix), doc);
+    QCOMPARE(resolveTempCopyPath(doc, &flag), doc);
+    QVERIFY(!flag);
+    QCOMPARE(resolveTempCopyPath(m_dir->filePath(".@RUQ_" + md5(doc)), &flag), m_dir->filePath(".@RUQ_" + md5(doc)));
+    QVERIFY(!flag);
+}
+
+void TestWorkingCopies::lookupOfUnknownHashIsEmpty()
+{
+    tempCopyPath("/docs/known.pdf", WorkingCopyPrefix);
+    QVERIFY(lookupTempCopySource(tempCopyFolder() + ".@ruq_" + md5("/docs/unknown.pdf"), WorkingCopyPrefix).isEmpty());
+}
+
+void TestWorkingCopies::pruneKeepsEntriesWithCopies()
+{
+    const QStringList docs = {"/docs/1.pdf", "/docs/2.pdf", "/docs/3.pdf", "/docs/4.pdf"};
+    for (const QString& doc : docs)
+        tempCopyPath(doc, WorkingCopyPrefix);
+    touch(tempCopyPath(docs[0], WorkingCopyPrefix));
+    touch(tempCopyPath(docs[2], AutoSaveCopyPrefix));
+    QDir(tempCopyFolder()).mkdir(md5(docs[3])); // a folder is no copy
+    pruneHashRegistry();
+    QStringList kept = {md5(docs[0]), md5(docs[2])};
+    kept.sort();
+    QCOMPARE(registry().keys(), kept);
+    QVERIFY(QFile::exists(tempCopyPath(docs[0], WorkingCopyPrefix)));
+}
+
+void TestWorkingCopies::damagedRegistryIsKeptAndReplaced()
+{
+    const QString path = tempCopyFolder() + "hash.json";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[\"not an object\"");
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged file kept as:"));
+    tempCopyPath("/docs/a.pdf", WorkingCopyPrefix);
+    QCOMPARE(registry().keys(), QStringList({md5("/docs/a.pdf")}));
+    QFile bak(SafeJsonFile::backupPath(path));
+    QVERIFY(bak.open(QIODevice::ReadOnly));
+    QCOMPARE(bak.readAll(), QByteArray("[\"not an object\""));
+}
+
+void TestWorkingCopies::registryIsUnreadableWithoutFolder()
+{
+    QVERIFY(QDir(tempCopyFolder()).removeRecursively());
+    const QString copy = tempCopyPath("/docs/a.pdf", WorkingCopyPrefix);
+    QCOMPARE(QFileInfo(copy).fileName(), ".@ruq_" + md5("/docs/a.pdf"));
+    QCOMPARE(lookupTempCopySource(copy, WorkingCopyPrefix), md5("/docs/a.pdf"));
+    pruneHashRegistry();
+    QVERIFY(!QFile::exists(tempCopyFolder() + "hash.json"));
+}
+
+QTEST_GUILESS_MAIN(TestWorkingCopies)
+#include "tst_workingcopies.moc"
