@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QRectF>
+#include <QSharedPointer>
+
+namespace ovd {
+
+// Kinds of page-structure messages; a message carries exactly one bit. 16, 32 and 64 are
+// reserved: listeners include them in their masks, nothing sends them.
+enum MessageType : quint32 {
+    PagesInserted = 1, // removed pages come back (undo of a removal)
+    PagesRemoved = 2,
+    PagesMoved = 4,
+    PagesRotated = 8,
+    PageRectRefresh = 256, // PageRectRefreshMsg
+    PageReloaded = 512,
+    CropBoxesChanged = 1024,
+};
+
+// A message of the document message bus; always held by a shared pointer.
+class NotifyMsg {
+public:
+    enum Status { Before = 0, After = 1 };
+
+    NotifyMsg() = default;
+    NotifyMsg(quint32 type, int status, const QList<int>& pages, const QList<int>& targets = {})
+        : type(type), status(status), pages(pages), targets(targets)
+    {
+    }
+    virtual ~NotifyMsg() = default;
+
+    quint32 type = 0;
+    int status = Before;
+    QList<int> pages;   // zero-based page indexes concerned
+    QList<int> targets; // meaning given by the type: the new positions of moved pages
+};
+
+// An area of one page (in page-item coordinates) to render again.
+class PageRectRefreshMsg final : public NotifyMsg {
+public:
+    PageRectRefreshMsg(int page, const QRectF& rect) : NotifyMsg(PageRectRefresh, Before, {page}), rect(rect) {}
+
+    QRectF rect;
+};
+
+} // namespace ovd
+
+Q_DECLARE_METATYPE(ovd::MessageType)
+Q_DECLARE_METATYPE(QSharedPointer<ovd::NotifyMsg>)

@@ -1,0 +1,3 @@
+#include "SignalCenter.h"
+
+SignalCenter::SignalCenter(QObject* parent) : QObject(parent) {}

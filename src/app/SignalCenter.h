@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/SaveRspAction.h"
+#include "app/TextProperty.h"
+#include "app/VisibleComponetType.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSharedPointer>
+#include <QString>
+
+class EditCellItem;
+class PageItem;
+class QMenu;
+namespace ovd {
+class AnnotData;
+}
+
+// Per-document switchboard of user-interface events: signals only. Emitters and receivers
+// live on the GUI thread. The request signals (textPropertyFromPanel, moveCheckItemCount,
+// getEditCheckItem, createAlignMenu, createDistributeMenu, getEditVisibleComponet,
+// signalImageSelectCount) are answered through their pointer or reference argument before the
+// emission returns, so they must never be connected queued; unanswered, the value stays as is.
+class SignalCenter final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SignalCenter)
+
+public:
+    explicit SignalCenter(QObject* parent = nullptr);
+
+signals:
+    // Page position, zoom and view history
+    void currentPageChanged(int pageIndex);
+    void scaleChanged(double scale);
+    void pageCountChanged();
+    void ScrollBarValueChanged();
+    void documentViewSizeChange();
+    void sigChangeViewType(int iViewType);
+    void sigChangeFitViewType(int iFitViewType);
+    void sigPreviosView();
+    void sigNextView();
+    void topPage();
+    void bottomPage();
+    void movePos(int pageIndex, QRectF iconRect, QRectF viewRect);
+    void fullScreen(bool checked);
+    void snapshotCanUndo(bool can);
+    void snapshotCanRedo(bool can);
+
+    // Document state, saving and modes
+    void docModify(bool modify);
+    void docNoUndoModify(bool modify);
+    void saveFile(SaveRspAction saveAction = SaveOnly);
+    void updateCoverFinish(QString filePath);
+    void pageExtract();
+    void cropFinish();
+    void needParsePages(QList<int> pageIndexs);
+    void passEditPermission();
+    void modeChanged(int mode, int operateType);
+    void endReadMode();
+
+    // Text formatting
+    void textPropertyFromItem(TextProperty property);
+    void textPropertyFromPanel(TextProperty* property);
+    void editFontSizeChange(float fontsize);
+    void editFontChange(QString fontFace);
+    void editColorChange(uint color);
+    void editTextBoldChange();
+    void editTextItalicChange();
+    void editTextUnderlineChange();
+    void editTextStrikeoutChange();
+    void editTextSuperScriptChange();
+    void editTextSubScriptChange();
+    void editTextAlignChange(int align);
+
+    // Paragraph blocks in edit mode
+    void editObjHFlip();
+    void editObjVFlip();
+    void editObjClockwiseRotate();
+    void editObjAntiClockwiseRotate();
+    void moveParagraphItems(PageItem* pageItem, float dx, float dy);
+    void deleteParagraphItems(PageItem* pageItem);
+    void selectParagraphItems(PageItem* pageItem);
+    void editObjAlignChange(int align);
+    void editObjDistributeChange(int distribute);
+    void moveCheckItemCount(int* size);
+    void getEditCheckItem(EditCellItem** cellItem);
+    void editPropViewEnable(bool enable);
+    void editDistributeEnableChange(bool enable);
+    void createAlignMenu(QSharedPointer<QMenu>* menu);
+    void createDistributeMenu(QSharedPointer<QMenu>* menu);
+    void editVisibleComponet(VisibleComponetType type);
+    void getEditVisibleComponet(VisibleComponetType& type);
+
+    // Image objects in edit mode
+    void editImageAlign(bool bEnable, int nCount);
+    void editImageDistribute(bool bEnable);
+    void signalRotateLeft();
+    void signalRotateRight();
+    void signalHorizontalFlip();
+    void signalVerticalFlip();
+    void signalEditImageAngle(int nAngle);
+    void signalReplaceImage();
+    void editImageEnable(bool bEnable);
+    void editImageReplaceEnable(bool bEnable);
+    void editImageAngle(int nAngle);
+    void signalImageSelectCount(int* pCount);
+    void signalImageAlign(int type);
+    void signalImageDistribute(int type);
+
+    // Comments
+    void commentAdd(QSharedPointer<ovd::AnnotData> annotData);
+    void commentDelete(QSharedPointer<ovd::AnnotData> annotData);
+    void focusOut();
+
+    // Side panels and tools
+    void aiFrameShow();
+    void searchBarShow();
+    void searchBarHide();
+    void updatePrintPage(QSharedPointer<QImage> previewImage);
+    void startOcr();
+};
