@@ -30,7 +30,7 @@ QJsonValue toJsonValue(const QVariant& value)
     case QMetaType::QVariantMap:
         return toJsonObject(value.toMap());
     case QMetaType::QColor: {
-        const QColor color = value.value<QColor>();
+        const auto color = value.value<QColor>();
         return color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
     }
     case QMetaType::QDateTime: {

@@ -76,7 +76,7 @@ void ConvertConfig::writeDefaults(const QString& branch)
 TovraData ConvertConfig::convertArguments(bool custom) const
 {
     TovraData data = TovraData::create(0);
-    PdfConvertConfig* config = data->createArguments<PdfConvertConfig>();
+    auto* config = data->createArguments<PdfConvertConfig>();
     const QString branch = custom ? Custom : Default;
     config->Ocr = value({branch, "Ocr"}).toInt();
     config->OcrLanguages = value({branch, "OcrLanguages"}).toStringList();

@@ -213,5 +213,5 @@ QRectF HistoryConfig::textToRect(const QString& text)
     const QStringList parts = plain.split(QLatin1Char(','));
     // Fewer than four parts read the missing ones as 0.
     auto part = [&parts](int i) { return i < parts.size() ? parts.at(i).trimmed().toInt() : 0; };
-    return QRectF(part(0), part(1), part(2), part(3));
+    return {double(part(0)), double(part(1)), double(part(2)), double(part(3))};
 }

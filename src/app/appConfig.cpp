@@ -1,5 +1,7 @@
 #include "appConfig.h"
 
+#include <array>
+
 namespace {
 
 const QString Custom = QStringLiteral("Custom");
@@ -24,10 +26,10 @@ double toDouble(const QVariant& v)
     return double(v.toFloat());
 }
 
-CommentKindParam& kindOf(PreferParam& p, const QString& kind)
+// The per-kind records of a PreferParam, in the order of Kinds.
+template <typename Param> auto kindsOf(Param& p)
 {
-    CommentKindParam* kinds[] = {&p.Highlight, &p.UnderLine, &p.Tilde, &p.strikethrough, &p.TextBox, &p.sticker};
-    return *kinds[Kinds.indexOf(kind)];
+    return std::array{&p.Highlight, &p.UnderLine, &p.Tilde, &p.strikethrough, &p.TextBox, &p.sticker};
 }
 
 } // namespace
@@ -127,8 +129,9 @@ PreferParam appConfig::preferParam()
     p.ZoomMod = value({Custom, View, "ZoomMod"}).toInt();
     p.AdjScale = value({Custom, View, "AdjScale"}).toInt();
     p.SelMode = value({Custom, View, "SelMode"}).toInt();
-    for (const QString& kind : Kinds)
-        kindOf(p, kind) = readKind(kind);
+    const auto kinds = kindsOf(p);
+    for (qsizetype i = 0; i < Kinds.size(); ++i)
+        *kinds[i] = readKind(Kinds[i]);
     p.CommFont = value({Custom, Comment, "CommFont"}).toString();
     p.CommFontSz = value({Custom, Comment, "CommFontSz"}).toInt();
     p.Author = value({Custom, Comment, "Author"}).toString();
@@ -148,10 +151,10 @@ PreferParam appConfig::preferParam()
 // store is repaired for the next read, this record keeps what was read.
 void appConfig::correctOpacities(const PreferParam& param)
 {
-    PreferParam copy = param;
-    for (const QString& kind : Kinds) {
-        if (kindOf(copy, kind).Opacity <= 0.01)
-            setValue({Custom, Comment, kind, "Opacity"}, 1);
+    const auto kinds = kindsOf(param);
+    for (qsizetype i = 0; i < Kinds.size(); ++i) {
+        if (kinds[i]->Opacity <= 0.01)
+            setValue({Custom, Comment, Kinds[i], "Opacity"}, 1);
     }
 }
 
@@ -179,9 +182,9 @@ void appConfig::setPreferParam(const PreferParam& p)
     putValue({Custom, View, "ZoomMod"}, p.ZoomMod);
     putValue({Custom, View, "AdjScale"}, p.AdjScale);
     putValue({Custom, View, "SelMode"}, p.SelMode);
-    PreferParam copy = p;
-    for (const QString& kind : Kinds)
-        putKind(kind, kindOf(copy, kind), hasColor(kind), hasThickness(kind));
+    const auto kinds = kindsOf(p);
+    for (qsizetype i = 0; i < Kinds.size(); ++i)
+        putKind(Kinds[i], *kinds[i], hasColor(Kinds[i]), hasThickness(Kinds[i]));
     putValue({Custom, Comment, "Author"}, p.Author);
     putValue({Custom, Comment, "isDefault"}, p.isDefault);
     putValue({Custom, Comment, "CommFont"}, p.CommFont);
