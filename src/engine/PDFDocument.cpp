@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -274,7 +276,10 @@ int PDFDocument::saveWorkingCopy(QString& errorText, int& errorCode, int saveFla
         errorCode = int(m_file.error());
         return 0;
     }
-    const int result = saveInternal(workingCopyPath(), saveFlags, cipher, keyLength, true);
+    // The temp folder is made at start-up, but the user may have removed it since.
+    const QString copyPath = workingCopyPath();
+    QDir().mkpath(QFileInfo(copyPath).absolutePath());
+    const int result = saveInternal(copyPath, saveFlags, cipher, keyLength, true);
     if (result == 1)
         m_workingCopyWritten = true;
     return result;

@@ -1,11 +1,11 @@
 #include "EngineFixtures.h"
+#include "app/TempCopyRegistry.h"
 #include "engine/DocExtractTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
 #include "engine/PageMapping.h"
 #include "engine/TaskManager.h"
-#include "app/TempCopyRegistry.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -46,9 +46,16 @@ template <typename Rsp, typename Task, typename Signal> Rsp runTask(Task* task, 
     Rsp answer;
     bool done = false;
     QObject receiver;
-    QObject::connect(task, signal, &receiver, [&](const Rsp& rsp) { answer = rsp; done = true; }, Qt::QueuedConnection);
+    QObject::connect(
+        task, signal, &receiver,
+        [&](const Rsp& rsp) {
+            answer = rsp;
+            done = true;
+        },
+        Qt::QueuedConnection);
     TaskManager::instance()->addTask(AbstractTask::wrap(task));
-    QTest::qWaitFor([&done] { return done; }, 10000);
+    if (!QTest::qWaitFor([&done] { return done; }, 10000))
+        qWarning("task gave no answer in time");
     return answer;
 }
 
@@ -75,7 +82,8 @@ private slots:
         QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(3)));
         QVERIFY(fixtures::writeBytes(path("damaged.pdf"), QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog")));
         QVERIFY(fixtures::writeBytes(path("notpdf.pdf"), QByteArray("hello")));
-        QVERIFY(fixtures::writeBytes(path("pubsec.pdf"), fixtures::withEncryptFilter(TestPdf::simple(1), "Adobe.PubSec")));
+        QVERIFY(
+            fixtures::writeBytes(path("pubsec.pdf"), fixtures::withEncryptFilter(TestPdf::simple(1), "Adobe.PubSec")));
         QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("locked.pdf"), -3904, "owner", "user"), 1);
         QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("restricted.pdf"), -3904, "owner", ""), 1);
     }
@@ -86,15 +94,24 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("owner");
-        QTest::newRow("plain") << "plain.pdf" << "" << 0 << true;
-        QTest::newRow("not a pdf") << "notpdf.pdf" << "" << 1 << false;
-        QTest::newRow("missing") << "missing.pdf" << "" << 1 << false;
-        QTest::newRow("password needed") << "locked.pdf" << "" << 3 << false;
-        QTest::newRow("wrong password") << "locked.pdf" << "nope" << 3 << false;
-        QTest::newRow("right password") << "locked.pdf" << "user" << 0 << false;
-        QTest::newRow("owner password") << "locked.pdf" << "owner" << 0 << true;
-        QTest::newRow("permission password only") << "restricted.pdf" << "" << 0 << false;
-        QTest::newRow("certificate") << "pubsec.pdf" << "" << 4 << false;
+        QTest::newRow("plain") << "plain.pdf"
+                               << "" << 0 << true;
+        QTest::newRow("not a pdf") << "notpdf.pdf"
+                                   << "" << 1 << false;
+        QTest::newRow("missing") << "missing.pdf"
+                                 << "" << 1 << false;
+        QTest::newRow("password needed") << "locked.pdf"
+                                         << "" << 3 << false;
+        QTest::newRow("wrong password") << "locked.pdf"
+                                        << "nope" << 3 << false;
+        QTest::newRow("right password") << "locked.pdf"
+                                        << "user" << 0 << false;
+        QTest::newRow("owner password") << "locked.pdf"
+                                        << "owner" << 0 << true;
+        QTest::newRow("permission password only") << "restricted.pdf"
+                                                  << "" << 0 << false;
+        QTest::newRow("certificate") << "pubsec.pdf"
+                                     << "" << 4 << false;
     }
     void openResults()
     {

@@ -1,0 +1,277 @@
+#include "EngineFixtures.h"
+#include "app/SignalCenter.h"
+#include "app/TempCopyRegistry.h"
+#include "engine/DocBusinessController.h"
+#include "engine/SetPropertiesCommand.h"
+#include "widgets/CheckPermissionWidget.h"
+#include "widgets/DialogMgr.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstController : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_unexpectedDialogs = 0;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QSharedPointer<DocBusinessController> open(const QString& file, const QString& password = {})
+    {
+        auto controller = QSharedPointer<DocBusinessController>::create();
+        QSignalSpy spy(controller.data(), &DocBusinessController::openFileFinish);
+        controller->onOpenFile(file, password);
+        if (!spy.wait(10000) || !controller->document())
+            return {};
+        return controller;
+    }
+
+    static void editTitle(const QSharedPointer<DocBusinessController>& controller, const QString& title)
+    {
+        const DocumentInfo before = controller->documentInfo();
+        DocumentInfo after = before;
+        after.setInfo(DocumentInfo::Title, title);
+        controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
+    }
+
+    static bool save(const QSharedPointer<DocBusinessController>& controller)
+    {
+        QSignalSpy spy(controller.data(), &DocBusinessController::saveFileFinish);
+        controller->onSaveFile(SaveOnly);
+        return spy.wait(10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf().setInfo("Title", "Old").addPage().build()));
+    }
+    // A dialog nobody expected would otherwise wait for a user forever.
+    void init()
+    {
+        m_unexpectedDialogs = 0;
+        DialogMgr::setAnswerer([this](AbsDialogWidget*) {
+            ++m_unexpectedDialogs;
+            return int(DialogMgr::BtnCancel);
+        });
+    }
+    void cleanup()
+    {
+        DialogMgr::setAnswerer({});
+        QCOMPARE(m_unexpectedDialogs, 0);
+    }
+
+    void saveKeepsFileUntilCloseThenReplacesIt()
+    {
+        QFile::copy(path("plain.pdf"), path("save.pdf"));
+        auto controller = open(path("save.pdf"));
+        QVERIFY(controller);
+        editTitle(controller, "New");
+        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("New"));
+        QVERIFY(controller->isModified());
+        QVERIFY(save(controller));
+        QVERIFY(!controller->isModified());
+        QCOMPARE(fixtures::titleOf(path("save.pdf")), QString("Old")); // the file itself is untouched
+        const QString copy = tempCopyPath(path("save.pdf"), WorkingCopyPrefix);
+        QCOMPARE(fixtures::titleOf(copy), QString("New"));
+        controller->closeDocument();
+        QCOMPARE(fixtures::titleOf(path("save.pdf")), QString("New"));
+        QVERIFY(!QFile::exists(copy));
+    }
+
+    void unchangedDocumentIsNotSaved()
+    {
+        QFile::copy(path("plain.pdf"), path("unchanged.pdf"));
+        auto controller = open(path("unchanged.pdf"));
+        QVERIFY(controller);
+        QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
+        controller->onSaveFile(SaveOnly);
+        QVERIFY(controller->pendingTaskIds().isEmpty());
+        controller->closeDocument();
+        QCOMPARE(readAll(path("unchanged.pdf")), readAll(path("plain.pdf")));
+    }
+
+    void propertiesUndoRedo()
+    {
+        auto controller = open(path("plain.pdf"));
+        QVERIFY(controller);
+        DocumentInfo before = controller->documentInfo();
+        DocumentInfo after = before;
+        after.setInfo(DocumentInfo::Title, "Redone");
+        after.setInfo(DocumentInfo::Keywords, QString());
+        after.setOpenPassword("stale"); // an edited record never carries passwords back
+        controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
+        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("Redone"));
+        QCOMPARE(controller->documentInfo().openPassword(), QString());
+        controller->undoStack()->undo();
+        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("Old"));
+        QCOMPARE(QString::fromStdString(controller->document()->engineDocument()->title()), QString("Old"));
+        controller->undoStack()->redo();
+        QTRY_COMPARE(QString::fromStdString(controller->document()->engineDocument()->title()), QString("Redone"));
+        controller->closeDocument();
+    }
+
+    void autoSaveWritesCopyOnlyAndGoesAtClose()
+    {
+        QFile::copy(path("plain.pdf"), path("auto.pdf"));
+        auto controller = open(path("auto.pdf"));
+        QVERIFY(controller);
+        const QString autoCopy = tempCopyPath(path("auto.pdf"), AutoSaveCopyPrefix);
+        controller->onAutoSave(); // clean: nothing
+        QVERIFY(controller->pendingTaskIds().isEmpty());
+        controller->setModified(true); // a change without an undo entry is auto-saved too
+        QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
+        controller->onAutoSave();
+        QTRY_VERIFY(QFile::exists(autoCopy));
+        QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
+        QVERIFY(controller->isModified());
+        QCOMPARE(saved.size(), 0);
+        controller->closeDocument();
+        QVERIFY(!QFile::exists(autoCopy));
+        QCOMPARE(readAll(path("auto.pdf")), readAll(path("plain.pdf")));
+    }
+
+    void failedReplacementKeepsBothAndTellsUser()
+    {
+        QDir().mkpath(path("ro"));
+        QFile::copy(path("plain.pdf"), path("ro/doc.pdf"));
+        auto controller = open(path("ro/doc.pdf"));
+        QVERIFY(controller);
+        editTitle(controller, "Kept");
+        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("Kept"));
+        QVERIFY(save(controller));
+        // A read-only folder; root ignores that, so the folder is also moved away.
+        QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const bool moved = QDir().rename(path("ro"), path("ro-moved"));
+        int messages = 0;
+        DialogMgr::setAnswerer([&messages](AbsDialogWidget*) {
+            ++messages;
+            return int(DialogMgr::BtnOk);
+        });
+        controller->closeDocument();
+        const QString folder = moved ? path("ro-moved") : path("ro");
+        QFile::setPermissions(folder, QFile::permissions(path("plain.pdf")) | QFileDevice::ExeOwner);
+        QCOMPARE(messages, 1);
+        QCOMPARE(fixtures::titleOf(folder + "/doc.pdf"), QString("Old"));
+        const QString copy = tempCopyPath(path("ro/doc.pdf"), WorkingCopyPrefix);
+        QCOMPARE(fixtures::titleOf(copy), QString("Kept"));
+        QFile::remove(copy);
+    }
+
+    void permissionPromptUntilRightPassword()
+    {
+        QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("restricted.pdf"), -3900, "owner", ""),
+                 1); // print only
+        auto controller = open(path("restricted.pdf"));
+        QVERIFY(controller);
+        QVERIFY(controller->checkPermission(0, {})); // print is allowed
+        QStringList answers{"wrong", "owner"};
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            auto* prompt = qobject_cast<CheckPermissionWidget*>(content);
+            if (!prompt || answers.isEmpty())
+                return int(DialogMgr::BtnCancel);
+            prompt->passwordEdit()->setText(answers.takeFirst());
+            return int(DialogMgr::BtnOk);
+        });
+        QSignalSpy passed(controller->signalCenter().data(), &SignalCenter::passEditPermission);
+        QVERIFY(controller->requestPermission(4, {}));
+        QVERIFY(answers.isEmpty());
+        QCOMPARE(passed.size(), 1);
+        QVERIFY(controller->documentInfo().ownerAccess());
+        QVERIFY(controller->checkPermission(5, {}));
+        QVERIFY(controller->requestAllPermissions());
+        controller->closeDocument();
+    }
+
+    void permissionPromptCancelRefuses()
+    {
+        auto controller = open(path("restricted.pdf"));
+        QVERIFY(controller);
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnCancel); });
+        QVERIFY(!controller->requestPermission(4, {}));
+        QVERIFY(controller->checkPermission(9, {}));
+        QVERIFY(controller->checkPermission(-1, {}));
+        QCOMPARE(DocBusinessController::permissionPrompt(4, false),
+                 QString("Please enter a password to edit on the file."));
+        controller->closeDocument();
+    }
+
+    void newSecuritySurvivesAutoSaveAndClose()
+    {
+        QFile::copy(path("plain.pdf"), path("secure.pdf"));
+        auto controller = open(path("secure.pdf"));
+        QVERIFY(controller);
+        DocumentInfo info = controller->documentInfo();
+        info.setOpenPassword("user1");
+        info.setPermissionPassword("owner1");
+        info.setNewPermission(-3904);
+        info.setApplySecurity(true);
+        controller->document()->setDocumentInfo(info);
+        controller->setModified(true);
+        controller->onAutoSave();
+        QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
+        QVERIFY(controller->documentInfo().applySecurity()); // the auto-save did not consume it
+        QVERIFY(save(controller));
+        QVERIFY(!controller->documentInfo().applySecurity());
+        editTitle(controller, "Second");
+        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("Second"));
+        QVERIFY(save(controller)); // a later save keeps the new security
+        controller->closeDocument();
+        QCOMPARE(fixtures::loadCode(path("secure.pdf")), 3);
+        QCOMPARE(fixtures::titleOf(path("secure.pdf"), "user1"), QString("Second"));
+        auto reopened = open(path("secure.pdf"), "user1");
+        QVERIFY(reopened);
+        QCOMPARE(reopened->documentInfo().permission() & 0xFFC, -3904 & 0xFFC);
+        QVERIFY(!reopened->documentInfo().ownerAccess());
+        reopened->closeDocument();
+    }
+
+    void crashAfterSaveLeavesFileIntact()
+    {
+        QFile::copy(path("plain.pdf"), path("crash.pdf"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProgram(QCoreApplication::applicationDirPath() + "/orv_crash_saver");
+        child.setArguments(
+            {path("crash.pdf"), QCoreApplication::organizationName(), QCoreApplication::applicationName()});
+        child.start();
+        QVERIFY(child.waitForStarted());
+        // Collected, because the check is evaluated once more after it first holds.
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (output += child.readAllStandardOutput()).contains("saved") || child.state() != QProcess::Running, 20000);
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(readAll(path("crash.pdf")), readAll(path("plain.pdf")));
+        const QString copy = tempCopyPath(path("crash.pdf"), WorkingCopyPrefix);
+        QCOMPARE(fixtures::titleOf(copy), QString("Crashed"));
+        // The next run does not move the left-over copy over the file without asking.
+        auto controller = open(path("crash.pdf"));
+        QVERIFY(controller);
+        controller->closeDocument();
+        QCOMPARE(readAll(path("crash.pdf")), readAll(path("plain.pdf")));
+        QVERIFY(QFile::exists(copy));
+        QFile::remove(copy);
+    }
+};
+
+QTEST_MAIN(TstController)
+#include "tst_controller.moc"
