@@ -38,6 +38,9 @@ class TstController : public QObject {
         controller->onOpenFile(file, password);
         if (!spy.wait(10000) || !controller->document())
             return {};
+        // The queue lets go of the open task just after its answer arrives.
+        if (!QTest::qWaitFor([&controller] { return controller->pendingTaskIds().isEmpty(); }, 10000))
+            return {};
         return controller;
     }
 
@@ -101,7 +104,6 @@ private slots:
         QFile::copy(path("plain.pdf"), path("unchanged.pdf"));
         auto controller = open(path("unchanged.pdf"));
         QVERIFY(controller);
-        QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
         controller->onSaveFile(SaveOnly);
         QVERIFY(controller->pendingTaskIds().isEmpty());
         controller->closeDocument();
