@@ -1,0 +1,132 @@
+#include "app/CoreHelpers.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_serial{0};
+
+appConfig* preferences()
+{
+    return PDFClientConfig::instance()->preferences;
+}
+
+} // namespace
+
+QString dialogStartFolder(const QString& remembered)
+{
+    return remembered.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : remembered;
+}
+
+QString folderOfFile(const QString& file)
+{
+    return QFileInfo(file).absolutePath();
+}
+
+QString selectOpenFile(QWidget* parent, const QString& caption, const QString& filter)
+{
+    SaveParam param = preferences()->saveParam();
+    const QString file = QFileDialog::getOpenFileName(parent, caption, dialogStartFolder(param.LastOpenDir), filter);
+    if (!file.isEmpty()) {
+        param.LastOpenDir = folderOfFile(file);
+        preferences()->setSaveParam(param);
+    }
+    return file;
+}
+
+QStringList selectOpenFiles(QWidget* parent, const QString& caption, const QString& filter)
+{
+    SaveParam param = preferences()->saveParam();
+    const QStringList files =
+        QFileDialog::getOpenFileNames(parent, caption, dialogStartFolder(param.LastOpenDir), filter);
+    if (!files.isEmpty()) {
+        param.LastOpenDir = folderOfFile(files.first());
+        preferences()->setSaveParam(param);
+    }
+    return files;
+}
+
+QString selectSaveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& proposedPath)
+{
+    SaveParam param = preferences()->saveParam();
+    const QString start = proposedPath.isEmpty() ? dialogStartFolder(param.LastSaveDir) : proposedPath;
+    const QString file = QFileDialog::getSaveFileName(parent, caption, start, filter);
+    if (!file.isEmpty()) {
+        param.LastSaveDir = folderOfFile(file);
+        preferences()->setSaveParam(param);
+    }
+    return file;
+}
+
+QString selectDirectory(QWidget* parent, const QString& caption, QFileDialog::Options options)
+{
+    const SaveParam param = preferences()->saveParam();
+    QString folder = QFileDialog::getExistingDirectory(parent, caption, dialogStartFolder(param.LastOpenDir), options);
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString nativeSettingsFile(const QString& storePath, QString* group)
+{
+    if (!storePath.startsWith(QStringLiteral("HKEY_"))) {
+        if (group)
+            group->clear();
+        return storePath;
+    }
+    if (group)
+        *group = QString(storePath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/registry.ini");
+}
+
+QVariant settingValue(const QString& key, const QString& storePath)
+{
+    QString group;
+    QSettings settings(nativeSettingsFile(storePath, &group), QSettings::IniFormat);
+    if (!group.isEmpty())
+        settings.beginGroup(group);
+    return settings.value(key);
+}
+
+void setSettingValue(const QString& key, const QVariant& value, const QString& storePath)
+{
+    QString group;
+    QSettings settings(nativeSettingsFile(storePath, &group), QSettings::IniFormat);
+    if (!group.isEmpty())
+        settings.beginGroup(group);
+    settings.setValue(key, value);
+}
+
+void bringWindowToFront(QWidget* widget)
+{
+    if (!widget)
+        return;
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        widget->show();
+        widget->raise();
+        widget->activateWindow();
+        return;
+    }
+    const Qt::WindowStates state = widget->windowState();
+    widget->setWindowState(state | Qt::WindowMinimized);
+    if (state & Qt::WindowFullScreen)
+        widget->showFullScreen();
+    else if (state & Qt::WindowMaximized)
+        widget->showMaximized();
+    else
+        widget->showNormal();
+}
+
+int nextSerial()
+{
+    return ++g_serial;
+}

@@ -1,0 +1,99 @@
+#include "app/DefaultPdfApp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kPdfMime = QStringLiteral("application/pdf");
+constexpr int kQueryTimeoutMs = 5000;
+
+// Quoting of an Exec argument, then the escaping of a desktop-entry string value.
+QString execArgument(const QString& path)
+{
+    QString quoted;
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return quoted;
+}
+
+} // namespace
+
+QString DefaultPdfApp::desktopFileName()
+{
+    return QStringLiteral("orvendel-pdf.desktop");
+}
+
+QString DefaultPdfApp::xdgMimePath()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+}
+
+bool DefaultPdfApp::isDefault()
+{
+    const QString tool = xdgMimePath();
+    if (tool.isEmpty())
+        return false;
+    QProcess query;
+    query.start(tool, {QStringLiteral("query"), QStringLiteral("default"), kPdfMime});
+    if (!query.waitForFinished(kQueryTimeoutMs)) {
+        query.kill();
+        query.waitForFinished();
+        return false;
+    }
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed() == desktopFileName();
+}
+
+QString DefaultPdfApp::desktopEntry(const QString& executable)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Orvendel PDF\n"
+                          "Comment=Read and edit PDF files\n"
+                          "Exec=%1 %f\n"
+                          "MimeType=%2;\n"
+                          "Terminal=false\n"
+                          "Categories=Office;Viewer;\n")
+        .arg(execArgument(executable), kPdfMime);
+}
+
+bool DefaultPdfApp::startRegistration()
+{
+    const QString tool = xdgMimePath();
+    if (tool.isEmpty())
+        return false;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    QDir().mkpath(folder);
+    QSaveFile file(folder + QLatin1Char('/') + desktopFileName());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(desktopEntry(QCoreApplication::applicationFilePath()).toUtf8());
+    if (!file.commit())
+        return false;
+    return QProcess::startDetached(tool, {QStringLiteral("default"), desktopFileName(), kPdfMime});
+}
+
+int DefaultPdfApp::nextCheckDay(int checkDay)
+{
+    switch (checkDay) {
+    case 0:
+        return 1;
+    case 1:
+        return 7;
+    case 7:
+        return 14;
+    case 14:
+        return 30;
+    default:
+        return checkDay;
+    }
+}

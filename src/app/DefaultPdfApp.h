@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Whether the desktop opens PDF files with this program, and the registration as the default,
+// through xdg-mime and our own desktop entry. GUI thread.
+class DefaultPdfApp final {
+public:
+    DefaultPdfApp() = delete;
+
+    // The desktop entry that names this program to the desktop.
+    static QString desktopFileName();
+    // Absolute path of xdg-mime, empty when it is not installed.
+    static QString xdgMimePath();
+    // True when xdg-mime names our desktop entry as the default for application/pdf.
+    static bool isDefault();
+    // The desktop entry's text for the executable.
+    static QString desktopEntry(const QString& executable);
+    // Writes the desktop entry to the user's applications folder and starts xdg-mime to make it
+    // the default; does not wait for it. False when either step fails.
+    static bool startRegistration();
+    // The next interval of the question in days: 0, 1, 7, 14, then 30 for good.
+    static int nextCheckDay(int checkDay);
+};

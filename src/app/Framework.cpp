@@ -1,0 +1,282 @@
+#include "app/Framework.h"
+
+#include "app/CoreHelpers.h"
+#include "app/GaDealer.h"
+#include "app/PDFClientConfig.h"
+#include "app/PluginHelp.h"
+#include "app/SettingsUtil.h"
+#include "app/TempCopyRegistry.h"
+#include "app/TovraLog.h"
+#include "app/appConfig.h"
+#include "cloud/CloudManager.h"
+#include "convert/OcrWidget.h"
+#include "engine/PDFBase.h"
+#include "engine/TaskManager.h"
+#include "mainwindow/MainWindow.h"
+#include "net/RequestManager.h"
+#include "net/UserRightsCenter.h"
+
+#include <ravelith/Ravelith.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QResource>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTime>
+#include <QTranslator>
+#include <QUuid>
+
+#include <mutex>
+
+namespace {
+
+Framework::StepObserver& stepObserver()
+{
+    static Framework::StepObserver observer;
+    return observer;
+}
+
+void sendEvent(const QString& category, const QString& action, const QString& label)
+{
+    if (auto ga = GaDealer::instance())
+        ga->sendEvent(category, action, label, false);
+}
+
+} // namespace
+
+std::shared_ptr<Framework> Framework::instance()
+{
+    static std::once_flag once;
+    static std::shared_ptr<Framework> object;
+    std::call_once(once, [] { object = std::shared_ptr<Framework>(new Framework()); });
+    return object;
+}
+
+void Framework::setStepObserver(StepObserver observer)
+{
+    stepObserver() = std::move(observer);
+}
+
+Framework::Framework()
+{
+    const QString logDir =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/PdfLog/");
+    OVD_SetLogPath(logDir.toUtf8().constData());
+}
+
+Framework::~Framework() = default;
+
+QString Framework::versionText()
+{
+    return QStringLiteral(ORV_VERSION_TEXT);
+}
+
+void Framework::step(const char* name)
+{
+    if (stepObserver())
+        stepObserver()(QString::fromLatin1(name));
+}
+
+void Framework::init()
+{
+    QThread::currentThread()->setObjectName(QStringLiteral("Main UI"));
+    step("threadName");
+    OVD_Init();
+    step("engine");
+    // The object-storage client keeps no process-wide state to start.
+    step("objectStorage");
+    setupLog();
+    prepareTempFolder();
+    loadResources();
+    applyFont();
+    loadTranslation();
+    loadPlugins();
+    ensureDeviceId();
+    initCrashReport();
+    reportInstallAndLastUse();
+    PDFBase::instance();
+    step("pdfBase");
+    connect(RequestManager::instance().get(), &RequestManager::responseFilter, this, &Framework::onResponseFilter);
+    step("requestManager");
+    connectAccountToEvents();
+    step("userRights");
+    reportDeviceInfo();
+}
+
+void Framework::setupLog()
+{
+    TovraLog::setupLog();
+    step("log");
+}
+
+void Framework::prepareTempFolder()
+{
+    const QString folder = tempCopyFolder();
+    if (QDir(folder).exists())
+        pruneHashRegistry();
+    else
+        QDir().mkpath(folder);
+    step("tempFolder");
+}
+
+void Framework::loadResources()
+{
+    QResource::registerResource(QCoreApplication::applicationDirPath() + QStringLiteral("/res/generalres.rcc"));
+    QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+    if (qss.open(QIODevice::ReadOnly | QIODevice::Text))
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    else
+        qWarning() << "style file cannot open" << qss.errorString();
+    step("resources");
+}
+
+void Framework::applyFont()
+{
+    QFont font(QStringLiteral("Microsoft YaHei"), 10);
+    font.setKerning(false);
+    QApplication::setFont(font);
+    qInfo() << "not load custom font";
+    qInfo() << "application font:" << font.family();
+    step("font");
+}
+
+void Framework::loadTranslation()
+{
+    m_translator = new QTranslator(this);
+    if (m_translator->load(QCoreApplication::applicationDirPath() + QStringLiteral("/lang/en.qm")))
+        qInfo() << "load translator:" << QCoreApplication::installTranslator(m_translator);
+    step("translation");
+}
+
+void Framework::loadPlugins()
+{
+    PluginHelp::instance()->loadPlugins(PluginHelp::pluginFolder(), {});
+    step("plugins");
+}
+
+void Framework::ensureDeviceId()
+{
+    if (SettingsUtil::deviceId().isEmpty()) {
+        m_firstStart = true;
+        SettingsUtil::setDeviceId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+    step("deviceId");
+}
+
+void Framework::connectAccountToEvents()
+{
+    auto account = UserRightsCenter::instance();
+    auto ga = GaDealer::instance();
+    ga->setAccountEmailSource([] {
+        auto current = UserRightsCenter::instance();
+        return current ? current->accountRecord()->email : QString();
+    });
+    connect(account.get(), &UserRightsCenter::loginStateChange, ga.get(), [gaDealer = ga.get(), user = account.get()] {
+        gaDealer->onLoginStateChange(user->isLogin(), user->accountRecord()->email);
+    });
+}
+
+void Framework::shutdown()
+{
+    OcrWidget::release();
+    step("ocrRelease");
+    emit appQuit();
+    step("appQuit");
+    if (auto tasks = TaskManager::instance())
+        tasks->stop();
+    step("taskQueue");
+    if (auto base = PDFBase::instance())
+        base->stop();
+    step("pdfBaseStop");
+    if (auto requests = RequestManager::instance())
+        requests->stop();
+    RequestManager::release();
+    step("requestManager");
+    CloudManager::release();
+    step("cloudManager");
+    OVD_UnInit();
+    step("engineUninit");
+    sendCloseEvents();
+    GaDealer::release();
+    step("gaRelease");
+}
+
+void Framework::sendCloseEvents()
+{
+    const QDateTime start = PDFClientConfig::instance()->preferences->saveParam().StartUpDt;
+    const qint64 secs = start.isValid() ? start.secsTo(QDateTime::currentDateTime()) : 0;
+    sendEvent(QStringLiteral("CrashRate"), QStringLiteral("Close"),
+              QTime(0, 0).addSecs(secs).toString(QStringLiteral("HH:mm:ss")));
+    step("closeEvent");
+    sendEvent(QStringLiteral("CorePublicModule"), QStringLiteral("Close"), QString());
+    step("coreCloseEvent");
+}
+
+void Framework::addMainWindow(MainWindow* window)
+{
+    m_mainWindows.append(window);
+}
+
+void Framework::removeMainWindow(MainWindow* window)
+{
+    m_mainWindows.removeOne(window);
+}
+
+MainWindow* Framework::firstMainWindow() const
+{
+    return m_mainWindows.isEmpty() ? nullptr : m_mainWindows.first();
+}
+
+MainWindow* Framework::activeMainWindow() const
+{
+    MainWindow* last = nullptr;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        auto* window = qobject_cast<MainWindow*>(widget);
+        if (!window || !m_mainWindows.contains(window))
+            continue;
+        if (window->isActiveWindow())
+            return window;
+        last = window;
+    }
+    return last;
+}
+
+bool Framework::isRectOnScreen(const QRect& rect) const
+{
+    MainWindow* window = activeMainWindow();
+    if (!window || !window->screen())
+        return false;
+    return window->screen()->geometry().contains(rect, false);
+}
+
+void Framework::onSecondaryMessage(uint instanceId, QByteArray message)
+{
+    Q_UNUSED(instanceId)
+    qInfo() << "secondary instance send msg:" << message;
+    const QStringList parts = QString::fromUtf8(message).split(QStringLiteral(":;:"), Qt::KeepEmptyParts);
+    MainWindow* window = firstMainWindow();
+    if (parts.size() > 1) {
+        if (!window) {
+            window = new MainWindow();
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        window->openFile(QString(parts.at(1)).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    }
+    if (window)
+        bringWindowToFront(window);
+}
+
+void Framework::reportStartupTime(const QElapsedTimer& timer)
+{
+    const qint64 elapsed = timer.elapsed();
+    qInfo() << "startup time" << elapsed << "ms";
+    sendEvent(QStringLiteral("Performance"), QStringLiteral("StartupTime"), QString::number(elapsed));
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class MainWindow;
+class QElapsedTimer;
+class QRect;
+class QTranslator;
+
+// The spine of the application core: the ordered start-up and shut-down sequences, the list of
+// open main windows, the engine mutex, the global reply filter and the tip pop-up.
+class Framework final : public QObject {
+    Q_OBJECT
+public:
+    // Created on the first call, lives to the end of the process.
+    static std::shared_ptr<Framework> instance();
+    // Test hook: receives the name of every start-up and shut-down step as it runs.
+    using StepObserver = std::function<void(const QString& step)>;
+    static void setStepObserver(StepObserver observer);
+
+    ~Framework() override;
+    Q_DISABLE_COPY_MOVE(Framework)
+
+    // GUI thread, once per process each.
+    void init();
+    void shutdown();
+
+    void addMainWindow(MainWindow* window);
+    void removeMainWindow(MainWindow* window);
+    QList<MainWindow*> mainWindows() const { return m_mainWindows; }
+    MainWindow* firstMainWindow() const;
+    // The active main window, else the last one among the top-level widgets, else none.
+    MainWindow* activeMainWindow() const;
+    // Whether the rectangle lies wholly on the screen of the active main window.
+    bool isRectOnScreen(const QRect& rect) const;
+    // Held around engine work that changes engine state; recursive, as several callers nest.
+    QRecursiveMutex& engineMutex() { return m_engineMutex; }
+    // Set by init when no device id was stored.
+    bool isFirstStart() const { return m_firstStart; }
+
+    // A transient notice over the active main window that fades out in 3 s. GUI thread only.
+    void showTip(const QString& text);
+    // Runs checkDefaultPdfApp 1 s later, once per run.
+    void scheduleDefaultAppCheck();
+    void checkDefaultPdfApp();
+
+    void initCrashReport();
+    void reportInstallAndLastUse();
+    void reportDeviceInfo();
+    void addUserGuideToHistory();
+
+    // A second start's arguments, joined by ":;:"; opens the second one and raises the window.
+    void onSecondaryMessage(uint instanceId, QByteArray message);
+    void reportStartupTime(const QElapsedTimer& timer);
+
+    // The version of this build, four numbers.
+    static QString versionText();
+
+signals:
+    void appQuit();
+
+private slots:
+    void onResponseFilter(int state, int code, QByteArray data, QVariant opaque, QString urlKey, qlonglong costTime);
+
+private:
+    Framework();
+    void step(const char* name);
+    void setupLog();
+    void prepareTempFolder();
+    void loadResources();
+    void applyFont();
+    void loadTranslation();
+    void loadPlugins();
+    void ensureDeviceId();
+    void sendCloseEvents();
+    void connectAccountToEvents();
+
+    QList<MainWindow*> m_mainWindows;
+    QRecursiveMutex m_engineMutex;
+    bool m_firstStart = false;
+    bool m_defaultAppCheckScheduled = false;
+    QTranslator* m_translator = nullptr;
+};

@@ -1,0 +1,61 @@
+// The default PDF application prompt of Framework.
+#include "app/Framework.h"
+
+#include "app/DefaultPdfApp.h"
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+#include "mainwindow/DefaultProgramDialog.h"
+#include "widgets/DialogMgr.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+constexpr int kCheckDelayMs = 1000;
+constexpr qint64 kSecondsPerDay = 86400;
+
+} // namespace
+
+void Framework::scheduleDefaultAppCheck()
+{
+    if (m_defaultAppCheckScheduled)
+        return;
+    m_defaultAppCheckScheduled = true;
+    QTimer::singleShot(kCheckDelayMs, this, &Framework::checkDefaultPdfApp);
+}
+
+void Framework::checkDefaultPdfApp()
+{
+    auto dialog = QSharedPointer<DefaultProgramDialog>::create();
+    appConfig* prefs = PDFClientConfig::instance()->preferences;
+    if (!prefs->value({QStringLiteral("Custom")}).toMap().contains(QStringLiteral("DefaultCheck"))) {
+        PreferParam param = prefs->preferParam();
+        param.DefaultCheck.CheckEnable = true;
+        param.DefaultCheck.CheckDay = 0;
+        param.DefaultCheck.LastDate = QDateTime::currentDateTime();
+        prefs->setPreferParam(param);
+    }
+    PreferParam param = prefs->preferParam();
+    if (DefaultPdfApp::isDefault() || !param.DefaultCheck.CheckEnable)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (param.DefaultCheck.LastDate.secsTo(now) < param.DefaultCheck.CheckDay * kSecondsPerDay)
+        return;
+
+    const int answer = DialogMgr::exec(dialog, DialogMgr::FlagsCloseYesNo);
+    const bool dontShowAgain = dialog->isDontShowAgainChecked();
+    param = prefs->preferParam();
+    param.DefaultCheck.CheckDay = DefaultPdfApp::nextCheckDay(param.DefaultCheck.CheckDay);
+    if (dontShowAgain)
+        param.DefaultCheck.CheckEnable = false;
+    if (answer == DialogMgr::BtnYes) {
+        param.DefaultCheck.CheckDay = 0;
+        param.DefaultCheck.CheckEnable = true;
+        if (!DefaultPdfApp::startRegistration())
+            qDebug() << "registration as the default PDF application failed to start";
+    }
+    param.DefaultCheck.LastDate = now;
+    prefs->setPreferParam(param);
+}

@@ -1,0 +1,122 @@
+#include "app/GuiUtil.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTextDocument>
+#include <QTransform>
+
+namespace {
+
+// Page-unit scale of the view base (96 dpi screen over 72 dpi PDF units).
+constexpr double kDisplayScale = 96.0 / 72.0;
+
+} // namespace
+
+QFont GuiUtil::appFontPx(int pixelSize)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+int GuiUtil::textHeight(const QString& text, const QFont& font, int width)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    doc.setPlainText(text);
+    doc.setDocumentMargin(0);
+    doc.setTextWidth(width);
+    return static_cast<int>(doc.size().height());
+}
+
+int GuiUtil::textHeightPx(const QString& text, int pixelSize, int width)
+{
+    return textHeight(text, appFontPx(pixelSize), width);
+}
+
+int GuiUtil::textWidth(const QString& text, const QFont& font)
+{
+    return QFontMetrics(font).horizontalAdvance(text);
+}
+
+int GuiUtil::textWidthPx(const QString& text, int pixelSize)
+{
+    return textWidth(text, appFontPx(pixelSize));
+}
+
+QString GuiUtil::elidedText(const QString& text, const QFont& font, int width, Qt::TextElideMode mode)
+{
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text, mode, width);
+}
+
+QSize GuiUtil::fitSize(const QSize& image, const QSize& box)
+{
+    if (image.isEmpty())
+        return {};
+    const double ratio = double(image.height()) / double(image.width());
+    double w = box.height() / ratio;
+    double h = box.height();
+    if (w > box.width()) {
+        w = box.width();
+        h = ratio * box.width();
+    }
+    return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+QPixmap GuiUtil::scaledPixmap(const QString& path, const QRect& rect)
+{
+    QPixmap source(path);
+    if (source.isNull())
+        return {};
+    const QSize fitted = fitSize(source.size(), rect.size());
+    QPixmap result =
+        source.scaled(static_cast<int>(fitted.width() * kDisplayScale),
+                      static_cast<int>(fitted.height() * kDisplayScale), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    result.setDevicePixelRatio(kDisplayScale);
+    return result;
+}
+
+QPixmap GuiUtil::dpiPixmap(const QString& path, const QSize& size)
+{
+    QSvgRenderer renderer(path);
+    const QImage natural(path);
+    const QSize fitted = fitSize(natural.isNull() ? renderer.defaultSize() : natural.size(), size);
+    QPixmap pixmap(size);
+    pixmap.setDevicePixelRatio(1);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRect target((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2, fitted.width(),
+                       fitted.height());
+    renderer.render(&painter, target);
+    return pixmap;
+}
+
+QCursor GuiUtil::cursorFromPixmap(const QString& path, const QSize& size)
+{
+    const QPixmap pixmap = dpiPixmap(path, size);
+    return QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
+}
+
+QPixmap GuiUtil::rotatedPixmap(const QPixmap& source, int angle)
+{
+    QPixmap result(source.size());
+    result.setDevicePixelRatio(source.devicePixelRatio());
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF logical = source.deviceIndependentSize();
+    QTransform transform;
+    transform.translate(logical.width() / 2, logical.height() / 2);
+    transform.rotate(angle, Qt::ZAxis);
+    transform.translate(-logical.width() / 2, -logical.height() / 2);
+    painter.setTransform(transform);
+    painter.drawPixmap(0, 0, source);
+    return result;
+}

@@ -1,0 +1,33 @@
+#include "convert/OcrWidget.h"
+
+namespace {
+
+QMutex g_lock;
+std::shared_ptr<OcrWidget> g_instance;
+
+} // namespace
+
+std::shared_ptr<OcrWidget> OcrWidget::instance()
+{
+    QMutexLocker locker(&g_lock);
+    if (!g_instance)
+        g_instance = std::make_shared<OcrWidget>();
+    return g_instance;
+}
+
+void OcrWidget::release()
+{
+    std::shared_ptr<OcrWidget> dropped;
+    {
+        QMutexLocker locker(&g_lock);
+        dropped.swap(g_instance);
+    }
+}
+
+bool OcrWidget::exists()
+{
+    QMutexLocker locker(&g_lock);
+    return g_instance != nullptr;
+}
+
+OcrWidget::OcrWidget(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,116 @@
+#include "engine/PDFBase.h"
+
+#include <ravelith/Ravelith.h>
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+
+#include <mutex>
+
+namespace {
+
+std::once_flag g_once;
+std::shared_ptr<PDFBase> g_instance;
+constexpr unsigned long kStopWaitMs = 500;
+
+} // namespace
+
+std::shared_ptr<PDFBase> PDFBase::instance()
+{
+    std::call_once(g_once, [] { g_instance = std::make_shared<PDFBase>(); });
+    return g_instance;
+}
+
+void PDFBase::release()
+{
+    g_instance.reset();
+}
+
+PDFBase::PDFBase(QObject* parent) : QObject(parent)
+{
+    connect(&m_thread, &QThread::started, this,
+            [this] { QMetaObject::invokeMethod(this, "loadSystemFont", Qt::QueuedConnection); });
+    moveToThread(&m_thread);
+    m_thread.start(QThread::InheritPriority);
+}
+
+PDFBase::~PDFBase()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QStringList PDFBase::cleanFaceNames(const QStringList& names)
+{
+    QStringList result = names;
+    result.removeDuplicates();
+    result.removeAll(QString());
+    return result;
+}
+
+void PDFBase::loadSystemFont()
+{
+    IFontMapper* mapper = OVD_GetFontMapper();
+    QStringList names;
+    if (mapper) {
+        mapper->scanSystemFonts();
+        for (int i = 0; i < mapper->faceCount(); ++i)
+            names.append(QString::fromStdString(mapper->faceName(i)));
+    }
+    names = cleanFaceNames(names);
+    QMutexLocker locker(&m_fontLock);
+    m_fontNames = names;
+    m_scanned = true;
+}
+
+QStringList PDFBase::systemFontNames() const
+{
+    QMutexLocker locker(&m_fontLock);
+    return m_fontNames;
+}
+
+bool PDFBase::waitForFonts(int msecs) const
+{
+    const QDeadlineTimer deadline(msecs);
+    for (;;) {
+        {
+            QMutexLocker locker(&m_fontLock);
+            if (m_scanned)
+                return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+IFont* PDFBase::fontByName(IDocument* document, const QString& faceName, double size) const
+{
+    IFontMapper* mapper = OVD_GetFontMapper();
+    if (!mapper)
+        return nullptr;
+    int faceId = mapper->findFace(faceName.toUtf8().constData(), -1);
+    if (faceId < 1)
+        faceId = 0;
+    return mapper->createFont(document, faceId, static_cast<int>(size), 0.0f, false);
+}
+
+IFont* PDFBase::fontForText(IDocument* document, void* target, const QString& text, int value,
+                            const QString& faceName) const
+{
+    IFontMapper* mapper = OVD_GetFontMapper();
+    if (!mapper || text.isEmpty())
+        return nullptr;
+    int faceId = mapper->findFace(faceName.toUtf8().constData(), -1);
+    if (faceId < 1)
+        faceId = -1;
+    return mapper->fontForChar(document, target, text.at(0).unicode(), value, faceId);
+}
+
+void PDFBase::stop()
+{
+    if (!m_thread.isRunning())
+        return;
+    m_thread.quit();
+    m_thread.wait(kStopWaitMs);
+}

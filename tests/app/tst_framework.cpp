@@ -1,0 +1,244 @@
+#include "app/Framework.h"
+#include "app/GaDealer.h"
+#include "app/GuiUtil.h"
+#include "app/PDFClientConfig.h"
+#include "app/ReplyFilter.h"
+#include "app/SettingsUtil.h"
+#include "app/appConfig.h"
+#include "mainwindow/MainWindow.h"
+#include "net/RequestManager.h"
+#include "net/UserRightsCenter.h"
+#include "widgets/DialogMgr.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QList<QLabel*> visibleTips()
+{
+    QList<QLabel*> tips;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        auto* label = widget->findChild<QLabel*>(QStringLiteral("fullScreenText"));
+        if (label && widget->isVisible())
+            tips.append(label);
+    }
+    return tips;
+}
+
+void closeTips()
+{
+    for (QLabel* label : visibleTips())
+        label->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void filterReply(const QByteArray& body, int state = 1)
+{
+    QVERIFY(QMetaObject::invokeMethod(Framework::instance().get(), "onResponseFilter", Qt::DirectConnection,
+                                      Q_ARG(int, state), Q_ARG(int, 200), Q_ARG(QByteArray, body),
+                                      Q_ARG(QVariant, QVariant()), Q_ARG(QString, QStringLiteral("/api/v1/x")),
+                                      Q_ARG(qlonglong, 12)));
+}
+
+} // namespace
+
+class TestFramework final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startUpRunsItsStepsInOrder();
+    void replyFilterDecides_data();
+    void replyFilterDecides();
+    void replyFilterShowsTipsAndHandsOnInvalidSignIn();
+    void tipWidthFollowsTheText();
+    void activeMainWindowFallsBackToTheLast();
+    void secondaryMessageOpensTheSecondArgument();
+    void shutDownRunsItsStepsInOrderAndReleasesServices();
+
+private:
+    QTemporaryDir m_home;
+    QStringList m_steps;
+};
+
+void TestFramework::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    const QByteArray home = m_home.path().toUtf8();
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
+    Framework::setStepObserver([this](const QString& step) { m_steps.append(step); });
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
+}
+
+void TestFramework::startUpRunsItsStepsInOrder()
+{
+    Framework::instance()->init();
+    const QStringList expected{"threadName", "engine",         "objectStorage", "log",
+                               "tempFolder", "resources",      "font",          "translation",
+                               "plugins",    "deviceId",       "crashReport",   "installAndLastUse",
+                               "pdfBase",    "requestManager", "userRights",    "deviceInfo"};
+    QCOMPARE(m_steps, expected);
+    QCOMPARE(QThread::currentThread()->objectName(), QStringLiteral("Main UI"));
+
+    // First start: a device id without braces is made, and this run's start is remembered.
+    QVERIFY(Framework::instance()->isFirstStart());
+    const QString id = SettingsUtil::deviceId();
+    QCOMPARE(id.size(), 36);
+    QVERIFY(!id.contains(QLatin1Char('{')));
+    const QDateTime start = PDFClientConfig::instance()->preferences->saveParam().StartUpDt;
+    QVERIFY(qAbs(start.secsTo(QDateTime::currentDateTime())) < 60);
+    QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/temp").exists());
+}
+
+void TestFramework::replyFilterDecides_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<bool>("acts");
+    QTest::addColumn<int>("tip");
+    QTest::addColumn<bool>("tokenInvalid");
+    QTest::addColumn<bool>("errorEvent");
+    QTest::addColumn<bool>("timingEvent");
+
+    QTest::newRow("success sampled") << 1 << QByteArray(R"({"code":200})") << 10 << true << 0 << false << false << true;
+    QTest::newRow("success not sampled") << 1 << QByteArray(R"({"code":200})") << 11 << true << 0 << false << false
+                                         << false;
+    QTest::newRow("maintenance") << 1 << QByteArray(R"({"code":600005})") << 1 << true
+                                 << int(ReplyAction::MaintenanceTip) << false << true << false;
+    QTest::newRow("first invalid sign-in")
+        << 1 << QByteArray(R"({"code":600010})") << 1 << true << int(ReplyAction::TokenTip) << true << true << false;
+    QTest::newRow("last invalid sign-in")
+        << 1 << QByteArray(R"({"code":600018})") << 1 << true << int(ReplyAction::TokenTip) << true << true << false;
+    QTest::newRow("after the sign-in codes, empty message")
+        << 1 << QByteArray(R"({"code":600019,"message":""})") << 1 << true << 0 << false << true << false;
+    QTest::newRow("service message") << 1 << QByteArray(R"({"code":500,"message":"Busy"})") << 1 << true
+                                     << int(ReplyAction::MessageTip) << false << true << false;
+    QTest::newRow("no code reads as 0") << 1 << QByteArray(R"({"message":"m"})") << 1 << true
+                                        << int(ReplyAction::MessageTip) << false << true << false;
+    QTest::newRow("failed exchange") << -1 << QByteArray(R"({"code":600005})") << 1 << false << 0 << false << false
+                                     << false;
+    QTest::newRow("array body") << 1 << QByteArray("[1,2]") << 1 << false << 0 << false << false << false;
+    QTest::newRow("not json") << 1 << QByteArray("<html>") << 1 << false << 0 << false << false << false;
+    QTest::newRow("empty body") << 1 << QByteArray() << 1 << false << 0 << false << false << false;
+}
+
+void TestFramework::replyFilterDecides()
+{
+    QFETCH(int, state);
+    QFETCH(QByteArray, body);
+    QFETCH(int, draw);
+    const ReplyAction action = ReplyAction::evaluate(state, body, draw);
+    QTEST(action.acts, "acts");
+    QTEST(int(action.tip), "tip");
+    QTEST(action.tokenInvalid, "tokenInvalid");
+    QTEST(action.errorEvent, "errorEvent");
+    QTEST(action.timingEvent, "timingEvent");
+}
+
+void TestFramework::replyFilterShowsTipsAndHandsOnInvalidSignIn()
+{
+    MainWindow window;
+    window.show();
+    const int before = UserRightsCenter::instance()->tokenInvalidCalls();
+
+    filterReply(R"({"code":600013})");
+    QCOMPARE(UserRightsCenter::instance()->tokenInvalidCalls(), before + 1);
+    QCOMPARE(visibleTips().size(), 1);
+    QCOMPARE(visibleTips().first()->text(), QStringLiteral("The user token is not invalid."));
+    closeTips();
+
+    filterReply(R"({"code":600019,"message":""})");
+    QVERIFY(visibleTips().isEmpty());
+
+    // A service's message is shown as it stands, never as markup.
+    filterReply(R"({"code":1,"message":"<b>Busy</b>"})");
+    QCOMPARE(visibleTips().size(), 1);
+    QCOMPARE(visibleTips().first()->text(), QStringLiteral("<b>Busy</b>"));
+    QCOMPARE(visibleTips().first()->textFormat(), Qt::PlainText);
+    closeTips();
+
+    filterReply(R"({"code":600005})", -11);
+    QVERIFY(visibleTips().isEmpty());
+    QCOMPARE(UserRightsCenter::instance()->tokenInvalidCalls(), before + 1);
+}
+
+void TestFramework::tipWidthFollowsTheText()
+{
+    MainWindow window;
+    window.setGeometry(100, 100, 800, 600);
+    window.show();
+    const QString shortText = QStringLiteral("Saved");
+    const QString longText = QStringLiteral("A considerably longer notice that needs a wider pop-up to fit");
+    QVERIFY(GuiUtil::textWidthPx(shortText, 13) <= 100);
+    QVERIFY(GuiUtil::textWidthPx(longText, 13) > 100);
+
+    Framework::instance()->showTip(shortText);
+    QCOMPARE(visibleTips().first()->window()->size(), QSize(180, 56));
+    closeTips();
+    Framework::instance()->showTip(longText);
+    QWidget* tip = visibleTips().first()->window();
+    QCOMPARE(tip->width(), GuiUtil::textWidthPx(longText, 13) + 80);
+    QCOMPARE(tip->x(), window.geometry().x() + (window.geometry().width() - tip->width()) / 2);
+    QCOMPARE(tip->y(), window.geometry().top() + 150);
+    // The tip fades out and goes away by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleTips().isEmpty(), 5000);
+}
+
+void TestFramework::activeMainWindowFallsBackToTheLast()
+{
+    QCOMPARE(Framework::instance()->activeMainWindow(), nullptr);
+    MainWindow first;
+    MainWindow second;
+    QCOMPARE(Framework::instance()->firstMainWindow(), &first);
+    QCOMPARE(Framework::instance()->activeMainWindow(), &second);
+    QVERIFY(Framework::instance()->isRectOnScreen(QRect(0, 0, 10, 10)));
+    QVERIFY(!Framework::instance()->isRectOnScreen(QRect(-5, 0, 10, 10)));
+}
+
+void TestFramework::secondaryMessageOpensTheSecondArgument()
+{
+    QCOMPARE(Framework::instance()->firstMainWindow(), nullptr);
+    // Without a document and without a window nothing happens.
+    Framework::instance()->onSecondaryMessage(1, "/usr/bin/orvendel");
+    QCOMPARE(Framework::instance()->firstMainWindow(), nullptr);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.pdf"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString withBackslashes = QString(file).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    Framework::instance()->onSecondaryMessage(1, ("/usr/bin/orvendel:;:" + withBackslashes + ":;:other.pdf").toUtf8());
+    MainWindow* window = Framework::instance()->firstMainWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->openedFiles(), QStringList{file});
+
+    // Later messages go to the same window.
+    Framework::instance()->onSecondaryMessage(2, ("p:;:" + file).toUtf8());
+    QCOMPARE(Framework::instance()->mainWindows().size(), 1);
+    QCOMPARE(window->openedFiles().size(), 2);
+    delete window;
+}
+
+void TestFramework::shutDownRunsItsStepsInOrderAndReleasesServices()
+{
+    m_steps.clear();
+    QSignalSpy quit(Framework::instance().get(), &Framework::appQuit);
+    Framework::instance()->shutdown();
+    const QStringList expected{"ocrRelease",   "appQuit",      "taskQueue",  "pdfBaseStop",    "requestManager",
+                               "cloudManager", "engineUninit", "closeEvent", "coreCloseEvent", "gaRelease"};
+    QCOMPARE(m_steps, expected);
+    QCOMPARE(quit.size(), 1);
+    QVERIFY(!GaDealer::instance());
+    QVERIFY(!RequestManager::instance());
+}
+
+QTEST_MAIN(TestFramework)
+#include "tst_framework.moc"

@@ -1,0 +1,114 @@
+// Runs the real program on the offscreen platform, in a temporary home.
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestProgram final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void startsShowsItsWindowAndQuits();
+    void secondStartHandsOverAndLeavesTheFilesAlone();
+
+private:
+    QProcessEnvironment environment(int quitMs) const;
+    QString appData() const { return m_home->path() + QStringLiteral("/data/orvendel"); }
+    QString logText() const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void TestProgram::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QFile::setPermissions(m_home->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcessEnvironment TestProgram::environment(int quitMs) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home->path();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    env.insert(QStringLiteral("TMPDIR"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ORV_TEST_QUIT_MS"), QString::number(quitMs));
+    env.insert(QStringLiteral("ORV_TEST_GRAB"), home + QStringLiteral("/window.png"));
+    return env;
+}
+
+QString TestProgram::logText() const
+{
+    QString text;
+    const QDir logs(appData() + QStringLiteral("/PdfLog"));
+    for (const QString& name : logs.entryList({QStringLiteral("20*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+void TestProgram::startsShowsItsWindowAndQuits()
+{
+    QProcess program;
+    program.setProcessEnvironment(environment(1500));
+    program.start(QStringLiteral(ORVENDEL_EXE), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    const QImage shot(m_home->path() + QStringLiteral("/window.png"));
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.width() >= 400 && shot.height() >= 300);
+    // Some dark pixels: the window's text was drawn.
+    int dark = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+    QVERIFY(dark > 10);
+
+    const QString log = logText();
+    QVERIFY(log.contains(QStringLiteral("Application first startup.")));
+    QVERIFY(log.contains(QStringLiteral("startup time")));
+    QVERIFY(QFile::exists(appData() + QStringLiteral("/Settings.ini")));
+}
+
+void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
+{
+    QProcess primary;
+    primary.setProcessEnvironment(environment(6000));
+    primary.start(QStringLiteral(ORVENDEL_EXE), {});
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Application first startup.")), 20000);
+
+    QFile settings(appData() + QStringLiteral("/Settings.ini"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray settingsBefore = settings.readAll();
+    settings.close();
+    const QStringList logsBefore = QDir(appData() + QStringLiteral("/PdfLog")).entryList(QDir::Files);
+
+    const QString document = m_home->path() + QStringLiteral("/a.pdf");
+    QFile(document).open(QIODevice::WriteOnly);
+    QProcess second;
+    second.setProcessEnvironment(environment(0));
+    second.start(QStringLiteral(ORVENDEL_EXE), {QString(document).replace(QLatin1Char('/'), QLatin1Char('\\'))});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("try to open file: \"%1\"").arg(document)), 10000);
+    QVERIFY(logText().contains(QStringLiteral("secondary instance send msg:")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), settingsBefore);
+    QCOMPARE(QDir(appData() + QStringLiteral("/PdfLog")).entryList(QDir::Files), logsBefore);
+
+    QVERIFY(primary.waitForFinished(30000));
+    QCOMPARE(primary.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

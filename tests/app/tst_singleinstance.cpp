@@ -1,0 +1,238 @@
+// Two or more real processes built from this file meet through the single-instance channel.
+#include "app/SingleApplication.h"
+#include "app/SingleApplicationPrivate.h"
+
+#include <QDataStream>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// The peer side: "--peer" [--send <args...>]. A primary prints "primary" and every message as
+// "msg <instance> <text>" and quits on the message "quit"; a secondary prints "secondary <n>" and
+// sends the remaining arguments joined like the program does.
+int runPeer(int argc, char* argv[])
+{
+    SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
+    const QStringList args = QCoreApplication::arguments();
+    if (app.isPrimary()) {
+        QObject::connect(&app, &SingleApplication::receivedMessage, &app, [&app](uint id, const QByteArray& message) {
+            std::printf("msg %u %s\n", id, message.constData());
+            std::fflush(stdout);
+            if (message == "quit")
+                app.quit();
+        });
+        std::printf("primary\n");
+        std::fflush(stdout);
+        return QCoreApplication::exec();
+    }
+    std::printf("secondary %u\n", app.instanceId());
+    std::fflush(stdout);
+    const qsizetype send = args.indexOf(QStringLiteral("--send"));
+    if (send < 0)
+        return 0;
+    const QByteArray message = args.mid(send + 1).join(QStringLiteral(":;:")).toUtf8();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (app.sendToPrimary(message, 100, 0))
+            return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+class TestSingleInstance final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void secondaryHandsItsArgumentsToThePrimary();
+    void instanceNumbersKeepCounting();
+    void killedPrimaryDoesNotBlockANewPrimary();
+    void identificationWithBadChecksumIsDropped();
+    void handWrittenFramesAreDelivered();
+
+private:
+    QProcess* startPeer(const QStringList& args);
+    QProcess* startPrimary();
+    QString runPeerToEnd(const QStringList& args, int* exitCode);
+    QString blockName() const;
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QList<QProcess*> m_processes;
+};
+
+void TestSingleInstance::init()
+{
+    // Every case gets its own block and server: both live in the temporary folder.
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    qputenv("TMPDIR", m_tmp->path().toUtf8());
+}
+
+void TestSingleInstance::cleanup()
+{
+    for (QProcess* process : std::as_const(m_processes)) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished();
+        }
+        delete process;
+    }
+    m_processes.clear();
+}
+
+QProcess* TestSingleInstance::startPeer(const QStringList& args)
+{
+    auto* process = new QProcess();
+    m_processes.append(process);
+    process->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--peer")} + args);
+    return process;
+}
+
+QProcess* TestSingleInstance::startPrimary()
+{
+    QProcess* primary = startPeer({});
+    if (!primary->waitForReadyRead(10000) || primary->readLine().trimmed() != "primary")
+        return nullptr;
+    return primary;
+}
+
+QString TestSingleInstance::runPeerToEnd(const QStringList& args, int* exitCode)
+{
+    QProcess* process = startPeer(args);
+    process->waitForFinished(20000);
+    *exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    return QString::fromUtf8(process->readAllStandardOutput()).trimmed();
+}
+
+QString TestSingleInstance::blockName() const
+{
+    SingleApplicationPrivate probe(nullptr);
+    probe.options = SingleApplication::User;
+    return probe.genBlockServerName();
+}
+
+void TestSingleInstance::secondaryHandsItsArgumentsToThePrimary()
+{
+    QProcess* primary = startPrimary();
+    QVERIFY(primary);
+    int code = -1;
+    const QString out = runPeerToEnd({QStringLiteral("--send"), QStringLiteral("/usr/bin/orvendel"),
+                                      QStringLiteral("D:\\Docs\\a.pdf"), QString(), QStringLiteral("b.pdf")},
+                                     &code);
+    QCOMPARE(out, QStringLiteral("secondary 1"));
+    QCOMPARE(code, 0);
+    QTRY_VERIFY(primary->bytesAvailable() > 0 || primary->waitForReadyRead(100));
+    QCOMPARE(primary->readLine().trimmed(), QByteArray("msg 1 /usr/bin/orvendel:;:D:\\Docs\\a.pdf:;::;:b.pdf"));
+}
+
+void TestSingleInstance::instanceNumbersKeepCounting()
+{
+    QProcess* primary = startPrimary();
+    QVERIFY(primary);
+    for (int expected = 1; expected <= 3; ++expected) {
+        int code = -1;
+        QCOMPARE(runPeerToEnd({}, &code), QStringLiteral("secondary %1").arg(expected));
+        QCOMPARE(code, 0);
+    }
+    // The primary's normal end frees the block: the next start is primary again.
+    int code = -1;
+    QCOMPARE(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code), QStringLiteral("secondary 4"));
+    QVERIFY(primary->waitForFinished(10000));
+    QCOMPARE(primary->exitCode(), 0);
+    QVERIFY(startPrimary());
+}
+
+void TestSingleInstance::killedPrimaryDoesNotBlockANewPrimary()
+{
+    QProcess* first = startPrimary();
+    QVERIFY(first);
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    QVERIFY(first->waitForFinished(10000));
+
+    QProcess* second = startPrimary();
+    QVERIFY2(second, "a start after a killed primary must become primary");
+    int code = -1;
+    // The count of secondaries survives the crash; only the role matters here.
+    QVERIFY(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("p"), QStringLiteral("x.pdf")}, &code)
+                .startsWith(QStringLiteral("secondary ")));
+    QCOMPARE(code, 0);
+    QTRY_VERIFY(second->canReadLine() || second->waitForReadyRead(100));
+    QVERIFY(second->readLine().trimmed().endsWith(" p:;:x.pdf"));
+}
+
+namespace {
+
+QByteArray frameHeader(quint64 length)
+{
+    QByteArray header;
+    QDataStream stream(&header, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << length;
+    return header;
+}
+
+QByteArray identification(const QString& name, quint8 kind, quint32 instance, int checksumDelta)
+{
+    QByteArray body;
+    QDataStream stream(&body, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << name.toLatin1() << kind << instance;
+    stream << static_cast<quint16>(qChecksum(body, Qt::ChecksumIso3309) + checksumDelta);
+    return body;
+}
+
+bool sendFrame(QLocalSocket& socket, const QByteArray& body)
+{
+    socket.write(frameHeader(body.size()));
+    if (!socket.waitForReadyRead(3000) || socket.read(1) != "\n")
+        return false;
+    socket.write(body);
+    return socket.waitForReadyRead(3000) && socket.read(1) == "\n";
+}
+
+} // namespace
+
+void TestSingleInstance::identificationWithBadChecksumIsDropped()
+{
+    QVERIFY(startPrimary());
+    QLocalSocket socket;
+    socket.connectToServer(blockName());
+    QVERIFY(socket.waitForConnected(3000));
+    QVERIFY(!sendFrame(socket, identification(blockName(), 3, 7, 1)));
+    QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+}
+
+void TestSingleInstance::handWrittenFramesAreDelivered()
+{
+    QProcess* primary = startPrimary();
+    QVERIFY(primary);
+    QLocalSocket socket;
+    socket.connectToServer(blockName());
+    QVERIFY(socket.waitForConnected(3000));
+    QVERIFY(sendFrame(socket, identification(blockName(), 3, 7, 0)));
+    QVERIFY(sendFrame(socket, "first"));
+    QVERIFY(sendFrame(socket, "second"));
+    QTRY_VERIFY(primary->canReadLine() || primary->waitForReadyRead(100));
+    QCOMPARE(primary->readLine().trimmed(), QByteArray("msg 7 first"));
+    QTRY_VERIFY(primary->canReadLine() || primary->waitForReadyRead(100));
+    QCOMPARE(primary->readLine().trimmed(), QByteArray("msg 7 second"));
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--peer") == 0)
+        return runPeer(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestSingleInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_singleinstance.moc"
