@@ -233,11 +233,10 @@ MainWindow* Framework::firstMainWindow() const
 
 MainWindow* Framework::activeMainWindow() const
 {
+    // Qt lists top-level widgets in no fixed order, so "the last" follows the order of opening.
     MainWindow* last = nullptr;
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (QWidget* widget : widgets) {
-        auto* window = qobject_cast<MainWindow*>(widget);
-        if (!window || !m_mainWindows.contains(window))
+    for (MainWindow* window : m_mainWindows) {
+        if (!window || !window->isWindow())
             continue;
         if (window->isActiveWindow())
             return window;
