@@ -90,7 +90,14 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     QVERIFY(settings.open(QIODevice::ReadOnly));
     const QByteArray settingsBefore = settings.readAll();
     settings.close();
-    const QStringList logsBefore = QDir(appData() + QStringLiteral("/PdfLog")).entryList(QDir::Files);
+    // The primary's engine may open its own log file at any moment (the font scan runs on its own
+    // thread), so only the program's log files are compared.
+    const auto programLogs = [this] {
+        QStringList files = QDir(appData() + QStringLiteral("/PdfLog")).entryList(QDir::Files);
+        files.removeIf([](const QString& name) { return name.startsWith(QStringLiteral("Ravelith-")); });
+        return files;
+    };
+    const QStringList logsBefore = programLogs();
 
     const QString document = m_home->path() + QStringLiteral("/a.pdf");
     QFile(document).open(QIODevice::WriteOnly);
@@ -104,7 +111,7 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     QVERIFY(logText().contains(QStringLiteral("secondary instance send msg:")));
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(settings.readAll(), settingsBefore);
-    QCOMPARE(QDir(appData() + QStringLiteral("/PdfLog")).entryList(QDir::Files), logsBefore);
+    QCOMPARE(programLogs(), logsBefore);
 
     QVERIFY(primary.waitForFinished(30000));
     QCOMPARE(primary.exitCode(), 0);
