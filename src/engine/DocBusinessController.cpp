@@ -158,10 +158,7 @@ void DocBusinessController::onOpenFile(QString filePath, QString pwd)
     auto request = QSharedPointer<DocOpenReqParam>::create();
     request->path = filePath;
     request->password = pwd;
-    auto task = AbstractTask::wrap(new DocOpenTask(request));
-    connect(static_cast<DocOpenTask*>(task.data()), &DocOpenTask::finishTask, this,
-            &DocBusinessController::onOpenFinished);
-    addTask(task);
+    submitTask<DocOpenTask>(request, &DocBusinessController::onOpenFinished);
 }
 
 void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
@@ -239,10 +236,7 @@ void DocBusinessController::onSaveFile(SaveRspAction saveAction)
     auto request = QSharedPointer<DocSaveReqParam>::create();
     request->document = m_document;
     request->saveAction = saveAction;
-    auto task = AbstractTask::wrap(new DocSaveTask(request));
-    connect(static_cast<DocSaveTask*>(task.data()), &DocSaveTask::finishTask, this,
-            &DocBusinessController::onSaveTaskFinished);
-    addTask(task);
+    submitTask<DocSaveTask>(request, &DocBusinessController::onSaveTaskFinished);
 }
 
 void DocBusinessController::onSaveTaskFinished(const DocSaveRspParam& param)
@@ -281,10 +275,7 @@ void DocBusinessController::submitSaveAs(const QString& target, int rspAction, b
     request->targetPath = target;
     request->rspAction = rspAction;
     request->autoSave = autoSave;
-    auto task = AbstractTask::wrap(new DocSaveAsTask(request));
-    connect(static_cast<DocSaveAsTask*>(task.data()), &DocSaveAsTask::finishTask, this,
-            &DocBusinessController::onSaveAsTaskFinished);
-    addTask(task);
+    submitTask<DocSaveAsTask>(request, &DocBusinessController::onSaveAsTaskFinished);
 }
 
 void DocBusinessController::onSaveAsTaskFinished(const DocSaveRspParam& param)

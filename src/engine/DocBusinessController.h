@@ -49,6 +49,19 @@ public:
     QString cloudFileId() const { return m_cloudFileId; }
 
     int addTask(const QSharedPointer<AbstractTask>& task);
+
+private:
+    // Makes the task for a request, routes its result to `slot` (connected before the queue can
+    // run it) and queues it; returns the task id.
+    template <typename Task, typename Request, typename Slot>
+    int submitTask(const QSharedPointer<Request>& request, Slot slot)
+    {
+        auto task = AbstractTask::wrap(new Task(request));
+        connect(static_cast<Task*>(task.data()), &Task::finishTask, this, slot);
+        return addTask(task);
+    }
+
+public:
     void cancelTask(int id, bool wait);
     QList<int> pendingTaskIds() const;
 
