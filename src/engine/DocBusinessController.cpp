@@ -11,6 +11,8 @@
 #include "app/ToolUtil.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
+#include "doctab/DocTabPage.h"
+#include "dunmoor/RenderManager.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
 #include "engine/DocSaveTask.h"
@@ -21,6 +23,7 @@
 #include "mainwindow/MainWindow.h"
 #include "ravelith/Ravelith.h"
 #include "widgets/CheckPermissionWidget.h"
+#include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 
 #include <QCryptographicHash>
@@ -55,6 +58,18 @@ DocBusinessController::~DocBusinessController()
 {
     if (m_document)
         closeDocument();
+}
+
+void DocBusinessController::setTabPage(DocTabPage* tabPage)
+{
+    m_tabPage = tabPage;
+    const auto view = documentView();
+    m_renderManager = view ? QSharedPointer<RenderManager>::create(view.data()) : QSharedPointer<RenderManager>();
+}
+
+QSharedPointer<DocumentView> DocBusinessController::documentView() const
+{
+    return m_tabPage ? m_tabPage->documentView() : QSharedPointer<DocumentView>();
 }
 
 DocumentInfo DocBusinessController::documentInfo() const

@@ -14,6 +14,9 @@
 #include <QTimer>
 
 class CheckPermissionWidget;
+class DocTabPage;
+class DocumentView;
+class RenderManager;
 class ITextPage;
 class IPage;
 class MessageCenter;
@@ -31,6 +34,12 @@ class DocBusinessController final : public QObject {
 public:
     explicit DocBusinessController(QObject* parent = nullptr);
     ~DocBusinessController() override;
+
+    // Binds the controller to its tab once the tab's page view exists; makes the render manager.
+    void setTabPage(DocTabPage* tabPage);
+    DocTabPage* tabPage() const { return m_tabPage; }
+    QSharedPointer<DocumentView> documentView() const;
+    QSharedPointer<RenderManager> renderManager() const { return m_renderManager; }
 
     PDFDocument* document() const { return m_document; }
     DocumentInfo documentInfo() const;
@@ -113,9 +122,11 @@ private:
     void loadTextPage(int pageIndex);
     void releaseTextPages();
 
+    DocTabPage* m_tabPage = nullptr;
     PDFDocument* m_document = nullptr;
     QString m_cloudFileId;
     QMap<int, ITextPage*> m_textPages;
+    QSharedPointer<RenderManager> m_renderManager;
     QSharedPointer<SignalCenter> m_signalCenter;
     QSharedPointer<MessageCenter> m_messageCenter;
     mutable QMutex m_taskIdsLock;

@@ -4,11 +4,23 @@
 #include "app/SaveRspAction.h"
 #include "engine/TaskParam.h"
 
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMetaType>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
+class IAnnot;
+class IPage;
+class ITextPage;
+class PdfSearcher;
 class PDFDocument;
+
+namespace ovd {
+struct AnnotData;
+}
 
 // Requests and responses of the document tasks. Responses travel by value through queued
 // signals, so every field is a copyable value or a pointer the document owns.
@@ -79,8 +91,64 @@ struct SetProPertiesRsqParam : ovd::TaskRspParam {
     int result = 0;
 };
 
+// A text selection drag (or a hover when startPage is -1), in view coordinates.
+struct SelectionParam {
+    QPointF startPoint;
+    QPointF endPoint;
+    int startPage = -1;
+    int endPage = -1;
+    int flags = 0; // 1 word bounds, 2 whole word
+};
+
+struct DocSelectReqParam : ovd::TaskReqParam {
+    PDFDocument* document = nullptr;
+    QMap<int, ITextPage*> textPages;
+    QHash<int, IPage*> pageHash;
+    QHash<int, QRectF> itemViewHash;
+    SelectionParam selection;
+    int nflag = 0;
+};
+
+struct DocSelectRspParam : ovd::TaskRspParam {
+    int taskId = -1;
+    QMap<int, QList<QRectF>> rects;
+    QList<int> pages;
+    int endChar = -1;
+    QMap<int, ITextPage*> textPages;
+    QHash<int, IPage*> pageHash;
+    QHash<int, QRectF> itemViewHash;
+    SelectionParam selection;
+    QPointF endPoint; // PDF coordinates
+    QMap<int, QString> text;
+    IAnnot* hoveredAnnot = nullptr;
+};
+
+struct DocFindAnnotationReqParam : ovd::TaskReqParam {
+    IPage* page = nullptr;
+    int pageIndex = -1;
+    QRectF pageRect;
+    QPointF point;
+};
+
+struct DocFindAnnotationRspParam : ovd::TaskRspParam {
+    QSharedPointer<ovd::AnnotData> annot;
+};
+
+struct DocSearchReqParam : ovd::TaskReqParam {
+    PdfSearcher* searcher = nullptr;
+    QString text;
+    int options = 0;
+};
+
+struct DocSearchRspParam : ovd::TaskRspParam {
+    int ran = 0;
+};
+
 Q_DECLARE_METATYPE(DocOpenRspParam)
 Q_DECLARE_METATYPE(DocSaveRspParam)
 Q_DECLARE_METATYPE(DocExtractRspParam)
 Q_DECLARE_METATYPE(GetPermissionRspParam)
 Q_DECLARE_METATYPE(SetProPertiesRsqParam)
+Q_DECLARE_METATYPE(DocSelectRspParam)
+Q_DECLARE_METATYPE(DocFindAnnotationRspParam)
+Q_DECLARE_METATYPE(DocSearchRspParam)

@@ -1,0 +1,1 @@
+#include "edit/EditImagePixmap.h"

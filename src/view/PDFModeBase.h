@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/NotifyMessage.h"
+#include "view/ItemViewEventHandle.h"
+
+#include <QObject>
+#include <QSharedPointer>
+
+class DocBusinessController;
+class DocumentView;
+class SignalCenter;
+
+// Base of the interaction modes (read, comment, edit, crop, search). The controller owns one
+// object per mode, makes it on first use and keeps it until the document closes.
+class PDFModeBase : public QObject, public ItemViewEventHandle, public NotifyMessage {
+    Q_OBJECT
+public:
+    explicit PDFModeBase(DocBusinessController* controller, QObject* parent = nullptr);
+    ~PDFModeBase() override;
+
+    // Gives the page view keyboard focus; modes call this first, then keep the type.
+    virtual void setOperateType(int operateType);
+    virtual void enterMode() = 0;
+    virtual void leaveMode() = 0;
+
+    int operateType() const { return m_operateType; }
+    DocBusinessController* controller() const { return m_controller; }
+    QSharedPointer<DocumentView> documentView() const;
+    QSharedPointer<SignalCenter> signalCenter() const;
+
+protected:
+    DocBusinessController* m_controller = nullptr;
+    int m_operateType = -1;
+};
