@@ -116,6 +116,8 @@ int main(int argc, char* argv[])
     installTestHooks(window);
 #endif
     const int code = QApplication::exec();
+    // Documents close before the framework goes, so their working copies are put in place.
+    window.closeAllTabs();
     framework->shutdown();
     return code;
 }

@@ -1,11 +1,15 @@
-// Minimal form until the main-window subsystem is built: a plain window that opens nothing yet.
+// Minimal form until the main-window subsystem is built: a window with one tab per open document.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+class DocBusinessController;
+class DocTabPage;
 class QLabel;
+class QStackedWidget;
+class QTabWidget;
 
 // A top-level program window. It registers itself with the framework for its whole life.
 class MainWindow final : public QWidget {
@@ -19,7 +23,14 @@ public:
     void OnOpenFileWithTag(QString filePath, int tabTag);
     // The files this window was asked to open, in order.
     QStringList openedFiles() const { return m_openedFiles; }
+    // The open document tabs, in tab order.
+    QList<DocTabPage*> tabPages() const;
+    DocTabPage* currentTabPage() const;
+    // Closes one tab; a modified document is offered for saving first. False when the user kept it.
+    bool closeTab(DocTabPage* page);
     void closeProcessing();
+    // Closes every tab without asking (the documents' working copies are put in place).
+    void closeAllTabs();
     // Sends the start-up event: seconds since this run's start, two decimals.
     void reportStartupTime(bool startedWithFile);
     // Label of that event for a run that started `ms` milliseconds ago.
@@ -30,8 +41,17 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    DocTabPage* tabOf(const QString& path) const;
+    static bool saveAndWait(DocBusinessController* controller);
+    void updateTitle();
+
+    QStackedWidget* m_stack;
     QLabel* m_label;
+    QTabWidget* m_tabs;
     QStringList m_openedFiles;
 };
