@@ -10,6 +10,7 @@
 #include "app/PluginHelp.h"
 #include "app/ToolUtil.h"
 #include "app/appConfig.h"
+#include "dunmoor/RenderUtil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -93,8 +94,7 @@ void Framework::addUserGuideToHistory()
         QCoreApplication::applicationDirPath() + QStringLiteral("/UserGuide/Orvendel PDF User Guide.pdf");
     auto record = PdfConfigPtr::create();
     record->docInfo->setPath(path);
-    // Cover images are named after the MD5 of the document path.
-    record->coverImagePath = HistoryConfig::coverImagePath(ToolUtil::md5Hex(path.toUtf8()));
+    record->coverImagePath = HistoryConfig::coverImagePath(RenderUtil::hashFilePath(path));
     record->openTime = QDateTime::currentDateTime();
     record->fileFlags = PdfHistoryConfig::Recent;
     record->writeMask = PdfHistoryConfig::CoverMask | PdfHistoryConfig::DocInfoMask | PdfHistoryConfig::FileFlagsMask;

@@ -1,5 +1,7 @@
 #include "app/GuiUtil.h"
 
+#include "dunmoor/RenderUtil.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -7,13 +9,6 @@
 #include <QSvgRenderer>
 #include <QTextDocument>
 #include <QTransform>
-
-namespace {
-
-// Page-unit scale of the view base (96 dpi screen over 72 dpi PDF units).
-constexpr double kDisplayScale = 96.0 / 72.0;
-
-} // namespace
 
 QFont GuiUtil::appFontPx(int pixelSize)
 {
@@ -76,9 +71,9 @@ QPixmap GuiUtil::scaledPixmap(const QString& path, const QRect& rect)
         return {};
     const QSize fitted = fitSize(source.size(), rect.size());
     QPixmap result =
-        source.scaled(static_cast<int>(fitted.width() * kDisplayScale),
-                      static_cast<int>(fitted.height() * kDisplayScale), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    result.setDevicePixelRatio(kDisplayScale);
+        source.scaled(static_cast<int>(fitted.width() * RenderUtil::winDpiScale()),
+                      static_cast<int>(fitted.height() * RenderUtil::winDpiScale()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    result.setDevicePixelRatio(RenderUtil::winDpiScale());
     return result;
 }
 
