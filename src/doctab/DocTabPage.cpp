@@ -1,11 +1,46 @@
 #include "doctab/DocTabPage.h"
 
+#include "app/HistoryConfig.h"
+#include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
+#include "app/appConfig.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/PasswordDialogWidget.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+
+namespace {
+
+// Where a document opens: its saved view when the preferences restore it, else the preferred one.
+struct StartView {
+    int page = 0;
+    int viewType = 1;
+    int fitType = 3;
+    double scale = 1.0;
+    QRectF viewRect;
+    bool restored = false;
+};
+
+StartView startViewFor(const QString& path)
+{
+    const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
+    StartView view{0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0, {}, false};
+    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(path);
+    if (prefs.Restore && record && record->scale != 0) {
+        view = StartView{record->pageIndex, record->viewType, record->fitViewType, record->scale, record->viewRect,
+                         true};
+    }
+    if (view.scale <= 0)
+        view.scale = 1.0;
+    return view;
+}
+
+} // namespace
 
 DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 {
@@ -17,11 +52,15 @@ DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view.data());
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
+    connect(m_controller->signalCenter().data(), &SignalCenter::fullScreen, this, &DocTabPage::setFullScreen);
 }
 
 DocTabPage::~DocTabPage()
 {
+    closePasswordPrompt();
     m_controller->closeDocument();
+    // The view goes with its last shared pointer, not with this widget.
+    m_view->setParent(nullptr);
 }
 
 void DocTabPage::openFile(const QString& path, const QString& password)
@@ -30,9 +69,112 @@ void DocTabPage::openFile(const QString& path, const QString& password)
     m_controller->onOpenFile(path, password);
 }
 
-void DocTabPage::onOpenFileFinish(DocOpenRspParam) {}
+void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
+{
+    switch (param.result) {
+    case 0:
+        showOpenedDocument(param);
+        return;
+    case 3:
+        askOpenPassword(param);
+        return;
+    case 1:
+    case 2:
+        DialogMgr::execMessage(tr("Open Failed!"),
+                               tr("The file is corrupted or incorrectly formatted and cannot be opened."),
+                               DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+        break;
+    case 4:
+    case 5:
+        DialogMgr::showMessage(tr("Open Failed!"),
+                               tr("Open failed. The file encrypted with a certificate is not supported to be opened."),
+                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
+        break;
+    default:
+        break;
+    }
+    closePasswordPrompt();
+    emit cancelOpenFile(this);
+}
+
+void DocTabPage::showOpenedDocument(const DocOpenRspParam& param)
+{
+    closePasswordPrompt();
+    m_view->createPageItems(m_controller->document());
+    const StartView start = startViewFor(param.request.path);
+    const auto hub = m_controller->signalCenter();
+    emit hub->sigChangeViewType(start.viewType);
+    m_view->gotoPage(start.page, true);
+    emit hub->sigChangeFitViewType(start.fitType);
+    if (start.fitType == 4)
+        m_view->setScale(start.scale, false);
+    m_view->modeObject(2);
+    emit m_controller->openFileLayoutFinish(param);
+    if (start.restored)
+        m_view->setShowViewRect(start.viewRect);
+    m_view->changeControllerMode(0, 0);
+    // The preferred cursor tool: SelMode other than 0 is the hand.
+    const int selMode = PDFClientConfig::instance()->preferences->preferParam().SelMode;
+    m_controller->setCursorType(selMode != 0 ? 0 : 1);
+    emit documentShown();
+}
+
+void DocTabPage::askOpenPassword(const DocOpenRspParam& param)
+{
+    if (m_passwordDialog) {
+        m_passwordDialog->showPasswordError();
+        return;
+    }
+    m_passwordDialog = QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName());
+    connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_passwordLoop, &QEventLoop::exit);
+    DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
+    const int code = m_passwordLoop.exec();
+    if (code == DialogMgr::BtnOk && m_passwordDialog) {
+        // The prompt stays open until the answer: closed on success, its error shown otherwise.
+        m_controller->onOpenFile(param.request.path, m_passwordDialog->password());
+        return;
+    }
+    closePasswordPrompt();
+    emit cancelOpenFile(this);
+}
+
+void DocTabPage::closePasswordPrompt()
+{
+    if (!m_passwordDialog)
+        return;
+    const auto dialog = std::exchange(m_passwordDialog, {});
+    if (m_passwordLoop.isRunning())
+        m_passwordLoop.exit(DialogMgr::BtnClose);
+    DialogMgr::closeWidget(dialog);
+}
 
 void DocTabPage::keyPressEvent(QKeyEvent* event)
 {
-    QWidget::keyPressEvent(event);
+    const bool endsFullScreen = event->key() == Qt::Key_Escape || event->key() == Qt::Key_F11;
+    if (endsFullScreen && m_view->isFullScreen()) {
+        emit m_controller->signalCenter()->fullScreen(false);
+        event->accept();
+        return;
+    }
+    // Until the ribbon offers full-screen reading, F11 starts it.
+    if (event->key() == Qt::Key_F11 && m_controller->document()) {
+        emit m_controller->signalCenter()->fullScreen(true);
+        event->accept();
+        return;
+    }
+    m_view->handleNavigationKey(event);
+}
+
+void DocTabPage::setFullScreen(bool on)
+{
+    if (on == m_view->isFullScreen())
+        return;
+    QWidget* top = window();
+    if (on) {
+        m_windowStateBeforeFullScreen = top->windowState();
+        top->setWindowState(m_windowStateBeforeFullScreen | Qt::WindowFullScreen);
+    } else {
+        top->setWindowState(m_windowStateBeforeFullScreen & ~Qt::WindowFullScreen);
+    }
+    m_view->setFullScreenMode(on);
 }

@@ -1,16 +1,20 @@
 #pragma once
 
 // Minimal form of the document tab until the tab subsystem is built: it owns the document's
-// controller and page view, opens the file and shows it.
+// controller and page view, opens the file, shows it in its last or preferred view, asks for an
+// open password, and reports files that cannot be opened.
 
 #include "engine/DocTaskParams.h"
 
+#include <QEventLoop>
 #include <QSharedPointer>
+#include <QVariant>
 #include <QWidget>
 
 class DocBusinessController;
 class DocumentView;
 class PageOprView;
+class PasswordDialogWidget;
 class RightStackedView;
 
 class DocTabPage final : public QWidget {
@@ -30,7 +34,10 @@ public:
 
 signals:
     void openFileInTab(QString filePath, QVariant variant);
+    // The opened document is laid out and shown.
     void documentShown();
+    // The file could not be opened, or the user gave up on its password.
+    void cancelOpenFile(DocTabPage* page);
 
 public slots:
     void onOpenFileFinish(DocOpenRspParam param);
@@ -39,8 +46,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void showOpenedDocument(const DocOpenRspParam& param);
+    void askOpenPassword(const DocOpenRspParam& param);
+    void closePasswordPrompt();
+    void setFullScreen(bool on);
+
     QSharedPointer<DocBusinessController> m_controller;
     QSharedPointer<DocumentView> m_view;
     RightStackedView* m_rightView = nullptr;
     QString m_path;
+    QSharedPointer<PasswordDialogWidget> m_passwordDialog;
+    QEventLoop m_passwordLoop;
+    Qt::WindowStates m_windowStateBeforeFullScreen;
 };

@@ -1,8 +1,365 @@
 #include "view/DocumentView.h"
 
+#include "app/MessageCenter.h"
+#include "app/SignalCenter.h"
+#include "convert/ConvertTool.h"
+#include "convert/DocTraits.h"
+#include "dunmoor/DocumentLayout.h"
+#include "dunmoor/RenderManager.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+#include "view/PageItem.h"
+#include "view/SpringBar.h"
+
+#include <QGraphicsScene>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kSnapshotIntervalMs = 1000;
+constexpr int kUnlockIntervalMs = 500;
+constexpr int kConvertToolInset = 16;
+constexpr int kSpringBarHeight = 36;
+
+} // namespace
+
 DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWidget* parent)
-    : IDocumentView(parent), m_controller(std::move(controller))
+    : DocumentViewBase(parent), m_controller(std::move(controller))
 {
+    buildScene();
+    m_layout = QSharedPointer<DocumentLayout>::create(this);
+    m_snapshotStack = new QUndoStack(this);
+    m_snapshotStack->setUndoLimit(kHistoryLimit);
+    m_snapshotTimer.setInterval(kSnapshotIntervalMs);
+    m_unlockTimer.setInterval(kUnlockIntervalMs);
+    if (m_controller && m_controller->messageCenter())
+        m_controller->messageCenter()->registerListener(kMessageMask, this);
+    buildOverlays();
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    horizontalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
+    verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
+    connectSignals();
 }
 
-DocumentView::~DocumentView() = default;
+DocumentView::~DocumentView()
+{
+    clearPageItems();
+    m_snapshotTimer.stop();
+    m_unlockTimer.stop();
+    const QSignalBlocker blocker(m_snapshotStack);
+    m_snapshotStack->clear();
+}
+
+void DocumentView::buildScene()
+{
+    auto* scene = new QGraphicsScene(this);
+    scene->setBackgroundBrush(QColor(QStringLiteral("#F2F3F5")));
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    setScene(scene);
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    setOptimizationFlag(QGraphicsView::DontSavePainterState);
+    setAttribute(Qt::WA_Hover);
+    installEventFilter(this);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+}
+
+void DocumentView::buildOverlays()
+{
+    m_convertTool = new ConvertTool(m_controller, this);
+    connect(m_convertTool, &ConvertTool::enterTool, this, &DocumentView::slotConvertToolMove);
+    connect(m_convertTool, &ConvertTool::leaveTool, this, &DocumentView::slotConvertToolMove);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_springBar = new SpringBar(m_controller, this);
+    m_springBar->setFixedHeight(kSpringBarHeight);
+    box->addWidget(m_springBar);
+    box->addItem(new QSpacerItem(20, 32, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void DocumentView::connectSignals()
+{
+    connect(this, &DocumentView::triggerRenderView, this, &DocumentView::onTriggerRenderView);
+    const auto hub = signalCenter();
+    if (hub) {
+        connect(m_layout.data(), &DocumentLayout::currentPageChanged, hub.data(), &SignalCenter::currentPageChanged);
+        connect(m_layout.data(), &DocumentLayout::scaleChanged, hub.data(), &SignalCenter::scaleChanged);
+        connect(m_layout.data(), &DocumentLayout::viewTypeInnerChanged, this, [this](int type) {
+            m_viewTypeEcho = true;
+            emit signalCenter()->sigChangeViewType(type);
+        });
+        connect(hub.data(), &SignalCenter::currentPageChanged, this, &DocumentView::onPageChanged);
+        connect(m_snapshotStack, &QUndoStack::canUndoChanged, hub.data(), &SignalCenter::snapshotCanUndo);
+        connect(m_snapshotStack, &QUndoStack::canRedoChanged, hub.data(), &SignalCenter::snapshotCanRedo);
+        connect(hub.data(), &SignalCenter::movePos, this, &DocumentView::onMovePos);
+        connect(hub.data(), &SignalCenter::sigChangeViewType, this, [this](int type) {
+            if (std::exchange(m_viewTypeEcho, false))
+                return;
+            m_layout->setViewType(type);
+        });
+        connect(hub.data(), &SignalCenter::sigChangeFitViewType, this,
+                [this](int type) { m_layout->setFitViewType(type, false); });
+        connect(hub.data(), &SignalCenter::sigPreviosView, this, &DocumentView::previousView);
+        connect(hub.data(), &SignalCenter::sigNextView, this, &DocumentView::nextView);
+    }
+    connect(&m_snapshotTimer, &QTimer::timeout, this, &DocumentView::onRecordSnapshot);
+    connect(&m_unlockTimer, &QTimer::timeout, this, [this] { m_snapshotLocked = false; });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &DocumentView::onViewSliderChange);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DocumentView::onViewSliderChange);
+    if (m_controller) {
+        connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
+                [this](const DocOpenRspParam& param) { decideNotice(param.result); });
+    }
+}
+
+// Restricted beats scanned: a document that needs its permission password says so first.
+void DocumentView::decideNotice(int openResult)
+{
+    if (openResult != 0 || !m_controller)
+        return;
+    if (!hasAllPermissions()) {
+        m_springBar->setNoticeType(SpringBar::Restricted);
+        return;
+    }
+    DocTraits traits(m_controller.data());
+    traits.setDocument(m_controller->document());
+    if (traits.isScanned())
+        m_springBar->setNoticeType(SpringBar::Scanned);
+}
+
+QSharedPointer<SignalCenter> DocumentView::signalCenter() const
+{
+    return m_controller ? m_controller->signalCenter() : QSharedPointer<SignalCenter>();
+}
+
+QSharedPointer<RenderManager> DocumentView::renderManager() const
+{
+    return m_controller ? m_controller->renderManager() : QSharedPointer<RenderManager>();
+}
+
+int DocumentView::pageCount() const
+{
+    return int(m_pageItems.size());
+}
+
+QPair<int, int> DocumentView::visiblePageRange() const
+{
+    return m_layout->visiblePageRange();
+}
+
+int DocumentView::currentPage() const
+{
+    return m_layout->currentPage();
+}
+
+IPage* DocumentView::enginePage(int index) const
+{
+    const PageItem* item = pageItemAt(index);
+    return item ? item->enginePage() : nullptr;
+}
+
+void DocumentView::setPagesVisible(bool visible)
+{
+    for (AbstractPageItem* item : std::as_const(m_pageItems))
+        item->setVisible(visible);
+}
+
+AbstractPageItem* DocumentView::pageItem(int index) const
+{
+    return index >= 0 && index < m_pageItems.size() ? m_pageItems.at(index) : nullptr;
+}
+
+PageItem* DocumentView::pageItemAt(int index) const
+{
+    return static_cast<PageItem*>(pageItem(index));
+}
+
+double DocumentView::scale() const
+{
+    return transform().m11();
+}
+
+QRectF DocumentView::visibleSceneRect() const
+{
+    return mapToScene(viewport()->rect()).boundingRect();
+}
+
+QList<AbstractPageItem*> DocumentView::pageItems() const
+{
+    return m_pageItems;
+}
+
+QSizeF DocumentView::pageSize(int index) const
+{
+    const PageItem* item = pageItemAt(index);
+    return item ? item->pageSize() : QSizeF();
+}
+
+int DocumentView::pageIndexUnderCursor() const
+{
+    return m_layout->pageIndexAt(viewport()->mapFromGlobal(QCursor::pos()), true);
+}
+
+ViewState DocumentView::currentViewState() const
+{
+    return ViewState{currentPage(), scale(), m_layout->viewType(), m_layout->fitViewType(), visibleSceneRect()};
+}
+
+int DocumentView::viewType() const
+{
+    return m_layout->viewType();
+}
+
+int DocumentView::fitViewType() const
+{
+    return m_layout->fitViewType();
+}
+
+void DocumentView::addCropPages(const QList<int>& pageIndexes)
+{
+    for (int index : pageIndexes) {
+        if (PageItem* item = pageItemAt(index))
+            m_cropItems.append(item);
+    }
+}
+
+QRectF DocumentView::visibleRectOnPage(int pageIndex, const QRectF& target) const
+{
+    const QPair<int, int> range = visiblePageRange();
+    const PageItem* item = pageItemAt(pageIndex);
+    if (!item || pageIndex < range.first || pageIndex > range.second)
+        return {};
+    const QRectF r = item->mapFromScene(visibleSceneRect()).boundingRect() & item->boundingRect();
+    const QSizeF page = item->pageSize();
+    if (page.isEmpty())
+        return {};
+    const double fx = target.width() / page.width();
+    const double fy = target.height() / page.height();
+    return QRectF(target.x() + fx * r.left(), target.y() + fy * r.top(), fx * r.width(), fy * r.height());
+}
+
+bool DocumentView::hasAllPermissions() const
+{
+    if (!m_controller)
+        return false;
+    for (int operation = 0; operation <= 7; ++operation) {
+        if (!m_controller->checkPermission(operation, QString()))
+            return false;
+    }
+    return true;
+}
+
+void DocumentView::createPageItems(PDFDocument* document)
+{
+    m_pageItems.clear();
+    const int count = document ? document->pageCount() : 0;
+    for (int index = 0; index < count; ++index) {
+        auto* item = new PageItem(index, this);
+        connect(item, &PageItem::rotateChanged, this, &DocumentView::onRotateChanged);
+        scene()->addItem(item);
+        m_pageItems.append(item);
+    }
+    // Our layout places nothing until asked; the view-type and fit calls that follow may find
+    // their values unchanged and do nothing.
+    m_layout->calcLayout();
+    if (const auto hub = signalCenter())
+        emit hub->pageCountChanged();
+}
+
+void DocumentView::removePageItems(QList<int> pageIndexes)
+{
+    std::sort(pageIndexes.begin(), pageIndexes.end(), std::greater<int>());
+    auto removed = QSharedPointer<QMap<int, PageItem*>>::create();
+    for (int index : std::as_const(pageIndexes)) {
+        if (index < 0 || index >= m_pageItems.size() || removed->contains(index))
+            continue;
+        PageItem* item = pageItemAt(index);
+        scene()->removeItem(item);
+        removed->insert(index, item);
+        m_pageItems.removeAt(index);
+    }
+    m_removedPages.append(removed);
+    if (!removed->isEmpty())
+        renumberPageItems(removed->firstKey(), pageCount() - 1);
+    if (const auto hub = signalCenter())
+        emit hub->pageCountChanged();
+}
+
+void DocumentView::restorePageItems(QList<int> pageIndexes)
+{
+    // Nothing to restore: the page commands only bring back what they removed.
+    if (m_removedPages.isEmpty())
+        return;
+    std::sort(pageIndexes.begin(), pageIndexes.end());
+    const QSharedPointer<QMap<int, PageItem*>> removed = m_removedPages.takeLast();
+    for (int index : std::as_const(pageIndexes)) {
+        PageItem* item = removed->take(index);
+        if (!item)
+            continue;
+        item->setPageIndex(index);
+        scene()->addItem(item);
+        m_pageItems.insert(std::clamp<qsizetype>(index, 0, m_pageItems.size()), item);
+    }
+    // Items the message did not name stay removed for good; they are never shown again.
+    for (PageItem* item : std::as_const(*removed))
+        delete item;
+    if (!pageIndexes.isEmpty())
+        renumberPageItems(pageIndexes.first(), pageCount() - 1);
+    m_layout->calcLayout(true);
+    if (const auto hub = signalCenter())
+        emit hub->pageCountChanged();
+}
+
+void DocumentView::renumberPageItems(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, pageCount() - 1);
+    for (int index = first; index <= last; ++index)
+        pageItemAt(index)->setPageIndex(index);
+}
+
+void DocumentView::clearPageItems()
+{
+    QList<PageItem*> items;
+    for (AbstractPageItem* item : std::as_const(m_pageItems))
+        items.append(static_cast<PageItem*>(item));
+    for (const auto& removed : std::as_const(m_removedPages))
+        items.append(removed->values());
+    m_pageItems.clear();
+    m_removedPages.clear();
+    m_cropItems.clear();
+    for (PageItem* item : std::as_const(items)) {
+        item->clearCellItems();
+        item->clearAddedCellItems();
+        if (item->scene())
+            item->scene()->removeItem(item);
+        delete item;
+    }
+}
+
+void DocumentView::onRotateChanged()
+{
+    m_layout->calcLayout(true);
+}
+
+void DocumentView::onPageChanged(int pageIndex)
+{
+    if (PageItem* item = pageItemAt(pageIndex))
+        item->update();
+}
+
+void DocumentView::slotConvertToolMove()
+{
+    m_convertTool->move(width() - m_convertTool->width() - kConvertToolInset, kConvertToolInset);
+}

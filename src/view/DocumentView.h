@@ -1,41 +1,238 @@
 #pragma once
 
-// Skeleton of the page view; replaced by the full view.
-
 #include "app/NotifyMessage.h"
-#include "dunmoor/IDocumentView.h"
+#include "app/ViewState.h"
+#include "app/ViewStateTarget.h"
+#include "view/DocumentViewBase.h"
 #include "view/ItemViewEventHandle.h"
 
+#include "ravelith/RavelithTypes.h"
+
+#include <QLineF>
+#include <QList>
+#include <QMap>
+#include <QPointF>
 #include <QSharedPointer>
+#include <QTimer>
 
+class ConvertTool;
 class DocBusinessController;
+class DocumentLayout;
+class PDFDocument;
+class PDFModeBase;
 class PageItem;
+class QMenu;
+class QUndoStack;
+class RenderManager;
+class SelectFloatBar;
+class SignalCenter;
+class SpringBar;
 
-class DocumentView final : public IDocumentView, public NotifyMessage, public ItemViewEventHandle {
+// The page view of one open document: one PageItem per page in a scene placed by the base
+// library's DocumentLayout and painted from the controller's RenderManager. It routes input to
+// the controller's current interaction mode, keeps its own history of positions, and applies
+// the document's page-structure messages to its page items. GUI thread only.
+class DocumentView final : public DocumentViewBase,
+                           public NotifyMessage,
+                           public ItemViewEventHandle,
+                           public ViewStateTarget {
     Q_OBJECT
 public:
-    explicit DocumentView(QSharedPointer<DocBusinessController> controller, QWidget* parent = nullptr);
+    // Page-structure message types the view listens to (1, 2, 4, 8, 16, 32, 64, 256, 512, 1024).
+    static constexpr quint32 kMessageMask = 1919;
+    static constexpr int kHistoryLimit = 20;
+    static constexpr int kThrottleMs = 20;
+
+    DocumentView(QSharedPointer<DocBusinessController> controller, QWidget* parent = nullptr);
     ~DocumentView() override;
 
-    int pageCount() const override { return 0; }
-    QPair<int, int> visiblePageRange() const override { return {-1, -1}; }
-    int currentPage() const override { return 0; }
-    IPage* enginePage(int) const override { return nullptr; }
-    void setPagesVisible(bool) override {}
-    AbstractPageItem* pageItem(int) const override { return nullptr; }
-    double scale() const override { return 1.0; }
-    QRectF visibleSceneRect() const override { return {}; }
-    QList<AbstractPageItem*> pageItems() const override { return {}; }
-    void setViewFlag() override {}
-    void clearViewFlag() override {}
-    QSizeF pageSize(int) const override { return {}; }
-    void notify(ovd::MessageType, QSharedPointer<ovd::NotifyMsg>&) override {}
+    // Base library's view operations.
+    int pageCount() const override;
+    QPair<int, int> visiblePageRange() const override;
+    int currentPage() const override;
+    IPage* enginePage(int index) const override;
+    void setPagesVisible(bool visible) override;
+    AbstractPageItem* pageItem(int index) const override;
+    double scale() const override;
+    QRectF visibleSceneRect() const override;
+    QList<AbstractPageItem*> pageItems() const override;
+    void setViewFlag() override { m_viewFlag = true; }
+    void clearViewFlag() override { m_viewFlag = false; }
+    QSizeF pageSize(int index) const override;
 
-    // Qt's QGraphicsView handlers share names with the input interface.
-    using IDocumentView::keyPressEvent;
-    using IDocumentView::mouseMoveEvent;
+    PageItem* pageItemAt(int index) const;
+    // Makes one page item per page of the document; the calls that set view type, page and
+    // zoom lay them out.
+    void createPageItems(PDFDocument* document);
+    int pageIndexUnderCursor() const;
+    QSharedPointer<RenderManager> renderManager() const;
+    QSharedPointer<DocBusinessController> controller() const { return m_controller; }
+    QSharedPointer<SignalCenter> signalCenter() const;
+    DocumentLayout* layout() const { return m_layout.data(); }
+    int lastPageIndex() const { return m_lastPageIndex; }
+    bool isFullScreen() const { return m_fullScreen; }
+    ViewState currentViewState() const;
+    int viewType() const;
+    int fitViewType() const;
+    void addCropPages(const QList<int>& pageIndexes);
+    QList<PageItem*>& cropPageItems() { return m_cropItems; }
+    // The visible part of a page in the coordinates of `target`, a rectangle standing for the
+    // whole page; empty when the page is out of view.
+    QRectF visibleRectOnPage(int pageIndex, const QRectF& target) const;
+    bool hasAllPermissions() const;
+    SpringBar* springBar() const { return m_springBar; }
+    ConvertTool* convertTool() const { return m_convertTool; }
+    QUndoStack* snapshotStack() const { return m_snapshotStack; }
+
+    // Interaction modes, through the controller. The mode object of a number is made on first use.
+    PDFModeBase* currentModeObject() const;
+    int currentModeNumber() const;
+    int currentOperateType() const;
+    PDFModeBase* modeObject(int mode) const;
+    // The user-interface mode switch (with its permission check).
+    void changeControllerMode(int mode, int operateType);
+
+    // Page-item list changes of the page-structure messages.
+    void removePageItems(QList<int> pageIndexes);
+    void restorePageItems(QList<int> pageIndexes);
+    void renumberPageItems(int first, int last);
+    void clearPageItems();
+
+    // Zoom, page turning and full screen.
+    double nextZoomStep(bool zoomIn) const;
+    void setScale(double scale, bool fromInput);
+    void zoomIn();
+    void zoomOut();
+    void gotoPage(int page, bool noSnapshot = false);
+    void nextPage();
+    void previousPage();
+    bool isLastPage() const;
+    bool isFirstPage() const;
+    void gotoDestination(const PDSDK_Dest& dest);
+    PDSDK_Dest currentDestination() const;
+    void setShowViewRect(const QRectF& sceneRect);
+    void setFullScreenMode(bool on);
+    bool isPageEdgeVisible(bool forward) const;
+
+    // Keys of the view and of the document tab (arrows, pages, zoom, Escape, undo, save).
+    void handleNavigationKey(QKeyEvent* event);
+    // True for 20 ms after a navigation key of any page view.
+    static bool navigationKeyThrottled();
+    // The view's context menu for the current state; the caller owns it.
+    QMenu* createContextMenu();
+
+    // View history.
+    void lockSnapshots();
+    // State at the last history entry; scale 0 until the first baseline.
+    ViewState lastRecordedState() const { return m_lastState; }
+    bool snapshotsLocked() const { return m_snapshotLocked; }
+    void previousView();
+    void nextView();
+    void restoreViewState(const ViewState& state) override;
+
+    // Messages and render requests.
+    void sendNotify(const QList<int>& pages, quint32 type, bool direct, int status, const QList<int>& targets = {});
+    void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
+    void requestRenderRect(int pageIndex, const QRectF& rect);
+    void reloadPage(int pageIndex, bool notify);
+    void setDashedFrames(const QList<QLineF>& lines);
+    QList<QLineF> dashedFrames() const { return m_dashedLines; }
+
+    // Input handed on by child items of the pages.
+    bool itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
+    bool itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
+    bool itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
+    bool itemMouseDoubleClickEvent(QGraphicsItem* item, bool itemActive, PageItem* page,
+                                   QMouseEvent* event) override;
+    bool pageDragEvent(PageItem* page, const QPointF& pressPoint, const QPointF& currentPoint) override;
+
+    // Qt's handlers share names with the input interface.
     using IDocumentView::contextMenuEvent;
+    using IDocumentView::keyPressEvent;
+
+signals:
+    void triggerRenderView(int pageIndex, QRectF rect);
+    void sigUpdateCropBtnPos();
+    void sigClearCrop();
+
+public slots:
+    void onShowSelectedBar();
+    void onTriggerRenderView(int pageIndex, QRectF rect);
+    void onRotateChanged();
+    void onViewSliderChange();
+    void onRecordSnapshot();
+    void onMovePos(int pageIndex, QRectF iconRect, QRectF viewRect);
+    void onPageChanged(int pageIndex);
+    void slotConvertToolMove();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void viewMouseMove(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    void buildScene();
+    void buildOverlays();
+    void connectSignals();
+    void connectLayoutSliders(bool on);
+    void nudgeScrollBars();
+    void decideNotice(int openResult);
+    void emitSizeChangeThrottled();
+    void showEventBaseline();
+    bool isHandToolInReadMode() const;
+    QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
+    PageItem* firstPageItemAt(const QPointF& scenePos) const;
+    void leavePreviousPage(PageItem* page, QMouseEvent* event, bool doubleClick);
+    void panBy(const QPoint& viewportPos);
+    void scrollLines(int direction, bool pageStep);
+    void scrollPages(int direction);
+    void turnByKey(int direction);
+    bool handleEditKey(QKeyEvent* event);
+    void printDocument();
+    void resetControllerMode();
+
+    void refreshPage(int index, const QPair<int, int>& visible);
+    void keepCurrentPage();
+    void refreshRange(int first, int last, const QPair<int, int>& visible);
+    void onPagesRestored(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
+    void onPagesRemoved(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
+    void onPagesMoved(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
+    void onPagesRotated(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
+    void onPageRectRefresh(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
+    void reloadParsedPages(const QList<int>& pages);
+
     QSharedPointer<DocBusinessController> m_controller;
+    QList<AbstractPageItem*> m_pageItems;
+    QList<QSharedPointer<QMap<int, PageItem*>>> m_removedPages;
+    QSharedPointer<DocumentLayout> m_layout;
+    bool m_pressed = false;
+    QPointF m_pressPos;
+    QPoint m_panPos;
+    QUndoStack* m_snapshotStack = nullptr;
+    QTimer m_snapshotTimer;
+    ViewState m_lastState;
+    bool m_fullScreen = false;
+    bool m_snapshotLocked = false;
+    QTimer m_unlockTimer;
+    bool m_viewFlag = false;
+    ViewState m_fullScreenState;
+    int m_lastPageIndex = -1;
+    QList<QLineF> m_dashedLines;
+    bool m_viewTypeEcho = false;
+    SelectFloatBar* m_selectBar = nullptr;
+    ConvertTool* m_convertTool = nullptr;
+    SpringBar* m_springBar = nullptr;
+    QList<PageItem*> m_cropItems;
 };

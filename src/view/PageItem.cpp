@@ -1,0 +1,259 @@
+#include "view/PageItem.h"
+
+#include "annot/ReadModeManager.h"
+#include "dunmoor/RenderManager.h"
+#include "dunmoor/RenderUtil.h"
+#include "edit/EditCellItem.h"
+#include "edit/EditImageItem.h"
+#include "edit/EditImagePixmap.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFPage.h"
+#include "pages/CropModeManager.h"
+#include "pages/CropPage.h"
+#include "pages/SearchModeManager.h"
+#include "view/DocumentView.h"
+#include "view/EditModeManager.h"
+
+#include <QGraphicsLineItem>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionGraphicsItem>
+
+namespace {
+
+constexpr double kHitMargin = 5.0;      // screen pixels around the page that still hit it
+constexpr double kLetterWidth = 612.0;  // points
+constexpr double kLetterHeight = 792.0; // points
+
+} // namespace
+
+PageItem::PageItem(int pageIndex, DocumentView* view) : m_view(view), m_pageIndex(pageIndex)
+{
+    setFlag(QGraphicsItem::ItemIsSelectable, false);
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
+    setAcceptHoverEvents(true);
+    m_cropPage = new CropPage(this, view);
+    m_noteLine = new QGraphicsLineItem(this);
+    m_noteLine->hide();
+    m_imagePreview = new EditImagePixmap(this);
+    m_imagePreview->hide();
+    connect(this, &PageItem::toUIUpdate, this, [this] { update(); });
+}
+
+PageItem::~PageItem()
+{
+    // A render callback still under way must find the item gone, not half destroyed.
+    expireLife();
+    m_imageItems.clear();
+    m_checkedImageItems.clear();
+    m_cellItems.clear();
+    m_addedCellItems.clear();
+    delete m_cropPage;
+}
+
+QSizeF PageItem::pageSize() const
+{
+    const PDFPage* page = pdfPage();
+    if (page && page->viewWidth() > 0 && page->viewHeight() > 0)
+        return QSizeF(page->viewWidth(), page->viewHeight());
+    return QSizeF(kLetterWidth, kLetterHeight) * RenderUtil::winDpiScale();
+}
+
+QRectF PageItem::boundingRect() const
+{
+    return QRectF(QPointF(0, 0), pageSize());
+}
+
+QPainterPath PageItem::shape() const
+{
+    const double margin = kHitMargin / viewScale();
+    QPainterPath path;
+    path.addRect(boundingRect().adjusted(-margin, -margin, margin, margin));
+    return path;
+}
+
+QRectF PageItem::visibleRect() const
+{
+    if (!m_view)
+        return {};
+    const QRectF visible = mapFromScene(m_view->visibleSceneRect()).boundingRect() & boundingRect();
+    return visible.isValid() ? visible : QRectF();
+}
+
+void PageItem::setPageIndex(int index)
+{
+    m_pageIndex = index;
+    if (PDFPage* page = pdfPage())
+        page->setPageIndex(index);
+}
+
+PDFPage* PageItem::pdfPage() const
+{
+    const auto controller = m_view ? m_view->controller() : QSharedPointer<DocBusinessController>();
+    return controller && controller->document() ? controller->page(m_pageIndex) : nullptr;
+}
+
+IPage* PageItem::enginePage() const
+{
+    const PDFPage* page = pdfPage();
+    return page ? page->enginePage() : nullptr;
+}
+
+double PageItem::viewScale() const
+{
+    const double zoom = m_view ? m_view->scale() : 1.0;
+    return zoom > 0 ? zoom : 1.0;
+}
+
+QSharedPointer<SignalCenter> PageItem::signalCenter() const
+{
+    return m_view ? m_view->signalCenter() : QSharedPointer<SignalCenter>();
+}
+
+QSharedPointer<QUndoStack> PageItem::undoStack() const
+{
+    const auto controller = m_view ? m_view->controller() : QSharedPointer<DocBusinessController>();
+    return controller ? controller->undoStack() : QSharedPointer<QUndoStack>();
+}
+
+// ---- painting ----------------------------------------------------------------------------------
+
+void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
+{
+    if (option->exposedRect.isEmpty())
+        return;
+    painter->save();
+    const int w = int(1 / viewScale());
+    painter->setPen(QPen(QColor(QStringLiteral("#DBDCE0")), w));
+    painter->setBrush(Qt::white);
+    painter->drawRect(option->rect.adjusted(-w, -w, w, w));
+    if (m_view)
+        paintPageImage(painter, option->exposedRect);
+    paintModeOverlays(painter, option->rect);
+    painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+    paintRubberBand(painter);
+    painter->restore();
+}
+
+void PageItem::paintPageImage(QPainter* painter, const QRectF& exposed)
+{
+    const auto manager = m_view->renderManager();
+    if (!manager || !enginePage())
+        return;
+    const QRectF area = (mapFromScene(m_view->visibleSceneRect()).boundingRect() | exposed) & boundingRect();
+    const PageImageParam param = makeImageParam(area);
+    const QPixmap pixmap = manager->getReaderImage(param);
+    if (!pixmap.isNull())
+        painter->drawPixmap(param.rect, pixmap, QRectF(pixmap.rect()));
+}
+
+void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)
+{
+    if (!m_view)
+        return;
+    const auto* crop = qobject_cast<CropModeManager*>(m_view->modeObject(3));
+    if (crop && crop->isCropActive()) {
+        m_cropPage->setPageRect(pageRect);
+        m_cropPage->paint(painter);
+    }
+    auto* search = qobject_cast<SearchModeManager*>(m_view->modeObject(6));
+    if (search && search->isActive())
+        search->paintPage(painter, m_pageIndex);
+    if (const auto* read = qobject_cast<ReadModeManager*>(m_view->currentModeObject())) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(47, 139, 247, 76));
+        for (const QRectF& rect : read->selectedCharRects().value(m_pageIndex))
+            painter->drawRect(rect);
+    }
+}
+
+void PageItem::paintRubberBand(QPainter* painter)
+{
+    if (!m_pressed || m_dragPoint == QPointF(0, 0) || !m_view || m_view->currentOperateType() != 0 ||
+        m_view->currentModeNumber() != 2)
+        return;
+    painter->setPen(QPen(QColor(100, 100, 100, 255), 1 / viewScale(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->setBrush(QColor(0, 173, 111, 51));
+    painter->drawRect(QRectF(m_pressPoint, m_dragPoint));
+}
+
+PageImageParam PageItem::makeImageParam(const QRectF& area)
+{
+    const double s = viewScale() * RenderUtil::winDpiScale();
+    PageImageParam param;
+    param.pageSize = pageSize();
+    param.rect = RenderUtil::round(area, param.pageSize, s);
+    param.scale = s;
+    param.pageIndex = m_pageIndex;
+    param.page = enginePage();
+    param.requestRender = true;
+    // The manager may call back on its own thread: only the queued signal touches the item.
+    param.callback = [life = life(), item = this] {
+        if (const auto alive = life.toStrongRef())
+            emit item->toUIUpdate();
+    };
+    return param;
+}
+
+void PageItem::updateEditArea(const QRectF& area)
+{
+    const auto manager = m_view ? m_view->renderManager() : QSharedPointer<RenderManager>();
+    if (!manager || !enginePage())
+        return;
+    PageImageParam param = makeImageParam(area);
+    param.editArea = 1;
+    manager->updateEditArea(param);
+}
+
+void PageItem::resizePage(double width, double height)
+{
+    PDFPage* page = pdfPage();
+    if (!page || (qFuzzyCompare(width, page->viewWidth()) && qFuzzyCompare(height, page->viewHeight())))
+        return;
+    prepareGeometryChange();
+    page->setViewSize(width, height);
+    setTransformOriginPoint(boundingRect().center());
+    clearEditImageItems();
+    if (auto* edit = qobject_cast<EditModeManager*>(m_view ? m_view->modeObject(2) : nullptr))
+        emit edit->signalAnalyseImage(m_pageIndex);
+}
+
+// ---- crop hand-offs ------------------------------------------------------------------------------
+
+void PageItem::setCropState(int state)
+{
+    if (!m_cropPage)
+        return;
+    m_cropPage->setActive(state);
+    update();
+}
+
+void PageItem::resetCropItem()
+{
+    if (m_cropPage)
+        m_cropPage->resetCrop(true);
+    setCursor(Qt::ArrowCursor);
+}
+
+PageCropInfo PageItem::cropInfo() const
+{
+    const PDFPage* page = pdfPage();
+    PageCropInfo info;
+    info.pageIndex = m_pageIndex;
+    info.pageSize = page ? QSizeF(page->viewWidth(), page->viewHeight()) : QSizeF();
+    info.cropRect = m_cropPage ? m_cropPage->cropRect() : QRectF();
+    return info;
+}
+
+void PageItem::restoreCropInfo(const PageCropInfo& info)
+{
+    setPageIndex(info.pageIndex);
+    resizePage(info.pageSize.width(), info.pageSize.height());
+    if (m_cropPage)
+        m_cropPage->setCropRect(info.cropRect);
+}
+
+QVariant PageItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    return AbstractPageItem::itemChange(change, value);
+}

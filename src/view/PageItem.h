@@ -1,0 +1,169 @@
+#pragma once
+
+#include "dunmoor/AbstractPageItem.h"
+#include "dunmoor/LifeCheck.h"
+#include "dunmoor/PageImageParam.h"
+#include "view/ItemViewEventHandle.h"
+#include "view/PageCropInfo.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSharedPointer>
+
+class CropPage;
+class DocumentView;
+class EditCellItem;
+class EditImageItem;
+class EditImagePixmap;
+class IPage;
+class IPageObject;
+class IParagraph;
+class PDFPage;
+class QGraphicsLineItem;
+class QUndoStack;
+class SignalCenter;
+
+// The graphics item of one page of a DocumentView, in page-item units (points x winDpiScale):
+// a white sheet with a thin frame, the page image the render manager holds for the visible part,
+// and the overlays of the current mode (crop, search hits, text selection, rubber band). Text
+// blocks, image items and the placement preview are its child items. Painting never waits for a
+// render: the item repaints when the image arrives. GUI thread only.
+class PageItem final : public AbstractPageItem, public ItemViewEventHandle, public LifeCheck {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultImageKey = 2147483647;
+
+    PageItem(int pageIndex, DocumentView* view);
+    ~PageItem() override;
+
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    QRectF visibleRect() const override;
+
+    DocumentView* view() const { return m_view; }
+    int pageIndex() const { return m_pageIndex; }
+    // Stores the index and gives the page wrapper now at that index the same index.
+    void setPageIndex(int index);
+    PDFPage* pdfPage() const;
+    IPage* enginePage() const;
+    // The page's view size; a page the engine could not load stands as a blank Letter sheet.
+    QSizeF pageSize() const;
+    double pageWidth() const { return pageSize().width(); }
+    double pageHeight() const { return pageSize().height(); }
+    double viewScale() const;
+    QSharedPointer<SignalCenter> signalCenter() const;
+    QSharedPointer<QUndoStack> undoStack() const;
+    quint32 imageGeneration() const { return m_imageGeneration; }
+    void raiseImageGeneration() { ++m_imageGeneration; }
+
+    // Applies a new page size (crop); equal sizes change nothing.
+    void resizePage(double width, double height);
+    // Renders an area of the page again into its cached image.
+    void updateEditArea(const QRectF& area);
+    // The render request for an area of the page (item coordinates) at the current zoom.
+    PageImageParam makeImageParam(const QRectF& area);
+
+    CropPage* cropItem() const { return m_cropPage; }
+    void setCropState(int state);
+    void resetCropItem();
+    PageCropInfo cropInfo() const;
+    void restoreCropInfo(const PageCropInfo& info);
+
+    QList<QRectF> selectionRects() const { return m_selectionRects; }
+    void setSelectionRects(const QList<QRectF>& rects) { m_selectionRects = rects; }
+    bool isPressed() const { return m_pressed; }
+    QPointF pressPoint() const { return m_pressPoint; }
+    QPointF dragPoint() const { return m_dragPoint; }
+    QPointF lastPressPos() const { return m_lastPressPos; }
+
+    // Input interface: leaving the page by a press or double-click elsewhere.
+    bool pagePressLeaveEvent(QMouseEvent* event) override;
+    bool pageDoubleClickLeaveEvent(QMouseEvent* event) override;
+
+    // Text blocks.
+    QSharedPointer<EditCellItem> createCellItem(IParagraph* paragraph);
+    void createCellItems();
+    void appendAddedCellItem(const QSharedPointer<EditCellItem>& block);
+    void commitAddedCellItems();
+    void clearCellItems();
+    void clearAddedCellItems();
+    void setCellsVisible(bool visible);
+    void setAddedCellsVisible(bool visible);
+    QList<QSharedPointer<EditCellItem>> cellItems() const { return m_cellItems; }
+    QList<QSharedPointer<EditCellItem>> addedCellItems() const { return m_addedCellItems; }
+    QList<QSharedPointer<EditCellItem>> checkedCellItems() const;
+    QList<QSharedPointer<EditCellItem>> editingCellItems() const;
+    void clearCellSelection();
+    void selectEditingCells();
+    void selectionState(bool& block, bool& image) const;
+
+    // Image items, keyed by a number the page gives out.
+    int addEditImageItem(IPageObject* object, int key = kDefaultImageKey);
+    QSharedPointer<EditImageItem> editImageItem(int key) const;
+    QMap<int, QSharedPointer<EditImageItem>> editImageItems() const { return m_imageItems; }
+    QMap<int, QSharedPointer<EditImageItem>> checkedImageItems() const { return m_checkedImageItems; }
+    void removeEditImageItem(int key);
+    void clearEditImageItems();
+    void showEditImageItems();
+    void setImagesEditable(bool editable);
+    void clearImageSelection();
+    // Places a picture file at a point of the page; placing comes with image editing.
+    void createEditImage(const QString& path, const QPointF& position);
+
+    // Placement preview of the picture the edit mode is about to add.
+    void showImagePreview();
+    void moveImagePreview(const QPointF& point);
+    void hideImagePreview();
+    EditImagePixmap* imagePreview() const { return m_imagePreview; }
+
+    // A point of a child item in the view's viewport, in whole pixels.
+    QPoint mapToView(const QGraphicsItem* child, const QPointF& point) const;
+
+    // Qt's key handler and the input interface's share a name; the page keeps both defaults.
+    using AbstractPageItem::keyPressEvent;
+
+signals:
+    void rotateChanged();
+    void toUIUpdate();
+
+public slots:
+    void onMoveCheckItemCount(int* count);
+    void onGetEditCheckItem(EditCellItem** cellItem);
+
+protected:
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+private:
+    void paintPageImage(QPainter* painter, const QRectF& exposed);
+    void paintModeOverlays(QPainter* painter, const QRect& pageRect);
+    void paintRubberBand(QPainter* painter);
+    QList<QSharedPointer<EditCellItem>> allCellItems() const;
+
+    quint32 m_imageGeneration = 0;
+    QPointF m_lastPressPos;
+    QPointer<DocumentView> m_view;
+    int m_pageIndex;
+    bool m_pressed = false;
+    QList<QRectF> m_selectionRects;
+    QList<QSharedPointer<EditCellItem>> m_cellItems;
+    QList<QSharedPointer<EditCellItem>> m_addedCellItems;
+    QPointF m_pressPoint;
+    QPointF m_dragPoint;
+    CropPage* m_cropPage = nullptr;
+    QGraphicsLineItem* m_noteLine = nullptr;
+    int m_nextImageKey = 1;
+    QMap<int, QSharedPointer<EditImageItem>> m_imageItems;
+    QMap<int, QSharedPointer<EditImageItem>> m_checkedImageItems;
+    EditImagePixmap* m_imagePreview = nullptr;
+};

@@ -1,0 +1,355 @@
+// Mouse and hover events of PageItem, its text blocks, image items and placement preview.
+#include "view/PageItem.h"
+
+#include "annot/ReadModeManager.h"
+#include "edit/EditCellItem.h"
+#include "edit/EditImageItem.h"
+#include "edit/EditImagePixmap.h"
+#include "edit/ReadImageTiled.h"
+#include "engine/PDFPage.h"
+#include "engine/PageMapping.h"
+#include "view/DocumentView.h"
+#include "view/EditModeManager.h"
+
+#include "ravelith/IPage.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Corners (x1, y1) .. (x4, y4) of a paragraph in PDF space; the engine's paragraphs carry no
+// bounds yet, so every block starts empty at the page origin.
+std::array<QPointF, 4> paragraphCorners(IParagraph*)
+{
+    return {};
+}
+
+} // namespace
+
+// ---- Qt events -----------------------------------------------------------------------------------
+
+void PageItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    AbstractPageItem::mousePressEvent(event);
+    m_pressed = true;
+    m_dragPoint = QPointF(0, 0);
+    m_pressPoint = event->pos();
+    m_lastPressPos = event->pos();
+    event->accept();
+    if (event->button() == Qt::LeftButton) {
+        clearCellSelection();
+        clearImageSelection();
+    }
+}
+
+void PageItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    AbstractPageItem::mouseMoveEvent(event);
+    if (!m_pressed)
+        return;
+    m_dragPoint = event->pos();
+    if (m_view)
+        m_view->pageDragEvent(this, m_pressPoint, m_dragPoint);
+    update();
+}
+
+void PageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_pressed = false;
+    m_pressPoint = QPointF(0, 0);
+    m_dragPoint = QPointF(0, 0);
+    AbstractPageItem::mouseReleaseEvent(event);
+    update();
+}
+
+void PageItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    AbstractPageItem::mouseDoubleClickEvent(event);
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        clearCellSelection();
+}
+
+bool PageItem::pagePressLeaveEvent(QMouseEvent* event)
+{
+    clearCellSelection();
+    // A selection of two or more images survives a press on another page.
+    if (event->type() != QEvent::MouseButtonDblClick && m_checkedImageItems.size() <= 1)
+        clearImageSelection();
+    return true;
+}
+
+bool PageItem::pageDoubleClickLeaveEvent(QMouseEvent*)
+{
+    clearCellSelection();
+    return true;
+}
+
+void PageItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    AbstractPageItem::hoverEnterEvent(event);
+    showImagePreview();
+}
+
+void PageItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
+{
+    AbstractPageItem::hoverMoveEvent(event);
+    moveImagePreview(event->pos());
+}
+
+void PageItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
+{
+    AbstractPageItem::hoverLeaveEvent(event);
+    hideImagePreview();
+    auto* read = qobject_cast<ReadModeManager*>(m_view ? m_view->currentModeObject() : nullptr);
+    if (read && read->annotHoverTip())
+        read->hideAnnotHoverTip();
+}
+
+// ---- placement preview ---------------------------------------------------------------------------
+
+void PageItem::showImagePreview()
+{
+    const auto* edit = qobject_cast<EditModeManager*>(m_view ? m_view->currentModeObject() : nullptr);
+    if (!m_imagePreview || !edit || edit->pendingImagePath().isEmpty())
+        return;
+    const QImage image = readImageTiled(edit->pendingImagePath());
+    if (image.isNull())
+        return;
+    QPixmap pixmap = QPixmap::fromImage(image);
+    const double pw = boundingRect().width();
+    const double ph = boundingRect().height();
+    const float f = std::max(float(pixmap.width() / pw), float(pixmap.height() / ph));
+    if (pixmap.width() > pw || pixmap.height() > ph)
+        pixmap = pixmap.scaled(int(pixmap.width() / f), int(pixmap.height() / f), Qt::IgnoreAspectRatio,
+                               Qt::FastTransformation);
+    m_imagePreview->setPixmap(pixmap);
+    m_imagePreview->show();
+    for (const auto& item : std::as_const(m_imageItems))
+        item->hideItem();
+}
+
+void PageItem::moveImagePreview(const QPointF& point)
+{
+    const bool editing = m_view && qobject_cast<EditModeManager*>(m_view->currentModeObject());
+    if (editing && m_imagePreview->isVisible())
+        m_imagePreview->setPos(point - m_imagePreview->boundingRect().bottomRight() / 2);
+    else
+        m_imagePreview->hide();
+}
+
+void PageItem::hideImagePreview()
+{
+    showEditImageItems();
+    m_imagePreview->hide();
+}
+
+QPoint PageItem::mapToView(const QGraphicsItem* child, const QPointF& point) const
+{
+    const QPointF onPage = child ? child->mapToItem(this, point) : point;
+    return m_view ? m_view->mapFromScene(mapToScene(onPage)) : onPage.toPoint();
+}
+
+// ---- text blocks ---------------------------------------------------------------------------------
+
+QSharedPointer<EditCellItem> PageItem::createCellItem(IParagraph* paragraph)
+{
+    std::array<QPointF, 4> corners = paragraphCorners(paragraph);
+    if (PDFPage* page = pdfPage()) {
+        for (QPointF& corner : corners)
+            corner = page->mapPoint(float(corner.x()), float(corner.y()), false);
+    }
+    QSharedPointer<EditCellItem> block(new EditCellItem(paragraph, this, this));
+    block->setContentSize(corners[2].x() - corners[3].x(), corners[0].y() - corners[3].y());
+    const double m = block->handleMargin();
+    block->setPos(corners[3].x() - m, corners[3].y() - m - block->rotateZoneHeight());
+    return block;
+}
+
+void PageItem::createCellItems()
+{
+    const PDFPage* page = pdfPage();
+    if (!page)
+        return;
+    for (IParagraph* paragraph : page->paragraphs()) {
+        if (paragraph)
+            m_cellItems.append(createCellItem(paragraph));
+    }
+}
+
+void PageItem::appendAddedCellItem(const QSharedPointer<EditCellItem>& block)
+{
+    m_addedCellItems.append(block);
+}
+
+void PageItem::commitAddedCellItems()
+{
+    m_cellItems.append(m_addedCellItems);
+    m_addedCellItems.clear();
+}
+
+void PageItem::clearCellItems()
+{
+    m_cellItems.clear();
+}
+
+void PageItem::clearAddedCellItems()
+{
+    m_addedCellItems.clear();
+}
+
+void PageItem::setCellsVisible(bool visible)
+{
+    for (const auto& block : std::as_const(m_cellItems))
+        block->setCellVisible(visible);
+}
+
+void PageItem::setAddedCellsVisible(bool visible)
+{
+    for (const auto& block : std::as_const(m_addedCellItems))
+        block->setCellVisible(visible);
+}
+
+QList<QSharedPointer<EditCellItem>> PageItem::allCellItems() const
+{
+    return m_cellItems + m_addedCellItems;
+}
+
+QList<QSharedPointer<EditCellItem>> PageItem::checkedCellItems() const
+{
+    QList<QSharedPointer<EditCellItem>> out;
+    for (const auto& block : allCellItems()) {
+        if (block->isCellSelected())
+            out.append(block);
+    }
+    return out;
+}
+
+QList<QSharedPointer<EditCellItem>> PageItem::editingCellItems() const
+{
+    QList<QSharedPointer<EditCellItem>> out;
+    for (const auto& block : allCellItems()) {
+        if (block->isTextEditing())
+            out.append(block);
+    }
+    return out;
+}
+
+void PageItem::clearCellSelection()
+{
+    for (const auto& block : allCellItems()) {
+        bool changed = false;
+        if (block->isTextEditing()) {
+            block->setTextEditing(false);
+            changed = true;
+        }
+        if (block->isCellSelected()) {
+            block->setBlockState(0);
+            block->setCellSelected(false);
+            changed = true;
+        }
+        if (changed)
+            block->update();
+    }
+    if (scene())
+        scene()->clearSelection();
+}
+
+void PageItem::selectEditingCells()
+{
+    for (const auto& block : allCellItems()) {
+        if (!block->isTextEditing())
+            continue;
+        block->setBlockState(EditCellItem::kMoveZone);
+        block->setCellSelected(true);
+    }
+}
+
+void PageItem::selectionState(bool& block, bool& image) const
+{
+    block = std::any_of(m_cellItems.cbegin(), m_cellItems.cend(), [](const auto& b) { return b->isCellSelected(); });
+    image = !m_checkedImageItems.isEmpty();
+}
+
+void PageItem::onMoveCheckItemCount(int* count)
+{
+    if (count)
+        *count = int(checkedCellItems().size());
+}
+
+void PageItem::onGetEditCheckItem(EditCellItem** cellItem)
+{
+    const auto editing = editingCellItems();
+    if (cellItem && !editing.isEmpty())
+        *cellItem = editing.first().data();
+}
+
+// ---- image items ---------------------------------------------------------------------------------
+
+int PageItem::addEditImageItem(IPageObject* object, int key)
+{
+    IPage* page = enginePage();
+    PDSDK_FloatBox box;
+    if (!object || !page || !object->box(box) || page->rotation() != 0)
+        return -1;
+    const QRectF view(QPointF(0, 0), pageSize());
+    const std::array<float, 4> r =
+        mapPageRectRotated(page, {box.left, box.bottom, box.right, box.top}, false, view, page->rotation());
+    const QRectF rect(r[0], r[1], std::abs(r[2] - r[0]), std::abs(r[1] - r[3]));
+    QSharedPointer<EditImageItem> item(new EditImageItem(object, this, this));
+    item->setItemRect(rect.topLeft(), rect.bottomRight());
+    const int itemKey = key == kDefaultImageKey ? m_nextImageKey++ : key;
+    item->setObjectIndex(itemKey);
+    item->setEditable(m_view && m_view->currentModeNumber() == 2);
+    m_checkedImageItems.remove(itemKey);
+    m_imageItems.insert(itemKey, item);
+    return itemKey;
+}
+
+QSharedPointer<EditImageItem> PageItem::editImageItem(int key) const
+{
+    return m_imageItems.value(key);
+}
+
+void PageItem::removeEditImageItem(int key)
+{
+    if (const auto item = m_imageItems.value(key))
+        item->hideItem();
+    m_imageItems.remove(key);
+    m_checkedImageItems.remove(key);
+}
+
+void PageItem::clearEditImageItems()
+{
+    for (const auto& item : std::as_const(m_imageItems))
+        item->hideItem();
+    m_imageItems.clear();
+    m_checkedImageItems.clear();
+}
+
+void PageItem::showEditImageItems()
+{
+    for (const auto& item : std::as_const(m_imageItems))
+        item->setVisible(true);
+}
+
+void PageItem::setImagesEditable(bool editable)
+{
+    for (const auto& item : std::as_const(m_imageItems))
+        item->setEditable(editable);
+}
+
+void PageItem::clearImageSelection()
+{
+    for (const auto& item : std::as_const(m_checkedImageItems))
+        item->setChecked(false);
+    m_checkedImageItems.clear();
+}
+
+void PageItem::createEditImage(const QString&, const QPointF&) {}

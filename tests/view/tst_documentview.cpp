@@ -1,0 +1,369 @@
+#include "ViewFixtures.h"
+
+#include "app/SignalCenter.h"
+#include "dunmoor/DocumentLayout.h"
+#include "view/PageItem.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <QUrl>
+
+using namespace viewtest;
+
+class TstDocumentView : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // Sends one navigation key once the 20 ms key throttle of the previous one has run out.
+    // The view takes its first history baseline a little after it is shown.
+    static bool waitForHistoryBaseline(DocumentView* view)
+    {
+        return QTest::qWaitFor([view] { return view->lastRecordedState().scale != 0 && !view->snapshotsLocked(); });
+    }
+
+    static void pressKey(DocumentView* view, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTRY_VERIFY(!DocumentView::navigationKeyThrottled());
+        QKeyEvent event(QEvent::KeyPress, key, mods);
+        view->handleNavigationKey(&event);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        QVERIFY(writeBytes(path("ten.pdf"), colouredPages(10)));
+        QVERIFY(writeBytes(path("five.pdf"), colouredPages(5)));
+        QVERIFY(writeBytes(path("one.pdf"), colouredPages(1)));
+    }
+
+    void onePageDocumentHasOneItem()
+    {
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        QCOMPARE(open->view()->pageCount(), 1);
+        QVERIFY(open->view()->pageItemAt(0));
+        QVERIFY(!open->view()->pageItem(1));
+        QVERIFY(!open->view()->pageItem(-1));
+        QCOMPARE(open->view()->pageItemAt(0)->boundingRect().size(), QSizeF(816, 1056));
+    }
+
+    // Where the pages land on screen for each page layout and fit: the fit's edge meets the
+    // viewport's margin, two-page rows pair pages side by side, page-at-a-time types show only
+    // the current row.
+    void pagePositions_data()
+    {
+        QTest::addColumn<int>("viewType");
+        QTest::addColumn<int>("fitType");
+        QTest::addColumn<double>("zoom");
+        for (int viewType = 0; viewType <= 3; ++viewType) {
+            for (int fitType = 0; fitType <= 3; ++fitType)
+                QTest::addRow("type %d fit %d", viewType, fitType) << viewType << fitType << 0.0;
+            for (double zoom : {0.25, 1.0, 2.0})
+                QTest::addRow("type %d zoom %g", viewType, zoom) << viewType << 4 << zoom;
+        }
+    }
+    void pagePositions()
+    {
+        QFETCH(int, viewType);
+        QFETCH(int, fitType);
+        QFETCH(double, zoom);
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeViewType(viewType);
+        emit open->hub()->sigChangeFitViewType(fitType);
+        if (fitType == 4)
+            view->setScale(zoom, false);
+        view->gotoPage(2);
+        const bool twoPage = viewType >= 2;
+        const QSize viewport = view->viewport()->size();
+        const QRectF current = viewportRectOf(view, 2);
+        const QRectF row = twoPage ? current | viewportRectOf(view, 3) : current;
+        const double margin = DocumentLayout::kMargin;
+        switch (fitType) {
+        case 0:
+            QVERIFY(qAbs(row.height() - (viewport.height() - 2 * margin)) <= 1);
+            break;
+        case 1:
+            QVERIFY(qAbs(row.width() - (viewport.width() - 2 * margin)) <= 1);
+            break;
+        case 2:
+            QVERIFY(qAbs(current.width() - 816) <= 1);
+            break;
+        case 3:
+            QVERIFY(row.width() <= viewport.width() - 2 * margin + 1);
+            QVERIFY(row.height() <= viewport.height() - 2 * margin + 1);
+            QVERIFY(qAbs(row.width() - (viewport.width() - 2 * margin)) <= 1 ||
+                    qAbs(row.height() - (viewport.height() - 2 * margin)) <= 1);
+            break;
+        default:
+            QVERIFY(qAbs(current.width() - 816 * zoom) <= 1);
+            break;
+        }
+        if (row.height() > viewport.height() - 2 * margin)
+            QVERIFY(qAbs(current.top() - margin) <= 1); // the page gone to is at the top
+        else
+            QVERIFY(QRectF(QPointF(0, 0), QSizeF(viewport)).contains(row));
+        if (twoPage) {
+            const QRectF right = viewportRectOf(view, 3);
+            QCOMPARE(right.top(), current.top());
+            QVERIFY(right.left() > current.right());
+        }
+        const bool pageAtATime = viewType == 0 || viewType == 2;
+        QCOMPARE(view->pageItemAt(0)->isVisible(), !pageAtATime);
+        QCOMPARE(view->pageItemAt(4)->isVisible(), !pageAtATime);
+        if (!pageAtATime) {
+            const int below = twoPage ? 4 : 3;
+            QVERIFY(viewportRectOf(view, below).top() > current.bottom());
+        }
+    }
+
+    void zoomSteps_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::newRow("top end") << 64.0 << 64.0 << 32.0;
+        QTest::newRow("bottom end") << 0.01 << 0.0833 << 0.01;
+        QTest::newRow("between steps") << 0.9 << 1.0 << 0.75;
+        QTest::newRow("on a step") << 1.0 << 1.25 << 0.75;
+    }
+    void zoomSteps()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, in);
+        QFETCH(double, out);
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QSignalSpy fit(open->hub(), &SignalCenter::sigChangeFitViewType);
+        view->setScale(scale, false);
+        QVERIFY(qFuzzyCompare(view->scale(), scale));
+        view->zoomIn();
+        QVERIFY(qFuzzyCompare(view->scale(), in));
+        QCOMPARE(fit.size(), 1);
+        QCOMPARE(fit.at(0).at(0).toInt(), 4);
+        view->setScale(scale, false);
+        view->zoomOut();
+        QVERIFY(qFuzzyCompare(view->scale(), out));
+    }
+
+    void ctrlWheelWithoutDeltaZoomsOut()
+    {
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        view->setScale(1.0, false);
+        QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 0),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QVERIFY(qFuzzyCompare(view->scale(), 0.75));
+    }
+
+    void pageTurningAtTheEdges_data()
+    {
+        QTest::addColumn<int>("viewType");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("atEnd");
+        QTest::newRow("last page stays") << 1 << 4 << true << 4 << true;
+        QTest::newRow("single forward") << 0 << 1 << true << 2 << false;
+        QTest::newRow("two-page forward from 0") << 2 << 0 << true << 2 << false;
+        QTest::newRow("two-page onto last row") << 3 << 2 << true << 4 << true;
+        QTest::newRow("two-page back from 1") << 2 << 1 << false << 0 << true;
+        QTest::newRow("first page stays") << 1 << 0 << false << 0 << true;
+        QTest::newRow("single back") << 1 << 3 << false << 2 << false;
+    }
+    void pageTurningAtTheEdges()
+    {
+        QFETCH(int, viewType);
+        QFETCH(int, start);
+        QFETCH(bool, forward);
+        QFETCH(int, expected);
+        QFETCH(bool, atEnd);
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeViewType(viewType);
+        view->gotoPage(start);
+        QSignalSpy bottom(open->hub(), &SignalCenter::bottomPage);
+        QSignalSpy top(open->hub(), &SignalCenter::topPage);
+        forward ? view->nextPage() : view->previousPage();
+        QCOMPARE(view->currentPage(), expected);
+        QCOMPARE(bottom.size(), forward && atEnd ? 1 : 0);
+        QCOMPARE(top.size(), !forward && atEnd ? 1 : 0);
+    }
+
+    void arrowKeysTurnPagesWithinRange()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeFitViewType(3); // whole page: no horizontal scroll bar
+        QVERIFY(!view->horizontalScrollBar()->isVisible() || view->horizontalScrollBar()->maximum() == 0);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        pressKey(view, Qt::Key_Left);
+        QCOMPARE(view->currentPage(), 0);
+        pressKey(view, Qt::Key_Right);
+        QCOMPARE(view->currentPage(), 1);
+        view->gotoPage(4);
+        pressKey(view, Qt::Key_Right);
+        QCOMPARE(view->currentPage(), 4);
+    }
+
+    void keysWithin20msAreDropped()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        pressKey(view, Qt::Key_Right);
+        QKeyEvent second(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        view->handleNavigationKey(&second); // at once: dropped, not queued
+        QCOMPARE(view->currentPage(), 1);
+        QTRY_VERIFY(!DocumentView::navigationKeyThrottled());
+        QCOMPARE(view->currentPage(), 1);
+        pressKey(view, Qt::Key_Right);
+        QCOMPARE(view->currentPage(), 2);
+    }
+
+    void spaceScrollsOnePageStepInScrollingTypes()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int start = bar->value();
+        pressKey(view, Qt::Key_Space);
+        QCOMPARE(bar->value(), start + bar->pageStep());
+        pressKey(view, Qt::Key_Space, Qt::ShiftModifier);
+        QCOMPARE(bar->value(), start);
+    }
+
+    void undoKeyIsConsumedWithNothingToUndo()
+    {
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        QVERIFY(!open->controller()->undoStack()->canUndo());
+        QTRY_VERIFY(!DocumentView::navigationKeyThrottled());
+        QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+        undo.ignore();
+        open->view()->handleNavigationKey(&undo);
+        QVERIFY(undo.isAccepted());
+    }
+
+    // Page turns record an entry each; the stack keeps 20; going back and then moving again
+    // drops the forward entries.
+    void viewHistory()
+    {
+        auto open = openTab(path("ten.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QVERIFY(waitForHistoryBaseline(view));
+        QUndoStack* history = view->snapshotStack();
+        history->clear();
+        for (int i = 0; i < 5; ++i)
+            view->nextPage();
+        QCOMPARE(history->count(), 5);
+        QCOMPARE(view->currentPage(), 5);
+        for (int i = 0; i < 5; ++i)
+            view->previousView();
+        QTRY_COMPARE(view->currentPage(), 0);
+        QVERIFY(!history->canUndo());
+        view->nextView();
+        view->nextView();
+        QTRY_COMPARE(view->currentPage(), 2);
+        view->gotoPage(7); // drops the three forward entries
+        QCOMPARE(history->count(), 3);
+        QVERIFY(!history->canRedo());
+        // The new entry's before state is the last one recorded (page 5), not the restored one.
+        view->previousView();
+        QTRY_COMPARE(view->currentPage(), 5);
+        for (int i = 0; i < 25; ++i)
+            view->gotoPage(i % 10);
+        QCOMPARE(history->count(), DocumentView::kHistoryLimit);
+    }
+
+    void scrollingRecordsOneEntryAfterItStops()
+    {
+        auto open = openTab(path("ten.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QVERIFY(waitForHistoryBaseline(view));
+        view->snapshotStack()->clear();
+        QScrollBar* bar = view->verticalScrollBar();
+        for (int i = 1; i <= 5; ++i)
+            bar->setValue(i * 100);
+        QCOMPARE(view->snapshotStack()->count(), 0);
+        QTRY_COMPARE(view->snapshotStack()->count(), 1);
+    }
+
+    void fullScreenRoundTrip()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeViewType(3);
+        emit open->hub()->sigChangeFitViewType(4);
+        view->setScale(1.5, false);
+        view->setFullScreenMode(true);
+        QCOMPARE(view->viewType(), 2);
+        QCOMPARE(view->fitViewType(), 3);
+        QCOMPARE(view->scene()->backgroundBrush().color(), QColor("#000000"));
+        std::unique_ptr<QMenu> menu(view->createContextMenu());
+        QCOMPARE(menu->actions().size(), 8); // six entries and two separators
+        QVERIFY(!menu->actions().at(2)->isEnabled());
+        QVERIFY(!menu->actions().at(3)->isEnabled());
+        QCOMPARE(menu->actions().last()->text(), QString("Exit Full Mode"));
+        view->setFullScreenMode(false);
+        QCOMPARE(view->viewType(), 3);
+        QCOMPARE(view->fitViewType(), 4);
+        QVERIFY(qFuzzyCompare(view->scale(), 1.5));
+        QCOMPARE(view->scene()->backgroundBrush().color(), QColor("#F7F7F7"));
+    }
+
+    void convertToolStaysInTheCorner()
+    {
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        for (const QSize& size : {QSize(700, 500), QSize(950, 640)}) {
+            open->tab->resize(size);
+            QTRY_COMPARE(view->size(), size);
+            const QWidget* tool = reinterpret_cast<QWidget*>(view->convertTool());
+            QCOMPARE(tool->x(), view->width() - tool->width() - 16);
+            QCOMPARE(tool->y(), 16);
+        }
+    }
+
+    void dropOpensOnlyPdfFiles()
+    {
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        QVERIFY(writeBytes(path("UPPER.PDF"), colouredPages(1)));
+        QVERIFY(writeBytes(path("notes.txt"), "text"));
+        QSignalSpy opened(open->tab.get(), &DocTabPage::openFileInTab);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("UPPER.PDF"))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(open->view()->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(open->view()->viewport(), &drop);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), path("UPPER.PDF"));
+    }
+};
+
+QTEST_MAIN(TstDocumentView)
+#include "tst_documentview.moc"

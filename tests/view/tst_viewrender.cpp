@@ -1,0 +1,274 @@
+#include "DamagedPdf.h"
+#include "ViewFixtures.h"
+
+#include "app/NotifyMsg.h"
+#include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
+#include "app/appConfig.h"
+#include "view/PageItem.h"
+#include "view/SpringBar.h"
+#include "widgets/DialogMgr.h"
+
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace viewtest;
+
+namespace {
+
+// Whether the render manager holds any image of a page, without asking for one.
+bool hasImage(OpenTab* open, int page)
+{
+    PageItem* item = open->view()->pageItemAt(page);
+    PageImageParam param = item->makeImageParam(item->boundingRect());
+    param.requestRender = false;
+    return !open->renderManager()->getReaderImage(param).isNull();
+}
+
+bool allPagesRendered(OpenTab* open)
+{
+    for (int page = 0; page < open->view()->pageCount(); ++page) {
+        if (!hasImage(open, page))
+            return false;
+    }
+    return true;
+}
+
+// Share of pixels whose colour differs by more than antialiasing would explain.
+double differingShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            const int d = std::max({qAbs(p.red() - q.red()), qAbs(p.green() - q.green()), qAbs(p.blue() - q.blue())});
+            differing += d > 48 ? 1 : 0;
+        }
+    }
+    return double(differing) / (a.width() * a.height());
+}
+
+void setNotRemind(bool on)
+{
+    appConfig* preferences = PDFClientConfig::instance()->preferences;
+    PreferParam param = preferences->preferParam();
+    param.SpringBarIsNotRemind = on;
+    preferences->setPreferParam(param);
+}
+
+} // namespace
+
+class TstViewRender : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    std::unique_ptr<OpenTab> openAllPagesInView(const QString& file)
+    {
+        auto open = openTab(file);
+        if (!open)
+            return nullptr;
+        emit open->hub()->sigChangeViewType(3);
+        emit open->hub()->sigChangeFitViewType(4);
+        open->view()->setScale(0.08, false);
+        if (open->view()->visiblePageRange() != qMakePair(0, open->view()->pageCount() - 1))
+            return nullptr;
+        if (!QTest::qWaitFor([&open] { return allPagesRendered(open.get()); }, 10000))
+            return nullptr;
+        return open;
+    }
+
+    static void post(OpenTab* open, quint32 type, int status, const QList<int>& pages, const QList<int>& targets = {})
+    {
+        open->view()->sendNotify(pages, type, true, status, targets);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        QVERIFY(writeBytes(path("ten.pdf"), colouredPages(10)));
+        QVERIFY(writeBytes(path("one.pdf"), colouredPages(1)));
+        TestPdf scanned;
+        scanned.addPage().addImage({0, 0, 612, 792}, Qt::gray);
+        QVERIFY(scanned.write(path("scanned.pdf")));
+        QCOMPARE(writeRestricted(path("one.pdf"), path("restricted.pdf"), -3904), 1);
+        QCOMPARE(writeRestricted(path("scanned.pdf"), path("restricted-scanned.pdf"), -3904), 1);
+    }
+    void init()
+    {
+        // A message box nobody expected would wait for a user forever.
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
+    }
+    void cleanup()
+    {
+        DialogMgr::setAnswerer({});
+        setNotRemind(false);
+    }
+
+    // The view shows page 1 with the engine's own pixels: same place, same scale.
+    void firstPagePaintsTheEnginesPixels()
+    {
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeFitViewType(2);
+        view->gotoPage(0);
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
+        PageItem* item = view->pageItemAt(0);
+        QVERIFY(qFuzzyCompare(view->scale(), 1.0));
+        const QRect onScreen = viewportRectOf(view, 0).toAlignedRect() & view->viewport()->rect();
+        const QRectF onPage = item->mapFromScene(view->mapToScene(onScreen)).boundingRect();
+        const QImage shown = view->viewport()->grab(onScreen).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage engine = engineRender(item->enginePage(), item->pageSize(),
+                                           RenderUtil::calcImageRect(onPage, 1.0), 1.0)
+                                  .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), engine.size());
+        QVERIFY2(differingShare(shown, engine) < 0.01, "the painted page differs from the engine's render");
+        // The coloured band of the page is really there, not only white paper.
+        QVERIFY(shown.pixelColor(shown.width() / 2, int(item->mapToScene(0, 130).y() - onPage.top())) !=
+                QColor(Qt::white));
+    }
+
+    // Pages the engine cannot draw stay white sheets; nothing crashes.
+    void damagedPagesShowWhiteSheets_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray pdf = colouredPages(3);
+        for (const auto& variant :
+             DamagedPdf::brokenContent(pdf) + DamagedPdf::absurdValues(pdf) + DamagedPdf::removedObjects(pdf))
+            QTest::newRow(qPrintable(variant.name)) << variant.bytes;
+    }
+    void damagedPagesShowWhiteSheets()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(writeBytes(path("damaged.pdf"), bytes));
+        DocTabPage tab;
+        tab.resize(600, 500);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        std::unique_ptr<RenderDesk> desk;
+        if (RenderDesk::neededFor(tab.controller().data()))
+            desk = std::make_unique<RenderDesk>(tab.controller()->renderManager().data());
+        QSignalSpy shown(&tab, &DocTabPage::documentShown);
+        QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
+        tab.openFile(path("damaged.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() + cancelled.size() == 1, 10000);
+        if (cancelled.size())
+            return; // the file itself does not open: the tab reported it
+        DocumentView* view = tab.documentView().data();
+        for (int page = 0; page < view->pageCount(); ++page)
+            QVERIFY(!view->pageItemAt(page)->boundingRect().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(tab.controller()->renderManager()->pendingCount(), 0, 10000);
+        QVERIFY(!view->viewport()->grab().isNull());
+    }
+
+    void noticeBar_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("notRemind");
+        QTest::addColumn<int>("notice");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain") << "one.pdf" << false << 0 << false;
+        QTest::newRow("restricted") << "restricted.pdf" << false << 1 << true;
+        QTest::newRow("scanned") << "scanned.pdf" << false << 2 << true;
+        QTest::newRow("restricted beats scanned") << "restricted-scanned.pdf" << false << 1 << true;
+        QTest::newRow("scanned, not reminded") << "scanned.pdf" << true << 2 << false;
+        QTest::newRow("restricted, not reminded") << "restricted.pdf" << true << 1 << true;
+    }
+    void noticeBar()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, notRemind);
+        QFETCH(int, notice);
+        QFETCH(bool, shown);
+        setNotRemind(notRemind);
+        auto open = openTab(path(file));
+        QVERIFY(open);
+        SpringBar* bar = open->view()->springBar();
+        QCOMPARE(bar->noticeType(), notice);
+        QCOMPARE(bar->isVisible(), shown);
+        if (notice == 2 && shown) {
+            // Permission passing slides only the protection notice away.
+            emit open->hub()->passEditPermission();
+            QVERIFY(!bar->isSliding());
+            bar->remindButton()->click();
+            QTRY_VERIFY(!bar->isVisible());
+            QVERIFY(PDFClientConfig::instance()->preferences->preferParam().SpringBarIsNotRemind);
+        }
+    }
+
+    // Removal and its undo keep the very item objects; pages from the first removed one on are
+    // rendered again, pages before it keep their images.
+    void removalAndUndoKeepTheItems()
+    {
+        auto open = openAllPagesInView(path("ten.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        PageItem* third = view->pageItemAt(3);
+        PageItem* fourth = view->pageItemAt(4);
+        post(open.get(), ovd::PagesRemoved, 0, {3, 4}); // before the change: nothing happens
+        QCOMPARE(view->pageCount(), 10);
+        post(open.get(), ovd::PagesRemoved, 1, {3, 4});
+        QCOMPARE(view->pageCount(), 8);
+        QVERIFY(view->currentPage() >= 0 && view->currentPage() <= 7);
+        QVERIFY(hasImage(open.get(), 2));
+        for (int page = 3; page <= 7; ++page)
+            QVERIFY(!hasImage(open.get(), page));
+        post(open.get(), ovd::PagesInserted, 1, {3, 4});
+        QCOMPARE(view->pageCount(), 10);
+        QCOMPARE(view->pageItemAt(3), third);
+        QCOMPARE(view->pageItemAt(4), fourth);
+        for (int page = 0; page < 10; ++page)
+            QCOMPARE(view->pageItemAt(page)->pageIndex(), page);
+    }
+
+    void moveRefreshesOnlyTheSpan()
+    {
+        auto open = openAllPagesInView(path("ten.pdf"));
+        QVERIFY(open);
+        post(open.get(), ovd::PagesMoved, 1, {8}, {2});
+        for (int page = 0; page < 10; ++page)
+            QCOMPARE(hasImage(open.get(), page), page < 2 || page > 8);
+    }
+
+    void rotationRefreshesAtAnyStatus()
+    {
+        auto open = openAllPagesInView(path("ten.pdf"));
+        QVERIFY(open);
+        post(open.get(), ovd::PagesRotated, 0, {5});
+        QVERIFY(!hasImage(open.get(), 5));
+        QVERIFY(hasImage(open.get(), 4));
+    }
+
+    // A request for the whole page drops the page's images; a part is rendered into them again.
+    void areaRefresh()
+    {
+        auto open = openAllPagesInView(path("ten.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QSignalSpy tasks(open->renderManager(), &RenderManager::addRenderTask);
+        view->requestRenderRect(-1, QRectF(0, 0, 10, 10));
+        view->requestRenderRect(view->pageCount(), QRectF(0, 0, 10, 10));
+        view->requestRenderRect(1, QRectF(100, 100, 50, 40));
+        QTRY_VERIFY(std::any_of(tasks.cbegin(), tasks.cend(), [](const QList<QVariant>& args) {
+            const auto task = args.at(0).value<RenderTaskParam>();
+            return task.editArea && task.pageIndex == 1;
+        }));
+        QVERIFY(hasImage(open.get(), 1));
+        view->requestRenderRect(2, view->pageItemAt(2)->boundingRect());
+        QTRY_VERIFY(!hasImage(open.get(), 2) || tasks.size() > 1);
+        QTRY_VERIFY(std::any_of(tasks.cbegin(), tasks.cend(), [](const QList<QVariant>& args) {
+            const auto task = args.at(0).value<RenderTaskParam>();
+            return !task.editArea && task.pageIndex == 2;
+        }));
+    }
+};
+
+QTEST_MAIN(TstViewRender)
+#include "tst_viewrender.moc"
