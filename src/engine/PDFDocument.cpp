@@ -165,6 +165,16 @@ void PDFDocument::setDocumentInfo(const DocumentInfo& info)
     }
 }
 
+void PDFDocument::setPendingSecurity(const QString& openPassword, const QString& permissionPassword,
+                                     int newPermission)
+{
+    QMutexLocker locker(&m_infoLock);
+    m_info.setOpenPassword(openPassword);
+    m_info.setPermissionPassword(permissionPassword);
+    m_info.setNewPermission(newPermission);
+    m_info.setApplySecurity(true);
+}
+
 int PDFDocument::checkPassword(const QString& password)
 {
     if (!m_document)
@@ -245,9 +255,14 @@ int PDFDocument::saveInternal(const QString& path, int saveFlags, int cipher, in
         security = {true, info.newPermission(), info.permissionPassword(), info.openPassword()};
     if (security.set) {
         save->dropSecurity();
-        if (!security.openPassword.isEmpty() || !security.permissionPassword.isEmpty())
-            save->setEncryption(security.permission, security.permissionPassword.toUtf8().constData(),
-                                security.openPassword.toUtf8().constData(), cipher, keyLength, 0);
+        // A file that should be protected is never written without its protection.
+        if ((!security.openPassword.isEmpty() || !security.permissionPassword.isEmpty()) &&
+            !save->setEncryption(security.permission, security.permissionPassword.toUtf8().constData(),
+                                 security.openPassword.toUtf8().constData(), cipher, keyLength, 0)) {
+            qWarning("PDFDocument::saveTo: the engine refused the new security settings");
+            save->release();
+            return 0;
+        }
     }
     PDFPause pause(0, true);
     PDFProgress progress;

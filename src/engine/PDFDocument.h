@@ -50,6 +50,9 @@ public:
 
     DocumentInfo documentInfo() const;
     void setDocumentInfo(const DocumentInfo& info);
+    // Passwords and permission word for the next save of the working copy; empty passwords
+    // remove the protection. Leaves every other field of the record alone. Any thread.
+    void setPendingSecurity(const QString& openPassword, const QString& permissionPassword, int newPermission);
 
     int checkPassword(const QString& password);
     bool isCopyTextPermission() const;
