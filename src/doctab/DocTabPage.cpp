@@ -122,12 +122,14 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param)
 void DocTabPage::askOpenPassword(const DocOpenRspParam& param)
 {
     if (m_passwordDialog) {
+        // A wrong password: the same prompt says so and waits for the next try.
         m_passwordDialog->showPasswordError();
-        return;
+    } else {
+        m_passwordDialog =
+            QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName());
+        connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_passwordLoop, &QEventLoop::exit);
+        DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
     }
-    m_passwordDialog = QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName());
-    connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_passwordLoop, &QEventLoop::exit);
-    DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
     const int code = m_passwordLoop.exec();
     if (code == DialogMgr::BtnOk && m_passwordDialog) {
         // The prompt stays open until the answer: closed on success, its error shown otherwise.

@@ -38,15 +38,15 @@ inline QByteArray colouredPages(int pages)
     return pdf.build();
 }
 
-// Saves `source` again with an owner password and a permission word; 1 on success.
-inline int writeRestricted(const QString& source, const QString& target, int permissions)
+// Saves `source` again with an owner password, a permission word and an open password; 1 on success.
+inline int writeRestricted(const QString& source, const QString& target, int permissions, const char* openPassword = "")
 {
     IDocument* doc = OVD_CreateDocument();
     int result = doc->load(reinterpret_cast<const char16_t*>(source.utf16()));
     if (result == 0) {
         IDocumentSave* save = OVD_CreateDocumentSave();
         save->bind(doc, PDFDocument::SaveFlags);
-        save->setEncryption(permissions, "owner", "", PDFDocument::Cipher, PDFDocument::KeyLength, 0);
+        save->setEncryption(permissions, "owner", openPassword, PDFDocument::Cipher, PDFDocument::KeyLength, 0);
         result = save->save(reinterpret_cast<const char16_t*>(target.utf16()), nullptr, nullptr);
         save->release();
     }

@@ -346,6 +346,24 @@ private slots:
         }
     }
 
+    // A press names the active page; a press on empty space forgets it.
+    void pressesTrackTheActivePage()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeFitViewType(4);
+        view->setScale(0.5, false);
+        view->gotoPage(1);
+        QWidget* viewport = view->viewport();
+        const QPoint onPage = viewportRectOf(view, 1).center().toPoint();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, onPage);
+        QCOMPARE(view->lastPageIndex(), 1);
+        QCOMPARE(view->pageItemAt(1)->isPressed(), false);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(3, onPage.y()));
+        QCOMPARE(view->lastPageIndex(), -1);
+    }
+
     void dropOpensOnlyPdfFiles()
     {
         auto open = openTab(path("one.pdf"));

@@ -8,7 +8,9 @@
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/PasswordDialogWidget.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -99,6 +101,7 @@ private slots:
         QVERIFY(scanned.write(path("scanned.pdf")));
         QCOMPARE(writeRestricted(path("one.pdf"), path("restricted.pdf"), -3904), 1);
         QCOMPARE(writeRestricted(path("scanned.pdf"), path("restricted-scanned.pdf"), -3904), 1);
+        QCOMPARE(writeRestricted(path("one.pdf"), path("locked.pdf"), -3904, "user"), 1);
     }
     void init()
     {
@@ -166,6 +169,37 @@ private slots:
             QVERIFY(!view->pageItemAt(page)->boundingRect().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(tab.controller()->renderManager()->pendingCount(), 0, 10000);
         QVERIFY(!view->viewport()->grab().isNull());
+    }
+
+    // An encrypted file asks for its password and opens with it; a cancelled prompt gives up.
+    void openPassword_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("ok") << int(DialogMgr::BtnOk) << true;
+        QTest::newRow("cancel") << int(DialogMgr::BtnCancel) << false;
+    }
+    void openPassword()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, opens);
+        int prompts = 0;
+        DialogMgr::setAnswerer([&prompts, button](AbsDialogWidget* content) {
+            auto* prompt = qobject_cast<PasswordDialogWidget*>(content);
+            if (!prompt)
+                return int(DialogMgr::BtnClose);
+            ++prompts;
+            prompt->passwordEdit()->setText(QStringLiteral("user"));
+            return button;
+        });
+        DocTabPage tab;
+        QSignalSpy shown(&tab, &DocTabPage::documentShown);
+        QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
+        tab.openFile(path("locked.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() + cancelled.size() == 1, 10000);
+        QCOMPARE(prompts, 1);
+        QCOMPARE(shown.size(), opens ? 1 : 0);
+        QCOMPARE(tab.documentView()->pageCount(), opens ? 1 : 0);
     }
 
     void noticeBar_data()
