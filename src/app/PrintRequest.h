@@ -2,13 +2,43 @@
 
 #include "app/AbstractStruct.h"
 
-// One print job (type id 9). Its variant form carries the type id only; the job's own fields
-// are added by the printing code.
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QSharedPointer>
+
+class DocBusinessController;
+class QPainter;
+class QPrinter;
+
+// One print job (type id 9). Its variant form carries the type id only; the fields travel with
+// the live record. Rectangles are printer pixels for a print job and points for a preview.
 class PrintRequest final : public AbstractStruct {
 public:
     static constexpr int Type = 9;
 
     PrintRequest() : AbstractStruct(Type) {}
+
+    // Settings carrier (name, colour mode, paper, ...); made by the print dialog.
+    QSharedPointer<QPrinter> printer;
+    // The painter on the printer while a print job runs: the page task draws through it.
+    QPainter* hdc = nullptr;
+    QRectF pageRect;
+    QRectF paperRect;
+    QList<int> pages;
+    int printType = 0;
+    int dpiX = 0;
+    int dpiY = 0;
+    int rotation = 0;
+    bool renderOption = false;
+    int contentFlags = 0; // 2 content, 1 annotations
+    bool autoRotate = false;
+    bool autoCenter = false;
+    int scaleMode = 0;
+    float customScale = 1.0f;
+    bool preview = false; // true: draw into an image instead of the printer
+    int currentPage = 0;
+    QPointer<DocBusinessController> document;
 
 protected:
     QVariant fillVariant(QVariantMap& map) const override { return map; }

@@ -1,5 +1,7 @@
 #include "engine/DocBusinessController.h"
 
+#include "annot/AnnotModeManager.h"
+#include "annot/ReadModeManager.h"
 #include "app/CoreHelpers.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
@@ -12,18 +14,26 @@
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
+#include "doctab/RightStackedView.h"
 #include "dunmoor/RenderManager.h"
+#include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
 #include "engine/DocSaveTask.h"
+#include "engine/DocSelectTask.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
+#include "engine/PagePrintTask.h"
+#include "engine/PageRenderTask.h"
 #include "engine/TaskManager.h"
 #include "mainwindow/MainWindow.h"
+#include "pages/CropModeManager.h"
+#include "pages/SearchModeManager.h"
 #include "ravelith/Ravelith.h"
-#include "widgets/CheckPermissionWidget.h"
 #include "view/DocumentView.h"
+#include "view/EditModeManager.h"
+#include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
 
 #include <QCryptographicHash>
@@ -34,6 +44,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUndoStack>
+
+#include <algorithm>
+#include <cstdlib>
 
 DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
 {
@@ -51,12 +64,24 @@ DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
     if (appConfig* preferences = PDFClientConfig::instance()->preferences)
         connect(preferences, &appConfig::ToUpdatePreferParam, this, &DocBusinessController::onUpdatePreferParam);
     connect(&m_autoSaveTimer, &QTimer::timeout, this, &DocBusinessController::onAutoSave);
+    connectModes();
     onUpdatePreferParam();
+}
+
+void DocBusinessController::connectModes()
+{
+    auto read = modeManager(0).staticCast<ReadModeManager>();
+    auto comment = modeManager(1).staticCast<ReadModeManager>();
+    connect(read.data(), &ReadModeManager::toSynchronizeData, comment.data(), &ReadModeManager::onSynchronizeData);
+    connect(this, &DocBusinessController::ToSelectFinishedToRead, read.data(), &ReadModeManager::onSelectFinished);
+    connect(this, &DocBusinessController::ToShowCharsItemHover, read.data(), &ReadModeManager::onShowCharsHover);
+    connect(this, &DocBusinessController::ToSelectFinishedToAnnot, comment.data(), &ReadModeManager::onSelectFinished);
 }
 
 DocBusinessController::~DocBusinessController()
 {
-    if (m_document)
+    // Queued tasks point at this controller: none may outlive it.
+    if (m_document || !pendingTaskIds().isEmpty() || m_renderManager)
         closeDocument();
 }
 
@@ -64,7 +89,20 @@ void DocBusinessController::setTabPage(DocTabPage* tabPage)
 {
     m_tabPage = tabPage;
     const auto view = documentView();
-    m_renderManager = view ? QSharedPointer<RenderManager>::create(view.data()) : QSharedPointer<RenderManager>();
+    bindRenderManager(view ? QSharedPointer<RenderManager>::create(view.data()) : QSharedPointer<RenderManager>());
+}
+
+void DocBusinessController::bindRenderManager(const QSharedPointer<RenderManager>& manager)
+{
+    if (m_renderManager)
+        m_renderManager->quit();
+    m_renderManager = manager;
+    if (!manager)
+        return;
+    connect(manager.data(), &RenderManager::addRenderTask, this, &DocBusinessController::onAddRenderTask);
+    connect(manager.data(), &RenderManager::cancelTask, this, &DocBusinessController::onCancelTask);
+    connect(this, &DocBusinessController::addTaskFinish, manager.data(), &RenderManager::onAddTaskId);
+    connect(this, &DocBusinessController::renderFinished, manager.data(), &RenderManager::onRenderFinished);
 }
 
 QSharedPointer<DocumentView> DocBusinessController::documentView() const
@@ -189,7 +227,10 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
         delete param.document;
         return;
     }
-    m_document = param.document;
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        m_document = param.document;
+    }
     recordOpenedFile(documentInfo().path());
     emit openFileFinish(param);
 }
@@ -315,6 +356,7 @@ void DocBusinessController::onSaveFileFinished(DocSaveRspParam param)
     if (MainWindow* window = Framework::instance()->activeMainWindow())
         window->closeProcessing();
     if (param.result == 1) {
+        clearRenderStates();
         setModified(false);
         if (m_undoStack)
             m_undoStack->clear();
@@ -331,10 +373,11 @@ void DocBusinessController::reloadAllPages()
     if (!m_document)
         return;
     QMutexLocker locker(&Framework::instance()->engineMutex());
+    // Paused renders draw the pages as they were before the save.
+    clearRenderStates();
     for (int index = m_document->pageCount() - 1; index >= 0; --index) {
         // A reloaded page's text page refers to the old page: drop it with the page.
-        if (ITextPage* textPage = m_textPages.take(index))
-            textPage->release();
+        releaseTextPage(m_textPages.take(index));
         m_document->reloadPage(index);
     }
 }
@@ -374,6 +417,17 @@ void DocBusinessController::onUndoStackIndexChanged(int idx)
 
 // ---- text pages -----------------------------------------------------------------------------
 
+void DocBusinessController::releaseTextPage(ITextPage* textPage)
+{
+    if (!textPage)
+        return;
+    // A selection task may hold a copy of the map: it must see that the map changed, and it
+    // runs under the same lock.
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    m_textGeneration->fetch_add(1);
+    textPage->release();
+}
+
 void DocBusinessController::loadTextPage(int pageIndex)
 {
     IPage* engine = enginePage(pageIndex);
@@ -388,15 +442,20 @@ void DocBusinessController::loadTextPage(int pageIndex)
     textPage->load();
     // Replacing an entry must not leak the old text page.
     if (ITextPage* old = m_textPages.value(pageIndex); old && old != textPage)
-        old->release();
+        releaseTextPage(old);
     m_textPages.insert(pageIndex, textPage);
+}
+
+void DocBusinessController::reloadParsedPages(const QList<int>& pageIndexes)
+{
+    for (int index : pageIndexes)
+        loadTextPage(index);
 }
 
 void DocBusinessController::removeParsedPage(int pageIndex)
 {
     // The page is being replaced; its text page must never be used again.
-    if (ITextPage* textPage = m_textPages.take(pageIndex))
-        textPage->release();
+    releaseTextPage(m_textPages.take(pageIndex));
 }
 
 void DocBusinessController::refreshParsedPages(const QList<int>& pageIndexes)
@@ -405,23 +464,413 @@ void DocBusinessController::refreshParsedPages(const QList<int>& pageIndexes)
         ITextPage* textPage = m_textPages.take(index);
         if (!textPage)
             continue;
-        textPage->release();
+        releaseTextPage(textPage);
         loadTextPage(index);
     }
 }
 
 void DocBusinessController::onNeedParsePages(QList<int> pageIndexs)
 {
+    if (m_currentModeManager && m_currentModeManager == modeManager(2)) {
+        m_currentModeManager.staticCast<EditModeManager>()->addPagesToReparse(pageIndexs);
+        return;
+    }
     refreshParsedPages(pageIndexs);
 }
 
 void DocBusinessController::releaseTextPages()
 {
-    for (ITextPage* textPage : std::as_const(m_textPages)) {
-        if (textPage)
+    const QMap<int, ITextPage*> pages = std::exchange(m_textPages, {});
+    for (ITextPage* textPage : pages)
+        releaseTextPage(textPage);
+}
+
+// ---- paused renders -------------------------------------------------------------------------
+
+void DocBusinessController::setRenderState(quint64 pageHandle, int kind, const RenderState& state)
+{
+    QMutexLocker locker(&m_renderStateLock);
+    m_renderStates[pageHandle].insert(kind, state);
+}
+
+bool DocBusinessController::keepRenderState(quint64 pageHandle, int kind, const RenderState& state,
+                                            const ovd::TaskReqParam& request)
+{
+    QMutexLocker locker(&m_renderStateLock);
+    if (request.isCancelled())
+        return false;
+    m_renderStates[pageHandle].insert(kind, state);
+    return true;
+}
+
+bool DocBusinessController::renderState(quint64 pageHandle, int kind, RenderState& state) const
+{
+    QMutexLocker locker(&m_renderStateLock);
+    const auto page = m_renderStates.constFind(pageHandle);
+    if (page == m_renderStates.cend() || !page->contains(kind))
+        return false;
+    state = page->value(kind);
+    return true;
+}
+
+void DocBusinessController::removeRenderState(quint64 pageHandle, int kind)
+{
+    RenderState dropped; // released after the lock is let go
+    QMutexLocker locker(&m_renderStateLock);
+    auto page = m_renderStates.find(pageHandle);
+    if (page == m_renderStates.end())
+        return;
+    dropped = page->take(kind);
+    if (page->isEmpty())
+        m_renderStates.erase(page);
+}
+
+void DocBusinessController::removePageRenderStates(quint64 pageHandle)
+{
+    QMap<int, RenderState> dropped;
+    QMutexLocker locker(&m_renderStateLock);
+    dropped = m_renderStates.take(pageHandle);
+}
+
+void DocBusinessController::clearRenderStates()
+{
+    QMap<quint64, QMap<int, RenderState>> dropped;
+    QMutexLocker locker(&m_renderStateLock);
+    dropped.swap(m_renderStates);
+}
+
+int DocBusinessController::renderStateCount() const
+{
+    QMutexLocker locker(&m_renderStateLock);
+    int count = 0;
+    for (const auto& page : m_renderStates)
+        count += int(page.size());
+    return count;
+}
+
+// ---- render requests ------------------------------------------------------------------------
+
+void DocBusinessController::onAddRenderTask(RenderTaskParam param)
+{
+    auto request = QSharedPointer<PageRenderReqParam>::create();
+    request->renderTask = param;
+    request->renderKind = param.renderKind;
+    request->controller = this;
+    const int id = submitTask<PageRenderTask>(request, &DocBusinessController::onRenderTaskFinished);
+    emit addTaskFinish(id, param);
+}
+
+void DocBusinessController::onRenderTaskFinished(int taskId, const RenderResultParam& result)
+{
+    emit renderFinished(taskId, result);
+    if (result.task.trim)
+        trimParsedPages(result);
+}
+
+void DocBusinessController::onCancelTask(int taskId, RenderTaskParam param)
+{
+    if (taskId > 0)
+        cancelTask(taskId, false);
+    if (IPage* engine = enginePage(param.pageIndex))
+        removeRenderState(engine->handle(), param.renderKind);
+}
+
+int DocBusinessController::onAddPrintTask(QSharedPointer<PrintRequest> printReq)
+{
+    auto request = QSharedPointer<PagePrintReqParam>::create();
+    request->printRequest = printReq;
+    request->controller = this;
+    auto task = AbstractTask::wrap(new PagePrintTask(request));
+    // The print thread calls this: the answer still comes out on the controller's thread.
+    connect(static_cast<PagePrintTask*>(task.data()), &PagePrintTask::finishTask, this,
+            &DocBusinessController::printFinished);
+    return addTask(task);
+}
+
+// ---- page unloading -------------------------------------------------------------------------
+
+QList<int> DocBusinessController::planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage,
+                                           int pageCount, qint64 excess, const std::function<qint64(int)>& costOf)
+{
+    QList<int> plan;
+    std::sort(parsed.begin(), parsed.end());
+    for (int pass = 0; pass < MaxPagesTrimmed && excess > 0 && !parsed.isEmpty(); ++pass) {
+        const bool takeFirst = std::abs(parsed.last() - centre) < std::abs(parsed.first() - centre);
+        const int candidate = takeFirst ? parsed.first() : parsed.last();
+        if ((candidate >= visible.first && candidate <= visible.second) || candidate == renderedPage)
+            break;
+        parsed.removeOne(candidate);
+        if (candidate >= pageCount)
+            break;
+        plan.append(candidate);
+        excess -= costOf ? costOf(candidate) : 0;
+    }
+    return plan;
+}
+
+bool DocBusinessController::trimWindow(int kind, QPair<int, int>& visible, int& centre) const
+{
+    const auto view = documentView();
+    if (!view)
+        return false;
+    if (kind == 0) {
+        visible = view->visiblePageRange();
+        centre = view->currentPage();
+        return true;
+    }
+    // The thumbnail strip is not built yet: a strip that is not there counts as hidden.
+    return false;
+}
+
+void DocBusinessController::trimParsedPages(const RenderResultParam& result)
+{
+    const int kind = result.task.renderKind;
+    QPair<int, int> visible;
+    int centre = 0;
+    if (!m_document || !trimWindow(kind, visible, centre))
+        return;
+    const int pageCount = documentView()->pageCount();
+    QList<int> plan;
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        const qint64 budget = kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget;
+        const qint64 excess = m_document->parsedPagesMemory() - budget;
+        if (excess <= 0)
+            return;
+        plan = planTrim(m_document->parsedPageIndexes(), visible, centre, result.task.pageIndex, pageCount, excess,
+                        [this](int index) {
+                            PDFPage* wrapper = page(index);
+                            return wrapper ? wrapper->memoryCost() : qint64(0);
+                        });
+    }
+    for (int index : plan)
+        unloadPage(index, kind);
+}
+
+void DocBusinessController::unloadPage(int pageIndex, int kind)
+{
+    if (m_renderManager) {
+        if (kind == 2)
+            m_renderManager->clearThumbnailCache(pageIndex);
+        else
+            m_renderManager->clearReaderCache(pageIndex);
+    }
+    PDFPage* wrapper = page(pageIndex);
+    if (!wrapper)
+        return;
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    if (IPage* engine = wrapper->enginePage())
+        removePageRenderStates(engine->handle());
+    reloadViewPage(pageIndex);
+}
+
+void DocBusinessController::reloadViewPage(int pageIndex)
+{
+    // The page items hold the page's pointers: only the view may replace it.
+    Q_UNUSED(pageIndex);
+}
+
+// ---- selection, annotations, edit-mode analysis ---------------------------------------------
+
+void DocBusinessController::onAddSelectTask(QHash<int, IPage*> pageHash, QHash<int, QRectF> itemViewHash,
+                                            SelectionParam param, int nflag)
+{
+    auto request = QSharedPointer<DocSelectReqParam>::create();
+    request->document = m_document;
+    request->textPages = m_textPages;
+    request->pageHash = pageHash;
+    request->itemViewHash = itemViewHash;
+    request->selection = param;
+    request->nflag = nflag;
+    request->generation = m_document ? m_document->pageGeneration() : -1;
+    request->textGeneration = m_textGeneration->load();
+    request->liveTextGeneration = m_textGeneration;
+    m_selectionTaskIds.append(submitTask<DocSelectTask>(request, &DocBusinessController::onSelectTaskFinished));
+}
+
+bool DocBusinessController::selectAnswerWanted(const DocSelectRspParam& answer)
+{
+    if (!m_selectionTaskIds.removeOne(answer.taskId) || answer.pageHash.isEmpty() || !m_document)
+        return false;
+    // Text pages released since the task ran, or pages replaced: nothing of the answer is safe.
+    if (answer.generation != m_document->pageGeneration() || answer.textGeneration != m_textGeneration->load())
+        return false;
+    const int first = answer.pageHash.cbegin().key();
+    return answer.pageHash.cbegin().value() == enginePage(first);
+}
+
+void DocBusinessController::dropLoadedTextPages(const DocSelectRspParam& answer)
+{
+    // Text pages the task loaded belong to no one else.
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    for (int index : answer.loadedTextPages) {
+        if (ITextPage* textPage = answer.textPages.value(index); textPage && m_textPages.value(index) != textPage)
             textPage->release();
     }
-    m_textPages.clear();
+}
+
+void DocBusinessController::takeTextPages(const DocSelectRspParam& answer)
+{
+    for (int index : answer.loadedTextPages) {
+        ITextPage* loaded = answer.textPages.value(index);
+        if (!loaded)
+            continue;
+        // Loaded here meanwhile too: keep ours, give the task's back.
+        if (m_textPages.value(index) && m_textPages.value(index) != loaded) {
+            QMutexLocker locker(&Framework::instance()->engineMutex());
+            loaded->release();
+            continue;
+        }
+        m_textPages.insert(index, loaded);
+    }
+}
+
+void DocBusinessController::onSelectTaskFinished(const DocSelectRspParam& answer)
+{
+    if (!selectAnswerWanted(answer)) {
+        dropLoadedTextPages(answer);
+        return;
+    }
+    takeTextPages(answer);
+    if (m_currentMode == 0) {
+        emit ToSelectFinishedToRead(answer);
+        emit ToShowCharsItemHover(answer);
+    } else if (m_currentMode == 1) {
+        emit ToSelectFinishedToAnnot(answer);
+    }
+}
+
+void DocBusinessController::onFindAnnotationTask(QPointF point, int pageIndex, QRectF itemRect)
+{
+    IPage* engine = enginePage(pageIndex);
+    if (!engine)
+        return;
+    auto request = QSharedPointer<DocFindAnnotationReqParam>::create();
+    request->page = engine;
+    request->pageIndex = pageIndex;
+    request->pageRect = itemRect;
+    request->point = point;
+    submitTask<DocFindAnnotationTask>(request, &DocBusinessController::ToFindAnnotationFinished);
+}
+
+void DocBusinessController::onParseParagraph(int pageIndex)
+{
+    auto request = QSharedPointer<ParseParagraphReqParam>::create();
+    request->document = m_document;
+    request->pageIndex = pageIndex;
+    submitTask<ParseParagraphTask>(request, &DocBusinessController::onParseParagraphFinished);
+}
+
+void DocBusinessController::onParseParagraphFinished(ParseParagraphRspParam param)
+{
+    if (auto edit = modeManager(2).staticCast<EditModeManager>())
+        edit->createCellItems(param.pageIndex);
+}
+
+void DocBusinessController::slotAnalyseImage(int pageIndex)
+{
+    auto request = QSharedPointer<AnalyseEditImageRequestParam>::create();
+    request->document = m_document;
+    request->pageIndex = pageIndex;
+    submitTask<AnalyseEditImageTask>(request, &DocBusinessController::slotAnalyseImageFinished);
+}
+
+void DocBusinessController::slotAnalyseImageFinished(AnalyseEditImageResponseParam param)
+{
+    if (auto edit = modeManager(2).staticCast<EditModeManager>())
+        edit->createImageItems(param.pageIndex, param.images);
+}
+
+// ---- modes ----------------------------------------------------------------------------------
+
+QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(int mode)
+{
+    switch (mode) {
+    case 0:
+        return QSharedPointer<ReadModeManager>::create(this, nullptr);
+    case 1:
+        return QSharedPointer<AnnotModeManager>::create(this, nullptr);
+    case 2: {
+        auto edit = QSharedPointer<EditModeManager>::create(this, nullptr);
+        connect(edit.data(), &EditModeManager::parseParagraph, this, &DocBusinessController::onParseParagraph);
+        connect(edit.data(), &EditModeManager::signalAnalyseImage, this, &DocBusinessController::slotAnalyseImage);
+        if (m_signalCenter)
+            connect(m_signalCenter.data(), &SignalCenter::modeChanged, edit.data(), &EditModeManager::slotImageHide);
+        return edit;
+    }
+    case 3:
+        return QSharedPointer<CropModeManager>::create(this, nullptr);
+    case 6:
+        return QSharedPointer<SearchModeManager>::create(this, nullptr);
+    default:
+        return {};
+    }
+}
+
+QSharedPointer<PDFModeBase> DocBusinessController::modeManager(int mode)
+{
+    if (const auto found = m_modeManagers.constFind(mode); found != m_modeManagers.cend())
+        return found.value();
+    QSharedPointer<PDFModeBase> made = makeModeManager(mode);
+    if (made)
+        m_modeManagers.insert(mode, made);
+    return made;
+}
+
+void DocBusinessController::switchMode(int mode, int operateType)
+{
+    const QSharedPointer<PDFModeBase> target = modeManager(mode);
+    if (!target)
+        return;
+    if (mode != m_currentMode) {
+        if (m_currentModeManager)
+            m_currentModeManager->leaveMode();
+        m_currentModeManager = target;
+        if (RightStackedView* panel = m_tabPage ? m_tabPage->rightStackedView() : nullptr) {
+            if (mode == 0 || mode == 1)
+                panel->selectView(-1);
+            else if (mode == 2)
+                panel->selectView(0);
+        }
+        m_currentMode = mode;
+        m_currentModeManager->enterMode();
+    }
+    m_currentModeManager->setOperateType(operateType);
+    if (m_signalCenter)
+        emit m_signalCenter->modeChanged(mode, operateType);
+}
+
+bool DocBusinessController::checkModePermission(int mode)
+{
+    if (mode == 1)
+        return requestPermission(5, QString());
+    if (mode == 2)
+        return requestPermission(4, QString());
+    return true;
+}
+
+void DocBusinessController::changeMode(int mode, int operateType)
+{
+    if (!checkModePermission(mode)) {
+        mode = 0;
+        operateType = 0;
+    }
+    switchMode(mode, operateType);
+}
+
+int DocBusinessController::currentOperateType() const
+{
+    return m_currentModeManager ? m_currentModeManager->operateType() : 0;
+}
+
+// The document is going: the modes are dropped without leaving, so none starts new work.
+void DocBusinessController::dropModes()
+{
+    m_currentModeManager.reset();
+    m_currentMode = -1;
+    const auto modes = std::exchange(m_modeManagers, {});
+    for (const auto& mode : modes)
+        mode->disconnect(this);
 }
 
 // ---- permissions ----------------------------------------------------------------------------
@@ -573,18 +1022,24 @@ void DocBusinessController::closeDocument()
 {
     const QString path = documentInfo().path();
     qInfo().noquote() << "close file:" << path;
+    // No new renders: the manager cancels what it has out (onCancelTask) and stops asking.
+    if (m_renderManager)
+        m_renderManager->quit();
     if (m_undoStack)
         m_undoStack->clear();
     if (m_permissionDialog)
         m_permissionLoop.exit(DialogMgr::BtnCancel);
+    m_selectionTaskIds.clear();
     for (int id : pendingTaskIds())
         cancelTask(id, true);
     if (m_document) {
         const bool ownCopy = m_document->workingCopyWritten();
         const QString workingCopy = tempCopyPath(path, WorkingCopyPrefix);
         {
-            // Task bodies hold this lock: a task that outlived its cancel finishes first.
+            // Task bodies hold this lock: a task that outlived its cancel finishes first. Paused
+            // renders and text pages hold engine pages, so they go before the document.
             QMutexLocker locker(&Framework::instance()->engineMutex());
+            clearRenderStates();
             releaseTextPages();
             m_document->close();
             delete m_document;
@@ -603,7 +1058,10 @@ void DocBusinessController::closeDocument()
         if (isCopy)
             qInfo().noquote() << "remove temp file:" << path << QFile::remove(path);
     }
+    clearRenderStates();
     m_autoSaveTimer.stop();
+    dropModes();
+    m_renderManager.reset();
     m_signalCenter.reset();
     m_messageCenter.reset();
     m_undoStack.reset();

@@ -2,8 +2,12 @@
 
 #include "app/SaveRspAction.h"
 #include "cloud/CloudFilePropInfo.h"
+#include "edit/AnalyseEditImageTask.h"
+#include "edit/ParseParagraphTask.h"
 #include "engine/AbstractTask.h"
 #include "engine/DocTaskParams.h"
+#include "engine/RenderState.h"
+#include "ravelith/IPage.h"
 
 #include <QEventLoop>
 #include <QList>
@@ -13,15 +17,19 @@
 #include <QSharedPointer>
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
+
 class CheckPermissionWidget;
 class DocTabPage;
+class PDFModeBase;
 class DocumentView;
 class RenderManager;
 class ITextPage;
-class IPage;
 class MessageCenter;
 class PDFDocument;
 class PDFPage;
+class PrintRequest;
 class QUndoStack;
 class SignalCenter;
 
@@ -40,6 +48,8 @@ public:
     DocTabPage* tabPage() const { return m_tabPage; }
     QSharedPointer<DocumentView> documentView() const;
     QSharedPointer<RenderManager> renderManager() const { return m_renderManager; }
+    // Takes the render manager that asks this controller for page renders (setTabPage makes one).
+    void bindRenderManager(const QSharedPointer<RenderManager>& manager);
 
     PDFDocument* document() const { return m_document; }
     DocumentInfo documentInfo() const;
@@ -79,10 +89,46 @@ public:
     bool requestAllPermissions();
     static QString permissionPrompt(int operation, bool pageWording);
 
+    // Forgets the answers of selection tasks already submitted.
+    void clearMarkedIndexes() { m_selectionTaskIds.clear(); }
+
     // Text pages already loaded, by page index; the controller owns them.
     QMap<int, ITextPage*> textPages() const { return m_textPages; }
+    void loadTextPage(int pageIndex);
+    void reloadParsedPages(const QList<int>& pageIndexes);
     void removeParsedPage(int pageIndex);
     void refreshParsedPages(const QList<int>& pageIndexes);
+
+    // Paused progressive renders by engine page handle and render kind; any thread.
+    void setRenderState(quint64 pageHandle, int kind, const RenderState& state);
+    // Stores the state unless the request was cancelled (checked under the same lock a cancel
+    // takes, so a cancelled render never leaves a state behind); false when not stored.
+    bool keepRenderState(quint64 pageHandle, int kind, const RenderState& state, const ovd::TaskReqParam& request);
+    bool renderState(quint64 pageHandle, int kind, RenderState& state) const;
+    void removeRenderState(quint64 pageHandle, int kind);
+    void removePageRenderStates(quint64 pageHandle);
+    void clearRenderStates();
+    int renderStateCount() const;
+
+    // Unloads parsed pages far from the viewer once their memory passes the kind's budget.
+    void trimParsedPages(const RenderResultParam& result);
+    static constexpr qint64 ReaderPagesBudget = 524288000;
+    static constexpr qint64 ThumbnailPagesBudget = 262144000;
+    static constexpr int MaxPagesTrimmed = 6;
+    // Pages to unload, in order: the end of the parsed list farther from `centre` first, never a
+    // page in `visible` or the page just rendered, while `excess` stays positive.
+    static QList<int> planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage, int pageCount,
+                               qint64 excess, const std::function<qint64(int)>& costOf);
+
+    // Modes: 0 read, 1 comment, 2 edit, 3 crop, 6 search.
+    QSharedPointer<PDFModeBase> modeManager(int mode);
+    void switchMode(int mode, int operateType);
+    void changeMode(int mode, int operateType);
+    void resetMode() { switchMode(0, 0); }
+    bool checkModePermission(int mode);
+    QSharedPointer<PDFModeBase> currentMode() const { return m_currentModeManager; }
+    int currentModeType() const { return m_currentMode; }
+    int currentOperateType() const;
 
     void closeDocument();
 
@@ -91,8 +137,17 @@ public slots:
     void onSaveFile(SaveRspAction saveAction = SaveOnly);
     void onSaveAsFile(QString originalFilePath, QString saveAsFilePath, int rspAction = 1);
     void onSaveFileFinished(DocSaveRspParam param);
+    void onAddRenderTask(RenderTaskParam param);
+    void onCancelTask(int taskId, RenderTaskParam param);
     void onBindTabFile(CloudFilePropInfo cloudFileInfo);
     void onUnbindTabFile(CloudFilePropInfo cloudFileInfo);
+    int onAddPrintTask(QSharedPointer<PrintRequest> printReq);
+    void slotAnalyseImage(int pageIndex);
+    void slotAnalyseImageFinished(AnalyseEditImageResponseParam param);
+    void onParseParagraph(int pageIndex);
+    void onAddSelectTask(QHash<int, IPage*> pageHash, QHash<int, QRectF> itemViewHash, SelectionParam param, int nflag);
+    void onFindAnnotationTask(QPointF point, int pageIndex, QRectF itemRect);
+    void onParseParagraphFinished(ParseParagraphRspParam param);
     void onNeedParsePages(QList<int> pageIndexs);
     void onUndoStackIndexChanged(int idx);
     void onUpdatePreferParam();
@@ -105,6 +160,13 @@ signals:
     void saveFileFinish(DocSaveRspParam param);
     void openNewFile(QString filepath);
     void openNewFileWithFlag(QString filepath, int tabTag);
+    void addTaskFinish(int taskId, RenderTaskParam param);
+    void renderFinished(int taskId, RenderResultParam param);
+    void ToSelectFinishedToRead(DocSelectRspParam param);
+    void ToShowCharsItemHover(DocSelectRspParam param);
+    void ToSelectFinishedToAnnot(DocSelectRspParam param);
+    void ToFindAnnotationFinished(DocFindAnnotationRspParam param);
+    void printFinished(int taskId, QSharedPointer<PagePrintRspParam> param);
     // A pending task left the queue without running (cancelled before it started).
     void taskDropped(int taskId);
 
@@ -119,8 +181,19 @@ private:
     bool testPermissionPassword(const QString& password);
     bool operationAllowed(int operation, const DocumentInfo& info) const;
     void replaceWithWorkingCopy(const QString& path, const QString& workingCopy);
-    void loadTextPage(int pageIndex);
     void releaseTextPages();
+    void releaseTextPage(ITextPage* textPage);
+    void onRenderTaskFinished(int taskId, const RenderResultParam& result);
+    void onSelectTaskFinished(const DocSelectRspParam& answer);
+    bool selectAnswerWanted(const DocSelectRspParam& answer);
+    void dropLoadedTextPages(const DocSelectRspParam& answer);
+    void takeTextPages(const DocSelectRspParam& answer);
+    bool trimWindow(int kind, QPair<int, int>& visible, int& centre) const;
+    void unloadPage(int pageIndex, int kind);
+    void reloadViewPage(int pageIndex);
+    QSharedPointer<PDFModeBase> makeModeManager(int mode);
+    void connectModes();
+    void dropModes();
 
     DocTabPage* m_tabPage = nullptr;
     PDFDocument* m_document = nullptr;
@@ -135,8 +208,17 @@ private:
     int m_waitedTaskId = -1;
     QSharedPointer<CheckPermissionWidget> m_permissionDialog;
     QEventLoop m_permissionLoop;
+    mutable QMutex m_renderStateLock;
+    QMap<quint64, QMap<int, RenderState>> m_renderStates;
+    int m_currentMode = -1;
     int m_cursorType = 0;
+    QSharedPointer<PDFModeBase> m_currentModeManager;
+    QMap<int, QSharedPointer<PDFModeBase>> m_modeManagers;
     QTimer m_autoSaveTimer;
+    QList<int> m_selectionTaskIds;
+    // Grows whenever a text page of the map is released (under the engine mutex), so a selection
+    // task can tell its copy of the map is stale.
+    QSharedPointer<std::atomic<int>> m_textGeneration = QSharedPointer<std::atomic<int>>::create(0);
     bool m_modifiedWithoutUndo = false;
     bool m_cloudBound = false;
 };

@@ -2,6 +2,9 @@
 
 #include "app/DocumentInfo.h"
 #include "app/SaveRspAction.h"
+#include "dunmoor/RenderResultParam.h"
+#include "dunmoor/RenderTaskParam.h"
+#include "engine/PrintPageRecord.h"
 #include "engine/TaskParam.h"
 
 #include <QHash>
@@ -12,8 +15,10 @@
 #include <QRectF>
 #include <QString>
 
+class DocBusinessController;
 class IAnnot;
 class IPage;
+class PrintRequest;
 class ITextPage;
 class PdfSearcher;
 class PDFDocument;
@@ -91,6 +96,28 @@ struct SetProPertiesRsqParam : ovd::TaskRspParam {
     int result = 0;
 };
 
+struct PageRenderReqParam : ovd::TaskReqParam {
+    RenderTaskParam renderTask;
+    int renderKind = 0; // 0 page view, 2 thumbnails: progressive; other kinds in one go
+    DocBusinessController* controller = nullptr;
+};
+
+struct PageRenderRspParam : ovd::TaskRspParam {
+    RenderResultParam result;
+};
+
+struct PagePrintReqParam : ovd::TaskReqParam {
+    QSharedPointer<PrintRequest> printRequest;
+    DocBusinessController* controller = nullptr;
+};
+
+struct PagePrintRspParam : ovd::TaskRspParam {
+    DocBusinessController* controller = nullptr;
+    // Only when the page was drawn into a bitmap.
+    QSharedPointer<PrintPageRecord> printPage;
+    bool done = false; // the page was drawn to the end
+};
+
 // A text selection drag (or a hover when startPage is -1), in view coordinates.
 struct SelectionParam {
     QPointF startPoint;
@@ -107,6 +134,11 @@ struct DocSelectReqParam : ovd::TaskReqParam {
     QHash<int, QRectF> itemViewHash;
     SelectionParam selection;
     int nflag = 0;
+    // The document's page generation and the controller's text-page generation when the map
+    // was copied; a task that finds either changed must not touch the map's pages.
+    int generation = -1;
+    int textGeneration = -1;
+    QSharedPointer<const std::atomic<int>> liveTextGeneration;
 };
 
 struct DocSelectRspParam : ovd::TaskRspParam {
@@ -121,6 +153,10 @@ struct DocSelectRspParam : ovd::TaskRspParam {
     QPointF endPoint; // PDF coordinates
     QMap<int, QString> text;
     IAnnot* hoveredAnnot = nullptr;
+    int generation = -1;
+    int textGeneration = -1;
+    // Indexes whose text pages this task loaded (not in the request's map).
+    QList<int> loadedTextPages;
 };
 
 struct DocFindAnnotationReqParam : ovd::TaskReqParam {
@@ -152,3 +188,4 @@ Q_DECLARE_METATYPE(SetProPertiesRsqParam)
 Q_DECLARE_METATYPE(DocSelectRspParam)
 Q_DECLARE_METATYPE(DocFindAnnotationRspParam)
 Q_DECLARE_METATYPE(DocSearchRspParam)
+Q_DECLARE_METATYPE(QSharedPointer<PagePrintRspParam>)

@@ -1,0 +1,113 @@
+#include "engine/PagePrintTask.h"
+
+#include "app/PrintRequest.h"
+#include "engine/DocBusinessController.h"
+#include "engine/EngineHandle.h"
+#include "engine/PDFPause.h"
+#include "ravelith/Ravelith.h"
+
+#include <QDebug>
+#include <QPrinter>
+
+namespace {
+
+QSharedPointer<QImage> wrapRecordBitmap(const QSharedPointer<IDIBitmap>& bitmap)
+{
+    // The image keeps the bitmap alive as long as any copy of it.
+    return QSharedPointer<QImage>(new QImage(bitmap->buffer(), bitmap->width(), bitmap->height(), bitmap->stride(),
+                                             QImage::Format_ARGB32_Premultiplied),
+                                  [bitmap](QImage* image) { delete image; });
+}
+
+} // namespace
+
+PagePrintTask::PagePrintTask(QSharedPointer<PagePrintReqParam> request, QObject* parent) : AbstractTask(request, parent)
+{
+}
+
+PagePrintTask::~PagePrintTask() = default;
+
+bool PagePrintTask::prepare(const PrintRequest& job, IPage* page, PrintPageRecord& record)
+{
+    record.context = engineHandle(OVD_CreateRenderContext());
+    record.matrix = engineHandle(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+    record.renderer = engineHandle(OVD_CreateProgressiveRenderer());
+    if (job.preview) {
+        const int width = int(job.paperRect.width());
+        const int height = int(job.paperRect.height());
+        record.bitmap = engineHandle(OVD_CreateDIBitmap(2, width, height));
+        auto device = engineHandle(OVD_CreateFGERDevice());
+        if (!record.bitmap || !device)
+            return false;
+        record.bitmap->fillRect(0, 0, width, height, uint32_t(-1));
+        device->attach(record.bitmap.data());
+        record.device = device;
+    } else {
+        auto device = engineHandle(OVD_CreateWindowsDevice());
+        if (!device || !job.hdc || !device->attach(job.hdc, 0, 0, 2))
+            return false;
+        record.device = device;
+    }
+    if (!record.context || !record.matrix || !record.renderer)
+        return false;
+    page->displayMatrix(record.matrix.data(), int(job.paperRect.left()), int(job.paperRect.top()),
+                        int(job.pageRect.width()), int(job.pageRect.height()), job.rotation);
+    qDebug() << "page size & Paper size" << job.pageRect << job.paperRect;
+    record.context->addPage(page, record.matrix.data());
+    if (!page->isParsed())
+        page->parse();
+    return true;
+}
+
+void PagePrintTask::addAnnotations(IPage* page, const PrintPageRecord& record)
+{
+    IAnnotManager* annots = page->annotManager();
+    if (!annots)
+        return;
+    annots->setScale(1, 1.0f, 1.0f, 0);
+    // Notes (kind 1) draw as fixed-size icons by the scale just set; every kind takes the page matrix.
+    for (int i = 0; i < annots->count(); ++i) {
+        if (IAnnot* annot = annots->annot(i); annot && annot->subtype() != OVD_ANNOT_POPUP)
+            record.context->addAnnot(annot, record.matrix.data());
+    }
+}
+
+bool PagePrintTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto rsp = QSharedPointer<PagePrintRspParam>::create();
+    response = rsp;
+    auto request = m_request.dynamicCast<PagePrintReqParam>();
+    if (!request || !request->printRequest || !request->controller)
+        return false;
+    const PrintRequest& job = *request->printRequest;
+    IPage* page = request->controller->enginePage(job.currentPage);
+    auto record = QSharedPointer<PrintPageRecord>::create();
+    if (!page || !prepare(job, page, *record))
+        return false;
+    const bool grayscale = job.printer && job.printer->colorMode() == QPrinter::GrayScale;
+    const uint32_t mode = job.renderOption ? 0x8000000Bu : 0x80000009u;
+    if (job.contentFlags & 1)
+        addAnnotations(page, *record);
+    PDFPause pause(SliceMs);
+    int status =
+        record->renderer->startRendering(record->context.data(), record->device.data(),
+                                         grayscale ? OVD_COLOR_GRAYSCALE : OVD_COLOR_NORMAL, 0xFF000000u, mode, &pause);
+    if (status == OVD_RENDER_TOBECONTINUED) {
+        PDFPause more(SliceMs);
+        status = record->renderer->continueRendering(&more);
+    }
+    // A failed render stopped half-way as much as a paused one: the page is not done.
+    rsp->done = status == OVD_RENDER_DONE;
+    if (job.preview) {
+        record->status = status;
+        record->image = wrapRecordBitmap(record->bitmap);
+        rsp->controller = request->controller;
+        rsp->printPage = record;
+    }
+    return rsp->done;
+}
+
+void PagePrintTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+{
+    emit finishTask(taskId, response.dynamicCast<PagePrintRspParam>());
+}

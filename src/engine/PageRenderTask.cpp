@@ -1,0 +1,194 @@
+#include "engine/PageRenderTask.h"
+
+#include "app/GaDealer.h"
+#include "app/ToolUtil.h"
+#include "dunmoor/RenderUtil.h"
+#include "engine/DocBusinessController.h"
+#include "engine/EngineHandle.h"
+#include "engine/PDFPage.h"
+#include "engine/PDFPause.h"
+#include "ravelith/Ravelith.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+namespace {
+
+bool sameRect(const QRectF& a, const QRectF& b)
+{
+    return qFuzzyCompare(a.left() + 1, b.left() + 1) && qFuzzyCompare(a.top() + 1, b.top() + 1) &&
+           qFuzzyCompare(a.right() + 1, b.right() + 1) && qFuzzyCompare(a.bottom() + 1, b.bottom() + 1);
+}
+
+qint64 memoryGrowthSince(quint64 before)
+{
+    const quint64 now = ToolUtil::processMemoryUsage();
+    return now > before ? qint64(now - before) : 0;
+}
+
+} // namespace
+
+PageRenderTask::PageRenderTask(QSharedPointer<PageRenderReqParam> request, QObject* parent)
+    : AbstractTask(request, parent)
+{
+}
+
+PageRenderTask::~PageRenderTask() = default;
+
+bool PageRenderTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto rsp = QSharedPointer<PageRenderRspParam>::create();
+    response = rsp;
+    auto request = m_request.dynamicCast<PageRenderReqParam>();
+    if (!request)
+        return false;
+    int completeness = 1;
+    const bool reader = request->renderKind == 0 || request->renderKind == 2;
+    rsp->result.image = reader ? readerRender(*request, completeness) : plainRender(*request);
+    rsp->result.task = request->renderTask;
+    rsp->result.completeness = completeness;
+    return true;
+}
+
+void PageRenderTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+{
+    if (isCancelled())
+        return;
+    if (auto rsp = response.dynamicCast<PageRenderRspParam>())
+        emit finishTask(taskId, rsp->result);
+}
+
+bool PageRenderTask::prepareRender(const RenderTaskParam& task, IPage* page, RenderState& state)
+{
+    const QRect image = RenderUtil::calcImageRect(task.rect, task.scale);
+    state.context = engineHandle(OVD_CreateRenderContext());
+    state.matrix = engineHandle(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+    state.bitmap = engineHandle(OVD_CreateDIBitmap(2, image.width(), image.height()));
+    state.device = engineHandle(OVD_CreateFGERDevice());
+    state.renderer = engineHandle(OVD_CreateProgressiveRenderer());
+    if (!state.context || !state.matrix || !state.bitmap || !state.device || !state.renderer)
+        return false;
+    state.bitmap->fillRect(0, 0, image.width(), image.height(), uint32_t(-1));
+    state.device->attach(state.bitmap.data());
+    page->displayMatrix(state.matrix.data(), -image.x(), -image.y(), int(task.pageSize.width() * task.scale),
+                        int(task.pageSize.height() * task.scale), 0);
+    state.context->addPage(page, state.matrix.data());
+    state.rect = task.rect;
+    state.editArea = task.editArea;
+    state.preload = task.preload;
+    return true;
+}
+
+QSharedPointer<QImage> PageRenderTask::wrapStateBitmap(RenderState& state)
+{
+    if (!state.image) {
+        // The image keeps the bitmap alive; the pixels go when the state and every image copy are gone.
+        const QSharedPointer<IDIBitmap> bitmap = state.bitmap;
+        state.image = QSharedPointer<QImage>(new QImage(bitmap->buffer(), bitmap->width(), bitmap->height(),
+                                                        bitmap->stride(), QImage::Format_ARGB32_Premultiplied),
+                                             [bitmap](QImage* image) { delete image; });
+    }
+    return state.image;
+}
+
+void PageRenderTask::drawAnnotations(IPage* page, const RenderState& state)
+{
+    IAnnotManager* annots = page->annotManager();
+    if (!annots || annots->count() == 0)
+        return;
+    annots->setScale(1, 1.0f, 1.0f, 0);
+    annots->drawAnnots(state.device.data(), state.matrix.data());
+}
+
+void PageRenderTask::writeBack(RenderTaskParam& task, const RenderState& state)
+{
+    task.rect = state.rect;
+    task.editArea = state.editArea;
+    task.preload = state.preload;
+}
+
+QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request, int& completeness)
+{
+    const bool timed = QRandomGenerator::global()->bounded(1, 10000) <= 10;
+    QElapsedTimer clock;
+    clock.start();
+    DocBusinessController* controller = request.controller;
+    RenderTaskParam& task = request.renderTask;
+    PDFPage* wrapper = controller ? controller->page(task.pageIndex) : nullptr;
+    IPage* page = wrapper ? wrapper->enginePage() : nullptr;
+    completeness = 0;
+    if (!page)
+        return {};
+    const quint64 handle = page->handle();
+    RenderState state;
+    bool resumed = controller->renderState(handle, request.renderKind, state);
+    if (resumed && !(page->isParsed() && sameRect(state.rect, task.rect))) {
+        controller->removeRenderState(handle, request.renderKind);
+        resumed = false;
+    }
+    int status = 0;
+    if (resumed) {
+        PDFPause pause(ContinueSliceMs);
+        status = state.renderer->continueRendering(&pause);
+    } else {
+        state = RenderState();
+        if (!prepareRender(task, page, state))
+            return {};
+        const bool mustParse = !page->isParsed();
+        const quint64 before = mustParse ? ToolUtil::processMemoryUsage() : 0;
+        if (mustParse)
+            page->parse();
+        PDFPause pause(FirstSliceMs);
+        status = state.renderer->startRendering(state.context.data(), state.device.data(), 0, 0xFF000000u,
+                                                uint32_t(task.optionFlags), &pause);
+        if (mustParse)
+            wrapper->setMemoryCost(memoryGrowthSince(before));
+    }
+    completeness = status != OVD_RENDER_TOBECONTINUED ? 1 : 0;
+    if (status == OVD_RENDER_DONE) {
+        const quint64 before = ToolUtil::processMemoryUsage();
+        drawAnnotations(page, state);
+        wrapper->setMemoryCost(wrapper->memoryCost() + memoryGrowthSince(before));
+    }
+    // Stored only while the request stands; a cancel drops it under the same lock.
+    if (status != OVD_RENDER_TOBECONTINUED ||
+        !controller->keepRenderState(handle, request.renderKind, state, request)) {
+        controller->removeRenderState(handle, request.renderKind);
+        if (request.isCancelled())
+            return {};
+    }
+    writeBack(task, state);
+    QSharedPointer<QImage> image = wrapStateBitmap(state);
+    if (status == OVD_RENDER_TOBECONTINUED) {
+        // The paused render keeps drawing into this bitmap on the worker: the GUI gets its own pixels.
+        image = QSharedPointer<QImage>::create(image->copy());
+    }
+    if (timed)
+        GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("RenderingTime"),
+                                        QString::number(clock.elapsed()));
+    return image;
+}
+
+QSharedPointer<QImage> PageRenderTask::plainRender(PageRenderReqParam& request)
+{
+    DocBusinessController* controller = request.controller;
+    RenderTaskParam& task = request.renderTask;
+    IPage* page = controller ? controller->enginePage(task.pageIndex) : nullptr;
+    RenderState state;
+    if (!page || !prepareRender(task, page, state))
+        return {};
+    if (!page->isParsed())
+        page->parse();
+    PDFPause pause(PlainSliceMs);
+    int status = state.renderer->startRendering(state.context.data(), state.device.data(), 0, 0xFF000000u,
+                                                uint32_t(task.optionFlags), &pause);
+    if (status == OVD_RENDER_TOBECONTINUED && !request.isCancelled()) {
+        PDFPause more(PlainSliceMs);
+        status = state.renderer->continueRendering(&more);
+    }
+    if (request.isCancelled())
+        return {};
+    drawAnnotations(page, state);
+    writeBack(task, state);
+    return wrapStateBitmap(state);
+}

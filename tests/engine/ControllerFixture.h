@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/DocBusinessController.h"
+#include "engine/TaskManager.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace fixtures {
+
+// A controller with `path` opened through the queue; null when the open failed.
+inline QSharedPointer<DocBusinessController> openController(const QString& path, const QString& password = {})
+{
+    auto controller = QSharedPointer<DocBusinessController>::create();
+    QSignalSpy spy(controller.data(), &DocBusinessController::openFileFinish);
+    controller->onOpenFile(path, password);
+    if (!spy.wait(10000) || !controller->document())
+        return {};
+    // The queue lets go of the open task just after its answer arrives.
+    if (!QTest::qWaitFor([&controller] { return controller->pendingTaskIds().isEmpty(); }, 10000))
+        return {};
+    return controller;
+}
+
+inline bool queueIdle(const QSharedPointer<DocBusinessController>& controller)
+{
+    return QTest::qWaitFor([&controller] { return controller->pendingTaskIds().isEmpty(); }, 10000);
+}
+
+} // namespace fixtures

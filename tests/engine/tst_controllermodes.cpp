@@ -1,0 +1,136 @@
+#include "ControllerFixture.h"
+#include "EngineFixtures.h"
+#include "app/SignalCenter.h"
+#include "pages/SearchModeManager.h"
+#include "view/EditModeManager.h"
+#include "widgets/DialogMgr.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using Plan = QList<int>;
+using Range = QPair<int, int>;
+
+class TstControllerModes : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(2)));
+        QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("noedit.pdf"), -3900, "owner", ""), 1);
+    }
+
+    void beforeAnyOpenOrSwitch()
+    {
+        DocBusinessController controller;
+        QVERIFY(controller.documentInfo().path().isEmpty());
+        QCOMPARE(controller.currentOperateType(), 0);
+        QVERIFY(!controller.currentMode());
+        QVERIFY(controller.modeManager(0) && controller.modeManager(1)); // made with the controller
+    }
+
+    void numbersWithoutModeMakeNothing()
+    {
+        DocBusinessController controller;
+        for (int mode : {4, 5, 7}) {
+            QVERIFY(!controller.modeManager(mode));
+            QVERIFY(!controller.modeManager(mode));
+        }
+        const auto edit = controller.modeManager(2);
+        QVERIFY(edit.dynamicCast<EditModeManager>());
+        QCOMPARE(controller.modeManager(2), edit); // made once
+    }
+
+    void switchToTheSameModeOnlySetsTheOperateType()
+    {
+        DocBusinessController controller;
+        QSignalSpy changed(controller.signalCenter().data(), &SignalCenter::modeChanged);
+        controller.switchMode(6, 1);
+        auto search = controller.currentMode().dynamicCast<SearchModeManager>();
+        QVERIFY(search && search->isActive());
+        search->leaveMode(); // a second enterMode would show up as active again
+        controller.switchMode(6, 2);
+        QVERIFY(!search->isActive());
+        QCOMPARE(controller.currentOperateType(), 2);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(1), QVariantList({6, 2}));
+        controller.switchMode(0, 0);
+        QVERIFY(!search->isActive());
+        QCOMPARE(controller.currentModeType(), 0);
+    }
+
+    void refusedEditPermissionEndsInReadMode()
+    {
+        auto controller = fixtures::openController(path("noedit.pdf"));
+        QVERIFY(controller);
+        int prompts = 0;
+        DialogMgr::setAnswerer([&prompts](AbsDialogWidget*) {
+            ++prompts;
+            return int(DialogMgr::BtnCancel);
+        });
+        QSignalSpy changed(controller->signalCenter().data(), &SignalCenter::modeChanged);
+        controller->changeMode(2, 1);
+        DialogMgr::setAnswerer({});
+        QCOMPARE(prompts, 1);
+        QCOMPARE(controller->currentModeType(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0), QVariantList({0, 0}));
+        controller->closeDocument();
+        QVERIFY(!controller->currentMode());
+    }
+
+    void needParsePagesGoesToTheCurrentEditMode()
+    {
+        auto controller = fixtures::openController(path("plain.pdf"));
+        QVERIFY(controller);
+        controller->switchMode(2, 0);
+        emit controller->signalCenter()->needParsePages({1});
+        const auto edit = controller->modeManager(2).staticCast<EditModeManager>();
+        QTRY_COMPARE(edit->pagesToReparse(), QList<int>({1}));
+        controller->closeDocument();
+    }
+
+    void trimOrder_data()
+    {
+        QTest::addColumn<Plan>("parsed");
+        QTest::addColumn<Range>("visible");
+        QTest::addColumn<int>("centre");
+        QTest::addColumn<int>("rendered");
+        QTest::addColumn<int>("pageCount");
+        QTest::addColumn<qint64>("excess");
+        QTest::addColumn<Plan>("expected");
+        QTest::newRow("farthest first, stops at the rendered page")
+            << Plan{0, 1, 11, 30} << Range(10, 12) << 11 << 11 << 40 << qint64(1000) << Plan{30, 0, 1};
+        QTest::newRow("equal distance takes the later page")
+            << Plan{5, 15} << Range(9, 11) << 10 << 10 << 40 << qint64(1) << Plan{15};
+        QTest::newRow("stops once the excess is gone")
+            << Plan{0, 1, 2, 30} << Range(20, 21) << 20 << 20 << 40 << qint64(150) << Plan{0, 1};
+        QTest::newRow("at most six per call") << Plan{0, 1, 2, 3, 4, 5, 6, 7} << Range(20, 21) << 20 << 20 << 40
+                                              << qint64(100000) << Plan{0, 1, 2, 3, 4, 5};
+        QTest::newRow("never a visible page")
+            << Plan{10, 11} << Range(10, 12) << 11 << 3 << 40 << qint64(1000) << Plan{};
+        QTest::newRow("a page past the view's count ends it")
+            << Plan{0, 50} << Range(5, 6) << 5 << 5 << 40 << qint64(1000) << Plan{};
+    }
+    void trimOrder()
+    {
+        QFETCH(Plan, parsed);
+        QFETCH(Range, visible);
+        QFETCH(int, centre);
+        QFETCH(int, rendered);
+        QFETCH(int, pageCount);
+        QFETCH(qint64, excess);
+        QFETCH(Plan, expected);
+        const auto cost = [](int) { return qint64(100); };
+        QCOMPARE(DocBusinessController::planTrim(parsed, visible, centre, rendered, pageCount, excess, cost), expected);
+    }
+};
+
+QTEST_MAIN(TstControllerModes)
+#include "tst_controllermodes.moc"

@@ -1,0 +1,262 @@
+#include "ControllerFixture.h"
+#include "EngineFixtures.h"
+#include "app/Framework.h"
+#include "app/PrintRequest.h"
+#include "dunmoor/RenderManager.h"
+#include "dunmoor/RenderUtil.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+// Content that takes the engine a long while to draw: thousands of wide strokes across the page.
+QByteArray heavyContent()
+{
+    QByteArray ops = "0.2 0.4 0.8 RG 3 w\n";
+    for (int i = 0; i < 600; ++i) {
+        const int x = (i * 37) % 612;
+        const int y = (i * 53) % 792;
+        ops += QByteArray::number(x) + " 0 m " + QByteArray::number(612 - x) + " 792 l " + "0 " +
+               QByteArray::number(y) + " m 612 " + QByteArray::number(792 - y) + " l S\n";
+    }
+    return ops;
+}
+
+RenderTaskParam wholePage(const QSharedPointer<DocBusinessController>& controller, int page, int kind, double zoom)
+{
+    RenderTaskParam task;
+    task.pageIndex = page;
+    PDFPage* wrapper = controller->page(page);
+    task.pageSize = wrapper ? QSizeF(wrapper->viewWidth(), wrapper->viewHeight()) : QSizeF(816, 1056);
+    task.rect = QRectF(QPointF(0, 0), task.pageSize);
+    task.scale = zoom;
+    task.renderKind = kind;
+    return task;
+}
+
+// Submits one render through the controller and returns its answer.
+bool render(const QSharedPointer<DocBusinessController>& controller, const RenderTaskParam& task,
+            RenderResultParam& result)
+{
+    QSignalSpy spy(controller.data(), &DocBusinessController::renderFinished);
+    controller->onAddRenderTask(task);
+    if (!spy.wait(20000))
+        return false;
+    result = spy.takeFirst().at(1).value<RenderResultParam>();
+    return true;
+}
+
+// Page colours come back through 8-bit rounding of the PDF's fractions.
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
+
+} // namespace
+
+class TstRenderTask : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QSharedPointer<DocBusinessController> m_controller;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        TestPdf pdf;
+        pdf.addPage().addContent(heavyContent()).addHighlight({100, 700, 300, 740}, Qt::yellow);
+        pdf.addPage().addRect({100, 100, 500, 700}, QColor(200, 20, 20));
+        QVERIFY(pdf.write(path("pages.pdf")));
+    }
+    void init()
+    {
+        m_controller = fixtures::openController(path("pages.pdf"));
+        QVERIFY(m_controller);
+    }
+    void cleanup()
+    {
+        if (m_controller)
+            m_controller->closeDocument();
+        m_controller.reset();
+    }
+
+    void heavyPageRendersInSlicesThenMatchesOneGo()
+    {
+        const RenderTaskParam task = wholePage(m_controller, 0, 0, 2.0);
+        RenderResultParam first;
+        QVERIFY(render(m_controller, task, first));
+        QCOMPARE(first.completeness, 0);
+        QVERIFY(first.image && !first.image->isNull());
+        QCOMPARE(m_controller->renderStateCount(), 1);
+        const QImage partial = first.image->copy();
+        RenderResultParam last = first;
+        int rounds = 1;
+        for (; rounds < 200 && last.completeness == 0; ++rounds)
+            QVERIFY(render(m_controller, task, last));
+        QCOMPARE(last.completeness, 1);
+        QCOMPARE(m_controller->renderStateCount(), 0);
+        // The partial image handed out was the GUI's own: the continuing render never wrote into it.
+        QCOMPARE(*first.image, partial);
+        RenderResultParam oneGo;
+        QVERIFY(render(m_controller, wholePage(m_controller, 0, 3, 2.0), oneGo));
+        QCOMPARE(oneGo.completeness, 1);
+        QCOMPARE(last.image->size(), oneGo.image->size());
+        QVERIFY(*last.image == *oneGo.image);
+        QVERIFY(*last.image != partial);
+    }
+
+    void changedRectangleStartsAnew()
+    {
+        RenderTaskParam task = wholePage(m_controller, 0, 0, 2.0);
+        RenderResultParam result;
+        QVERIFY(render(m_controller, task, result));
+        QCOMPARE(result.completeness, 0);
+        task.rect = QRectF(0, 0, task.pageSize.width() / 2, task.pageSize.height());
+        QVERIFY(render(m_controller, task, result));
+        QCOMPARE(result.task.rect, task.rect);
+        QCOMPARE(result.image->size(), RenderUtil::calcImageRect(task.rect, task.scale).size());
+        RenderState state;
+        QVERIFY(result.completeness == 1 || m_controller->renderState(m_controller->enginePage(0)->handle(), 0, state));
+        QVERIFY(result.completeness == 1 || state.rect == task.rect);
+        QVERIFY(m_controller->renderStateCount() <= 1);
+    }
+
+    void cancelledRenderDeliversNothingAndKeepsNoState()
+    {
+        QSignalSpy finished(m_controller.data(), &DocBusinessController::renderFinished);
+        QSignalSpy ids(m_controller.data(), &DocBusinessController::addTaskFinish);
+        const RenderTaskParam task = wholePage(m_controller, 0, 0, 2.0);
+        int id = 0;
+        {
+            // Holding the engine lock keeps the task waiting at its start, already counted as running.
+            QMutexLocker locker(&Framework::instance()->engineMutex());
+            m_controller->onAddRenderTask(task);
+            QCOMPARE(ids.size(), 1);
+            id = ids.at(0).at(0).toInt();
+            QTRY_VERIFY(TaskManager::instance()->isRunning(id));
+            m_controller->onCancelTask(id, task);
+        }
+        QVERIFY(fixtures::queueIdle(m_controller));
+        QTRY_VERIFY(!TaskManager::instance()->isRunning(id));
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(m_controller->renderStateCount(), 0);
+    }
+
+    void pausedRenderDroppedByCancelOfItsPage()
+    {
+        const RenderTaskParam task = wholePage(m_controller, 0, 0, 2.0);
+        RenderResultParam result;
+        QVERIFY(render(m_controller, task, result));
+        QCOMPARE(m_controller->renderStateCount(), 1);
+        m_controller->onCancelTask(-1, task); // the manager gives up a paused request
+        QCOMPARE(m_controller->renderStateCount(), 0);
+    }
+
+    void renderStatesAreKeptPerKind()
+    {
+        m_controller->setRenderState(7, 0, RenderState());
+        m_controller->setRenderState(7, 2, RenderState());
+        m_controller->removeRenderState(7, 0);
+        RenderState state;
+        QVERIFY(!m_controller->renderState(7, 0, state));
+        QVERIFY(m_controller->renderState(7, 2, state));
+        m_controller->clearRenderStates();
+        QCOMPARE(m_controller->renderStateCount(), 0);
+    }
+
+    void pageWithoutEnginePageGivesNoImage_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("page view") << 0;
+        QTest::newRow("cover") << 3;
+    }
+    void pageWithoutEnginePageGivesNoImage()
+    {
+        QFETCH(int, kind);
+        RenderResultParam result;
+        QVERIFY(render(m_controller, wholePage(m_controller, 9, kind, 1.0), result));
+        QVERIFY(!result.image);
+    }
+
+    // The ids and results fit what the render manager expects: its thumbnail request is answered
+    // and lands in its cache.
+    void renderManagerGetsItsImage()
+    {
+        auto manager = QSharedPointer<RenderManager>::create(nullptr);
+        m_controller->bindRenderManager(manager);
+        int repaints = 0;
+        PageImageParam param;
+        param.pageIndex = 1;
+        param.pageSize = QSizeF(m_controller->page(1)->viewWidth(), m_controller->page(1)->viewHeight());
+        param.rect = QRectF(QPointF(0, 0), param.pageSize);
+        param.scale = 0.25;
+        param.requestRender = true;
+        param.callback = [&repaints] { ++repaints; };
+        QVERIFY(manager->getThumbnailImage(param).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(repaints > 0, 10000);
+        param.requestRender = false;
+        const QPixmap image = manager->getThumbnailImage(param);
+        QVERIFY(!image.isNull());
+        QVERIFY(near(image.toImage().pixelColor(image.width() / 2, image.height() / 2), QColor(200, 20, 20)));
+        QCOMPARE(manager->pendingCount(), 0);
+    }
+
+    void printIntoBitmapKeepsThePageRecord()
+    {
+        auto job = QSharedPointer<PrintRequest>::create();
+        job->currentPage = 1;
+        job->preview = true;
+        job->paperRect = QRectF(10, 20, 306, 396);
+        job->pageRect = QRectF(0, 0, 286, 376);
+        QSignalSpy spy(m_controller.data(), &DocBusinessController::printFinished);
+        const int id = m_controller->onAddPrintTask(job);
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(spy.at(0).at(0).toInt(), id);
+        const auto rsp = spy.at(0).at(1).value<QSharedPointer<PagePrintRspParam>>();
+        QVERIFY(rsp && rsp->done && rsp->printPage);
+        QCOMPARE(rsp->controller, m_controller.data());
+        QCOMPARE(rsp->printPage->status, 2);
+        const QImage image = *rsp->printPage->image;
+        QCOMPARE(image.size(), QSize(306, 396));
+        QCOMPARE(image.pixelColor(5, 5), QColor(Qt::white)); // outside the placed page
+        QVERIFY(near(image.pixelColor(10 + 143, 20 + 188), QColor(200, 20, 20)));
+    }
+
+    void printToPainterLeavesNoRecord()
+    {
+        QImage sheet(400, 500, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        auto job = QSharedPointer<PrintRequest>::create();
+        job->currentPage = 1;
+        job->paperRect = QRectF(0, 0, 306, 396);
+        job->pageRect = QRectF(0, 0, 306, 396);
+        job->hdc = &painter;
+        job->printer = QSharedPointer<QPrinter>::create(QPrinter::PrinterResolution);
+        job->printer->setColorMode(QPrinter::GrayScale);
+        QSignalSpy spy(m_controller.data(), &DocBusinessController::printFinished);
+        m_controller->onAddPrintTask(job);
+        QVERIFY(spy.wait(10000));
+        painter.end();
+        const auto rsp = spy.at(0).at(1).value<QSharedPointer<PagePrintRspParam>>();
+        QVERIFY(rsp && rsp->done);
+        QVERIFY(!rsp->printPage);
+        const QColor inside = sheet.pixelColor(153, 198);
+        QVERIFY(inside != QColor(Qt::white));
+        QCOMPARE(inside.red(), inside.green()); // grayscale printer
+    }
+};
+
+QTEST_MAIN(TstRenderTask)
+#include "tst_rendertask.moc"
