@@ -33,6 +33,7 @@
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
+#include "view/PageItem.h"
 #include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
 
@@ -430,7 +431,11 @@ void DocBusinessController::releaseTextPage(ITextPage* textPage)
 
 void DocBusinessController::loadTextPage(int pageIndex)
 {
-    IPage* engine = enginePage(pageIndex);
+    // The page as the view shows it; without a view (no tab), the document's own.
+    const auto view = documentView();
+    PageItem* item = view ? view->pageItemAt(pageIndex) : nullptr;
+    PDFPage* wrapper = item ? item->pdfPage() : page(pageIndex);
+    IPage* engine = wrapper ? wrapper->enginePage() : nullptr;
     if (!engine)
         return;
     QMutexLocker locker(&Framework::instance()->engineMutex());
@@ -667,7 +672,8 @@ void DocBusinessController::unloadPage(int pageIndex, int kind)
 void DocBusinessController::reloadViewPage(int pageIndex)
 {
     // The page items hold the page's pointers: only the view may replace it.
-    Q_UNUSED(pageIndex);
+    if (const auto view = documentView())
+        view->reloadPage(pageIndex, true);
 }
 
 // ---- selection, annotations, edit-mode analysis ---------------------------------------------

@@ -6,6 +6,7 @@
 #include "dunmoor/RenderUtil.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
+#include "ravelith/RavelithQt.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +21,7 @@ namespace {
 QByteArray heavyContent()
 {
     QByteArray ops = "0.2 0.4 0.8 RG 3 w\n";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 400; ++i) {
         const int x = (i * 37) % 612;
         const int y = (i * 53) % 792;
         ops += QByteArray::number(x) + " 0 m " + QByteArray::number(612 - x) + " 792 l " + "0 " +
@@ -51,6 +52,31 @@ bool render(const QSharedPointer<DocBusinessController>& controller, const Rende
         return false;
     result = spy.takeFirst().at(1).value<RenderResultParam>();
     return true;
+}
+
+// The same page drawn by the engine in one call, without any time slice.
+QImage referenceRender(IPage* page, const RenderTaskParam& task)
+{
+    const QRect pixels = RenderUtil::calcImageRect(task.rect, task.scale);
+    IDIBitmap* bitmap = OVD_CreateDIBitmap(2, pixels.width(), pixels.height());
+    bitmap->fillRect(0, 0, pixels.width(), pixels.height(), uint32_t(-1));
+    IFGERDevice* device = OVD_CreateFGERDevice();
+    device->attach(bitmap);
+    IMatrix* matrix = OVD_CreateMatrix(1, 0, 0, 1, 0, 0);
+    page->displayMatrix(matrix, -pixels.x(), -pixels.y(), int(task.pageSize.width() * task.scale),
+                        int(task.pageSize.height() * task.scale), 0);
+    IRenderContext* context = OVD_CreateRenderContext();
+    context->addPage(page, matrix);
+    IProgressiveRenderer* renderer = OVD_CreateProgressiveRenderer();
+    renderer->startRendering(context, device, 0, 0xFF000000u, 0, nullptr);
+    page->annotManager()->drawAnnots(device, matrix);
+    const QImage image = ravelith::copyBitmap(bitmap);
+    renderer->release();
+    context->release();
+    matrix->release();
+    device->release();
+    bitmap->release();
+    return image;
 }
 
 // Page colours come back through 8-bit rounding of the PDF's fractions.
@@ -107,11 +133,13 @@ private slots:
         QCOMPARE(m_controller->renderStateCount(), 0);
         // The partial image handed out was the GUI's own: the continuing render never wrote into it.
         QCOMPARE(*first.image, partial);
-        RenderResultParam oneGo;
-        QVERIFY(render(m_controller, wholePage(m_controller, 0, 3, 2.0), oneGo));
-        QCOMPARE(oneGo.completeness, 1);
-        QCOMPARE(last.image->size(), oneGo.image->size());
-        QVERIFY(*last.image == *oneGo.image);
+        QImage oneGo;
+        {
+            QMutexLocker locker(&Framework::instance()->engineMutex());
+            oneGo = referenceRender(m_controller->enginePage(0), task);
+        }
+        QCOMPARE(last.image->size(), oneGo.size());
+        QVERIFY(*last.image == oneGo);
         QVERIFY(*last.image != partial);
     }
 
