@@ -1,56 +1,50 @@
 // DocumentView's calls into the controller's interaction modes and document services.
 #include "view/DocumentView.h"
 
-#include "annot/AnnotModeManager.h"
-#include "annot/ReadModeManager.h"
 #include "engine/DocBusinessController.h"
-#include "pages/CropModeManager.h"
-#include "pages/SearchModeManager.h"
-#include "view/EditModeManager.h"
+#include "view/PDFModeBase.h"
 
 PDFModeBase* DocumentView::currentModeObject() const
 {
-    return nullptr;
+    return m_controller ? m_controller->currentMode().data() : nullptr;
 }
 
-PDFModeBase* DocumentView::modeObject(int) const
+PDFModeBase* DocumentView::modeObject(int mode) const
 {
-    return nullptr;
+    return m_controller ? m_controller->modeManager(mode).data() : nullptr;
 }
 
-// The mode number of the current mode object; -1 before the first switch.
+// The mode number of the current mode; -1 before the first switch.
 int DocumentView::currentModeNumber() const
 {
-    const PDFModeBase* mode = currentModeObject();
-    if (!mode)
-        return -1;
-    if (qobject_cast<const AnnotModeManager*>(mode))
-        return 1;
-    if (qobject_cast<const ReadModeManager*>(mode))
-        return 0;
-    if (qobject_cast<const EditModeManager*>(mode))
-        return 2;
-    if (qobject_cast<const CropModeManager*>(mode))
-        return 3;
-    if (qobject_cast<const SearchModeManager*>(mode))
-        return 6;
-    return -1;
+    return m_controller ? m_controller->currentModeType() : -1;
 }
 
 int DocumentView::currentOperateType() const
 {
-    const PDFModeBase* mode = currentModeObject();
-    return mode ? mode->operateType() : 0;
+    return m_controller ? m_controller->currentOperateType() : 0;
 }
 
-void DocumentView::resetControllerMode() {}
+void DocumentView::resetControllerMode()
+{
+    if (m_controller)
+        m_controller->resetMode();
+}
 
-void DocumentView::changeControllerMode(int, int) {}
+void DocumentView::changeControllerMode(int mode, int operateType)
+{
+    if (m_controller)
+        m_controller->changeMode(mode, operateType);
+}
 
-void DocumentView::printDocument() {}
+// Printing is handed to the controller once the print dialog exists.
+void DocumentView::printDocument()
+{
+    qInfo() << "print requested from the page view";
+}
 
 void DocumentView::reloadParsedPages(const QList<int>& pages)
 {
     if (m_controller)
-        m_controller->refreshParsedPages(pages);
+        m_controller->reloadParsedPages(pages);
 }

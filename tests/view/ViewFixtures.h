@@ -80,49 +80,9 @@ inline QImage engineRender(IPage* page, const QSizeF& pageSize, const QRect& pix
     return image;
 }
 
-// Answers the render manager's requests with engine renders on the GUI thread, for as long as
-// the controller does not route them itself.
-class RenderDesk final : public QObject {
-public:
-    explicit RenderDesk(RenderManager* manager) : m_manager(manager)
-    {
-        connect(manager, &RenderManager::addRenderTask, this, [this](const RenderTaskParam& task) {
-            const int id = ++m_lastId;
-            m_manager->onAddTaskId(id, task);
-            QMetaObject::invokeMethod(this, [this, id, task] { finish(id, task); }, Qt::QueuedConnection);
-        });
-    }
-
-    // Needed while the controller has no render routing of its own.
-    static bool neededFor(const DocBusinessController* controller)
-    {
-        return controller->metaObject()->indexOfSlot("onAddRenderTask(RenderTaskParam)") < 0;
-    }
-
-    QList<RenderTaskParam> tasks;
-
-private:
-    void finish(int id, const RenderTaskParam& task)
-    {
-        tasks.append(task);
-        RenderResultParam result;
-        result.task = task;
-        result.completeness = 1;
-        if (task.page) {
-            const QRect pixels = RenderUtil::calcImageRect(task.rect, task.scale);
-            result.image = QSharedPointer<QImage>::create(engineRender(task.page, task.pageSize, pixels, task.scale));
-        }
-        m_manager->onRenderFinished(id, result);
-    }
-
-    RenderManager* m_manager;
-    int m_lastId = 0;
-};
-
 // A document tab of a given size, shown offscreen, with its document opened and laid out.
 struct OpenTab {
     std::unique_ptr<DocTabPage> tab;
-    std::unique_ptr<RenderDesk> desk;
 
     DocumentView* view() const { return tab->documentView().data(); }
     DocBusinessController* controller() const { return tab->controller().data(); }
@@ -138,8 +98,6 @@ inline std::unique_ptr<OpenTab> openTab(const QString& path, const QSize& size =
     open->tab->show();
     if (!QTest::qWaitForWindowExposed(open->tab.get()))
         return nullptr;
-    if (open->renderManager() && RenderDesk::neededFor(open->controller()))
-        open->desk = std::make_unique<RenderDesk>(open->renderManager());
     QSignalSpy shown(open->tab.get(), &DocTabPage::documentShown);
     open->tab->openFile(path);
     if (!shown.wait(10000))

@@ -155,9 +155,6 @@ private slots:
         tab.resize(600, 500);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        std::unique_ptr<RenderDesk> desk;
-        if (RenderDesk::neededFor(tab.controller().data()))
-            desk = std::make_unique<RenderDesk>(tab.controller()->renderManager().data());
         QSignalSpy shown(&tab, &DocTabPage::documentShown);
         QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
         tab.openFile(path("damaged.pdf"));
