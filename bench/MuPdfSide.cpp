@@ -54,7 +54,7 @@ qint64 MuPdfSide::render(int first, int count)
     return drawn;
 }
 
-// 72 dpi, page contents then annotations into a BGRA pixmap cleared to white.
+// At the set scale (72 dpi at 1), page contents then annotations into a BGRA pixmap cleared to white.
 bool MuPdfSide::renderPage(int index)
 {
     fz_page* page = nullptr;
@@ -68,12 +68,13 @@ bool MuPdfSide::renderPage(int index)
     fz_try(m_ctx)
     {
         page = fz_load_page(m_ctx, m_document, index);
-        const fz_irect box = fz_round_rect(fz_bound_page(m_ctx, page));
+        const fz_matrix ctm = fz_scale(m_scale, m_scale);
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(m_ctx, page), ctm));
         pixmap = fz_new_pixmap_with_bbox(m_ctx, fz_device_bgr(m_ctx), box, nullptr, 1);
         fz_clear_pixmap_with_value(m_ctx, pixmap, 0xff);
         device = fz_new_draw_device(m_ctx, fz_identity, pixmap);
-        fz_run_page_contents(m_ctx, page, device, fz_identity, nullptr);
-        fz_run_page_annots(m_ctx, page, device, fz_identity, nullptr);
+        fz_run_page_contents(m_ctx, page, device, ctm, nullptr);
+        fz_run_page_annots(m_ctx, page, device, ctm, nullptr);
         fz_close_device(m_ctx, device);
         ok = true;
     }

@@ -15,6 +15,8 @@ public:
     MuPdfSide& operator=(const MuPdfSide&) = delete;
 
     QString name() const override { return QStringLiteral("MuPDF"); }
+    // Pixels per point of later renders; 1 is 72 dpi.
+    void setScale(float scale) { m_scale = scale; }
     bool open(const QString& path) override;
     void close() override;
     int pageCount() const override { return m_pages; }
@@ -31,4 +33,5 @@ private:
     fz_context* m_ctx = nullptr;
     fz_document* m_document = nullptr;
     int m_pages = 0;
+    float m_scale = 1.0f;
 };

@@ -1,4 +1,6 @@
 // Runs the real program on the offscreen platform, in a temporary home.
+#include "TestPdf.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@ class TestProgram final : public QObject {
 private slots:
     void init();
     void startsShowsItsWindowAndQuits();
+    void showsTheDocumentNamedOnTheCommandLine();
     void secondStartHandsOverAndLeavesTheFilesAlone();
 
 private:
@@ -77,6 +80,33 @@ void TestProgram::startsShowsItsWindowAndQuits()
     QVERIFY(log.contains(QStringLiteral("Application first startup.")));
     QVERIFY(log.contains(QStringLiteral("startup time")));
     QVERIFY(QFile::exists(appData() + QStringLiteral("/Settings.ini")));
+}
+
+void TestProgram::showsTheDocumentNamedOnTheCommandLine()
+{
+    // A red square on the first page: the page view must show the rendered page, not a blank sheet.
+    const QString document = m_home->path() + QStringLiteral("/shown.pdf");
+    QFile file(document);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TestPdf().addPage().addRect({100, 400, 500, 700}, Qt::red).addPage().build());
+    file.close();
+
+    QProcess program;
+    program.setProcessEnvironment(environment(4000));
+    program.start(QStringLiteral(ORVENDEL_EXE), {document});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+
+    const QImage shot(m_home->path() + QStringLiteral("/window.png"));
+    QVERIFY(!shot.isNull());
+    int red = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+    QVERIFY2(red > 1000, qPrintable(QStringLiteral("red pixels: %1").arg(red)));
+    QVERIFY(logText().contains(QStringLiteral("try to open file:")));
 }
 
 void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()

@@ -1,0 +1,236 @@
+// view_bench <file.pdf>   times the page view against plain MuPDF on one file:
+//   first paint: from asking the tab to open the file until page 1's image is on screen,
+//                against MuPDF's open + render of page 1 at the same resolution;
+//   scroll:      every page brought into view at 100 %, each waited for until painted; the
+//                longest stall of the GUI event loop meanwhile; the peak resident memory.
+// Runs offscreen. Not a test: run it by hand on a quiet machine.
+
+#include "MuPdfSide.h"
+
+#include "doctab/DocTabPage.h"
+#include "dunmoor/RenderManager.h"
+#include "dunmoor/RenderResultParam.h"
+#include "dunmoor/RenderUtil.h"
+#include "engine/DocBusinessController.h"
+#include "ravelith/Ravelith.h"
+#include "view/DocumentView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+namespace {
+
+QTextStream out(stdout);
+
+// Longest gap between ticks of a 1 ms timer: how long the GUI thread was busy at a stretch.
+class StallMeter final : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start(1);
+    }
+    qint64 stop()
+    {
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+// Notes when the viewport paints after the image of the awaited page has arrived complete.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(DocumentView* view) : m_view(view) { view->viewport()->installEventFilter(this); }
+    void await(int page)
+    {
+        m_page = page;
+        m_arrived = false;
+        m_painted = false;
+    }
+    void onRender(const RenderResultParam& result)
+    {
+        if (result.task.pageIndex == m_page && result.completeness == 1 && result.image)
+            m_arrived = true;
+    }
+    bool painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_arrived)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    DocumentView* m_view;
+    int m_page = -1;
+    bool m_arrived = false;
+    bool m_painted = false;
+};
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double mupdfFirstPage(const QString& path)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        MuPdfSide mupdf;
+        mupdf.setScale(float(RenderUtil::winDpiScale()));
+        QElapsedTimer clock;
+        clock.start();
+        if (!mupdf.open(path) || mupdf.render(0, 1) != 1)
+            return -1;
+        best = std::min(best, clock.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Tab {
+    DocTabPage* page;
+    DocumentView* view;
+    PaintWatch* watch;
+};
+
+// With VIEW_BENCH_TRACE set, the steps of the first paint are printed with their times.
+void traceSteps(DocTabPage* page, const QElapsedTimer& clock)
+{
+    if (qEnvironmentVariableIsEmpty("VIEW_BENCH_TRACE"))
+        return;
+    const auto note = [&clock](const char* step) {
+        out << QStringLiteral("  %1 ms  %2\n").arg(clock.nsecsElapsed() / 1e6, 7, 'f', 2).arg(QLatin1String(step));
+        out.flush();
+    };
+    auto* controller = page->controller().data();
+    QObject::connect(controller, &DocBusinessController::openFileFinish, page, [note] { note("open finished"); });
+    QObject::connect(controller, &DocBusinessController::openFileLayoutFinish, page, [note] { note("layout finished"); });
+    QObject::connect(controller->renderManager().data(), &RenderManager::addRenderTask, page,
+                     [note](const RenderTaskParam& p) {
+                         if (p.pageIndex == 0)
+                             note("render of page 1 asked");
+                     });
+    QObject::connect(controller, &DocBusinessController::renderFinished, page,
+                     [note](int, const RenderResultParam& r) {
+                         if (r.task.pageIndex == 0)
+                             note(r.completeness ? "render of page 1 done" : "render of page 1 partial");
+                     });
+}
+
+Tab openTab(const QString& path, QElapsedTimer& clock)
+{
+    auto* page = new DocTabPage;
+    page->resize(1200, 900);
+    page->show();
+    DocumentView* view = page->documentView().data();
+    auto* watch = new PaintWatch(view);
+    QObject::connect(page->controller().data(), &DocBusinessController::renderFinished, watch,
+                     [watch](int, RenderResultParam result) { watch->onRender(result); });
+    watch->await(0);
+    clock.start();
+    traceSteps(page, clock);
+    page->openFile(path);
+    return {page, view, watch};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2) {
+        out << "usage: view_bench <file.pdf>\n";
+        return 2;
+    }
+    const QString path = args.at(1);
+    if (!OVD_Init()) {
+        out << "engine did not start\n";
+        return 1;
+    }
+    const double reference = mupdfFirstPage(path);
+
+    double firstPaint = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        Tab tab = openTab(path, clock);
+        if (!waitFor([&] { return tab.watch->painted(); }, 30000)) {
+            out << "page 1 was never painted\n";
+            return 1;
+        }
+        firstPaint = std::min(firstPaint, clock.nsecsElapsed() / 1e6);
+        if (run < 2)
+            delete tab.page;
+        else
+            out.flush();
+        if (run == 2) {
+            // Scroll through every page at 100 % in the continuous layout.
+            DocumentView* view = tab.view;
+            view->setScale(1.0, false);
+            StallMeter stall;
+            QElapsedTimer scrollClock;
+            scrollClock.start();
+            stall.start();
+            int painted = 0;
+            for (int i = 0; i < view->pageCount(); ++i) {
+                tab.watch->await(i);
+                view->gotoPage(i, true);
+                painted += waitFor([&] { return tab.watch->painted(); }, 10000) ? 1 : 0;
+            }
+            const qint64 longest = stall.stop();
+            const double scrollMs = scrollClock.nsecsElapsed() / 1e6;
+            out << QStringLiteral("pages                  %1\n").arg(view->pageCount());
+            out << QStringLiteral("first paint            %1 ms (MuPDF open + page 1 at the same size: %2 ms, ratio %3)\n")
+                       .arg(firstPaint, 0, 'f', 1)
+                       .arg(reference, 0, 'f', 1)
+                       .arg(firstPaint / reference, 0, 'f', 2);
+            out << QStringLiteral("scroll through all     %1 ms, %2 pages painted, %3 ms per page\n")
+                       .arg(scrollMs, 0, 'f', 0)
+                       .arg(painted)
+                       .arg(scrollMs / std::max(1, painted), 0, 'f', 1);
+            out << QStringLiteral("longest GUI stall      %1 ms\n").arg(longest);
+            out << QStringLiteral("peak resident memory   %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
+            delete tab.page;
+        }
+    }
+    OVD_UnInit();
+    return 0;
+}
