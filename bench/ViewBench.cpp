@@ -69,9 +69,12 @@ public:
     }
     void onRender(const RenderResultParam& result)
     {
-        if (result.task.pageIndex == m_page && result.completeness == 1 && result.image)
+        if (result.task.pageIndex == m_page && result.completeness == 1 && result.image) {
             m_arrived = true;
+            m_pixelsPerPoint = result.task.scale * RenderUtil::winDpiScale();
+        }
     }
+    double pixelsPerPoint() const { return m_pixelsPerPoint; }
     bool painted() const { return m_painted; }
 
 protected:
@@ -87,6 +90,7 @@ private:
     int m_page = -1;
     bool m_arrived = false;
     bool m_painted = false;
+    double m_pixelsPerPoint = 0;
 };
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
@@ -101,12 +105,13 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-double mupdfFirstPage(const QString& path)
+// Open + page 1 with plain MuPDF, the whole page at the zoom the view drew it.
+double mupdfFirstPage(const QString& path, double pixelsPerPoint)
 {
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
         MuPdfSide mupdf;
-        mupdf.setScale(float(RenderUtil::winDpiScale()));
+        mupdf.setScale(float(pixelsPerPoint));
         QElapsedTimer clock;
         clock.start();
         if (!mupdf.open(path) || mupdf.render(0, 1) != 1)
@@ -158,6 +163,10 @@ Tab openTab(const QString& path, QElapsedTimer& clock)
     auto* page = new DocTabPage;
     page->resize(1200, 900);
     page->show();
+    // The view is on screen and idle before the document is asked for.
+    waitFor([page] { return page->isVisible(); }, 1000);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
     DocumentView* view = page->documentView().data();
     auto* watch = new PaintWatch(view);
     QObject::connect(page->controller().data(), &DocBusinessController::renderFinished, watch,
@@ -186,10 +195,12 @@ int main(int argc, char** argv)
         out << "engine did not start\n";
         return 1;
     }
-    const double reference = mupdfFirstPage(path);
-
+    double reference = 0;
+    double pixelsPerPoint = 0;
     double firstPaint = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    // VIEW_BENCH_RUNS: more first-paint runs, e.g. for a profiler.
+    const int runs = std::max(3, qEnvironmentVariableIntValue("VIEW_BENCH_RUNS"));
+    for (int run = 0; run < runs; ++run) {
         QElapsedTimer clock;
         Tab tab = openTab(path, clock);
         if (!waitFor([&] { return tab.watch->painted(); }, 30000)) {
@@ -197,11 +208,15 @@ int main(int argc, char** argv)
             return 1;
         }
         firstPaint = std::min(firstPaint, clock.nsecsElapsed() / 1e6);
-        if (run < 2)
+        if (run == 0) {
+            pixelsPerPoint = tab.watch->pixelsPerPoint();
+            reference = mupdfFirstPage(path, pixelsPerPoint);
+        }
+        if (run < runs - 1)
             delete tab.page;
         else
             out.flush();
-        if (run == 2) {
+        if (run == runs - 1) {
             // Scroll through every page at 100 % in the continuous layout.
             DocumentView* view = tab.view;
             view->setScale(1.0, false);
@@ -218,10 +233,12 @@ int main(int argc, char** argv)
             const qint64 longest = stall.stop();
             const double scrollMs = scrollClock.nsecsElapsed() / 1e6;
             out << QStringLiteral("pages                  %1\n").arg(view->pageCount());
-            out << QStringLiteral("first paint            %1 ms (MuPDF open + page 1 at the same size: %2 ms, ratio %3)\n")
+            out << QStringLiteral("first paint            %1 ms (MuPDF open + page 1 at the same zoom, %4 px/pt: "
+                                  "%2 ms, ratio %3)\n")
                        .arg(firstPaint, 0, 'f', 1)
                        .arg(reference, 0, 'f', 1)
-                       .arg(firstPaint / reference, 0, 'f', 2);
+                       .arg(firstPaint / reference, 0, 'f', 2)
+                       .arg(pixelsPerPoint, 0, 'f', 2);
             out << QStringLiteral("scroll through all     %1 ms, %2 pages painted, %3 ms per page\n")
                        .arg(scrollMs, 0, 'f', 0)
                        .arg(painted)

@@ -226,6 +226,11 @@ void RenderManager::request(const PageImageParam& param, int kind, bool preload,
     m_requests.insert(task.requestId, r);
     if (kind == ThumbnailKind)
         trimThumbnailQueue();
+    // With nothing rendering, the current page starts at once rather than after the paint that
+    // asked for it; the rest are ranked together when the paint is over.
+    if (kind == ReaderKind && !preload && !m_quit && m_view && param.pageIndex == m_view->currentPage() &&
+        inFlightCount() == 0)
+        sendNext();
     scheduleDispatch();
 }
 
@@ -305,15 +310,20 @@ void RenderManager::dispatch()
     if (m_quit)
         return;
     dropStaleRequests();
-    while (inFlightCount() < kMaxInFlight) {
-        Request* next = nextToSend();
-        if (!next)
-            break;
-        next->inFlight = true;
-        const RenderTaskParam task = next->task;
-        // The controller may answer with onAddTaskId inside this emit.
-        emit addRenderTask(task);
+    while (inFlightCount() < kMaxInFlight && sendNext()) {
     }
+}
+
+bool RenderManager::sendNext()
+{
+    Request* next = nextToSend();
+    if (!next)
+        return false;
+    next->inFlight = true;
+    const RenderTaskParam task = next->task;
+    // The controller may answer with onAddTaskId inside this emit.
+    emit addRenderTask(task);
+    return true;
 }
 
 void RenderManager::onAddTaskId(int taskId, RenderTaskParam param)

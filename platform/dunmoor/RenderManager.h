@@ -102,6 +102,7 @@ private:
 
     void scheduleDispatch();
     void dispatch();
+    bool sendNext();
     Request* nextToSend();
     bool pageKindInFlight(int page, int kind) const;
     int inFlightCount() const;

@@ -16,6 +16,7 @@
 #include "doctab/DocTabPage.h"
 #include "doctab/RightStackedView.h"
 #include "dunmoor/RenderManager.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
@@ -37,7 +38,6 @@
 #include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -250,14 +250,22 @@ void DocBusinessController::recordOpenedFile(const QString& path)
         }
         return;
     }
+    // The history file is rewritten on every change: that waits until the first page is on
+    // screen, or until the document closes, whichever comes first.
+    m_historyPath = path;
+    QTimer::singleShot(kHistoryDelayMs, this, [this] { writeHistoryRecord(); });
+}
+
+void DocBusinessController::writeHistoryRecord()
+{
+    const QString path = std::exchange(m_historyPath, QString());
     HistoryConfig* history = PDFClientConfig::instance()->history;
-    if (!history)
+    if (path.isEmpty() || !history || !m_document)
         return;
     const bool known = history->contains(path);
     PdfConfigPtr record = known ? history->updateHistory(path, 32) : PdfConfigPtr::create();
     *record->docInfo = documentInfo();
-    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex();
-    record->coverImagePath = HistoryConfig::coverImagePath(QString::fromLatin1(hash));
+    record->coverImagePath = HistoryConfig::coverImagePath(RenderUtil::hashFilePath(path));
     record->openTime = QDateTime::currentDateTime();
     record->writeMask = known ? (record->writeMask | 0x51) : 0x51;
     record->fileFlags = known ? (record->fileFlags | 1) : 1;
@@ -1028,6 +1036,7 @@ void DocBusinessController::closeDocument()
 {
     const QString path = documentInfo().path();
     qInfo().noquote() << "close file:" << path;
+    writeHistoryRecord();
     // No new renders: the manager cancels what it has out (onCancelTask) and stops asking.
     if (m_renderManager)
         m_renderManager->quit();

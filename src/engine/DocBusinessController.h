@@ -173,6 +173,7 @@ signals:
 private:
     void onOpenFinished(const DocOpenRspParam& param);
     void recordOpenedFile(const QString& path);
+    void writeHistoryRecord();
     void onSaveTaskFinished(const DocSaveRspParam& param);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
     void submitSaveAs(const QString& target, int rspAction, bool autoSave);
@@ -195,6 +196,9 @@ private:
     void connectModes();
     void dropModes();
 
+    // Time the first page of a just-opened document gets before the history file is written.
+    static constexpr int kHistoryDelayMs = 200;
+    QString m_historyPath;
     DocTabPage* m_tabPage = nullptr;
     PDFDocument* m_document = nullptr;
     QString m_cloudFileId;

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kSnapshotIntervalMs = 1000;
 constexpr int kUnlockIntervalMs = 500;
+constexpr int kNoticeDelayMs = 100; // the notice waits for the first page to be drawn
 constexpr int kConvertToolInset = 16;
 constexpr int kSpringBarHeight = 36;
 
@@ -119,7 +120,10 @@ void DocumentView::connectSignals()
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DocumentView::onViewSliderChange);
     if (m_controller) {
         connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
-                [this](const DocOpenRspParam& param) { decideNotice(param.result); });
+                [this](const DocOpenRspParam& param) {
+                    // Looking at the first pages' content takes a while: the pages are shown first.
+                    QTimer::singleShot(kNoticeDelayMs, this, [this, result = param.result] { decideNotice(result); });
+                });
     }
 }
 

@@ -222,7 +222,8 @@ private slots:
         auto open = openTab(path(file));
         QVERIFY(open);
         SpringBar* bar = open->view()->springBar();
-        QCOMPARE(bar->noticeType(), notice);
+        // The notice is chosen once the first page had its chance to be drawn.
+        QTRY_COMPARE(bar->noticeType(), notice);
         QCOMPARE(bar->isVisible(), shown);
         if (notice == 2 && shown) {
             // Permission passing slides only the protection notice away.

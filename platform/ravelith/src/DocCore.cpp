@@ -87,6 +87,7 @@ DocCore::~DocCore()
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
+    pageTreeWalked = false;
     if (!pdf)
         return;
     int count = -1;
@@ -118,10 +119,33 @@ void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
         pageObjs.push_back(pdf_to_num(ctx, leaf));
 }
 
+// One walk of the tree fills every page slot; a tree whose leaves do not match its count is
+// left to the page-by-page lookup.
+void DocCore::fillPageList(fz_context* ctx)
+{
+    pageTreeWalked = true;
+    TreeWalk walk;
+    fz_var(walk);
+    fz_try(ctx) walkTree(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages"), 0, walk);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading the page tree");
+        return;
+    }
+    if (walk.leaves.size() != pageObjs.size())
+        return;
+    for (size_t i = 0; i < walk.leaves.size(); ++i) {
+        if (pageObjs[i] == kUnknown)
+            pageObjs[i] = pdf_to_num(ctx, walk.leaves[i]);
+    }
+}
+
 int DocCore::objAt(fz_context* ctx, int index)
 {
     if (index < 0 || index >= pageCount())
         return 0;
+    if (pageObjs[static_cast<size_t>(index)] == kUnknown && !pageTreeWalked)
+        fillPageList(ctx);
     int& slot = pageObjs[static_cast<size_t>(index)];
     if (slot != kUnknown)
         return slot;
@@ -165,6 +189,7 @@ void DocCore::closeDocument(fz_context* ctx)
     livePages.clear();
     annots.clear();
     pageObjs.clear();
+    pageTreeWalked = false;
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;
     ownerAccess = false;

@@ -33,6 +33,9 @@ struct DocCore {
     // page tree has no readable page at that index.
     static constexpr int kUnknown = -1;
     std::vector<int> pageObjs;
+    // The tree was walked once to fill every slot (looking pages up one by one costs a tree
+    // descent each, which adds up over thousands of pages).
+    bool pageTreeWalked = false;
 
     // Wrappers handed out and still held, by page object number (not owned).
     std::map<int, PageImpl*> livePages;
@@ -46,6 +49,7 @@ struct DocCore {
     int pageCount() const { return static_cast<int>(pageObjs.size()); }
     // Object number of the page at `index`; 0 when there is none.
     int objAt(fz_context* ctx, int index);
+    void fillPageList(fz_context* ctx);
     // Current index of a page object, -1 when it is not in the page tree.
     int indexOf(fz_context* ctx, int objNum);
 
