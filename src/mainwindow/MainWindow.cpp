@@ -5,6 +5,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
+#include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
 #include "widgets/DialogMgr.h"
 
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMimeData>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -63,6 +65,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_tabs, &QTabWidget::tabCloseRequested, this,
             [this](int index) { closeTab(qobject_cast<DocTabPage*>(m_tabs->widget(index))); });
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::updateTitle);
+    addLayoutShortcuts();
     Framework::instance()->addMainWindow(this);
 }
 
@@ -109,6 +112,25 @@ void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
     page->openFile(info.absoluteFilePath());
     updateTitle();
     Framework::instance()->scheduleDefaultAppCheck();
+}
+
+// Until the ribbon and status bar exist: Ctrl+1..4 choose the page layout (single page, single
+// page scrolling, two pages, two pages scrolling), Ctrl+5..8 the fit (height, width, actual size,
+// window).
+void MainWindow::addLayoutShortcuts()
+{
+    for (int type = 0; type < 4; ++type) {
+        auto* layout = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + type)), this);
+        connect(layout, &QShortcut::activated, this, [this, type] {
+            if (DocTabPage* page = currentTabPage(); page && page->controller()->signalCenter())
+                emit page->controller()->signalCenter()->sigChangeViewType(type);
+        });
+        auto* fit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_5 + type)), this);
+        connect(fit, &QShortcut::activated, this, [this, type] {
+            if (DocTabPage* page = currentTabPage(); page && page->controller()->signalCenter())
+                emit page->controller()->signalCenter()->sigChangeFitViewType(type);
+        });
+    }
 }
 
 QList<DocTabPage*> MainWindow::tabPages() const

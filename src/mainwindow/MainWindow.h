@@ -49,6 +49,7 @@ private:
     DocTabPage* tabOf(const QString& path) const;
     static bool saveAndWait(DocBusinessController* controller);
     void updateTitle();
+    void addLayoutShortcuts();
 
     QStackedWidget* m_stack;
     QLabel* m_label;
