@@ -1,3 +1,4 @@
+#include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
@@ -31,17 +32,9 @@ class TstController : public QObject {
     int m_unexpectedDialogs = 0;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    QSharedPointer<DocBusinessController> open(const QString& file, const QString& password = {})
+    static QSharedPointer<DocBusinessController> open(const QString& file, const QString& password = {})
     {
-        auto controller = QSharedPointer<DocBusinessController>::create();
-        QSignalSpy spy(controller.data(), &DocBusinessController::openFileFinish);
-        controller->onOpenFile(file, password);
-        if (!spy.wait(10000) || !controller->document())
-            return {};
-        // The queue lets go of the open task just after its answer arrives.
-        if (!QTest::qWaitFor([&controller] { return controller->pendingTaskIds().isEmpty(); }, 10000))
-            return {};
-        return controller;
+        return fixtures::openController(file, password);
     }
 
     static void editTitle(const QSharedPointer<DocBusinessController>& controller, const QString& title)
@@ -52,12 +45,7 @@ class TstController : public QObject {
         controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
     }
 
-    static bool save(const QSharedPointer<DocBusinessController>& controller)
-    {
-        QSignalSpy spy(controller.data(), &DocBusinessController::saveFileFinish);
-        controller->onSaveFile(SaveOnly);
-        return spy.wait(10000);
-    }
+    static bool save(const QSharedPointer<DocBusinessController>& controller) { return fixtures::save(controller); }
 
 private slots:
     void initTestCase()

@@ -1,4 +1,5 @@
-#include "DocumentFixture.h"
+#include "ControllerFixture.h"
+#include "EngineFixtures.h"
 #include "TestPdf.h"
 #include "WidgetTestUtil.h"
 
@@ -66,7 +67,7 @@ class TstEncryptDialog : public QObject {
     {
         QFile::remove(path(name));
         QFile::copy(path("plain.pdf"), path(name));
-        return DocumentFixture::open(path(name));
+        return fixtures::openController(path(name));
     }
 
     // Runs the dialog as the ribbon command does: the current controls become the state to
@@ -181,17 +182,17 @@ private slots:
         QCOMPARE(run(
                      dialog, [&input](EncryptWidget* d) { enter(d, input); }, BaseModalDialog::Confirmed),
                  1);
-        QVERIFY(DocumentFixture::save(controller));
+        QVERIFY(fixtures::save(controller));
         QVERIFY(!controller->documentInfo().applySecurity());
-        QCOMPARE(DocumentFixture::loadCode(file), 0); // not before the tab closes
+        QCOMPARE(fixtures::loadCode(file), 0); // not before the tab closes
         controller->closeDocument();
         QVERIFY(!QFile::exists(tempCopyPath(file, WorkingCopyPrefix)));
 
         const bool needsOpen = !input.openPassword.isEmpty();
-        QCOMPARE(DocumentFixture::loadCode(file), needsOpen ? 3 : 0);
+        QCOMPARE(fixtures::loadCode(file), needsOpen ? 3 : 0);
         if (needsOpen)
-            QCOMPARE(DocumentFixture::loadCode(file, "wrong"), 3);
-        Controller reopened = DocumentFixture::open(file, input.openPassword);
+            QCOMPARE(fixtures::loadCode(file, "wrong"), 3);
+        Controller reopened = fixtures::openController(file, input.openPassword);
         QVERIFY(reopened);
         QCOMPARE(reopened->documentInfo().permission() & 0xFFC, int(word) & 0xFFC);
         if (!input.permissionPassword.isEmpty()) {
@@ -208,8 +209,8 @@ private slots:
     void presetFromProtectedFileThenRemoveProtection()
     {
         const QString file = path("protected.pdf");
-        QCOMPARE(DocumentFixture::writeEncrypted(path("plain.pdf"), file, int(0xFFFFFFF0u), "o0", "u0"), 1);
-        Controller controller = DocumentFixture::open(file, "u0");
+        QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), file, int(0xFFFFFFF0u), "o0", "u0"), 1);
+        Controller controller = fixtures::openController(file, "u0");
         QVERIFY(controller);
         // The ribbon command first passes the all-permissions check, which asks for "o0".
         DialogMgr::setAnswerer([](AbsDialogWidget* content) {
@@ -240,9 +241,9 @@ private slots:
         };
         QCOMPARE(run(dialog, clearBoth, BaseModalDialog::Confirmed), 1);
         QCOMPARE(quint32(controller->documentInfo().newPermission()), 0xFFFFFFFCu);
-        QVERIFY(DocumentFixture::save(controller));
+        QVERIFY(fixtures::save(controller));
         controller->closeDocument();
-        QCOMPARE(DocumentFixture::loadCode(file), 0);
+        QCOMPARE(fixtures::loadCode(file), 0);
     }
 
     void refusedInputReachesNothing_data()

@@ -1,4 +1,5 @@
-#include "DocumentFixture.h"
+#include "ControllerFixture.h"
+#include "EngineFixtures.h"
 #include "TestPdf.h"
 #include "WidgetTestUtil.h"
 
@@ -108,7 +109,7 @@ private slots:
 
     void showsTheDocument()
     {
-        Controller controller = DocumentFixture::open(path("report.pdf"));
+        Controller controller = fixtures::openController(path("report.pdf"));
         QVERIFY(controller);
         ProPertiesWidget dialog(controller);
         dialog.loadDocumentInfo();
@@ -164,7 +165,7 @@ private slots:
         QDir().mkpath(tempCopyFolder()); // made at start-up; the registry lives there
         const QString copy = tempCopyPath(document, WorkingCopyPrefix);
         QVERIFY(QFile::copy(document, copy));
-        Controller fromCopy = DocumentFixture::open(copy);
+        Controller fromCopy = fixtures::openController(copy);
         QVERIFY(fromCopy);
         ProPertiesWidget copyDialog(fromCopy);
         copyDialog.loadDocumentInfo();
@@ -178,7 +179,7 @@ private slots:
         const QString ocrResult = ocrFolder + "/scan_OCR.pdf";
         QFile::remove(ocrResult);
         QVERIFY(QFile::copy(path("report.pdf"), ocrResult));
-        Controller temporary = DocumentFixture::open(ocrResult);
+        Controller temporary = fixtures::openController(ocrResult);
         QVERIFY(temporary);
         ProPertiesWidget ocrDialog(temporary);
         ocrDialog.loadDocumentInfo();
@@ -208,8 +209,8 @@ private slots:
         QFETCH(int, word);
         QFETCH(QStringList, texts);
         const QString file = path("restricted.pdf");
-        QCOMPARE(DocumentFixture::writeEncrypted(path("report.pdf"), file, word, "owner", ""), 1);
-        Controller controller = DocumentFixture::open(file);
+        QCOMPARE(fixtures::writeEncrypted(path("report.pdf"), file, word, "owner", ""), 1);
+        Controller controller = fixtures::openController(file);
         QVERIFY(controller);
         ProPertiesWidget dialog(controller);
         dialog.loadDocumentInfo();
@@ -224,7 +225,7 @@ private slots:
         const QString file = path("apply.pdf");
         QFile::remove(file);
         QFile::copy(path("report.pdf"), file);
-        Controller controller = DocumentFixture::open(file);
+        Controller controller = fixtures::openController(file);
         QVERIFY(controller);
         auto dialog = QSharedPointer<ProPertiesWidget>::create(controller);
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -260,10 +261,10 @@ private slots:
         run(dialog, [&dialog] { dialog->applyButton()->click(); });
         QCOMPARE(controller->undoStack()->count(), 2);
 
-        QVERIFY(DocumentFixture::save(controller));
+        QVERIFY(fixtures::save(controller));
         controller->closeDocument();
-        QCOMPARE(DocumentFixture::loadCode(file), 3);
-        Controller reopened = DocumentFixture::open(file, "user1");
+        QCOMPARE(fixtures::loadCode(file), 3);
+        Controller reopened = fixtures::openController(file, "user1");
         QVERIFY(reopened);
         QCOMPARE(reopened->documentInfo().info(DocumentInfo::Title).toString(), QString("New title"));
         QCOMPARE(reopened->documentInfo().info(DocumentInfo::Author).toString(), QString("New author"));
@@ -274,8 +275,8 @@ private slots:
     void applyNeedsEditPermission()
     {
         const QString file = path("noedit.pdf");
-        QCOMPARE(DocumentFixture::writeEncrypted(path("report.pdf"), file, int(0xFFFFFFF4u), "owner", ""), 1);
-        Controller controller = DocumentFixture::open(file);
+        QCOMPARE(fixtures::writeEncrypted(path("report.pdf"), file, int(0xFFFFFFF4u), "owner", ""), 1);
+        Controller controller = fixtures::openController(file);
         QVERIFY(controller);
         auto dialog = QSharedPointer<ProPertiesWidget>::create(controller);
         QStringList prompts;
@@ -306,7 +307,7 @@ private slots:
     // Cancel writes nothing; the next opening drops unapplied edits and keeps the shown page.
     void cancelDiscardsEditsAndKeepsPage()
     {
-        Controller controller = DocumentFixture::open(path("report.pdf"));
+        Controller controller = fixtures::openController(path("report.pdf"));
         QVERIFY(controller);
         auto dialog = QSharedPointer<ProPertiesWidget>::create(controller);
         QCOMPARE(dialog->pages()->currentIndex(), 0);
@@ -326,7 +327,7 @@ private slots:
 
     void screenshots()
     {
-        Controller controller = DocumentFixture::open(path("report.pdf"));
+        Controller controller = fixtures::openController(path("report.pdf"));
         QVERIFY(controller);
         auto dialog = QSharedPointer<ProPertiesWidget>::create(controller);
         run(dialog, [&dialog] {

@@ -22,6 +22,14 @@ inline QSharedPointer<DocBusinessController> openController(const QString& path,
     return controller;
 }
 
+// Saves to the working copy; true when the save finished with success.
+inline bool save(const QSharedPointer<DocBusinessController>& controller)
+{
+    QSignalSpy spy(controller.data(), &DocBusinessController::saveFileFinish);
+    controller->onSaveFile(SaveOnly);
+    return spy.wait(10000);
+}
+
 inline bool queueIdle(const QSharedPointer<DocBusinessController>& controller)
 {
     return QTest::qWaitFor([&controller] { return controller->pendingTaskIds().isEmpty(); }, 10000);
