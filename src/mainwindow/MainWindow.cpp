@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -71,6 +72,9 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // Closing a document may wait for its engine task in an event loop: the tabs must go while
+    // the window is still whole.
+    closeAllTabs();
     if (auto framework = Framework::instance())
         framework->removeMainWindow(this);
 }
@@ -103,6 +107,13 @@ void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
     }
     auto* page = new DocTabPage(m_tabs);
     connect(page, &DocTabPage::openFileInTab, this, [this](QString path, QVariant) { openFile(path); });
+    // A file that did not open (damaged, or its password prompt cancelled) leaves no empty tab.
+    connect(page, &DocTabPage::cancelOpenFile, this, [this, page] {
+        QTimer::singleShot(0, this, [this, tab = QPointer<DocTabPage>(page)] {
+            if (tab)
+                closeTab(tab);
+        });
+    });
     connect(page->controller().data(), &DocBusinessController::openNewFile, this, &MainWindow::openFile);
     connect(page->controller().data(), &DocBusinessController::openNewFileWithFlag, this,
             &MainWindow::OnOpenFileWithTag);

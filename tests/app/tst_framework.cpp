@@ -5,6 +5,7 @@
 #include "app/ReplyFilter.h"
 #include "app/SettingsUtil.h"
 #include "app/appConfig.h"
+#include "doctab/DocTabPage.h"
 #include "mainwindow/MainWindow.h"
 #include "net/RequestManager.h"
 #include "net/UserRightsCenter.h"
@@ -224,6 +225,8 @@ void TestFramework::secondaryMessageOpensTheSecondArgument()
     Framework::instance()->onSecondaryMessage(2, ("p:;:" + file).toUtf8());
     QCOMPARE(Framework::instance()->mainWindows().size(), 1);
     QCOMPARE(window->openedFiles().size(), 2);
+    // The file is empty: its tab goes once the open failed, and nothing is left waiting.
+    QTRY_COMPARE(window->tabPages().size(), 0);
     delete window;
 }
 
