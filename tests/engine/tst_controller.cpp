@@ -29,7 +29,7 @@ QByteArray readAll(const QString& path)
 class TstController : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    int m_unexpectedDialogs = 0;
+    fixtures::UnexpectedDialogs m_dialogs;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     static QSharedPointer<DocBusinessController> open(const QString& file, const QString& password = {})
@@ -54,20 +54,8 @@ private slots:
         QVERIFY(OVD_Init());
         QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf().setInfo("Title", "Old").addPage().build()));
     }
-    // A dialog nobody expected would otherwise wait for a user forever.
-    void init()
-    {
-        m_unexpectedDialogs = 0;
-        DialogMgr::setAnswerer([this](AbsDialogWidget*) {
-            ++m_unexpectedDialogs;
-            return int(DialogMgr::BtnCancel);
-        });
-    }
-    void cleanup()
-    {
-        DialogMgr::setAnswerer({});
-        QCOMPARE(m_unexpectedDialogs, 0);
-    }
+    void init() { m_dialogs.arm(); }
+    void cleanup() { QCOMPARE(m_dialogs.disarm(), 0); }
 
     void saveKeepsFileUntilCloseThenReplacesIt()
     {

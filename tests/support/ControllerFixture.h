@@ -2,6 +2,7 @@
 
 #include "engine/DocBusinessController.h"
 #include "engine/TaskManager.h"
+#include "widgets/DialogMgr.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -34,5 +35,28 @@ inline bool queueIdle(const QSharedPointer<DocBusinessController>& controller)
 {
     return QTest::qWaitFor([&controller] { return controller->pendingTaskIds().isEmpty(); }, 10000);
 }
+
+// Answers every dialog a test did not expect with Cancel and counts them: a dialog nobody
+// answers would wait for a user forever.
+class UnexpectedDialogs {
+public:
+    void arm()
+    {
+        m_count = 0;
+        DialogMgr::setAnswerer([this](AbsDialogWidget*) {
+            ++m_count;
+            return int(DialogMgr::BtnCancel);
+        });
+    }
+    // How many came since arm().
+    int disarm()
+    {
+        DialogMgr::setAnswerer({});
+        return m_count;
+    }
+
+private:
+    int m_count = 0;
+};
 
 } // namespace fixtures

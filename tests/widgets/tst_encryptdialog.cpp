@@ -59,7 +59,7 @@ class TstEncryptDialog : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     QStringList m_messages; // texts of the warning boxes the dialog showed
-    int m_unexpectedDialogs = 0;
+    fixtures::UnexpectedDialogs m_dialogs;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -109,17 +109,12 @@ private slots:
     void init()
     {
         m_messages.clear();
-        m_unexpectedDialogs = 0;
-        DialogMgr::setAnswerer([this](AbsDialogWidget*) {
-            ++m_unexpectedDialogs;
-            return int(DialogMgr::BtnCancel);
-        });
+        m_dialogs.arm();
     }
     void cleanup()
     {
-        DialogMgr::setAnswerer({});
         BaseModalDialog::setAnswerer({});
-        QCOMPARE(m_unexpectedDialogs, 0);
+        QCOMPARE(m_dialogs.disarm(), 0);
     }
 
     void saveHandsSecurityToDocument_data()

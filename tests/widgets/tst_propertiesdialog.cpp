@@ -38,7 +38,7 @@ QString engineTitle(const Controller& controller)
 class TstPropertiesDialog : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    int m_unexpectedDialogs = 0;
+    fixtures::UnexpectedDialogs m_dialogs;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -93,19 +93,8 @@ private slots:
                     .addPage(612, 792)
                     .write(path("report.pdf")));
     }
-    void init()
-    {
-        m_unexpectedDialogs = 0;
-        DialogMgr::setAnswerer([this](AbsDialogWidget*) {
-            ++m_unexpectedDialogs;
-            return int(DialogMgr::BtnCancel);
-        });
-    }
-    void cleanup()
-    {
-        DialogMgr::setAnswerer({});
-        QCOMPARE(m_unexpectedDialogs, 0);
-    }
+    void init() { m_dialogs.arm(); }
+    void cleanup() { QCOMPARE(m_dialogs.disarm(), 0); }
 
     void showsTheDocument()
     {
