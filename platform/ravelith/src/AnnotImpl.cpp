@@ -49,6 +49,15 @@ pdf_obj* lookup(fz_context* ctx, pdf_document* doc, int objNum, pdf_obj* key)
     return value;
 }
 
+// The same for a key given as text (names outside MuPDF's table would have to be made and dropped).
+pdf_obj* lookup(fz_context* ctx, pdf_document* doc, int objNum, const char* key)
+{
+    pdf_obj* dict = pdf_load_object(ctx, doc, objNum);
+    pdf_obj* value = pdf_dict_gets(ctx, dict, key);
+    pdf_drop_obj(ctx, dict);
+    return value;
+}
+
 } // namespace
 
 int annotSubtypeNumber(fz_context* ctx, pdf_obj* subtype)
@@ -101,7 +110,7 @@ std::string AnnotImpl::text(const char* key) const
         return {};
     char* utf8 = nullptr;
     fz_var(utf8);
-    fz_try(ctx) utf8 = pdf_new_utf8_from_pdf_string_obj(ctx, lookup(ctx, m_core->pdf, m_objNum, pdf_new_name(ctx, key)));
+    fz_try(ctx) utf8 = pdf_new_utf8_from_pdf_string_obj(ctx, lookup(ctx, m_core->pdf, m_objNum, key));
     fz_catch(ctx) return {};
     std::string result = utf8 ? utf8 : "";
     fz_free(ctx, utf8);

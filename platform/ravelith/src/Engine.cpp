@@ -18,11 +18,23 @@ fz_locks_context g_locks = {nullptr, lockFz, unlockFz};
 void warnToLog(void*, const char* message) { logLine("WARNING", "mupdf: %s", message); }
 void errorToLog(void*, const char* message) { logLine("ERROR", "mupdf: %s", message); }
 
-// Guards the base context and the list of per-thread clones.
-std::mutex g_engineMutex;
+// The lock and the list of per-thread clones are never destroyed: a worker thread that ends
+// while the process exits drops its clone after static objects are gone.
+std::mutex& engineMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<fz_context*>& clones()
+{
+    static auto* list = new std::vector<fz_context*>;
+    return *list;
+}
+
+// Guarded by engineMutex(), as are the clones.
 fz_context* g_base = nullptr;
 std::atomic<unsigned> g_generation{0};
-std::vector<fz_context*> g_clones;
 
 struct ThreadContext {
     fz_context* ctx = nullptr;
@@ -30,10 +42,10 @@ struct ThreadContext {
 
     ~ThreadContext()
     {
-        std::lock_guard lock(g_engineMutex);
-        auto it = std::find(g_clones.begin(), g_clones.end(), ctx);
-        if (ctx && generation == g_generation.load() && it != g_clones.end()) {
-            g_clones.erase(it);
+        std::lock_guard lock(engineMutex());
+        auto it = std::find(clones().begin(), clones().end(), ctx);
+        if (ctx && generation == g_generation.load() && it != clones().end()) {
+            clones().erase(it);
             fz_drop_context(ctx);
         }
     }
@@ -45,7 +57,7 @@ thread_local ThreadContext t_context;
 
 bool engineInit()
 {
-    std::lock_guard lock(g_engineMutex);
+    std::lock_guard lock(engineMutex());
     if (g_base)
         return true;
     g_base = fz_new_context(nullptr, &g_locks, FZ_STORE_DEFAULT);
@@ -61,12 +73,12 @@ bool engineInit()
 
 void engineUnInit()
 {
-    std::lock_guard lock(g_engineMutex);
+    std::lock_guard lock(engineMutex());
     if (!g_base)
         return;
-    for (fz_context* clone : g_clones)
+    for (fz_context* clone : clones())
         fz_drop_context(clone);
-    g_clones.clear();
+    clones().clear();
     fz_drop_context(g_base);
     g_base = nullptr;
     ++g_generation;
@@ -77,13 +89,13 @@ fz_context* threadContext()
     const unsigned generation = g_generation.load();
     if (t_context.ctx && t_context.generation == generation)
         return t_context.ctx;
-    std::lock_guard lock(g_engineMutex);
+    std::lock_guard lock(engineMutex());
     if (!g_base)
         return nullptr;
     fz_context* clone = fz_clone_context(g_base);
     if (!clone)
         return nullptr;
-    g_clones.push_back(clone);
+    clones().push_back(clone);
     t_context.ctx = clone;
     t_context.generation = g_generation.load();
     return clone;
