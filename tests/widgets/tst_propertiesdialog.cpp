@@ -224,6 +224,7 @@ private slots:
         });
         QCOMPARE(controller->undoStack()->count(), 1);
         QTRY_COMPARE(engineTitle(controller), QString("New title"));
+        QVERIFY(fixtures::queueIdle(controller)); // the record follows the engine in the same task
         DocumentInfo info = controller->documentInfo();
         QCOMPARE(info.info(DocumentInfo::Subject).toString(), QString(" New subject ")); // untrimmed
         QCOMPARE(info.info(DocumentInfo::Author).toString(), QString("New author"));
@@ -234,6 +235,7 @@ private slots:
         controller->document()->setPendingSecurity("user1", "owner1", -3904);
         controller->undoStack()->undo();
         QTRY_COMPARE(engineTitle(controller), QString("Quarterly report"));
+        QVERIFY(fixtures::queueIdle(controller)); // the record follows the engine in the same task
         info = controller->documentInfo();
         QCOMPARE(info.info(DocumentInfo::Author).toString(), QString("R. Hale"));
         QCOMPARE(info.info(DocumentInfo::Keywords).toString(), QString("money, time"));
@@ -244,6 +246,7 @@ private slots:
         QCOMPARE(info.pageCount(), 2);
         controller->undoStack()->redo();
         QTRY_COMPARE(engineTitle(controller), QString("New title"));
+        QVERIFY(fixtures::queueIdle(controller)); // the record follows the engine in the same task
         QVERIFY(controller->documentInfo().applySecurity());
 
         // Apply without changes is still one step.
