@@ -194,6 +194,27 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList({"*ovdsave*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
+    // Pages first looked up one by one, then all at once by a walk of the tree, keep their wrappers.
+    void pageLookupsAgreeWithTreeWalk()
+    {
+        constexpr int kPages = 150;
+        writeFile("many.pdf", TestPdf::simple(kPages));
+        int code = -1;
+        DocumentPtr doc = open(path("many.pdf"), code);
+        QCOMPARE(doc->pageCount(), kPages);
+        Held<IPage> last(doc->page(kPages - 1));
+        QSet<uint64_t> handles;
+        for (int i = 0; i < kPages; ++i) {
+            Held<IPage> page(doc->page(i));
+            QVERIFY(page);
+            QCOMPARE(page->pageIndex(), i);
+            handles.insert(page->handle());
+            if (i == kPages - 1)
+                QCOMPARE(page.get(), last.get());
+        }
+        QCOMPARE(handles.size(), kPages);
+    }
+
     void pageOrganizerKeepsWrapperIdentity()
     {
         int code = -1;

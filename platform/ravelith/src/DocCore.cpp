@@ -87,6 +87,7 @@ DocCore::~DocCore()
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
+    singleLookups = 0;
     pageTreeWalked = false;
     if (!pdf)
         return;
@@ -144,7 +145,7 @@ int DocCore::objAt(fz_context* ctx, int index)
 {
     if (index < 0 || index >= pageCount())
         return 0;
-    if (pageObjs[static_cast<size_t>(index)] == kUnknown && !pageTreeWalked)
+    if (pageObjs[static_cast<size_t>(index)] == kUnknown && !pageTreeWalked && singleLookups >= kLookupsBeforeWalk)
         fillPageList(ctx);
     int& slot = pageObjs[static_cast<size_t>(index)];
     if (slot != kUnknown)
@@ -157,6 +158,7 @@ int DocCore::objAt(fz_context* ctx, int index)
         logCaught(ctx, "finding a page");
         num = 0;
     }
+    ++singleLookups;
     slot = num;
     return num;
 }
@@ -189,6 +191,7 @@ void DocCore::closeDocument(fz_context* ctx)
     livePages.clear();
     annots.clear();
     pageObjs.clear();
+    singleLookups = 0;
     pageTreeWalked = false;
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;

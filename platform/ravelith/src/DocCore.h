@@ -33,8 +33,12 @@ struct DocCore {
     // page tree has no readable page at that index.
     static constexpr int kUnknown = -1;
     std::vector<int> pageObjs;
-    // The tree was walked once to fill every slot (looking pages up one by one costs a tree
-    // descent each, which adds up over thousands of pages).
+    // A page is looked up alone first: walking the whole tree reads every page object, which on
+    // a large file with object streams costs far more than the page asked for. Once many pages
+    // have been asked one by one, a single walk fills every slot, as a descent per page adds up
+    // over thousands of pages.
+    static constexpr int kLookupsBeforeWalk = 64;
+    int singleLookups = 0;
     bool pageTreeWalked = false;
 
     // Wrappers handed out and still held, by page object number (not owned).
