@@ -4,14 +4,64 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kMaxHitsPerPage = 1024;
 
+void ignoreMessage(void*, const char*) {}
+
+// The text of a page as the engine's text page holds it: lines in order, "\r\n" between them,
+// UTF-8. MuPDF's own text buffer ends each line and each block with "\n" instead.
+qint64 appendText(fz_context* ctx, fz_stext_page* text, fz_buffer* out)
+{
+    bool first = true;
+    for (fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char)
+                continue;
+            if (!first)
+                fz_append_string(ctx, out, "\r\n");
+            first = false;
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next)
+                fz_append_rune(ctx, out, ch->c);
+        }
+    }
+    unsigned char* data = nullptr;
+    return static_cast<qint64>(fz_buffer_storage(ctx, out, &data));
+}
+
+bool syncFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
-MuPdfSide::MuPdfSide() : m_ctx(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT))
+struct MuPdfSide::Locks {
+    std::mutex mutexes[FZ_LOCK_MAX];
+    fz_locks_context context{this, lock, unlock};
+
+    static void lock(void* user, int which) { static_cast<Locks*>(user)->mutexes[which].lock(); }
+    static void unlock(void* user, int which) { static_cast<Locks*>(user)->mutexes[which].unlock(); }
+};
+
+MuPdfSide::MuPdfSide()
+    : m_locks(std::make_unique<Locks>()), m_ctx(fz_new_context(nullptr, &m_locks->context, FZ_STORE_DEFAULT))
 {
+    // The engine sends MuPDF's messages to its log, which is off in a benchmark.
+    fz_set_warning_callback(m_ctx, ignoreMessage, nullptr);
+    fz_set_error_callback(m_ctx, ignoreMessage, nullptr);
     fz_register_document_handlers(m_ctx);
 }
 
@@ -43,15 +93,6 @@ void MuPdfSide::close()
     fz_drop_document(m_ctx, m_document);
     m_document = nullptr;
     m_pages = 0;
-}
-
-qint64 MuPdfSide::render(int first, int count)
-{
-    qint64 drawn = 0;
-    for (int i = first; i < first + count; ++i) {
-        drawn += renderPage(i) ? 1 : 0;
-    }
-    return drawn;
 }
 
 // At the set scale (72 dpi at 1), page contents then annotations into a BGRA pixmap cleared to white.
@@ -91,15 +132,6 @@ bool MuPdfSide::renderPage(int index)
     return ok;
 }
 
-qint64 MuPdfSide::extractText()
-{
-    qint64 size = 0;
-    for (int i = 0; i < m_pages; ++i) {
-        size += pageText(i);
-    }
-    return size;
-}
-
 qint64 MuPdfSide::pageText(int index)
 {
     fz_page* page = nullptr;
@@ -114,9 +146,8 @@ qint64 MuPdfSide::pageText(int index)
     {
         page = fz_load_page(m_ctx, m_document, index);
         text = fz_new_stext_page_from_page(m_ctx, page, nullptr);
-        buffer = fz_new_buffer_from_stext_page(m_ctx, text);
-        unsigned char* data = nullptr;
-        size = static_cast<qint64>(fz_buffer_storage(m_ctx, buffer, &data));
+        buffer = fz_new_buffer(m_ctx, 4096);
+        size = appendText(m_ctx, text, buffer);
     }
     fz_always(m_ctx)
     {
@@ -131,19 +162,10 @@ qint64 MuPdfSide::pageText(int index)
     return size;
 }
 
-qint64 MuPdfSide::search(const QString& word)
-{
-    const QByteArray needle = word.toUtf8();
-    qint64 hits = 0;
-    for (int i = 0; i < m_pages; ++i) {
-        hits += pageHits(i, needle.constData());
-    }
-    return hits;
-}
-
-qint64 MuPdfSide::pageHits(int index, const char* word)
+qint64 MuPdfSide::pageHits(int index, const QString& word)
 {
     static fz_quad quads[kMaxHitsPerPage];
+    const QByteArray needle = word.toUtf8();
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
     int hits = 0;
@@ -154,7 +176,7 @@ qint64 MuPdfSide::pageHits(int index, const char* word)
     {
         page = fz_load_page(m_ctx, m_document, index);
         text = fz_new_stext_page_from_page(m_ctx, page, nullptr);
-        hits = fz_search_stext_page(m_ctx, text, word, nullptr, quads, kMaxHitsPerPage);
+        hits = fz_search_stext_page(m_ctx, text, needle.constData(), nullptr, quads, kMaxHitsPerPage);
     }
     fz_always(m_ctx)
     {
@@ -168,19 +190,31 @@ qint64 MuPdfSide::pageHits(int index, const char* word)
     return hits;
 }
 
+// Written the way the engine writes a save: a temporary beside the target, synced, renamed.
 qint64 MuPdfSide::save(const QString& path)
 {
-    const QByteArray file = path.toUtf8();
+    const QByteArray target = QFileInfo(path).absoluteFilePath().toUtf8();
+    QByteArray temporary = target + ".benchsave-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return 0;
+    ::close(fd);
     pdf_write_options options = pdf_default_write_options;
     options.do_compress = 1;
     options.do_compress_images = 1;
     options.do_compress_fonts = 1;
+    bool ok = true;
     fz_try(m_ctx)
     {
-        pdf_save_document(m_ctx, pdf_specifics(m_ctx, m_document), file.constData(), &options);
+        pdf_save_document(m_ctx, pdf_specifics(m_ctx, m_document), temporary.constData(), &options);
     }
     fz_catch(m_ctx)
     {
+        ok = false;
+    }
+    ok = ok && syncFile(temporary) && rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) {
+        unlink(temporary.constData());
         return 0;
     }
     return QFileInfo(path).size();

@@ -2,11 +2,13 @@
 
 #include "BenchSide.h"
 
+#include <memory>
+
 struct fz_context;
 struct fz_document;
-struct fz_page;
 
-// The same work done with plain MuPDF calls: the reference figures.
+// The same work done with plain MuPDF calls: the reference figures. The context is set up as
+// the engine sets up its own: with lock callbacks, the default store, warnings not printed.
 class MuPdfSide final : public BenchSide {
 public:
     MuPdfSide();
@@ -20,16 +22,15 @@ public:
     bool open(const QString& path) override;
     void close() override;
     int pageCount() const override { return m_pages; }
-    qint64 render(int first, int count) override;
-    qint64 extractText() override;
-    qint64 search(const QString& word) override;
+    bool renderPage(int index) override;
+    qint64 pageText(int index) override;
+    qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
 
 private:
-    bool renderPage(int index);
-    qint64 pageText(int index);
-    qint64 pageHits(int index, const char* word);
+    struct Locks;
 
+    std::unique_ptr<Locks> m_locks;
     fz_context* m_ctx = nullptr;
     fz_document* m_document = nullptr;
     int m_pages = 0;

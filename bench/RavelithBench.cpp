@@ -1,118 +1,246 @@
-// ravelith_bench <file.pdf> [word]          times the engine layer against plain MuPDF
-// ravelith_bench --generate <out.pdf> <pages>  writes a test document of that many pages
+// ravelith_bench [--runs N] [--word W] <file.pdf>...   times the engine layer against plain MuPDF
+// ravelith_bench --generate <out.pdf> <pages>           writes a test document of that many pages
+//
+// Both sides do the same work in one process and take turns page by page (the side that goes
+// first changes every page and every run), so load on the machine hits both alike. Times are
+// the process's CPU time; the medians of the runs are compared. Saves are timed on the wall
+// clock too, since both sides sync the file to disk.
 
 #include "BenchDocument.h"
 #include "MuPdfSide.h"
 #include "RavelithSide.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
 #include <functional>
-#include <limits>
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kDefaultRuns = 5;
 
-struct Measurement {
-    double ms = std::numeric_limits<double>::max();
-    qint64 result = 0;
+enum Figure { Open, FirstPage, EveryPage, EveryPageAgain, Text, Search, Save, FigureCount };
+constexpr std::array<const char*, FigureCount> kFigureNames = {
+    "open", "first page 100 %", "every page 100 %", "every page, again", "text of every page", "search every page",
+    "full save"};
+constexpr std::array<const char*, FigureCount> kShortNames = {"open",  "first", "every",    "again",
+                                                              "text",  "search", "save"};
+
+QTextStream out(stdout);
+
+struct Sample {
+    double cpuMs = 0;
+    double wallMs = 0;
+    qint64 count = 0;
 };
 
-// The best of kRuns; `prepare` runs untimed before each run.
-Measurement bestOf(const std::function<qint64()>& work, const std::function<void()>& prepare = {})
+double milliseconds(clockid_t clock)
 {
-    Measurement best;
-    for (int run = 0; run < kRuns; ++run) {
-        if (prepare) {
-            prepare();
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 result = work();
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (ms < best.ms) {
-            best = {ms, result};
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void timed(Sample& sample, const std::function<qint64()>& work)
+{
+    const double cpu = milliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall = milliseconds(CLOCK_MONOTONIC);
+    const qint64 count = work();
+    sample.wallMs += milliseconds(CLOCK_MONOTONIC) - wall;
+    sample.cpuMs += milliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    sample.count += count;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Index 0 is ours, 1 MuPDF's.
+using RunSamples = std::array<std::array<Sample, FigureCount>, 2>;
+
+class Driver final {
+public:
+    Driver(const QString& path, const QString& word, const QString& saveDir)
+        : m_path(path), m_word(word), m_saveDir(saveDir)
+    {
+    }
+
+    bool open()
+    {
+        return m_ours.open(m_path) && m_reference.open(m_path) && m_ours.pageCount() == m_reference.pageCount();
+    }
+    int pageCount() const { return m_reference.pageCount(); }
+
+    RunSamples run(int index)
+    {
+        m_run = index;
+        RunSamples samples;
+        closeBoth();
+        both(0, samples, Open, [this](BenchSide& s) { return s.open(m_path) ? qint64(s.pageCount()) : 0; });
+        const int pages = pageCount();
+        for (int i = 0; i < pages; ++i)
+            both(i, samples, i == 0 ? FirstPage : EveryPage, [i](BenchSide& s) { return qint64(s.renderPage(i)); });
+        for (int side = 0; side < 2; ++side)
+            add(samples[side][EveryPage], samples[side][FirstPage]);
+        for (int i = 0; i < pages; ++i)
+            both(i, samples, EveryPageAgain, [i](BenchSide& s) { return qint64(s.renderPage(i)); });
+        reopenBoth();
+        for (int i = 0; i < pages; ++i)
+            both(i, samples, Text, [i](BenchSide& s) { return s.pageText(i); });
+        reopenBoth();
+        for (int i = 0; i < pages; ++i)
+            both(i, samples, Search, [this, i](BenchSide& s) { return s.pageHits(i, m_word); });
+        reopenBoth();
+        both(0, samples, Save, [this](BenchSide& s) { return s.save(savePath(s)); });
+        for (BenchSide* side : sides())
+            QFile::remove(savePath(*side));
+        return samples;
+    }
+
+private:
+    static void add(Sample& to, const Sample& from)
+    {
+        to.cpuMs += from.cpuMs;
+        to.wallMs += from.wallMs;
+        to.count += from.count;
+    }
+
+    std::array<BenchSide*, 2> sides() { return {&m_ours, &m_reference}; }
+
+    // Step `step` of the current run on both sides, the first side changing with step and run.
+    void both(int step, RunSamples& samples, Figure figure, const std::function<qint64(BenchSide&)>& work)
+    {
+        for (int k = 0; k < 2; ++k) {
+            const int side = (step + m_run + k) % 2;
+            timed(samples[side][figure], [&] { return work(*sides()[side]); });
         }
     }
-    return best;
-}
 
-struct Figure {
-    const char* name;
-    std::function<Measurement(BenchSide&)> measure;
+    void closeBoth()
+    {
+        for (BenchSide* side : sides())
+            side->close();
+    }
+
+    // A fresh document on both sides, so no figure profits from what an earlier one cached.
+    void reopenBoth()
+    {
+        for (BenchSide* side : sides())
+            side->open(m_path);
+    }
+
+    QString savePath(const BenchSide& side) const { return m_saveDir + QLatin1Char('/') + side.name() + ".pdf"; }
+
+    QString m_path;
+    QString m_word;
+    QString m_saveDir;
+    RavelithSide m_ours;
+    MuPdfSide m_reference;
+    int m_run = 0;
 };
 
-// Each figure but the last runs on a freshly opened document (opened untimed), so that no run
-// profits from what an earlier one cached; the last row, after one untimed pass, shows what the
-// caches are worth.
-QList<Figure> figures(const QString& path, const QString& word, const QString& saveDir)
+struct Ratios {
+    QString document;
+    std::array<double, FigureCount> cpu{};
+    double saveWall = 0;
+};
+
+void printDetails(const std::vector<RunSamples>& runs, Ratios& ratios)
 {
-    const auto fresh = [path](BenchSide& s) { return [&s, path] { s.open(path); }; };
-    return {
-        {"open",
-         [path](BenchSide& s) {
-             return bestOf([&] { return qint64(s.open(path) ? s.pageCount() : 0); }, [&s] { s.close(); });
-         }},
-        {"first page 100 %", [fresh](BenchSide& s) { return bestOf([&] { return s.render(0, 1); }, fresh(s)); }},
-        {"every page 100 %",
-         [fresh](BenchSide& s) { return bestOf([&] { return s.render(0, s.pageCount()); }, fresh(s)); }},
-        {"text of every page", [fresh](BenchSide& s) { return bestOf([&] { return s.extractText(); }, fresh(s)); }},
-        {"search every page", [fresh, word](BenchSide& s) { return bestOf([&] { return s.search(word); }, fresh(s)); }},
-        {"full save",
-         [fresh, saveDir](BenchSide& s) {
-             return bestOf([&] { return s.save(saveDir + QLatin1Char('/') + s.name() + QStringLiteral(".pdf")); },
-                           fresh(s));
-         }},
-        {"every page, again",
-         [](BenchSide& s) {
-             s.render(0, s.pageCount());
-             return bestOf([&] { return s.render(0, s.pageCount()); });
-         }},
-    };
+    out << qSetFieldWidth(20) << Qt::left << "figure" << qSetFieldWidth(11) << Qt::right << "ours ms"
+        << "MuPDF ms"
+        << "ratio"
+        << "wall ratio" << qSetFieldWidth(13) << "ours count"
+        << "MuPDF count" << qSetFieldWidth(0) << '\n';
+    for (int f = 0; f < FigureCount; ++f) {
+        std::array<double, 2> cpu{};
+        std::array<double, 2> wall{};
+        for (int side = 0; side < 2; ++side) {
+            std::vector<double> cpus;
+            std::vector<double> walls;
+            for (const RunSamples& run : runs) {
+                cpus.push_back(run[side][f].cpuMs);
+                walls.push_back(run[side][f].wallMs);
+            }
+            cpu[side] = median(cpus);
+            wall[side] = median(walls);
+        }
+        ratios.cpu[f] = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
+        if (f == Save)
+            ratios.saveWall = wall[1] > 0 ? wall[0] / wall[1] : 0;
+        const qint64 ours = runs.back()[0][f].count;
+        const qint64 theirs = runs.back()[1][f].count;
+        out << qSetFieldWidth(20) << Qt::left << kFigureNames[f] << qSetFieldWidth(11) << Qt::right
+            << qSetRealNumberPrecision(1) << cpu[0] << cpu[1] << qSetRealNumberPrecision(2) << ratios.cpu[f]
+            << (wall[1] > 0 ? wall[0] / wall[1] : 0.0) << qSetFieldWidth(13) << ours << theirs << qSetFieldWidth(0)
+            << (ours == theirs ? "" : "  (counts differ)") << '\n';
+    }
+    out.flush();
 }
 
-int generate(const QString& out, int pages)
+bool compare(const QString& path, const QString& word, int runs, Ratios& ratios)
 {
-    QFile file(out);
+    QTemporaryDir saveDir(QFileInfo(QDir::tempPath()).absoluteFilePath() + "/ravelith_bench-XXXXXX");
+    Driver driver(path, word, saveDir.path());
+    if (!saveDir.isValid() || !driver.open()) {
+        QTextStream(stderr) << "cannot open " << path << " on both sides\n";
+        return false;
+    }
+    out << '\n'
+        << path << ": " << driver.pageCount() << " pages, search word \"" << word << "\", CPU time, median of " << runs
+        << " runs\n";
+    out.flush();
+    std::vector<RunSamples> samples;
+    for (int run = 0; run < runs; ++run)
+        samples.push_back(driver.run(run));
+    ratios.document = QFileInfo(path).fileName();
+    printDetails(samples, ratios);
+    return true;
+}
+
+void printRatios(const std::vector<Ratios>& all, int runs)
+{
+    out << "\nours / MuPDF, CPU time, median of " << runs << " runs\n";
+    out << qSetFieldWidth(18) << Qt::left << "document" << qSetFieldWidth(8) << Qt::right;
+    for (const char* name : kShortNames)
+        out << name;
+    out << qSetFieldWidth(11) << "save wall" << qSetFieldWidth(0) << '\n';
+    for (const Ratios& r : all) {
+        out << qSetFieldWidth(18) << Qt::left << r.document << qSetFieldWidth(8) << Qt::right
+            << qSetRealNumberPrecision(2);
+        for (double ratio : r.cpu)
+            out << ratio;
+        out << qSetFieldWidth(11) << r.saveWall << qSetFieldWidth(0) << '\n';
+    }
+}
+
+int generate(const QString& path, int pages)
+{
+    QFile file(path);
     const QByteArray bytes = BenchDocument::generate(pages);
     if (pages < 1 || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        QTextStream(stderr) << "cannot write " << out << '\n';
+        QTextStream(stderr) << "cannot write " << path << '\n';
         return 1;
     }
-    QTextStream(stdout) << "wrote " << out << ": " << pages << " pages, " << bytes.size() << " bytes\n";
+    out << "wrote " << path << ": " << pages << " pages, " << bytes.size() << " bytes\n";
     return 0;
 }
 
-int compare(const QString& path, const QString& word)
+int usage()
 {
-    QTemporaryDir saveDir;
-    RavelithSide ours;
-    MuPdfSide reference;
-    if (!ours.open(path) || !reference.open(path)) {
-        QTextStream(stderr) << "cannot open " << path << '\n';
-        return 1;
-    }
-    QTextStream out(stdout);
-    out << path << ": " << reference.pageCount() << " pages, search word \"" << word << "\", best of " << kRuns
-        << " runs\n\n";
-    out << qSetFieldWidth(20) << Qt::left << "figure" << qSetFieldWidth(12) << Qt::right << "ours (ms)"
-        << "MuPDF (ms)"
-        << "ratio" << qSetFieldWidth(14) << "ours count"
-        << "MuPDF count" << qSetFieldWidth(0) << '\n';
-    out << Qt::fixed << qSetRealNumberPrecision(1);
-    for (const Figure& figure : figures(path, word, saveDir.path())) {
-        const Measurement a = figure.measure(ours);
-        const Measurement b = figure.measure(reference);
-        out << qSetFieldWidth(20) << Qt::left << figure.name << qSetFieldWidth(12) << Qt::right << a.ms << b.ms
-            << qSetRealNumberPrecision(2) << (b.ms > 0 ? a.ms / b.ms : 0.0) << qSetRealNumberPrecision(1)
-            << qSetFieldWidth(14) << a.result << b.result << qSetFieldWidth(0) << '\n';
-        out.flush();
-    }
-    return 0;
+    QTextStream(stderr) << "usage: ravelith_bench [--runs N] [--word W] <file.pdf>...\n"
+                           "       ravelith_bench --generate <out.pdf> <pages>\n";
+    return 2;
 }
 
 } // namespace
@@ -120,14 +248,29 @@ int compare(const QString& path, const QString& word)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 4 && args.at(1) == QStringLiteral("--generate")) {
-        return generate(args.at(2), args.at(3).toInt());
+    QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args.at(0) == QStringLiteral("--generate"))
+        return generate(args.at(1), args.at(2).toInt());
+    int runs = kDefaultRuns;
+    QString word = QStringLiteral("alpha");
+    while (args.size() >= 2 && args.at(0).startsWith(QStringLiteral("--"))) {
+        if (args.at(0) == QStringLiteral("--runs"))
+            runs = args.at(1).toInt();
+        else if (args.at(0) == QStringLiteral("--word"))
+            word = args.at(1);
+        else
+            return usage();
+        args = args.mid(2);
     }
-    if (args.size() == 2 || args.size() == 3) {
-        return compare(args.at(1), args.size() == 3 ? args.at(2) : QStringLiteral("alpha"));
+    if (args.isEmpty() || runs < 1 || args.at(0).startsWith(QStringLiteral("--")))
+        return usage();
+    out.setRealNumberNotation(QTextStream::FixedNotation);
+    std::vector<Ratios> all;
+    for (const QString& path : args) {
+        Ratios ratios;
+        if (compare(path, word, runs, ratios))
+            all.push_back(ratios);
     }
-    QTextStream(stderr) << "usage: ravelith_bench <file.pdf> [word]\n"
-                           "       ravelith_bench --generate <out.pdf> <pages>\n";
-    return 2;
+    printRatios(all, runs);
+    return all.size() == size_t(args.size()) ? 0 : 1;
 }

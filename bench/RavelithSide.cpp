@@ -1,5 +1,7 @@
 #include "RavelithSide.h"
 
+#include "engine/PDFDocument.h"
+
 #include <QFileInfo>
 #include <ravelith/Ravelith.h>
 
@@ -38,19 +40,17 @@ int RavelithSide::pageCount() const
     return m_document ? m_document->pageCount() : 0;
 }
 
-qint64 RavelithSide::render(int first, int count)
+bool RavelithSide::renderPage(int index)
 {
-    qint64 drawn = 0;
-    for (int i = first; i < first + count; ++i) {
-        if (IPage* page = m_document->page(i)) {
-            drawn += renderPage(page) ? 1 : 0;
-            page->release();
-        }
-    }
-    return drawn;
+    IPage* page = m_document->page(index);
+    if (!page)
+        return false;
+    const bool ok = draw(page);
+    page->release();
+    return ok;
 }
 
-bool RavelithSide::renderPage(IPage* page)
+bool RavelithSide::draw(IPage* page)
 {
     const int width = static_cast<int>(page->width());
     const int height = static_cast<int>(page->height());
@@ -77,44 +77,40 @@ bool RavelithSide::renderPage(IPage* page)
     return status == OVD_RENDER_DONE;
 }
 
-qint64 RavelithSide::extractText()
+qint64 RavelithSide::pageText(int index)
 {
     qint64 size = 0;
-    for (int i = 0; i < pageCount(); ++i) {
-        IPage* page = m_document->page(i);
-        ITextPage* text = page ? page->textPage() : nullptr;
-        if (text && text->load() && text->charCount() > 0) {
-            size += static_cast<qint64>(text->text(0, text->charCount() - 1).size());
-        }
-        if (text) {
-            text->release();
-        }
-        if (page) {
-            page->release();
-        }
+    IPage* page = m_document->page(index);
+    ITextPage* text = page ? page->textPage() : nullptr;
+    if (text && text->load() && text->charCount() > 0) {
+        size = static_cast<qint64>(text->text(0, text->charCount() - 1).size());
+    }
+    if (text) {
+        text->release();
+    }
+    if (page) {
+        page->release();
     }
     return size;
 }
 
-qint64 RavelithSide::search(const QString& word)
+qint64 RavelithSide::pageHits(int index, const QString& word)
 {
     const std::u16string keyword = word.toStdU16String();
     qint64 hits = 0;
-    for (int i = 0; i < pageCount(); ++i) {
-        IPage* page = m_document->page(i);
-        ITextPage* text = page ? page->textPage() : nullptr;
-        // findStart only sets the search up; each findNext moves to the next match.
-        if (text && text->load() && text->findStart(keyword.c_str(), 0, 0)) {
-            while (text->findNext()) {
-                ++hits;
-            }
+    IPage* page = m_document->page(index);
+    ITextPage* text = page ? page->textPage() : nullptr;
+    // findStart only sets the search up; each findNext moves to the next match.
+    if (text && text->load() && text->findStart(keyword.c_str(), 0, 0)) {
+        while (text->findNext()) {
+            ++hits;
         }
-        if (text) {
-            text->release();
-        }
-        if (page) {
-            page->release();
-        }
+    }
+    if (text) {
+        text->release();
+    }
+    if (page) {
+        page->release();
     }
     return hits;
 }
@@ -122,7 +118,7 @@ qint64 RavelithSide::search(const QString& word)
 qint64 RavelithSide::save(const QString& path)
 {
     IDocumentSave* saver = OVD_CreateDocumentSave();
-    const bool ok = saver->bind(m_document, OVD_SAVE_COMPRESS | OVD_SAVE_COMPRESS_IMAGES | OVD_SAVE_FULL_REWRITE) &&
+    const bool ok = saver->bind(m_document, uint32_t(PDFDocument::SaveFlags)) &&
                     saver->save(path.toStdU16String().c_str(), nullptr, nullptr) == 1;
     saver->release();
     return ok ? QFileInfo(path).size() : 0;

@@ -5,23 +5,25 @@
 class IDocument;
 class IPage;
 
-// The timed work through the Ravelith engine layer.
+// The timed work through the Ravelith engine layer, saved with the program's own save flags.
 class RavelithSide final : public BenchSide {
 public:
     RavelithSide();
     ~RavelithSide() override;
+    RavelithSide(const RavelithSide&) = delete;
+    RavelithSide& operator=(const RavelithSide&) = delete;
 
     QString name() const override { return QStringLiteral("Ravelith"); }
     bool open(const QString& path) override;
     void close() override;
     int pageCount() const override;
-    qint64 render(int first, int count) override;
-    qint64 extractText() override;
-    qint64 search(const QString& word) override;
+    bool renderPage(int index) override;
+    qint64 pageText(int index) override;
+    qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
 
 private:
-    bool renderPage(IPage* page);
+    static bool draw(IPage* page);
 
     IDocument* m_document = nullptr;
 };

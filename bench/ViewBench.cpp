@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -57,40 +58,44 @@ private:
     qint64 m_longest = 0;
 };
 
-// Notes when the viewport paints after the image of the awaited page has arrived complete.
+// Notes when the viewport paints with the image of the awaited page there. Arrivals are kept from
+// the start, so a page drawn ahead of need (before the bench asks for it) counts as soon as a paint
+// shows it; an image counts only at the scale last asked for that page.
 class PaintWatch final : public QObject {
 public:
-    explicit PaintWatch(DocumentView* view) : m_view(view) { view->viewport()->installEventFilter(this); }
+    explicit PaintWatch(DocumentView* view) { view->viewport()->installEventFilter(this); }
     void await(int page)
     {
         m_page = page;
-        m_arrived = false;
         m_painted = false;
+    }
+    void onRequest(const RenderTaskParam& task)
+    {
+        if (task.renderKind == 0)
+            m_asked[task.pageIndex] = task.scale;
     }
     void onRender(const RenderResultParam& result)
     {
-        if (result.task.pageIndex == m_page && result.completeness == 1 && result.image) {
-            m_arrived = true;
-            m_pixelsPerPoint = result.task.scale * RenderUtil::winDpiScale();
-        }
+        if (result.completeness == 1 && result.image && result.task.renderKind == 0)
+            m_arrived[result.task.pageIndex] = result.task.scale;
     }
-    double pixelsPerPoint() const { return m_pixelsPerPoint; }
+    double pixelsPerPoint() const { return m_arrived.value(0) * RenderUtil::winDpiScale(); }
     bool painted() const { return m_painted; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && m_arrived)
+        if (event->type() == QEvent::Paint && m_arrived.contains(m_page) &&
+            qFuzzyCompare(m_arrived.value(m_page), m_asked.value(m_page)))
             m_painted = true;
         return false;
     }
 
 private:
-    DocumentView* m_view;
     int m_page = -1;
-    bool m_arrived = false;
+    QHash<int, double> m_asked;
+    QHash<int, double> m_arrived;
     bool m_painted = false;
-    double m_pixelsPerPoint = 0;
 };
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
@@ -114,7 +119,7 @@ double mupdfFirstPage(const QString& path, double pixelsPerPoint)
         mupdf.setScale(float(pixelsPerPoint));
         QElapsedTimer clock;
         clock.start();
-        if (!mupdf.open(path) || mupdf.render(0, 1) != 1)
+        if (!mupdf.open(path) || !mupdf.renderPage(0))
             return -1;
         best = std::min(best, clock.nsecsElapsed() / 1e6);
     }
@@ -171,6 +176,8 @@ Tab openTab(const QString& path, QElapsedTimer& clock)
     auto* watch = new PaintWatch(view);
     QObject::connect(page->controller().data(), &DocBusinessController::renderFinished, watch,
                      [watch](int, RenderResultParam result) { watch->onRender(result); });
+    QObject::connect(page->controller()->renderManager().data(), &RenderManager::addRenderTask, watch,
+                     [watch](const RenderTaskParam& task) { watch->onRequest(task); });
     watch->await(0);
     clock.start();
     traceSteps(page, clock);
@@ -228,6 +235,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < view->pageCount(); ++i) {
                 tab.watch->await(i);
                 view->gotoPage(i, true);
+                // A page already drawn and in view needs no scroll, hence no paint of its own.
+                view->viewport()->update();
                 painted += waitFor([&] { return tab.watch->painted(); }, 10000) ? 1 : 0;
             }
             const qint64 longest = stall.stop();
