@@ -1,8 +1,9 @@
 // view_bench <file.pdf>   times the page view against plain MuPDF on one file:
 //   first paint: from asking the tab to open the file until page 1's image is on screen,
-//                against MuPDF's open + render of page 1 at the same resolution;
-//   scroll:      every page brought into view at 100 %, each waited for until painted; the
-//                longest stall of the GUI event loop meanwhile; the peak resident memory.
+//                against MuPDF's open + render of page 1 at the same resolution, on the wall clock
+//                and in CPU time of the whole process;
+//   scroll:      every page brought into view at 100 %, each waited for until painted;
+//   the longest stall of the GUI event loop while opening and while scrolling; the peak resident memory.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "MuPdfSide.h"
@@ -18,12 +19,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHash>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -71,15 +76,21 @@ public:
     }
     void onRequest(const RenderTaskParam& task)
     {
-        if (task.renderKind == 0)
+        // Asked again (evicted, zoom changed): only the coming image counts.
+        if (task.renderKind == 0) {
             m_asked[task.pageIndex] = task.scale;
+            m_arrived.remove(task.pageIndex);
+        }
     }
     void onRender(const RenderResultParam& result)
     {
-        if (result.completeness == 1 && result.image && result.task.renderKind == 0)
+        if (result.completeness == 1 && result.image && result.task.renderKind == 0) {
             m_arrived[result.task.pageIndex] = result.task.scale;
+            if (result.task.pageIndex == 0)
+                m_pixelsPerPoint = result.task.scale * RenderUtil::winDpiScale();
+        }
     }
-    double pixelsPerPoint() const { return m_arrived.value(0) * RenderUtil::winDpiScale(); }
+    double pixelsPerPoint() const { return m_pixelsPerPoint; }
     bool painted() const { return m_painted; }
 
 protected:
@@ -96,6 +107,7 @@ private:
     QHash<int, double> m_asked;
     QHash<int, double> m_arrived;
     bool m_painted = false;
+    double m_pixelsPerPoint = 0;
 };
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
@@ -110,20 +122,57 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-// Open + page 1 with plain MuPDF, the whole page at the zoom the view drew it.
-double mupdfFirstPage(const QString& path, double pixelsPerPoint)
+double cpuMs(clockid_t clock)
 {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        MuPdfSide mupdf;
-        mupdf.setScale(float(pixelsPerPoint));
-        QElapsedTimer clock;
-        clock.start();
-        if (!mupdf.open(path) || !mupdf.renderPage(0))
-            return -1;
-        best = std::min(best, clock.nsecsElapsed() / 1e6);
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU time of every thread of the process: the work behind a first paint, whatever the load.
+double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+
+// Lets the work a closed tab left behind finish (up to a few seconds), so that it is not counted
+// in the next run of either side.
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    double before = processCpuMs();
+    while (clock.elapsed() < 3000) {
+        QEventLoop idle;
+        QTimer::singleShot(50, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double now = processCpuMs();
+        if (now - before < 5)
+            return;
+        before = now;
     }
-    return best;
+}
+
+struct Took {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Open + page 1 with plain MuPDF, the whole page at the zoom the view drew it; -1 on failure.
+Took mupdfFirstPage(const QString& path, double pixelsPerPoint)
+{
+    MuPdfSide mupdf;
+    mupdf.setScale(float(pixelsPerPoint));
+    const double cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    QElapsedTimer clock;
+    clock.start();
+    if (!mupdf.open(path) || !mupdf.renderPage(0))
+        return {-1, -1};
+    return {clock.nsecsElapsed() / 1e6, cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart};
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
 long peakRssKiB()
@@ -163,7 +212,7 @@ void traceSteps(DocTabPage* page, const QElapsedTimer& clock)
                      });
 }
 
-Tab openTab(const QString& path, QElapsedTimer& clock)
+Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart)
 {
     auto* page = new DocTabPage;
     page->resize(1200, 900);
@@ -179,10 +228,39 @@ Tab openTab(const QString& path, QElapsedTimer& clock)
     QObject::connect(page->controller()->renderManager().data(), &RenderManager::addRenderTask, watch,
                      [watch](const RenderTaskParam& task) { watch->onRequest(task); });
     watch->await(0);
+    cpuStart = processCpuMs();
     clock.start();
     traceSteps(page, clock);
     page->openFile(path);
     return {page, view, watch};
+}
+
+// Every page brought to the top of the view at 100 % in the continuous layout, each waited for
+// until painted.
+void scrollThrough(const Tab& tab)
+{
+    DocumentView* view = tab.view;
+    view->setScale(1.0, false);
+    StallMeter stall;
+    QElapsedTimer clock;
+    clock.start();
+    stall.start();
+    int painted = 0;
+    for (int i = 0; i < view->pageCount(); ++i) {
+        tab.watch->await(i);
+        view->gotoPage(i, true);
+        // A page already drawn and in view needs no scroll, hence no paint of its own.
+        view->viewport()->update();
+        painted += waitFor([&] { return tab.watch->painted(); }, 10000) ? 1 : 0;
+    }
+    const qint64 longest = stall.stop();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    out << QStringLiteral("scroll through all     %1 ms, %2 pages painted, %3 time-outs, %4 ms per page\n")
+               .arg(ms, 0, 'f', 0)
+               .arg(painted)
+               .arg(view->pageCount() - painted)
+               .arg(ms / std::max(1, painted), 0, 'f', 1);
+    out << QStringLiteral("longest stall scroll   %1 ms\n").arg(longest);
 }
 
 } // namespace
@@ -202,61 +280,59 @@ int main(int argc, char** argv)
         out << "engine did not start\n";
         return 1;
     }
-    double reference = 0;
+    QList<double> ours;
+    QList<double> oursCpu;
+    QList<double> reference;
+    QList<double> referenceCpu;
     double pixelsPerPoint = 0;
-    double firstPaint = 1e9;
-    // VIEW_BENCH_RUNS: more first-paint runs, e.g. for a profiler.
-    const int runs = std::max(3, qEnvironmentVariableIntValue("VIEW_BENCH_RUNS"));
+    qint64 openStall = 0;
+    // VIEW_BENCH_RUNS: more first-paint runs, e.g. for a profiler. MuPDF goes first in each run,
+    // while nothing of ours is open, so that load on the machine hits both sides alike.
+    const int runs = 1 + std::max(5, qEnvironmentVariableIntValue("VIEW_BENCH_RUNS"));
+    Tab tab{};
     for (int run = 0; run < runs; ++run) {
+        delete tab.page;
+        settle();
+        if (run > 0) {
+            const Took took = mupdfFirstPage(path, pixelsPerPoint);
+            reference.append(took.wallMs);
+            referenceCpu.append(took.cpuMs);
+        }
         QElapsedTimer clock;
-        Tab tab = openTab(path, clock);
+        double cpuStart = 0;
+        StallMeter stall;
+        stall.start();
+        tab = openTab(path, clock, cpuStart);
         if (!waitFor([&] { return tab.watch->painted(); }, 30000)) {
             out << "page 1 was never painted\n";
             return 1;
         }
-        firstPaint = std::min(firstPaint, clock.nsecsElapsed() / 1e6);
+        // The first run finds the zoom the reference draws at; it is not counted.
         if (run == 0) {
             pixelsPerPoint = tab.watch->pixelsPerPoint();
-            reference = mupdfFirstPage(path, pixelsPerPoint);
+            continue;
         }
-        if (run < runs - 1)
-            delete tab.page;
-        else
-            out.flush();
-        if (run == runs - 1) {
-            // Scroll through every page at 100 % in the continuous layout.
-            DocumentView* view = tab.view;
-            view->setScale(1.0, false);
-            StallMeter stall;
-            QElapsedTimer scrollClock;
-            scrollClock.start();
-            stall.start();
-            int painted = 0;
-            for (int i = 0; i < view->pageCount(); ++i) {
-                tab.watch->await(i);
-                view->gotoPage(i, true);
-                // A page already drawn and in view needs no scroll, hence no paint of its own.
-                view->viewport()->update();
-                painted += waitFor([&] { return tab.watch->painted(); }, 10000) ? 1 : 0;
-            }
-            const qint64 longest = stall.stop();
-            const double scrollMs = scrollClock.nsecsElapsed() / 1e6;
-            out << QStringLiteral("pages                  %1\n").arg(view->pageCount());
-            out << QStringLiteral("first paint            %1 ms (MuPDF open + page 1 at the same zoom, %4 px/pt: "
-                                  "%2 ms, ratio %3)\n")
-                       .arg(firstPaint, 0, 'f', 1)
-                       .arg(reference, 0, 'f', 1)
-                       .arg(firstPaint / reference, 0, 'f', 2)
-                       .arg(pixelsPerPoint, 0, 'f', 2);
-            out << QStringLiteral("scroll through all     %1 ms, %2 pages painted, %3 ms per page\n")
-                       .arg(scrollMs, 0, 'f', 0)
-                       .arg(painted)
-                       .arg(scrollMs / std::max(1, painted), 0, 'f', 1);
-            out << QStringLiteral("longest GUI stall      %1 ms\n").arg(longest);
-            out << QStringLiteral("peak resident memory   %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
-            delete tab.page;
-        }
+        ours.append(clock.nsecsElapsed() / 1e6);
+        oursCpu.append(processCpuMs() - cpuStart);
+        openStall = std::max(openStall, stall.stop());
     }
+    out << QStringLiteral("pages                  %1\n").arg(tab.view->pageCount());
+    out << QStringLiteral("first paint            %1 ms, MuPDF open + page 1 at the same zoom (%2 px/pt) %3 ms, "
+                          "ratio %4 (medians of %5 runs taken in turn)\n")
+               .arg(median(ours), 0, 'f', 1)
+               .arg(pixelsPerPoint, 0, 'f', 2)
+               .arg(median(reference), 0, 'f', 1)
+               .arg(median(ours) / median(reference), 0, 'f', 2)
+               .arg(ours.size());
+    out << QStringLiteral("first paint, CPU time  %1 ms, MuPDF %2 ms, ratio %3\n")
+               .arg(median(oursCpu), 0, 'f', 1)
+               .arg(median(referenceCpu), 0, 'f', 1)
+               .arg(median(oursCpu) / median(referenceCpu), 0, 'f', 2);
+    out << QStringLiteral("longest stall opening  %1 ms\n").arg(openStall);
+    out.flush();
+    scrollThrough(tab);
+    out << QStringLiteral("peak resident memory   %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
+    delete tab.page;
     OVD_UnInit();
     return 0;
 }
