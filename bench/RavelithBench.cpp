@@ -21,6 +21,7 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -247,6 +248,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // Freed page-sized buffers stay in the heap for reuse instead of going back to the kernel:
+    // otherwise a side whose free happens to trim the heap pays page faults for fresh memory on
+    // every page (a generated file with transparency halved MuPDF's speed that way).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args.at(0) == QStringLiteral("--generate"))
