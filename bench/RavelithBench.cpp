@@ -28,11 +28,19 @@ namespace {
 constexpr int kDefaultRuns = 5;
 
 enum Figure { Open, FirstPage, EveryPage, EveryPageAgain, Text, Search, Save, FigureCount };
-constexpr std::array<const char*, FigureCount> kFigureNames = {
-    "open", "first page 100 %", "every page 100 %", "every page, again", "text of every page", "search every page",
-    "full save"};
-constexpr std::array<const char*, FigureCount> kShortNames = {"open",  "first", "every",    "again",
-                                                              "text",  "search", "save"};
+struct FigureName {
+    const char* row;    // in the table of one document
+    const char* column; // in the table of ratios
+};
+constexpr std::array<FigureName, FigureCount> kNames = {{
+    {"open", "open"},
+    {"first page 100 %", "first"},
+    {"every page 100 %", "every"},
+    {"every page, again", "again"},
+    {"text of every page", "text"},
+    {"search every page", "search"},
+    {"full save", "save"},
+}};
 
 QTextStream out(stdout);
 
@@ -181,7 +189,7 @@ void printDetails(const std::vector<RunSamples>& runs, Ratios& ratios)
             ratios.saveWall = wall[1] > 0 ? wall[0] / wall[1] : 0;
         const qint64 ours = runs.back()[0][f].count;
         const qint64 theirs = runs.back()[1][f].count;
-        out << qSetFieldWidth(20) << Qt::left << kFigureNames[f] << qSetFieldWidth(11) << Qt::right
+        out << qSetFieldWidth(20) << Qt::left << kNames[f].row << qSetFieldWidth(11) << Qt::right
             << qSetRealNumberPrecision(1) << cpu[0] << cpu[1] << qSetRealNumberPrecision(2) << ratios.cpu[f]
             << (wall[1] > 0 ? wall[0] / wall[1] : 0.0) << qSetFieldWidth(13) << ours << theirs << qSetFieldWidth(0)
             << (ours == theirs ? "" : "  (counts differ)") << '\n';
@@ -213,8 +221,8 @@ void printRatios(const std::vector<Ratios>& all, int runs)
 {
     out << "\nours / MuPDF, CPU time, median of " << runs << " runs\n";
     out << qSetFieldWidth(18) << Qt::left << "document" << qSetFieldWidth(8) << Qt::right;
-    for (const char* name : kShortNames)
-        out << name;
+    for (const FigureName& name : kNames)
+        out << name.column;
     out << qSetFieldWidth(11) << "save wall" << qSetFieldWidth(0) << '\n';
     for (const Ratios& r : all) {
         out << qSetFieldWidth(18) << Qt::left << r.document << qSetFieldWidth(8) << Qt::right

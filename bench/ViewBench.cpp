@@ -41,9 +41,7 @@ public:
     StallMeter()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
     }
     void start()
     {
@@ -130,7 +128,10 @@ double cpuMs(clockid_t clock)
 }
 
 // CPU time of every thread of the process: the work behind a first paint, whatever the load.
-double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+double processCpuMs()
+{
+    return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+}
 
 // Lets the work a closed tab left behind finish (up to a few seconds), so that it is not counted
 // in the next run of either side.
@@ -199,17 +200,17 @@ void traceSteps(DocTabPage* page, const QElapsedTimer& clock)
     };
     auto* controller = page->controller().data();
     QObject::connect(controller, &DocBusinessController::openFileFinish, page, [note] { note("open finished"); });
-    QObject::connect(controller, &DocBusinessController::openFileLayoutFinish, page, [note] { note("layout finished"); });
+    QObject::connect(controller, &DocBusinessController::openFileLayoutFinish, page,
+                     [note] { note("layout finished"); });
     QObject::connect(controller->renderManager().data(), &RenderManager::addRenderTask, page,
                      [note](const RenderTaskParam& p) {
                          if (p.pageIndex == 0)
                              note("render of page 1 asked");
                      });
-    QObject::connect(controller, &DocBusinessController::renderFinished, page,
-                     [note](int, const RenderResultParam& r) {
-                         if (r.task.pageIndex == 0)
-                             note(r.completeness ? "render of page 1 done" : "render of page 1 partial");
-                     });
+    QObject::connect(controller, &DocBusinessController::renderFinished, page, [note](int, const RenderResultParam& r) {
+        if (r.task.pageIndex == 0)
+            note(r.completeness ? "render of page 1 done" : "render of page 1 partial");
+    });
 }
 
 Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart)
