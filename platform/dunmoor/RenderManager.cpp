@@ -26,12 +26,13 @@ QRectF unitsOf(const QRect& pixels, double pixelScale)
 }
 
 // The engine image may wrap a bitmap that a paused render keeps drawing into, or that is released
-// with the result: the cache always takes its own pixels.
-QImage ownedCopy(const QImage& image)
+// with the result: the cache takes its own pixels, copied once and then handed to the pixmap whole.
+QPixmap ownedPixmap(const QImage& image)
 {
-    if (image.format() == QImage::Format_ARGB32_Premultiplied)
-        return image.copy();
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage owned = image.format() == QImage::Format_ARGB32_Premultiplied
+                       ? image.copy()
+                       : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return QPixmap::fromImage(std::move(owned));
 }
 
 } // namespace
@@ -83,14 +84,14 @@ int RenderManager::pendingCount() const
     return count;
 }
 
-QPixmap RenderManager::getReaderImage(const PageImageParam& param)
+QPixmap RenderManager::getReaderImage(const PageImageParam& param, QRect* source)
 {
-    return pageImage(param, ReaderKind);
+    return pageImage(param, ReaderKind, source);
 }
 
-QPixmap RenderManager::getThumbnailImage(const PageImageParam& param)
+QPixmap RenderManager::getThumbnailImage(const PageImageParam& param, QRect* source)
 {
-    return pageImage(param, ThumbnailKind);
+    return pageImage(param, ThumbnailKind, source);
 }
 
 double RenderManager::pixelScaleFor(const PageImageParam& param, int kind) const
@@ -102,25 +103,29 @@ double RenderManager::pixelScaleFor(const PageImageParam& param, int kind) const
     return kind == ThumbnailKind ? param.scale * ratio : param.scale;
 }
 
-QPixmap RenderManager::pageImage(const PageImageParam& param, int kind)
+QPixmap RenderManager::pageImage(const PageImageParam& param, int kind, QRect* source)
 {
+    if (source)
+        *source = QRect();
     if (m_quit || param.pageIndex < 0 || param.rect.isEmpty() || param.pageSize.isEmpty() || param.scale <= 0)
         return {};
     const double pixelScale = pixelScaleFor(param, kind);
     const PageImageKey key = PageImageKey::make(param.pageIndex, pixelScale, kind);
     const QRect wanted = RenderUtil::calcImageRect(param.rect, pixelScale);
-    if (const PageImage* image = cacheFor(kind).find(key); image && image->pixelRect.contains(wanted))
-        return cropTo(*image, wanted);
+    if (const PageImage* image = cacheFor(kind).find(key); image && image->pixelRect.contains(wanted)) {
+        const QRect part = wanted.translated(-image->pixelRect.topLeft());
+        if (source) {
+            *source = part;
+            return image->pixmap;
+        }
+        return part == image->pixmap.rect() ? image->pixmap : image->pixmap.copy(part);
+    }
     if (param.requestRender && !m_failed.contains(key))
         request(param, kind);
-    return standIn(param, kind, pixelScale, wanted);
-}
-
-QPixmap RenderManager::cropTo(const PageImage& image, const QRect& wanted)
-{
-    if (image.pixelRect == wanted)
-        return image.pixmap;
-    return image.pixmap.copy(wanted.translated(-image.pixelRect.topLeft()));
+    QPixmap standin = standIn(param, kind, pixelScale, wanted);
+    if (source)
+        *source = standin.rect();
+    return standin;
 }
 
 // While the wanted image renders, show what the cache has of that area: the same scale around
@@ -427,7 +432,7 @@ void RenderManager::onRenderFinished(int taskId, RenderResultParam param)
 void RenderManager::storeResult(const Request& request, const RenderResultParam& result)
 {
     PageImage image;
-    image.pixmap = QPixmap::fromImage(ownedCopy(*result.image));
+    image.pixmap = ownedPixmap(*result.image);
     image.pixelScale = request.task.scale;
     image.pixelRect =
         QRect(RenderUtil::calcImageRect(result.task.rect, request.task.scale).topLeft(), result.image->size());

@@ -39,9 +39,11 @@ public:
 
     // Page-view image of param.rect (page-item units, scale = zoom x winDpiScale), drawn at zoom x
     // device-pixel ratio; null when nothing of it is rendered yet (then, with requestRender, queued).
-    QPixmap getReaderImage(const PageImageParam& param);
+    // With `source`, the cached image comes whole, uncopied, and `source` names the part of it that
+    // shows param.rect (painters draw with it as the source rectangle); without, that part alone.
+    QPixmap getReaderImage(const PageImageParam& param, QRect* source = nullptr);
     // Thumbnail of param.rect at param.scale x device-pixel ratio; same rules as getReaderImage.
-    QPixmap getThumbnailImage(const PageImageParam& param);
+    QPixmap getThumbnailImage(const PageImageParam& param, QRect* source = nullptr);
     // Renders param.rect of a page again and paints it into the cached page image, which stays
     // shown until then; the callback runs when the new pixels are in.
     void updateEditArea(const PageImageParam& param);
@@ -87,7 +89,7 @@ private:
         QString coverPath;
     };
 
-    QPixmap pageImage(const PageImageParam& param, int kind);
+    QPixmap pageImage(const PageImageParam& param, int kind, QRect* source);
     double pixelScaleFor(const PageImageParam& param, int kind) const;
     QRect targetPixelRect(const PageImageParam& param, int kind, double pixelScale) const;
     void request(const PageImageParam& param, int kind, bool preload = false, const QString& coverPath = {});
@@ -96,7 +98,6 @@ private:
     void trimThumbnailQueue();
     static void addCallback(Request& request, const std::function<void()>& callback);
     QPixmap standIn(const PageImageParam& param, int kind, double pixelScale, const QRect& wanted);
-    static QPixmap cropTo(const PageImage& image, const QRect& wanted);
     PageImageCache& cacheFor(int kind);
     const PageImageCache& cacheFor(int kind) const;
 

@@ -142,9 +142,10 @@ void PageItem::paintPageImage(QPainter* painter, const QRectF& exposed)
         return;
     const QRectF area = (mapFromScene(m_view->visibleSceneRect()).boundingRect() | exposed) & boundingRect();
     const PageImageParam param = makeImageParam(area);
-    const QPixmap pixmap = manager->getReaderImage(param);
+    QRect source;
+    const QPixmap pixmap = manager->getReaderImage(param, &source);
     if (!pixmap.isNull())
-        painter->drawPixmap(param.rect, pixmap, QRectF(pixmap.rect()));
+        painter->drawPixmap(param.rect, pixmap, QRectF(source));
 }
 
 void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)

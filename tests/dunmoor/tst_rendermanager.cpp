@@ -112,6 +112,7 @@ private slots:
     void hashFilePathIsTheMd5OfThePath();
     void lifeTokenExpiresWithItsOwner();
     void requestRendersOnceAndServesFromTheCache();
+    void paintingTakesTheCachedImageWithASourceRect();
     void staleRequestsAreCancelled_data();
     void staleRequestsAreCancelled();
     void pausedRenderIsShownAndAskedAgain();
@@ -201,6 +202,37 @@ void TestRenderManager::requestRendersOnceAndServesFromTheCache()
     QCOMPARE(image.size(), RenderUtil::calcImageRect(param.rect, task.scale).size());
     QCOMPARE(centreColour(image), TaskDesk::colourOf(0).rgba());
     QVERIFY(f->manager->cacheCost(RenderManager::ReaderKind) >= 600 * 800 * 4);
+}
+
+void TestRenderManager::paintingTakesTheCachedImageWithASourceRect()
+{
+    auto f = makeFixture();
+    QVERIFY(f);
+    f->manager->getReaderImage(f->readerParam(0));
+    QTRY_COMPARE(f->desk->tasks.size(), 1);
+    const double pixelScale = f->desk->tasks.first().second.scale;
+    f->desk->finish();
+
+    PageImageParam part = f->readerParam(0, false);
+    part.rect = QRectF(100, 200, 50, 60);
+    QRect source;
+    const QPixmap whole = f->manager->getReaderImage(part, &source);
+    // The whole page image, not a copy of the part: every paint gets the very same pixmap.
+    QCOMPARE(whole.size(), RenderUtil::calcImageRect(QRectF(0, 0, 600, 800), pixelScale).size());
+    QCOMPARE(source, RenderUtil::calcImageRect(part.rect, pixelScale));
+    QRect again;
+    QCOMPARE(f->manager->getReaderImage(part, &again).cacheKey(), whole.cacheKey());
+    QCOMPARE(again, source);
+    // Without a source rectangle the caller gets that part alone.
+    const QPixmap cropped = f->manager->getReaderImage(part);
+    QCOMPARE(cropped.size(), source.size());
+    QCOMPARE(centreColour(cropped), TaskDesk::colourOf(0).rgba());
+
+    // A stand-in while nothing is cached names its own whole area.
+    PageImageParam missing = f->readerParam(1, false);
+    QRect none(1, 1, 1, 1);
+    QVERIFY(f->manager->getReaderImage(missing, &none).isNull());
+    QVERIFY(none.isNull());
 }
 
 void TestRenderManager::staleRequestsAreCancelled_data()
