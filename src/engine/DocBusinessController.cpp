@@ -27,6 +27,7 @@
 #include "engine/PDFPage.h"
 #include "engine/PagePrintTask.h"
 #include "engine/PageRenderTask.h"
+#include "engine/PageSizeTask.h"
 #include "engine/TaskManager.h"
 #include "mainwindow/MainWindow.h"
 #include "pages/CropModeManager.h"
@@ -234,6 +235,32 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
     }
     recordOpenedFile(documentInfo().path());
     emit openFileFinish(param);
+    // The first page's render goes first; the sizes follow it.
+    m_pageSizesWaiting = m_document && m_document->pageCount() > 1;
+    if (m_pageSizesWaiting)
+        QTimer::singleShot(kPageSizeDelayMs, this, &DocBusinessController::readPageSizes);
+}
+
+void DocBusinessController::readPageSizes()
+{
+    if (!std::exchange(m_pageSizesWaiting, false) || !m_document)
+        return;
+    auto request = QSharedPointer<PageSizeReqParam>::create();
+    request->document = m_document;
+    submitTask<PageSizeTask>(request, &DocBusinessController::onPageSizesRead);
+}
+
+void DocBusinessController::onPageSizesRead(const PageSizeRspParam& answer)
+{
+    if (!m_document || answer.document != m_document)
+        return;
+    emit pageSizesRead(answer.from, answer.next);
+    if (answer.next <= answer.from || answer.next >= m_document->pageCount())
+        return;
+    auto request = QSharedPointer<PageSizeReqParam>::create();
+    request->document = m_document;
+    request->from = answer.next;
+    submitTask<PageSizeTask>(request, &DocBusinessController::onPageSizesRead);
 }
 
 void DocBusinessController::recordOpenedFile(const QString& path)
@@ -576,6 +603,11 @@ void DocBusinessController::onAddRenderTask(RenderTaskParam param)
 void DocBusinessController::onRenderTaskFinished(int taskId, const RenderResultParam& result)
 {
     emit renderFinished(taskId, result);
+    // A page rendered before the size reading reached it shows its real size at once.
+    if (const PDFPage* wrapper = page(result.task.pageIndex); wrapper && !wrapper->sizeKnown())
+        emit pageSizesRead(result.task.pageIndex, result.task.pageIndex + 1);
+    if (m_pageSizesWaiting)
+        readPageSizes();
     if (result.task.trim)
         trimParsedPages(result);
 }
@@ -584,7 +616,8 @@ void DocBusinessController::onCancelTask(int taskId, RenderTaskParam param)
 {
     if (taskId > 0)
         cancelTask(taskId, false);
-    if (IPage* engine = enginePage(param.pageIndex))
+    PDFPage* wrapper = page(param.pageIndex);
+    if (IPage* engine = wrapper ? wrapper->loadedEnginePage() : nullptr)
         removeRenderState(engine->handle(), param.renderKind);
 }
 
@@ -646,15 +679,12 @@ void DocBusinessController::trimParsedPages(const RenderResultParam& result)
     QList<int> plan;
     {
         QMutexLocker locker(&Framework::instance()->engineMutex());
-        const qint64 budget = kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget;
-        const qint64 excess = m_document->parsedPagesMemory() - budget;
+        const QList<int> parsed = m_document->parsedPageIndexes();
+        const qint64 excess = parsed.size() - (kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget);
         if (excess <= 0)
             return;
-        plan = planTrim(m_document->parsedPageIndexes(), visible, centre, result.task.pageIndex, pageCount, excess,
-                        [this](int index) {
-                            PDFPage* wrapper = page(index);
-                            return wrapper ? wrapper->memoryCost() : qint64(0);
-                        });
+        plan = planTrim(parsed, visible, centre, result.task.pageIndex, pageCount, excess,
+                        [](int) { return qint64(1); });
     }
     for (int index : plan)
         unloadPage(index, kind);
@@ -672,7 +702,7 @@ void DocBusinessController::unloadPage(int pageIndex, int kind)
     if (!wrapper)
         return;
     QMutexLocker locker(&Framework::instance()->engineMutex());
-    if (IPage* engine = wrapper->enginePage())
+    if (IPage* engine = wrapper->loadedEnginePage())
         removePageRenderStates(engine->handle());
     reloadViewPage(pageIndex);
 }

@@ -110,10 +110,12 @@ public:
     void clearRenderStates();
     int renderStateCount() const;
 
-    // Unloads parsed pages far from the viewer once their memory passes the kind's budget.
+    // Unloads parsed pages far from the viewer once more pages than the kind's budget are parsed.
+    // The budget counts pages: a parsed page holds its page objects and display list, whose size
+    // the process's memory growth cannot tell apart from caches and freed-but-kept heap.
     void trimParsedPages(const RenderResultParam& result);
-    static constexpr qint64 ReaderPagesBudget = 524288000;
-    static constexpr qint64 ThumbnailPagesBudget = 262144000;
+    static constexpr int ReaderPagesBudget = 32;
+    static constexpr int ThumbnailPagesBudget = 64;
     static constexpr int MaxPagesTrimmed = 6;
     // Pages to unload, in order: the end of the parsed list farther from `centre` first, never a
     // page in `visible` or the page just rendered, while `excess` stays positive.
@@ -157,6 +159,8 @@ signals:
     void waitTaskFinish();
     void openFileFinish(DocOpenRspParam param);
     void openFileLayoutFinish(DocOpenRspParam param);
+    // Pages first to last - 1 now have their engine pages and real sizes to show.
+    void pageSizesRead(int first, int last);
     void saveFileFinish(DocSaveRspParam param);
     void openNewFile(QString filepath);
     void openNewFileWithFlag(QString filepath, int tabTag);
@@ -172,6 +176,8 @@ signals:
 
 private:
     void onOpenFinished(const DocOpenRspParam& param);
+    void readPageSizes();
+    void onPageSizesRead(const PageSizeRspParam& answer);
     void recordOpenedFile(const QString& path);
     void writeHistoryRecord();
     void onSaveTaskFinished(const DocSaveRspParam& param);
@@ -198,6 +204,9 @@ private:
 
     // Time the first page of a just-opened document gets before the history file is written.
     static constexpr int kHistoryDelayMs = 200;
+    // The real page sizes are read after the first render, or after this long without one.
+    static constexpr int kPageSizeDelayMs = 300;
+    bool m_pageSizesWaiting = false;
     QString m_historyPath;
     DocTabPage* m_tabPage = nullptr;
     PDFDocument* m_document = nullptr;

@@ -68,9 +68,17 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         return true;
     }
     document->setDocumentInfo(readInfo(document->engineDocument(), *request));
+    // Reading every page's size means loading every page object of the file before anything
+    // is drawn: the first page is read now, the others stand at its size until the view has
+    // their real ones (PDFDocument::readPageSizes).
     const int count = document->pageCount();
-    for (int i = 0; i < count; ++i)
-        document->insertPage(i, document->engineDocument()->page(i));
+    if (count > 0) {
+        const PDFPage* first = document->insertPage(0, document->engineDocument()->page(0));
+        for (int i = 1; i < count; ++i) {
+            document->appendPage(
+                new PDFPage(document->engineDocument(), i, first->viewWidth(), first->viewHeight()));
+        }
+    }
     rsp->document = document;
     return true;
 }

@@ -42,6 +42,19 @@ struct DocOpenRspParam : ovd::TaskRspParam {
     PDFDocument* document = nullptr;
 };
 
+// Reads the real sizes of pages that stand at an assumed one, a time slice at a time.
+struct PageSizeReqParam : ovd::TaskReqParam {
+    PDFDocument* document = nullptr;
+    int from = 0;
+};
+
+struct PageSizeRspParam : ovd::TaskRspParam {
+    PDFDocument* document = nullptr;
+    int from = 0;
+    // First page not read yet; the document's page count when every page is.
+    int next = 0;
+};
+
 struct DocSaveReqParam : ovd::TaskReqParam {
     PDFDocument* document = nullptr;
     QString targetPath;
@@ -181,6 +194,7 @@ struct DocSearchRspParam : ovd::TaskRspParam {
 };
 
 Q_DECLARE_METATYPE(DocOpenRspParam)
+Q_DECLARE_METATYPE(PageSizeRspParam)
 Q_DECLARE_METATYPE(DocSaveRspParam)
 Q_DECLARE_METATYPE(DocExtractRspParam)
 Q_DECLARE_METATYPE(GetPermissionRspParam)

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -121,6 +122,21 @@ PDFPage* PDFDocument::reloadPage(int index)
     return wrapper;
 }
 
+int PDFDocument::readPageSizes(int from, int timeBudgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int index = std::max(0, from);
+    while (index < m_pages.size()) {
+        PDFPage* wrapper = m_pages.at(index++);
+        if (!wrapper->sizeKnown())
+            wrapper->enginePage();
+        if (clock.elapsed() >= timeBudgetMs)
+            break;
+    }
+    return index;
+}
+
 void PDFDocument::updatePageIndexes()
 {
     for (int i = 0; i < m_pages.size(); ++i)
@@ -131,7 +147,7 @@ QList<int> PDFDocument::parsedPageIndexes() const
 {
     QList<int> indexes;
     for (int i = 0; i < m_pages.size(); ++i) {
-        IPage* enginePage = m_pages.at(i)->enginePage();
+        IPage* enginePage = m_pages.at(i)->loadedEnginePage();
         if (enginePage && enginePage->isParsed())
             indexes.append(i);
     }
@@ -142,7 +158,7 @@ qint64 PDFDocument::parsedPagesMemory() const
 {
     qint64 total = 0;
     for (PDFPage* page : m_pages) {
-        if (page->enginePage() && page->enginePage()->isParsed())
+        if (page->loadedEnginePage() && page->loadedEnginePage()->isParsed())
             total += page->memoryCost();
     }
     return total;

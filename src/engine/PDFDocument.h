@@ -42,6 +42,10 @@ public:
     void removePage(int index, bool release);
     PDFPage* reloadPage(int index);
     void updatePageIndexes();
+    // Fetches the engine pages of pages whose size is still assumed, from `from` on, until the
+    // time budget is spent; gives the index to go on from (pageCount when done). Sizes are
+    // applied by the view, on the GUI thread.
+    int readPageSizes(int from, int timeBudgetMs);
     QList<int> parsedPageIndexes() const;
     qint64 parsedPagesMemory() const;
     // Grows whenever a page wrapper is replaced, inserted or removed: pointers to pages and

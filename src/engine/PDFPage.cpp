@@ -4,7 +4,32 @@
 
 PDFPage::PDFPage(IPage* page, QObject* parent) : QObject(parent), m_page(page) {}
 
+PDFPage::PDFPage(IDocument* document, int index, double width, double height, QObject* parent)
+    : QObject(parent), m_page(nullptr), m_source(document), m_sizeKnown(false), m_viewWidth(width),
+      m_viewHeight(height), m_pageIndex(index)
+{
+}
+
 PDFPage::~PDFPage() = default;
+
+IPage* PDFPage::enginePage() const
+{
+    IPage* page = m_page.load(std::memory_order_acquire);
+    if (page)
+        return page;
+    IDocument* source = m_source.load(std::memory_order_acquire);
+    if (!source)
+        return nullptr;
+    IPage* fetched = source->page(m_pageIndex);
+    // Two threads may fetch at once: the engine gives both the same page, one reference goes back.
+    if (m_page.compare_exchange_strong(page, fetched, std::memory_order_acq_rel)) {
+        m_source.store(nullptr, std::memory_order_release);
+        return fetched;
+    }
+    if (fetched)
+        fetched->release();
+    return page;
+}
 
 void PDFPage::setViewSize(double width, double height)
 {
@@ -14,14 +39,15 @@ void PDFPage::setViewSize(double width, double height)
 
 void PDFPage::ensureLayout()
 {
-    if (!m_page)
+    IPage* page = enginePage();
+    if (!page)
         return;
-    if (!m_page->isParsed())
-        m_page->parse();
+    if (!page->isParsed())
+        page->parse();
     if (!m_layout) {
         m_layout = OVD_CreateLayout();
         if (m_layout)
-            m_layout->attach(m_page);
+            m_layout->attach(page);
     }
 }
 
@@ -41,18 +67,18 @@ void PDFPage::reloadParagraphs()
 
 void PDFPage::regenerate()
 {
-    if (!m_paragraphsDirty || !m_page)
+    if (!m_paragraphsDirty || !loadedEnginePage())
         return;
     m_paragraphsDirty = false;
     ensureLayout();
-    m_page->regenerateContent();
+    loadedEnginePage()->regenerateContent();
 }
 
 IMatrix* PDFPage::displayMatrix() const
 {
     IMatrix* matrix = OVD_CreateMatrix(1, 0, 0, 1, 0, 0);
-    if (matrix && m_page)
-        m_page->displayMatrix(matrix, 0, 0, static_cast<int>(m_viewWidth), static_cast<int>(m_viewHeight), 0);
+    if (IPage* page = matrix ? enginePage() : nullptr)
+        page->displayMatrix(matrix, 0, 0, static_cast<int>(m_viewWidth), static_cast<int>(m_viewHeight), 0);
     return matrix;
 }
 
@@ -82,8 +108,8 @@ QRectF PDFPage::mapRect(const QRectF& rect) const
 std::array<float, 4> PDFPage::mediaBox() const
 {
     PDSDK_FloatBox box;
-    if (m_page)
-        m_page->mediaBox(box);
+    if (IPage* page = enginePage())
+        page->mediaBox(box);
     return {box.left, box.bottom, box.right, box.top};
 }
 
@@ -94,8 +120,7 @@ void PDFPage::releaseEngineObjects()
         m_layout->release();
         m_layout = nullptr;
     }
-    if (m_page) {
-        m_page->release();
-        m_page = nullptr;
-    }
+    m_source.store(nullptr, std::memory_order_release);
+    if (IPage* page = m_page.exchange(nullptr, std::memory_order_acq_rel))
+        page->release();
 }

@@ -6,23 +6,36 @@
 #include <QRectF>
 
 #include <array>
+#include <atomic>
 
+class IDocument;
 class IPage;
 class ILayout;
 class IMatrix;
 class IParagraph;
 
 // One page of an open PDFDocument: its engine page, its size in view units, its index, its
-// paragraph layout for content editing and the memory its parsing cost.
+// paragraph layout for content editing and the memory its parsing cost. A page made from the
+// document alone fetches its engine page on first use and stands at an assumed size until the
+// real one is read (sizeKnown).
 class PDFPage final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PDFPage)
 
 public:
     explicit PDFPage(IPage* page, QObject* parent = nullptr);
+    // Page `index` of `document`, not fetched yet, assumed to be width x height view units.
+    PDFPage(IDocument* document, int index, double width, double height, QObject* parent = nullptr);
     ~PDFPage() override;
 
-    IPage* enginePage() const { return m_page; }
+    // Fetches the engine page on first use (any thread; it takes the engine's document lock).
+    IPage* enginePage() const;
+    // The engine page if it was fetched already; never waits for the engine.
+    IPage* loadedEnginePage() const { return m_page.load(std::memory_order_acquire); }
+    // The engine has no readable page here: it was asked and gave none.
+    bool isEngineMissing() const { return !loadedEnginePage() && !m_source.load(std::memory_order_acquire); }
+    bool sizeKnown() const { return m_sizeKnown; }
+    void setSizeKnown(bool known) { m_sizeKnown = known; }
     void setViewSize(double width, double height);
     double viewWidth() const { return m_viewWidth; }
     double viewHeight() const { return m_viewHeight; }
@@ -50,7 +63,10 @@ public:
     void releaseEngineObjects();
 
 private:
-    IPage* m_page;
+    mutable std::atomic<IPage*> m_page;
+    // Where the page is fetched from while it is not; null once fetched, missing or released.
+    mutable std::atomic<IDocument*> m_source{nullptr};
+    bool m_sizeKnown = true;
     ILayout* m_layout = nullptr;
     QList<IParagraph*> m_paragraphs;
     double m_viewWidth = 0;

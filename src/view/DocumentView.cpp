@@ -6,9 +6,11 @@
 #include "convert/DocTraits.h"
 #include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
+#include "ravelith/Ravelith.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 
@@ -119,6 +121,7 @@ void DocumentView::connectSignals()
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &DocumentView::onViewSliderChange);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DocumentView::onViewSliderChange);
     if (m_controller) {
+        connect(m_controller.data(), &DocBusinessController::pageSizesRead, this, &DocumentView::applyPageSizes);
         connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
                 [this](const DocOpenRspParam& param) {
                     // Looking at the first pages' content takes a while: the pages are shown first.
@@ -169,8 +172,11 @@ int DocumentView::currentPage() const
 
 IPage* DocumentView::enginePage(int index) const
 {
+    // Only a page already fetched: the render manager asks while painting and must not wait for
+    // the engine (the render task finds its page by index anyway).
     const PageItem* item = pageItemAt(index);
-    return item ? item->enginePage() : nullptr;
+    const PDFPage* page = item ? item->pdfPage() : nullptr;
+    return page ? page->loadedEnginePage() : nullptr;
 }
 
 void DocumentView::setPagesVisible(bool visible)
@@ -279,6 +285,31 @@ void DocumentView::createPageItems(PDFDocument* document)
     m_layout->calcLayout();
     if (const auto hub = signalCenter())
         emit hub->pageCountChanged();
+}
+
+void DocumentView::applyPageSizes(int first, int last)
+{
+    if (!m_controller)
+        return;
+    const auto manager = renderManager();
+    bool changed = false;
+    for (int index = std::max(0, first); index < std::min(last, int(m_pageItems.size())); ++index) {
+        PDFPage* page = m_controller->page(index);
+        IPage* engine = page && !page->sizeKnown() ? page->loadedEnginePage() : nullptr;
+        if (!engine)
+            continue;
+        page->setSizeKnown(true);
+        const QSizeF size(engine->width() * RenderUtil::winDpiScale(), engine->height() * RenderUtil::winDpiScale());
+        if (qFuzzyCompare(size.width(), page->viewWidth()) && qFuzzyCompare(size.height(), page->viewHeight()))
+            continue;
+        static_cast<PageItem*>(m_pageItems.at(index))->takeReadSize(size);
+        // An image drawn at the assumed size does not fit the page any more.
+        if (manager)
+            manager->clearReaderCache(index);
+        changed = true;
+    }
+    if (changed)
+        m_layout->viewResize();
 }
 
 void DocumentView::removePageItems(QList<int> pageIndexes)

@@ -64,6 +64,9 @@ public:
     // Makes one page item per page of the document; the calls that set view type, page and
     // zoom lay them out.
     void createPageItems(PDFDocument* document);
+    // Pages first to last - 1 have their real sizes read: items that stood at an assumed size
+    // take them and the layout follows, the viewport keeping its spot on its page.
+    void applyPageSizes(int first, int last);
     int pageIndexUnderCursor() const;
     QSharedPointer<RenderManager> renderManager() const;
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }

@@ -137,8 +137,10 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
 
 void PageItem::paintPageImage(QPainter* painter, const QRectF& exposed)
 {
+    // A page not fetched yet is fetched by its render task, off this thread.
     const auto manager = m_view->renderManager();
-    if (!manager || !enginePage())
+    const PDFPage* page = pdfPage();
+    if (!manager || !page || page->isEngineMissing())
         return;
     const QRectF area = (mapFromScene(m_view->visibleSceneRect()).boundingRect() | exposed) & boundingRect();
     const PageImageParam param = makeImageParam(area);
@@ -186,7 +188,8 @@ PageImageParam PageItem::makeImageParam(const QRectF& area)
     param.rect = RenderUtil::round(area, param.pageSize, s);
     param.scale = s;
     param.pageIndex = m_pageIndex;
-    param.page = enginePage();
+    const PDFPage* page = pdfPage();
+    param.page = page ? page->loadedEnginePage() : nullptr;
     param.requestRender = true;
     // The manager may call back on its own thread: only the queued signal touches the item.
     param.callback = [life = life(), item = this] {
@@ -217,6 +220,16 @@ void PageItem::resizePage(double width, double height)
     clearEditImageItems();
     if (auto* edit = qobject_cast<EditModeManager*>(m_view ? m_view->modeObject(2) : nullptr))
         emit edit->signalAnalyseImage(m_pageIndex);
+}
+
+void PageItem::takeReadSize(const QSizeF& size)
+{
+    PDFPage* page = pdfPage();
+    if (!page)
+        return;
+    prepareGeometryChange();
+    page->setViewSize(size.width(), size.height());
+    setTransformOriginPoint(boundingRect().center());
 }
 
 // ---- crop hand-offs ------------------------------------------------------------------------------

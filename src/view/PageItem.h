@@ -62,6 +62,8 @@ public:
 
     // Applies a new page size (crop); equal sizes change nothing.
     void resizePage(double width, double height);
+    // The page's real size, read after it stood at an assumed one; the layout is the caller's.
+    void takeReadSize(const QSizeF& size);
     // Renders an area of the page again into its cached image.
     void updateEditArea(const QRectF& area);
     // The render request for an area of the page (item coordinates) at the current zoom.

@@ -136,6 +136,36 @@ private slots:
         delete rsp.document;
     }
 
+    // Only the first page is read at open; the others stand at its size until fetched.
+    void openReadsTheFirstPageOnly()
+    {
+        TestPdf pdf;
+        pdf.addPage(612, 792);
+        pdf.addPage(842, 595);
+        pdf.addPage(300, 400);
+        QVERIFY(pdf.write(path("sizes.pdf")));
+        const DocOpenRspParam rsp = openThroughQueue(path("sizes.pdf"), QString());
+        QVERIFY(rsp.document);
+        PDFDocument* document = rsp.document;
+        const double scale = PDFDocument::ViewScale;
+        QVERIFY(document->page(0)->sizeKnown() && document->page(0)->loadedEnginePage());
+        for (int i : {1, 2}) {
+            const PDFPage* page = document->page(i);
+            QVERIFY(!page->sizeKnown() && !page->loadedEnginePage() && !page->isEngineMissing());
+            QCOMPARE(QSizeF(page->viewWidth(), page->viewHeight()), QSizeF(612, 792) * scale);
+            QCOMPARE(page->pageIndex(), i);
+        }
+        // Fetched on first use, or by the size reading, which goes on from where it stopped.
+        QCOMPARE(document->page(2)->enginePage()->width(), 300.f);
+        QCOMPARE(document->page(2)->enginePage(), document->page(2)->loadedEnginePage());
+        QCOMPARE(document->readPageSizes(1, 10000), 3);
+        QCOMPARE(document->page(1)->loadedEnginePage()->width(), 842.f);
+        QCOMPARE(document->page(1)->loadedEnginePage()->height(), 595.f);
+        QVERIFY(document->parsedPageIndexes().isEmpty());
+        document->close();
+        delete document;
+    }
+
     void damagedFileFailsOrRepairs()
     {
         const int code = openThroughQueue(path("damaged.pdf"), {}).result;

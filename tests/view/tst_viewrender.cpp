@@ -5,6 +5,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
+#include "engine/PDFPage.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
@@ -102,7 +103,14 @@ private slots:
         QCOMPARE(writeRestricted(path("one.pdf"), path("restricted.pdf"), -3904), 1);
         QCOMPARE(writeRestricted(path("scanned.pdf"), path("restricted-scanned.pdf"), -3904), 1);
         QCOMPARE(writeRestricted(path("one.pdf"), path("locked.pdf"), -3904, "user"), 1);
+        // Page 1 Letter; before page 20 some pages are taller or shorter, all of the same width.
+        TestPdf mixed;
+        for (int i = 0; i < 30; ++i)
+            mixed.addPage(612, mixedPageHeight(i)).addText(72, 72, 24, QStringLiteral("Page %1").arg(i + 1));
+        QVERIFY(mixed.write(path("mixed.pdf")));
+        QVERIFY(writeBytes(path("long.pdf"), colouredPages(DocBusinessController::ReaderPagesBudget + 16)));
     }
+    static double mixedPageHeight(int index) { return index > 0 && index < 20 && index % 3 == 0 ? 1008 : 792; }
     void init()
     {
         // A message box nobody expected would wait for a user forever.
@@ -237,6 +245,70 @@ private slots:
 
     // Removal and its undo keep the very item objects; pages from the first removed one on are
     // rendered again, pages before it keep their images.
+    // The document opens laid out at the first page's size; the real sizes arrive later and the
+    // layout takes them without moving the page in view.
+    void pagesTakeTheirRealSizesWithoutMovingTheView()
+    {
+        auto tab = std::make_unique<DocTabPage>();
+        tab->resize(800, 600);
+        tab->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+        DocumentView* view = tab->documentView().data();
+        bool assumedAtOpen = false;
+        double topAtOpen = 0;
+        connect(tab->controller().data(), &DocBusinessController::openFileFinish, view, [&] {
+            // The tab has laid the pages out; nothing of the engine has run since.
+            PDFDocument* document = tab->controller()->document();
+            assumedAtOpen = document->page(0)->sizeKnown() && !document->page(3)->sizeKnown() &&
+                            !document->page(3)->loadedEnginePage() &&
+                            view->pageSize(3) == view->pageSize(0);
+            emit tab->controller()->signalCenter()->sigChangeFitViewType(4);
+            view->gotoPage(20, true);
+            topAtOpen = viewportRectOf(view, 20).top();
+        });
+        QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+        tab->openFile(path("mixed.pdf"));
+        QVERIFY(shown.wait(10000));
+        QVERIFY(assumedAtOpen);
+
+        const auto realSize = [](int i) { return QSizeF(612, mixedPageHeight(i)) * RenderUtil::winDpiScale(); };
+        const auto allReal = [&] {
+            for (int i = 0; i < view->pageCount(); ++i) {
+                if (view->pageSize(i) != realSize(i))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allReal(), 10000);
+        // Six pages above grew by a quarter of a page each, yet page 21 stays where it was.
+        QCOMPARE(view->currentPage(), 20);
+        QVERIFY(qAbs(viewportRectOf(view, 20).top() - topAtOpen) <= 1.0);
+        // The layout follows the new sizes: pages stack without overlapping.
+        for (int i = 1; i < view->pageCount(); ++i) {
+            const QRectF above = view->pageItem(i - 1)->sceneBoundingRect();
+            QVERIFY(view->pageItem(i)->sceneBoundingRect().top() > above.bottom());
+        }
+    }
+
+    // Pages scrolled past are unloaded: the parsed pages stay within the budget.
+    void scrollingKeepsFewPagesParsed()
+    {
+        auto open = openTab(path("long.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        view->setScale(1.0, false);
+        for (int page = 0; page < view->pageCount(); ++page) {
+            view->gotoPage(page, true);
+            QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), page), 10000);
+        }
+        // The last render's trim has run once its image was in.
+        QTRY_VERIFY(open->controller()->document()->parsedPageIndexes().size() <=
+                    DocBusinessController::ReaderPagesBudget);
+        const QList<int> parsed = open->controller()->document()->parsedPageIndexes();
+        QVERIFY(!parsed.contains(0));
+        QVERIFY(parsed.contains(view->pageCount() - 1));
+    }
+
     void removalAndUndoKeepTheItems()
     {
         auto open = openAllPagesInView(path("ten.pdf"));
