@@ -66,7 +66,7 @@ private:
 // shows it; an image counts only at the scale last asked for that page.
 class PaintWatch final : public QObject {
 public:
-    explicit PaintWatch(DocumentView* view) { view->viewport()->installEventFilter(this); }
+    explicit PaintWatch(DocumentView* view) : QObject(view) { view->viewport()->installEventFilter(this); }
     void await(int page)
     {
         m_page = page;
@@ -190,11 +190,12 @@ struct Tab {
 };
 
 // With VIEW_BENCH_TRACE set, the steps of the first paint are printed with their times.
-void traceSteps(DocTabPage* page, const QElapsedTimer& clock)
+// The clock is copied: the tab, and with it these connections, outlives the caller's clock.
+void traceSteps(DocTabPage* page, QElapsedTimer clock)
 {
     if (qEnvironmentVariableIsEmpty("VIEW_BENCH_TRACE"))
         return;
-    const auto note = [&clock](const char* step) {
+    const auto note = [clock](const char* step) {
         out << QStringLiteral("  %1 ms  %2\n").arg(clock.nsecsElapsed() / 1e6, 7, 'f', 2).arg(QLatin1String(step));
         out.flush();
     };
