@@ -35,30 +35,46 @@ namespace {
 
 QTextStream out(stdout);
 
-// Longest gap between ticks of a 1 ms timer: how long the GUI thread was busy at a stretch.
+double cpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Longest gap between ticks of a 1 ms timer: how long the GUI thread was busy at a stretch. The
+// gap on the wall clock also counts time the system gave to other processes; the GUI thread's own
+// CPU time in the gap does not.
 class StallMeter final : public QObject {
 public:
     StallMeter()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+            const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            m_longestBusy = std::max(m_longestBusy, cpu - m_cpu);
+            m_cpu = cpu;
+        });
     }
     void start()
     {
         m_longest = 0;
+        m_longestBusy = 0;
+        m_cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         m_clock.start();
         m_timer.start(1);
     }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return m_longest;
-    }
+    void stop() { m_timer.stop(); }
+    qint64 longest() const { return m_longest; }
+    double longestBusy() const { return m_longestBusy; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
+    double m_cpu = 0;
+    double m_longestBusy = 0;
 };
 
 // Notes when the viewport paints with the image of the awaited page there. Arrivals are kept from
@@ -108,23 +124,20 @@ private:
     double m_pixelsPerPoint = 0;
 };
 
+// Sleeps in the event loop between events (polling would add the bench's own CPU time to the
+// program's); a timer wakes it now and then to look at the time-out.
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.start(20);
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
-}
-
-double cpuMs(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // CPU time of every thread of the process: the work behind a first paint, whatever the load.
@@ -255,14 +268,16 @@ void scrollThrough(const Tab& tab)
         view->viewport()->update();
         painted += waitFor([&] { return tab.watch->painted(); }, 10000) ? 1 : 0;
     }
-    const qint64 longest = stall.stop();
+    stall.stop();
     const double ms = clock.nsecsElapsed() / 1e6;
     out << QStringLiteral("scroll through all     %1 ms, %2 pages painted, %3 time-outs, %4 ms per page\n")
                .arg(ms, 0, 'f', 0)
                .arg(painted)
                .arg(view->pageCount() - painted)
                .arg(ms / std::max(1, painted), 0, 'f', 1);
-    out << QStringLiteral("longest stall scroll   %1 ms\n").arg(longest);
+    out << QStringLiteral("longest stall scroll   %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
+               .arg(stall.longest())
+               .arg(stall.longestBusy(), 0, 'f', 1);
 }
 
 } // namespace
@@ -288,6 +303,7 @@ int main(int argc, char** argv)
     QList<double> referenceCpu;
     double pixelsPerPoint = 0;
     qint64 openStall = 0;
+    double openBusy = 0;
     // VIEW_BENCH_RUNS: more first-paint runs, e.g. for a profiler. MuPDF goes first in each run,
     // while nothing of ours is open, so that load on the machine hits both sides alike.
     const int runs = 1 + std::max(5, qEnvironmentVariableIntValue("VIEW_BENCH_RUNS"));
@@ -316,7 +332,9 @@ int main(int argc, char** argv)
         }
         ours.append(clock.nsecsElapsed() / 1e6);
         oursCpu.append(processCpuMs() - cpuStart);
-        openStall = std::max(openStall, stall.stop());
+        stall.stop();
+        openStall = std::max(openStall, stall.longest());
+        openBusy = std::max(openBusy, stall.longestBusy());
     }
     out << QStringLiteral("pages                  %1\n").arg(tab.view->pageCount());
     out << QStringLiteral("first paint            %1 ms, MuPDF open + page 1 at the same zoom (%2 px/pt) %3 ms, "
@@ -330,7 +348,9 @@ int main(int argc, char** argv)
                .arg(median(oursCpu), 0, 'f', 1)
                .arg(median(referenceCpu), 0, 'f', 1)
                .arg(median(oursCpu) / median(referenceCpu), 0, 'f', 2);
-    out << QStringLiteral("longest stall opening  %1 ms\n").arg(openStall);
+    out << QStringLiteral("longest stall opening  %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
+               .arg(openStall)
+               .arg(openBusy, 0, 'f', 1);
     out.flush();
     scrollThrough(tab);
     out << QStringLiteral("peak resident memory   %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
