@@ -65,6 +65,8 @@ class TstDamaged final : public QObject {
 private slots:
     void initTestCase();
     void intactFileLoads();
+    void brokenCatalogIsRepairedOrRefused_data();
+    void brokenCatalogIsRepairedOrRefused();
     void everyCallReturns_data();
     void everyCallReturns();
 
@@ -105,6 +107,52 @@ void TstDamaged::intactFileLoads()
     QCOMPARE(document->pageCount(), 3);
     document->close();
     OVD_ReleaseDocument(document);
+}
+
+void TstDamaged::brokenCatalogIsRepairedOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("expected");
+    QList<DamagedPdf::Variant> variants = DamagedPdf::brokenCatalog(richDocument());
+    for (const DamagedPdf::Variant& variant : DamagedPdf::removedObjects(richDocument())) {
+        if (variant.name.startsWith(QStringLiteral("removed-Catalog")) ||
+            variant.name.startsWith(QStringLiteral("removed-Pages"))) {
+            variants.append(variant);
+        }
+    }
+    QCOMPARE(variants.size(), 8);
+    for (const DamagedPdf::Variant& variant : std::as_const(variants)) {
+        const bool pageless = variant.name == QStringLiteral("no-page-anywhere");
+        QTest::newRow(qPrintable(variant.name)) << variant.bytes << int(pageless ? OVD_LOAD_FORMAT_ERROR : OVD_LOAD_SUCCESS);
+    }
+}
+
+// The pages are still in the file: they are found again, in order; a file without any page is
+// damaged, not an empty document.
+void TstDamaged::brokenCatalogIsRepairedOrRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, expected);
+    const QString path = writeFile(QString::fromLatin1(QTest::currentDataTag()), bytes);
+    IDocument* document = OVD_CreateDocument();
+    const int result = document->load(path.toStdU16String().c_str());
+    const int pages = document->pageCount();
+    QString firstText;
+    if (IPage* page = document->page(0)) {
+        ITextPage* text = page->textPage();
+        if (text->load() && text->charCount() > 0) {
+            firstText = QString::fromStdString(text->text(0, text->charCount() - 1));
+        }
+        text->release();
+        page->release();
+    }
+    document->close();
+    OVD_ReleaseDocument(document);
+    QCOMPARE(result, expected);
+    QCOMPARE(pages, expected == OVD_LOAD_SUCCESS ? 3 : 0);
+    if (expected == OVD_LOAD_SUCCESS) {
+        QVERIFY2(firstText.startsWith(QStringLiteral("Page 1")), qPrintable(firstText));
+    }
 }
 
 void TstDamaged::everyCallReturns_data()

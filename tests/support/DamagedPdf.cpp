@@ -183,7 +183,7 @@ QList<DamagedPdf::Variant> DamagedPdf::all(const QByteArray& pdf)
 {
     return truncated(pdf) + flippedBytes(pdf, 6, 20240611) + removedObjects(pdf) + brokenXref(pdf) +
            brokenPageTree(pdf) + absurdValues(pdf) + brokenContent(pdf) + brokenOutlineAndAnnots(pdf) +
-           brokenTrailer(pdf) + notPdf();
+           brokenCatalog(pdf) + brokenTrailer(pdf) + notPdf();
 }
 
 QList<DamagedPdf::Variant> DamagedPdf::truncated(const QByteArray& pdf)
@@ -343,6 +343,27 @@ QList<DamagedPdf::Variant> DamagedPdf::brokenOutlineAndAnnots(const QByteArray& 
     const int annot = firstObject(pdf, pattern("/Type\\s*/Annot\\b"));
     addVariant(out, "annot-rect-1e30",
                editObject(pdf, annot, pattern("/Rect\\s*\\[[^\\]]*\\]"), "/Rect [0 0 1e30 1e30]"));
+    return out;
+}
+
+QList<DamagedPdf::Variant> DamagedPdf::brokenCatalog(const QByteArray& pdf)
+{
+    QList<Variant> out;
+    const int catalog = firstObject(pdf, pattern("/Type\\s*/Catalog\\b"));
+    const int pages = rootPages(pdf);
+    const QRegularExpression pagesEntry = pattern("/Pages\\s+\\d+ 0 R");
+    const QRegularExpression kids = pattern("/Kids\\s*\\[[^\\]]*\\]");
+    const QRegularExpression count = pattern("/Count\\s+-?\\d+");
+    addVariant(out, "catalog-pages-missing", editObject(pdf, catalog, pagesEntry, "/Spare 9999 0 R"));
+    addVariant(out, "catalog-pages-dangling", editObject(pdf, catalog, pagesEntry, "/Pages 9999 0 R"));
+    addVariant(out, "root-dangling", replaceAfter(pdf, "trailer", "/Root", "/Root 9999 0 R /Old"));
+    addVariant(out, "pages-count-zero", editObject(pdf, pages, count, "/Count 0"));
+    addVariant(out, "pages-kids-empty", editObject(pdf, pages, kids, "/Kids []"));
+    QByteArray none = editObject(editObject(pdf, pages, kids, "/Kids []"), pages, count, "/Count 0");
+    for (int page = firstPage(none); page > 0 && !none.isEmpty(); page = firstPage(none)) {
+        none = blankObject(none, page);
+    }
+    addVariant(out, "no-page-anywhere", none);
     return out;
 }
 

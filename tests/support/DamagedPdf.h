@@ -17,7 +17,7 @@ public:
 
     DamagedPdf() = delete;
 
-    // Every family below, about seventy variants for a TestPdf file of a few pages.
+    // Every family below, about eighty variants for a TestPdf file of a few pages.
     static QList<Variant> all(const QByteArray& pdf);
 
     static QList<Variant> truncated(const QByteArray& pdf);
@@ -31,6 +31,9 @@ public:
     static QList<Variant> absurdValues(const QByteArray& pdf);
     static QList<Variant> brokenContent(const QByteArray& pdf);
     static QList<Variant> brokenOutlineAndAnnots(const QByteArray& pdf);
+    // A catalog or page tree that leads to no page although the file holds pages, and one
+    // file without any page object at all ("no-page-anywhere").
+    static QList<Variant> brokenCatalog(const QByteArray& pdf);
     // Missing /Root and foreign or broken /Encrypt dictionaries.
     static QList<Variant> brokenTrailer(const QByteArray& pdf);
     // A zero-byte file, plain text and other files that are no PDF at all.

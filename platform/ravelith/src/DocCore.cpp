@@ -4,6 +4,8 @@
 #include "Engine.h"
 #include "PageImpl.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace ravelith {
@@ -71,6 +73,151 @@ void flattenTree(fz_context* ctx, pdf_document* doc, pdf_obj* root, const std::v
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+// MuPDF's own repair, as it runs when a file's cross-reference table is unreadable: every
+// object is found again by scanning the file. Done at most once per document.
+bool rebuildXref(fz_context* ctx, pdf_document* doc)
+{
+    if (doc->repair_attempted)
+        return false;
+    // Section indexes cached for the old table would point past the rebuilt one.
+    if (doc->xref_index)
+        memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
+    fz_try(ctx)
+    {
+        pdf_repair_xref(ctx, doc);
+        pdf_repair_obj_stms(ctx, doc);
+        pdf_repair_trailer(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "repairing the document");
+        return false;
+    }
+    return true;
+}
+
+// What a scan of every object offers to stand in for a broken catalog.
+struct TreeCandidates {
+    std::vector<int> catalogs;  // newest (highest number) first
+    std::vector<int> treeRoots; // /Type /Pages without a /Pages parent
+    std::vector<int> loosePages;
+};
+
+constexpr int kMaxScannedObjects = 2000000;
+
+void classifyDict(fz_context* ctx, pdf_obj* obj, int num, TreeCandidates& found)
+{
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Catalog))) {
+        if (pdf_is_dict(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Pages))))
+            found.catalogs.push_back(num);
+    } else if (pdf_name_eq(ctx, type, PDF_NAME(Pages))) {
+        pdf_obj* parent = pdf_dict_get(ctx, obj, PDF_NAME(Parent));
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, parent, PDF_NAME(Type)), PDF_NAME(Pages)))
+            found.treeRoots.push_back(num);
+    } else if (pdf_name_eq(ctx, type, PDF_NAME(Page))) {
+        found.loosePages.push_back(num);
+    }
+}
+
+// An unreadable object is simply no candidate.
+void classifyObject(fz_context* ctx, pdf_document* doc, int num, TreeCandidates& found)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(ctx)
+    {
+        obj = pdf_load_object(ctx, doc, num);
+        if (pdf_is_dict(ctx, obj))
+            classifyDict(ctx, obj, num, found);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx) {}
+}
+
+TreeCandidates scanObjects(fz_context* ctx, pdf_document* doc)
+{
+    TreeCandidates found;
+    const int count = std::min(pdf_xref_len(ctx, doc), kMaxScannedObjects);
+    for (int num = count - 1; num > 0; --num)
+        classifyObject(ctx, doc, num, found);
+    std::reverse(found.loosePages.begin(), found.loosePages.end());
+    return found;
+}
+
+void setRoot(fz_context* ctx, pdf_document* doc, int catalog)
+{
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, catalog, 0);
+    pdf_dict_put_drop(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), ref);
+}
+
+// A new page tree of `leaves`, hung from the current catalog or a new one.
+void adoptPages(fz_context* ctx, pdf_document* doc, const std::vector<pdf_obj*>& leaves)
+{
+    pdf_obj* root = nullptr;
+    pdf_obj* catalog = nullptr;
+    fz_var(root);
+    fz_var(catalog);
+    fz_try(ctx)
+    {
+        root = pdf_add_new_dict(ctx, doc, 4);
+        pdf_dict_put(ctx, root, PDF_NAME(Type), PDF_NAME(Pages));
+        flattenTree(ctx, doc, root, leaves);
+        pdf_obj* current = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, current, PDF_NAME(Type)), PDF_NAME(Catalog))) {
+            pdf_dict_put(ctx, current, PDF_NAME(Pages), root);
+        } else {
+            catalog = pdf_add_new_dict(ctx, doc, 2);
+            pdf_dict_put(ctx, catalog, PDF_NAME(Type), PDF_NAME(Catalog));
+            pdf_dict_put(ctx, catalog, PDF_NAME(Pages), root);
+            pdf_dict_put(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root), catalog);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, catalog);
+        pdf_drop_obj(ctx, root);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+// Walks the tree under object `num` as its top node; no leaves when it is unreadable.
+void walkFrom(fz_context* ctx, pdf_document* doc, int num, TreeWalk& walk)
+{
+    pdf_obj* node = nullptr;
+    fz_var(node);
+    fz_try(ctx)
+    {
+        node = pdf_new_indirect(ctx, doc, num, 0);
+        walkTree(ctx, node, 0, walk);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, node);
+    fz_catch(ctx) walk.leaves.clear();
+}
+
+// The pages of the fullest parentless tree, else every loose page in object order. The
+// references made for loose pages go to `held`, for the caller to drop.
+std::vector<pdf_obj*> orphanedPages(fz_context* ctx, pdf_document* doc, const TreeCandidates& found,
+                                    std::vector<pdf_obj*>& held)
+{
+    TreeWalk best;
+    for (int num : found.treeRoots) {
+        TreeWalk walk;
+        walkFrom(ctx, doc, num, walk);
+        if (walk.leaves.size() > best.leaves.size())
+            best = std::move(walk);
+    }
+    if (!best.leaves.empty())
+        return best.leaves;
+    for (int num : found.loosePages) {
+        pdf_obj* ref = nullptr;
+        fz_try(ctx) ref = pdf_new_indirect(ctx, doc, num, 0);
+        fz_catch(ctx) break;
+        held.push_back(ref);
+    }
+    return held;
+}
+
 } // namespace
 
 DocCore::DocCore() = default;
@@ -95,20 +242,30 @@ void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
     fz_var(count);
     fz_try(ctx) count = pdf_count_pages(ctx, pdf);
     fz_catch(ctx) count = -1;
-    // Every page needs at least a few dozen bytes of the file.
-    const bool plausible = count >= 0 && (fileSize < 0 || count <= fileSize / 16 + 1);
-    if (plausible) {
+    // Every page needs at least a few dozen bytes of the file. A tree claiming no page at all
+    // costs nothing to walk and may still hold pages under a wrong /Count.
+    const bool plausible = count > 0 && (fileSize < 0 || count <= fileSize / 16 + 1);
+    if (plausible)
         pageObjs.assign(static_cast<size_t>(count), kUnknown);
-        return;
-    }
+    else
+        rebuildPageList(ctx, count);
+}
+
+void DocCore::rebuildPageList(fz_context* ctx, int claimed)
+{
+    pageObjs.clear();
+    singleLookups = 0;
+    pageTreeWalked = false;
     TreeWalk walk;
     fz_var(walk);
     fz_try(ctx)
     {
         pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
         walkTree(ctx, root, 0, walk);
-        logLine("WARNING", "page tree claims %d pages but holds %zu; rebuilding it", count, walk.leaves.size());
-        flattenTree(ctx, pdf, root, walk.leaves);
+        if (walk.leaves.size() != static_cast<size_t>(std::max(claimed, 0))) {
+            logLine("WARNING", "page tree claims %d pages but holds %zu; rebuilding it", claimed, walk.leaves.size());
+            flattenTree(ctx, pdf, root, walk.leaves);
+        }
     }
     fz_catch(ctx)
     {
@@ -182,6 +339,50 @@ int DocCore::indexOf(fz_context* ctx, int objNum)
     if (index >= 0 && objAt(ctx, index) != objNum)
         index = -1;
     return index;
+}
+
+bool DocCore::hasReadablePage(fz_context* ctx) { return pageCount() > 0 && objAt(ctx, 0) > 0; }
+
+bool DocCore::repairPageTree(fz_context* ctx, int64_t fileSize)
+{
+    if (!pdf)
+        return false;
+    // A count with no page behind it: the pages the tree really holds, if any.
+    if (pageCount() > 0) {
+        rebuildPageList(ctx, pageCount());
+        if (hasReadablePage(ctx))
+            return true;
+    }
+    if (rebuildXref(ctx, pdf)) {
+        resetPageList(ctx, fileSize);
+        if (hasReadablePage(ctx)) {
+            logLine("WARNING", "the page tree was unreadable; the repaired file has %d pages", pageCount());
+            return true;
+        }
+    }
+    const TreeCandidates found = scanObjects(ctx, pdf);
+    for (int catalog : found.catalogs) {
+        fz_try(ctx) setRoot(ctx, pdf, catalog);
+        fz_catch(ctx) continue;
+        resetPageList(ctx, fileSize);
+        if (hasReadablePage(ctx)) {
+            logLine("WARNING", "the document's catalog was broken; another one holds %d pages", pageCount());
+            return true;
+        }
+    }
+    std::vector<pdf_obj*> held;
+    const std::vector<pdf_obj*> pages = orphanedPages(ctx, pdf, found, held);
+    if (!pages.empty()) {
+        fz_try(ctx) adoptPages(ctx, pdf, pages);
+        fz_catch(ctx) logCaught(ctx, "rebuilding the page tree");
+    }
+    for (pdf_obj* obj : held)
+        pdf_drop_obj(ctx, obj);
+    resetPageList(ctx, fileSize);
+    if (!hasReadablePage(ctx))
+        return false;
+    logLine("WARNING", "the document's page tree was broken; %d pages were found without it", pageCount());
+    return true;
 }
 
 void DocCore::closeDocument(fz_context* ctx)

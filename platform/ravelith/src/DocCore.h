@@ -50,6 +50,15 @@ struct DocCore {
     // -1 when unknown) makes the whole tree be walked and rebuilt from the pages it really has.
     // Call after opening and after every page-tree change.
     void resetPageList(fz_context* ctx, int64_t fileSize = -1);
+    // Walks the whole tree for the pages it really holds; when their number differs from
+    // `claimed`, the tree is rebuilt flat around them.
+    void rebuildPageList(fz_context* ctx, int claimed);
+    // Whether the first page can be found: a count alone proves nothing.
+    bool hasReadablePage(fz_context* ctx);
+    // For a document whose page tree leads to no page: rebuilds MuPDF's cross-reference table from
+    // the objects in the file, then looks for a catalog, a page tree or loose pages that hold
+    // pages and makes them the document's. Returns whether any page was found.
+    bool repairPageTree(fz_context* ctx, int64_t fileSize);
     int pageCount() const { return static_cast<int>(pageObjs.size()); }
     // Object number of the page at `index`; 0 when there is none.
     int objAt(fz_context* ctx, int index);

@@ -166,7 +166,14 @@ int DocumentImpl::open(const char16_t* path, const char* password)
     m_core->pdf = doc;
     m_core->ownerAccess = !hasEncryption(ctx, doc) || (access & 4);
     m_core->openPassword = hasPassword && access != 0 ? password : "";
-    m_core->resetPageList(ctx, QFileInfo(file).size());
+    const int64_t fileSize = QFileInfo(file).size();
+    m_core->resetPageList(ctx, fileSize);
+    // A document without a single page is damaged, however well its pieces parse.
+    if (!m_core->hasReadablePage(ctx) && !m_core->repairPageTree(ctx, fileSize)) {
+        logLine("ERROR", "the document has no readable page");
+        m_core->closeDocument(ctx);
+        return OVD_LOAD_FORMAT_ERROR;
+    }
     logLine("INFO", "opened a document of %d pages", m_core->pageCount());
     return OVD_LOAD_SUCCESS;
 }
