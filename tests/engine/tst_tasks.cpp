@@ -308,6 +308,24 @@ private slots:
         open.document->close();
         delete open.document;
     }
+
+    // A file whose permissions forbid copying yields no unprotected copy of its pages.
+    void extractRefusedWithoutCopyPermission()
+    {
+        const DocOpenRspParam open = openThroughQueue(path("restricted.pdf"), {});
+        QVERIFY(open.document);
+        const QStringList before = QDir(tempCopyFolder()).entryList(QDir::Files);
+        auto request = QSharedPointer<DocExtractReqParam>::create();
+        request->document = open.document;
+        request->pages = {0, 1};
+        const DocExtractRspParam rsp =
+            runTask<DocExtractRspParam>(new DocExtractTask(request), &DocExtractTask::finishTask);
+        QVERIFY(rsp.outputFile.isEmpty());
+        QCOMPARE(rsp.pages, request->pages);
+        QCOMPARE(QDir(tempCopyFolder()).entryList(QDir::Files), before);
+        open.document->close();
+        delete open.document;
+    }
 };
 
 QTEST_GUILESS_MAIN(TstTasks)

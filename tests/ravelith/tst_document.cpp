@@ -1,8 +1,11 @@
 #include "EngineTestUtil.h"
 
+#include <PdfTools.h>
 #include <TestPdf.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +20,47 @@ QByteArray withEncryptFilter(const QByteArray& pdf, const QByteArray& filter)
     const qsizetype open = out.indexOf("<<", at);
     out.insert(open + 2, " /Encrypt << /Filter /" + filter + " /V 4 /R 4 /Length 128 >> ");
     return out;
+}
+
+// Page object numbers in page order; TestPdf writes the pages in order.
+QList<int> pageObjectNumbers(const QByteArray& pdf)
+{
+    QList<int> numbers;
+    static const QRegularExpression page(QStringLiteral("(\\d+) 0 obj\\s*<<\\s*/Type\\s*/Page\\b"));
+    for (auto it = page.globalMatch(QString::fromLatin1(pdf)); it.hasNext();)
+        numbers.append(it.next().captured(1).toInt());
+    return numbers;
+}
+
+QByteArray linkTo(int pageObject)
+{
+    return "/Dest [" + QByteArray::number(pageObject) + " 0 R /XYZ 0 792 0]";
+}
+
+// Three pages; the first holds a highlight, a note with its popup, links to the second and
+// the third page (one through a GoTo action) and a web link.
+QByteArray annotatedDocument()
+{
+    const auto build = [](const QList<int>& pages) {
+        const int second = pages.value(1, 999);
+        const int third = pages.value(2, 999);
+        TestPdf pdf;
+        pdf.addPage().addText(72, 720, 12, "Page 1").addHighlight({70, 715, 110, 732}, Qt::yellow, "marked");
+        pdf.addNote(300, 700, "A note", "Reviewer", true);
+        pdf.addAnnotation({.subtype = "Link", .rect = {72, 600, 172, 620}, .extraEntries = linkTo(third)});
+        pdf.addAnnotation({.subtype = "Link", .rect = {72, 560, 172, 580}, .extraEntries = linkTo(second)});
+        pdf.addAnnotation({.subtype = "Link",
+                           .rect = {72, 520, 172, 540},
+                           .extraEntries = "/A << /S /GoTo /D [" + QByteArray::number(third) + " 0 R /Fit] >>"});
+        pdf.addAnnotation({.subtype = "Link",
+                           .rect = {72, 480, 172, 500},
+                           .extraEntries = "/A << /S /URI /URI (https://example.org/) >>"});
+        pdf.addPage().addText(72, 720, 12, "Page 2");
+        pdf.addPage().addText(72, 720, 12, "Page 3");
+        return pdf.build();
+    };
+    // The links need the page numbers of a file that has them already: same layout, same numbers.
+    return build(pageObjectNumbers(build({})));
 }
 
 } // namespace
@@ -260,6 +304,83 @@ private slots:
         Held<ITextPage> text(first->textPage());
         QVERIFY(text->load());
         QVERIFY(utf8(text->text(0, text->charCount() - 1)).contains("Page 3"));
+    }
+
+    // Copied pages keep their annotations, pointing to the copy; links lead to the copies of
+    // their pages or are left out; nothing else of the source comes along.
+    void importKeepsAnnotationsAndLinks()
+    {
+        writeFile("annotated.pdf", annotatedDocument());
+        int code = -1;
+        DocumentPtr source = open(path("annotated.pdf"), code);
+        QCOMPARE(code, 0);
+        DocumentPtr target = newDocument();
+        QVERIFY(target->initEmpty());
+        Held<IPageOrganizer> organizer(source->pageOrganizer());
+        const int pages[] = {0, 2};
+        QVERIFY(organizer->importPages(pages, 2, target.get(), -1));
+        QCOMPARE(saveAs(target.get(), path("annotated-extract.pdf")), 1);
+
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(path("annotated-extract.pdf"), &report), qPrintable(report));
+        const QJsonObject objects = pdftools::qpdfObjects(path("annotated-extract.pdf"));
+        const QString root = objects.value("trailer").toObject().value("value").toObject().value("/Root").toString();
+        const QString tree = pdftools::objectDict(objects, root).value("/Pages").toString();
+        const QJsonArray kids = pdftools::objectDict(objects, tree).value("/Kids").toArray();
+        QCOMPARE(kids.size(), 2);
+        const QString first = kids.at(0).toString();
+        const QString third = kids.at(1).toString();
+
+        QStringList kinds;
+        QString note;
+        QString popup;
+        for (const QJsonValue& ref : pdftools::objectDict(objects, first).value("/Annots").toArray()) {
+            const QJsonObject annot = pdftools::objectDict(objects, ref.toString());
+            QCOMPARE(annot.value("/P").toString(), first);
+            const QString kind = annot.value("/Subtype").toString();
+            kinds.append(kind);
+            if (kind == "/Text") {
+                note = ref.toString();
+                popup = annot.value("/Popup").toString();
+            } else if (kind == "/Link" && !annot.contains("/A")) {
+                QCOMPARE(annot.value("/Dest").toArray().at(0).toString(), third);
+            } else if (kind == "/Link") {
+                QCOMPARE(annot.value("/A").toObject().value("/S").toString(), QString("/URI"));
+            }
+        }
+        QCOMPARE(kinds, QStringList({"/Highlight", "/Text", "/Popup", "/Link", "/Link", "/Link"}));
+        QCOMPARE(pdftools::objectDict(objects, popup).value("/Parent").toString(), note);
+        // The link to the page left behind did not drag that page (or the old page tree) along.
+        int pageObjects = 0;
+        for (const QString& key : objects.keys())
+            pageObjects += pdftools::objectDict(objects, key.mid(4)).value("/Type").toString() == "/Page";
+        QCOMPARE(pageObjects, 2);
+    }
+
+    // Pages leave a protected file only when its permissions allow copying or for its owner.
+    void importHonoursCopyPermission_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("open password, copying forbidden") << QByteArray("user") << false;
+        QTest::newRow("permission password") << QByteArray("owner") << true;
+    }
+
+    void importHonoursCopyPermission()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(bool, allowed);
+        int code = -1;
+        DocumentPtr source = open(path("locked.pdf"), code, password.constData());
+        QCOMPARE(code, 0);
+        DocumentPtr target = newDocument();
+        QVERIFY(target->initEmpty());
+        Held<IPageOrganizer> organizer(source->pageOrganizer());
+        const int pages[] = {1};
+        QCOMPARE(organizer->importPages(pages, 1, target.get(), -1), allowed);
+        QCOMPARE(target->pageCount(), allowed ? 1 : 0);
+        Held<IPageOrganizer> into(target->pageOrganizer());
+        QCOMPARE(into->insertPages(0, source.get(), pages, 1), allowed);
     }
 
     void pageObjectsAndAnnotations()

@@ -1,5 +1,6 @@
 #include "OrganizerImpl.h"
 
+#include "AnnotCopy.h"
 #include "DocumentImpl.h"
 #include "Engine.h"
 
@@ -12,14 +13,17 @@ namespace {
 bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* indexes, int count, int at)
 {
     pdf_graft_map* map = nullptr;
+    int first = at;
     fz_var(map);
+    fz_var(first);
     bool ok = true;
     fz_try(ctx)
     {
         map = pdf_new_graft_map(ctx, target.pdf);
-        int position = at < 0 ? pdf_count_pages(ctx, target.pdf) : at;
+        if (first < 0)
+            first = pdf_count_pages(ctx, target.pdf);
         for (int i = 0; i < count; ++i)
-            pdf_graft_mapped_page(ctx, map, position++, source.pdf, indexes[i]);
+            pdf_graft_mapped_page(ctx, map, first + i, source.pdf, indexes[i]);
     }
     fz_always(ctx) pdf_drop_graft_map(ctx, map);
     fz_catch(ctx)
@@ -27,8 +31,25 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
         logCaught(ctx, "copying pages");
         ok = false;
     }
+    // MuPDF's page copy leaves the annotations behind.
+    if (ok)
+        ok = copyPageAnnots(ctx, source.pdf, indexes, count, target.pdf, first);
     target.resetPageList(ctx);
     return ok;
+}
+
+// Content may leave a protected document only for its owner or when its permissions allow copying.
+bool copyingAllowed(fz_context* ctx, const DocCore& source)
+{
+    if (source.ownerAccess)
+        return true;
+    bool allowed = false;
+    fz_var(allowed);
+    fz_try(ctx) allowed = pdf_has_permission(ctx, source.pdf, FZ_PERMISSION_COPY) != 0;
+    fz_catch(ctx) allowed = false;
+    if (!allowed)
+        logLine("WARNING", "the document's permissions forbid copying its pages");
+    return allowed;
 }
 
 bool validIndexes(const DocCore& core, const int* indexes, int count)
@@ -52,7 +73,8 @@ bool OrganizerImpl::importPages(const int* indexes, int count, IDocument* target
     if (!ctx || !to)
         return false;
     std::scoped_lock lock(m_core->mutex, to->mutex);
-    if (!m_core->pdf || !to->pdf || !validIndexes(*m_core, indexes, count) || at > to->pageCount())
+    if (!m_core->pdf || !to->pdf || !validIndexes(*m_core, indexes, count) || at > to->pageCount() ||
+        !copyingAllowed(ctx, *m_core))
         return false;
     return copyPages(ctx, *m_core, *to, indexes, count, at);
 }
@@ -64,7 +86,8 @@ bool OrganizerImpl::insertPages(int at, IDocument* source, const int* indexes, i
     if (!ctx || !from)
         return false;
     std::scoped_lock lock(m_core->mutex, from->mutex);
-    if (!m_core->pdf || !from->pdf || !validIndexes(*from, indexes, count) || at > m_core->pageCount())
+    if (!m_core->pdf || !from->pdf || !validIndexes(*from, indexes, count) || at > m_core->pageCount() ||
+        !copyingAllowed(ctx, *from))
         return false;
     return copyPages(ctx, *from, *m_core, indexes, count, at);
 }

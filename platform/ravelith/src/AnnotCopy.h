@@ -1,0 +1,16 @@
+#pragma once
+
+#include <mupdf/pdf.h>
+
+namespace ravelith {
+
+// Copies the annotations of the source pages `indexes` onto their copies in `dst`, which are
+// the `count` pages from `firstCopy` on, in the same order. Each annotation points to its new
+// page; popups stay with their parents; a link to a page that was copied too leads to that
+// copy, a link to any other page of the source is left out. Nothing that leads to a page of
+// the source outside the copy is carried over. Returns false, with the error logged, when the
+// source could not be read; the pages keep whatever annotations were copied by then.
+bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int count, pdf_document* dst,
+                    int firstCopy);
+
+} // namespace ravelith

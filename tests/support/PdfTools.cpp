@@ -1,0 +1,59 @@
+#include "PdfTools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+namespace pdftools {
+namespace {
+
+constexpr int kToolTimeoutMs = 60000;
+
+bool run(const QString& program, const QStringList& arguments, QByteArray& output, int& exitCode)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return false;
+    output = process.readAllStandardOutput() + process.readAllStandardError();
+    exitCode = process.exitCode();
+    return true;
+}
+
+} // namespace
+
+bool qpdfCheck(const QString& path, QString* report)
+{
+    QByteArray output;
+    int code = -1;
+    const bool ran = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, output, code);
+    if (report)
+        *report = QString::fromUtf8(output);
+    return ran && code == 0;
+}
+
+QJsonObject qpdfObjects(const QString& path, const QString& password)
+{
+    QByteArray output;
+    int code = -1;
+    QStringList arguments{QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("--password=") + password;
+    arguments << path;
+    // Exit code 3: warnings only.
+    if (!run(QStringLiteral("qpdf"), arguments, output, code) || (code != 0 && code != 3))
+        return {};
+    const int start = output.indexOf('{');
+    const QJsonArray parts = QJsonDocument::fromJson(output.mid(start)).object().value("qpdf").toArray();
+    return parts.size() > 1 ? parts.at(1).toObject() : QJsonObject();
+}
+
+QJsonObject objectDict(const QJsonObject& objects, const QString& ref)
+{
+    const QJsonObject object = objects.value(QStringLiteral("obj:") + ref).toObject();
+    if (object.contains(QStringLiteral("stream")))
+        return object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict")).toObject();
+    return object.value(QStringLiteral("value")).toObject();
+}
+
+} // namespace pdftools

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Outside tools run on a saved file, so that a test judges what was written, not what the
+// engine believes it wrote. Each returns an empty result when the tool fails or is missing.
+namespace pdftools {
+
+// `qpdf --check`: true when qpdf finds no error; its output goes to `report`.
+bool qpdfCheck(const QString& path, QString* report = nullptr);
+
+// Every object of the file as qpdf's JSON shows it ("obj:12 0 R" → {"value": ...} or
+// {"stream": {"dict": ...}}), and "trailer".
+QJsonObject qpdfObjects(const QString& path, const QString& password = QString());
+
+// The dictionary of an object (a stream's dictionary for a stream), by reference text "12 0 R".
+QJsonObject objectDict(const QJsonObject& objects, const QString& ref);
+
+} // namespace pdftools
