@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <cctype>
 #include <functional>
 
 namespace {
@@ -386,6 +387,79 @@ QList<DamagedPdf::Variant> DamagedPdf::brokenTrailer(const QByteArray& pdf)
     QString tail = QString::fromLatin1(pdf.mid(trailer));
     tail.replace(root, "/Root " + ref(pages));
     addVariant(out, "root-is-pages", pages > 0 ? pdf.left(trailer) + tail.toLatin1() : QByteArray());
+    return out;
+}
+
+namespace {
+
+// One random edit of `bytes`; each keeps the header so that the file is still taken for a PDF.
+void mutateOnce(QByteArray& bytes, QRandomGenerator& rng)
+{
+    static const QList<QByteArray> numbers = {"0",           "-1",   "2147483647", "-2147483648",
+                                              "99999999999", "1e38", "0.000001"};
+    static const QList<QByteArray> keywords = {"obj", "endobj", "stream", "endstream", "R",
+                                               "<<",  ">>",     "[",      "]",         "xref"};
+    if (bytes.size() < 16) {
+        return;
+    }
+    const auto at = static_cast<qsizetype>(rng.bounded(9, static_cast<int>(bytes.size())));
+    const auto span = static_cast<qsizetype>(rng.bounded(1, 65));
+    switch (rng.bounded(7)) {
+    case 0:
+        bytes[at] = static_cast<char>(bytes.at(at) ^ rng.bounded(1, 256));
+        break;
+    case 1:
+        bytes.remove(at, span);
+        break;
+    case 2:
+        bytes.insert(at, randomBytes(span, rng.generate()));
+        break;
+    case 3:
+        bytes.insert(at, bytes.mid(at, span * 8));
+        break;
+    case 4: { // a number replaced by an extreme one
+        qsizetype digit = at;
+        while (digit < bytes.size() && !std::isdigit(static_cast<unsigned char>(bytes.at(digit)))) {
+            ++digit;
+        }
+        qsizetype end = digit;
+        while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes.at(end)))) {
+            ++end;
+        }
+        if (end > digit) {
+            bytes.replace(digit, end - digit, numbers.at(rng.bounded(static_cast<int>(numbers.size()))));
+        }
+        break;
+    }
+    case 5: { // a keyword dropped or swapped for another
+        const QByteArray& word = keywords.at(rng.bounded(static_cast<int>(keywords.size())));
+        const qsizetype hit = bytes.indexOf(word, at);
+        if (hit >= 0) {
+            bytes.replace(hit, word.size(),
+                          rng.bounded(2) ? QByteArray() : keywords.at(rng.bounded(static_cast<int>(keywords.size()))));
+        }
+        break;
+    }
+    default:
+        bytes.truncate(at);
+        break;
+    }
+}
+
+} // namespace
+
+QList<DamagedPdf::Variant> DamagedPdf::mutated(const QByteArray& pdf, int count, quint32 seed)
+{
+    QList<Variant> out;
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes = pdf;
+        const int edits = 1 << rng.bounded(5); // 1 to 16 edits
+        for (int e = 0; e < edits; ++e) {
+            mutateOnce(bytes, rng);
+        }
+        addVariant(out, QStringLiteral("mutated-%1-%2").arg(seed).arg(i), bytes);
+    }
     return out;
 }
 

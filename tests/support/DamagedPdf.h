@@ -36,6 +36,9 @@ public:
     static QList<Variant> brokenCatalog(const QByteArray& pdf);
     // Missing /Root and foreign or broken /Encrypt dictionaries.
     static QList<Variant> brokenTrailer(const QByteArray& pdf);
+    // `count` files with seeded random edits of the kinds a fuzzer makes: flipped, deleted,
+    // inserted and repeated bytes, numbers made huge or negative, keywords broken, cuts.
+    static QList<Variant> mutated(const QByteArray& pdf, int count, quint32 seed);
     // A zero-byte file, plain text and other files that are no PDF at all.
     static QList<Variant> notPdf();
 
