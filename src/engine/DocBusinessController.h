@@ -114,7 +114,7 @@ public:
     // The budget counts pages: a parsed page holds its page objects and display list, whose size
     // the process's memory growth cannot tell apart from caches and freed-but-kept heap.
     void trimParsedPages(const RenderResultParam& result);
-    static constexpr int ReaderPagesBudget = 32;
+    static constexpr int ReaderPagesBudget = 16;
     static constexpr int ThumbnailPagesBudget = 64;
     static constexpr int MaxPagesTrimmed = 6;
     // Pages to unload, in order: the end of the parsed list farther from `centre` first, never a

@@ -32,11 +32,9 @@ PageItem::PageItem(int pageIndex, DocumentView* view) : m_view(view), m_pageInde
     setFlag(QGraphicsItem::ItemIsSelectable, false);
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
     setAcceptHoverEvents(true);
+    // A long document makes thousands of pages before the first paint: the note line and the
+    // placement preview are made on first use.
     m_cropPage = new CropPage(this, view);
-    m_noteLine = new QGraphicsLineItem(this);
-    m_noteLine->hide();
-    m_imagePreview = new EditImagePixmap(this);
-    m_imagePreview->hide();
     connect(this, &PageItem::toUIUpdate, this, [this] { update(); });
 }
 
@@ -57,6 +55,15 @@ QSizeF PageItem::pageSize() const
     if (page && page->viewWidth() > 0 && page->viewHeight() > 0)
         return QSizeF(page->viewWidth(), page->viewHeight());
     return QSizeF(kLetterWidth, kLetterHeight) * RenderUtil::winDpiScale();
+}
+
+QGraphicsLineItem* PageItem::noteLine()
+{
+    if (!m_noteLine) {
+        m_noteLine = new QGraphicsLineItem(this);
+        m_noteLine->hide();
+    }
+    return m_noteLine;
 }
 
 QRectF PageItem::boundingRect() const

@@ -120,7 +120,10 @@ public:
     void showImagePreview();
     void moveImagePreview(const QPointF& point);
     void hideImagePreview();
+    // Null until a preview was first shown.
     EditImagePixmap* imagePreview() const { return m_imagePreview; }
+    // The guide line of a note's pop-up, made on first use.
+    QGraphicsLineItem* noteLine();
 
     // A point of a child item in the view's viewport, in whole pixels.
     QPoint mapToView(const QGraphicsItem* child, const QPointF& point) const;

@@ -117,7 +117,7 @@ void PageItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
 void PageItem::showImagePreview()
 {
     const auto* edit = qobject_cast<EditModeManager*>(m_view ? m_view->currentModeObject() : nullptr);
-    if (!m_imagePreview || !edit || edit->pendingImagePath().isEmpty())
+    if (!edit || edit->pendingImagePath().isEmpty())
         return;
     const QImage image = readImageTiled(edit->pendingImagePath());
     if (image.isNull())
@@ -129,6 +129,8 @@ void PageItem::showImagePreview()
     if (pixmap.width() > pw || pixmap.height() > ph)
         pixmap = pixmap.scaled(int(pixmap.width() / f), int(pixmap.height() / f), Qt::IgnoreAspectRatio,
                                Qt::FastTransformation);
+    if (!m_imagePreview)
+        m_imagePreview = new EditImagePixmap(this);
     m_imagePreview->setPixmap(pixmap);
     m_imagePreview->show();
     for (const auto& item : std::as_const(m_imageItems))
@@ -137,6 +139,8 @@ void PageItem::showImagePreview()
 
 void PageItem::moveImagePreview(const QPointF& point)
 {
+    if (!m_imagePreview)
+        return;
     const bool editing = m_view && qobject_cast<EditModeManager*>(m_view->currentModeObject());
     if (editing && m_imagePreview->isVisible())
         m_imagePreview->setPos(point - m_imagePreview->boundingRect().bottomRight() / 2);
@@ -147,7 +151,8 @@ void PageItem::moveImagePreview(const QPointF& point)
 void PageItem::hideImagePreview()
 {
     showEditImageItems();
-    m_imagePreview->hide();
+    if (m_imagePreview)
+        m_imagePreview->hide();
 }
 
 QPoint PageItem::mapToView(const QGraphicsItem* child, const QPointF& point) const
