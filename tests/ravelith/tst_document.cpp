@@ -32,6 +32,24 @@ QList<int> pageObjectNumbers(const QByteArray& pdf)
     return numbers;
 }
 
+// The bytes of stream object `num` as they lie in the file, undone of Flate but not decrypted.
+QByteArray streamInFile(const QByteArray& file, int num, bool flate)
+{
+    const qsizetype at = file.indexOf("\n" + QByteArray::number(num) + " 0 obj");
+    const qsizetype start = file.indexOf("stream", at);
+    const qsizetype end = file.indexOf("endstream", start);
+    if (at < 0 || start < 0 || end < 0)
+        return {};
+    const qsizetype data = start + 6 + (file.at(start + 6) == '\r' ? 2 : 1);
+    const QByteArray raw = file.mid(data, end - data);
+    if (!flate)
+        return raw;
+    // qUncompress wants the zlib data behind a size hint.
+    QByteArray sized(4, '\0');
+    sized[0] = 0x01; // 16 MB is plenty
+    return qUncompress(sized + raw);
+}
+
 QByteArray linkTo(int pageObject)
 {
     return "/Dest [" + QByteArray::number(pageObject) + " 0 R /XYZ 0 792 0]";
@@ -70,6 +88,12 @@ class TstDocument : public QObject {
 
     QTemporaryDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    static int fixtureLoad(const QString& file, const char* password)
+    {
+        int code = -1;
+        open(file, code, password);
+        return code;
+    }
     void writeFile(const QString& name, const QByteArray& bytes)
     {
         QFile f(path(name));
@@ -197,6 +221,61 @@ private slots:
         DocumentPtr unlocked = open(path("unlocked.pdf"), code);
         QCOMPARE(code, 0);
         QVERIFY(!unlocked->isEncrypted());
+    }
+
+    // Asked to, an encrypted save leaves the XMP metadata readable without the key, unless that
+    // would change the permission word.
+    void encryptedSaveKeepsMetadataClearWhenAsked_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<int>("keyLength");
+        QTest::addColumn<int>("encryptMetadata");
+        QTest::addColumn<bool>("clear");
+        const int noEditing = -4 & ~0x8;
+        const int printOnly = -3904; // no accessibility either, which the clear-metadata writer cannot keep
+        QTest::newRow("AES-128, metadata clear") << noEditing << 16 << 0 << true;
+        QTest::newRow("AES-128, metadata encrypted") << noEditing << 16 << 1 << false;
+        QTest::newRow("AES-256, metadata clear") << noEditing << 32 << 0 << true;
+        QTest::newRow("AES-128, word kept over clear metadata") << printOnly << 16 << 0 << false;
+    }
+
+    void encryptedSaveKeepsMetadataClearWhenAsked()
+    {
+        QFETCH(int, permissions);
+        QFETCH(int, keyLength);
+        QFETCH(int, encryptMetadata);
+        QFETCH(bool, clear);
+        const QByteArray xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- orvendel marker --></x:xmpmeta>";
+        writeFile("meta.pdf", TestPdf().setMetadata(xmp).addPage().addText(72, 720, 12, "Secret page").build());
+        int code = -1;
+        DocumentPtr doc = open(path("meta.pdf"), code);
+        QCOMPARE(code, 0);
+        Held<IDocumentSave> save(OVD_CreateDocumentSave());
+        QVERIFY(save->bind(doc.get(), 14));
+        QVERIFY(save->setEncryption(permissions, "owner", "user", 2, keyLength, encryptMetadata));
+        const QString out = path("meta-locked.pdf");
+        QCOMPARE(save->save(wide(out), nullptr, nullptr), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(out, &report, "user"), qPrintable(report));
+        QVERIFY2(report.contains(keyLength == 32 ? "R = 6" : "R = 4"), qPrintable(report));
+
+        QCOMPARE(fixtureLoad(out, nullptr), 3);
+        QCOMPARE(fixtureLoad(out, "user"), 0);
+        const QJsonObject objects = pdftools::qpdfObjects(out, "owner");
+        const QJsonObject trailer = objects.value("trailer").toObject().value("value").toObject();
+        const QJsonValue encrypt = trailer.value("/Encrypt");
+        const QJsonObject security =
+            encrypt.isObject() ? encrypt.toObject() : pdftools::objectDict(objects, encrypt.toString());
+        QCOMPARE(security.value("/EncryptMetadata").toBool(true), !clear);
+        QCOMPARE(security.value("/P").toInt() & 0xFFC, permissions & 0xFFC);
+        const QString root = trailer.value("/Root").toString();
+        const QString metadata = pdftools::objectDict(objects, root).value("/Metadata").toString();
+        const bool flate = pdftools::objectDict(objects, metadata).value("/Filter").toString() == "/FlateDecode";
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(streamInFile(bytes, metadata.section(' ', 0, 0).toInt(), flate).contains("orvendel marker"), clear);
+        QVERIFY(!bytes.contains("Secret page"));
     }
 
     void informationRoundTrip_data()

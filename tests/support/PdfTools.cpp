@@ -22,11 +22,14 @@ bool run(const QString& program, const QStringList& arguments, QByteArray& outpu
 
 } // namespace
 
-bool qpdfCheck(const QString& path, QString* report)
+bool qpdfCheck(const QString& path, QString* report, const QString& password)
 {
     QByteArray output;
     int code = -1;
-    const bool ran = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, output, code);
+    QStringList arguments{QStringLiteral("--check"), path};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("--password=") + password;
+    const bool ran = run(QStringLiteral("qpdf"), arguments, output, code);
     if (report)
         *report = QString::fromUtf8(output);
     return ran && code == 0;

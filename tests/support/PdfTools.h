@@ -8,7 +8,7 @@
 namespace pdftools {
 
 // `qpdf --check`: true when qpdf finds no error; its output goes to `report`.
-bool qpdfCheck(const QString& path, QString* report = nullptr);
+bool qpdfCheck(const QString& path, QString* report = nullptr, const QString& password = QString());
 
 // Every object of the file as qpdf's JSON shows it ("obj:12 0 R" → {"value": ...} or
 // {"stream": {"dict": ...}}), and "trailer".

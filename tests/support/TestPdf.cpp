@@ -56,6 +56,12 @@ TestPdf& TestPdf::setInfo(const QByteArray& key, const QString& value)
     return *this;
 }
 
+TestPdf& TestPdf::setMetadata(const QByteArray& xmp)
+{
+    m_metadata = xmp;
+    return *this;
+}
+
 TestPdf& TestPdf::addBookmark(const Bookmark& bookmark)
 {
     m_bookmarks.append(bookmark);
@@ -213,6 +219,10 @@ QByteArray TestPdf::build() const
         writer.set(outlines, "<< /Type /Outlines /First " + PdfSyntax::ref(top.first) + " /Last " +
                                  PdfSyntax::ref(top.last) + " /Count " + QByteArray::number(top.count) + " >>");
         catalogDict += " /Outlines " + PdfSyntax::ref(outlines) + " /PageMode /UseOutlines";
+    }
+    if (!m_metadata.isEmpty()) {
+        catalogDict +=
+            " /Metadata " + PdfSyntax::ref(writer.add(PdfSyntax::stream("/Type /Metadata /Subtype /XML", m_metadata)));
     }
     writer.set(catalog, catalogDict + " >>");
     return writer.finish(m_version, catalog, writeInfo(writer));

@@ -56,6 +56,8 @@ public:
     // An Info entry such as "Title" or "CreationDate"; the value is written as a text string.
     TestPdf& setInfo(const QByteArray& key, const QString& value);
     TestPdf& addBookmark(const Bookmark& bookmark);
+    // An XMP metadata stream in the catalog, written as it stands.
+    TestPdf& setMetadata(const QByteArray& xmp);
 
     TestPdf& addPage(double width = 612, double height = 792);
     TestPdf& setCropBox(const Box& box);
@@ -113,5 +115,6 @@ private:
     QByteArray m_version = "1.7";
     QList<QPair<QByteArray, QString>> m_info;
     QList<Bookmark> m_bookmarks;
+    QByteArray m_metadata;
     QList<Page> m_pages;
 };

@@ -1,5 +1,6 @@
 #include "SaveImpl.h"
 
+#include "ClearMetadataEncrypt.h"
 #include "DocumentImpl.h"
 #include "Engine.h"
 
@@ -95,7 +96,7 @@ bool SaveImpl::bind(IDocument* document, uint32_t flags)
 }
 
 bool SaveImpl::setEncryption(int32_t permissions, const char* permissionPassword, const char* openPassword,
-                             int cipher, int keyLength, int)
+                             int cipher, int keyLength, int encryptMetadata)
 {
     const int method = encryptionMethod(cipher, keyLength);
     const size_t limit = sizeof(pdf_write_options::opwd_utf8) - 1;
@@ -104,6 +105,7 @@ bool SaveImpl::setEncryption(int32_t permissions, const char* permissionPassword
         return false;
     m_encrypt = method;
     m_permissions = permissions;
+    m_encryptMetadata = encryptMetadata != 0 || !canKeepMetadataClear(method);
     m_ownerPassword = permissionPassword ? permissionPassword : "";
     m_userPassword = openPassword ? openPassword : "";
     // Without a permission password anyone could lift the restrictions; MuPDF then uses the
@@ -116,6 +118,7 @@ bool SaveImpl::setEncryption(int32_t permissions, const char* permissionPassword
 bool SaveImpl::dropSecurity()
 {
     m_encrypt = PDF_ENCRYPT_NONE;
+    m_encryptMetadata = true;
     wipe(m_ownerPassword);
     wipe(m_userPassword);
     return true;
@@ -156,7 +159,11 @@ int SaveImpl::save(const char16_t* path, IPDF_Pause*, IPDF_Progress* progress)
     bool ok = false;
     {
         std::lock_guard lock(m_core->mutex);
-        ok = m_core->pdf && writeDocument(ctx, m_core->pdf, temporary.constData(), &opts);
+        if (m_encryptMetadata)
+            ok = m_core->pdf && writeDocument(ctx, m_core->pdf, temporary.constData(), &opts);
+        else
+            ok = m_core->pdf && writeKeepingMetadataClear(ctx, m_core->pdf, temporary.constData(), opts,
+                                                          {m_encrypt, m_permissions, m_ownerPassword, m_userPassword});
     }
     memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
     memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);

@@ -23,6 +23,7 @@ private:
     uint32_t m_flags = 0;
     int m_encrypt = PDF_ENCRYPT_KEEP;
     int32_t m_permissions = -4;
+    bool m_encryptMetadata = true;
     std::string m_ownerPassword;
     std::string m_userPassword;
 };

@@ -1,0 +1,145 @@
+#include "ClearMetadataEncrypt.h"
+
+#include "Engine.h"
+
+// Only qpdf's shared_ptr interface is used.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstring>
+#include <exception>
+
+namespace ravelith {
+namespace {
+
+qpdf_r3_print_e printRight(int32_t p)
+{
+    if (!(p & 0x4))
+        return qpdf_r3p_none;
+    return (p & 0x800) ? qpdf_r3p_full : qpdf_r3p_low;
+}
+
+void setSecurity(QPDFWriter& writer, const ClearMetadataSecurity& s)
+{
+    const int32_t p = s.permissions;
+    const char* user = s.userPassword.c_str();
+    const char* owner = s.ownerPassword.c_str();
+    if (s.method == PDF_ENCRYPT_AES_256) {
+        writer.setR6EncryptionParameters(user, owner, p & 0x200, p & 0x10, p & 0x400, p & 0x20, p & 0x100, p & 0x8,
+                                         printRight(p), false);
+    } else {
+        writer.setR4EncryptionParametersInsecure(user, owner, p & 0x200, p & 0x10, p & 0x400, p & 0x20, p & 0x100,
+                                                 p & 0x8, printRight(p), false, s.method == PDF_ENCRYPT_AES_128);
+    }
+}
+
+fz_buffer* writeToMemory(fz_context* ctx, pdf_document* doc, pdf_write_options* options)
+{
+    fz_buffer* buffer = nullptr;
+    fz_output* out = nullptr;
+    fz_var(buffer);
+    fz_var(out);
+    fz_try(ctx)
+    {
+        buffer = fz_new_buffer(ctx, 1 << 16);
+        out = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_document(ctx, doc, out, options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "saving a document");
+        fz_drop_buffer(ctx, buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
+bool encryptToFile(const unsigned char* data, size_t size, const char* path, const ClearMetadataSecurity& security)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("saved document", reinterpret_cast<const char*>(data), size);
+        QPDFWriter writer(pdf, path);
+        // Streams stay as MuPDF wrote them: this step only encrypts.
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(false);
+        setSecurity(writer, security);
+        writer.write();
+    } catch (const std::exception& error) {
+        logLine("ERROR", "encrypting the saved document: %s", error.what());
+        return false;
+    }
+    return true;
+}
+
+// qpdf sets permissions from a few switches and always allows some (accessibility): a word
+// it cannot write as given must not silently become a more open one.
+bool permissionsKept(const char* path, const ClearMetadataSecurity& security)
+{
+    constexpr int kPermissionBits = 0xFFC;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path, security.ownerPassword.c_str());
+        int revision = 0;
+        int permissions = 0;
+        return pdf.isEncrypted(revision, permissions) &&
+               (permissions & kPermissionBits) == (security.permissions & kPermissionBits);
+    } catch (const std::exception& error) {
+        logLine("ERROR", "reading the encrypted document back: %s", error.what());
+        return false;
+    }
+}
+
+bool writeWithMuPdf(fz_context* ctx, pdf_document* doc, const char* path, pdf_write_options* options)
+{
+    bool ok = true;
+    fz_try(ctx) pdf_save_document(ctx, doc, path, options);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "saving a document");
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool canKeepMetadataClear(int method)
+{
+    return method == PDF_ENCRYPT_RC4_128 || method == PDF_ENCRYPT_AES_128 || method == PDF_ENCRYPT_AES_256;
+}
+
+bool writeKeepingMetadataClear(fz_context* ctx, pdf_document* doc, const char* path, pdf_write_options options,
+                               const ClearMetadataSecurity& security)
+{
+    if (!canKeepMetadataClear(security.method))
+        return false;
+    pdf_write_options plain = options;
+    plain.do_encrypt = PDF_ENCRYPT_NONE;
+    memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
+    memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
+    fz_buffer* buffer = writeToMemory(ctx, doc, &plain);
+    if (!buffer)
+        return false;
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &data);
+    const bool encrypted = encryptToFile(data, size, path, security);
+    // The plain text of a document meant to be protected does not outlive this call.
+    memset(data, 0, size);
+    fz_drop_buffer(ctx, buffer);
+    if (!encrypted)
+        return false;
+    if (permissionsKept(path, security))
+        return true;
+    logLine("WARNING", "the permissions cannot be kept with clear metadata; the metadata is encrypted too");
+    return writeWithMuPdf(ctx, doc, path, &options);
+}
+
+} // namespace ravelith
