@@ -169,8 +169,11 @@ int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task)
             emit waitTaskFinish();
         }
     });
+    const auto tasks = TaskManager::instance();
+    if (!tasks)
+        return -1; // the queue is gone once the program shuts down
     QMutexLocker locker(&m_taskIdsLock);
-    const int id = TaskManager::instance()->addTask(task);
+    const int id = tasks->addTask(task);
     m_pendingTaskIds.append(id);
     return id;
 }
@@ -188,7 +191,8 @@ void DocBusinessController::cancelTask(int id, bool wait)
         m_pendingTaskIds.removeOne(id);
     }
     bool running = false;
-    TaskManager::instance()->cancelTask(id, running);
+    if (const auto tasks = TaskManager::instance())
+        tasks->cancelTask(id, running);
     if (!running) {
         emit taskDropped(id);
         return;
@@ -202,7 +206,7 @@ void DocBusinessController::cancelTask(int id, bool wait)
     connect(this, &DocBusinessController::waitTaskFinish, &loop, &QEventLoop::quit);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     timeout.start(5000);
-    if (TaskManager::instance()->isRunning(id))
+    if (const auto tasks = TaskManager::instance(); tasks && tasks->isRunning(id))
         loop.exec();
 }
 

@@ -6,13 +6,26 @@
 #include <QMutexLocker>
 
 #include <mutex>
+#include <utility>
+
+namespace {
+
+std::once_flag g_once;
+std::shared_ptr<TaskManager> g_instance;
+
+} // namespace
 
 std::shared_ptr<TaskManager> TaskManager::instance()
 {
-    static std::once_flag once;
-    static std::shared_ptr<TaskManager> object;
-    std::call_once(once, [] { object = std::shared_ptr<TaskManager>(new TaskManager()); });
-    return object;
+    std::call_once(g_once, [] { g_instance = std::shared_ptr<TaskManager>(new TaskManager()); });
+    return g_instance;
+}
+
+void TaskManager::release()
+{
+    std::shared_ptr<TaskManager> last = std::exchange(g_instance, nullptr);
+    if (last)
+        last->stop();
 }
 
 TaskManager::TaskManager()
@@ -30,6 +43,9 @@ TaskManager::TaskManager()
 TaskManager::~TaskManager()
 {
     stop();
+    // A task that outlived the bounded wait still runs on the worker: a QThread destroyed while
+    // running ends the process, and the engine must not be shut down under the task.
+    m_worker.wait();
 }
 
 int TaskManager::addTask(const QSharedPointer<AbstractTask>& task)
@@ -65,10 +81,14 @@ bool TaskManager::isRunning(int id) const
 
 void TaskManager::stop()
 {
+    QSharedPointer<AbstractTask> running;
     {
         QMutexLocker locker(&m_queueLock);
         m_pending.clear();
+        running = m_running;
     }
+    if (running)
+        running->cancel();
     if (m_worker.isRunning()) {
         m_worker.quit();
         m_worker.wait(500);

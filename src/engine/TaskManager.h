@@ -17,14 +17,18 @@ class TaskManager final : public QObject {
     Q_DISABLE_COPY_MOVE(TaskManager)
 
 public:
+    // Created once on first call; empty after release().
     static std::shared_ptr<TaskManager> instance();
+    // Stops the queue and drops the singleton; the worker is waited for before it goes.
+    static void release();
     ~TaskManager() override;
 
     // Any thread. The task may already run when this returns.
     int addTask(const QSharedPointer<AbstractTask>& task);
     // Drops a waiting task (it never delivers) or asks the running one to stop (it still delivers).
     void cancelTask(int id, bool& wasRunning);
-    // Drops every waiting task and ends the worker, waiting at most 500 ms.
+    // Drops every waiting task, asks the running one to stop and ends the worker, waiting at most
+    // 500 ms.
     void stop();
 
     // The id after `lastId`: 1 .. 10000, then 2 again.

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -37,6 +38,22 @@ private:
     int m_tag;
     QList<int>* m_order;
     QSemaphore* m_gate;
+};
+
+// Ignores a cancel and runs past the queue's bounded wait at shut-down.
+class SlowTask final : public AbstractTask {
+public:
+    explicit SlowTask(QAtomicInt* done) : AbstractTask(QSharedPointer<ovd::TaskReqParam>::create()), m_done(done) {}
+    bool run(QSharedPointer<ovd::TaskRspParam>& response) override
+    {
+        response = QSharedPointer<ovd::TaskRspParam>::create();
+        QThread::msleep(1500);
+        m_done->storeRelease(1);
+        return true;
+    }
+
+private:
+    QAtomicInt* m_done;
 };
 
 // Submits the task and waits for its answer on this thread (a queued receiver, so an answer
@@ -215,6 +232,20 @@ private slots:
         QVERIFY(!wasRunning);
         manager->cancelTask(123456, wasRunning); // never issued
         QVERIFY(!wasRunning);
+    }
+
+    // Runs last: the queue is released once per process.
+    void cleanupTestCase()
+    {
+        QAtomicInt done;
+        auto manager = TaskManager::instance();
+        const int id = manager->addTask(AbstractTask::wrap(new SlowTask(&done)));
+        QTRY_VERIFY(manager->isRunning(id));
+        manager.reset();
+        TaskManager::release();
+        // The worker is gone only after the task ended; a running thread object at exit is fatal.
+        QCOMPARE(done.loadAcquire(), 1);
+        QVERIFY(!TaskManager::instance());
     }
 
     void pauseSurvivesTickWrap()
