@@ -1,5 +1,6 @@
 #include "app/CoreHelpers.h"
 #include "app/Framework.h"
+#include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/DialogMgr.h"
@@ -8,35 +9,29 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
-constexpr int kSendTimeoutMs = 100;
-constexpr int kSendPauseMs = 10;
-// A primary that lives but never answers must not keep a second start waiting for ever.
-constexpr qint64 kSendGiveUpMs = 30000;
+// Unanswered this long, the registered primary is taken for gone (it hangs or is shutting down).
+constexpr int kUnansweredMs = 5000;
+// SIGTERM/SIGHUP: how long the documents may take to close before the process is ended anyway.
+constexpr int kQuitGraceSeconds = 10;
 
 QString normalisedPath(QString path)
 {
     return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
-int runSecondary(SingleApplication& app)
+// Until the framework's log takes over, debug and info lines go nowhere: a start that only hands
+// its arguments over prints nothing.
+void earlyMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    qInfo() << "app isSecondary" << QCoreApplication::arguments();
-    const QByteArray message = QCoreApplication::arguments().join(QStringLiteral(":;:")).toUtf8();
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!app.sendToPrimary(message, kSendTimeoutMs, 0)) {
-        if (waiting.elapsed() > kSendGiveUpMs) {
-            qWarning() << "the running instance does not accept the message";
-            return 1;
-        }
-        QThread::msleep(kSendPauseMs);
-    }
-    return 0;
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 void centreOnPrimaryScreen(QWidget& window)
@@ -68,9 +63,12 @@ void installTestHooks(MainWindow& window)
 
 int main(int argc, char* argv[])
 {
+    qInstallMessageHandler(earlyMessageHandler);
     // Must be set before the application object exists.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setApplicationVersion(QStringLiteral(ORV_VERSION_TEXT));
+    // The data folder is the same whatever the executable is called (the test build has its own).
+    QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -79,8 +77,11 @@ int main(int argc, char* argv[])
     startupTimer.start();
 
     // A second start only hands its arguments over: it must not touch the first one's files.
-    if (app.isSecondaryInstance())
-        return runSecondary(app);
+    if (app.isSecondaryInstance()) {
+        const QByteArray message = QCoreApplication::arguments().join(QStringLiteral(":;:")).toUtf8();
+        if (app.handOver(message, kUnansweredMs) == SingleApplication::HandOver::Delivered)
+            return 0;
+    }
 
     auto framework = Framework::instance();
     framework->init();
@@ -115,7 +116,12 @@ int main(int argc, char* argv[])
 #ifdef ORV_TEST_HOOKS
     installTestHooks(window);
 #endif
+    // Log-out and shut-down close the documents the normal way, after the event loop.
+    QuitSignals quitSignals(kQuitGraceSeconds);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
     const int code = QApplication::exec();
+    // Messages are no longer read from here on: a new start becomes the primary at once.
+    app.resignPrimary();
     // Documents close before the framework goes, so their working copies are put in place.
     window.closeAllTabs();
     framework->shutdown();

@@ -15,6 +15,7 @@
 #include "mainwindow/MainWindow.h"
 #include "net/RequestManager.h"
 #include "net/UserRightsCenter.h"
+#include "widgets/DialogMgr.h"
 
 #include <ravelith/Ravelith.h>
 
@@ -27,12 +28,16 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QTranslator>
 #include <QUuid>
 
 #include <mutex>
 
 namespace {
+
+// How often a held second-start message looks whether the modal box has closed.
+constexpr int kHeldMessageCheckMs = 100;
 
 Framework::StepObserver& stepObserver()
 {
@@ -66,6 +71,7 @@ Framework::Framework()
     const QString logDir =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/PdfLog/");
     OVD_SetLogPath(logDir.toUtf8().constData());
+    DialogMgr::setAnchor([this]() -> QWidget* { return activeMainWindow(); });
 }
 
 Framework::~Framework() = default;
@@ -186,8 +192,7 @@ void Framework::shutdown()
     step("ocrRelease");
     emit appQuit();
     step("appQuit");
-    if (auto tasks = TaskManager::instance())
-        tasks->stop();
+    TaskManager::release();
     step("taskQueue");
     if (auto base = PDFBase::instance())
         base->stop();
@@ -257,6 +262,42 @@ void Framework::onSecondaryMessage(uint instanceId, QByteArray message)
 {
     Q_UNUSED(instanceId)
     qInfo() << "secondary instance send msg:" << message;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal && m_heldMessages.isEmpty()) {
+        handleSecondaryMessage(message);
+        return;
+    }
+    // Opened now, the file would open inside the box's event loop and the window would come up
+    // over a box it cannot be used without.
+    m_heldMessages.append(message);
+    if (!m_heldMessageTimer) {
+        m_heldMessageTimer = new QTimer(this);
+        m_heldMessageTimer->setInterval(kHeldMessageCheckMs);
+        connect(m_heldMessageTimer, &QTimer::timeout, this, &Framework::deliverHeldMessages);
+    }
+    m_heldMessageTimer->start();
+    if (modal) {
+        bringWindowToFront(modal->window());
+        modal->window()->raise();
+    }
+}
+
+void Framework::deliverHeldMessages()
+{
+    if (QApplication::activeModalWidget())
+        return;
+    m_heldMessageTimer->stop();
+    while (!m_heldMessages.isEmpty()) {
+        handleSecondaryMessage(m_heldMessages.takeFirst());
+        if (QApplication::activeModalWidget() && !m_heldMessages.isEmpty()) {
+            m_heldMessageTimer->start();
+            return;
+        }
+    }
+}
+
+void Framework::handleSecondaryMessage(const QByteArray& message)
+{
     const QStringList parts = QString::fromUtf8(message).split(QStringLiteral(":;:"), Qt::KeepEmptyParts);
     MainWindow* window = firstMainWindow();
     if (parts.size() > 1) {

@@ -13,6 +13,7 @@
 class MainWindow;
 class QElapsedTimer;
 class QRect;
+class QTimer;
 class QTranslator;
 
 // The spine of the application core: the ordered start-up and shut-down sequences, the list of
@@ -58,6 +59,7 @@ public:
     void addUserGuideToHistory();
 
     // A second start's arguments, joined by ":;:"; opens the second one and raises the window.
+    // While a modal box is up the file waits and opens once the box has closed.
     void onSecondaryMessage(uint instanceId, QByteArray message);
     void reportStartupTime(const QElapsedTimer& timer);
 
@@ -82,10 +84,15 @@ private:
     void ensureDeviceId();
     void sendCloseEvents();
     void connectAccountToEvents();
+    void handleSecondaryMessage(const QByteArray& message);
+    void deliverHeldMessages();
 
     QList<MainWindow*> m_mainWindows;
     QRecursiveMutex m_engineMutex;
     bool m_firstStart = false;
     bool m_defaultAppCheckScheduled = false;
     QTranslator* m_translator = nullptr;
+    // Second-start messages that came while a modal box was up, and the check for its end.
+    QList<QByteArray> m_heldMessages;
+    QTimer* m_heldMessageTimer = nullptr;
 };

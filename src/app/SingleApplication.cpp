@@ -2,7 +2,17 @@
 
 #include "app/SingleApplicationPrivate.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <cstdlib>
+
+namespace {
+
+constexpr int kSendTimeoutMs = 100;
+constexpr int kSendPauseMs = 10;
+
+} // namespace
 
 SingleApplication::SingleApplication(int& argc, char* argv[], bool allowSecondary, int options, int timeout,
                                      const QString& userData)
@@ -39,7 +49,27 @@ bool SingleApplication::sendToPrimary(const QByteArray& message, int timeout, in
 {
     if (isPrimary())
         return false;
-    if (!d->connectToPrimary(timeout, SingleApplicationPrivate::Reconnect))
-        return false;
-    return d->writeConfirmedMessage(timeout, message, mode);
+    if (d->connectToPrimary(timeout, SingleApplicationPrivate::Reconnect) &&
+        d->writeConfirmedMessage(timeout, message, mode))
+        return true;
+    // A half-done exchange would leave the next attempt out of step with the primary's frames.
+    d->dropConnection();
+    return false;
+}
+
+SingleApplication::HandOver SingleApplication::handOver(const QByteArray& message, int unansweredMs)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!sendToPrimary(message, kSendTimeoutMs, 0)) {
+        if ((!d->primaryRegistered() || waiting.elapsed() > unansweredMs) && d->takeOver())
+            return HandOver::BecamePrimary;
+        QThread::msleep(kSendPauseMs);
+    }
+    return HandOver::Delivered;
+}
+
+void SingleApplication::resignPrimary()
+{
+    d->resign();
 }

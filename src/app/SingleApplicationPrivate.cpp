@@ -23,6 +23,9 @@ namespace {
 constexpr int kInconsistentLimitMs = 5000;
 constexpr char kAck = '\n';
 
+// A server left open on purpose until the process ends (see resign).
+QLocalServer* g_abandonedServer = nullptr;
+
 int remaining(int msecs, const QElapsedTimer& timer)
 {
     return qMax(0, msecs - static_cast<int>(timer.elapsed()));
@@ -34,27 +37,66 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication* q) : q(q) 
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
 {
-    if (socket) {
-        socket->close();
-        delete socket;
-        socket = nullptr;
-    }
+    dropConnection();
     if (!memory)
         return;
-    memory->lock();
-    if (server) {
-        server->close();
-        delete server;
-        server = nullptr;
-        InstanceRegistryBlock* b = block();
+    resign();
+    delete memory;
+    memory = nullptr;
+}
+
+void SingleApplicationPrivate::dropConnection()
+{
+    if (!socket)
+        return;
+    socket->abort();
+    delete socket;
+    socket = nullptr;
+}
+
+bool SingleApplicationPrivate::primaryRegistered()
+{
+    if (!memory || !memory->lock())
+        return true; // cannot tell: keep trying to reach it
+    const InstanceRegistryBlock* b = block();
+    const bool registered = blockChecksum(*b) != b->checksum || (b->primary && primaryAlive(b->primaryPid));
+    memory->unlock();
+    return registered;
+}
+
+bool SingleApplicationPrivate::takeOver()
+{
+    if (!memory || !memory->lock())
+        return false;
+    dropConnection();
+    startPrimary();
+    memory->unlock();
+    return true;
+}
+
+void SingleApplicationPrivate::resign()
+{
+    if (!server || !memory || !memory->lock())
+        return;
+    InstanceRegistryBlock* b = block();
+    const bool stillOurs = b->primaryPid == QCoreApplication::applicationPid();
+    if (stillOurs) {
         b->primary = false;
         b->primaryPid = -1;
         std::memset(b->primaryUser, 0, sizeof(b->primaryUser));
         b->checksum = blockChecksum(*b);
     }
     memory->unlock();
-    delete memory;
-    memory = nullptr;
+    if (stillOurs) {
+        delete server; // closing also removes the socket file
+    } else {
+        // A later start took the name over while this one did not answer. Closing the server
+        // would remove the socket file, which is now the new primary's: keep it, unread, until
+        // the process ends.
+        server->disconnect(this);
+        g_abandonedServer = server;
+    }
+    server = nullptr;
 }
 
 QString SingleApplicationPrivate::userName()

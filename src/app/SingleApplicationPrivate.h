@@ -49,6 +49,14 @@ public:
 
     QString genBlockServerName() const;
     bool connectToPrimary(int msecs, ConnectionType type);
+    void dropConnection();
+    // Whether the block names a live primary other than this process.
+    bool primaryRegistered();
+    // Registers this process as the primary over whatever the block says; false when the block
+    // cannot be locked.
+    bool takeOver();
+    // Stops listening and clears the registration if it is still this process's.
+    void resign();
     bool writeConfirmedMessage(int msecs, const QByteArray& msg, int mode = 0);
 
     int options = 0;
@@ -66,6 +74,7 @@ private slots:
 
 private:
     InstanceRegistryBlock* block() const;
+    void releaseServer();
     void initializeMemoryBlock();
     bool waitForConsistentBlock();
     void startPrimary();

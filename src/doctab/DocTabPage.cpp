@@ -10,6 +10,7 @@
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -99,6 +100,7 @@ void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
 
 void DocTabPage::showOpenedDocument(const DocOpenRspParam& param)
 {
+    qInfo().noquote() << "document shown:" << param.request.path;
     closePasswordPrompt();
     m_view->createPageItems(m_controller->document());
     const StartView start = startViewFor(param.request.path);

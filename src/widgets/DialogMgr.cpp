@@ -19,6 +19,11 @@ void DialogMgr::setAnswerer(Answerer answerer)
     instance()->m_answerer = std::move(answerer);
 }
 
+void DialogMgr::setAnchor(Anchor anchor)
+{
+    instance()->m_anchor = std::move(anchor);
+}
+
 BaseDialog* DialogMgr::frameOf(const QString& dialogId)
 {
     return instance()->m_dialogs.value(dialogId);
@@ -27,8 +32,14 @@ BaseDialog* DialogMgr::frameOf(const QString& dialogId)
 BaseDialog* DialogMgr::createFrame(const QSharedPointer<AbsDialogWidget>& content, int flags,
                                    const QStringList& custom)
 {
-    auto* frame = new BaseDialog();
+    // A parentless frame can end up behind the window it blocks, which then ignores every click.
+    auto* frame = new BaseDialog(m_anchor ? m_anchor() : nullptr);
     frame->setContent(content);
+    // A frame that goes with its window must not leave the caller's loop waiting.
+    connect(frame, &QObject::destroyed, this, [weak = content.toWeakRef()] {
+        if (const auto alive = weak.toStrongRef(); alive && alive->eventLoop().isRunning())
+            alive->eventLoop().exit(BtnClose);
+    });
     frame->setBottomWidget(content->bottomWidget());
     const int barHeight = content->bottomBarHeight();
     if (barHeight >= 0)

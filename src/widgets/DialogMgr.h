@@ -11,6 +11,7 @@
 class AbsDialogWidget;
 class BaseDialog;
 class TextDialogWidget;
+class QWidget;
 
 // The one road to ask and inform the user through a BaseDialog frame. All operations are static
 // and GUI-thread only. A modal run returns the id of the button that ended it.
@@ -48,6 +49,11 @@ public:
     using Answerer = std::function<int(AbsDialogWidget* content)>;
     static void setAnswerer(Answerer answerer);
 
+    // The window a new frame belongs to (it stays above it and goes with it); none, or an empty
+    // function, gives parentless frames.
+    using Anchor = std::function<QWidget*()>;
+    static void setAnchor(Anchor anchor);
+
     static DialogMgr* instance();
 
     // Modal run: the pressed button's id, 0x100 for a close, the code given to close(), or -2
@@ -84,4 +90,5 @@ private:
 
     QHash<QString, QPointer<BaseDialog>> m_dialogs;
     Answerer m_answerer;
+    Anchor m_anchor;
 };

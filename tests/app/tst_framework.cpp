@@ -6,9 +6,11 @@
 #include "app/SettingsUtil.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
+#include "engine/TaskManager.h"
 #include "mainwindow/MainWindow.h"
 #include "net/RequestManager.h"
 #include "net/UserRightsCenter.h"
+#include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
 
 #include <QApplication>
@@ -59,6 +61,7 @@ private slots:
     void tipWidthFollowsTheText();
     void activeMainWindowFallsBackToTheLast();
     void secondaryMessageOpensTheSecondArgument();
+    void secondaryMessageWaitsForTheModalBox();
     void shutDownRunsItsStepsInOrderAndReleasesServices();
 
 private:
@@ -230,6 +233,38 @@ void TestFramework::secondaryMessageOpensTheSecondArgument()
     delete window;
 }
 
+void TestFramework::secondaryMessageWaitsForTheModalBox()
+{
+    MainWindow window;
+    window.show();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("b.pdf"));
+    QFile(file).open(QIODevice::WriteOnly);
+
+    // The box stays up until the test closes it.
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return -1; });
+    QWidget* parentOfBox = nullptr;
+    QStringList openedUnderTheBox{QStringLiteral("not checked")};
+    QTimer::singleShot(0, &window, [&] {
+        auto* frame = qobject_cast<BaseDialog*>(QApplication::activeModalWidget());
+        Framework::instance()->onSecondaryMessage(3, ("p:;:" + file).toUtf8());
+        openedUnderTheBox = window.openedFiles();
+        if (frame) {
+            parentOfBox = frame->parentWidget();
+            emit frame->SigDialogBtn(DialogMgr::BtnOk);
+        }
+    });
+    const int answer = DialogMgr::execMessage(QStringLiteral("Open Failed!"), QStringLiteral("x"),
+                                              DialogMgr::IconError, DialogMgr::FlagsCloseOk);
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
+    QCOMPARE(answer, int(DialogMgr::BtnOk));
+    // The box belongs to the window, so it cannot end up behind it.
+    QCOMPARE(parentOfBox, &window);
+    QCOMPARE(openedUnderTheBox, QStringList());
+    QTRY_COMPARE(window.openedFiles(), QStringList{file});
+    QTRY_COMPARE(window.tabPages().size(), 0);
+}
+
 void TestFramework::shutDownRunsItsStepsInOrderAndReleasesServices()
 {
     m_steps.clear();
@@ -241,6 +276,7 @@ void TestFramework::shutDownRunsItsStepsInOrderAndReleasesServices()
     QCOMPARE(quit.size(), 1);
     QVERIFY(!GaDealer::instance());
     QVERIFY(!RequestManager::instance());
+    QVERIFY(!TaskManager::instance());
 }
 
 QTEST_MAIN(TestFramework)

@@ -1,10 +1,13 @@
 // Runs the real program on the offscreen platform, in a temporary home.
 #include "TestPdf.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 class TestProgram final : public QObject {
     Q_OBJECT
@@ -14,11 +17,14 @@ private slots:
     void startsShowsItsWindowAndQuits();
     void showsTheDocumentNamedOnTheCommandLine();
     void secondStartHandsOverAndLeavesTheFilesAlone();
+    void terminateSignalClosesTheDocumentsFirst();
+    void userProgramHasNoTestHooks();
 
 private:
     QProcessEnvironment environment(int quitMs) const;
     QString appData() const { return m_home->path() + QStringLiteral("/data/orvendel"); }
     QString logText() const;
+    QString writeDocument(const QString& name) const;
 
     std::unique_ptr<QTemporaryDir> m_home;
 };
@@ -55,6 +61,15 @@ QString TestProgram::logText() const
             text += QString::fromUtf8(file.readAll());
     }
     return text;
+}
+
+QString TestProgram::writeDocument(const QString& name) const
+{
+    const QString path = m_home->path() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(TestPdf().addPage().addRect({100, 400, 500, 700}, Qt::red).addPage().build());
+    return path;
 }
 
 void TestProgram::startsShowsItsWindowAndQuits()
@@ -136,6 +151,8 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     second.start(QStringLiteral(ORVENDEL_EXE), {QString(document).replace(QLatin1Char('/'), QLatin1Char('\\'))});
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 0);
+    // A start that only hands its arguments over has nothing to say.
+    QCOMPARE(second.readAllStandardError(), QByteArray());
 
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("try to open file: \"%1\"").arg(document)), 10000);
     QVERIFY(logText().contains(QStringLiteral("secondary instance send msg:")));
@@ -145,6 +162,39 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
 
     QVERIFY(primary.waitForFinished(30000));
     QCOMPARE(primary.exitCode(), 0);
+}
+
+void TestProgram::terminateSignalClosesTheDocumentsFirst()
+{
+    const QString document = writeDocument(QStringLiteral("open.pdf"));
+    QProcess program;
+    program.setProcessEnvironment(environment(0)); // no hooks: nothing closes by itself
+    program.start(QStringLiteral(ORVENDEL_EXE), {document});
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + document), 20000);
+
+    // Log-out or shut-down: the documents close the normal way, even under the default-program
+    // question that comes up a second after the open.
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    const QString log = logText();
+    QVERIFY(log.contains(QStringLiteral("close file: ") + document));
+}
+
+void TestProgram::userProgramHasNoTestHooks()
+{
+    QFile program(QStringLiteral(ORVENDEL_USER_EXE));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    const QByteArray bytes = program.readAll();
+    QVERIFY(!bytes.contains("ORV_TEST_QUIT_MS"));
+    QVERIFY(!bytes.contains("ORV_TEST_GRAB"));
+    QFile hooked(QStringLiteral(ORVENDEL_EXE));
+    QVERIFY(hooked.open(QIODevice::ReadOnly));
+    QVERIFY(hooked.readAll().contains("ORV_TEST_QUIT_MS"));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -3,9 +3,11 @@
 #include "app/SingleApplicationPrivate.h"
 
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -13,13 +15,23 @@
 
 namespace {
 
-// The peer side: "--peer" [--send <args...>]. A primary prints "primary" and every message as
-// "msg <instance> <text>" and quits on the message "quit"; a secondary prints "secondary <n>" and
-// sends the remaining arguments joined like the program does.
+// The peer side: "--peer" [--send <args...>] [--hand-over <text>] [--linger] [--hang <ms>]. A
+// primary prints "primary" and every message as "msg <instance> <text>" and quits on the message
+// "quit"; then it gives its role up and, with --linger, takes 3 s more to end, like a program
+// closing its documents. With --hang it reads nothing for that long and then ends. A secondary
+// prints "secondary <n>" and sends the remaining arguments joined like the program does; with
+// --hand-over it hands the text over the way the program does and becomes primary if it must.
 int runPeer(int argc, char* argv[])
 {
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     const QStringList args = QCoreApplication::arguments();
+    const qsizetype handOver = args.indexOf(QStringLiteral("--hand-over"));
+    if (!app.isPrimary() && handOver >= 0) {
+        if (app.handOver(args.value(handOver + 1).toUtf8(), 1000) == SingleApplication::HandOver::Delivered) {
+            std::printf("delivered\n");
+            return 0;
+        }
+    }
     if (app.isPrimary()) {
         QObject::connect(&app, &SingleApplication::receivedMessage, &app, [&app](uint id, const QByteArray& message) {
             std::printf("msg %u %s\n", id, message.constData());
@@ -29,7 +41,15 @@ int runPeer(int argc, char* argv[])
         });
         std::printf("primary\n");
         std::fflush(stdout);
-        return QCoreApplication::exec();
+        if (const qsizetype hang = args.indexOf(QStringLiteral("--hang")); hang >= 0) {
+            QThread::msleep(args.value(hang + 1).toULong());
+            return 0;
+        }
+        const int code = QCoreApplication::exec();
+        app.resignPrimary();
+        if (args.contains(QStringLiteral("--linger")))
+            QThread::msleep(3000);
+        return code;
     }
     std::printf("secondary %u\n", app.instanceId());
     std::fflush(stdout);
@@ -57,21 +77,32 @@ private slots:
     void killedPrimaryDoesNotBlockANewPrimary();
     void identificationWithBadChecksumIsDropped();
     void handWrittenFramesAreDelivered();
+    void startDuringShutDownBecomesPrimary();
+    void primaryThatNeverAnswersIsReplaced();
 
 private:
     QProcess* startPeer(const QStringList& args);
-    QProcess* startPrimary();
+    QProcess* startPrimary(const QStringList& args = {});
+    QString nextLine(QProcess* process);
     QString runPeerToEnd(const QStringList& args, int* exitCode);
     QString blockName() const;
 
     std::unique_ptr<QTemporaryDir> m_tmp;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_oldTmps;
+    QString m_base;
     QList<QProcess*> m_processes;
 };
 
 void TestSingleInstance::init()
 {
     // Every case gets its own block and server: both live in the temporary folder.
-    m_tmp = std::make_unique<QTemporaryDir>();
+    // Earlier folders stay until the end: a new one could get a removed one's inode, and with it
+    // the key of a block a killed peer left behind.
+    if (m_tmp)
+        m_oldTmps.push_back(std::move(m_tmp));
+    if (m_base.isEmpty())
+        m_base = QDir::tempPath(); // before the first case points TMPDIR elsewhere
+    m_tmp = std::make_unique<QTemporaryDir>(m_base + QStringLiteral("/si-XXXXXX"));
     QVERIFY(m_tmp->isValid());
     qputenv("TMPDIR", m_tmp->path().toUtf8());
 }
@@ -96,12 +127,19 @@ QProcess* TestSingleInstance::startPeer(const QStringList& args)
     return process;
 }
 
-QProcess* TestSingleInstance::startPrimary()
+QProcess* TestSingleInstance::startPrimary(const QStringList& args)
 {
-    QProcess* primary = startPeer({});
+    QProcess* primary = startPeer(args);
     if (!primary->waitForReadyRead(10000) || primary->readLine().trimmed() != "primary")
         return nullptr;
     return primary;
+}
+
+QString TestSingleInstance::nextLine(QProcess* process)
+{
+    if (!QTest::qWaitFor([process] { return process->canReadLine() || process->waitForReadyRead(50); }, 20000))
+        return QString();
+    return QString::fromUtf8(process->readLine()).trimmed();
 }
 
 QString TestSingleInstance::runPeerToEnd(const QStringList& args, int* exitCode)
@@ -224,6 +262,42 @@ void TestSingleInstance::handWrittenFramesAreDelivered()
     QCOMPARE(primary->readLine().trimmed(), QByteArray("msg 7 first"));
     QTRY_VERIFY(primary->canReadLine() || primary->waitForReadyRead(100));
     QCOMPARE(primary->readLine().trimmed(), QByteArray("msg 7 second"));
+}
+
+void TestSingleInstance::startDuringShutDownBecomesPrimary()
+{
+    QProcess* closing = startPrimary({QStringLiteral("--linger")});
+    QVERIFY(closing);
+    int code = -1;
+    runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(nextLine(closing), QStringLiteral("msg 1 quit"));
+
+    // The old primary still closes its documents; the new start must not wait for it.
+    QElapsedTimer timer;
+    timer.start();
+    QProcess* next = startPeer({QStringLiteral("--hand-over"), QStringLiteral("p:;:a.pdf")});
+    QCOMPARE(nextLine(next), QStringLiteral("primary"));
+    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(closing->state(), QProcess::Running);
+}
+
+void TestSingleInstance::primaryThatNeverAnswersIsReplaced()
+{
+    // Registered and listening, but it reads nothing for 6 s and then ends normally.
+    QProcess* hung = startPrimary({QStringLiteral("--hang"), QStringLiteral("6000")});
+    QVERIFY(hung);
+    QProcess* next = startPeer({QStringLiteral("--hand-over"), QStringLiteral("p:;:a.pdf")});
+    QCOMPARE(nextLine(next), QStringLiteral("primary"));
+
+    // The replaced primary's end must leave the new one's registration and server alone.
+    QVERIFY(hung->waitForFinished(20000));
+    int code = -1;
+    QCOMPARE(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code), QStringLiteral("secondary 2"));
+    QCOMPARE(code, 0);
+    QVERIFY(nextLine(next).endsWith(QStringLiteral(" quit")));
+    QVERIFY(next->waitForFinished(10000));
+    QCOMPARE(next->exitCode(), 0);
 }
 
 int main(int argc, char* argv[])
