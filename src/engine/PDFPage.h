@@ -34,8 +34,9 @@ public:
     IPage* loadedEnginePage() const { return m_page.load(std::memory_order_acquire); }
     // The engine has no readable page here: it was asked and gave none.
     bool isEngineMissing() const { return !loadedEnginePage() && !m_source.load(std::memory_order_acquire); }
-    bool sizeKnown() const { return m_sizeKnown; }
-    void setSizeKnown(bool known) { m_sizeKnown = known; }
+    // Read by the size reading on the task worker, set by the view on the GUI thread.
+    bool sizeKnown() const { return m_sizeKnown.load(std::memory_order_acquire); }
+    void setSizeKnown(bool known) { m_sizeKnown.store(known, std::memory_order_release); }
     void setViewSize(double width, double height);
     double viewWidth() const { return m_viewWidth; }
     double viewHeight() const { return m_viewHeight; }
@@ -66,7 +67,7 @@ private:
     mutable std::atomic<IPage*> m_page;
     // Where the page is fetched from while it is not; null once fetched, missing or released.
     mutable std::atomic<IDocument*> m_source{nullptr};
-    bool m_sizeKnown = true;
+    std::atomic<bool> m_sizeKnown{true};
     ILayout* m_layout = nullptr;
     QList<IParagraph*> m_paragraphs;
     double m_viewWidth = 0;
