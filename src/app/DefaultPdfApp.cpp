@@ -2,9 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -51,6 +56,42 @@ bool DefaultPdfApp::isDefault()
         return false;
     }
     return QString::fromUtf8(query.readAllStandardOutput()).trimmed() == desktopFileName();
+}
+
+void DefaultPdfApp::queryDefault(QObject* context, std::function<void(bool isDefault)> answer)
+{
+    const QString tool = xdgMimePath();
+    if (tool.isEmpty()) {
+        QTimer::singleShot(0, context, [answer] { answer(false); });
+        return;
+    }
+    auto* query = new QProcess(context);
+    auto answered = std::make_shared<bool>(false);
+    const auto reply = [query, answered, answer](bool isDefault) {
+        if (std::exchange(*answered, true))
+            return;
+        query->deleteLater();
+        answer(isDefault);
+    };
+    QObject::connect(query, &QProcess::finished, query, [query, reply](int code, QProcess::ExitStatus status) {
+        reply(status == QProcess::NormalExit && code == 0 &&
+              QString::fromUtf8(query->readAllStandardOutput()).trimmed() == desktopFileName());
+    });
+    QObject::connect(query, &QProcess::errorOccurred, query, [reply](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            reply(false);
+    });
+    QTimer::singleShot(kQueryTimeoutMs, query, [query, reply] {
+        query->kill();
+        reply(false);
+    });
+    // A query still out when the program quits goes with the event loop, while Qt still runs.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, context,
+                     [guard = QPointer<QProcess>(query), answered] {
+                         *answered = true;
+                         delete guard.data();
+                     });
+    query->start(tool, {QStringLiteral("query"), QStringLiteral("default"), kPdfMime});
 }
 
 QString DefaultPdfApp::desktopEntry(const QString& executable)

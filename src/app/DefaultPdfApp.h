@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // Whether the desktop opens PDF files with this program, and the registration as the default,
 // through xdg-mime and our own desktop entry. GUI thread.
 class DefaultPdfApp final {
@@ -14,6 +18,9 @@ public:
     static QString xdgMimePath();
     // True when xdg-mime names our desktop entry as the default for application/pdf.
     static bool isDefault();
+    // The same question without waiting: `answer` runs once on the GUI thread when xdg-mime has
+    // replied, failed or timed out (false for the last two). Nothing runs after `context` went.
+    static void queryDefault(QObject* context, std::function<void(bool isDefault)> answer);
     // The desktop entry's text for the executable.
     static QString desktopEntry(const QString& executable);
     // Writes the desktop entry to the user's applications folder and starts xdg-mime to make it

@@ -49,9 +49,13 @@ public:
 
     // A transient notice over the active main window that fades out in 3 s. GUI thread only.
     void showTip(const QString& text);
-    // Runs checkDefaultPdfApp 1 s later, once per run.
+    // Runs startDefaultAppCheck 1 s later, once per run.
     void scheduleDefaultAppCheck();
+    // Asks the default-application question when it is due and we are not the default.
     void checkDefaultPdfApp();
+    // The same, but xdg-mime is asked without blocking the GUI thread (it can take seconds, and
+    // the first page would wait undrawn under the question that follows).
+    void startDefaultAppCheck();
 
     void initCrashReport();
     void reportInstallAndLastUse();
@@ -85,6 +89,8 @@ private:
     void sendCloseEvents();
     void connectAccountToEvents();
     void handleSecondaryMessage(const QByteArray& message);
+    bool defaultAppQuestionDue();
+    void askDefaultPdfApp();
     void deliverHeldMessages();
 
     QList<MainWindow*> m_mainWindows;

@@ -23,12 +23,27 @@ void Framework::scheduleDefaultAppCheck()
     if (m_defaultAppCheckScheduled)
         return;
     m_defaultAppCheckScheduled = true;
-    QTimer::singleShot(kCheckDelayMs, this, &Framework::checkDefaultPdfApp);
+    QTimer::singleShot(kCheckDelayMs, this, &Framework::startDefaultAppCheck);
 }
 
 void Framework::checkDefaultPdfApp()
 {
-    auto dialog = QSharedPointer<DefaultProgramDialog>::create();
+    if (defaultAppQuestionDue() && !DefaultPdfApp::isDefault())
+        askDefaultPdfApp();
+}
+
+void Framework::startDefaultAppCheck()
+{
+    if (!defaultAppQuestionDue())
+        return;
+    DefaultPdfApp::queryDefault(this, [this](bool isDefault) {
+        if (!isDefault)
+            askDefaultPdfApp();
+    });
+}
+
+bool Framework::defaultAppQuestionDue()
+{
     appConfig* prefs = PDFClientConfig::instance()->preferences;
     if (!prefs->value({QStringLiteral("Custom")}).toMap().contains(QStringLiteral("DefaultCheck"))) {
         PreferParam param = prefs->preferParam();
@@ -37,16 +52,21 @@ void Framework::checkDefaultPdfApp()
         param.DefaultCheck.LastDate = QDateTime::currentDateTime();
         prefs->setPreferParam(param);
     }
-    PreferParam param = prefs->preferParam();
-    if (DefaultPdfApp::isDefault() || !param.DefaultCheck.CheckEnable)
-        return;
-    const QDateTime now = QDateTime::currentDateTime();
-    if (param.DefaultCheck.LastDate.secsTo(now) < param.DefaultCheck.CheckDay * kSecondsPerDay)
-        return;
+    const PreferParam param = prefs->preferParam();
+    if (!param.DefaultCheck.CheckEnable)
+        return false;
+    return param.DefaultCheck.LastDate.secsTo(QDateTime::currentDateTime()) >=
+           param.DefaultCheck.CheckDay * kSecondsPerDay;
+}
 
+void Framework::askDefaultPdfApp()
+{
+    auto dialog = QSharedPointer<DefaultProgramDialog>::create();
+    appConfig* prefs = PDFClientConfig::instance()->preferences;
+    const QDateTime now = QDateTime::currentDateTime();
     const int answer = DialogMgr::exec(dialog, DialogMgr::FlagsCloseYesNo);
     const bool dontShowAgain = dialog->isDontShowAgainChecked();
-    param = prefs->preferParam();
+    PreferParam param = prefs->preferParam();
     param.DefaultCheck.CheckDay = DefaultPdfApp::nextCheckDay(param.DefaultCheck.CheckDay);
     if (dontShowAgain)
         param.DefaultCheck.CheckEnable = false;

@@ -23,6 +23,7 @@ private slots:
     void dontShowAgainWithNoStopsAsking();
     void checkRunsOnceASecondAfterScheduling();
     void yesRegistersAndStopsTheQuestion();
+    void slowAnswerOfXdgMimeDoesNotBlock();
 
 private:
     PreferParam::DefaultCheckGroup record() const;
@@ -163,6 +164,36 @@ void TestDefaultApp::yesRegistersAndStopsTheQuestion()
     Framework::instance()->checkDefaultPdfApp();
     QCOMPARE(m_prompts, 1);
     QCOMPARE(record().LastDate, last);
+}
+
+void TestDefaultApp::slowAnswerOfXdgMimeDoesNotBlock()
+{
+    // An xdg-mime that answers "not the default" only once the test lets it.
+    QTemporaryDir bin;
+    const QString started = bin.filePath(QStringLiteral("started"));
+    const QString release = bin.filePath(QStringLiteral("release"));
+    QFile script(bin.filePath(QStringLiteral("xdg-mime")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nfor i in $(seq 200); do [ -e '%2' ] && break; sleep 0.05; done\n"
+                                "echo other.desktop\n")
+                     .arg(started, release)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
+
+    Framework::instance()->startDefaultAppCheck();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    // The GUI thread keeps turning while xdg-mime has not answered.
+    bool turned = false;
+    QTimer::singleShot(0, this, [&turned] { turned = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(turned, 3000);
+    QCOMPARE(m_prompts, 0);
+    QFile(release).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts, 1, 10000);
+    qputenv("PATH", path);
 }
 
 QTEST_MAIN(TestDefaultApp)
