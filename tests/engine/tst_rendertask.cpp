@@ -79,6 +79,26 @@ QImage referenceRender(IPage* page, const RenderTaskParam& task)
     return image;
 }
 
+// A render in bands may round anti-aliased edges a little differently from one pass; a band missing
+// or drawn twice changes many pixels or changes them by far more.
+bool sameBesideEdgeRounding(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (most > 24)
+                return false;
+            differing += most > 0 ? 1 : 0;
+        }
+    }
+    return differing * 500 < qint64(a.width()) * a.height();
+}
+
 // Page colours come back through 8-bit rounding of the PDF's fractions.
 bool near(const QColor& a, const QColor& b)
 {
@@ -139,7 +159,7 @@ private slots:
             oneGo = referenceRender(m_controller->enginePage(0), task);
         }
         QCOMPARE(last.image->size(), oneGo.size());
-        QVERIFY(*last.image == oneGo);
+        QVERIFY(sameBesideEdgeRounding(*last.image, oneGo));
         QVERIFY(*last.image != partial);
     }
 

@@ -9,13 +9,20 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace ravelith {
 namespace {
 
-constexpr int kBandHeight = 256;
 constexpr int64_t kMaxPixels = int64_t(1) << 28; // 1 GiB of ARGB
+// Each band replays the whole display list, so bands only pay where a pause needs them: areas up
+// to this size render in one pass, larger ones in bands whose height follows the measured time.
+constexpr int64_t kOnePassPixels = int64_t(1) << 20;
+constexpr int64_t kBandTargetNs = 40'000'000;
+constexpr int kMinBandRows = 16;
+// Printer bands live in a buffer of their own; this bounds its size.
+constexpr int64_t kPrinterBandPixels = int64_t(1) << 22;
 
 void releaseBitmap(BitmapImpl* bitmap)
 {
@@ -101,11 +108,19 @@ BitmapImpl* BitmapImpl::create(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
         return nullptr;
-    // calloc: large blocks come zeroed from the system, without a pass over the pixels.
-    Pixels pixels(static_cast<uint8_t*>(std::calloc(size_t(width) * height, 4)));
+    // Not zeroed here: callers fill the bitmap first, and that fill is the only pass over the pixels.
+    Pixels pixels(static_cast<uint8_t*>(std::malloc(size_t(width) * height * 4)));
     if (!pixels)
         return nullptr;
     return new BitmapImpl(width, height, std::move(pixels));
+}
+
+void BitmapImpl::clearIfUntouched() const
+{
+    if (m_untouched) {
+        std::memset(m_pixels.get(), 0, size_t(m_height) * stride());
+        m_untouched = false;
+    }
 }
 
 void BitmapImpl::fillRect(int x, int y, int width, int height, uint32_t argb)
@@ -114,6 +129,9 @@ void BitmapImpl::fillRect(int x, int y, int width, int height, uint32_t argb)
     const int x1 = std::min(x + width, m_width), y1 = std::min(y + height, m_height);
     if (x0 >= x1 || y0 >= y1)
         return;
+    if (x0 > 0 || y0 > 0 || x1 < m_width || y1 < m_height)
+        clearIfUntouched();
+    m_untouched = false;
     const uint8_t byte = argb & 0xFF;
     if (x0 == 0 && x1 == m_width && argb == byte * 0x01010101u) {
         // Whole rows of one byte value (white, transparent): one memset.
@@ -240,6 +258,7 @@ int ProgressiveRendererImpl::startRendering(IRenderContext* context, IDevice* de
         return m_status;
     }
     m_nextY = m_area.y0;
+    m_bandRows = int(std::max<int64_t>(kMinBandRows, kOnePassPixels / std::max(m_area.x1 - m_area.x0, 1)));
     m_status = OVD_RENDER_TOBECONTINUED;
     return run(pause);
 }
@@ -256,10 +275,20 @@ int ProgressiveRendererImpl::run(IPDF_Pause* pause)
     fz_context* ctx = threadContext();
     if (!ctx)
         return m_status = OVD_RENDER_FAILED;
+    const int width = m_area.x1 - m_area.x0;
     while (m_nextY < m_area.y1) {
-        const fz_irect band = fz_make_irect(m_area.x0, m_nextY, m_area.x1, std::min(m_nextY + kBandHeight, m_area.y1));
+        int rows = m_area.y1 - m_nextY;
+        if (pause && int64_t(width) * (m_area.y1 - m_area.y0) > kOnePassPixels)
+            rows = std::min(rows, m_bandRows);
+        if (!m_target)
+            rows = std::min<int64_t>(rows, std::max<int64_t>(1, kPrinterBandPixels / std::max(width, 1)));
+        const fz_irect band = fz_make_irect(m_area.x0, m_nextY, m_area.x1, m_nextY + rows);
+        const auto started = std::chrono::steady_clock::now();
         if (!renderBand(ctx, band))
             return m_status = OVD_RENDER_FAILED;
+        const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - started).count();
+        m_bandRows = nextBandRows(rows, spent);
         m_nextY = band.y1;
         if (m_nextY < m_area.y1 && pause && pause->needPauseNow())
             return m_status;
@@ -268,21 +297,28 @@ int ProgressiveRendererImpl::run(IPDF_Pause* pause)
     return m_status = OVD_RENDER_DONE;
 }
 
+int ProgressiveRendererImpl::nextBandRows(int rows, int64_t spentNs)
+{
+    // Toward the target time, growing at most fourfold so that one quick band does not make the next huge.
+    const int64_t scaled = int64_t(rows) * kBandTargetNs / std::max<int64_t>(spentNs, 1);
+    return int(std::clamp<int64_t>(scaled, kMinBandRows, int64_t(rows) * 4));
+}
+
 bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band)
 {
     uint8_t* rows = nullptr;
     fz_irect pixBox = band;
+    const int w = band.x1 - band.x0, h = band.y1 - band.y0;
     if (m_target) {
         // Whole rows of the bitmap, so the pixmap's stride matches the bitmap's.
         pixBox = fz_make_irect(0, band.y0, m_target->width(), band.y1);
         rows = m_target->buffer() + size_t(band.y0) * m_target->stride();
     } else {
-        const int w = band.x1 - band.x0, h = band.y1 - band.y0;
         if (!m_band || m_band->width() != w || m_band->height() < h)
-            m_band = {BitmapImpl::create(w, kBandHeight), releaseBitmap};
+            m_band = {BitmapImpl::create(w, h), releaseBitmap};
         if (!m_band)
             return false;
-        m_band->fillRect(0, 0, w, kBandHeight, 0xFFFFFFFF);
+        m_band->fillRect(0, 0, w, h, 0xFFFFFFFF);
         rows = m_band->buffer();
     }
     fz_pixmap* pix = bandPixmap(ctx, rows, pixBox);

@@ -21,8 +21,16 @@ public:
     int width() const override { return m_width; }
     int height() const override { return m_height; }
     int stride() const override { return m_width * 4; }
-    uint8_t* buffer() override { return m_pixels.get(); }
-    const uint8_t* buffer() const override { return m_pixels.get(); }
+    uint8_t* buffer() override
+    {
+        clearIfUntouched();
+        return m_pixels.get();
+    }
+    const uint8_t* buffer() const override
+    {
+        clearIfUntouched();
+        return m_pixels.get();
+    }
     void fillRect(int x, int y, int width, int height, uint32_t argb) override;
 
 private:
@@ -33,10 +41,13 @@ private:
 
     BitmapImpl(int width, int height, Pixels pixels);
     ~BitmapImpl() override = default;
+    // New pixels read as transparent black; they are cleared only when read before a whole fill.
+    void clearIfUntouched() const;
 
     int m_width;
     int m_height;
     Pixels m_pixels;
+    mutable bool m_untouched = true;
 };
 
 class RasterDeviceImpl final : public IFGERDevice {
@@ -104,6 +115,7 @@ private:
     bool prepare(fz_context* ctx, RenderContextImpl* context);
     void dropJobs(fz_context* ctx);
     bool renderBand(fz_context* ctx, fz_irect band);
+    static int nextBandRows(int rows, int64_t spentNs);
     void paintBand(fz_irect band);
     int run(IPDF_Pause* pause);
 
@@ -113,6 +125,7 @@ private:
     std::unique_ptr<BitmapImpl, void (*)(BitmapImpl*)> m_band{nullptr, nullptr}; // printer: one band
     fz_irect m_area = fz_empty_irect;        // pixels to cover
     int m_nextY = 0;
+    int m_bandRows = 0;                      // height of the next band when bands are needed
     int m_colorMode = 0;
     int m_status = 0;
 };
