@@ -89,6 +89,11 @@ QPixmap RenderManager::getReaderImage(const PageImageParam& param, QRect* source
     return pageImage(param, ReaderKind, source);
 }
 
+bool RenderManager::readerImageFailed(const PageImageParam& param) const
+{
+    return m_failed.contains(PageImageKey::make(param.pageIndex, pixelScaleFor(param, ReaderKind), ReaderKind));
+}
+
 QPixmap RenderManager::getThumbnailImage(const PageImageParam& param, QRect* source)
 {
     return pageImage(param, ThumbnailKind, source);
@@ -414,6 +419,8 @@ void RenderManager::onRenderFinished(int taskId, RenderResultParam param)
         // A page the engine cannot draw is not asked again until its cache is cleared.
         qWarning() << "page render gave no image, page" << r.task.pageIndex;
         m_failed.insert(r.key);
+        // The page shows that it failed rather than stay blank.
+        runCallbacks(r.callbacks);
         return;
     }
     storeResult(r, param);

@@ -42,6 +42,9 @@ public:
     // With `source`, the cached image comes whole, uncopied, and `source` names the part of it that
     // shows param.rect (painters draw with it as the source rectangle); without, that part alone.
     QPixmap getReaderImage(const PageImageParam& param, QRect* source = nullptr);
+    // Whether the engine could not draw the page at this scale (it is not asked again until the
+    // page's images are cleared).
+    bool readerImageFailed(const PageImageParam& param) const;
     // Thumbnail of param.rect at param.scale x device-pixel ratio; same rules as getReaderImage.
     QPixmap getThumbnailImage(const PageImageParam& param, QRect* source = nullptr);
     // Renders param.rect of a page again and paints it into the cached page image, which stays

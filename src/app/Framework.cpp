@@ -1,6 +1,7 @@
 #include "app/Framework.h"
 
 #include "app/CoreHelpers.h"
+#include "app/DeploySettings.h"
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
 #include "app/PluginHelp.h"
@@ -92,6 +93,8 @@ void Framework::init()
     QThread::currentThread()->setObjectName(QStringLiteral("Main UI"));
     step("threadName");
     OVD_Init();
+    // A hostile page fails after this much processor time per band instead of holding the engine.
+    OVD_SetRunTimeLimit(DeploySettings::value(QStringLiteral("Engine/RunTimeLimitMs"), 5000).toInt());
     step("engine");
     // The object-storage client keeps no process-wide state to start.
     step("objectStorage");

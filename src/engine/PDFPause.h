@@ -2,6 +2,7 @@
 
 #include "ravelith/RavelithTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Time slice of a progressive engine operation: asks the engine to pause once the budget is
@@ -11,6 +12,9 @@ public:
     // A disabled pause never asks to pause (saving).
     explicit PDFPause(uint32_t budgetMs, bool disabled = false);
     bool needPauseNow() override;
+    // Stops the engine's drawing as soon as `flag` (a task's cancelled flag) is raised.
+    void abortWhen(const std::atomic<bool>* flag) { m_abort = flag; }
+    bool abortNow() override { return m_abort && m_abort->load(std::memory_order_relaxed); }
 
     // Milliseconds of a monotonic clock, truncated to 32 bits.
     static uint32_t tickCount();
@@ -21,4 +25,5 @@ private:
     uint32_t m_budget;
     uint32_t m_start;
     bool m_disabled;
+    const std::atomic<bool>* m_abort = nullptr;
 };

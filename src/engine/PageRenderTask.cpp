@@ -129,6 +129,7 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
     int status = 0;
     if (resumed) {
         PDFPause pause(ContinueSliceMs);
+        pause.abortWhen(&request.cancelled);
         status = state.renderer->continueRendering(&pause);
     } else {
         state = RenderState();
@@ -139,10 +140,17 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
         if (mustParse)
             page->parse();
         PDFPause pause(FirstSliceMs);
+        pause.abortWhen(&request.cancelled);
         status = state.renderer->startRendering(state.context.data(), state.device.data(), 0, 0xFF000000u,
                                                 uint32_t(task.optionFlags), &pause);
         if (mustParse)
             wrapper->setMemoryCost(memoryGrowthSince(before));
+    }
+    if (status == OVD_RENDER_FAILED) {
+        // Stopped (a cancel or the engine's time limit) or unreadable: no image, so the page shows
+        // that it failed instead of a blank sheet taken for the finished page.
+        controller->removeRenderState(handle, request.renderKind);
+        return {};
     }
     completeness = status != OVD_RENDER_TOBECONTINUED ? 1 : 0;
     if (status == OVD_RENDER_DONE) {
@@ -180,13 +188,15 @@ QSharedPointer<QImage> PageRenderTask::plainRender(PageRenderReqParam& request)
     if (!page->isParsed())
         page->parse();
     PDFPause pause(PlainSliceMs);
+    pause.abortWhen(&request.cancelled);
     int status = state.renderer->startRendering(state.context.data(), state.device.data(), 0, 0xFF000000u,
                                                 uint32_t(task.optionFlags), &pause);
     if (status == OVD_RENDER_TOBECONTINUED && !request.isCancelled()) {
         PDFPause more(PlainSliceMs);
+        more.abortWhen(&request.cancelled);
         status = state.renderer->continueRendering(&more);
     }
-    if (request.isCancelled())
+    if (request.isCancelled() || status == OVD_RENDER_FAILED)
         return {};
     drawAnnotations(page, state);
     writeBack(task, state);

@@ -125,6 +125,25 @@ QSharedPointer<QUndoStack> PageItem::undoStack() const
 
 // ---- painting ----------------------------------------------------------------------------------
 
+namespace {
+
+// A page the engine could not draw (or gave up on) says so instead of staying blank.
+void paintRenderFailed(QPainter* painter, const QRectF& page, double viewScale)
+{
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xF3, 0xF3, 0xF3));
+    painter->drawRect(page);
+    QFont font = painter->font();
+    font.setPointSizeF(std::max(1.0, 11.0 / std::max(viewScale, 0.01)));
+    painter->setFont(font);
+    painter->setPen(QColor(0x80, 0x80, 0x80));
+    painter->drawText(page, Qt::AlignCenter | Qt::TextWordWrap, QObject::tr("This page could not be displayed."));
+    painter->restore();
+}
+
+} // namespace
+
 void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     if (option->exposedRect.isEmpty())
@@ -155,6 +174,8 @@ void PageItem::paintPageImage(QPainter* painter, const QRectF& exposed)
     const QPixmap pixmap = manager->getReaderImage(param, &source);
     if (!pixmap.isNull())
         painter->drawPixmap(param.rect, pixmap, QRectF(source));
+    else if (manager->readerImageFailed(param))
+        paintRenderFailed(painter, boundingRect(), viewScale());
 }
 
 void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)

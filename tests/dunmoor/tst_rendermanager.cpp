@@ -380,11 +380,14 @@ void TestRenderManager::failedRenderIsNotRepeatedUntilCleared()
     QTRY_COMPARE(f->desk->tasks.size(), 1);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no image"));
     f->desk->finish(0, false);
-    QCOMPARE(f->repaints, 0);
+    // The page is repainted to show that it failed, and the failure is not asked again.
+    QTRY_COMPARE(f->repaints, 1);
+    QVERIFY(f->manager->readerImageFailed(param));
     QVERIFY(f->manager->getReaderImage(param).isNull());
     QTest::qWait(20);
     QCOMPARE(f->desk->tasks.size(), 0);
     f->manager->clearReaderCache(0);
+    QVERIFY(!f->manager->readerImageFailed(param));
     f->manager->getReaderImage(param);
     QTRY_COMPARE(f->desk->tasks.size(), 1);
 }

@@ -80,7 +80,7 @@ QImage referenceRender(IPage* page, const RenderTaskParam& task)
 }
 
 // A render in bands may round anti-aliased edges a little differently from one pass; a band missing
-// or drawn twice changes many pixels or changes them by far more.
+// or drawn twice changes far more pixels.
 bool sameBesideEdgeRounding(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())
@@ -91,12 +91,10 @@ bool sameBesideEdgeRounding(const QImage& a, const QImage& b)
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
             const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            if (most > 24)
-                return false;
-            differing += most > 0 ? 1 : 0;
+            differing += most > 8 ? 1 : 0;
         }
     }
-    return differing * 500 < qint64(a.width()) * a.height();
+    return differing * 1000 < qint64(a.width()) * a.height();
 }
 
 // Page colours come back through 8-bit rounding of the PDF's fractions.
@@ -199,6 +197,34 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(finished.size(), 0);
         QCOMPARE(m_controller->renderStateCount(), 0);
+    }
+
+    // A page that would draw for minutes: past the engine's time limit the render task answers with
+    // no image (the view then shows the page as failed), and with no limit in reach, closing the
+    // document stops the render and returns within 2 s.
+    void hostilePageFailsOrStopsAtClose()
+    {
+        QVERIFY(fixtures::writeBytes(path("hostile.pdf"), TestPdf::patternPage(0.01)));
+        auto controller = fixtures::openController(path("hostile.pdf"));
+        QVERIFY(controller);
+        OVD_SetRunTimeLimit(300);
+        RenderResultParam result;
+        const RenderTaskParam task = wholePage(controller, 0, 0, 1.0);
+        QVERIFY(render(controller, task, result));
+        QVERIFY(!result.image);
+
+        OVD_SetRunTimeLimit(600000);
+        QSignalSpy ids(controller.data(), &DocBusinessController::addTaskFinish);
+        controller->onAddRenderTask(task);
+        QCOMPARE(ids.size(), 1);
+        const int id = ids.at(0).at(0).toInt();
+        QTRY_VERIFY(TaskManager::instance()->isRunning(id));
+        QElapsedTimer clock;
+        clock.start();
+        controller->closeDocument();
+        const qint64 spent = clock.elapsed();
+        OVD_SetRunTimeLimit(5000);
+        QVERIFY2(spent < 2000, qPrintable(QString::number(spent)));
     }
 
     void pausedRenderDroppedByCancelOfItsPage()

@@ -7,6 +7,8 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -25,6 +27,18 @@ public:
         return true;
     }
     int asked = 0;
+};
+
+// Never pauses; asks to abort once `afterMs` have passed since it was made.
+class AbortAfter final : public IPDF_Pause {
+public:
+    explicit AbortAfter(int afterMs) : m_afterMs(afterMs) { m_clock.start(); }
+    bool needPauseNow() override { return false; }
+    bool abortNow() override { return m_clock.elapsed() > m_afterMs; }
+
+private:
+    QElapsedTimer m_clock;
+    int m_afterMs;
 };
 
 struct Rendered {
@@ -250,6 +264,61 @@ private slots:
         whole->fillRect(0, 0, 300, 200, 0xFFFFFFFF);
         QCOMPARE(pixel(whole.get(), 0, 0), 0xFFFFFFFFu);
         QCOMPARE(pixel(whole.get(), 299, 199), 0xFFFFFFFFu);
+    }
+
+    // A pattern repeated every 0.01 pt would keep MuPDF drawing for minutes: the render stops at the
+    // engine's time limit, or soon after the caller asks, and fails instead of hanging.
+    void hostilePatternStopsAndFails_data()
+    {
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("abortAfterMs");
+        QTest::addColumn<int>("withinMs"); // wall time, generous for a loaded machine
+        QTest::newRow("time limit") << 300 << -1 << 10000;
+        QTest::newRow("caller aborts") << 600000 << 200 << 3000;
+    }
+    void hostilePatternStopsAndFails()
+    {
+        QFETCH(int, limitMs);
+        QFETCH(int, abortAfterMs);
+        QFETCH(int, withinMs);
+        const QString path = m_dir.filePath("hostile.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPdf::patternPage(0.01));
+        file.close();
+        int code = -1;
+        const DocumentPtr doc = open(path, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        OVD_SetRunTimeLimit(limitMs);
+        AbortAfter abort(abortAfterMs < 0 ? 600000 : abortAfterMs);
+        QElapsedTimer clock;
+        clock.start();
+        const Rendered r = render(page.get(), 1.0, &abort);
+        const qint64 spent = clock.elapsed();
+        OVD_SetRunTimeLimit(5000);
+        QCOMPARE(r.status, int(OVD_RENDER_FAILED));
+        QVERIFY2(spent < withinMs, qPrintable(QString::number(spent)));
+    }
+
+    // A fine pattern that is painted in pieces looks as MuPDF paints it in one go.
+    void finePatternMatchesPlainMuPdf()
+    {
+        const QString path = m_dir.filePath("fine-pattern.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPdf::patternPage(0.5));
+        file.close();
+        int code = -1;
+        const DocumentPtr doc = open(path, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        const Rendered ours = render(page.get(), 1.0);
+        QCOMPARE(ours.status, int(OVD_RENDER_DONE));
+        const QImage reference = referenceRender(path, 0, ours.image.width(), ours.image.height());
+        QVERIFY(!reference.isNull());
+        QVERIFY2(differingShare(ours.image, reference) < 0.001,
+                 qPrintable(QString::number(differingShare(ours.image, reference))));
     }
 
     void badRenderInputsFail()

@@ -358,6 +358,25 @@ bool TestPdf::write(const QString& path) const
     return file.write(bytes) == bytes.size() && file.flush();
 }
 
+QByteArray TestPdf::patternPage(double step)
+{
+    PdfObjectWriter writer;
+    const QByteArray s = QByteArray::number(step), half = QByteArray::number(step / 2);
+    const int pattern =
+        writer.add(PdfSyntax::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 " + s + " " + s +
+                                         "] /XStep " + s + " /YStep " + s + " /Resources << >>",
+                                     "0 0 1 rg 0 0 " + half + " " + half + " re f"));
+    const int content = writer.add(PdfSyntax::stream(QByteArray(), "/Pattern cs /P0 scn 0 0 612 792 re f"));
+    const int pages = writer.reserve();
+    const int page = writer.add("<< /Type /Page /Parent " + QByteArray::number(pages) +
+                                " 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P0 " +
+                                QByteArray::number(pattern) + " 0 R >> >> /Contents " + QByteArray::number(content) +
+                                " 0 R >>");
+    writer.set(pages, "<< /Type /Pages /Kids [" + QByteArray::number(page) + " 0 R] /Count 1 >>");
+    const int catalog = writer.add("<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R >>");
+    return writer.finish("1.7", catalog, 0);
+}
+
 QByteArray TestPdf::simple(int pages)
 {
     TestPdf pdf;

@@ -87,6 +87,9 @@ public:
 
     // Pages that each hold a few lines of text naming the page, such as "Page 3 alpha beta gamma".
     static QByteArray simple(int pages);
+    // One letter-size page filled with a tiling pattern of blue squares repeated every `step`
+    // points; a tiny step makes a page that takes MuPDF minutes to draw.
+    static QByteArray patternPage(double step);
 
 private:
     struct Page {

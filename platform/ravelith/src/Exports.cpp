@@ -3,9 +3,12 @@
 #include "FontMapperImpl.h"
 #include "MatrixImpl.h"
 #include "RenderImpl.h"
+#include "RunGuard.h"
 #include "SaveImpl.h"
 
 #include <ravelith/Ravelith.h>
+
+#include <algorithm>
 
 bool OVD_Init() { return ravelith::engineInit(); }
 
@@ -40,6 +43,11 @@ IRenderContext* OVD_CreateRenderContext() { return new ravelith::RenderContextIm
 IDIBitmap* OVD_CreateDIBitmap(int format, int width, int height)
 {
     return format == 2 ? ravelith::BitmapImpl::create(width, height) : nullptr;
+}
+
+void OVD_SetRunTimeLimit(int milliseconds)
+{
+    ravelith::setRunTimeLimit(std::chrono::milliseconds(std::max(milliseconds, 1)));
 }
 
 IFGERDevice* OVD_CreateFGERDevice() { return new ravelith::RasterDeviceImpl(); }

@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "MatrixImpl.h"
 #include "PageObjects.h"
+#include "RunGuard.h"
 #include "TextPageImpl.h"
 
 #include <cmath>
@@ -140,12 +141,37 @@ fz_display_list* PageImpl::contentList(fz_context* ctx)
         pdf_page* page = loadedPage(ctx);
         if (!page)
             return nullptr;
+        // Read under the document's lock, so a hostile content stream must not hold it for long.
+        RunLimit limit;
         fz_display_list* list = nullptr;
+        fz_device* dev = nullptr;
+        fz_device* guarded = nullptr;
         fz_var(list);
-        fz_try(ctx) list = fz_new_display_list_from_page_contents(ctx, &page->super);
+        fz_var(dev);
+        fz_var(guarded);
+        fz_try(ctx)
+        {
+            list = fz_new_display_list(ctx, fz_bound_page(ctx, &page->super));
+            dev = fz_new_list_device(ctx, list);
+            guarded = newGuardDevice(ctx, dev, &limit, fz_infinite_irect);
+            fz_run_page_contents(ctx, &page->super, guarded, fz_identity, limit.cookie());
+            fz_close_device(ctx, guarded);
+            fz_close_device(ctx, dev);
+        }
+        fz_always(ctx)
+        {
+            fz_drop_device(ctx, guarded);
+            fz_drop_device(ctx, dev);
+        }
         fz_catch(ctx)
         {
             logCaught(ctx, "reading page contents");
+            fz_drop_display_list(ctx, list);
+            return nullptr;
+        }
+        if (limit.aborted()) {
+            logLine("warning", "reading page contents stopped after %lld ms", static_cast<long long>(limit.elapsedMs()));
+            fz_drop_display_list(ctx, list);
             return nullptr;
         }
         m_contentList = list;

@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "MatrixImpl.h"
 #include "PageImpl.h"
+#include "RunGuard.h"
 
 #include <QImage>
 #include <QPainter>
@@ -40,21 +41,31 @@ fz_pixmap* bandPixmap(fz_context* ctx, uint8_t* rows, fz_irect band)
     return pix;
 }
 
-bool drawList(fz_context* ctx, fz_pixmap* pix, fz_display_list* list, fz_matrix ctm, fz_irect band)
+// False when the list failed half-way (it has drawn what it could and logged why).
+bool drawList(fz_context* ctx, fz_pixmap* pix, fz_display_list* list, fz_matrix ctm, fz_irect band, RunLimit& limit)
 {
     fz_device* dev = nullptr;
+    fz_device* guarded = nullptr;
     fz_var(dev);
+    fz_var(guarded);
     bool ok = true;
     fz_try(ctx)
     {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(band), nullptr);
+        guarded = newGuardDevice(ctx, dev, &limit, band);
+        fz_run_display_list(ctx, list, guarded, ctm, fz_rect_from_irect(band), limit.cookie());
+        fz_close_device(ctx, guarded);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx) fz_drop_device(ctx, dev);
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, guarded);
+        fz_drop_device(ctx, dev);
+    }
     fz_catch(ctx)
     {
-        logCaught(ctx, "drawing a page");
+        if (!limit.aborted())
+            logCaught(ctx, "drawing a page");
         ok = false;
     }
     return ok;
@@ -284,7 +295,7 @@ int ProgressiveRendererImpl::run(IPDF_Pause* pause)
             rows = std::min<int64_t>(rows, std::max<int64_t>(1, kPrinterBandPixels / std::max(width, 1)));
         const fz_irect band = fz_make_irect(m_area.x0, m_nextY, m_area.x1, m_nextY + rows);
         const auto started = std::chrono::steady_clock::now();
-        if (!renderBand(ctx, band))
+        if (!renderBand(ctx, band, pause))
             return m_status = OVD_RENDER_FAILED;
         const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - started).count();
@@ -304,7 +315,7 @@ int ProgressiveRendererImpl::nextBandRows(int rows, int64_t spentNs)
     return int(std::clamp<int64_t>(scaled, kMinBandRows, int64_t(rows) * 4));
 }
 
-bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band)
+bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause)
 {
     uint8_t* rows = nullptr;
     fz_irect pixBox = band;
@@ -324,10 +335,18 @@ bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band)
     fz_pixmap* pix = bandPixmap(ctx, rows, pixBox);
     if (!pix)
         return false;
-    // A list that fails half-way has drawn what it could and logged why; the band stands.
-    for (const Job& job : m_jobs)
-        drawList(ctx, pix, job.list, job.ctm, band);
+    // A list that fails half-way leaves the band standing; a band stopped by its limit fails the render.
+    RunLimit limit(pause);
+    for (const Job& job : m_jobs) {
+        drawList(ctx, pix, job.list, job.ctm, band, limit);
+        if (limit.aborted())
+            break;
+    }
     fz_drop_pixmap(ctx, pix);
+    if (limit.aborted()) {
+        logLine("warning", "page render stopped after %lld ms", static_cast<long long>(limit.elapsedMs()));
+        return false;
+    }
     if (m_colorMode == OVD_COLOR_GRAYSCALE)
         toGray(rows, int64_t(pixBox.x1 - pixBox.x0) * (pixBox.y1 - pixBox.y0));
     if (!m_target)
@@ -361,18 +380,24 @@ bool drawPageAnnots(PageImpl* page, RasterDeviceImpl& device, fz_matrix ctm)
     if (!pix)
         return false;
     const fz_matrix toDevice = fz_concat(fz_invert_matrix(pageCtm), ctm);
+    RunLimit limit;
     fz_device* dev = nullptr;
+    fz_device* guarded = nullptr;
     fz_var(dev);
+    fz_var(guarded);
     bool ok = true;
     fz_try(ctx)
     {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        pdf_run_page_annots(ctx, p, dev, toDevice, nullptr);
-        pdf_run_page_widgets(ctx, p, dev, toDevice, nullptr);
+        guarded = newGuardDevice(ctx, dev, &limit, box);
+        pdf_run_page_annots(ctx, p, guarded, toDevice, limit.cookie());
+        pdf_run_page_widgets(ctx, p, guarded, toDevice, limit.cookie());
+        fz_close_device(ctx, guarded);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx)
     {
+        fz_drop_device(ctx, guarded);
         fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pix);
     }
@@ -381,7 +406,7 @@ bool drawPageAnnots(PageImpl* page, RasterDeviceImpl& device, fz_matrix ctm)
         logCaught(ctx, "drawing annotations");
         ok = false;
     }
-    return ok;
+    return ok && !limit.aborted();
 }
 
 } // namespace ravelith

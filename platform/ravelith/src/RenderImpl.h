@@ -114,7 +114,7 @@ private:
     ~ProgressiveRendererImpl() override;
     bool prepare(fz_context* ctx, RenderContextImpl* context);
     void dropJobs(fz_context* ctx);
-    bool renderBand(fz_context* ctx, fz_irect band);
+    bool renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause);
     static int nextBandRows(int rows, int64_t spentNs);
     void paintBand(fz_irect band);
     int run(IPDF_Pause* pause);

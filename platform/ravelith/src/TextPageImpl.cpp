@@ -1,6 +1,7 @@
 #include "TextPageImpl.h"
 
 #include "Engine.h"
+#include "RunGuard.h"
 
 #include <QChar>
 
@@ -12,13 +13,38 @@ namespace {
 
 fz_stext_page* extractText(fz_context* ctx, pdf_page* page)
 {
+    // Runs under the document's lock, so a hostile page must not hold it for long.
+    RunLimit limit;
     fz_stext_page* text = nullptr;
+    fz_device* dev = nullptr;
+    fz_device* guarded = nullptr;
     fz_stext_options options{};
     fz_var(text);
-    fz_try(ctx) text = fz_new_stext_page_from_page(ctx, &page->super, &options);
+    fz_var(dev);
+    fz_var(guarded);
+    fz_try(ctx)
+    {
+        text = fz_new_stext_page(ctx, fz_bound_page(ctx, &page->super));
+        dev = fz_new_stext_device(ctx, text, &options);
+        guarded = newGuardDevice(ctx, dev, &limit, fz_infinite_irect);
+        fz_run_page(ctx, &page->super, guarded, fz_identity, limit.cookie());
+        fz_close_device(ctx, guarded);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, guarded);
+        fz_drop_device(ctx, dev);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "extracting page text");
+        fz_drop_stext_page(ctx, text);
+        return nullptr;
+    }
+    if (limit.aborted()) {
+        logLine("warning", "page text extraction stopped after %lld ms", static_cast<long long>(limit.elapsedMs()));
+        fz_drop_stext_page(ctx, text);
         return nullptr;
     }
     return text;

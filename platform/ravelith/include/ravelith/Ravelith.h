@@ -20,6 +20,9 @@ void OVD_UnInit();
 void OVD_SetLogPath(const char* folderUtf8);
 // Writes "<text>:<line><suffix>" to the engine log.
 void OVD_LogPrint(const char* text, int line, const char* suffix);
+// The longest time one band of a render, a page's text extraction or the reading of a page's
+// content may take before it is stopped and fails (5000 ms unless set; at least 1 ms).
+void OVD_SetRunTimeLimit(int milliseconds);
 
 IDocument* OVD_CreateDocument();
 void OVD_ReleaseDocument(IDocument* document);

@@ -111,6 +111,8 @@ class IPDF_Pause {
 public:
     virtual ~IPDF_Pause() = default;
     virtual bool needPauseNow() = 0;
+    // Asked often while drawing, from the drawing thread: true stops the render, which then fails.
+    virtual bool abortNow() { return false; }
 };
 
 // Progress of a long engine operation (saving).
