@@ -19,6 +19,7 @@
 #include "widgets/DialogMgr.h"
 
 #include <ravelith/Ravelith.h>
+#include <ravelith/RavelithQt.h>
 
 #include <QApplication>
 #include <QDir>
@@ -125,10 +126,13 @@ void Framework::setupLog()
 void Framework::prepareTempFolder()
 {
     const QString folder = tempCopyFolder();
-    if (QDir(folder).exists())
+    if (QDir(folder).exists()) {
         pruneHashRegistry();
-    else
+        // Saves cut short by a kill leave their temporaries beside the copies.
+        ravelith::removeSaveLeftovers(folder);
+    } else {
         QDir().mkpath(folder);
+    }
     step("tempFolder");
 }
 

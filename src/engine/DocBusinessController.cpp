@@ -49,6 +49,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
 {
@@ -1042,6 +1044,22 @@ bool DocBusinessController::requestAllPermissions()
 
 // ---- closing --------------------------------------------------------------------------------
 
+namespace {
+
+// QSaveFile keeps the file's mode only while its owner may write it, and never its owner.
+void keepFileAttributes(const QString& path, int fd)
+{
+    struct stat original {};
+    if (fd < 0 || ::stat(QFile::encodeName(path).constData(), &original) != 0)
+        return;
+    // Only the super-user may give a file away; anyone else keeps it as theirs.
+    if (fchown(fd, original.st_uid, original.st_gid) != 0)
+        qInfo().noquote() << "file owner not kept:" << path;
+    fchmod(fd, original.st_mode & 07777);
+}
+
+} // namespace
+
 void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QString& workingCopy)
 {
     // The copy is written beside the file and renamed over it in one step (QSaveFile), so the
@@ -1054,6 +1072,8 @@ void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QS
         const QByteArray chunk = source.read(1 << 20);
         copied = !chunk.isEmpty() && target.write(chunk) == chunk.size();
     }
+    if (copied)
+        keepFileAttributes(path, target.handle());
     if (copied && target.commit()) {
         source.close();
         QFile::remove(workingCopy);

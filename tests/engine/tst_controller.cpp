@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString& path)
@@ -151,6 +154,40 @@ private slots:
         const QString copy = tempCopyPath(path("ro/doc.pdf"), WorkingCopyPrefix);
         QCOMPARE(fixtures::titleOf(copy), QString("Kept"));
         QFile::remove(copy);
+    }
+
+    // The file put in place at close keeps the user's file as it was apart from the content: its
+    // mode, its owner (when the super-user runs the test) and the link it was opened through.
+    void replacementKeepsModeOwnerAndLink()
+    {
+        QDir().mkpath(path("real"));
+        const QString real = path("real/kept.pdf");
+        QFile::copy(path("plain.pdf"), real);
+        const QByteArray native = QFile::encodeName(real);
+        QCOMPARE(chmod(native.constData(), 0640), 0);
+        const bool root = geteuid() == 0;
+        if (root)
+            QCOMPARE(chown(native.constData(), 4321, 4321), 0);
+        QCOMPARE(symlink(native.constData(), QFile::encodeName(path("link.pdf")).constData()), 0);
+
+        auto controller = open(path("link.pdf"));
+        QVERIFY(controller);
+        editTitle(controller, "Through the link");
+        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("Through the link"));
+        QVERIFY(save(controller));
+        controller->closeDocument();
+
+        QVERIFY(QFileInfo(path("link.pdf")).isSymLink());
+        QCOMPARE(fixtures::titleOf(real), QString("Through the link"));
+        struct stat after {};
+        QCOMPARE(stat(native.constData(), &after), 0);
+        QCOMPARE(int(after.st_mode & 07777), 0640);
+        if (root)
+            QCOMPARE(after.st_uid, uid_t(4321));
+        QProcess qpdf;
+        qpdf.start("/usr/bin/qpdf", {"--check", real});
+        QVERIFY(qpdf.waitForFinished(30000));
+        QCOMPARE(qpdf.exitCode(), 0);
     }
 
     void permissionPromptUntilRightPassword()

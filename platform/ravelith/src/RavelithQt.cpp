@@ -1,6 +1,10 @@
 #include <ravelith/IRender.h>
 #include <ravelith/RavelithQt.h>
 
+#include "SaveFiles.h"
+
+#include <QFile>
+
 namespace ravelith {
 namespace {
 
@@ -25,5 +29,7 @@ QImage copyBitmap(const IDIBitmap* bitmap)
                   QImage::Format_ARGB32_Premultiplied)
         .copy();
 }
+
+int removeSaveLeftovers(const QString& folder) { return removeTemporariesIn(QFile::encodeName(folder)); }
 
 } // namespace ravelith

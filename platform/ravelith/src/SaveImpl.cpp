@@ -3,6 +3,8 @@
 #include "ClearMetadataEncrypt.h"
 #include "DocumentImpl.h"
 #include "Engine.h"
+#include "ObjectStreams.h"
+#include "SaveFiles.h"
 
 #include <ravelith/RavelithTypes.h>
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +38,21 @@ void wipe(std::string& secret)
     secret.clear();
 }
 
-bool writeDocument(fz_context* ctx, pdf_document* doc, const char* path, pdf_write_options* options)
+// Writes through our own descriptor rather than a path: MuPDF would delete and re-create the
+// file, losing the mode and the lock the temporary carries.
+bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_write_options* options)
 {
+    fz_output* out = nullptr;
     bool ok = true;
-    fz_try(ctx) pdf_save_document(ctx, doc, path, options);
+    fz_var(out);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        out = newFdOutput(ctx, const_cast<int*>(fd));
+        pdf_write_document(ctx, doc, out, options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
     fz_catch(ctx)
     {
         logCaught(ctx, "saving a document");
@@ -47,34 +61,105 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const char* path, pdf_wri
     return ok;
 }
 
-// A new empty file beside the target, so the final rename stays on one file system.
-QByteArray makeTemporary(const QByteArray& target)
+// MuPDF's full file in memory, for packing; null on failure.
+fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options)
 {
-    QByteArray pattern = target + ".ovdsave-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    // mkstemp makes the file private; give it the mode the target has, or would get.
-    struct stat existing {};
-    if (stat(target.constData(), &existing) == 0) {
-        fchmod(fd, existing.st_mode & 07777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+    fz_buffer* buffer = nullptr;
+    fz_output* out = nullptr;
+    fz_var(buffer);
+    fz_var(out);
+    fz_try(ctx)
+    {
+        buffer = fz_new_buffer(ctx, 1 << 20);
+        out = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_document(ctx, doc, out, options);
+        fz_close_output(ctx, out);
     }
-    close(fd);
-    return pattern;
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "saving a document");
+        fz_drop_buffer(ctx, buffer);
+        buffer = nullptr;
+    }
+    return buffer;
 }
 
-bool syncFile(const QByteArray& path)
+bool writeAll(int fd, const unsigned char* data, size_t size)
 {
-    const int fd = open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool usesObjectStreams(fz_context* ctx, pdf_document* doc)
+{
+    bool found = false;
+    fz_var(found);
+    fz_try(ctx)
+    {
+        const int length = pdf_xref_len(ctx, doc);
+        for (int i = 1; i < length && !found; ++i)
+            found = pdf_get_xref_entry_no_null(ctx, doc, i)->type == 'o';
+    }
+    fz_catch(ctx) logCaught(ctx, "reading the cross-reference table");
+    return found;
+}
+
+int countPages(fz_context* ctx, pdf_document* doc)
+{
+    int count = -1;
+    fz_var(count);
+    fz_try(ctx) count = pdf_count_pages(ctx, doc);
+    fz_catch(ctx) logCaught(ctx, "counting the pages to save");
+    return count;
+}
+
+// The page count of the file at `path` opened afresh, -1 when it does not open cleanly (an
+// error, a wrong password, or a file MuPDF had to repair). The first and last pages are looked
+// up, so a tree that only claims its count fails too.
+int reopenedPageCount(fz_context* ctx, const char* path, const char* const* passwords, int passwordCount)
+{
+    pdf_document* doc = nullptr;
+    int count = -1;
+    fz_var(doc);
+    fz_var(count);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, path);
+        bool open = !pdf_needs_password(ctx, doc);
+        for (int i = 0; !open && i < passwordCount; ++i)
+            open = pdf_authenticate_password(ctx, doc, passwords[i]) != 0;
+        if (!open)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the saved file does not open with the document's passwords");
+        count = pdf_count_pages(ctx, doc);
+        if (count > 0) {
+            pdf_lookup_page_obj(ctx, doc, 0);
+            pdf_lookup_page_obj(ctx, doc, count - 1);
+        }
+        if (pdf_was_repaired(ctx, doc))
+            count = -1;
+    }
+    fz_always(ctx) pdf_drop_document(ctx, doc);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "checking a saved file");
+        count = -1;
+    }
+    return count;
+}
+
+bool isWritableFile(const QByteArray& path, const struct stat& status)
+{
+    // Write bits count even for the super-user: a file nobody may write is not replaced.
+    return S_ISREG(status.st_mode) && (status.st_mode & 0222) && access(path.constData(), W_OK) == 0;
 }
 
 } // namespace
@@ -95,8 +180,8 @@ bool SaveImpl::bind(IDocument* document, uint32_t flags)
     return true;
 }
 
-bool SaveImpl::setEncryption(int32_t permissions, const char* permissionPassword, const char* openPassword,
-                             int cipher, int keyLength, int encryptMetadata)
+bool SaveImpl::setEncryption(int32_t permissions, const char* permissionPassword, const char* openPassword, int cipher,
+                             int keyLength, int encryptMetadata)
 {
     const int method = encryptionMethod(cipher, keyLength);
     const size_t limit = sizeof(pdf_write_options::opwd_utf8) - 1;
@@ -139,6 +224,44 @@ pdf_write_options SaveImpl::options() const
     return opts;
 }
 
+int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* openPassword)
+{
+    pdf_write_options opts = options();
+    int pages = -1;
+    fz_buffer* plain = nullptr;
+    {
+        std::lock_guard lock(m_core->mutex);
+        if (m_core->pdf) {
+            pages = countPages(ctx, m_core->pdf);
+            *openPassword = m_core->openPassword;
+            // Only a file that had object streams gets them back: packing costs time, and a file
+            // without them keeps its form.
+            const bool pack =
+                (m_flags & OVD_SAVE_FULL_REWRITE) && !(m_flags & OVD_SAVE_NO_OBJECT_STREAMS) &&
+                (m_encrypt == PDF_ENCRYPT_NONE || (m_encrypt == PDF_ENCRYPT_KEEP && !m_core->pdf->crypt)) &&
+                usesObjectStreams(ctx, m_core->pdf);
+            if (!m_encryptMetadata) {
+                if (!writeKeepingMetadataClear(ctx, m_core->pdf, path, opts,
+                                               {m_encrypt, m_permissions, m_ownerPassword, m_userPassword}))
+                    pages = -1;
+            } else if (pack ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
+                            : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
+                pages = -1;
+            }
+        }
+    }
+    memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
+    memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);
+    if (plain) {
+        // Packing only saves space: when it fails, MuPDF's own file is written instead.
+        if (!packObjectStreams(ctx, plain, fd) &&
+            !(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, plain->data, plain->len)))
+            pages = -1;
+        fz_drop_buffer(ctx, plain);
+    }
+    return pages;
+}
+
 int SaveImpl::save(const char16_t* path, IPDF_Pause*, IPDF_Progress* progress)
 {
     fz_context* ctx = threadContext();
@@ -149,28 +272,29 @@ int SaveImpl::save(const char16_t* path, IPDF_Pause*, IPDF_Progress* progress)
         if (progress->needToCancelNow())
             return 0;
     }
-    const QByteArray target = QFileInfo(QString::fromUtf16(path)).absoluteFilePath().toUtf8();
-    const QByteArray temporary = makeTemporary(target);
-    if (temporary.isEmpty()) {
+    // Through a link to the file it names: the link stays a link.
+    const QByteArray target = resolveSaveTarget(QFileInfo(QString::fromUtf16(path)).absoluteFilePath().toUtf8());
+    struct stat existing {};
+    const bool exists = !target.isEmpty() && stat(target.constData(), &existing) == 0;
+    if (target.isEmpty() || (exists && !isWritableFile(target, existing))) {
+        logLine("ERROR", "the save target is not a writable file; it was left as it was");
+        return 0;
+    }
+    removeTemporariesOf(target);
+    SaveTemporary written;
+    if (!written.create(target, exists ? &existing : nullptr)) {
         logLine("ERROR", "cannot create a file beside the save target");
         return 0;
     }
-    pdf_write_options opts = options();
-    bool ok = false;
-    {
-        std::lock_guard lock(m_core->mutex);
-        if (m_encryptMetadata)
-            ok = m_core->pdf && writeDocument(ctx, m_core->pdf, temporary.constData(), &opts);
-        else
-            ok = m_core->pdf && writeKeepingMetadataClear(ctx, m_core->pdf, temporary.constData(), opts,
-                                                          {m_encrypt, m_permissions, m_ownerPassword, m_userPassword});
-    }
-    memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
-    memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);
-    ok = ok && syncFile(temporary) && rename(temporary.constData(), target.constData()) == 0;
+    std::string openPassword;
+    const int pages = writeTo(ctx, written.fd(), written.path().constData(), &openPassword);
+    // The file must read back as the document it was written from before it replaces anything.
+    const char* passwords[] = {m_userPassword.c_str(), openPassword.c_str(), m_ownerPassword.c_str()};
+    const bool ok = pages > 0 && reopenedPageCount(ctx, written.path().constData(), passwords, 3) == pages &&
+                    written.commit(target);
+    wipe(openPassword);
     if (!ok) {
-        unlink(temporary.constData());
-        logLine("ERROR", "save failed; the target file was left as it was");
+        logLine("ERROR", "save failed (%d pages to write); the target file was left as it was", pages);
         return 0;
     }
     if (progress)

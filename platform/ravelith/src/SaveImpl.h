@@ -18,6 +18,10 @@ public:
 private:
     ~SaveImpl() override;
     pdf_write_options options() const;
+    // Writes the document to `fd` (the file at `path`), its small objects packed into object
+    // streams when the flags ask for a full rewrite and the file had them. Returns its page
+    // count, -1 on failure; `openPassword` receives the password the document was opened with.
+    int writeTo(fz_context* ctx, int fd, const char* path, std::string* openPassword);
 
     DocCorePtr m_core;
     uint32_t m_flags = 0;

@@ -4,6 +4,7 @@
 #include <QSharedPointer>
 
 class IDIBitmap;
+class QString;
 
 namespace ravelith {
 
@@ -13,5 +14,9 @@ QSharedPointer<QImage> wrapBitmap(IDIBitmap* bitmap);
 
 // A deep copy of the bitmap's pixels; the bitmap stays with the caller.
 QImage copyBitmap(const IDIBitmap* bitmap);
+
+// Removes the temporaries that saves into `folder` left when they were interrupted (a kill, a
+// power cut); files of saves still running and every other file stay. Returns how many went.
+int removeSaveLeftovers(const QString& folder);
 
 } // namespace ravelith

@@ -91,6 +91,9 @@ enum OVD_SaveFlags : uint32_t {
     OVD_SAVE_COMPRESS = 0x2,
     OVD_SAVE_COMPRESS_IMAGES = 0x4,
     OVD_SAVE_FULL_REWRITE = 0x8,
+    // A full rewrite of a file that had object streams packs small objects into them again
+    // unless this is set (MuPDF alone writes none: such a file grows to about twice its size).
+    OVD_SAVE_NO_OBJECT_STREAMS = 0x10,
 };
 
 // IProgressiveRenderer status values.
