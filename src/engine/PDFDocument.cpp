@@ -307,6 +307,15 @@ int PDFDocument::saveWorkingCopy(QString& errorText, int& errorCode, int saveFla
         errorCode = int(m_file.error());
         return 0;
     }
+    // The super-user may open any file for writing; a file nobody may write is still not replaced.
+    constexpr QFileDevice::Permissions writable =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (!(m_file.permissions() & writable)) {
+        qWarning().noquote() << "file status cannot save:" << documentInfo().path() << "read-only";
+        errorText = QStringLiteral("The file is read-only");
+        errorCode = int(QFileDevice::PermissionsError);
+        return 0;
+    }
     // The temp folder is made at start-up, but the user may have removed it since.
     const QString copyPath = workingCopyPath();
     QDir().mkpath(QFileInfo(copyPath).absolutePath());

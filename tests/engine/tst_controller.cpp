@@ -190,6 +190,31 @@ private slots:
         QCOMPARE(qpdf.exitCode(), 0);
     }
 
+    void readOnlyFileIsNotSaved()
+    {
+        const QString file = path("readonly.pdf");
+        QFile::copy(path("plain.pdf"), file);
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        auto controller = open(file);
+        QVERIFY(controller);
+        editTitle(controller, "Refused");
+        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("Refused"));
+        int messages = 0;
+        DialogMgr::setAnswerer([&messages](AbsDialogWidget*) {
+            ++messages;
+            return int(DialogMgr::BtnOk);
+        });
+        QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
+        controller->onSaveFile(SaveOnly);
+        QTRY_COMPARE(messages, 1);
+        QVERIFY(fixtures::queueIdle(controller));
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(controller->isModified());
+        QVERIFY(!QFile::exists(tempCopyPath(file, WorkingCopyPrefix)));
+        controller->closeDocument();
+        QCOMPARE(readAll(file), readAll(path("plain.pdf")));
+    }
+
     void permissionPromptUntilRightPassword()
     {
         QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("restricted.pdf"), -3900, "owner", ""),
