@@ -22,6 +22,7 @@
 #include "engine/DocSaveAsTask.h"
 #include "engine/DocSaveTask.h"
 #include "engine/DocSelectTask.h"
+#include "engine/DocScannedTask.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -136,6 +137,15 @@ bool DocBusinessController::isScannedDocument() const
         return false;
     QMutexLocker locker(&Framework::instance()->engineMutex());
     return m_document->isScannedDocument();
+}
+
+void DocBusinessController::checkScanned()
+{
+    if (!m_document)
+        return;
+    auto request = QSharedPointer<DocScannedReqParam>::create();
+    request->document = m_document;
+    submitTask<DocScannedTask>(request, &DocBusinessController::scannedChecked);
 }
 
 bool DocBusinessController::isModified() const

@@ -59,6 +59,8 @@ public:
     PDFPage* page(int index) const;
     IPage* enginePage(int index) const;
     bool isScannedDocument() const;
+    // Asks on the task worker whether the document is scanned; the answer comes as scannedChecked.
+    void checkScanned();
     bool isModified() const;
     void setModified(bool modified);
     int cursorType() const { return m_cursorType; }
@@ -156,6 +158,7 @@ public slots:
     void onAutoSave();
 
 signals:
+    void scannedChecked(bool scanned);
     void waitTaskFinish();
     void openFileFinish(DocOpenRspParam param);
     void openFileLayoutFinish(DocOpenRspParam param);

@@ -43,6 +43,14 @@ struct DocOpenRspParam : ovd::TaskRspParam {
 };
 
 // Reads the real sizes of pages that stand at an assumed one, a time slice at a time.
+struct DocScannedReqParam : ovd::TaskReqParam {
+    PDFDocument* document = nullptr;
+};
+
+struct DocScannedRspParam : ovd::TaskRspParam {
+    bool scanned = false;
+};
+
 struct PageSizeReqParam : ovd::TaskReqParam {
     PDFDocument* document = nullptr;
     int from = 0;

@@ -3,7 +3,6 @@
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
 #include "convert/ConvertTool.h"
-#include "convert/DocTraits.h"
 #include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
@@ -139,10 +138,15 @@ void DocumentView::decideNotice(int openResult)
         m_springBar->setNoticeType(SpringBar::Restricted);
         return;
     }
-    DocTraits traits(m_controller.data());
-    traits.setDocument(m_controller->document());
-    if (traits.isScanned())
-        m_springBar->setNoticeType(SpringBar::Scanned);
+    // The first pages are parsed on the task worker: a long render holds the engine lock.
+    connect(
+        m_controller.data(), &DocBusinessController::scannedChecked, this,
+        [this](bool scanned) {
+            if (scanned)
+                m_springBar->setNoticeType(SpringBar::Scanned);
+        },
+        Qt::SingleShotConnection);
+    m_controller->checkScanned();
 }
 
 QSharedPointer<SignalCenter> DocumentView::signalCenter() const
