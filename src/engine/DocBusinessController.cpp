@@ -7,10 +7,12 @@
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/MessageCenter.h"
+#include "app/NotifyMsg.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
+#include "app/ViewState.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
@@ -317,6 +319,23 @@ void DocBusinessController::writeHistoryRecord()
     history->addHistory(record);
 }
 
+void DocBusinessController::saveReadingPosition(const ViewState& state)
+{
+    HistoryConfig* history = PDFClientConfig::instance()->history;
+    if (!m_document || !history)
+        return;
+    // The opening's own record may still wait for its timer; the view keys go on top of it.
+    writeHistoryRecord();
+    const PdfConfigPtr record = history->history(documentInfo().path());
+    record->viewType = state.viewType;
+    record->fitViewType = state.fitType;
+    record->pageIndex = state.currentPage;
+    record->scale = state.scale;
+    record->viewRect = state.viewRect;
+    record->writeMask = PdfHistoryConfig::ViewMask | PdfHistoryConfig::NaviViewMask;
+    history->saveHistory(record);
+}
+
 void DocBusinessController::onBindTabFile(CloudFilePropInfo cloudFileInfo)
 {
     if (!m_cloudFileId.isEmpty())
@@ -424,14 +443,27 @@ void DocBusinessController::reloadAllPages()
 {
     if (!m_document)
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
-    // Paused renders draw the pages as they were before the save.
-    clearRenderStates();
-    for (int index = m_document->pageCount() - 1; index >= 0; --index) {
-        // A reloaded page's text page refers to the old page: drop it with the page.
-        releaseTextPage(m_textPages.take(index));
-        m_document->reloadPage(index);
+    const auto view = documentView();
+    QList<int> pages;
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        // Paused renders draw the pages as they were before the save.
+        clearRenderStates();
+        for (int index = m_document->pageCount() - 1; index >= 0; --index) {
+            // The view drops the page's cached images and text page with it; without a view the
+            // text page still refers to the old page and goes here.
+            if (view) {
+                view->reloadPage(index, false);
+            } else {
+                releaseTextPage(m_textPages.take(index));
+                m_document->reloadPage(index);
+            }
+            pages.append(index);
+        }
     }
+    // One message for the whole document, so listeners redraw from the saved file's pages.
+    if (view && !pages.isEmpty())
+        view->sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
 }
 
 void DocBusinessController::onAutoSave()
@@ -1027,10 +1059,8 @@ bool DocBusinessController::requestPermission(int operation, const QString& pass
                     &QEventLoop::exit);
             DialogMgr::show(m_permissionDialog, DialogMgr::FlagsCloseOkCancel);
         } else {
-            // Shown again so the wrong password is answered by a fresh prompt, not a dead one.
-            DialogMgr::closeWidget(m_permissionDialog);
+            // A wrong password: the same prompt says so and waits for the next try.
             m_permissionDialog->showPasswordError();
-            DialogMgr::show(m_permissionDialog, DialogMgr::FlagsCloseOkCancel);
         }
         if (m_permissionLoop.exec() != DialogMgr::BtnOk || !m_permissionDialog)
             break;

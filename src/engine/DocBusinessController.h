@@ -22,6 +22,7 @@
 
 class CheckPermissionWidget;
 class DocTabPage;
+struct ViewState;
 class PDFModeBase;
 class DocumentView;
 class RenderManager;
@@ -70,6 +71,9 @@ public:
     QString cloudFileId() const { return m_cloudFileId; }
 
     int addTask(const QSharedPointer<AbstractTask>& task);
+    // Keeps where the reader stands (view type, fit, page, zoom, visible area) in the opened
+    // file's history record, after the record of the opening itself. Nothing without a document.
+    void saveReadingPosition(const ViewState& state);
 
 private:
     // Makes the task for a request, routes its result to `slot` (connected before the queue can

@@ -4,11 +4,16 @@
 #include "app/TempCopyRegistry.h"
 #include "engine/DocBusinessController.h"
 #include "engine/SetPropertiesCommand.h"
+#include "widgets/BaseDialog.h"
 #include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -215,6 +220,7 @@ private slots:
         QCOMPARE(readAll(file), readAll(path("plain.pdf")));
     }
 
+    // A wrong password keeps the one prompt on screen with its error; the right one then passes.
     void permissionPromptUntilRightPassword()
     {
         QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("restricted.pdf"), -3900, "owner", ""),
@@ -222,18 +228,35 @@ private slots:
         auto controller = open(path("restricted.pdf"));
         QVERIFY(controller);
         QVERIFY(controller->checkPermission(0, {})); // print is allowed
-        QStringList answers{"wrong", "owner"};
+        int shown = 0;
+        QPointer<BaseDialog> firstFrame;
+        bool frameStayed = true;
+        QTimer retry;
         DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
             auto* prompt = qobject_cast<CheckPermissionWidget*>(content);
-            if (!prompt || answers.isEmpty())
+            if (!prompt || ++shown > 1)
                 return int(DialogMgr::BtnCancel);
-            prompt->passwordEdit()->setText(answers.takeFirst());
+            firstFrame = DialogMgr::frameOf(prompt->dialogId());
+            prompt->passwordEdit()->setText("wrong");
+            // Once the error shows, the same frame takes the right password.
+            QObject::connect(&retry, &QTimer::timeout, prompt, [&, prompt] {
+                if (prompt->errorLabel()->text().trimmed().isEmpty())
+                    return;
+                retry.stop();
+                frameStayed = firstFrame && firstFrame->isVisible() &&
+                              DialogMgr::frameOf(prompt->dialogId()) == firstFrame.data();
+                prompt->passwordEdit()->setText("owner");
+                firstFrame->button(DialogMgr::BtnOk)->click();
+            });
+            retry.start(10);
             return int(DialogMgr::BtnOk);
         });
         QSignalSpy passed(controller->signalCenter().data(), &SignalCenter::passEditPermission);
         QVERIFY(controller->requestPermission(4, {}));
-        QVERIFY(answers.isEmpty());
+        QCOMPARE(shown, 1);
+        QVERIFY(frameStayed);
         QCOMPARE(passed.size(), 1);
+        QTRY_VERIFY(!firstFrame); // closed once the password passed
         QVERIFY(controller->documentInfo().ownerAccess());
         QVERIFY(controller->checkPermission(5, {}));
         QVERIFY(controller->requestAllPermissions());
