@@ -143,7 +143,7 @@ void DocSelectTask::selectPages(const DocSelectReqParam& request, int endChar, D
     if (endText && endChar >= 0 && (selection.flags & 3)) {
         const QPair<int, int> word = wordAround(endText, endChar, selection.flags);
         wordStart = word.first;
-        endChar = (selection.flags & 2) ? word.second : word.second - 2;
+        endChar = word.second;
     }
     rsp.endChar = endChar;
     if (endText && endPage < startPage)

@@ -117,18 +117,25 @@ private slots:
         QCOMPARE(select({0}, drag(0, from, 0, to)).text.value(0), QString("alpha beta g"));
     }
 
+    // Both word modes select the word under the point, never the line around it.
     void wordModes_data()
     {
         QTest::addColumn<int>("flags");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("offset");
         QTest::addColumn<QString>("text");
-        QTest::newRow("whole word") << 2 << "beta";
-        QTest::newRow("word bounds: the line") << 1 << "Page 1 alpha beta gamma";
+        QTest::newRow("whole word") << 2 << "beta" << 1 << "beta";
+        QTest::newRow("word bounds, inside") << 1 << "beta" << 1 << "beta";
+        QTest::newRow("word bounds, first word of the line") << 1 << "Page" << 0 << "Page";
+        QTest::newRow("word bounds, last word of the line") << 1 << "gamma" << 4 << "gamma";
     }
     void wordModes()
     {
         QFETCH(int, flags);
+        QFETCH(QString, word);
+        QFETCH(int, offset);
         QFETCH(QString, text);
-        const QPointF point = pointOf(m_controller, 0, "beta", 1);
+        const QPointF point = pointOf(m_controller, 0, word, offset);
         QCOMPARE(select({0}, drag(0, point, 0, point, flags)).text.value(0), text);
     }
 

@@ -161,10 +161,22 @@ private slots:
         QCOMPARE(m_text->charAt(start), u'q');
         QCOMPARE(m_text->charAt(end), u'k');
         QVERIFY(!m_text->wordAt(start - 1, start, end, word)); // the space before it
-        QVERIFY(m_text->wordBounds(q, start, end));
-        QCOMPARE(start, 0);
-        QCOMPARE(m_text->charAt(end), u'\n');
-        QCOMPARE(m_text->charAt(end - 2), u'.');
+        // Word bounds: the word between spaces, punctuation included, never the line.
+        const QString all = QString::fromStdString(m_text->text(0, m_text->charCount() - 1));
+        const struct {
+            const char* at;
+            int offset;
+            const char* expected;
+        } cases[] = {{"quick", 2, "quick"}, {"The", 0, "The"}, {"dog.", 3, "dog."}, {"quick;", 0, "quick;"}};
+        for (const auto& c : cases) {
+            const int index = int(all.indexOf(QLatin1String(c.at))) + c.offset;
+            QVERIFY2(m_text->wordBounds(index, start, end), c.expected);
+            QCOMPARE(QString::fromStdU16String(m_text->wideText(start, end)), QString(c.expected));
+        }
+        const int space = int(all.indexOf(QLatin1String(" dog.")));
+        QVERIFY(m_text->wordBounds(space, start, end));
+        QCOMPARE(start, space);
+        QCOMPARE(end, space);
         QVERIFY(!m_text->wordBounds(-1, start, end));
     }
 

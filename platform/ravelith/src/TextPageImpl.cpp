@@ -299,11 +299,15 @@ bool TextPageImpl::wordBounds(int index, int& start, int& end) const
 {
     if (index < 0 || index >= charCount())
         return false;
+    // A word here runs between spaces on one line, so "dog." keeps its full stop.
     const int line = m_chars[index].line;
+    auto inWord = [this, line](int i) { return m_chars[i].line == line && !QChar(m_text[i]).isSpace(); };
     start = end = index;
-    while (start > 0 && m_chars[start - 1].line == line)
+    if (!inWord(index))
+        return true;
+    while (start > 0 && inWord(start - 1))
         --start;
-    while (end + 1 < charCount() && m_chars[end + 1].line == line)
+    while (end + 1 < charCount() && inWord(end + 1))
         ++end;
     return true;
 }

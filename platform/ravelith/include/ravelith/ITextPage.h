@@ -30,8 +30,8 @@ public:
     virtual std::string textInRect(const PDSDK_FloatBox& box) const = 0;
     // The word around a character (letters and digits); false when the character is not in one.
     virtual bool wordAt(int index, int& start, int& end, std::u16string& word) const = 0;
-    // The line around a character, from its first character to its trailing "\r\n" inclusive
-    // (for the last line of the page, to its last character).
+    // The word around a character: the run of non-space characters of its line (punctuation
+    // included); a space answers itself. False for an index outside the page.
     virtual bool wordBounds(int index, int& start, int& end) const = 0;
 
     // Search: start with a NUL-terminated UTF-16 keyword and OVD_FindFlags from a character
