@@ -5,12 +5,16 @@
 #include "app/appConfig.h"
 #include "engine/DocBusinessController.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSpacerItem>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +22,7 @@ constexpr int kSlideMs = 150;
 constexpr int kActionWidth = 88;
 constexpr int kOcrActionWidth = 104;
 constexpr int kButtonHeight = 24;
+constexpr int kCloseIconSize = 12;
 
 } // namespace
 
@@ -27,6 +32,11 @@ SpringBar::SpringBar(QSharedPointer<DocBusinessController> controller, QWidget* 
     m_closeButton = new QPushButton(this);
     m_closeButton->setObjectName(QStringLiteral("springBarCloseBtn"));
     m_closeButton->setFixedSize(16, 16);
+    m_closeButton->setIcon(QIcon(QStringLiteral(":/img/common/close.svg")));
+    m_closeButton->setIconSize(QSize(kCloseIconSize, kCloseIconSize));
+    m_closeButton->setFlat(true);
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton->setToolTip(tr("Close"));
     m_actionButton = new QPushButton(QStringLiteral("Enable edit"), this);
     m_actionButton->setObjectName(QStringLiteral("enableEditButton"));
     m_actionButton->setFixedSize(kActionWidth, kButtonHeight);
@@ -37,15 +47,25 @@ SpringBar::SpringBar(QSharedPointer<DocBusinessController> controller, QWidget* 
     m_animation->setDuration(kSlideMs);
     m_messageLabel = new QLabel(this);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    // The label gives way to the buttons; its text is elided to the room left (see fitMessage).
+    m_messageLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_messageLabel->setMinimumWidth(0);
+    m_messageLabel->installEventFilter(this);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("springBar"));
+    // Painted even without the application's style sheet, so the page never shows through.
+    frame->setAutoFillBackground(true);
+    frame->setBackgroundRole(QPalette::Window); // not the page view's Base it would inherit
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, QColor(0xFF, 0xF7, 0xE6));
+    frame->setPalette(palette);
     outer->addWidget(frame);
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 6, 20, 6);
-    row->addWidget(m_messageLabel);
+    row->addWidget(m_messageLabel, 1); // the label, not the spacer, takes the room left
     row->addItem(new QSpacerItem(20, 32, QSizePolicy::Expanding, QSizePolicy::Minimum));
     row->addWidget(m_actionButton);
     row->addSpacing(16);
@@ -75,7 +95,7 @@ void SpringBar::setNoticeType(int type)
         return;
     m_noticeType = type;
     if (type == Restricted) {
-        m_messageLabel->setText(QStringLiteral(
+        setMessage(QStringLiteral(
             "Document Restrictions: This document is protected, enter a password to enable editing."));
         m_actionButton->setText(QStringLiteral("Enable edit"));
         m_actionButton->setFixedWidth(kActionWidth);
@@ -83,14 +103,35 @@ void SpringBar::setNoticeType(int type)
         show();
         return;
     }
-    m_messageLabel->setText(
-        QStringLiteral("This is a scanned PDF, Perform OCR to make it editable and searchable."));
+    setMessage(QStringLiteral("This is a scanned PDF, Perform OCR to make it editable and searchable."));
     m_actionButton->setText(QStringLiteral("Perform OCR"));
     m_actionButton->setFixedWidth(kOcrActionWidth);
     m_actionButton->show();
     m_remindButton->show();
     if (!PDFClientConfig::instance()->preferences->preferParam().SpringBarIsNotRemind)
         show();
+}
+
+void SpringBar::setMessage(const QString& text)
+{
+    m_message = text;
+    m_messageLabel->setToolTip(text);
+    fitMessage();
+}
+
+void SpringBar::fitMessage()
+{
+    const QString shown = m_messageLabel->fontMetrics().elidedText(m_message, Qt::ElideRight,
+                                                                   std::max(m_messageLabel->width(), 0));
+    if (shown != m_messageLabel->text())
+        m_messageLabel->setText(shown);
+}
+
+bool SpringBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_messageLabel && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitMessage();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SpringBar::isSliding() const

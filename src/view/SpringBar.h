@@ -25,12 +25,19 @@ public:
     int noticeType() const { return m_noticeType; }
 
     QLabel* messageLabel() const { return m_messageLabel; }
+    // The whole notice; the label shows it elided to its width.
+    QString message() const { return m_message; }
     QPushButton* actionButton() const { return m_actionButton; }
     QPushButton* remindButton() const { return m_remindButton; }
     QPushButton* closeButton() const { return m_closeButton; }
     bool isSliding() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void setMessage(const QString& text);
+    void fitMessage();
     void startSlide();
     void runAction();
     void stopReminding();
@@ -42,4 +49,5 @@ private:
     QPushButton* m_remindButton = nullptr;
     QPropertyAnimation* m_animation = nullptr;
     QLabel* m_messageLabel = nullptr;
+    QString m_message;
 };
