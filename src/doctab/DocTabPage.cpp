@@ -6,10 +6,12 @@
 #include "app/appConfig.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -58,6 +60,8 @@ DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 
 DocTabPage::~DocTabPage()
 {
+    // The main window deletes tabs without closing them first: the reading position is kept here too.
+    storeReadingPosition();
     closePasswordPrompt();
     m_controller->closeDocument();
     // The view goes with its last shared pointer, not with this widget.
@@ -92,16 +96,43 @@ void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
                                DialogMgr::IconError, DialogMgr::FlagsCloseOk);
         break;
     default:
+        // A result nobody expects still ends the open: the user hears why the tab goes.
+        DialogMgr::execMessage(tr("Open Failed!"),
+                               tr("The file cannot be opened (error %1).").arg(param.result),
+                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
         break;
     }
     closePasswordPrompt();
     emit cancelOpenFile(this);
 }
 
+void DocTabPage::closeEvent(QCloseEvent* event)
+{
+    storeReadingPosition();
+    QWidget::closeEvent(event);
+}
+
+// Where the reader stands goes into the file's history once, while the document is open.
+void DocTabPage::storeReadingPosition()
+{
+    if (m_positionStored || !m_controller->document() || m_view->pageCount() == 0)
+        return;
+    m_positionStored = true;
+    m_controller->saveReadingPosition(m_view->currentViewState());
+}
+
 void DocTabPage::showOpenedDocument(const DocOpenRspParam& param)
 {
     qInfo().noquote() << "document shown:" << param.request.path;
     closePasswordPrompt();
+    if (!m_controller->document() || m_controller->document()->pageCount() <= 0) {
+        // Nothing to show: an empty grey tab would look like a hang.
+        DialogMgr::execMessage(tr("Open Failed!"),
+                               tr("The document has no pages and cannot be shown. The file may be damaged."),
+                               DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+        emit cancelOpenFile(this);
+        return;
+    }
     m_view->createPageItems(m_controller->document());
     const StartView start = startViewFor(param.request.path);
     const auto hub = m_controller->signalCenter();

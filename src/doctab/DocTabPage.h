@@ -44,11 +44,13 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void showOpenedDocument(const DocOpenRspParam& param);
     void askOpenPassword(const DocOpenRspParam& param);
     void closePasswordPrompt();
+    void storeReadingPosition();
     void setFullScreen(bool on);
 
     QSharedPointer<DocBusinessController> m_controller;
@@ -58,4 +60,5 @@ private:
     QSharedPointer<PasswordDialogWidget> m_passwordDialog;
     QEventLoop m_passwordLoop;
     Qt::WindowStates m_windowStateBeforeFullScreen;
+    bool m_positionStored = false;
 };

@@ -89,7 +89,8 @@ void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
     Q_UNUSED(tabTag)
     const QFileInfo info(filePath);
     if (!info.exists()) {
-        DialogMgr::showMessage(tr("Open Failed!"), tr("Opening the directory failed because the file does not exist."),
+        DialogMgr::showMessage(tr("Open Failed!"),
+                               tr("Opening \"%1\" failed because the file does not exist.").arg(info.fileName()),
                                DialogMgr::IconError, DialogMgr::FlagsCloseOk);
         return;
     }

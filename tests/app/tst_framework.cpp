@@ -12,6 +12,7 @@
 #include "net/UserRightsCenter.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -62,6 +63,7 @@ private slots:
     void activeMainWindowFallsBackToTheLast();
     void secondaryMessageOpensTheSecondArgument();
     void secondaryMessageWaitsForTheModalBox();
+    void missingFileMessageNamesTheFile();
     void shutDownRunsItsStepsInOrderAndReleasesServices();
 
 private:
@@ -263,6 +265,23 @@ void TestFramework::secondaryMessageWaitsForTheModalBox()
     QCOMPARE(openedUnderTheBox, QStringList());
     QTRY_COMPARE(window.openedFiles(), QStringList{file});
     QTRY_COMPARE(window.tabPages().size(), 0);
+}
+
+void TestFramework::missingFileMessageNamesTheFile()
+{
+    QStringList texts;
+    DialogMgr::setAnswerer([&texts](AbsDialogWidget* content) {
+        if (auto* box = qobject_cast<TextDialogWidget*>(content))
+            texts << box->textLabel()->text();
+        return int(DialogMgr::BtnClose);
+    });
+    {
+        MainWindow window;
+        window.openFile(QStringLiteral("/nonexistent-folder/report.pdf"));
+        QTRY_COMPARE(texts, QStringList{"Opening \"report.pdf\" failed because the file does not exist."});
+        QVERIFY(window.tabPages().isEmpty());
+    }
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
 }
 
 void TestFramework::shutDownRunsItsStepsInOrderAndReleasesServices()

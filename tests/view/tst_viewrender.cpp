@@ -1,6 +1,10 @@
+#include "../widgets/WidgetTestUtil.h"
 #include "DamagedPdf.h"
 #include "ViewFixtures.h"
 
+#include "app/HistoryConfig.h"
+#include "app/MessageCenter.h"
+#include "app/NotifyMessage.h"
 #include "app/NotifyMsg.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
@@ -10,7 +14,9 @@
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
+#include "widgets/TextDialogWidget.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -62,6 +68,24 @@ void setNotRemind(bool on)
     param.SpringBarIsNotRemind = on;
     preferences->setPreferParam(param);
 }
+
+void setRestore(bool on)
+{
+    appConfig* preferences = PDFClientConfig::instance()->preferences;
+    PreferParam param = preferences->preferParam();
+    param.Restore = on;
+    preferences->setPreferParam(param);
+}
+
+// Collects the page lists of the page-reloaded messages of a document.
+struct ReloadListener final : NotifyMessage {
+    QList<QList<int>> reloads;
+    void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override
+    {
+        if (type == ovd::PageReloaded && msg->status == ovd::NotifyMsg::After)
+            reloads.append(msg->pages);
+    }
+};
 
 } // namespace
 
@@ -120,6 +144,7 @@ private slots:
     {
         DialogMgr::setAnswerer({});
         setNotRemind(false);
+        setRestore(true);
     }
 
     // The view shows page 1 with the engine's own pixels: same place, same scale.
@@ -241,6 +266,165 @@ private slots:
             QTRY_VERIFY(!bar->isVisible());
             QVERIFY(PDFClientConfig::instance()->preferences->preferParam().SpringBarIsNotRemind);
         }
+    }
+
+    // The bar is drawn over the page: an opaque background, a text that gives way to the buttons,
+    // and a close button with a cross on it.
+    void noticeBarLook()
+    {
+        auto open = openTab(path("restricted.pdf"), QSize(560, 400));
+        QVERIFY(open);
+        SpringBar* bar = open->view()->springBar();
+        QTRY_VERIFY(bar->isVisible());
+        QLabel* label = bar->messageLabel();
+        QTRY_VERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(bar->message().startsWith(label->text().chopped(1)));
+        QCOMPARE(label->toolTip(), bar->message());
+        QVERIFY(label->geometry().right() < bar->actionButton()->geometry().left());
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        const QImage cross = bar->closeButton()->icon().pixmap(12, 12).toImage();
+        QVERIFY(!cross.isNull());
+        bool inked = false;
+        for (int y = 0; y < cross.height() && !inked; ++y)
+            for (int x = 0; x < cross.width() && !inked; ++x)
+                inked = cross.pixelColor(x, y).alpha() > 128;
+        QVERIFY(inked);
+        const QImage shot = bar->grab().toImage();
+        WidgetTestUtil::saveScreen(bar, "noticebar-narrow");
+        QCOMPARE(shot.pixelColor(4, 4), QColor(0xFF, 0xF7, 0xE6)); // not the page through it
+        open->tab->resize(1400, 400);
+        QTRY_COMPARE(label->text(), bar->message());
+        WidgetTestUtil::saveScreen(bar, "noticebar-wide");
+    }
+
+    // What the user reads for each open result; every failure says something and closes the tab.
+    void openResultMessages_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("text");
+        const QString damaged = "The file is corrupted or incorrectly formatted and cannot be opened.";
+        const QString certificate = "Open failed. The file encrypted with a certificate is not supported to be opened.";
+        QTest::newRow("1") << 1 << damaged;
+        QTest::newRow("2") << 2 << damaged;
+        QTest::newRow("4") << 4 << certificate;
+        QTest::newRow("5") << 5 << certificate;
+        QTest::newRow("-1") << -1 << "The file cannot be opened (error -1).";
+        QTest::newRow("6") << 6 << "The file cannot be opened (error 6).";
+        QTest::newRow("99") << 99 << "The file cannot be opened (error 99).";
+    }
+    void openResultMessages()
+    {
+        QFETCH(int, result);
+        QFETCH(QString, text);
+        QStringList messages;
+        DialogMgr::setAnswerer([&messages](AbsDialogWidget* content) {
+            auto* box = qobject_cast<TextDialogWidget*>(content);
+            messages << (box ? content->windowTitle() + ": " + box->textLabel()->text() : QString("?"));
+            return int(DialogMgr::BtnOk);
+        });
+        DocTabPage tab;
+        QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
+        DocOpenRspParam param;
+        param.request.path = path("one.pdf");
+        param.result = result;
+        tab.onOpenFileFinish(param);
+        QTRY_COMPARE(messages, QStringList{"Open Failed!: " + text});
+        QCOMPARE(cancelled.size(), 1);
+    }
+
+    // A file whose page tree yields nothing is not shown as an empty grey tab.
+    void documentWithoutPagesSaysSo()
+    {
+        TestPdf empty;
+        QVERIFY(empty.write(path("nopages.pdf")));
+        QStringList messages;
+        DialogMgr::setAnswerer([&messages](AbsDialogWidget* content) {
+            auto* box = qobject_cast<TextDialogWidget*>(content);
+            messages << (box ? box->textLabel()->text() : QString("?"));
+            return int(DialogMgr::BtnOk);
+        });
+        DocTabPage tab;
+        QSignalSpy shown(&tab, &DocTabPage::documentShown);
+        QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
+        tab.openFile(path("nopages.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled.size() == 1, 10000);
+        QCOMPARE(shown.size(), 0);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains("no pages") || messages.first().contains("corrupted"),
+                 qPrintable(messages.first()));
+    }
+
+    // Closing a tab keeps where the reader stood; with Restore on the document reopens there.
+    void readingPositionComesBack_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<int>("viewType");
+        QTest::addColumn<int>("fitType");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("page");
+        QTest::newRow("custom zoom, scrolling") << true << 1 << 4 << 1.5 << 6;
+        QTest::newRow("whole page, page at a time") << true << 0 << 3 << 0.0 << 7;
+        QTest::newRow("restore off") << false << 1 << 4 << 1.5 << 6;
+    }
+    void readingPositionComesBack()
+    {
+        QFETCH(bool, restore);
+        QFETCH(int, viewType);
+        QFETCH(int, fitType);
+        QFETCH(double, zoom);
+        QFETCH(int, page);
+        setRestore(restore);
+        const QString file = path(QStringLiteral("reopen-%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(QFile::copy(path("ten.pdf"), file));
+        double closedScale = 0;
+        {
+            auto open = openTab(file);
+            QVERIFY(open);
+            emit open->hub()->sigChangeViewType(viewType);
+            emit open->hub()->sigChangeFitViewType(fitType);
+            if (fitType == 4)
+                open->view()->setScale(zoom, false);
+            open->view()->gotoPage(page);
+            QTRY_COMPARE(open->view()->currentPage(), page);
+            closedScale = open->view()->scale();
+        }
+        const PdfConfigPtr record = PDFClientConfig::instance()->history->history(file);
+        QCOMPARE(record->pageIndex, page);
+        QCOMPARE(record->viewType, viewType);
+        QCOMPARE(record->fitViewType, fitType);
+        QVERIFY(qFuzzyCompare(record->scale, closedScale));
+
+        auto reopened = openTab(file);
+        QVERIFY(reopened);
+        DocumentView* view = reopened->view();
+        const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
+        QTRY_COMPARE(view->currentPage(), restore ? page : 0);
+        QCOMPARE(view->viewType(), restore ? viewType : prefs.PageLay);
+        QCOMPARE(view->fitViewType(), restore ? fitType : prefs.ZoomMod);
+        if (restore && fitType == 4)
+            QVERIFY(qFuzzyCompare(view->scale(), zoom));
+    }
+
+    // A save reloads the pages through the view: their images go, one page-reloaded message
+    // names every page, and the pages are drawn again from the saved file.
+    void saveReloadsThePagesThroughTheView()
+    {
+        QVERIFY(QFile::copy(path("ten.pdf"), path("saved.pdf")));
+        auto open = openAllPagesInView(path("saved.pdf"));
+        QVERIFY(open);
+        ReloadListener listener;
+        open->controller()->messageCenter()->registerListener(ovd::PageReloaded, &listener);
+        bool imagesDropped = false;
+        connect(open->controller(), &DocBusinessController::saveFileFinish, this,
+                [&] { imagesDropped = !hasImage(open.get(), 0) && !hasImage(open.get(), 9); });
+        open->controller()->setModified(true);
+        QSignalSpy saved(open->controller(), &DocBusinessController::saveFileFinish);
+        open->controller()->onSaveFile(SaveOnly);
+        QVERIFY(saved.wait(10000));
+        QVERIFY(imagesDropped);
+        QTRY_COMPARE(listener.reloads.size(), 1);
+        QCOMPARE(listener.reloads.first(), QList<int>({9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+        QTRY_VERIFY_WITH_TIMEOUT(allPagesRendered(open.get()), 10000);
     }
 
     // Removal and its undo keep the very item objects; pages from the first removed one on are
