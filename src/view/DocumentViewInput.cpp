@@ -32,6 +32,25 @@ constexpr double kPanFactor = 1.2;
 constexpr int kMenuIconSize = 20;
 bool s_keyThrottled = false;
 
+// A bare Ctrl, Shift, Alt or Meta press is the start of a chord, not a navigation key.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isPdfFile(const QUrl& url)
 {
     const QFileInfo info(url.toLocalFile());
@@ -101,7 +120,8 @@ void DocumentView::keyPressEvent(QKeyEvent* event)
 void DocumentView::handleNavigationKey(QKeyEvent* event)
 {
     // One flag for every view of the process: keys within 20 ms of the last one are dropped.
-    if (s_keyThrottled)
+    // Modifier presses pass untouched so that the chord they start is not lost.
+    if (s_keyThrottled || isModifierKey(event->key()))
         return;
     s_keyThrottled = true;
     QTimer::singleShot(kThrottleMs, [] { s_keyThrottled = false; });

@@ -1,6 +1,8 @@
 #include "ViewFixtures.h"
 
+#include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/appConfig.h"
 #include "dunmoor/DocumentLayout.h"
 #include "view/PageItem.h"
 
@@ -39,6 +41,11 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
+        // Every test starts from the preferred view, not where the previous one left the file.
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
         QVERIFY(writeBytes(path("ten.pdf"), colouredPages(10)));
         QVERIFY(writeBytes(path("five.pdf"), colouredPages(5)));
         QVERIFY(writeBytes(path("one.pdf"), colouredPages(1)));
@@ -234,6 +241,38 @@ private slots:
         QCOMPARE(view->currentPage(), 1);
         pressKey(view, Qt::Key_Right);
         QCOMPARE(view->currentPage(), 2);
+    }
+
+    // A bare modifier press starts no throttle, so the chord right after it still zooms; any
+    // other key does, and the chord within 20 ms is dropped.
+    void chordAfterKeyPress_data()
+    {
+        QTest::addColumn<int>("firstKey");
+        QTest::addColumn<bool>("chordActs");
+        QTest::newRow("ctrl") << int(Qt::Key_Control) << true;
+        QTest::newRow("shift") << int(Qt::Key_Shift) << true;
+        QTest::newRow("alt") << int(Qt::Key_Alt) << true;
+        QTest::newRow("meta") << int(Qt::Key_Meta) << true;
+        QTest::newRow("letter") << int(Qt::Key_A) << false;
+        QTest::newRow("right") << int(Qt::Key_Right) << false;
+    }
+
+    void chordAfterKeyPress()
+    {
+        QFETCH(int, firstKey);
+        QFETCH(bool, chordActs);
+        auto open = openTab(path("one.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        const double before = view->scale();
+        const double zoomedOut = view->nextZoomStep(false);
+        QVERIFY(zoomedOut < before);
+        pressKey(view, firstKey, firstKey == Qt::Key_Control ? Qt::ControlModifier : Qt::NoModifier);
+        QKeyEvent chord(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
+        chord.ignore();
+        view->handleNavigationKey(&chord); // at once, as a fast Ctrl+- arrives
+        QCOMPARE(chord.isAccepted(), chordActs);
+        QCOMPARE(view->scale(), chordActs ? zoomedOut : before);
     }
 
     void spaceScrollsOnePageStepInScrollingTypes()
