@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -272,10 +273,67 @@ QWK::WidgetWindowAgent* BaseDialog::windowAgent() const
 
 void BaseDialog::show()
 {
-    setFocus(Qt::OtherFocusReason);
+    // A content with a focus proxy (a password field) takes the keyboard at once.
+    QWidget* focusTarget = m_content && m_content->focusProxy() ? static_cast<QWidget*>(m_content.data()) : this;
     QWidget::show();
     raise();
     activateWindow();
+    focusTarget->setFocus(Qt::OtherFocusReason);
+}
+
+QAbstractButton* BaseDialog::usableButton(int id) const
+{
+    QAbstractButton* btn = m_buttonGroup->button(id);
+    return btn && !btn->isHidden() && btn->isEnabled() ? btn : nullptr;
+}
+
+QAbstractButton* BaseDialog::defaultButton() const
+{
+    // A focused bottom-bar button is what Return means; otherwise the affirmative one.
+    if (auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        focused && m_buttonGroup->id(focused) != -1 && focused->isEnabled())
+        return focused;
+    for (int id : {Ok, Yes, Apply, Retry, Rename}) {
+        if (QAbstractButton* btn = usableButton(id))
+            return btn;
+    }
+    // A lone custom button is the answer too; with several there is no safe guess.
+    QAbstractButton* only = nullptr;
+    for (QAbstractButton* btn : m_buttonGroup->buttons()) {
+        if (btn->isHidden() || !btn->isEnabled())
+            continue;
+        if (only)
+            return nullptr;
+        only = btn;
+    }
+    return only;
+}
+
+void BaseDialog::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (QAbstractButton* btn = defaultButton()) {
+            btn->click();
+            event->accept();
+            return;
+        }
+    } else if (mods == Qt::NoModifier && key == Qt::Key_Escape) {
+        // Escape backs out: Cancel, else the title-bar close. Never No: in "save the changes?"
+        // that would throw the changes away.
+        if (QAbstractButton* btn = usableButton(Cancel)) {
+            btn->click();
+            event->accept();
+            return;
+        }
+        if (!m_closeBtn->isHidden() && m_closeBtn->isEnabled()) {
+            event->accept();
+            emit SigDialogClose();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void BaseDialog::SlotBtnEnable(int iBtnId, bool bEnable)

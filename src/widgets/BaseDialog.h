@@ -64,11 +64,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Return presses the default button, Escape backs out of the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void initBottomBar();
+    QAbstractButton* usableButton(int id) const;
+    QAbstractButton* defaultButton() const;
     void updateFrameSize();
 
     QWidget* m_mainWidget = nullptr;

@@ -73,7 +73,8 @@ PasswordPromptWidget::PasswordPromptWidget(const char* labelName, QWidget* paren
         m_errorLabel->setText(" ");
     });
     connect(m_eyeBtn, &QToolButton::clicked, this, &PasswordPromptWidget::toggleEcho);
-    connect(m_edit, &QLineEdit::returnPressed, this, [this] { emit SigButtonClicked(DialogMgr::BtnOk); });
+    // The field takes the keyboard when the dialog opens; Return reaches the frame's OK.
+    setFocusProxy(m_edit);
     setFrameType("normal");
 }
 

@@ -7,6 +7,7 @@
 #include "widgets/TextDialogWidget.h"
 #include "app/GuiUtil.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +73,8 @@ private slots:
 
     void execReturnsPressedButton_data();
     void execReturnsPressedButton();
+    void keysAnswerTheDialog_data();
+    void keysAnswerTheDialog();
     void windowSystemCloseReachesDismiss();
     void closeByIdEndsModalRun();
     void showTwiceRaisesOneFrame();
@@ -243,6 +246,48 @@ void TestDialogs::execReturnsPressedButton()
     });
     QCOMPARE(DialogMgr::execMessage("Orvendel PDF", "Question?", 1, flags, custom), press);
     QVERIFY(!DialogMgr::frameOf(seenId));
+}
+
+// Return presses the default (affirmative) button, Escape backs out through Cancel or the
+// title-bar close, never through No.
+void TestDialogs::keysAnswerTheDialog_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QStringList>("custom");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    const int ret = Qt::Key_Return;
+    const int esc = Qt::Key_Escape;
+    QTest::newRow("Open Failed!, Return") << 0x300 << QStringList() << ret << 0x200;
+    QTest::newRow("Open Failed!, Escape") << 0x300 << QStringList() << esc << 0x100;
+    QTest::newRow("keypad Enter") << 0x300 << QStringList() << int(Qt::Key_Enter) << 0x200;
+    QTest::newRow("OK Cancel, Return") << 0x700 << QStringList() << ret << 0x200;
+    QTest::newRow("OK Cancel, Escape") << 0x700 << QStringList() << esc << 0x400;
+    QTest::newRow("Yes No, Return") << 0x3100 << QStringList() << ret << 0x1000;
+    QTest::newRow("Yes No, Escape closes") << 0x3100 << QStringList() << esc << 0x100;
+    QTest::newRow("Retry, Return") << 0x8500 << QStringList() << ret << 0x8000;
+    QTest::newRow("one custom button, Return") << 0x100 << QStringList{"Confirm"} << ret << 0;
+}
+
+void TestDialogs::keysAnswerTheDialog()
+{
+    QFETCH(int, flags);
+    QFETCH(QStringList, custom);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    DialogMgr::setAnswerer([key](AbsDialogWidget* c) {
+        QTimer::singleShot(0, [id = c->dialogId(), key] {
+            BaseDialog* frame = DialogMgr::frameOf(id);
+            QVERIFY(frame);
+            // Sent where the keyboard is, as a user's key would be.
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : frame;
+            QVERIFY(target->window() == frame);
+            QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        });
+        QTimer::singleShot(5000, [id = c->dialogId()] { DialogMgr::close(id, -99); }); // never hang the run
+        return -1;
+    });
+    QCOMPARE(DialogMgr::execMessage("Orvendel PDF", "Question?", 1, flags, custom), expected);
 }
 
 void TestDialogs::windowSystemCloseReachesDismiss()

@@ -5,6 +5,7 @@
 #include "widgets/PasswordDialogWidget.h"
 #include "widgets/BaseDialog.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
@@ -51,6 +52,7 @@ static int waitForAnswer(const QSharedPointer<AbsDialogWidget>& prompt)
     return loop.exec();
 }
 
+// The field has the keyboard as soon as the prompt shows: typing and Return answer OK once.
 void TestPasswordPrompt::returnWithEmptyFieldAnswersOk()
 {
     auto* prompt = new CheckPermissionWidget("b.pdf", "Please enter a password to edit on the file.");
@@ -59,6 +61,20 @@ void TestPasswordPrompt::returnWithEmptyFieldAnswersOk()
     QCOMPARE(waitForAnswer(holder), 0x200);
     QCOMPARE(prompt->password(), QString());
     DialogMgr::closeWidget(holder);
+
+    auto* open = new PasswordDialogWidget("a.pdf");
+    QSharedPointer<AbsDialogWidget> openHolder(open);
+    int answers = 0;
+    QObject::connect(open, &AbsDialogWidget::SigButtonClicked, open, [&answers] { ++answers; });
+    QTimer::singleShot(0, open, [open] {
+        QTRY_COMPARE(QApplication::focusWidget(), open->passwordEdit());
+        QTest::keyClicks(QApplication::focusWidget(), "pw");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QCOMPARE(waitForAnswer(openHolder), 0x200);
+    QCOMPARE(open->password(), QString("pw"));
+    QCOMPARE(answers, 1);
+    DialogMgr::closeWidget(openHolder);
 }
 
 void TestPasswordPrompt::titleCloseAbandons()
