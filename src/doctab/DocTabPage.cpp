@@ -143,7 +143,8 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param)
         m_view->setScale(start.scale, false);
     m_view->modeObject(2);
     emit m_controller->openFileLayoutFinish(param);
-    if (start.restored)
+    // A record without a visible area (an older one) keeps the page; an empty area would scroll to the top.
+    if (start.restored && !start.viewRect.isEmpty())
         m_view->setShowViewRect(start.viewRect);
     m_view->changeControllerMode(0, 0);
     // The preferred cursor tool: SelMode other than 0 is the hand.
