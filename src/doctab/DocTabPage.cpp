@@ -97,8 +97,7 @@ void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
         break;
     default:
         // A result nobody expects still ends the open: the user hears why the tab goes.
-        DialogMgr::execMessage(tr("Open Failed!"),
-                               tr("The file cannot be opened (error %1).").arg(param.result),
+        DialogMgr::execMessage(tr("Open Failed!"), tr("The file cannot be opened (error %1).").arg(param.result),
                                DialogMgr::IconError, DialogMgr::FlagsCloseOk);
         break;
     }

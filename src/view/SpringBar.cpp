@@ -95,8 +95,8 @@ void SpringBar::setNoticeType(int type)
         return;
     m_noticeType = type;
     if (type == Restricted) {
-        setMessage(QStringLiteral(
-            "Document Restrictions: This document is protected, enter a password to enable editing."));
+        setMessage(
+            QStringLiteral("Document Restrictions: This document is protected, enter a password to enable editing."));
         m_actionButton->setText(QStringLiteral("Enable edit"));
         m_actionButton->setFixedWidth(kActionWidth);
         m_actionButton->show();
@@ -121,8 +121,8 @@ void SpringBar::setMessage(const QString& text)
 
 void SpringBar::fitMessage()
 {
-    const QString shown = m_messageLabel->fontMetrics().elidedText(m_message, Qt::ElideRight,
-                                                                   std::max(m_messageLabel->width(), 0));
+    const QString shown =
+        m_messageLabel->fontMetrics().elidedText(m_message, Qt::ElideRight, std::max(m_messageLabel->width(), 0));
     if (shown != m_messageLabel->text())
         m_messageLabel->setText(shown);
 }
