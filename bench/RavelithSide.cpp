@@ -118,7 +118,10 @@ qint64 RavelithSide::pageHits(int index, const QString& word)
 qint64 RavelithSide::save(const QString& path)
 {
     IDocumentSave* saver = OVD_CreateDocumentSave();
-    const bool ok = saver->bind(m_document, uint32_t(PDFDocument::SaveFlags)) &&
+    // MuPDF writes no object streams, so ours are left out too: the same output on both sides.
+    // Packing them back (the program's full save of a file that had them) costs about 2x more.
+    const uint32_t flags = uint32_t(PDFDocument::SaveFlags) | OVD_SAVE_NO_OBJECT_STREAMS;
+    const bool ok = saver->bind(m_document, flags) &&
                     saver->save(path.toStdU16String().c_str(), nullptr, nullptr) == 1;
     saver->release();
     return ok ? QFileInfo(path).size() : 0;

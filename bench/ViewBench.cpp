@@ -8,6 +8,9 @@
 
 #include "MuPdfSide.h"
 
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+
 #include "doctab/DocTabPage.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderResultParam.h"
@@ -287,6 +290,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    // Each run opens at page 1, not where the previous run's scroll left the file.
+    appConfig* preferences = PDFClientConfig::instance()->preferences;
+    PreferParam prefs = preferences->preferParam();
+    prefs.Restore = false;
+    preferences->setPreferParam(prefs);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2) {
         out << "usage: view_bench <file.pdf>\n";

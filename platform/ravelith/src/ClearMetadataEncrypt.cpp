@@ -36,29 +36,6 @@ void setSecurity(QPDFWriter& writer, const ClearMetadataSecurity& s)
     }
 }
 
-fz_buffer* writeToMemory(fz_context* ctx, pdf_document* doc, pdf_write_options* options)
-{
-    fz_buffer* buffer = nullptr;
-    fz_output* out = nullptr;
-    fz_var(buffer);
-    fz_var(out);
-    fz_try(ctx)
-    {
-        buffer = fz_new_buffer(ctx, 1 << 16);
-        out = fz_new_output_with_buffer(ctx, buffer);
-        pdf_write_document(ctx, doc, out, options);
-        fz_close_output(ctx, out);
-    }
-    fz_always(ctx) fz_drop_output(ctx, out);
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "saving a document");
-        fz_drop_buffer(ctx, buffer);
-        return nullptr;
-    }
-    return buffer;
-}
-
 bool encryptToFile(const unsigned char* data, size_t size, const char* path, const ClearMetadataSecurity& security)
 {
     try {
@@ -125,7 +102,7 @@ bool writeKeepingMetadataClear(fz_context* ctx, pdf_document* doc, const char* p
     plain.do_encrypt = PDF_ENCRYPT_NONE;
     memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
     memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
-    fz_buffer* buffer = writeToMemory(ctx, doc, &plain);
+    fz_buffer* buffer = writeDocumentToBuffer(ctx, doc, &plain);
     if (!buffer)
         return false;
     unsigned char* data = nullptr;

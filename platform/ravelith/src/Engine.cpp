@@ -106,4 +106,27 @@ void logCaught(fz_context* ctx, const char* what)
     logLine("ERROR", "%s: %s", what, fz_caught_message(ctx));
 }
 
+fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options)
+{
+    fz_buffer* buffer = nullptr;
+    fz_output* out = nullptr;
+    fz_var(buffer);
+    fz_var(out);
+    fz_try(ctx)
+    {
+        buffer = fz_new_buffer(ctx, 1 << 20);
+        out = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_document(ctx, doc, out, options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "saving a document");
+        fz_drop_buffer(ctx, buffer);
+        buffer = nullptr;
+    }
+    return buffer;
+}
+
 } // namespace ravelith

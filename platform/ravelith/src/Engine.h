@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <cstdarg>
 
@@ -18,5 +19,8 @@ void setLogFolder(const char* folderUtf8);
 void logLine(const char* level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Logs the error just caught in `ctx` with what was being done.
 void logCaught(fz_context* ctx, const char* what);
+
+// The whole file MuPDF writes for `doc`, in memory; null on failure (logged).
+fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options);
 
 } // namespace ravelith

@@ -386,6 +386,7 @@ bool drawPageAnnots(PageImpl* page, RasterDeviceImpl& device, fz_matrix ctm)
     fz_var(dev);
     fz_var(guarded);
     bool ok = true;
+    fz_var(ok);
     fz_try(ctx)
     {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
