@@ -356,14 +356,14 @@ void DocBusinessController::onUnbindTabFile(CloudFilePropInfo cloudFileInfo)
 
 // ---- saving ---------------------------------------------------------------------------------
 
-void DocBusinessController::onSaveFile(SaveRspAction saveAction)
+int DocBusinessController::onSaveFile(SaveRspAction saveAction)
 {
     if (!m_document || (!isModified() && !isTemporaryDocument()))
-        return;
+        return 0;
     auto request = QSharedPointer<DocSaveReqParam>::create();
     request->document = m_document;
     request->saveAction = saveAction;
-    submitTask<DocSaveTask>(request, &DocBusinessController::onSaveTaskFinished);
+    return std::max(0, submitTask<DocSaveTask>(request, &DocBusinessController::onSaveTaskFinished));
 }
 
 void DocBusinessController::onSaveTaskFinished(const DocSaveRspParam& param)
@@ -383,26 +383,26 @@ QString DocBusinessController::chooseSaveAsTarget(const QString& originalFilePat
     return selectSaveFile(nullptr, tr("Save as PDF"), tr("PDF Files (*.pdf)"), proposal);
 }
 
-void DocBusinessController::onSaveAsFile(QString originalFilePath, QString saveAsFilePath, int rspAction)
+int DocBusinessController::onSaveAsFile(QString originalFilePath, QString saveAsFilePath, int rspAction)
 {
     if (!m_document)
-        return;
+        return 0;
     QString target = saveAsFilePath;
     if (target.isEmpty())
         target = chooseSaveAsTarget(originalFilePath);
     if (target.isEmpty())
-        return;
-    submitSaveAs(target, rspAction, false);
+        return 0;
+    return submitSaveAs(target, rspAction, false);
 }
 
-void DocBusinessController::submitSaveAs(const QString& target, int rspAction, bool autoSave)
+int DocBusinessController::submitSaveAs(const QString& target, int rspAction, bool autoSave)
 {
     auto request = QSharedPointer<DocSaveReqParam>::create();
     request->document = m_document;
     request->targetPath = target;
     request->rspAction = rspAction;
     request->autoSave = autoSave;
-    submitTask<DocSaveAsTask>(request, &DocBusinessController::onSaveAsTaskFinished);
+    return std::max(0, submitTask<DocSaveAsTask>(request, &DocBusinessController::onSaveAsTaskFinished));
 }
 
 void DocBusinessController::onSaveAsTaskFinished(const DocSaveRspParam& param)
@@ -437,6 +437,8 @@ void DocBusinessController::onSaveFileFinished(DocSaveRspParam param)
     qWarning().noquote() << "File save error:" << param.errorText;
     DialogMgr::execMessage(tr("Tips"), tr("Cannot save file. It may be read-only or occupied by other programs"),
                            DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+    // Whoever waits for this save (a close, a follow-up) learns that it failed and why.
+    emit saveFileFinish(param);
 }
 
 void DocBusinessController::reloadAllPages()

@@ -142,8 +142,10 @@ public:
 
 public slots:
     void onOpenFile(QString filePath, QString pwd);
-    void onSaveFile(SaveRspAction saveAction = SaveOnly);
-    void onSaveAsFile(QString originalFilePath, QString saveAsFilePath, int rspAction = 1);
+    // Both return the save task's id, 0 when nothing was submitted (no change to save, no
+    // document, the dialog cancelled); saveFileFinish then carries that id.
+    int onSaveFile(SaveRspAction saveAction = SaveOnly);
+    int onSaveAsFile(QString originalFilePath, QString saveAsFilePath, int rspAction = 1);
     void onSaveFileFinished(DocSaveRspParam param);
     void onAddRenderTask(RenderTaskParam param);
     void onCancelTask(int taskId, RenderTaskParam param);
@@ -168,6 +170,7 @@ signals:
     void openFileLayoutFinish(DocOpenRspParam param);
     // Pages first to last - 1 now have their engine pages and real sizes to show.
     void pageSizesRead(int first, int last);
+    // After every save and save as that is not an auto-save, failures included (result not 1).
     void saveFileFinish(DocSaveRspParam param);
     void openNewFile(QString filepath);
     void openNewFileWithFlag(QString filepath, int tabTag);
@@ -189,7 +192,7 @@ private:
     void writeHistoryRecord();
     void onSaveTaskFinished(const DocSaveRspParam& param);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
-    void submitSaveAs(const QString& target, int rspAction, bool autoSave);
+    int submitSaveAs(const QString& target, int rspAction, bool autoSave);
     QString chooseSaveAsTarget(const QString& originalFilePath) const;
     void reloadAllPages();
     bool testPermissionPassword(const QString& password);

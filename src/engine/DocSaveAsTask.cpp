@@ -16,6 +16,8 @@ bool DocSaveAsTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (request->document) {
         rsp->result = request->document->saveTo(request->targetPath, PDFDocument::SaveFlags, PDFDocument::Cipher,
                                                 PDFDocument::KeyLength);
+        if (rsp->result != 1)
+            rsp->errorText = QStringLiteral("cannot write %1 (error %2)").arg(request->targetPath).arg(rsp->result);
     }
     return rsp->result == 1;
 }

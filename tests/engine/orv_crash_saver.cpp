@@ -26,7 +26,10 @@ int main(int argc, char** argv)
         controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
         controller->onSaveFile(SaveOnly);
     });
-    QObject::connect(controller.data(), &DocBusinessController::saveFileFinish, controller.data(), [] {
+    QObject::connect(controller.data(), &DocBusinessController::saveFileFinish, controller.data(),
+                     [](const DocSaveRspParam& response) {
+        if (response.result != 1)
+            return;
         std::printf("saved\n");
         std::fflush(stdout);
     });

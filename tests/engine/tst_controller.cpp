@@ -88,7 +88,7 @@ private slots:
         QFile::copy(path("plain.pdf"), path("unchanged.pdf"));
         auto controller = open(path("unchanged.pdf"));
         QVERIFY(controller);
-        controller->onSaveFile(SaveOnly);
+        QCOMPARE(controller->onSaveFile(SaveOnly), 0);
         QVERIFY(controller->pendingTaskIds().isEmpty());
         controller->closeDocument();
         QCOMPARE(readAll(path("unchanged.pdf")), readAll(path("plain.pdf")));
@@ -210,10 +210,16 @@ private slots:
             return int(DialogMgr::BtnOk);
         });
         QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
-        controller->onSaveFile(SaveOnly);
+        const int taskId = controller->onSaveFile(SaveOnly);
+        QVERIFY(taskId > 0);
         QTRY_COMPARE(messages, 1);
         QVERIFY(fixtures::queueIdle(controller));
-        QCOMPARE(saved.size(), 0);
+        // Whoever waits for the save hears that it failed, and why.
+        QTRY_COMPARE(saved.size(), 1);
+        const auto response = saved.first().first().value<DocSaveRspParam>();
+        QCOMPARE(response.taskId, taskId);
+        QVERIFY(response.result != 1);
+        QVERIFY(!response.errorText.isEmpty());
         QVERIFY(controller->isModified());
         QVERIFY(!QFile::exists(tempCopyPath(file, WorkingCopyPrefix)));
         controller->closeDocument();

@@ -27,8 +27,11 @@ inline QSharedPointer<DocBusinessController> openController(const QString& path,
 inline bool save(const QSharedPointer<DocBusinessController>& controller)
 {
     QSignalSpy spy(controller.data(), &DocBusinessController::saveFileFinish);
-    controller->onSaveFile(SaveOnly);
-    return spy.wait(10000);
+    const int taskId = controller->onSaveFile(SaveOnly);
+    if (taskId <= 0 || !spy.wait(10000))
+        return false;
+    const auto response = spy.first().first().value<DocSaveRspParam>();
+    return response.taskId == taskId && response.result == 1;
 }
 
 inline bool queueIdle(const QSharedPointer<DocBusinessController>& controller)

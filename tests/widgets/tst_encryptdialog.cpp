@@ -365,7 +365,8 @@ private slots:
         controller->onSaveFile(SaveOnly);
         QTRY_COMPARE(messages, 1);
         QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
-        QCOMPARE(saved.size(), 0);
+        QTRY_COMPARE(saved.size(), 1);
+        QVERIFY(saved.first().first().value<DocSaveRspParam>().result != 1);
         QVERIFY(controller->documentInfo().applySecurity());
         QVERIFY(controller->isModified());
         controller->closeDocument();
