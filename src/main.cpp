@@ -3,11 +3,13 @@
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
 #include "mainwindow/MainWindow.h"
+#include "upgrader/ProgramLock.h"
 #include "widgets/DialogMgr.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QScreen>
 #include <QTimer>
 
@@ -85,6 +87,10 @@ int main(int argc, char* argv[])
 
     auto framework = Framework::instance();
     framework->init();
+    // The upgrader replaces the installation only once this lock is free. Not getting it (an
+    // upgrader still finishing) does not stop the program.
+    QLockFile programLock(ProgramLock::path());
+    programLock.tryLock(0);
     qInfo() << "argc: " << argc;
     if (argc > 1)
         qInfo() << "argv1: " << argv[1];

@@ -1,0 +1,8 @@
+#include "upgrader/ProgramLock.h"
+
+#include <QStandardPaths>
+
+QString ProgramLock::path()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/orvendel.lock");
+}
