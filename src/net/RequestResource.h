@@ -17,7 +17,9 @@ public:
     Q_DISABLE_COPY_MOVE(RequestResource)
 
     bool isTestEnv() const { return m_testEnv; }
-    void setTestEnv(bool test) { m_testEnv = test; }
+    // Writes the choice into "network.ini"; ensureTestEnvFile selects test only when that file is missing.
+    void setTestEnv(bool test);
+    void ensureTestEnvFile();
     QMap<QByteArray, QByteArray> commonHeaders() const { return m_headers; }
     void setHeader(const QByteArray& name, const QByteArray& value) { m_headers.insert(name, value); }
 

@@ -22,3 +22,9 @@ void UserRightsCenter::onTokenInvalid(int code)
     Q_UNUSED(code)
     ++m_tokenInvalidCalls;
 }
+
+void UserRightsCenter::logout()
+{
+    *m_record = AccountRecord();
+    emit loginStateChange();
+}

@@ -21,6 +21,8 @@ public:
     bool isLogin() const { return !m_record->userId.isEmpty(); }
     QSharedPointer<AccountRecord> accountRecord() const { return m_record; }
     void showLoginOrUserPanel(const QPoint& pos);
+    // Forgets the signed-in user.
+    void logout();
     // The services no longer accept the sign-in (codes 600010 to 600018); nothing while signed out.
     void onTokenInvalid(int code);
     // How often onTokenInvalid was called (tests).
