@@ -1,0 +1,122 @@
+#include "mainwindow/nTabButton.h"
+
+#include "mainwindow/nTabBar.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace {
+constexpr int kModifiedBits = 0x47;
+constexpr int kAutoSaveBit = 0x08;
+constexpr int kTextReserve = 46;
+constexpr int kDragOutDistance = 50;
+} // namespace
+
+nTabButton::nTabButton(QWidget* parent, nTabBar* strip) : QPushButton(parent), m_strip(strip)
+{
+    setObjectName("TabBarBtn");
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void nTabButton::setTitle(const QString& title, const QString& tip)
+{
+    m_title = title;
+    m_tip = tip;
+    setToolTip(title);
+    refreshText();
+}
+
+void nTabButton::setStateFlags(int flags)
+{
+    m_stateFlags = flags;
+    refreshText();
+}
+
+void nTabButton::setSelected(bool on)
+{
+    setChecked(on);
+    if (m_closeButton)
+        m_closeButton->setVisible(on);
+}
+
+void nTabButton::setClosable(bool on)
+{
+    if (on && !m_closeButton) {
+        m_closeButton = new QPushButton(this);
+        m_closeButton->setObjectName("TabCloseBtn");
+        m_closeButton->setFixedSize(16, 16);
+        m_closeButton->setFocusPolicy(Qt::NoFocus);
+        connect(m_closeButton, &QPushButton::clicked, this, [this] { emit ToCloseMe(this); });
+        connect(this, &QPushButton::clicked, m_closeButton, &QWidget::setVisible);
+        m_closeButton->move(width() - m_closeButton->width() - 20, 16);
+        m_closeButton->show();
+    } else if (!on && m_closeButton) {
+        m_closeButton->deleteLater();
+        m_closeButton = nullptr;
+    }
+    refreshText();
+}
+
+void nTabButton::refreshText()
+{
+    const int reserve = kTextReserve + (m_closeButton ? m_closeButton->width() : 0);
+    const QFontMetrics fm(font());
+    QString suffix;
+    if (m_stateFlags & kModifiedBits)
+        suffix = QStringLiteral(" *");
+    else if (m_stateFlags & kAutoSaveBit)
+        suffix = QStringLiteral("(AutoSave)");
+    const int room = width() - reserve - (suffix.isEmpty() ? 0 : fm.horizontalAdvance(suffix));
+    setText(fm.elidedText(m_title, Qt::ElideRight, qMax(0, room)) + suffix);
+}
+
+// Presses and moves are the strip's (reordering); the tab only notes where the press was.
+void nTabButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressY = qRound(event->position().y());
+    event->ignore();
+}
+
+void nTabButton::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((event->buttons() & Qt::LeftButton) && qAbs(qRound(event->position().y()) - m_pressY) > kDragOutDistance) {
+        // The drag runs to its end inside this emit; the tab may be gone afterwards.
+        QPointer<nTabButton> self(this);
+        emit ToDragOut();
+        if (!self)
+            return;
+    }
+    event->ignore();
+}
+
+void nTabButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit ToClicked(m_pageId);
+    event->ignore();
+}
+
+void nTabButton::enterEvent(QEnterEvent* event)
+{
+    QPushButton::enterEvent(event);
+    if (m_closeButton)
+        m_closeButton->show();
+}
+
+void nTabButton::leaveEvent(QEvent* event)
+{
+    QPushButton::leaveEvent(event);
+    if (m_closeButton && !isChecked())
+        m_closeButton->hide();
+}
+
+void nTabButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    if (m_closeButton)
+        m_closeButton->move(width() - m_closeButton->width() - 20, 16);
+    refreshText();
+}
