@@ -576,6 +576,8 @@ void TabStripTest::foreignDragsAreIgnored()
 void TabStripTest::eightTabsOverflowScreenshot()
 {
     Window w(1000 - kChrome);
+    w.tabs->setBarHeight(40); // as the main window has it
+    w.tabs->setTabsClosable(true);
     for (int i = 0; i < 8; ++i)
         w.addPage(QStringLiteral("Chapter %1 – annual report").arg(i + 1));
     w.tabs->setTabState(2, 0x01);
