@@ -21,3 +21,31 @@ QString DeploySettings::text(const QString& key, const QString& defaultValue)
 {
     return value(key, defaultValue).toString();
 }
+
+QString DeploySettings::apiUrl(bool testEnvironment)
+{
+    return testEnvironment ? text(QStringLiteral("Service/ApiTestUrl"), QStringLiteral("https://api-test.orvendel.com"))
+                           : text(QStringLiteral("Service/ApiUrl"), QStringLiteral("https://api.orvendel.com"));
+}
+
+QString DeploySettings::accountUrl(bool testEnvironment)
+{
+    return testEnvironment
+               ? text(QStringLiteral("Service/AccountTestUrl"), QStringLiteral("https://account-test.orvendel.com"))
+               : text(QStringLiteral("Service/AccountUrl"), QStringLiteral("https://account.orvendel.com"));
+}
+
+QString DeploySettings::updateUrl()
+{
+    return text(QStringLiteral("Update/ServiceUrl"), QStringLiteral("https://update.orvendel.com"));
+}
+
+QString DeploySettings::linkUrl()
+{
+    return text(QStringLiteral("Service/LinkUrl"), QStringLiteral("https://go.orvendel.com"));
+}
+
+QString DeploySettings::testCaFile()
+{
+    return text(QStringLiteral("Network/TestCaFile"), QString());
+}

@@ -13,4 +13,12 @@ public:
     static QString filePath();
     static QVariant value(const QString& key, const QVariant& defaultValue);
     static QString text(const QString& key, const QString& defaultValue);
+
+    // One base URL per service host ("https://host[:port]", no trailing slash).
+    static QString apiUrl(bool testEnvironment);     // document and cloud API
+    static QString accountUrl(bool testEnvironment); // account service
+    static QString updateUrl();                      // update check
+    static QString linkUrl();                        // link redirect
+    // A PEM file of extra CA certificates to trust (test deployments); empty when none.
+    static QString testCaFile();
 };

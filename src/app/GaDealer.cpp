@@ -74,11 +74,9 @@ void GaDealer::init()
     // The plug-ins may have been loaded after this object was made.
     findPlugin();
     if (m_plugin) {
-        m_plugin->init(
-            DeploySettings::text(QStringLiteral("Analytics/MeasurementId"), QStringLiteral("G-ORVENDEL")),
-            QStringLiteral("Orvendel PDF"), fullVersion(), QString(), QString(),
-            DeploySettings::text(QStringLiteral("Update/ServiceUrl"), QStringLiteral("https://update.orvendel.com")),
-            QString());
+        m_plugin->init(DeploySettings::text(QStringLiteral("Analytics/MeasurementId"), QStringLiteral("G-ORVENDEL")),
+                       QStringLiteral("Orvendel PDF"), fullVersion(), QString(), QString(), DeploySettings::updateUrl(),
+                       QString());
         qDebug() << "ga plugin init success----!";
     } else {
         qWarning() << "ga plugin init error!";

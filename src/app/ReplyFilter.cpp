@@ -16,7 +16,9 @@ ReplyAction ReplyAction::evaluate(int state, const QByteArray& data, int draw)
 {
     ReplyAction action;
     QJsonObject envelope;
-    if (state != 1 || data.isEmpty() || !ToolUtil::parseJsonObject(data, envelope))
+    // Only the JSON envelope carries "code"; other replies (the update check's) are none of ours.
+    if (state != 1 || data.isEmpty() || !ToolUtil::parseJsonObject(data, envelope) ||
+        !envelope.contains(QStringLiteral("code")))
         return action;
     action.acts = true;
     action.code = envelope.value(QStringLiteral("code")).toInt();

@@ -1,5 +1,12 @@
 #include "net/RequestManager.h"
 
+#include "net/RequestResource.h"
+#include "net/RequestTask.h"
+
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <mutex>
 
 namespace {
@@ -20,11 +27,110 @@ void RequestManager::release()
     g_instance.reset();
 }
 
-RequestManager::RequestManager() = default;
+RequestManager::RequestManager()
+{
+    qRegisterMetaType<QMap<QByteArray, QByteArray>>("QMap<QByteArray, QByteArray>");
+    m_thread.setObjectName(QStringLiteral("RequestThread"));
+    m_accessManager = new QNetworkAccessManager;
+    m_accessManager->moveToThread(&m_thread);
+    moveToThread(&m_thread);
+    connect(this, &RequestManager::trigger, this, &RequestManager::runTask);
+    m_thread.start(QThread::InheritPriority);
+}
 
-RequestManager::~RequestManager() = default;
+RequestManager::~RequestManager()
+{
+    stop();
+}
+
+RequestTask* RequestManager::createTask()
+{
+    auto* task = new RequestTask;
+    connect(task, &RequestTask::requestFinished, task, &QObject::deleteLater);
+    // Direct: the filter runs on the task's thread before the feature's own slot.
+    connect(task, &RequestTask::innerFinished, this, &RequestManager::responseFilter, Qt::DirectConnection);
+    HttpRequestParam param;
+    RequestResource::applyTlsSettings(param.request);
+    RequestResource::instance()->applyHeaders(param.request, QStringLiteral("application/json"));
+    task->setRequest(param);
+    return task;
+}
+
+void RequestManager::addTask(IRequest* task, bool urgent)
+{
+    if (!task)
+        return;
+    if (m_stopped) {
+        task->deleteLater();
+        return;
+    }
+    // The sign-in goes to the API host of the current environment over https, nowhere else.
+    if (!RequestResource::instance()->mayCarryAuthorization(task->param.request.url()))
+        task->param.request.setRawHeader("Authorization", QByteArray());
+    task->accessManager = m_accessManager;
+    connect(task, &IRequest::requestFinished, this, &RequestManager::requestFinished);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (urgent)
+            m_pending.prepend(task);
+        else
+            m_pending.append(task);
+    }
+    QMetaObject::invokeMethod(this, "runTask", Qt::AutoConnection);
+}
+
+bool RequestManager::removePending(IRequest* task)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pending.removeOne(task);
+}
+
+void RequestManager::runTask()
+{
+    IRequest* task = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_pending.isEmpty() || m_stopped)
+            return;
+        task = m_pending.takeFirst();
+    }
+    // Started outside the lock: run takes the task's lock, which abort holds before ours.
+    task->run();
+}
+
+void RequestManager::requestFinished()
+{
+    runTask();
+}
 
 void RequestManager::stop()
 {
-    m_stopped = true;
+    if (m_stopped.exchange(true))
+        return;
+    QList<IRequest*> pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending.swap(m_pending);
+    }
+    for (IRequest* task : pending)
+        task->deleteLater();
+    if (m_thread.isRunning()) {
+        if (QThread::currentThread() == &m_thread)
+            shutdown();
+        else
+            QMetaObject::invokeMethod(this, "shutdown", Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        if (QThread::currentThread() != &m_thread)
+            m_thread.wait();
+    }
+}
+
+void RequestManager::shutdown()
+{
+    if (!m_accessManager)
+        return;
+    for (QNetworkReply* reply : m_accessManager->findChildren<QNetworkReply*>())
+        reply->abort();
+    delete m_accessManager;
+    m_accessManager = nullptr;
 }

@@ -127,8 +127,8 @@ void TestFramework::replyFilterDecides_data()
         << 1 << QByteArray(R"({"code":600019,"message":""})") << 1 << true << 0 << false << true << false;
     QTest::newRow("service message") << 1 << QByteArray(R"({"code":500,"message":"Busy"})") << 1 << true
                                      << int(ReplyAction::MessageTip) << false << true << false;
-    QTest::newRow("no code reads as 0") << 1 << QByteArray(R"({"message":"m"})") << 1 << true
-                                        << int(ReplyAction::MessageTip) << false << true << false;
+    QTest::newRow("object without code") << 1 << QByteArray(R"({"message":"m","version":"1.2"})") << 1 << false << 0
+                                         << false << false << false;
     QTest::newRow("failed exchange") << -1 << QByteArray(R"({"code":600005})") << 1 << false << 0 << false << false
                                      << false;
     QTest::newRow("array body") << 1 << QByteArray("[1,2]") << 1 << false << 0 << false << false << false;
@@ -256,8 +256,8 @@ void TestFramework::secondaryMessageWaitsForTheModalBox()
             emit frame->SigDialogBtn(DialogMgr::BtnOk);
         }
     });
-    const int answer = DialogMgr::execMessage(QStringLiteral("Open Failed!"), QStringLiteral("x"),
-                                              DialogMgr::IconError, DialogMgr::FlagsCloseOk);
+    const int answer = DialogMgr::execMessage(QStringLiteral("Open Failed!"), QStringLiteral("x"), DialogMgr::IconError,
+                                              DialogMgr::FlagsCloseOk);
     DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
     QCOMPARE(answer, int(DialogMgr::BtnOk));
     // The box belongs to the window, so it cannot end up behind it.

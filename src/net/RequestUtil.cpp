@@ -1,0 +1,212 @@
+#include "net/RequestUtil.h"
+
+#include "net/HttpReplyTimer.h"
+#include "net/RequestResource.h"
+
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+void forceTransportPolicy(QNetworkRequest& request)
+{
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+}
+
+QString withoutQuery(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
+
+bool isSuccess(int status)
+{
+    return status == 200 || status == 204 || status == 206;
+}
+
+} // namespace
+
+RequestUtil::RequestUtil(QNetworkAccessManager* manager) : m_manager(manager) {}
+
+RequestUtil::~RequestUtil()
+{
+    if (m_reply)
+        m_reply->deleteLater();
+}
+
+void RequestUtil::get(QNetworkRequest request, int timeoutMs)
+{
+    forceTransportPolicy(request);
+    start(m_manager->get(request), timeoutMs);
+}
+
+void RequestUtil::post(QNetworkRequest request, const QByteArray& body, int timeoutMs)
+{
+    forceTransportPolicy(request);
+    start(m_manager->post(request, body), timeoutMs);
+}
+
+void RequestUtil::head(QNetworkRequest request, int timeoutMs)
+{
+    forceTransportPolicy(request);
+    start(m_manager->head(request), timeoutMs);
+}
+
+void RequestUtil::deleteResource(QNetworkRequest request, int timeoutMs)
+{
+    forceTransportPolicy(request);
+    start(m_manager->deleteResource(request), timeoutMs);
+}
+
+void RequestUtil::start(QNetworkReply* reply, int timeoutMs)
+{
+    if (stream)
+        connect(reply, &QNetworkReply::readyRead, this, &RequestUtil::onFrameRead);
+    connect(reply, &QNetworkReply::finished, this, &RequestUtil::onReplyReadReady);
+    connect(reply, &QNetworkReply::errorOccurred, this, &RequestUtil::onReplyError);
+    connect(reply, &QNetworkReply::uploadProgress, this, &RequestUtil::uploadProgress);
+    connect(reply, &QNetworkReply::downloadProgress, this, &RequestUtil::downloadProgress);
+    auto* timer = new HttpReplyTimer(reply, timeoutMs);
+    timer->setParent(this);
+    connect(timer, &HttpReplyTimer::timeout, this, &RequestUtil::onReplyTimeout);
+    QMutexLocker lock(&m_mutex);
+    m_reply = reply;
+    m_timeout = timeoutMs;
+    m_startTime = QDateTime::currentDateTime();
+    m_timer = timer;
+}
+
+void RequestUtil::requestAbort()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_reply || m_errorReported)
+            return;
+        m_aborted = true;
+    }
+    // The reply belongs to the request thread; it is ended there.
+    QMetaObject::invokeMethod(this, &RequestUtil::abortReply, Qt::QueuedConnection);
+}
+
+void RequestUtil::abortReply()
+{
+    QPointer<QNetworkReply> reply;
+    {
+        QMutexLocker lock(&m_mutex);
+        reply = m_reply;
+    }
+    if (reply && reply->isRunning())
+        reply->abort();
+}
+
+void RequestUtil::onFrameRead()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || !m_timer)
+        return;
+    m_frames += reply->readAll();
+    emit frameData(m_frames);
+}
+
+void RequestUtil::onReplyError(QNetworkReply::NetworkError code)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_errorReported = true;
+    }
+    qDebug() << "Request::Error" << code;
+}
+
+void RequestUtil::onReplyTimeout()
+{
+    QMutexLocker lock(&m_mutex);
+    m_timedOut = true;
+}
+
+void RequestUtil::onReplyReadReady()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    qlonglong duration = 0;
+    bool timedOut = false;
+    bool aborted = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        timedOut = m_timedOut;
+        aborted = m_aborted;
+        if (!timedOut && m_timer) {
+            duration = m_timer->elapsed();
+            m_timer->stop();
+        }
+        if (!reply || reply != m_reply || !m_timer)
+            return;
+    }
+    const QString key = urlKey(reply->url().toString());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (timedOut) {
+        emit finished(-11, -11, {}, key, 0);
+    } else if (aborted) {
+        emit finished(-12, -12, {}, key, duration);
+    } else if (isSuccess(status) && reply->error() == QNetworkReply::NoError) {
+        QMap<QByteArray, QByteArray> headerMap;
+        for (const auto& pair : reply->rawHeaderPairs())
+            headerMap.insert(pair.first, pair.second);
+        emit rawHeaderMap(headerMap);
+        QByteArray data = reply->readAll();
+        if (stream && !m_frames.isEmpty())
+            data = m_frames;
+        emit finished(1, status, data, key, duration);
+    } else if ((status == 301 || status == 302) && followRedirect(reply)) {
+        return;
+    } else {
+        emit finished(-1, status, {}, key, duration);
+        qDebug() << "Request::Failed" << withoutQuery(reply->url()) << duration << "ms, status" << status;
+    }
+    dropReply();
+}
+
+bool RequestUtil::followRedirect(QNetworkReply* reply)
+{
+    const QUrl from = reply->url();
+    const QUrl target = from.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    // Only within the same https origin: another host would get the request, plain http would
+    // drop the TLS settings.
+    const bool sameOrigin = target.scheme() == QStringLiteral("https") && from.scheme() == QStringLiteral("https") &&
+                            target.host().compare(from.host(), Qt::CaseInsensitive) == 0 &&
+                            target.port(443) == from.port(443);
+    if (!sameOrigin || m_redirects >= kMaxRedirects) {
+        qDebug() << "Request::Redirect refused" << withoutQuery(from);
+        return false;
+    }
+    ++m_redirects;
+    dropReply();
+    QNetworkRequest next(target);
+    RequestResource::applyTlsSettings(next);
+    qDebug() << "Request::Redirect" << withoutQuery(target);
+    get(next, m_timeout);
+    return true;
+}
+
+void RequestUtil::dropReply()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_reply) {
+        m_reply->close();
+        m_reply->deleteLater();
+    }
+    if (m_timer)
+        m_timer->deleteLater();
+    m_reply = nullptr;
+    m_timer = nullptr;
+}
+
+QString RequestUtil::urlKey(const QString& url)
+{
+    qsizetype start = url.indexOf(QStringLiteral("/api"));
+    if (start < 0)
+        start = 0;
+    const qsizetype end = url.indexOf(QLatin1Char('?'));
+    return end < 0 ? url.mid(start) : url.mid(start, std::max<qsizetype>(0, end - start));
+}
