@@ -500,6 +500,7 @@ void TabStripTest::tabDroppedOnAnotherStripMovesThePage()
     QCOMPARE(source.tabs->pageIds(), QList<int>({0, 2}));
     QCOMPARE(source.order(), QList<int>({0, 2}));
     QCOMPARE(source.tabs->currentPageId(), 2);
+    QVERIFY(source.tab(2)->isChecked());
     QCOMPARE(newWindow.count(), 0);
     QCOMPARE(emptied.count(), 0);
     QCOMPARE(taken.count(), 0);
@@ -535,8 +536,21 @@ void TabStripTest::tabDroppedBackOnItsStripTakesTheSlot()
 {
     Window w(450, 3);
     QSignalSpy newWindow(w.tabs.get(), &nTabWidget::ToDragNewWindow);
-    nTabBar::setDragRunner([&](QDrag* drag) { return dropOn(w.bar(), drag, 20 + 320); });
+    int drags = 0;
+    nTabBar::setDragRunner([&](QDrag* drag) {
+        ++drags;
+        return dropOn(w.bar(), drag, 20 + 320);
+    });
+    // Exactly 50 px down is still a press within the strip.
+    const QPoint start = w.stripPos(0);
+    w.press(Qt::LeftButton, start);
+    w.move(start + QPoint(0, 50));
+    w.release(Qt::LeftButton, start + QPoint(0, 50));
+    QCOMPARE(drags, 0);
+    QCOMPARE(w.order(), QList<int>({0, 1, 2}));
+
     pullOut(w, 0);
+    QCOMPARE(drags, 1);
     QCOMPARE(w.order(), QList<int>({1, 2, 0}));
     QCOMPARE(w.tabs->currentPageId(), 0);
     QVERIFY(w.tab(0)->isVisible());
