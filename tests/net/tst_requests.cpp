@@ -49,6 +49,7 @@ private slots:
     void badCertificateFails();
     void frameModeSendsWholeBuffer();
     void abortRacingRunTaskNeverHangsOrLeaks();
+    void stopEndsRunningRepliesAndDropsLaterTasks();
     void urlKey_data();
     void urlKey();
     void environmentFile_data();
@@ -341,6 +342,28 @@ void TstRequests::abortRacingRunTaskNeverHangsOrLeaks()
     }
     QTRY_COMPARE_WITH_TIMEOUT(gone, kTasks, 60000);
     QVERIFY(reported <= kTasks);
+}
+
+void TstRequests::stopEndsRunningRepliesAndDropsLaterTasks()
+{
+    m_service->route("GET", "/api/held", ServiceReply::json("{}").failOnTry(ServiceReply::Fault::Hold));
+    RequestManager manager;
+    RequestTask* running = manager.createTask();
+    HttpRequestParam param = running->param;
+    param.request.setUrl(QUrl(m_service->baseUrl(Host::ApiTest) + "/api/held"));
+    running->setRequest(param);
+    manager.addTask(running);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->heldCount(), 1, 10000);
+
+    manager.stop(); // returns although the service never answers
+    QVERIFY(manager.isStopped());
+    manager.stop();
+    RequestTask* late = manager.createTask();
+    QSignalSpy lateGone(late, &QObject::destroyed);
+    QSignalSpy lateFinished(late, &RequestTask::finished);
+    manager.addTask(late);
+    QTRY_COMPARE(lateGone.size(), 1);
+    QCOMPARE(lateFinished.size(), 0);
 }
 
 void TstRequests::urlKey_data()
