@@ -68,15 +68,15 @@ AboutWidget::AboutWidget(QWidget* parent) : AbsDialogWidget(parent)
     QHBoxLayout* iconRow = addRow(column, mainFrame, "iconFrame", 32, 24);
     QLabel* icon = addLabel(iconRow, mainFrame, "labelIcon", QString());
     icon->setFixedSize(173, 32);
-    icon->setPixmap(QPixmap(QStringLiteral(":/img/aboutLogo.png"))
-                        .scaled(173, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(
+        QPixmap(QStringLiteral(":/img/aboutLogo.png")).scaled(173, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     iconRow->addStretch();
 
     addGap(column, 20);
     QHBoxLayout* versionRow = addRow(column, mainFrame, "versionFrame", 32, 26);
     addLabel(versionRow, mainFrame, "labelVersion", QStringLiteral("Version:"), 56);
-    m_versionValue = addLabel(versionRow, mainFrame, "labelVersionValue",
-                              versionText(RequestResource::instance()->isTestEnv()), 70);
+    m_versionValue =
+        addLabel(versionRow, mainFrame, "labelVersionValue", versionText(RequestResource::instance()->isTestEnv()), 70);
     versionRow->addSpacerItem(new QSpacerItem(24, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     addLabel(versionRow, mainFrame, "labelReleasedDate", tr("Released Date:"), 96);
     addLabel(versionRow, mainFrame, "labelReleasedDateValue", releaseDateText(), 100);
