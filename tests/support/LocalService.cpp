@@ -332,6 +332,13 @@ private:
                                              QByteArray::number(total)});
     }
 
+    // Plain bytes waiting plus, under TLS, encrypted bytes not yet handed to the kernel.
+    qint64 unsent() const
+    {
+        auto* ssl = qobject_cast<QSslSocket*>(m_socket);
+        return m_socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+    }
+
     // Writes body pieces while the socket's buffer has room.
     void pump()
     {
@@ -339,7 +346,7 @@ private:
             return;
         m_pumping = true;
         const bool drops = m_reply.fault == ServiceReply::Fault::DropMidBody;
-        while (m_writing && m_socket->bytesToWrite() < kWriteWindow) {
+        while (m_writing && unsent() < kWriteWindow) {
             if (drops && m_sent >= m_reply.dropAfter) {
                 m_writing = false;
                 m_socket->disconnectFromHost();
