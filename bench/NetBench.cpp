@@ -5,7 +5,11 @@
 //         one small GET after the other through RequestManager and through a plain access
 //         manager on the calling thread (same headers, TLS settings and HTTP/1.1); prints the
 //         medians over the runs of each side's p50 and p99 latency and their ratios.
+//     net_bench download
+//         256 MiB through FileDownload against one plain GET streamed to a file, and a real
+//         manual through FileDownload checked with cmp (NetBenchDownload.cpp).
 #include "LocalService.h"
+#include "NetBench.h"
 #include "net/RequestManager.h"
 #include "net/RequestResource.h"
 #include "net/RequestTask.h"
@@ -140,6 +144,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.value(1) == QStringLiteral("gets"))
         return runGets(intOption(args, QStringLiteral("--count"), 1000), intOption(args, QStringLiteral("--runs"), 5));
-    std::fprintf(stderr, "usage: net_bench gets [--count 1000] [--runs 5]\n");
+    if (args.value(1) == QStringLiteral("download"))
+        return runDownloadBench();
+    std::fprintf(stderr, "usage: net_bench gets [--count 1000] [--runs 5] | download\n");
     return 2;
 }
