@@ -9,4 +9,5 @@ struct AccountRecord {
     QString email;
     QString userId;
     QString authorization;
+    QString stId;
 };
