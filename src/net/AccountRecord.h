@@ -9,5 +9,10 @@ struct AccountRecord {
     QString email;
     QString userId;
     QString authorization;
+    QString avatar;
     QString stId;
+    qint64 totalFlow = 0;
+    qint64 useFlow = 0;
+    int totalScore = 0;
+    int useScore = 0;
 };

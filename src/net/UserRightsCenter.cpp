@@ -1,5 +1,8 @@
 #include "net/UserRightsCenter.h"
 
+#include <QBitmap>
+#include <QPainter>
+
 #include <mutex>
 
 std::shared_ptr<UserRightsCenter> UserRightsCenter::instance()
@@ -14,7 +17,31 @@ UserRightsCenter::UserRightsCenter() : m_record(QSharedPointer<AccountRecord>::c
 
 void UserRightsCenter::showLoginOrUserPanel(const QPoint& pos)
 {
-    Q_UNUSED(pos)
+    if (!isLogin())
+        return;
+    requestUserInfo(0);
+    emit userPanelRequested(pos);
+}
+
+void UserRightsCenter::requestUserInfo(int sync)
+{
+    m_userInfoRequests << sync;
+}
+
+QPixmap UserRightsCenter::roundPixmap(const QPixmap& source, int radius)
+{
+    if (source.isNull())
+        return {};
+    QBitmap mask(2 * radius, 2 * radius);
+    mask.fill(Qt::white);
+    QPainter painter(&mask);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(mask.rect(), 99.0, 99.0);
+    painter.end();
+    QPixmap result = source.scaled(2 * radius, 2 * radius, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    result.setMask(mask);
+    return result;
 }
 
 void UserRightsCenter::onTokenInvalid(int code)

@@ -4,6 +4,7 @@
 #include "net/AccountRecord.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
 #include <QSharedPointer>
 
@@ -23,6 +24,19 @@ public:
     void showLoginOrUserPanel(const QPoint& pos);
     // Forgets the signed-in user.
     void logout();
+    void confirmLogout() { logout(); }
+    void requestUserInfo(int sync);
+    QPixmap avatarPixmap() const { return m_avatarPixmap; }
+    void setAvatarPixmap(const QPixmap& pixmap) { m_avatarPixmap = pixmap; }
+    bool userDataFresh() const { return m_userDataFresh; }
+    void setUserDataFresh(bool fresh) { m_userDataFresh = fresh; }
+    qint64 currentCloudTotal() const { return m_userDataFresh ? m_record->totalFlow : 2147483648LL; }
+    qint64 currentCloudUsed() const { return m_userDataFresh ? m_record->useFlow : 0; }
+    qint64 currentAiTotal() const { return m_userDataFresh ? m_record->totalScore : 2000; }
+    qint64 currentAiUsed() const { return m_userDataFresh ? m_record->useScore : 0; }
+    static QPixmap roundPixmap(const QPixmap& source, int radius);
+    // User-info requests sent (tests).
+    QList<int> userInfoRequests() const { return m_userInfoRequests; }
     // The services no longer accept the sign-in (codes 600010 to 600018); nothing while signed out.
     void onTokenInvalid(int code);
     // How often onTokenInvalid was called (tests).
@@ -30,9 +44,13 @@ public:
 
 signals:
     void loginStateChange();
-    void useDataChange();
+    void useDataChange(bool state);
+    void userPanelRequested(const QPoint& pos);
 
 private:
     QSharedPointer<AccountRecord> m_record;
     int m_tokenInvalidCalls = 0;
+    QPixmap m_avatarPixmap;
+    bool m_userDataFresh = false;
+    QList<int> m_userInfoRequests;
 };

@@ -1,0 +1,282 @@
+#include "LocalService.h"
+
+#include "net/AccountRecord.h"
+#include "net/UserCenterWidget.h"
+#include "net/UserRightsCenter.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrlQuery>
+
+namespace {
+
+constexpr qint64 MiB = 1048576;
+constexpr qint64 GiB = 1073741824;
+
+// The user data the account service reported, as the panel reads it.
+void setUserData(const QString& email, const QString& userId, qint64 cloudUsed, qint64 cloudTotal, int aiUsed,
+                 int aiTotal)
+{
+    const auto account = UserRightsCenter::instance();
+    const auto record = account->accountRecord();
+    record->email = email;
+    record->userId = userId;
+    record->useFlow = cloudUsed;
+    record->totalFlow = cloudTotal;
+    record->useScore = aiUsed;
+    record->totalScore = aiTotal;
+    account->setUserDataFresh(true);
+}
+
+void applyStyleSheet()
+{
+    QFile qss(":/qss/docmarrow.qss");
+    if (qss.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+}
+
+} // namespace
+
+// Stands in for the browser.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class TstUserPanel : public QObject {
+    Q_OBJECT
+    LocalService m_service;
+    std::unique_ptr<LocalServiceEnvironment> m_env;
+    Browser m_browser;
+    QSharedPointer<UserCenterWidget> m_panel;
+
+private slots:
+    void initTestCase()
+    {
+        m_env = std::make_unique<LocalServiceEnvironment>(m_service);
+        QDesktopServices::setUrlHandler("https", &m_browser, "open");
+        applyStyleSheet();
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("https"); }
+
+    void init()
+    {
+        const auto account = UserRightsCenter::instance();
+        *account->accountRecord() = AccountRecord();
+        account->setUserDataFresh(false);
+        account->setAvatarPixmap(QPixmap());
+        setUserData(QString(), "u1", 0, 0, 0, 0);
+        account->setUserDataFresh(false);
+        m_browser.opened.clear();
+        m_panel.reset(new UserCenterWidget());
+    }
+
+    void cleanup() { m_panel.reset(); }
+
+    void layoutHasItsParts()
+    {
+        m_panel->updateInfo();
+        QCOMPARE(m_panel->objectName(), QStringLiteral("userCenter"));
+        QCOMPARE(m_panel->width(), 335);
+        QCOMPARE(m_panel->photoLabel()->size(), QSize(48, 48));
+        QCOMPARE(m_panel->logoutButton()->text(), QStringLiteral("Logout"));
+        QCOMPARE(m_panel->findChild<QLabel*>("userTextLabel")->text(), QStringLiteral("User Center"));
+        QCOMPARE(m_panel->findChildren<QProgressBar*>("userProgressBar").size(), 2);
+        QVERIFY(!m_panel->cloudBar()->isTextVisible());
+    }
+
+    void displayName_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("e-mail") << "reader@example.com"
+                                << "u1"
+                                << "reader";
+        QTest::newRow("e-mail without @") << "reader.example.com"
+                                          << "u1"
+                                          << "reader.example.com";
+        QTest::newRow("user id") << ""
+                                 << "12345"
+                                 << "User_12345";
+        QTest::newRow("23 characters stay") << "" << QString(18, 'a') << "User_" + QString(18, 'a');
+        QTest::newRow("long user id is cut") << "" << QString(30, 'b') << "User_" + QString(16, 'b');
+    }
+
+    void displayName()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, userId);
+        QFETCH(QString, name);
+        setUserData(email, userId, 0, 2 * GiB, 0, 2000);
+        m_panel->updateInfo();
+        QCOMPARE(m_panel->nameLabel()->text(), name);
+        // Without a picture: the default head with the name's first letter.
+        QCOMPARE(m_panel->photoLabel()->text(), name.left(1));
+        QVERIFY(m_panel->photoLabel()->styleSheet().contains("head.png"));
+        QVERIFY(m_panel->photoLabel()->pixmap().isNull());
+    }
+
+    void pictureNeedsUrlAndImage_data()
+    {
+        QTest::addColumn<QString>("avatarUrl");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("url and picture") << "https://127.0.0.1/a.png" << true << true;
+        QTest::newRow("download failed") << "https://127.0.0.1/a.png" << false << false;
+        QTest::newRow("no url") << "" << true << false;
+    }
+
+    void pictureNeedsUrlAndImage()
+    {
+        QFETCH(QString, avatarUrl);
+        QFETCH(bool, held);
+        QFETCH(bool, shown);
+        setUserData("ann@example.com", "u1", 0, 2 * GiB, 0, 2000);
+        UserRightsCenter::instance()->accountRecord()->avatar = avatarUrl;
+        QPixmap picture(80, 80);
+        picture.fill(Qt::darkGreen);
+        UserRightsCenter::instance()->setAvatarPixmap(held ? picture : QPixmap());
+        m_panel->updateInfo();
+        QCOMPARE(!m_panel->photoLabel()->pixmap().isNull(), shown);
+        QCOMPARE(m_panel->photoLabel()->text(), shown ? QString() : QStringLiteral("a"));
+        QCOMPARE(m_panel->photoLabel()->styleSheet().isEmpty(), shown);
+        if (shown) {
+            QCOMPARE(m_panel->photoLabel()->pixmap().size(), QSize(48, 48));
+            // Round: the corner is left out.
+            QCOMPARE(m_panel->photoLabel()->pixmap().toImage().pixelColor(0, 0).alpha(), 0);
+        }
+    }
+
+    void cloudFigures_data()
+    {
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("value"); // 2: reset (empty)
+        QTest::newRow("nothing used") << qint64(0) << 2 * GiB << "0.00 KB  /  2 GB" << 2048 << 2;
+        QTest::newRow("below a MiB shows 3 %") << qint64(512000) << 2 * GiB << "500.00 KB  /  2 GB" << 2048 << 61;
+        QTest::newRow("one MiB") << MiB << 2 * GiB << "1.00 MB  /  2 GB" << 2048 << 61;
+        QTest::newRow("one GiB in MB") << GiB << 2 * GiB << "1024.00 MB  /  2 GB" << 2048 << 1024;
+        QTest::newRow("just over a GiB") << GiB + 1 << 2 * GiB << "1.00 GB  /  2 GB" << 2048 << 1024;
+        QTest::newRow("1.05 GB") << qint64(1127428916) << 2 * GiB << "1.05 GB  /  2 GB" << 2048 << 1075;
+        QTest::newRow("3 % of a large total") << 10 * MiB << 10 * GiB << "10.00 MB  /  10 GB" << 10240 << 307;
+        QTest::newRow("above the total fills the bar") << 3 * GiB << 2 * GiB << "3.00 GB  /  2 GB" << 2048 << 2048;
+        QTest::newRow("total below 3 MiB") << MiB << 2 * MiB << "1.00 MB  /  0 GB" << 3 << 3;
+        QTest::newRow("above 4 GiB") << 5 * GiB + 53687092 << 8 * GiB << "5.05 GB  /  8 GB" << 8192 << 5171;
+    }
+
+    void cloudFigures()
+    {
+        QFETCH(qint64, used);
+        QFETCH(qint64, total);
+        QFETCH(QString, text);
+        QFETCH(int, maximum);
+        QFETCH(int, value);
+        // A panel that showed a fuller bar before must not keep it.
+        setUserData("a@b", "u1", total, total, 0, 2000);
+        m_panel->updateInfo();
+        setUserData("a@b", "u1", used, total, 0, 2000);
+        m_panel->updateInfo();
+        QCOMPARE(m_panel->cloudFigures()->text(), text);
+        QCOMPARE(m_panel->cloudBar()->minimum(), 3);
+        QCOMPARE(m_panel->cloudBar()->maximum(), maximum);
+        QCOMPARE(m_panel->cloudBar()->value(), value);
+    }
+
+    void aiFigures_data()
+    {
+        QTest::addColumn<int>("used");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("value");
+        QTest::newRow("none used") << 0 << 2000 << "0  /  2000" << 2000 << 2;
+        QTest::newRow("one used shows 3 %") << 1 << 2000 << "1  /  2000" << 2000 << 60;
+        QTest::newRow("many used") << 1500 << 2000 << "1500  /  2000" << 2000 << 1500;
+        QTest::newRow("fewer than 3 tokens") << 1 << 2 << "1  /  2" << 3 << 3;
+    }
+
+    void aiFigures()
+    {
+        QFETCH(int, used);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QFETCH(int, maximum);
+        QFETCH(int, value);
+        setUserData("a@b", "u1", 0, 2 * GiB, used, total);
+        m_panel->updateInfo();
+        QCOMPARE(m_panel->aiFigures()->text(), text);
+        QCOMPARE(m_panel->aiBar()->maximum(), maximum);
+        QCOMPARE(m_panel->aiBar()->value(), value);
+    }
+
+    void figuresBeforeUserDataAreTheCapturedOnes()
+    {
+        setUserData("a@b", "u1", 5 * GiB, 8 * GiB, 9, 99);
+        UserRightsCenter::instance()->setUserDataFresh(false);
+        m_panel->updateInfo();
+        QCOMPARE(m_panel->cloudFigures()->text(), QStringLiteral("0.00 KB  /  2 GB"));
+        QCOMPARE(m_panel->aiFigures()->text(), QStringLiteral("0  /  2000"));
+    }
+
+    void userDataChangeRedraws()
+    {
+        setUserData("a@b", "u1", 0, 2 * GiB, 0, 2000);
+        m_panel->updateInfo();
+        setUserData("carol@example.com", "u1", MiB, 2 * GiB, 0, 2000);
+        emit UserRightsCenter::instance()->useDataChange(true);
+        QCOMPARE(m_panel->nameLabel()->text(), QStringLiteral("carol"));
+        QCOMPARE(m_panel->cloudFigures()->text(), QStringLiteral("1.00 MB  /  2 GB"));
+    }
+
+    void buttonsRefreshOpenAndSignOut()
+    {
+        const auto account = UserRightsCenter::instance();
+        setUserData("a@b", "u1", 0, 2 * GiB, 0, 2000);
+        const int requests = account->userInfoRequests().size();
+        m_panel->refreshButton()->click();
+        QCOMPARE(account->userInfoRequests().mid(requests), QList<int>({1}));
+
+        m_panel->userCenterButton()->click();
+        QCOMPARE(m_browser.opened.size(), 1);
+        QCOMPARE(QUrlQuery(m_browser.opened.first()).queryItemValue("a"), QStringLiteral("ac"));
+
+        m_panel->show();
+        m_panel->logoutButton()->click();
+        QVERIFY(!account->isLogin());
+        QVERIFY(!m_panel->isVisible());
+    }
+
+    void panelIsPlacedLeftOfThePoint()
+    {
+        setUserData("reader@example.com", "u1", qint64(1127428916), 2 * GiB, 120, 2000);
+        UserCenterWidget::showAt(QPoint(900, 200));
+        const auto panel = UserCenterWidget::panel();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->pos(), QPoint(900 - 335, 203));
+        QCOMPARE(panel->cloudFigures()->text(), QStringLiteral("1.05 GB  /  2 GB"));
+        QString dir = qEnvironmentVariable("ORV_SCREEN_DIR");
+        if (dir.isEmpty())
+            dir = QCoreApplication::applicationDirPath() + "/../../screens";
+        QDir().mkpath(dir);
+        QVERIFY(panel->grab().save(QDir(dir).filePath("user_panel.png")));
+        UserCenterWidget::showAt(QPoint(0, 0));
+        QVERIFY(!panel->isVisible());
+    }
+};
+
+QTEST_MAIN(TstUserPanel)
+#include "tst_userpanel.moc"
