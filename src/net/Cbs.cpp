@@ -33,8 +33,7 @@ QString linkName(int linkId)
 
 QString baseUrl()
 {
-    return DeploySettings::text(QStringLiteral("Service/LinkUrl"), QStringLiteral("https://go.orvendel.com")) +
-           QStringLiteral("/go");
+    return DeploySettings::linkUrl() + QStringLiteral("/go");
 }
 
 } // namespace
