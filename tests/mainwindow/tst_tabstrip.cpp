@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -131,6 +132,7 @@ private slots:
     void lastTabDroppedElsewhereOpensANewWindow();
     void tabDroppedBackOnItsStripTakesTheSlot();
     void foreignDragsAreIgnored();
+    void realPointerDragUnderX11();
     void eightTabsOverflowScreenshot();
 };
 
@@ -584,6 +586,52 @@ void TabStripTest::foreignDragsAreIgnored()
     pullOut(source, 0);
     QCOMPARE(target.tabs->count(), 1);
     QCOMPARE(newWindow.count(), 1);
+    delete newWindow.at(0).at(0).value<QWidget*>();
+}
+
+// The platform's own drag loop, driven by a real pointer: runs only on an X server (Xvfb) with
+// xdotool, e.g. xvfb-run -a env QT_QPA_PLATFORM=xcb tst_tabstrip realPointerDragUnderX11.
+void TabStripTest::realPointerDragUnderX11()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !QFile::exists("/usr/bin/xdotool"))
+        QSKIP("needs an X server and xdotool");
+    Window source(600, 2);
+    Window target(600, 1);
+    source.tabs->move(0, 0);
+    target.tabs->move(0, 400);
+    QVERIFY(QTest::qWaitForWindowExposed(source.tabs.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(target.tabs.get()));
+    // Press, pull down out of the strip, then glide to `to` and let go.
+    const auto drag = [](const QPoint& from, const QPoint& to) {
+        const QString script = QStringLiteral("sleep 0.3; xdotool mousemove %1 %2 mousedown 1; sleep 0.2;"
+                                              " xdotool mousemove %1 %3; sleep 0.2; xdotool mousemove %1 %4;"
+                                              " sleep 0.3; xdotool mousemove %5 %6; sleep 0.3;"
+                                              " xdotool mousemove %7 %6; sleep 0.3; xdotool mouseup 1")
+                                   .arg(from.x())
+                                   .arg(from.y())
+                                   .arg(from.y() + 30)
+                                   .arg(from.y() + 80)
+                                   .arg(to.x() - 5)
+                                   .arg(to.y())
+                                   .arg(to.x());
+        return QProcess::startDetached("/bin/sh", {"-c", script});
+    };
+    QWidget* page = source.tabs->page(1);
+    QVERIFY(drag(source.tab(1)->mapToGlobal(QPoint(30, 10)),
+                 target.bar()->mapToGlobal(QPoint(target.bar()->tabWidth() + 30, 10))));
+    QTRY_VERIFY_WITH_TIMEOUT(target.tabs->count() == 2, 10000);
+    QCOMPARE(target.tabs->page(1), page);
+    QCOMPARE(target.order(), QList<int>({0, 1}));
+    QCOMPARE(target.tabs->currentPageId(), 1);
+    QTRY_COMPARE(source.tabs->count(), 1);
+    QCOMPARE(source.order(), QList<int>({0}));
+
+    // Let go over no window: the page is handed over for a new one.
+    QSignalSpy newWindow(source.tabs.get(), &nTabWidget::ToDragNewWindow);
+    QSignalSpy emptied(source.tabs.get(), &nTabWidget::ToTabDragEmpty);
+    QVERIFY(drag(source.tab(0)->mapToGlobal(QPoint(30, 10)), QPoint(1200, 800)));
+    QTRY_VERIFY_WITH_TIMEOUT(newWindow.count() == 1, 10000);
+    QCOMPARE(emptied.count(), 1);
     delete newWindow.at(0).at(0).value<QWidget*>();
 }
 

@@ -30,6 +30,8 @@ private slots:
     void progressDialog();
 
 private:
+    // ORV_SCREENSHOT_DIR: the dialogs are also saved there as the program styles them.
+    static void screenshot(QWidget& dialog, const QString& name);
     NewVersionInfo signedOffer(const QString& version) const;
 
     QTemporaryDir m_dir;
@@ -49,6 +51,20 @@ void TestUpdateOffer::cleanupTestCase()
 {
     qputenv("TZ", m_timeZone);
     tzset();
+}
+
+void TestUpdateOffer::screenshot(QWidget& dialog, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+    if (qss.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(100);
+    dialog.grab().save(folder + QLatin1Char('/') + name);
 }
 
 void TestUpdateOffer::remindRule_data()
@@ -168,6 +184,7 @@ void TestUpdateOffer::newVersionDialog()
     info.whatsNew = QStringLiteral("Faster pages.");
     UpdateWidget dialog;
     dialog.setVersionInfo(info);
+    screenshot(dialog, QStringLiteral("update-offer.png"));
     dialog.setRemindVisible(false);
     dialog.show();
     QCOMPARE(dialog.versionLabel()->text(), QStringLiteral("1.3.0"));
@@ -188,6 +205,7 @@ void TestUpdateOffer::progressDialog()
     dialog.setValue(64);
     QCOMPARE(dialog.percentLabel()->text(), QStringLiteral("64%..."));
     QCOMPARE(dialog.value(), 64);
+    screenshot(dialog, QStringLiteral("update-progress.png"));
     QSignalSpy cancelled(&dialog, &UpdateProgress::cancelDownload);
     QSignalSpy closed(&dialog, &BaseModalDialog::closeDialog);
     dialog.setCancelEnabled(false);
