@@ -25,7 +25,20 @@ void UserRightsCenter::showLoginOrUserPanel(const QPoint& pos)
 
 void UserRightsCenter::requestUserInfo(int sync)
 {
-    m_userInfoRequests << sync;
+    Q_UNUSED(sync)
+}
+
+void UserRightsCenter::applyUserData(const QJsonObject& data)
+{
+    m_record->userId = data.value(QStringLiteral("user_id")).toString();
+    m_record->email = data.value(QStringLiteral("email")).toString();
+    m_record->avatar = data.value(QStringLiteral("avatar")).toString();
+    m_record->totalFlow = data.value(QStringLiteral("total_flow")).toVariant().toLongLong();
+    m_record->useFlow = data.value(QStringLiteral("use_flow")).toVariant().toLongLong();
+    m_record->totalScore = data.value(QStringLiteral("total_score")).toInt();
+    m_record->useScore = data.value(QStringLiteral("use_score")).toInt();
+    m_userDataFresh = true;
+    emit useDataChange(true);
 }
 
 QPixmap UserRightsCenter::roundPixmap(const QPixmap& source, int radius)

@@ -3,6 +3,7 @@
 
 #include "net/AccountRecord.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
@@ -26,17 +27,15 @@ public:
     void logout();
     void confirmLogout() { logout(); }
     void requestUserInfo(int sync);
+    // A user-data reply's "data": the user and the figures; listeners are told.
+    void applyUserData(const QJsonObject& data);
     QPixmap avatarPixmap() const { return m_avatarPixmap; }
-    void setAvatarPixmap(const QPixmap& pixmap) { m_avatarPixmap = pixmap; }
     bool userDataFresh() const { return m_userDataFresh; }
-    void setUserDataFresh(bool fresh) { m_userDataFresh = fresh; }
     qint64 currentCloudTotal() const { return m_userDataFresh ? m_record->totalFlow : 2147483648LL; }
     qint64 currentCloudUsed() const { return m_userDataFresh ? m_record->useFlow : 0; }
     qint64 currentAiTotal() const { return m_userDataFresh ? m_record->totalScore : 2000; }
     qint64 currentAiUsed() const { return m_userDataFresh ? m_record->useScore : 0; }
     static QPixmap roundPixmap(const QPixmap& source, int radius);
-    // User-info requests sent (tests).
-    QList<int> userInfoRequests() const { return m_userInfoRequests; }
     // The services no longer accept the sign-in (codes 600010 to 600018); nothing while signed out.
     void onTokenInvalid(int code);
     // How often onTokenInvalid was called (tests).
@@ -52,5 +51,4 @@ private:
     int m_tokenInvalidCalls = 0;
     QPixmap m_avatarPixmap;
     bool m_userDataFresh = false;
-    QList<int> m_userInfoRequests;
 };
