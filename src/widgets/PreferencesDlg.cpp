@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -459,6 +460,11 @@ void PreferencesDlg::checkServiceCode(const QString& text)
     if (text != serviceAccessCode())
         return;
     const auto resource = RequestResource::instance();
+    // A fresh installation on the production services is turned to the test ones here; its
+    // sign-in goes first, against the hosts it belongs to.
+    const auto account = UserRightsCenter::instance();
+    if (!QFile::exists(resource->configPath()) && !resource->isTestEnv() && account->isLogin())
+        account->logout();
     resource->ensureTestEnvFile();
     m_serviceGroup->button(resource->isTestEnv() ? 0 : 1)->setChecked(true);
     m_stack->setCurrentIndex(m_navLayout->count() - 2);

@@ -1,3 +1,4 @@
+#include "LocalService.h"
 #include "WidgetTestUtil.h"
 
 #include "app/PDFClientConfig.h"
@@ -68,7 +69,8 @@ void choose(QComboBox* box, const QString& text)
 
 class TstPreferencesDialog : public QObject {
     Q_OBJECT
-    QTemporaryDir m_home;
+    LocalService m_service;
+    std::unique_ptr<LocalServiceEnvironment> m_env;
     QSharedPointer<PreferencesDlg> m_dialog;
 
     // Opens the dialog the way the File menu does: load, run with only the title-bar close, and
@@ -92,6 +94,8 @@ class TstPreferencesDialog : public QObject {
         return result;
     }
 
+    static void signIn() { UserRightsCenter::instance()->accountRecord()->userId = "u42"; }
+
     static void apply(PreferencesDlg* dialog) { dialog->control<QPushButton>("PreferApplyBtn")->click(); }
 
     // Enters the access code in the prompt the invisible button opens.
@@ -111,10 +115,8 @@ class TstPreferencesDialog : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("ORVENDEL_DEPLOY_INI", m_home.filePath("deploy.ini").toUtf8());
-        QSettings deploy(m_home.filePath("deploy.ini"), QSettings::IniFormat);
-        deploy.setValue("Preferences/ServiceCode", "246");
-        deploy.sync();
+        m_env = std::make_unique<LocalServiceEnvironment>(m_service);
+        m_env->setDeployValue("Preferences/ServiceCode", "246");
         WidgetTestUtil::applyStyleSheet();
         QVERIFY(PDFBase::instance()->waitForFonts(20000));
     }
@@ -126,6 +128,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("{}");
         file.close();
+        RequestResource::instance()->setTestEnv(false);
         QFile::remove(networkIni());
         store()->load();
         UserRightsCenter::instance()->accountRecord()->userId.clear();
@@ -318,25 +321,48 @@ private slots:
         QVERIFY(!QFile::exists(networkIni()));
     }
 
-    void serviceCodeOpensThePageAndSwitches_data()
+    void serviceCodeOnAFreshInstall_data()
     {
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("signed out") << false;
         QTest::newRow("signed in") << true;
     }
 
-    void serviceCodeOpensThePageAndSwitches()
+    void serviceCodeOnAFreshInstall()
     {
         QFETCH(bool, signedIn);
         const auto account = UserRightsCenter::instance();
         if (signedIn)
-            account->accountRecord()->userId = "u42";
+            signIn();
+        run([this, account](PreferencesDlg* dialog) {
+            openServicePage("246");
+            QCOMPARE(dialog->stack()->currentWidget(), dialog->servicePage());
+            // The code itself puts a fresh install on the test services; a production sign-in
+            // ends first.
+            QVERIFY(RequestResource::instance()->isTestEnv());
+            QCOMPARE(QSettings(networkIni(), QSettings::IniFormat).value("env").toString(), QStringLiteral("test"));
+            QVERIFY(dialog->serviceGroup()->button(0)->isChecked());
+            QVERIFY(!account->isLogin());
+        });
+    }
+
+    void switchingEnvironment_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void switchingEnvironment()
+    {
+        QFETCH(bool, signedIn);
+        const auto account = UserRightsCenter::instance();
+        RequestResource::instance()->setTestEnv(true);
+        if (signedIn)
+            signIn();
         run([this, account, signedIn](PreferencesDlg* dialog) {
             openServicePage("246");
             QCOMPARE(dialog->stack()->currentWidget(), dialog->servicePage());
-            // A fresh install is put on the test services by the code itself.
-            QVERIFY(RequestResource::instance()->isTestEnv());
-            QCOMPARE(QSettings(networkIni(), QSettings::IniFormat).value("env").toString(), QStringLiteral("test"));
             QVERIFY(dialog->serviceGroup()->button(0)->isChecked());
             QCOMPARE(account->isLogin(), signedIn);
 
@@ -345,6 +371,10 @@ private slots:
             QCOMPARE(QSettings(networkIni(), QSettings::IniFormat).value("env").toString(), QStringLiteral("produce"));
             QVERIFY(!account->isLogin());
             WidgetTestUtil::saveScreen(DialogMgr::frameOf(dialog->dialogId()), "preferences_service_page");
+
+            dialog->serviceGroup()->button(0)->click();
+            QVERIFY(RequestResource::instance()->isTestEnv());
+            QCOMPARE(QSettings(networkIni(), QSettings::IniFormat).value("env").toString(), QStringLiteral("test"));
         });
     }
 };
