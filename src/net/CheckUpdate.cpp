@@ -1,0 +1,318 @@
+#include "net/CheckUpdate.h"
+
+#include "app/DeploySettings.h"
+#include "app/Framework.h"
+#include "app/ToolUtil.h"
+#include "net/DocumentWindows.h"
+#include "net/FileDownload.h"
+#include "net/RequestManager.h"
+#include "net/RequestResource.h"
+#include "net/RequestTask.h"
+#include "net/UpdateOffer.h"
+#include "net/UpdateProgress.h"
+#include "net/UpdateWidget.h"
+#include "upgrader/ArchiveListing.h"
+#include "upgrader/UpdateManifest.h"
+#include "upgrader/Upgrader.h"
+#include "widgets/MessageDialog.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+constexpr int kLaunchDelayMs = 10;
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+} // namespace
+
+CheckUpdate* CheckUpdate::instance()
+{
+    static CheckUpdate* object = new CheckUpdate;
+    return object;
+}
+
+CheckUpdate::CheckUpdate() : m_quit([] { QCoreApplication::quit(); })
+{
+    qRegisterMetaType<NewVersionInfo>();
+}
+
+CheckUpdate::~CheckUpdate() = default;
+
+QString CheckUpdate::installFolder() const
+{
+    return m_installFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_installFolder;
+}
+
+QString CheckUpdate::packagePath()
+{
+    return dataFolder() + QStringLiteral("/upgrade.7z");
+}
+
+QString CheckUpdate::progressPath()
+{
+    return dataFolder() + QStringLiteral("/upgrade.ini");
+}
+
+QString CheckUpdate::upgraderFolder()
+{
+    return dataFolder() + QStringLiteral("/upgrader");
+}
+
+QString CheckUpdate::requestUrl()
+{
+    const QString full = Framework::versionText();
+    const QString version = full.left(full.lastIndexOf(QLatin1Char('.')));
+    const QString pid = DeploySettings::text(QStringLiteral("Update/ProductId"), QStringLiteral("1001"));
+    const QString signingValue =
+        DeploySettings::text(QStringLiteral("Update/SigningValue"), QStringLiteral("Orv3nd3lUpd4te16"));
+    const QString platform = QStringLiteral("linux");
+    const QString signedText = QStringLiteral("a=%1&lang=%2&pid=%3&platform=%4&v=%5")
+                                   .arg(QStringLiteral("u"), QStringLiteral("en"), pid, platform, version);
+    const QByteArray digest = QCryptographicHash::hash((signedText + QStringLiteral("&key=") + signingValue).toLatin1(),
+                                                       QCryptographicHash::Md5)
+                                  .toHex();
+    const QMap<QString, QString> query{{QStringLiteral("a"), QStringLiteral("u")},
+                                       {QStringLiteral("lang"), QStringLiteral("en")},
+                                       {QStringLiteral("package_type"), QStringLiteral("2")},
+                                       {QStringLiteral("pid"), pid},
+                                       {QStringLiteral("platform"), platform},
+                                       {QStringLiteral("v"), version},
+                                       {QStringLiteral("verify"), QString::fromLatin1(digest)}};
+    const QString base =
+        DeploySettings::text(QStringLiteral("Update/ServiceUrl"), QStringLiteral("https://update.orvendel.com"));
+    return RequestResource::buildUrl(base + QStringLiteral("/update"), query);
+}
+
+void CheckUpdate::checkUpdate(bool manual)
+{
+    RequestTask* task = RequestManager::instance()->createTask();
+    HttpRequestParam param = task->param;
+    param.request.setUrl(QUrl(requestUrl()));
+    param.opaque = manual;
+    task->setRequest(param);
+    connect(task, &RequestTask::finished, this, &CheckUpdate::onCheckUpdateFinished);
+    RequestManager::instance()->addTask(task, true);
+}
+
+void CheckUpdate::onCheckUpdateFinished(int state, int code, QByteArray data, QVariant opaque)
+{
+    Q_UNUSED(code)
+    const bool manual = opaque.toBool();
+    if (state != 1) {
+        if (manual)
+            showNetworkError([this, manual] { checkUpdate(manual); });
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (!document.isObject())
+        return;
+    const QJsonObject reply = document.object();
+    if (reply.value(QStringLiteral("NeedUpdate")).toInt() != 1) {
+        if (manual)
+            showMessage(MessageDialog::Info, tr("The version is already the latest version."));
+        return;
+    }
+    const NewVersionInfo info = UpdateOffer::fromReply(reply);
+    QString why;
+    if (!UpdateOffer::isAcceptable(info, Framework::versionText(), UpdateOffer::publicKey(),
+                                   UpdateOffer::allowedHosts(), &why)) {
+        // An offer we cannot trust is no offer; only someone who asked hears of it.
+        qWarning() << "update offer refused:" << why;
+        if (manual)
+            showFailed();
+        return;
+    }
+    const bool mandatory = info.upgradeType == UpdateOffer::kMandatory;
+    if (UpdateOffer::remind(mandatory) || manual || mandatory)
+        offer(info, manual);
+}
+
+void CheckUpdate::offer(const NewVersionInfo& info, bool manual)
+{
+    const bool mandatory = info.upgradeType == UpdateOffer::kMandatory;
+    auto* dialog = new UpdateWidget;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &UpdateWidget::updateNow, this, &CheckUpdate::onUpdateNow, Qt::QueuedConnection);
+    dialog->setVersionInfo(info);
+    dialog->setRemindVisible(!mandatory);
+    const int result = dialog->exec();
+    if (result == BaseModalDialog::Confirmed || !mandatory)
+        return;
+    // A declined mandatory update ends the program, but only once every document is closed.
+    closeEverythingAndQuit(
+        [this, info, manual] { QTimer::singleShot(0, this, [this, info, manual] { offer(info, manual); }); });
+}
+
+void CheckUpdate::onUpdateNow(NewVersionInfo info)
+{
+    versionInfo = info;
+    QString why;
+    if (!Upgrader::checkFolder(installFolder(), &why)) {
+        // A system-managed installation is updated by the system's package manager.
+        qWarning() << "in-app update not possible:" << why;
+        showMessage(MessageDialog::Warn,
+                    tr("Orvendel PDF was installed by the system. Please update it with your package manager."));
+        return;
+    }
+    if (!downloader || !downloader->isDownloading()) {
+        if (!downloader) {
+            downloader = new FileDownload(FileDownload::CheckMd5, this);
+            connect(downloader, &FileDownload::progress, this, &CheckUpdate::onDownloadProgress, Qt::QueuedConnection);
+        }
+        downloader->setFileInfo(info.fileSize, info.md5);
+        downloader->start(info.downloadUrl, progressPath(), packagePath());
+    }
+    if (!progressDialog) {
+        progressDialog = new UpdateProgress;
+        progressDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(progressDialog.data(), &UpdateProgress::cancelDownload, this, &CheckUpdate::onCancelDownload);
+        connect(progressDialog.data(), &BaseModalDialog::closeDialog, this, &CheckUpdate::onProgressClosed,
+                Qt::QueuedConnection);
+    }
+    progressDialog->setValue(0);
+    progressDialog->setStatusText(tr("Downloading:"));
+    progressDialog->setCancelEnabled(info.upgradeType != UpdateOffer::kMandatory);
+    progressDialog->exec();
+}
+
+void CheckUpdate::onProgressClosed(int code)
+{
+    progressDialog = nullptr;
+    if (downloader && downloader->isDownloading())
+        downloader->stop();
+    if (code == BaseModalDialog::Closed && versionInfo.upgradeType == UpdateOffer::kMandatory) {
+        const NewVersionInfo info = versionInfo;
+        closeEverythingAndQuit([this, info] { QTimer::singleShot(0, this, [this, info] { offer(info, false); }); });
+    }
+}
+
+void CheckUpdate::onDownloadProgress(int status, int value)
+{
+    if (status == 0) {
+        if (progressDialog)
+            progressDialog->setValue(int(value * 0.8));
+        return;
+    }
+    if (status == 1) {
+        if (progressDialog)
+            emit progressDialog->closeDialog(BaseModalDialog::Confirmed);
+        const NewVersionInfo info = versionInfo;
+        showNetworkError([this, info] { onUpdateNow(info); });
+        return;
+    }
+    QString why;
+    const bool ready = prepareHandOff(&why);
+    if (progressDialog)
+        emit progressDialog->closeDialog(BaseModalDialog::Confirmed);
+    if (!ready) {
+        qWarning() << "update package refused:" << why;
+        QTimer::singleShot(kLaunchDelayMs, this, [this] { showFailed(); });
+        return;
+    }
+    QTimer::singleShot(kLaunchDelayMs, this, [this] { launchUpgrader(); });
+}
+
+void CheckUpdate::onCancelDownload()
+{
+    if (downloader && downloader->isDownloading())
+        downloader->stop();
+}
+
+bool CheckUpdate::prepareHandOff(QString* why)
+{
+    // The MD5 only says the download is complete; the signed manifest says what it is.
+    const UpdateManifest manifest = UpdateOffer::manifestOf(versionInfo);
+    if (!manifest.verify(versionInfo.signature, UpdateOffer::publicKey()) || !manifest.matchesFile(packagePath())) {
+        *why = QStringLiteral("the package does not match its signed manifest");
+        return false;
+    }
+    ArchiveListing listing;
+    if (!listing.read(packagePath())) {
+        *why = listing.error();
+        return false;
+    }
+    const QString base = QFileInfo(packagePath()).absolutePath();
+    if (!writeFile(base + QStringLiteral("/upgrade.manifest"), manifest.text()) ||
+        !writeFile(base + QStringLiteral("/upgrade.sig"), versionInfo.signature.toBase64())) {
+        *why = QStringLiteral("cannot write the manifest");
+        return false;
+    }
+    // Only the upgrader runs from the data folder: the installation is replaced under it.
+    const QString folder = upgraderFolder();
+    QDir(folder).removeRecursively();
+    const QString source = installFolder() + QStringLiteral("/orvendel-upgrader");
+    if (!QDir().mkpath(folder) || !QFile::copy(source, folder + QStringLiteral("/orvendel-upgrader"))) {
+        *why = QStringLiteral("cannot copy ") + source;
+        return false;
+    }
+    return true;
+}
+
+void CheckUpdate::launchUpgrader()
+{
+    DocumentWindows::instance()->closeTabs(DocumentWindows::Which::All, [this](bool gone) {
+        if (!gone) {
+            showFailed();
+            return;
+        }
+        const QString program = upgraderFolder() + QStringLiteral("/orvendel-upgrader");
+        const QStringList arguments{packagePath(), installFolder()};
+        if (!QProcess::startDetached(program, arguments)) {
+            showFailed();
+            return;
+        }
+        emit upgraderStarted(program, arguments);
+        m_quit();
+    });
+}
+
+void CheckUpdate::closeEverythingAndQuit(const std::function<void()>& otherwise)
+{
+    DocumentWindows::instance()->closeTabs(DocumentWindows::Which::All, [this, otherwise](bool gone) {
+        if (gone)
+            m_quit();
+        else
+            otherwise();
+    });
+}
+
+void CheckUpdate::showMessage(int iconType, const QString& text)
+{
+    MessageDialog box;
+    box.setContent(text, iconType);
+    box.hideCancelButton();
+    box.exec();
+}
+
+void CheckUpdate::showNetworkError(const std::function<void()>& retry)
+{
+    MessageDialog box;
+    box.setContent(tr("The network is abnormal. Please check the network and try again."), MessageDialog::Warn);
+    box.setConfirmText(tr("Try Again"));
+    connect(&box, &MessageDialog::confirmClicked, this, [this, retry] { QTimer::singleShot(0, this, retry); });
+    box.exec();
+}
+
+void CheckUpdate::showFailed()
+{
+    showMessage(MessageDialog::Error, tr("Upgrade failed."));
+}
