@@ -1,6 +1,6 @@
 // Part of net_bench: one large object through FileDownload (HEAD, ranged segments, CRC-64 check)
-// against one plain QNetworkAccessManager GET streamed to a file, both from the same local TLS
-// service; then a real manual through FileDownload, compared byte for byte with `cmp`.
+// against one plain QNetworkAccessManager GET streamed to a file with the CRC-64 taken on the
+// way, both from the same local TLS service; then a real manual through FileDownload, compared byte for byte with `cmp`.
 // Figures: MB/s (median of runs, sides alternated) and the peak resident memory (VmHWM, reset
 // through /proc/self/clear_refs before each run) above the memory in use when the run started.
 
@@ -22,6 +22,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -51,8 +52,16 @@ void resetPeak()
         file.write("5");
 }
 
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Sample {
     double mbPerSecond = 0;
+    double cpuSeconds = 0; // the whole process, the service's thread included
     double peakMiB = 0; // VmHWM above VmRSS at the start
     bool ok = false;
 };
@@ -68,8 +77,8 @@ bool sameFiles(const QString& a, const QString& b)
     return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
 }
 
-// Serves `path` as /obj/<name> with the object store's size and CRC headers.
-void serve(LocalService& service, const QByteArray& name, const QString& path)
+// Serves `path` as /obj/<name> with the object store's size and CRC headers; returns the CRC.
+quint64 serve(LocalService& service, const QByteArray& name, const QString& path)
 {
     QFile file(path);
     quint64 crc = 0;
@@ -82,6 +91,7 @@ void serve(LocalService& service, const QByteArray& name, const QString& path)
     head.header("Content-Length", QByteArray::number(file.size())).header("x-oss-hash-crc64ecma", QByteArray::number(crc));
     service.route("HEAD", "/obj/" + name, head);
     service.route("GET", "/obj/" + name, ServiceReply::file(path));
+    return crc;
 }
 
 Sample measure(const std::function<bool()>& run, qint64 bytes)
@@ -90,16 +100,19 @@ Sample measure(const std::function<bool()>& run, qint64 bytes)
     const qint64 startKb = statusKb("VmRSS:");
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = processCpuSeconds();
     Sample sample;
     sample.ok = run();
+    sample.cpuSeconds = processCpuSeconds() - cpuStart;
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     sample.mbPerSecond = double(bytes) / 1e6 / seconds;
     sample.peakMiB = double(statusKb("VmHWM:") - startKb) / 1024.0;
     return sample;
 }
 
-// The same TLS settings and HTTP/1.1 as the request layer's.
-bool plainGet(const QString& url, const QString& target)
+// The same TLS settings and HTTP/1.1 as the request layer's, and the same check: the CRC-64 of
+// the bytes, computed as they arrive, must be the object's.
+bool plainGet(const QString& url, const QString& target, quint64 expectedCrc)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
@@ -108,12 +121,18 @@ bool plainGet(const QString& url, const QString& target)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QNetworkReply* reply = manager.get(request);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { file.write(reply->readAll()); });
+    quint64 crc = 0;
+    const auto take = [&] {
+        const QByteArray data = reply->readAll();
+        crc = ToolUtil::crc64(crc, data.constData(), data.size());
+        file.write(data);
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    file.write(reply->readAll());
-    const bool ok = reply->error() == QNetworkReply::NoError;
+    take();
+    const bool ok = reply->error() == QNetworkReply::NoError && crc == expectedCrc;
     reply->deleteLater();
     return ok;
 }
@@ -153,7 +172,7 @@ int runDownloadBench()
             file.write(chunk);
         }
     }
-    serve(service, "big", big);
+    const quint64 bigCrc = serve(service, "big", big);
     const QString base = RequestResource::instance()->apiBaseUrl() + QStringLiteral("/obj/");
     const QString plainTarget = work.filePath(QStringLiteral("plain.bin"));
     const QString ourTarget = work.filePath(QStringLiteral("ours.bin"));
@@ -161,7 +180,7 @@ int runDownloadBench()
     QList<double> plainSpeed, ourSpeed, plainPeak, ourPeak;
     bool allOk = true;
     for (int run = 0; run < kRuns; ++run) {
-        const auto plainRun = [&] { return plainGet(base + "big", plainTarget); };
+        const auto plainRun = [&] { return plainGet(base + "big", plainTarget, bigCrc); };
         const auto ourRun = [&] { return fileDownload(base + "big", work.path(), ourTarget); };
         // Alternate which side goes first so machine load falls on both.
         const Sample first = run % 2 == 0 ? measure(plainRun, kBigSize) : measure(ourRun, kBigSize);
@@ -173,11 +192,14 @@ int runDownloadBench()
         ourSpeed << ours.mbPerSecond;
         plainPeak << plain.peakMiB;
         ourPeak << ours.peakMiB;
-        out << QStringLiteral("run %1: plain %2 MB/s peak +%3 MiB, FileDownload %4 MB/s peak +%5 MiB\n")
+        out << QStringLiteral("run %1: plain %2 MB/s (cpu %3 s) peak +%4 MiB, FileDownload %5 MB/s (cpu %6 s) "
+                              "peak +%7 MiB\n")
                    .arg(run + 1)
                    .arg(plain.mbPerSecond, 0, 'f', 1)
+                   .arg(plain.cpuSeconds, 0, 'f', 2)
                    .arg(plain.peakMiB, 0, 'f', 1)
                    .arg(ours.mbPerSecond, 0, 'f', 1)
+                   .arg(ours.cpuSeconds, 0, 'f', 2)
                    .arg(ours.peakMiB, 0, 'f', 1);
         out.flush();
     }

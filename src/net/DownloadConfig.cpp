@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <cstdio>
+
 namespace {
 
 constexpr qint64 kSegmentSize = 0x500000;
@@ -55,26 +57,38 @@ void DownloadConfig::save(const DownloadInfo& info) const
     if (path.isEmpty())
         return;
     ToolUtil::makePath(QFileInfo(path).absolutePath());
-    if (!QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+    // Written beside and renamed over the file, so a crash leaves the old record or the new one;
+    // no sync to disk, which would cost more than refetching a segment.
+    const QString temporary = path + QStringLiteral(".tmp");
+    {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
     }
-    QSettings settings(path, QSettings::IniFormat);
-    settings.clear();
-    settings.setValue("url", info.url);
-    settings.setValue("md5", info.md5);
-    settings.setValue("crc", QString::number(info.crc));
-    settings.setValue("totalSize", QString::number(info.totalSize));
-    settings.setValue("downloadSize", QString::number(info.downloadSize));
-    settings.setValue("segmentCount", info.segmentCount);
-    for (const SegmentInfo& segment : info.segments) {
-        settings.beginGroup(segmentGroup(segment.index));
-        settings.setValue("index", segment.index);
-        settings.setValue("startPos", QString::number(segment.startPos));
-        settings.setValue("endPos", QString::number(segment.endPos));
-        settings.setValue("done", segment.done);
-        settings.endGroup();
+    {
+        QSettings settings(temporary, QSettings::IniFormat);
+        settings.setAtomicSyncRequired(false);
+        settings.clear();
+        settings.setValue("url", info.url);
+        settings.setValue("md5", info.md5);
+        settings.setValue("crc", QString::number(info.crc));
+        settings.setValue("totalSize", QString::number(info.totalSize));
+        settings.setValue("downloadSize", QString::number(info.downloadSize));
+        settings.setValue("segmentCount", info.segmentCount);
+        for (const SegmentInfo& segment : info.segments) {
+            settings.beginGroup(segmentGroup(segment.index));
+            settings.setValue("index", segment.index);
+            settings.setValue("startPos", QString::number(segment.startPos));
+            settings.setValue("endPos", QString::number(segment.endPos));
+            settings.setValue("done", segment.done);
+            settings.endGroup();
+        }
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            QFile::remove(temporary);
+            return;
+        }
     }
-    settings.sync();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(temporary);
 }

@@ -29,6 +29,9 @@ constexpr int kOpenRetryMs = 20;
 constexpr int kOpenTries = 50;
 constexpr int kMaxPasses = 3;
 constexpr qint64 kVerifyChunk = 64 * 1024;
+// Segments in flight at once. Each is held whole until it ends, and a fast link gives Qt's HTTP
+// thread more than its reader takes: more at once costs memory and time, not speed.
+constexpr int kParallelSegments = 2;
 
 // A task for the object store: no sign-in, `contentType` empty for none.
 RequestTask* objectStoreTask(const QString& url, int method, const QByteArray& contentType)
@@ -278,22 +281,23 @@ void FileDownload::startSegments()
     ++pass;
     runningTasks.clear();
     segmentHeaders.clear();
+    waitingSegments.clear();
     maxReceived = 0;
-    bool requested = false;
+    failed = false;
     for (const SegmentInfo& segment : std::as_const(savedInfo.segments)) {
-        if (segment.done)
-            continue;
-        failed = false;
-        requestSegment(savedInfo.url, segment.index);
-        requested = true;
+        if (!segment.done)
+            waitingSegments.append(segment.index);
     }
-    if (!requested) {
+    if (waitingSegments.isEmpty()) {
         downloading = false;
         if (verifyFile()) {
             progressValue = 100;
             emit progress(Finished, 100);
         }
+        return;
     }
+    while (runningTasks.size() < kParallelSegments && !waitingSegments.isEmpty())
+        requestSegment(savedInfo.url, waitingSegments.takeFirst());
 }
 
 void FileDownload::requestSegment(const QString& url, int index)
@@ -413,6 +417,10 @@ void FileDownload::segmentFinish(int index, bool success, int state)
 {
     qDebug() << "segmentFinish index:" << index << " status:" << (success ? "success" : "failed");
     if (success) {
+        if (!waitingSegments.isEmpty()) {
+            requestSegment(savedInfo.url, waitingSegments.takeFirst());
+            return;
+        }
         if (verifyFile()) {
             progressValue = 100;
             emit progress(Finished, 100);
@@ -435,6 +443,7 @@ void FileDownload::segmentFinish(int index, bool success, int state)
 void FileDownload::abortSegmentDownload()
 {
     qDebug() << "abortSegmentDownload";
+    waitingSegments.clear();
     const QList<QPointer<RequestTask>> tasks = runningTasks;
     runningTasks.clear();
     for (const QPointer<RequestTask>& task : tasks) {

@@ -74,6 +74,8 @@ private:
     DownloadInfo serverInfo;
     QString infoUrl;
     QList<QPointer<RequestTask>> runningTasks;
+    // Pending segments of this pass not yet asked for.
+    QList<int> waitingSegments;
     QString targetPath;
     QString progressPath;
     int checkMode = CheckCrc64;
