@@ -188,9 +188,10 @@ void Framework::connectAccountToEvents()
         auto current = UserRightsCenter::instance();
         return current ? current->accountRecord()->email : QString();
     });
-    connect(account.get(), &UserRightsCenter::loginStateChange, ga.get(), [gaDealer = ga.get(), user = account.get()] {
-        gaDealer->onLoginStateChange(user->isLogin(), user->accountRecord()->email);
-    });
+    connect(account.get(), &UserRightsCenter::loginStateChange, ga.get(),
+            [gaDealer = ga.get(), user = account.get()](bool login) {
+                gaDealer->onLoginStateChange(login, login ? user->accountRecord()->email : QString());
+            });
 }
 
 void Framework::shutdown()

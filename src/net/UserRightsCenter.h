@@ -1,54 +1,147 @@
-// Minimal form until the account subsystem is built: nobody is ever signed in.
 #pragma once
 
 #include "net/AccountRecord.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
 #include <QSharedPointer>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 
-// The signed-in account of the process.
+class QTimer;
+class RequestTask;
+namespace Keelrun {
+class KeelrunBag;
+}
+
+// The signed-in state of the program, and the only keeper of it: restores the stored record at
+// start, takes the account library's sign-in results, keeps the sign-in alive, fetches the user's
+// data and picture, sets the common "Authorization" header and signs out. GUI thread only.
 class UserRightsCenter final : public QObject {
     Q_OBJECT
 public:
+    // Created once, on first call (during start-up).
     static std::shared_ptr<UserRightsCenter> instance();
 
     UserRightsCenter();
+    ~UserRightsCenter() override;
     Q_DISABLE_COPY_MOVE(UserRightsCenter)
 
     bool isLogin() const { return !m_record->userId.isEmpty(); }
-    QSharedPointer<AccountRecord> accountRecord() const { return m_record; }
+    // Signed in: refreshes the user panel and shows it left-below `pos` ((0, 0) hides it); signed
+    // out: opens the account library's sign-in window.
     void showLoginOrUserPanel(const QPoint& pos);
-    // Forgets the signed-in user.
-    void logout();
-    void confirmLogout() { logout(); }
+    // POST /api/v1/user/info; `sync` 0 or 1.
     void requestUserInfo(int sync);
-    // A user-data reply's "data": the user and the figures; listeners are told.
+    // Renews the authorisation when it expires within 49 hours.
+    void renewToken();
+    // Fetches the record's avatar picture (https only, bounded in size).
+    void requestAvatar();
+    // A sign-in or renewal result ("user_id", "authorization", ...); refused (false) when its
+    // "user_id" is not a plain id. Stores the record and sets the "Authorization" header.
+    bool applySignIn(const QJsonObject& data);
+    // A user-data reply's "data": stores it and tells listeners; may fetch the picture and then
+    // announce the sign-in.
     void applyUserData(const QJsonObject& data);
-    QPixmap avatarPixmap() const { return m_avatarPixmap; }
-    bool userDataFresh() const { return m_userDataFresh; }
-    qint64 currentCloudTotal() const { return m_userDataFresh ? m_record->totalFlow : 2147483648LL; }
-    qint64 currentCloudUsed() const { return m_userDataFresh ? m_record->useFlow : 0; }
-    qint64 currentAiTotal() const { return m_userDataFresh ? m_record->totalScore : 2000; }
-    qint64 currentAiUsed() const { return m_userDataFresh ? m_record->useScore : 0; }
-    static QPixmap roundPixmap(const QPixmap& source, int radius);
+    // Forgets the signed-in user: emptied record stored, header cleared, loginStateChange(false).
+    void clearSession();
+    // Tells the account service (with the current authorisation, against the current environment)
+    // and clears the session at once.
+    void logout();
+    // The user panel's sign-out.
+    void confirmLogout();
     // The services no longer accept the sign-in (codes 600010 to 600018); nothing while signed out.
     void onTokenInvalid(int code);
-    // How often onTokenInvalid was called (tests).
-    int tokenInvalidCalls() const { return m_tokenInvalidCalls; }
+    // The cloud drive's web home page in the browser, signed in; nothing while signed out.
+    void openCloudHome();
+    // Switching the service environment: a signed-in user is signed out against the old
+    // environment first, so the old authorisation never reaches the new hosts.
+    void switchEnvironment(bool test);
+    // The same for a fresh installation that the service page turns to the test environment.
+    void ensureTestEnvironment();
+    // A round picture of diameter 2 x radius; null for a null source.
+    static QPixmap roundPixmap(const QPixmap& source, int radius);
+
+    QSharedPointer<AccountRecord> accountRecord() const { return m_record; }
+    QPixmap avatarPixmap() const { return m_avatarPixmap; }
+    bool userDataFresh() const { return m_userDataFresh; }
+    // The figures captured at construction (defaults, or those of a restored record).
+    qint64 cloudTotal() const { return m_cloudTotal; }
+    qint64 cloudUsed() const { return m_cloudUsed; }
+    qint64 aiTotal() const { return m_aiTotal; }
+    qint64 aiUsed() const { return m_aiUsed; }
+    // The figures every reader shows: the record's once user data arrived, else the captured ones.
+    qint64 currentCloudTotal() const;
+    qint64 currentCloudUsed() const;
+    qint64 currentAiTotal() const;
+    qint64 currentAiUsed() const;
+    QSharedPointer<Keelrun::KeelrunBag> bag() const { return m_bag; }
+    QString version() const { return m_version; }
+
+    // The largest avatar accepted, in bytes.
+    static constexpr qint64 kAvatarMaxBytes = 2 * 1024 * 1024;
 
 signals:
-    void loginStateChange();
+    // true once per sign-in, after the user data (and picture) arrived; false at every clear.
+    void loginStateChange(bool login);
+    // The user data or the picture changed; always true.
     void useDataChange(bool state);
-    void userPanelRequested(const QPoint& pos);
+
+public slots:
+    void onUserDataRenewalFinish(int state, int code, QByteArray data, QVariant opaque);
+    void onUserTokenRenewalFinish(int state, int code, QByteArray data, QVariant opaque);
+    void onUserLogoutRenewalFinish(int state, int code, QByteArray data, QVariant opaque);
+    void onUserAvatarRenewalFinish(int state, int code, QByteArray data, QVariant opaque);
+    void onUserTouristRenewalFinish(int state, int code, QByteArray data, QVariant opaque);
 
 private:
+    void startAccountModule();
+    void connectAccountModule();
+    void restoreSession();
+    void onSignInResult(int code, const QVariantMap& data);
+    void applyRenewal(const QJsonObject& data);
+    // The reply's envelope when it belongs to this session and is a JSON object.
+    bool replyObject(int state, const QByteArray& data, const QVariant& opaque, QJsonObject& reply) const;
+    static QPixmap decodeAvatar(const QByteArray& data);
+    using ReplySlot = void (UserRightsCenter::*)(int, int, QByteArray, QVariant);
+    // Queues one request of this session; `method` 0 GET, 1 POST, 3 DELETE.
+    // Null once the request layer is gone.
+    RequestTask* sendRequest(int method, const QUrl& url, const QByteArray& body, bool urgent, ReplySlot slot);
+    static QUrl apiUrl(const QString& path);
+    static QString apiBaseUrl();
+    static QString accountBaseUrl();
+    static QSslConfiguration tlsConfiguration();
+    void forwardUsageEvent(const QString& key, const QString& value);
+    void onHourlyRefresh();
+    void announce();
+    void sendUserTypeEvent();
+    // The session serial as the opaque value of a request; replies of an older session are dropped.
+    QVariant sessionTag() const;
+    bool isCurrent(const QVariant& opaque) const;
+    void setAuthorizationHeader(const QString& value);
+
+    QSharedPointer<Keelrun::KeelrunBag> m_bag;
     QSharedPointer<AccountRecord> m_record;
-    int m_tokenInvalidCalls = 0;
+    QTimer* m_renewalTimer = nullptr;
+    QTimer* m_userInfoTimer = nullptr;
+    bool m_announced = false;
+    int m_invalidTokenCount = 0;
     QPixmap m_avatarPixmap;
     bool m_userDataFresh = false;
+    qint64 m_cloudTotal = 2147483648LL;
+    qint64 m_cloudUsed = 0;
+    qint64 m_aiTotal = 2000;
+    qint64 m_aiUsed = 0;
+    QString m_guestId;
+    QString m_version;
+    bool m_passwordMessageShown = false;
+    // Bumped at every sign-in and every clear.
+    quint64 m_session = 0;
 };

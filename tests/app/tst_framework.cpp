@@ -6,6 +6,8 @@
 #include "app/SettingsUtil.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
+#include "keelrun/Keelrun.h"
+#include "keelrun/SignInWindow.h"
 #include "engine/TaskManager.h"
 #include "mainwindow/MainWindow.h"
 #include "net/RequestManager.h"
@@ -153,10 +155,14 @@ void TestFramework::replyFilterShowsTipsAndHandsOnInvalidSignIn()
 {
     MainWindow window;
     window.show();
-    const int before = UserRightsCenter::instance()->tokenInvalidCalls();
+    auto account = UserRightsCenter::instance();
+    QVERIFY(account->applySignIn(QJsonObject{{"user_id", "u1"}, {"authorization", "t"}}));
+    QSignalSpy loginState(account.get(), &UserRightsCenter::loginStateChange);
 
-    filterReply(R"({"code":600013})");
-    QCOMPARE(UserRightsCenter::instance()->tokenInvalidCalls(), before + 1);
+    filterReply(R"({"code":600010})");
+    QVERIFY(!account->isLogin());
+    QCOMPARE(loginState.size(), 1);
+    QCOMPARE(loginState.first().first().toBool(), false);
     QCOMPARE(visibleTips().size(), 1);
     QCOMPARE(visibleTips().first()->text(), QStringLiteral("The user token is not invalid."));
     closeTips();
@@ -173,7 +179,9 @@ void TestFramework::replyFilterShowsTipsAndHandsOnInvalidSignIn()
 
     filterReply(R"({"code":600005})", -11);
     QVERIFY(visibleTips().isEmpty());
-    QCOMPARE(UserRightsCenter::instance()->tokenInvalidCalls(), before + 1);
+    QCOMPARE(loginState.size(), 1);
+    if (QWidget* signIn = Keelrun::Keelrun::instance()->signInWindow())
+        signIn->close();
 }
 
 void TestFramework::tipWidthFollowsTheText()
