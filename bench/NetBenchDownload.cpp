@@ -177,6 +177,36 @@ int runDownloadBench()
     const QString plainTarget = work.filePath(QStringLiteral("plain.bin"));
     const QString ourTarget = work.filePath(QStringLiteral("ours.bin"));
 
+    // First, while the heap is fresh: a store that ignores Range and answers every segment with
+    // the whole object, at full loopback speed. The download must fail without holding it.
+    {
+        ServiceReply whole = ServiceReply::file(big);
+        whole.ranges = false;
+        service.route("GET", "/obj/whole", whole);
+        QFile::remove(ourTarget);
+        FileDownload download(FileDownload::CheckMd5);
+        download.setFileInfo(kBigSize, QString(32, QLatin1Char('0')));
+        QEventLoop loop;
+        int result = FileDownload::Running;
+        QObject::connect(&download, &FileDownload::progress, &loop, [&](int status, int) {
+            result = status;
+            if (status != FileDownload::Running)
+                loop.quit();
+        });
+        const Sample sample = measure(
+            [&] {
+                download.start(base + "whole", work.filePath(QStringLiteral("whole.ini")), ourTarget);
+                loop.exec();
+                return result == FileDownload::Failed;
+            },
+            kBigSize);
+        out << QStringLiteral("256 MiB served ignoring Range: %1 after %2 s, peak +%3 MiB\n")
+                   .arg(sample.ok ? QStringLiteral("failed as it must") : QStringLiteral("NOT FAILED"))
+                   .arg(double(kBigSize) / 1e6 / sample.mbPerSecond, 0, 'f', 2)
+                   .arg(sample.peakMiB, 0, 'f', 1);
+        out.flush();
+    }
+
     QList<double> plainSpeed, ourSpeed, plainPeak, ourPeak;
     bool allOk = true;
     for (int run = 0; run < kRuns; ++run) {
