@@ -365,6 +365,9 @@ void FileDownload::onSegmentDownloadFinished(int state, int, QByteArray data, QV
         segmentFinish(index, false, -1);
         return;
     }
+    // The next request goes out before the write, so the link does not wait on the disk.
+    if (!waitingSegments.isEmpty())
+        requestSegment(savedInfo.url, waitingSegments.takeFirst());
     writeSegment(index, data, pass, 0);
 }
 
@@ -417,10 +420,6 @@ void FileDownload::segmentFinish(int index, bool success, int state)
 {
     qDebug() << "segmentFinish index:" << index << " status:" << (success ? "success" : "failed");
     if (success) {
-        if (!waitingSegments.isEmpty()) {
-            requestSegment(savedInfo.url, waitingSegments.takeFirst());
-            return;
-        }
         if (verifyFile()) {
             progressValue = 100;
             emit progress(Finished, 100);
