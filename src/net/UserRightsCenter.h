@@ -61,11 +61,6 @@ public:
     void onTokenInvalid(int code);
     // The cloud drive's web home page in the browser, signed in; nothing while signed out.
     void openCloudHome();
-    // Switching the service environment: a signed-in user is signed out against the old
-    // environment first, so the old authorisation never reaches the new hosts.
-    void switchEnvironment(bool test);
-    // The same for a fresh installation that the service page turns to the test environment.
-    void ensureTestEnvironment();
     // A round picture of diameter 2 x radius; null for a null source.
     static QPixmap roundPixmap(const QPixmap& source, int radius);
 
@@ -113,7 +108,8 @@ private:
     using ReplySlot = void (UserRightsCenter::*)(int, int, QByteArray, QVariant);
     // Queues one request of this session; `method` 0 GET, 1 POST, 3 DELETE.
     // Null once the request layer is gone.
-    RequestTask* sendRequest(int method, const QUrl& url, const QByteArray& body, bool urgent, ReplySlot slot);
+    RequestTask* sendRequest(int method, const QUrl& url, const QByteArray& body, bool urgent, ReplySlot slot,
+                             bool signedIn = true);
     static QUrl apiUrl(const QString& path);
     static QString apiBaseUrl();
     static QString accountBaseUrl();

@@ -6,7 +6,6 @@
 #include "net/RequestTask.h"
 
 #include <QDebug>
-#include <QFile>
 
 void UserRightsCenter::requestAvatar()
 {
@@ -16,8 +15,8 @@ void UserRightsCenter::requestAvatar()
         onUserAvatarRenewalFinish(-1, 0, QByteArray(), sessionTag());
         return;
     }
-    RequestTask* task =
-        sendRequest(HttpRequestParam::Get, url, QByteArray(), false, &UserRightsCenter::onUserAvatarRenewalFinish);
+    RequestTask* task = sendRequest(HttpRequestParam::Get, url, QByteArray(), false,
+                                    &UserRightsCenter::onUserAvatarRenewalFinish, false);
     if (!task)
         return;
     // A picture larger than the limit is not worth receiving: the reply ends as aborted.
@@ -28,7 +27,7 @@ void UserRightsCenter::requestAvatar()
 }
 
 RequestTask* UserRightsCenter::sendRequest(int method, const QUrl& url, const QByteArray& body, bool urgent,
-                                           ReplySlot slot)
+                                           ReplySlot slot, bool signedIn)
 {
     auto manager = RequestManager::instance();
     if (!manager)
@@ -39,6 +38,9 @@ RequestTask* UserRightsCenter::sendRequest(int method, const QUrl& url, const QB
     param.method = method;
     param.body = body;
     param.opaque = sessionTag();
+    // A picture is public: it never needs the sign-in, even from the API host.
+    if (!signedIn)
+        param.request.setRawHeader("Authorization", QByteArray());
     task->setRequest(param);
     connect(task, &RequestTask::finished, this, slot);
     manager->addTask(task, urgent);
@@ -71,27 +73,4 @@ QSslConfiguration UserRightsCenter::tlsConfiguration()
 void UserRightsCenter::setAuthorizationHeader(const QString& value)
 {
     RequestResource::instance()->setHeaders({{QStringLiteral("Authorization"), value}});
-}
-
-void UserRightsCenter::switchEnvironment(bool test)
-{
-    const auto resource = RequestResource::instance();
-    if (resource->isTestEnv() == test)
-        return;
-    // The sign-out request is queued while the old hosts are current, so it carries the old
-    // authorisation to the old API host and nowhere else.
-    if (isLogin())
-        logout();
-    resource->setTestEnv(test);
-}
-
-void UserRightsCenter::ensureTestEnvironment()
-{
-    const auto resource = RequestResource::instance();
-    // Only a fresh installation (no environment file yet) is turned to the test services.
-    if (QFile::exists(resource->configPath()))
-        return;
-    if (!resource->isTestEnv() && isLogin())
-        logout();
-    resource->ensureTestEnvFile();
 }
