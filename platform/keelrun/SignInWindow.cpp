@@ -245,8 +245,10 @@ void SignInWindow::showSignInPage()
 
 void SignInWindow::showPage(Page page)
 {
-    for (QLabel* label : m_message)
+    for (QLabel* label : m_message) {
         label->clear();
+        label->hide();
+    }
     setBusy(false);
     m_pages->setCurrentIndex(page);
     adjustSize();
@@ -266,6 +268,7 @@ void SignInWindow::showMessage(const QString& text, bool error)
 {
     QLabel* label = m_message[m_pages->currentIndex()];
     label->setText(text);
+    label->setVisible(!text.isEmpty());
     label->setProperty("error", error);
     label->style()->unpolish(label);
     label->style()->polish(label);

@@ -78,6 +78,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void libraryStartsWithTheDeploymentsValues_data();
+    void libraryStartsWithTheDeploymentsValues();
     void restoredRecordDecidesTheStart_data();
     void restoredRecordDecidesTheStart();
     void renewalKeepsTheUser();
@@ -140,6 +142,60 @@ void TestAccount::storeSignedIn(qint64 expirySecs)
     record.totalScore = 3000;
     record.useScore = 5;
     record.save();
+}
+
+void TestAccount::libraryStartsWithTheDeploymentsValues_data()
+{
+    QTest::addColumn<bool>("test");
+    QTest::addColumn<QVariant>("storedUiType");
+    QTest::addColumn<int>("uiType");
+
+    QTest::newRow("production, no ui type") << false << QVariant() << 1;
+    QTest::newRow("test services, ui type 2") << true << QVariant(2) << 2;
+}
+
+void TestAccount::libraryStartsWithTheDeploymentsValues()
+{
+    QFETCH(bool, test);
+    QFETCH(QVariant, storedUiType);
+    QFETCH(int, uiType);
+    m_env->setDeployValue(QStringLiteral("Account/AppId"), QStringLiteral("prod-id"));
+    m_env->setDeployValue(QStringLiteral("Account/AppSecret"), QStringLiteral("prod-secret"));
+    m_env->setDeployValue(QStringLiteral("Account/TestAppId"), QStringLiteral("test-id"));
+    m_env->setDeployValue(QStringLiteral("Account/TestAppSecret"), QStringLiteral("test-secret"));
+    m_env->setDeployValue(QStringLiteral("Account/ProductId"), QStringLiteral("5150"));
+    QSettings().setValue(QStringLiteral("uiType"), storedUiType);
+    if (!storedUiType.isValid())
+        QSettings().remove(QStringLiteral("uiType"));
+    const bool wasTest = RequestResource::instance()->isTestEnv();
+    RequestResource::instance()->setTestEnv(test);
+    auto restore = qScopeGuard([wasTest] { RequestResource::instance()->setTestEnv(wasTest); });
+
+    m_center = makeCenter();
+    Keelrun::Keelrun* library = Keelrun::Keelrun::instance();
+    QCOMPARE(library->moduleBag(), m_center->bag());
+    QCOMPARE(m_center->bag()->appId(), test ? QStringLiteral("test-id") : QStringLiteral("prod-id"));
+    QCOMPARE(m_center->bag()->appSecret(), test ? QStringLiteral("test-secret") : QStringLiteral("prod-secret"));
+    QCOMPARE(m_center->bag()->productId(), QStringLiteral("5150"));
+    QCOMPARE(m_center->bag()->productName(), QStringLiteral("Orvendel PDF"));
+    const Host account = test ? Host::AccountTest : Host::AccountProduction;
+    const Host api = test ? Host::ApiTest : Host::ApiProduction;
+    QCOMPARE(library->paramMap().value("centerBackendUrl"), m_service.baseUrl(account));
+    QCOMPARE(library->paramMap().value("url"), m_service.baseUrl(api));
+    const QMap<QString, QVariant> params = library->moduleParams();
+    QCOMPARE(params.value("uiType").toInt(), uiType);
+    QCOMPARE(params.value("product").toString(), QStringLiteral("Docmarrow"));
+    QCOMPARE(params.value("showUserDlg").toBool(), false);
+    QVERIFY(
+        params.value("system").toString().endsWith(QSysInfo::currentCpuArchitecture() == "x86_64" ? " 64bit" : "bit"));
+
+    // While signed in, even an empty sign-in result refreshes the user data.
+    storeSignedIn(0);
+    m_center = makeCenter();
+    m_service.route("POST", "/api/v1/user/info", ServiceReply::json(userInfoReply()));
+    signIn(QVariantMap(), 200);
+    QTRY_COMPARE(m_service.calls("POST", "/api/v1/user/info").size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(m_service.calls("POST", "/api/v1/user/info").first().body)["sync"].toInt(), 1);
 }
 
 void TestAccount::restoredRecordDecidesTheStart_data()
