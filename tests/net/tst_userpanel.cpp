@@ -1,13 +1,17 @@
 #include "LocalService.h"
 
 #include "net/AccountRecord.h"
+#include "net/RequestManager.h"
 #include "net/UserCenterWidget.h"
 #include "net/UserRightsCenter.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
@@ -32,6 +36,17 @@ void setUserData(const QString& email, const QString& userId, qint64 cloudUsed, 
                                                             {"total_flow", cloudTotal},
                                                             {"use_score", aiUsed},
                                                             {"total_score", aiTotal}});
+}
+
+QByteArray pngBytes(const QColor& color)
+{
+    QImage image(80, 80, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 void applyStyleSheet()
@@ -66,8 +81,6 @@ private slots:
         QDesktopServices::setUrlHandler("https", &m_browser, "open");
         applyStyleSheet();
     }
-
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("https"); }
 
     void init()
     {
@@ -226,13 +239,43 @@ private slots:
         QCOMPARE(m_panel->cloudFigures()->text(), QStringLiteral("1.00 MB  /  2 GB"));
     }
 
+    // The "sync" values of the user-data requests the service received.
+    QList<int> userInfoSyncs() const
+    {
+        QList<int> syncs;
+        for (const ServiceCall& call : m_service.calls("POST", "/api/v1/user/info"))
+            syncs << QJsonDocument::fromJson(call.body).object().value("sync").toInt(-1);
+        return syncs;
+    }
+
+    void pictureIsShownRound()
+    {
+        m_service.route("GET", "/avatar.png", ServiceReply::bytes(pngBytes(Qt::darkGreen)));
+        setUserData("ann@example.com", "u1", 0, 2 * GiB, 0, 2000,
+                    m_service.baseUrl(LocalService::Host::ApiProduction) + "/avatar.png");
+        // The account fetches the picture and tells the panel.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->photoLabel()->pixmap().isNull(), 20000);
+        QCOMPARE(m_panel->photoLabel()->pixmap().size(), QSize(48, 48));
+        QCOMPARE(m_panel->photoLabel()->pixmap().toImage().pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(m_panel->photoLabel()->pixmap().toImage().pixelColor(24, 24), QColor(Qt::darkGreen));
+        QVERIFY(m_panel->photoLabel()->text().isEmpty());
+        QVERIFY(m_panel->photoLabel()->styleSheet().isEmpty());
+        // Signing out drops the picture: the head comes back.
+        UserRightsCenter::instance()->logout();
+        setUserData("ann@example.com", "u1", 0, 2 * GiB, 0, 2000);
+        QVERIFY(m_panel->photoLabel()->pixmap().isNull());
+        QCOMPARE(m_panel->photoLabel()->text(), QStringLiteral("a"));
+    }
+
     void buttonsRefreshOpenAndSignOut()
     {
         const auto account = UserRightsCenter::instance();
         setUserData("a@b", "u1", 0, 2 * GiB, 0, 2000);
+        m_service.clearCalls();
         account->accountRecord()->email = "dora@example.com";
         m_panel->refreshButton()->click();
         QCOMPARE(m_panel->nameLabel()->text(), QStringLiteral("dora"));
+        QTRY_COMPARE_WITH_TIMEOUT(userInfoSyncs(), QList<int>({1}), 20000);
 
         m_panel->userCenterButton()->click();
         QCOMPARE(m_browser.opened.size(), 1);
@@ -244,21 +287,32 @@ private slots:
         QVERIFY(!m_panel->isVisible());
     }
 
-    void panelIsPlacedLeftOfThePoint()
+    void accountButtonPlacesThePanel()
     {
+        const auto account = UserRightsCenter::instance();
         setUserData("reader@example.com", "u1", qint64(1127428916), 2 * GiB, 120, 2000);
-        UserCenterWidget::showAt(QPoint(900, 200));
+        m_service.clearCalls();
+        account->showLoginOrUserPanel(QPoint(900, 200));
         const auto panel = UserCenterWidget::panel();
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->pos(), QPoint(900 - 335, 203));
         QCOMPARE(panel->cloudFigures()->text(), QStringLiteral("1.05 GB  /  2 GB"));
+        QTRY_COMPARE_WITH_TIMEOUT(userInfoSyncs(), QList<int>({0}), 20000);
         QString dir = qEnvironmentVariable("ORV_SCREEN_DIR");
         if (dir.isEmpty())
             dir = QCoreApplication::applicationDirPath() + "/../../screens";
         QDir().mkpath(dir);
         QVERIFY(panel->grab().save(QDir(dir).filePath("user_panel.png")));
-        UserCenterWidget::showAt(QPoint(0, 0));
+        account->showLoginOrUserPanel(QPoint(0, 0));
         QVERIFY(!panel->isVisible());
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler("https");
+        if (auto manager = RequestManager::instance())
+            manager->stop();
+        RequestManager::release();
     }
 };
 

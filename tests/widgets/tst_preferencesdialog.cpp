@@ -5,6 +5,7 @@
 #include "app/appConfig.h"
 #include "cloud/RenameDialog.h"
 #include "engine/PDFBase.h"
+#include "net/RequestManager.h"
 #include "net/RequestResource.h"
 #include "net/UserRightsCenter.h"
 #include "widgets/BaseDialog.h"
@@ -14,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,7 +96,21 @@ class TstPreferencesDialog : public QObject {
         return result;
     }
 
-    static void signIn() { UserRightsCenter::instance()->accountRecord()->userId = "u42"; }
+    static void signIn()
+    {
+        const qint64 expires = QDateTime::currentSecsSinceEpoch() + 3600 * 24 * 30;
+        QVERIFY(UserRightsCenter::instance()->applySignIn(
+            QJsonObject{{"user_id", "u42"}, {"authorization", "tok-42"}, {"auth_expired", expires}}));
+    }
+
+    // The sign-out the switch sent: once, to the API host of the environment it left, with the token.
+    void verifySignOutWentTo(LocalService::Host host)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.calls("DELETE", "/api/v1/user/logout").size(), 1, 20000);
+        const ServiceCall call = m_service.calls("DELETE", "/api/v1/user/logout").first();
+        QCOMPARE(call.host, LocalService::hostName(host));
+        QCOMPARE(call.header("Authorization"), QByteArray("tok-42"));
+    }
 
     static void apply(PreferencesDlg* dialog) { dialog->control<QPushButton>("PreferApplyBtn")->click(); }
 
@@ -121,6 +137,13 @@ private slots:
         QVERIFY(PDFBase::instance()->waitForFonts(20000));
     }
 
+    void cleanupTestCase()
+    {
+        if (auto manager = RequestManager::instance())
+            manager->stop();
+        RequestManager::release();
+    }
+
     void init()
     {
         // An empty store: loading puts the defaults under "Default" and "Custom".
@@ -131,7 +154,9 @@ private slots:
         RequestResource::instance()->setTestEnv(false);
         QFile::remove(networkIni());
         store()->load();
-        UserRightsCenter::instance()->accountRecord()->userId.clear();
+        if (UserRightsCenter::instance()->isLogin())
+            UserRightsCenter::instance()->clearSession();
+        m_service.clearCalls();
         m_dialog.reset(new PreferencesDlg());
     }
 
@@ -344,6 +369,10 @@ private slots:
             QVERIFY(dialog->serviceGroup()->button(0)->isChecked());
             QVERIFY(!account->isLogin());
         });
+        if (signedIn)
+            verifySignOutWentTo(LocalService::Host::ApiProduction);
+        else
+            QVERIFY(m_service.calls("DELETE", "/api/v1/user/logout").isEmpty());
     }
 
     void switchingEnvironment_data()
@@ -376,6 +405,10 @@ private slots:
             QVERIFY(RequestResource::instance()->isTestEnv());
             QCOMPARE(QSettings(networkIni(), QSettings::IniFormat).value("env").toString(), QStringLiteral("test"));
         });
+        if (signedIn)
+            verifySignOutWentTo(LocalService::Host::ApiTest);
+        else
+            QVERIFY(m_service.calls("DELETE", "/api/v1/user/logout").isEmpty());
     }
 };
 
