@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -290,6 +291,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    // The program's own look: its style sheet decides what painting the view's frame costs.
+    if (QFile qss(QStringLiteral(":/qss/docmarrow.qss")); qss.open(QIODevice::ReadOnly | QIODevice::Text))
+        app.setStyleSheet(QString::fromUtf8(qss.readAll()));
     // Each run opens at page 1, not where the previous run's scroll left the file.
     appConfig* preferences = PDFClientConfig::instance()->preferences;
     PreferParam prefs = preferences->preferParam();
