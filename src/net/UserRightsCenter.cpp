@@ -273,12 +273,6 @@ void UserRightsCenter::logout()
     m_avatarPixmap = QPixmap();
 }
 
-void UserRightsCenter::confirmLogout()
-{
-    // The confirmation and the closing of cloud tabs come with the main window's sign-out.
-    logout();
-}
-
 void UserRightsCenter::onTokenInvalid(int code)
 {
     if (!isLogin())

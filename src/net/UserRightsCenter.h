@@ -55,8 +55,11 @@ public:
     // Tells the account service (with the current authorisation, against the current environment)
     // and clears the session at once.
     void logout();
-    // The user panel's sign-out.
+    // The user panel's sign-out: with cloud files open in any window it asks first, closes them
+    // (with their save prompts) and signs out only once they are all gone.
     void confirmLogout();
+    // The continuation after the question.
+    void closeCloudTabsAndLogout();
     // The services no longer accept the sign-in (codes 600010 to 600018); nothing while signed out.
     void onTokenInvalid(int code);
     // The cloud drive's web home page in the browser, signed in; nothing while signed out.
