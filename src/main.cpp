@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QScreen>
 #include <QTimer>
@@ -22,9 +24,27 @@ constexpr int kUnansweredMs = 5000;
 // SIGTERM/SIGHUP: how long the documents may take to close before the process is ended anyway.
 constexpr int kQuitGraceSeconds = 10;
 
-QString normalisedPath(QString path)
+// A document argument as an absolute path in the directory the program was started in. Backslashes
+// are kept: on this system they are ordinary characters of a file name.
+QString absoluteArgument(const QString& argument)
 {
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (argument.isEmpty())
+        return argument;
+    const QString absolute = QDir::current().absoluteFilePath(argument);
+    const QString clean = QDir::cleanPath(absolute);
+    // ".." after a symbolic link leads elsewhere than the cleaned text says: keep it then.
+    if (QFileInfo(clean).canonicalFilePath() != QFileInfo(absolute).canonicalFilePath())
+        return absolute;
+    return clean;
+}
+
+// The program's arguments with every document argument made absolute.
+QStringList absoluteArguments()
+{
+    QStringList arguments = QCoreApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i)
+        arguments[i] = absoluteArgument(arguments.at(i));
+    return arguments;
 }
 
 // Until the framework's log takes over, debug and info lines go nowhere: a start that only hands
@@ -43,19 +63,42 @@ void centreOnPrimaryScreen(QWidget& window)
 }
 
 #ifdef ORV_TEST_HOOKS
+// One line per tab of every main window: "<window number> <tab tip>".
+void dumpTabs(const QString& dumpPath)
+{
+    QFile file(dumpPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const QList<MainWindow*> windows = Framework::instance()->mainWindows();
+    for (int i = 0; i < windows.size(); ++i) {
+        for (const QString& tip : windows.at(i)->tabTips())
+            file.write(QStringLiteral("%1 %2\n").arg(i).arg(tip).toUtf8());
+    }
+}
+
 // ORV_TEST_QUIT_MS: close every window after that many ms; ORV_TEST_GRAB: save the window there
-// first.
-void installTestHooks(MainWindow& window)
+// first; ORV_TEST_TABS: write the tabs of every window there first. ORV_TEST_ANSWER: the button
+// every dialog is answered with (the title-bar close when not set).
+void installTestHooks(MainWindow* window)
 {
     const int quitMs = qEnvironmentVariableIntValue("ORV_TEST_QUIT_MS");
     if (quitMs <= 0)
         return;
     const QString grabPath = qEnvironmentVariable("ORV_TEST_GRAB");
-    // Nothing may wait for a person in an unattended run: every dialog is closed at once.
-    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
-    QTimer::singleShot(quitMs, &window, [&window, grabPath] {
+    const QString tabsPath = qEnvironmentVariable("ORV_TEST_TABS");
+    bool answerSet = false;
+    const int answer = qEnvironmentVariableIntValue("ORV_TEST_ANSWER", &answerSet);
+    // Nothing may wait for a person in an unattended run: every dialog is answered at once.
+    DialogMgr::setAnswerer(
+        [answer, answerSet](AbsDialogWidget*) { return answerSet ? answer : int(DialogMgr::BtnClose); });
+    QTimer::singleShot(quitMs, window, [window, grabPath, tabsPath] {
         if (!grabPath.isEmpty())
-            window.grab().save(grabPath);
+            window->grab().save(grabPath);
+        if (!tabsPath.isEmpty())
+            dumpTabs(tabsPath);
+        // Unattended: the documents go without the closing questions.
+        for (MainWindow* open : Framework::instance()->mainWindows())
+            open->closeAllTabs();
         QApplication::closeAllWindows();
     });
 }
@@ -73,6 +116,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));
+    // Relative arguments name files in the directory the user started us in: resolved before the
+    // working directory moves.
+    const QStringList arguments = absoluteArguments();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QElapsedTimer startupTimer;
@@ -80,7 +126,7 @@ int main(int argc, char* argv[])
 
     // A second start only hands its arguments over: it must not touch the first one's files.
     if (app.isSecondaryInstance()) {
-        const QByteArray message = QCoreApplication::arguments().join(QStringLiteral(":;:")).toUtf8();
+        const QByteArray message = arguments.join(QStringLiteral(":;:")).toUtf8();
         if (app.handOver(message, kUnansweredMs) == SingleApplication::HandOver::Delivered)
             return 0;
     }
@@ -96,11 +142,12 @@ int main(int argc, char* argv[])
         qInfo() << "argv1: " << argv[1];
     qInfo() << "argv0: " << argv[0];
 
-    MainWindow window;
+    // The window deletes itself when it closes.
+    auto* window = new MainWindow();
     if (framework->isFirstStart())
         framework->addUserGuideToHistory();
     QObject::connect(
-        &window, &MainWindow::winShow, framework.get(),
+        window, &MainWindow::winShow, framework.get(),
         [timer = startupTimer] { Framework::instance()->reportStartupTime(timer); }, Qt::SingleShotConnection);
 
     qInfo() << "Application first startup.";
@@ -109,16 +156,15 @@ int main(int argc, char* argv[])
     QObject::connect(
         &app, &SingleApplication::instanceStarted, framework.get(), [] { qInfo() << "Application is instanceStarted"; },
         Qt::DirectConnection);
-    centreOnPrimaryScreen(window);
-    window.show();
-    window.reportStartupTime(argc > 1);
-    window.activateWindow();
+    centreOnPrimaryScreen(*window);
+    window->show();
+    window->reportStartupTime(argc > 1);
+    window->activateWindow();
 
-    const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2)
         framework->scheduleDefaultAppCheck();
     else
-        window.openFile(normalisedPath(arguments.at(1)));
+        window->openFile(arguments.at(1));
 #ifdef ORV_TEST_HOOKS
     installTestHooks(window);
 #endif
@@ -128,8 +174,12 @@ int main(int argc, char* argv[])
     const int code = QApplication::exec();
     // Messages are no longer read from here on: a new start becomes the primary at once.
     app.resignPrimary();
-    // Documents close before the framework goes, so their working copies are put in place.
-    window.closeAllTabs();
+    // Documents close before the framework goes, so their working copies are put in place: the
+    // windows a signal left open close their tabs now, and closed windows are deleted.
+    for (MainWindow* open : framework->mainWindows())
+        open->closeAllTabs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qDeleteAll(framework->mainWindows());
     framework->shutdown();
     return code;
 }

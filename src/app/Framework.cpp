@@ -310,13 +310,15 @@ void Framework::handleSecondaryMessage(const QByteArray& message)
     MainWindow* window = firstMainWindow();
     if (parts.size() > 1) {
         if (!window) {
+            // Deletes itself when closed.
             window = new MainWindow();
-            window->setAttribute(Qt::WA_DeleteOnClose);
             window->show();
             window->raise();
             window->activateWindow();
         }
-        window->openFile(QString(parts.at(1)).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        // The sender made the path absolute in its own working directory; a backslash is part of
+        // a file name here.
+        window->openFile(parts.at(1));
     }
     if (window)
         bringWindowToFront(window);

@@ -271,7 +271,9 @@ QString ToolUtil::appendToBaseName(const QString& filePath, const QString& suffi
 
 QString ToolUtil::desktopFilePath(const QString& filePath)
 {
-    QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QDir::separator() +
-                   QFileInfo(filePath).fileName();
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Many desktops here have no desktop folder: the home folder stands in for it.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
+    return folder + QLatin1Char('/') + QFileInfo(filePath).fileName();
 }

@@ -49,6 +49,31 @@ bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info
     return true;
 }
 
+void CloudManager::addTabBinding(const CloudFilePropInfo& info)
+{
+    m_bindings.insert(info.fileId, info);
+}
+
+void CloudManager::reportReadingPosition(const CloudFilePropInfo& info)
+{
+    m_calls.append({QStringLiteral("reportReadingPosition"), {info.fileId}, info});
+}
+
+void CloudManager::uploadFile(const QString& localPath, const QString& cloudDir, const QString& fileId)
+{
+    m_calls.append({QStringLiteral("uploadFile"), {localPath, cloudDir, fileId}, {}});
+}
+
+void CloudManager::chooseUploadDir(const QStringList& localPaths)
+{
+    m_calls.append({QStringLiteral("chooseUploadDir"), localPaths, {}});
+}
+
+void CloudManager::getRecentList()
+{
+    m_calls.append({QStringLiteral("getRecentList"), {}, {}});
+}
+
 QString CloudManager::cloudCacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cloud/");

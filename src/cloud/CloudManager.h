@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -22,6 +23,21 @@ public:
 
     // Copies the record kept under the cloud file id; false when there is none.
     bool findTabBinding(const QString& fileId, CloudFilePropInfo& info) const;
+    // Files the record under its cloud file id, replacing an older entry.
+    void addTabBinding(const CloudFilePropInfo& info);
+
+    // Until the drive client exists these only record what they were asked, in order.
+    void reportReadingPosition(const CloudFilePropInfo& info);
+    void uploadFile(const QString& localPath, const QString& cloudDir, const QString& fileId);
+    void chooseUploadDir(const QStringList& localPaths);
+    void getRecentList();
+    struct Call {
+        QString name;
+        QStringList arguments;
+        CloudFilePropInfo record;
+    };
+    QList<Call> calls() const { return m_calls; }
+    void clearCalls() { m_calls.clear(); }
 
     // The folder under the application data that holds downloaded cloud files.
     static QString cloudCacheFolder();
@@ -30,12 +46,16 @@ signals:
     void bindTabFile(CloudFilePropInfo info);
     void unbindTabFile(CloudFilePropInfo info);
     void toAddCloudItem(CloudFilePropInfo info);
+    // A newer copy of a cloud file that a tab shows has been downloaded.
+    void replaceTabFile(CloudFilePropInfo info);
+    void getRecentListFinish(CloudFilePropInfos infos);
 
 private:
     void onBind(const CloudFilePropInfo& info);
     void onUnbind(const CloudFilePropInfo& info);
 
     QHash<QString, CloudFilePropInfo> m_bindings;
+    QList<Call> m_calls;
 };
 
 // Whether the path lies in the cloud download folder.

@@ -30,4 +30,12 @@ bool OcrWidget::exists()
     return g_instance != nullptr;
 }
 
-OcrWidget::OcrWidget(QWidget* parent) : QWidget(parent) {}
+OcrWidget::OcrWidget(QWidget* parent) : AbsDialogWidget(parent) {}
+
+void OcrWidget::initUi()
+{
+    m_currentPage = 0;
+    m_pageCount = 0;
+    m_password.clear();
+    m_filePath.clear();
+}

@@ -7,14 +7,18 @@
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
+#include "ribbon/RibbonBar.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMetaMethod>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,8 +39,8 @@ StartView startViewFor(const QString& path)
     StartView view{0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0, {}, false};
     const PdfConfigPtr record = PDFClientConfig::instance()->history->history(path);
     if (prefs.Restore && record && record->scale != 0) {
-        view = StartView{record->pageIndex, record->viewType, record->fitViewType, record->scale, record->viewRect,
-                         true};
+        view =
+            StartView{record->pageIndex, record->viewType, record->fitViewType, record->scale, record->viewRect, true};
     }
     if (view.scale <= 0)
         view.scale = 1.0;
@@ -51,11 +55,17 @@ DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
     m_view = QSharedPointer<DocumentView>::create(m_controller, this);
     m_controller->setTabPage(this);
     m_rightView = new RightStackedView(this);
+    // Until the ribbon is built it only keeps its current page.
+    m_ribbon = new Qtitan::RibbonBar(this);
+    m_ribbon->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view.data());
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
     connect(m_controller->signalCenter().data(), &SignalCenter::fullScreen, this, &DocTabPage::setFullScreen);
+    connect(this, &DocTabPage::openFile, this, &DocTabPage::startOpen);
+    connect(m_controller.data(), &DocBusinessController::openNewFile, this, &DocTabPage::openNewFile);
+    connect(m_controller.data(), &DocBusinessController::openNewFileWithFlag, this, &DocTabPage::openNewFileWithFlag);
 }
 
 DocTabPage::~DocTabPage()
@@ -66,9 +76,26 @@ DocTabPage::~DocTabPage()
     m_controller->closeDocument();
     // The view goes with its last shared pointer, not with this widget.
     m_view->setParent(nullptr);
+    removeTemporaryOcrResult();
 }
 
-void DocTabPage::openFile(const QString& path, const QString& password)
+// Only a file in the program's own OCR output folder is ours to delete, whatever path the page
+// was given.
+void DocTabPage::removeTemporaryOcrResult() const
+{
+    if (!m_temporaryOcrResult || m_path.isEmpty())
+        return;
+    const QString folder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocrTemp"))
+            .canonicalPath();
+    const QFileInfo file(m_path);
+    if (folder.isEmpty() || !file.isFile() || file.isSymLink())
+        return;
+    if (file.canonicalFilePath().startsWith(folder + QLatin1Char('/')))
+        QFile::remove(file.canonicalFilePath());
+}
+
+void DocTabPage::startOpen(const QString& path, const QString& password)
 {
     m_path = path;
     m_controller->onOpenFile(path, password);
@@ -158,8 +185,7 @@ void DocTabPage::askOpenPassword(const DocOpenRspParam& param)
         // A wrong password: the same prompt says so and waits for the next try.
         m_passwordDialog->showPasswordError();
     } else {
-        m_passwordDialog =
-            QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName());
+        m_passwordDialog = QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName());
         connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_passwordLoop, &QEventLoop::exit);
         DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
     }
@@ -204,6 +230,12 @@ void DocTabPage::setFullScreen(bool on)
 {
     if (on == m_view->isFullScreen())
         return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&DocTabPage::sigFullScreen))) {
+        // The main window hides its strip and switches its own state.
+        m_view->setFullScreenMode(on);
+        emit sigFullScreen(on);
+        return;
+    }
     QWidget* top = window();
     if (on) {
         m_windowStateBeforeFullScreen = top->windowState();

@@ -5,260 +5,364 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
-#include "app/SignalCenter.h"
-#include "engine/DocBusinessController.h"
-#include "widgets/DialogMgr.h"
+#include "mainwindow/HomeTabPage.h"
+#include "mainwindow/nTabBar.h"
+#include "mainwindow/nTabWidget.h"
+#include "net/UserRightsCenter.h"
+#include "qwk/WidgetWindowAgent.h"
+#include "widgets/MenuStyle.h"
+#include "widgets/WidgetSignalsManager.h"
+#include "widgets/WindowBar.h"
+#include "widgets/WindowButton.h"
 
-#include <QDateTime>
+#include <QAction>
 #include <QDebug>
-#include <QFileInfo>
-#include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QEventLoop>
-#include <QLabel>
-#include <QMimeData>
-#include <QPointer>
-#include <QShortcut>
-#include <QStackedWidget>
-#include <QTabWidget>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr qint64 kMaxFileSize = 0x80000000LL;
+constexpr int kBarHeight = 40;
+// The start page leaves the strip visible above it.
+constexpr int kHomeTopGap = 36;
 
-QStringList droppedPdfFiles(const QMimeData* mime)
+QWK::WindowButton* titleButton(const QString& objectName, QSize size, QWidget* parent)
 {
-    QStringList files;
-    if (!mime)
-        return files;
-    for (const QUrl& url : mime->urls()) {
-        const QFileInfo info(url.toLocalFile());
-        if (url.isLocalFile() && info.isFile() && info.suffix().toLower() == QLatin1String("pdf"))
-            files << info.absoluteFilePath();
-    }
-    return files;
+    auto* button = new QWK::WindowButton(parent);
+    button->setObjectName(objectName);
+    button->setFixedSize(size);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
 }
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent),
-      m_stack(new QStackedWidget(this)),
-      m_label(new QLabel(tr("No document is open."), m_stack)),
-      m_tabs(new QTabWidget(m_stack))
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(tr("Orvendel PDF"));
-    resize(1200, 800);
-    setAcceptDrops(true);
-    m_label->setAlignment(Qt::AlignCenter);
-    m_tabs->setTabsClosable(true);
-    m_tabs->setDocumentMode(true);
-    m_tabs->setMovable(true);
-    m_stack->addWidget(m_label);
-    m_stack->addWidget(m_tabs);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_stack);
-    connect(m_tabs, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { closeTab(qobject_cast<DocTabPage*>(m_tabs->widget(index))); });
-    connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::updateTitle);
-    addLayoutShortcuts();
     Framework::instance()->addMainWindow(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Orvendel PDF"));
+    setupUi();
+
+    m_agent = new QWK::WidgetWindowAgent(this);
+    m_agent->setup(this);
+    m_agent->setTitleBar(m_titleBar);
+    m_agent->setSystemButton(QWK::WidgetWindowAgent::Minimize, m_minBtn);
+    m_agent->setSystemButton(QWK::WidgetWindowAgent::Maximize, m_maxBtn);
+    m_agent->setSystemButton(QWK::WidgetWindowAgent::Close, m_closeBtn);
+    // Presses on these reach them instead of moving the window.
+    nTabBar* strip = m_tabWidget->tabBar();
+    for (QWidget* clickable :
+         std::initializer_list<QWidget*>{strip->addTabButton(), strip->scrollArea(), strip->moreTabButton(), m_logoBtn,
+                                         m_userBtn, m_loginBtn, m_menuBtn})
+        m_agent->setHitTestVisible(clickable);
+
+    setAcceptDrops(true);
+    setMinimumSize(1000, 600);
+    resize(1400, 800);
+    m_homePage->resize(1400, 764);
+    m_tabWidget->resize(1400, 800);
+    qInfo() << "resize mainwindow:" << size();
+
+    const auto later = [this] { QTimer::singleShot(500, this, [this] { onResizeContent(size()); }); };
+    QScreen* screen = QGuiApplication::primaryScreen();
+    connect(screen, &QScreen::geometryChanged, this, later);
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, later);
 }
 
 MainWindow::~MainWindow()
 {
-    // Closing a document may wait for its engine task in an event loop: the tabs must go while
-    // the window is still whole.
+    // Closing a document may wait for its engine task in an event loop: the tabs go while the
+    // window is still whole.
     closeAllTabs();
     if (auto framework = Framework::instance())
         framework->removeMainWindow(this);
 }
 
-void MainWindow::openFile(const QString& path)
+void MainWindow::setupUi()
 {
-    OnOpenFileWithTag(path, 0);
-}
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_titleBar = new QWK::WindowBar(this);
+    m_titleBar->setFixedHeight(kBarHeight);
+    layout->addWidget(m_titleBar);
+    m_titleBar->setHostWidget(this);
+    m_centerWidget = new QWidget(this);
+    m_centerWidget->setObjectName(QStringLiteral("CenterWidget"));
+    layout->addWidget(m_centerWidget);
 
-void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
-{
-    Q_UNUSED(tabTag)
-    const QFileInfo info(filePath);
-    if (!info.exists()) {
-        DialogMgr::showMessage(tr("Open Failed!"),
-                               tr("Opening \"%1\" failed because the file does not exist.").arg(info.fileName()),
-                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
-        return;
-    }
-    if (info.size() > kMaxFileSize) {
-        DialogMgr::showMessage(tr("Open Failed!"),
-                               tr("Oops, the file is too large. We can't open files larger than 2G."),
-                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
-        return;
-    }
-    qInfo() << "try to open file:" << filePath;
-    m_openedFiles.append(filePath);
-    if (DocTabPage* existing = tabOf(info.absoluteFilePath())) {
-        m_tabs->setCurrentWidget(existing);
-        return;
-    }
-    auto* page = new DocTabPage(m_tabs);
-    connect(page, &DocTabPage::openFileInTab, this, [this](QString path, QVariant) { openFile(path); });
-    // A file that did not open (damaged, or its password prompt cancelled) leaves no empty tab.
-    connect(page, &DocTabPage::cancelOpenFile, this, [this, page] {
-        QTimer::singleShot(0, this, [this, tab = QPointer<DocTabPage>(page)] {
-            if (tab)
-                closeTab(tab);
-        });
+    // Over the whole window, not in the layout: its strip is the title bar the user sees.
+    m_tabWidget = new nTabWidget(this);
+    m_tabWidget->setBarHeight(kBarHeight);
+    m_tabWidget->setTabsClosable(true);
+    m_tabWidget->move(0, 0);
+    m_tabWidget->resize(size());
+    connect(m_tabWidget, &nTabWidget::ToDragNewWindow, this, &MainWindow::OnNewWindow);
+    connect(m_tabWidget, &nTabWidget::ToTabDragEmpty, this, &MainWindow::OnTabDragEmpty);
+    connect(m_tabWidget, &nTabWidget::ToAddNew, this, &MainWindow::OnAddNew);
+    connect(m_tabWidget, &nTabWidget::ToAddNew, this, [] {
+        auto ga = GaDealer::instance();
+        QStringList context = ga->openContext();
+        while (context.size() < 5)
+            context.append(QString());
+        context[0] = QStringLiteral("FromTopBar");
+        ga->setOpenContext(context);
     });
-    connect(page->controller().data(), &DocBusinessController::openNewFile, this, &MainWindow::openFile);
-    connect(page->controller().data(), &DocBusinessController::openNewFileWithFlag, this,
-            &MainWindow::OnOpenFileWithTag);
-    m_tabs->setCurrentIndex(m_tabs->addTab(page, info.fileName()));
-    m_tabs->setTabToolTip(m_tabs->indexOf(page), info.absoluteFilePath());
-    m_stack->setCurrentWidget(m_tabs);
-    page->openFile(info.absoluteFilePath());
-    updateTitle();
-    Framework::instance()->scheduleDefaultAppCheck();
+    connect(m_tabWidget, &nTabWidget::ToClosePage, this, &MainWindow::OnTryCloseTab);
+    connect(m_tabWidget, &nTabWidget::ToTabChanged, this, &MainWindow::OnTabChanged);
+    connect(m_tabWidget, &nTabWidget::ToTabMenuSignal, this, [this](int menuEn, const QVariant& value) {
+        // The exact path: another tab's file may differ only in letter case.
+        if (menuEn == 1)
+            saveTab(SaveOnly, m_tabWidget->findTabByTip(value.toString(), Qt::CaseSensitive));
+    });
+    // Every page that joins, opened here or dragged in, is wired to this window.
+    connect(m_tabWidget, &nTabWidget::ToPageAdded, this, [this](QWidget* page, int) { wirePage(page); });
+    connect(m_tabWidget, &nTabWidget::ToPageTaken, this, [this](QWidget* page, int) { unwirePage(page); });
+
+    setupCorners();
+    setupHelpMenu();
+
+    connect(UserRightsCenter::instance().get(), &UserRightsCenter::loginStateChange, this,
+            [this] { onLoginStateChange(UserRightsCenter::instance()->isLogin()); });
+    connect(m_logoBtn, &QAbstractButton::clicked, this, &MainWindow::OnLogoBtnClicked);
+    connect(m_minBtn, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(m_maxBtn, &QAbstractButton::clicked, this, [this](bool checked) {
+        if (checked)
+            showMaximized();
+        else
+            showNormal();
+    });
+    connect(m_closeBtn, &QAbstractButton::clicked, this, &MainWindow::OnCloseBtnClicked);
+
+    m_homePage = new HomeTabPage(this);
+    m_homePage->move(0, kBarHeight);
+    m_homePage->resize(width(), height() - kBarHeight);
+    connect(m_homePage, &HomeTabPage::ToOpenFile, this, &MainWindow::OnOpenFileWithTag);
+    connect(m_homePage, &HomeTabPage::ToOpenFiles, this, &MainWindow::OnAddNew, Qt::UniqueConnection);
+
+    connect(WidgetSignalsManager::instance(), &WidgetSignalsManager::sigSendWidget, this, &MainWindow::onWidgetCommand,
+            Qt::DirectConnection);
+
+    connect(m_loginBtn, &QAbstractButton::clicked, this, [] {
+        GaDealer::instance()->sendEvent(QStringLiteral("LoginPage"), QStringLiteral("PageSource"),
+                                        QStringLiteral("FromTopBar"), false);
+    });
+    connect(m_contactAction, &QAction::triggered, this, &MainWindow::onContact);
+    connect(m_guideAction, &QAction::triggered, this, &MainWindow::onGuide);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::onAbout);
 }
 
-// Until the ribbon and status bar exist: Ctrl+1..4 choose the page layout (single page, single
-// page scrolling, two pages, two pages scrolling), Ctrl+5..8 the fit (height, width, actual size,
-// window).
-void MainWindow::addLayoutShortcuts()
+void MainWindow::setupCorners()
 {
-    for (int type = 0; type < 4; ++type) {
-        auto* layout = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + type)), this);
-        connect(layout, &QShortcut::activated, this, [this, type] {
-            if (DocTabPage* page = currentTabPage(); page && page->controller()->signalCenter())
-                emit page->controller()->signalCenter()->sigChangeViewType(type);
-        });
-        auto* fit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_5 + type)), this);
-        connect(fit, &QShortcut::activated, this, [this, type] {
-            if (DocTabPage* page = currentTabPage(); page && page->controller()->signalCenter())
-                emit page->controller()->signalCenter()->sigChangeFitViewType(type);
-        });
+    m_logoBtn = titleButton(QStringLiteral("TitleLogoBtn"), {60, 40}, this);
+    m_logoBtn->setCheckable(true);
+    m_logoBtn->setChecked(true);
+    m_logoBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/logo.svg")));
+    m_logoBtn->setIconSize({28, 28});
+    m_userBtn = titleButton(QStringLiteral("TitleLoginOkBtn"), {52, 40}, this);
+    m_userBtn->setIconSize({20, 20});
+    m_userBtn->hide();
+    m_loginBtn = titleButton(QStringLiteral("TitleLoginBtn"), {96, 40}, this);
+    m_loginBtn->setText(tr(" Login"));
+    m_loginBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/titleLogin.png")));
+    m_loginBtn->setIconSize({20, 20});
+    m_menuBtn = titleButton(QStringLiteral("TitleMenuBtn"), {40, 40}, this);
+    m_menuBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/menu.svg")));
+    m_minBtn = titleButton(QStringLiteral("TitleMinBtn"), {40, 40}, this);
+    m_minBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/min.svg")));
+    m_maxBtn = titleButton(QStringLiteral("TitleMaxBtn"), {40, 40}, this);
+    m_maxBtn->setCheckable(true);
+    m_maxBtn->setChecked(false);
+    m_maxBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/max.svg")));
+    m_maxBtn->setIconChecked(QIcon(QStringLiteral(":/img/title/restore.svg")));
+    m_closeBtn = titleButton(QStringLiteral("TitleCloseBtn"), {40, 40}, this);
+    m_closeBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/close.svg")));
+
+    QWidget* left = m_tabWidget->leftWidget();
+    left->setFixedWidth(72);
+    auto* leftLayout = new QHBoxLayout(left);
+    leftLayout->setContentsMargins(8, 0, 4, 0);
+    leftLayout->setSpacing(0);
+    leftLayout->addStretch();
+    leftLayout->addWidget(m_logoBtn, 2);
+
+    m_rightCorner = m_tabWidget->rightWidget();
+    auto* rightLayout = new QHBoxLayout(m_rightCorner);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{m_loginBtn, m_userBtn, m_menuBtn, m_minBtn, m_maxBtn, m_closeBtn})
+        rightLayout->addWidget(button);
+    m_rightCorner->setFixedWidth(m_menuBtn->width() + m_minBtn->width() + m_maxBtn->width() + m_closeBtn->width() +
+                                 m_loginBtn->width());
+}
+
+void MainWindow::setupHelpMenu()
+{
+    m_helpMenu = std::make_unique<QMenu>();
+    m_helpMenu->setObjectName(QStringLiteral("RightTitleMenu"));
+    m_helpMenu->setWindowFlag(Qt::NoDropShadowWindowHint);
+    m_helpMenu->setFixedWidth(158);
+    auto* style = new MenuStyle();
+    style->setParent(m_helpMenu.get());
+    m_helpMenu->setStyle(style);
+    m_contactAction =
+        new QAction(QIcon(QStringLiteral(":/img/title/contactus.svg")), QStringLiteral("Contact Us"), m_helpMenu.get());
+    m_guideAction =
+        new QAction(QIcon(QStringLiteral(":/img/title/userguide.svg")), QStringLiteral("User Guide"), m_helpMenu.get());
+    m_aboutAction = new QAction(QStringLiteral("About"), m_helpMenu.get());
+    m_updateAction = new QAction(QStringLiteral("Check for Update"), m_helpMenu.get());
+    m_helpMenu->addAction(m_contactAction);
+    m_helpMenu->addAction(m_guideAction);
+    m_helpMenu->addSeparator();
+    m_helpMenu->addAction(m_aboutAction);
+    m_helpMenu->addAction(m_updateAction);
+    m_menuBtn->setMenu(m_helpMenu.get());
+}
+
+void MainWindow::OnTabChanged(int pageIndex)
+{
+    Q_UNUSED(pageIndex)
+    m_homePage->hide();
+    m_logoBtn->setChecked(false);
+    emit homePageChange(2);
+}
+
+void MainWindow::OnLogoBtnClicked()
+{
+    showHomePage();
+}
+
+void MainWindow::showHomePage()
+{
+    m_logoBtn->setChecked(true);
+    m_homePage->show();
+    m_homePage->raise();
+    m_tabWidget->uncheckAllTabs();
+    emit homePageChange(1);
+}
+
+void MainWindow::setFullScreen(bool checked)
+{
+    m_titleBar->setVisible(!checked);
+    m_centerWidget->setVisible(!checked);
+    m_tabWidget->setBarVisible(!checked);
+    if (checked) {
+        m_maximizedBeforeFullScreen = windowState() == Qt::WindowMaximized;
+        showFullScreen();
+        QTimer::singleShot(0, this, [this] { m_tabWidget->resize(size()); });
+        GaDealer::instance()->sendEvent(QStringLiteral("View"), QStringLiteral("FullScreen"), QString(), false);
+    } else if (m_maximizedBeforeFullScreen) {
+        showMaximized();
+    } else {
+        showNormal();
     }
+}
+
+void MainWindow::OnNewWindow(QWidget* page, QString title, QString tip)
+{
+    auto* window = new MainWindow();
+    window->setWindowFlags(windowFlags() | Qt::Window);
+    window->show();
+    window->move(QCursor::pos() - QPoint(150, 25));
+    window->m_tabWidget->addTab(page, title, tip);
+}
+
+void MainWindow::OnTabDragEmpty(QWidget* tabWidget)
+{
+    Q_UNUSED(tabWidget)
+    close();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        m_maxBtn->setChecked(windowState() == Qt::WindowMaximized);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    onResizeContent(size());
+}
+
+void MainWindow::onResizeContent(QSize size)
+{
+    m_homePage->resize(size.width(), size.height() - kHomeTopGap);
+    m_tabWidget->resize(size);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    emit winShow();
+    if (UserRightsCenter::instance()->isLogin())
+        onLoginStateChange(true);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    QWidget::keyPressEvent(event);
+    if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_O)
+        OnAddNew();
+}
+
+void MainWindow::onLoginStateChange(bool login)
+{
+    m_loginBtn->setVisible(!login);
+    m_userBtn->setVisible(login);
+    int width = m_menuBtn->width() + m_minBtn->width() + m_maxBtn->width() + m_closeBtn->width();
+    width += login ? m_userBtn->width() : m_loginBtn->width();
+    m_rightCorner->setFixedWidth(width);
+}
+
+void MainWindow::onContact()
+{
+    GaDealer::instance()->sendEvent(QStringLiteral("PublicMode"), QStringLiteral("ContactUs"), QString(), false);
+    qDebug() << "contact us";
+}
+
+void MainWindow::onGuide()
+{
+    GaDealer::instance()->sendEvent(QStringLiteral("PublicMode"), QStringLiteral("UserGuide"), QString(), false);
+}
+
+void MainWindow::onAbout()
+{
+    GaDealer::instance()->sendEvent(QStringLiteral("PublicMode"), QStringLiteral("About"), QString(), false);
+}
+
+QStringList MainWindow::tabTips() const
+{
+    QStringList tips;
+    for (int pageId : m_tabWidget->pageIds())
+        tips << m_tabWidget->tabTip(pageId);
+    return tips;
 }
 
 QList<DocTabPage*> MainWindow::tabPages() const
 {
     QList<DocTabPage*> pages;
-    for (int i = 0; i < m_tabs->count(); ++i) {
-        if (auto* page = qobject_cast<DocTabPage*>(m_tabs->widget(i)))
+    for (int pageId : m_tabWidget->pageIds()) {
+        if (DocTabPage* page = docTabPage(pageId))
             pages << page;
     }
     return pages;
 }
 
-DocTabPage* MainWindow::currentTabPage() const
+DocTabPage* MainWindow::docTabPage(int pageId) const
 {
-    return qobject_cast<DocTabPage*>(m_tabs->currentWidget());
-}
-
-DocTabPage* MainWindow::tabOf(const QString& path) const
-{
-    for (DocTabPage* page : tabPages()) {
-        if (QFileInfo(page->filePath()) == QFileInfo(path))
-            return page;
-    }
-    return nullptr;
-}
-
-// The save runs as a task; closing before it ends would cancel it.
-bool MainWindow::saveAndWait(DocBusinessController* controller)
-{
-    QEventLoop loop;
-    bool saved = false;
-    connect(controller, &DocBusinessController::saveFileFinish, &loop, [&](const DocSaveRspParam& param) {
-        saved = param.result == 1;
-        loop.quit();
-    });
-    // A failed save tells the user itself and sends no signal: stop once no task is left.
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (controller->pendingTaskIds().isEmpty())
-            loop.quit();
-    });
-    controller->onSaveFile(SaveOnly);
-    if (controller->pendingTaskIds().isEmpty())
-        return !controller->isModified();
-    poll.start(50);
-    loop.exec();
-    return saved;
-}
-
-bool MainWindow::closeTab(DocTabPage* page)
-{
-    if (!page)
-        return true;
-    const auto controller = page->controller();
-    if (controller && controller->document() && controller->isModified()) {
-        const int answer = DialogMgr::execMessage(
-            tr("Save"), tr("Do you want to save the changes to \"%1\"?").arg(QFileInfo(page->filePath()).fileName()),
-            DialogMgr::IconWarning, DialogMgr::FlagsCloseYesNo);
-        if (answer == DialogMgr::BtnYes) {
-            if (!saveAndWait(controller.data()))
-                return false;
-        } else if (answer != DialogMgr::BtnNo) {
-            return false;
-        }
-    }
-    m_tabs->removeTab(m_tabs->indexOf(page));
-    // The tab's destructor closes the document and puts the working copy in place.
-    delete page;
-    if (m_tabs->count() == 0)
-        m_stack->setCurrentWidget(m_label);
-    updateTitle();
-    return true;
-}
-
-void MainWindow::closeProcessing() {}
-
-void MainWindow::closeAllTabs()
-{
-    for (DocTabPage* page : tabPages()) {
-        m_tabs->removeTab(m_tabs->indexOf(page));
-        delete page;
-    }
-    m_stack->setCurrentWidget(m_label);
-}
-
-void MainWindow::updateTitle()
-{
-    const DocTabPage* page = currentTabPage();
-    setWindowTitle(page ? tr("%1 - Orvendel PDF").arg(QFileInfo(page->filePath()).fileName()) : tr("Orvendel PDF"));
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    // Documents close before the framework shuts down, so their working copies are put in place.
-    for (DocTabPage* page : tabPages()) {
-        if (!closeTab(page)) {
-            event->ignore();
-            return;
-        }
-    }
-    QWidget::closeEvent(event);
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!droppedPdfFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void MainWindow::dropEvent(QDropEvent* event)
-{
-    const QStringList files = droppedPdfFiles(event->mimeData());
-    for (const QString& file : files)
-        openFile(file);
-    if (!files.isEmpty())
-        event->acceptProposedAction();
+    return qobject_cast<DocTabPage*>(m_tabWidget->page(pageId));
 }
 
 QString MainWindow::startupSecondsLabel(qint64 ms)
@@ -273,10 +377,5 @@ void MainWindow::reportStartupTime(bool startedWithFile)
     GaDealer::instance()->sendEvent(QStringLiteral("CrashRate"),
                                     startedWithFile ? QStringLiteral("StartWithFile") : QStringLiteral("Start"),
                                     startupSecondsLabel(ms), false);
-}
-
-void MainWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    emit winShow();
+    GaDealer::instance()->sendEvent(QStringLiteral("CorePublicModule"), QStringLiteral("Start"), QString(), false);
 }

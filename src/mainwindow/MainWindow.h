@@ -1,58 +1,173 @@
-// Minimal form until the main-window subsystem is built: a window with one tab per open document.
 #pragma once
 
+#include "engine/DocTaskParams.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class AboutWidget;
+struct CloudFilePropInfo;
 class DocBusinessController;
 class DocTabPage;
-class QLabel;
-class QStackedWidget;
-class QTabWidget;
+class HomeTabPage;
+class QAction;
+class QMenu;
+class nTabWidget;
+namespace QWK {
+class WidgetWindowAgent;
+class WindowBar;
+class WindowButton;
+} // namespace QWK
 
-// A top-level program window. It registers itself with the framework for its whole life.
+// The program's frameless top-level window: the tab strip is its title bar, under it the start
+// page or the current document tab. Deleted when closed; registered with the framework for its
+// whole life.
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
-    // Refuses a missing file and one larger than 2 GiB with a message; otherwise takes the file.
+    // Opening (every road ends in openDocument).
+    void openDocument(const QString& path, int openTag, int openOperator);
     void openFile(const QString& path);
-    void OnOpenFileWithTag(QString filePath, int tabTag);
-    // The files this window was asked to open, in order.
-    QStringList openedFiles() const { return m_openedFiles; }
-    // The open document tabs, in tab order.
-    QList<DocTabPage*> tabPages() const;
-    DocTabPage* currentTabPage() const;
-    // Closes one tab; a modified document is offered for saving first. False when the user kept it.
-    bool closeTab(DocTabPage* page);
-    void closeProcessing();
-    // Closes every tab without asking (the documents' working copies are put in place).
+    // Brings a tab of the same file, in any window, to the front; false when none holds it.
+    bool findOpenTab(const QString& path);
+
+    // Closing. tryCloseTab is false when the user cancelled; after Yes the tab stays until its
+    // save has finished.
+    bool tryCloseTab(int pageId);
+    void saveAndCloseTab(int pageId);
+    void saveTab(int saveAction, int pageId);
+    void closeWindowLater();
+    // Both are false at the first tab whose closing the user cancelled. When true, the window
+    // later emits tabsClosed once those tabs are gone, or tabsCloseFailed when a save for them
+    // failed or its dialog was cancelled (connect before calling).
+    bool closeAllDocumentTabs();
+    bool closeCloudFileTabs();
+    bool hasCloudFileTab() const;
+    // Shut-down only: every tab goes at once without asking (working copies are put in place).
     void closeAllTabs();
-    // Sends the start-up event: seconds since this run's start, two decimals.
+    // Closes the busy overlay of a running save; nothing while there is none.
+    void closeProcessing() {}
+
+    nTabWidget* tabWidget() const { return m_tabWidget; }
+    HomeTabPage* homeTabPage() const { return m_homePage; }
+    // The tips (document paths) of the tabs, in page-stack order.
+    QStringList tabTips() const;
+    // The document tabs, in page-stack order.
+    QList<DocTabPage*> tabPages() const;
+    // Every path this window was asked to open, in order.
+    QStringList openedFiles() const { return m_openedFiles; }
+    DocTabPage* docTabPage(int pageId) const;
+
     void reportStartupTime(bool startedWithFile);
-    // Label of that event for a run that started `ms` milliseconds ago.
     static QString startupSecondsLabel(qint64 ms);
+
+    // Test seam: called instead of the "Open PDF Files" dialog when set.
+    using OpenFilesChooser = std::function<QStringList(QWidget* parent)>;
+    static void setOpenFilesChooser(OpenFilesChooser chooser);
 
 signals:
     void winShow();
+    void homePageChange(int num);
+    void tabsClosed();
+    void tabsCloseFailed();
+
+public slots:
+    void OnNewWindow(QWidget* page, QString title, QString tip);
+    void OnTabDragEmpty(QWidget* tabWidget);
+    void OnTabChanged(int pageIndex);
+    void OnLogoBtnClicked();
+    void onResizeContent(QSize size);
+    void OnAddNew();
+    void OnOpenFileWithTag(QString filePath, int tabTag);
+    void OnCloseBtnClicked();
+    void OnCloseTab(int tabIndex);
+    void OnTryCloseTab(int tabIndex);
+    void onContact();
+    void onGuide();
+    void onLoginStateChange(bool login);
+    void onAbout();
 
 protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    DocTabPage* tabOf(const QString& path) const;
-    static bool saveAndWait(DocBusinessController* controller);
-    void updateTitle();
-    void addLayoutShortcuts();
+    enum class CloseRequest { None, AllTabs, CloudTabs };
 
-    QStackedWidget* m_stack;
-    QLabel* m_label;
-    QTabWidget* m_tabs;
+    void setupUi();
+    void setupCorners();
+    void setupHelpMenu();
+    void showHomePage();
+    void setFullScreen(bool checked);
+
+    // Wiring of a page that joined the tab widget (opened here or dragged in).
+    void wirePage(QWidget* page);
+    void unwirePage(QWidget* page);
+    void setPageState(DocTabPage* page, int bits, bool on);
+    void applyOperator(DocTabPage* page, const DocOpenRspParam& response);
+    void replaceCloudCopy(DocTabPage* page, const CloudFilePropInfo& record);
+    void onWidgetCommand(const QString& name, const QString& eventName, const QVariant& value);
+
+    // Saving by the state bits.
+    int saveByStateBits(DocTabPage* page, int pageId, int saveAsFollowUp, SaveRspAction action);
+    using SaveDone = std::function<void(MainWindow* window, int pageId, const DocSaveRspParam& response)>;
+    void whenSaved(DocTabPage* page, int taskId, SaveDone done);
+    void onSaveFinished(DocTabPage* page, const DocSaveRspParam& response);
+    void runSaveAction(DocTabPage* page, SaveRspAction action, const QString& path);
+    void runSaveAsFollowUp(DocTabPage* page, int followUp, const QString& path);
+    QString copyToCloudSaveTarget(const DocTabPage* page, const CloudFilePropInfo& record);
+    void startOcr(DocTabPage* page, const QString& path);
+    void removeAutoSaveCopyLater(const QString& copyPath);
+
+    bool closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which);
+    bool isCloudTab(const DocTabPage* page) const;
+    void noteCloseFailure();
+    void checkCloseRequest();
+
+    QWidget* m_centerWidget = nullptr;
+    QWK::WidgetWindowAgent* m_agent = nullptr;
+    QWK::WindowBar* m_titleBar = nullptr;
+    QWK::WindowButton* m_logoBtn = nullptr;
+    QWK::WindowButton* m_userBtn = nullptr;
+    QWK::WindowButton* m_loginBtn = nullptr;
+    QWK::WindowButton* m_menuBtn = nullptr;
+    QWK::WindowButton* m_minBtn = nullptr;
+    QWK::WindowButton* m_maxBtn = nullptr;
+    QWK::WindowButton* m_closeBtn = nullptr;
+    nTabWidget* m_tabWidget = nullptr;
+    HomeTabPage* m_homePage = nullptr;
+    QSharedPointer<AboutWidget> m_about;
+    bool m_maximizedBeforeFullScreen = false;
+    std::unique_ptr<QMenu> m_helpMenu;
+    QWidget* m_rightCorner = nullptr;
+    QAction* m_contactAction = nullptr;
+    QAction* m_guideAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QAction* m_updateAction = nullptr;
+
+    QHash<QWidget*, QList<QMetaObject::Connection>> m_pageConnections;
+    // Closed pages not yet deleted: the window stays until they are gone.
+    QList<QPointer<QWidget>> m_takenPages;
     QStringList m_openedFiles;
+    CloseRequest m_closeRequest = CloseRequest::None;
+    bool m_closeRequestFailed = false;
+    bool m_closeCheckQueued = false;
 };

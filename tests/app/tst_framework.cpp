@@ -227,12 +227,14 @@ void TestFramework::secondaryMessageOpensTheSecondArgument()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a.pdf"));
     QFile(file).open(QIODevice::WriteOnly);
-    const QString withBackslashes = QString(file).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    Framework::instance()->onSecondaryMessage(1, ("/usr/bin/orvendel:;:" + withBackslashes + ":;:other.pdf").toUtf8());
+    // A backslash is part of a file name here: the path arrives as the sender wrote it.
+    const QString withBackslash = dir.filePath(QStringLiteral("x\\y.pdf"));
+    QFile(withBackslash).open(QIODevice::WriteOnly);
+    Framework::instance()->onSecondaryMessage(1, ("/usr/bin/orvendel:;:" + withBackslash + ":;:other.pdf").toUtf8());
     MainWindow* window = Framework::instance()->firstMainWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    QCOMPARE(window->openedFiles(), QStringList{file});
+    QCOMPARE(window->openedFiles(), QStringList{withBackslash});
 
     // Later messages go to the same window.
     Framework::instance()->onSecondaryMessage(2, ("p:;:" + file).toUtf8());

@@ -124,12 +124,23 @@ void TestProgram::showsTheDocumentNamedOnTheCommandLine()
     QVERIFY(logText().contains(QStringLiteral("try to open file:")));
 }
 
+// Each start names its document relative to its own working directory; the one window ends with
+// both documents under absolute paths.
 void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
 {
+    const QString first = writeDocument(QStringLiteral("a.pdf"));
+    QDir(m_home->path()).mkpath(QStringLiteral("x"));
+    QDir(m_home->path()).mkpath(QStringLiteral("y"));
+    const QString second = writeDocument(QStringLiteral("x/b.pdf"));
+    const QString tabsDump = m_home->path() + QStringLiteral("/tabs.txt");
+
     QProcess primary;
-    primary.setProcessEnvironment(environment(6000));
-    primary.start(QStringLiteral(ORVENDEL_EXE), {});
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Application first startup.")), 20000);
+    QProcessEnvironment env = environment(7000);
+    env.insert(QStringLiteral("ORV_TEST_TABS"), tabsDump);
+    primary.setProcessEnvironment(env);
+    primary.setWorkingDirectory(m_home->path());
+    primary.start(QStringLiteral(ORVENDEL_EXE), {QStringLiteral("a.pdf")});
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + first), 20000);
 
     QFile settings(appData() + QStringLiteral("/Settings.ini"));
     QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -144,17 +155,16 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     };
     const QStringList logsBefore = programLogs();
 
-    const QString document = m_home->path() + QStringLiteral("/a.pdf");
-    QFile(document).open(QIODevice::WriteOnly);
-    QProcess second;
-    second.setProcessEnvironment(environment(0));
-    second.start(QStringLiteral(ORVENDEL_EXE), {QString(document).replace(QLatin1Char('/'), QLatin1Char('\\'))});
-    QVERIFY(second.waitForFinished(20000));
-    QCOMPARE(second.exitCode(), 0);
+    QProcess secondStart;
+    secondStart.setProcessEnvironment(environment(0));
+    secondStart.setWorkingDirectory(m_home->path() + QStringLiteral("/y"));
+    secondStart.start(QStringLiteral(ORVENDEL_EXE), {QStringLiteral("../x/b.pdf")});
+    QVERIFY(secondStart.waitForFinished(20000));
+    QCOMPARE(secondStart.exitCode(), 0);
     // A start that only hands its arguments over has nothing to say.
-    QCOMPARE(second.readAllStandardError(), QByteArray());
+    QCOMPARE(secondStart.readAllStandardError(), QByteArray());
 
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("try to open file: \"%1\"").arg(document)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("try to open file: \"%1\"").arg(second)), 10000);
     QVERIFY(logText().contains(QStringLiteral("secondary instance send msg:")));
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(settings.readAll(), settingsBefore);
@@ -162,6 +172,9 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
 
     QVERIFY(primary.waitForFinished(30000));
     QCOMPARE(primary.exitCode(), 0);
+    QFile tabs(tabsDump);
+    QVERIFY(tabs.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(tabs.readAll()), QStringLiteral("0 %1\n0 %2\n").arg(first, second));
 }
 
 void TestProgram::terminateSignalClosesTheDocumentsFirst()

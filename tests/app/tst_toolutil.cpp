@@ -241,8 +241,10 @@ void TestToolUtil::pathHelpers()
     QCOMPARE(ToolUtil::appendToBaseName("/data/a/a.pdf", "_copy"), QStringLiteral("/data/a/a_copy.pdf"));
     QCOMPARE(ToolUtil::appendToBaseName("x.tar.gz", "_1"), QStringLiteral("x.tar_1.gz"));
     QCOMPARE(ToolUtil::appendToBaseName("/d/noext", "_1"), QStringLiteral("/d/noext_1"));
+    // The desktop folder when there is one, else the home folder.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QCOMPARE(ToolUtil::desktopFilePath("/some/where/a.pdf"),
-             QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/a.pdf");
+             (QDir(desktop).exists() ? desktop : QDir::homePath()) + "/a.pdf");
 }
 
 void TestToolUtil::sharedValueLists()

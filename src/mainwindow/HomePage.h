@@ -1,0 +1,23 @@
+// Minimal form until the start page is built: a page that asks for files to be opened.
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+class HomePage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(QWidget* parent = nullptr);
+
+    QPushButton* openButton() const { return m_openButton; }
+
+signals:
+    // Open a file with an open flag (0, or 8 for an auto-save copy).
+    void openFile(QString filePath, int openflag);
+    // The open-files dialog is wanted.
+    void openFiles();
+
+private:
+    QPushButton* m_openButton = nullptr;
+};

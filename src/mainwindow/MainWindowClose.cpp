@@ -1,0 +1,343 @@
+// Closing tabs and the window by the tabs' state bits.
+#include "mainwindow/MainWindow.h"
+
+#include "app/TempCopyRegistry.h"
+#include "app/ToolUtil.h"
+#include "cloud/CloudManager.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "mainwindow/nTabWidget.h"
+#include "view/DocumentView.h"
+#include "widgets/DialogMgr.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+constexpr int kCloseTickMs = 100;
+constexpr int kCloseTicks = 20;
+constexpr int kNeedsPrompt = 0x4f;
+
+QString documentPath(const DocTabPage* page)
+{
+    const QString path = page->controller()->documentInfo().path();
+    return path.isEmpty() ? page->filePath() : path;
+}
+
+// The file an auto-save copy was made from, when the registry names a usable one: a bare hash or
+// a relative name would make the save land somewhere unexpected.
+QString autoSaveSource(const QString& copyPath)
+{
+    const QString source = lookupTempCopySource(copyPath, AutoSaveCopyPrefix);
+    const QFileInfo info(source);
+    if (source.isEmpty() || info.isRelative() || !info.absoluteDir().exists())
+        return {};
+    return source;
+}
+
+// Only the program's own auto-save copies are ever deleted.
+bool isAutoSaveCopy(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.fileName().startsWith(AutoSaveCopyPrefix) &&
+           QDir(info.absolutePath()).canonicalPath() == QDir(tempCopyFolder()).canonicalPath();
+}
+
+} // namespace
+
+bool MainWindow::tryCloseTab(int pageId)
+{
+    if (m_tabWidget->tabState(pageId) & kNeedsPrompt) {
+        const QString name = QFileInfo(resolveTempCopyPath(m_tabWidget->tabTip(pageId))).fileName();
+        const int answer = DialogMgr::execMessage(tr("Orvendel PDF"),
+                                                  tr("Do you want to save changes to \"%1\" before closing?").arg(name),
+                                                  DialogMgr::IconSuccess, DialogMgr::FlagsCloseYesNo);
+        if (answer == DialogMgr::BtnYes)
+            saveAndCloseTab(pageId);
+        else if (answer == DialogMgr::BtnNo)
+            OnCloseTab(pageId);
+        else
+            return false;
+    } else {
+        OnCloseTab(pageId);
+    }
+    return true;
+}
+
+void MainWindow::OnTryCloseTab(int tabIndex)
+{
+    tryCloseTab(tabIndex);
+}
+
+void MainWindow::saveAndCloseTab(int pageId)
+{
+    DocTabPage* page = docTabPage(pageId);
+    if (!page)
+        return;
+    const int bits = m_tabWidget->tabState(pageId);
+    const QString path = documentPath(page);
+    const auto controller = page->controller();
+    const auto closeWhenSaved = [](MainWindow* window, int id, const DocSaveRspParam& response) {
+        if (response.result == 1)
+            window->OnCloseTab(id);
+        else
+            window->noteCloseFailure();
+    };
+    int taskId = 0;
+    if (bits & (0x02 | 0x04)) {
+        taskId = controller->onSaveAsFile(ToolUtil::desktopFilePath(path), QString(), 0);
+        whenSaved(page, taskId, closeWhenSaved);
+    } else if (bits & 0x08) {
+        const QString source = autoSaveSource(path);
+        taskId = source.isEmpty()
+                     ? controller->onSaveAsFile(ToolUtil::desktopFilePath(resolveTempCopyPath(path)), QString(), 0)
+                     : controller->onSaveAsFile(QString(), source, 0);
+        whenSaved(page, taskId, [closeWhenSaved, path](MainWindow* window, int id, const DocSaveRspParam& response) {
+            closeWhenSaved(window, id, response);
+            if (response.result == 1)
+                window->removeAutoSaveCopyLater(path);
+        });
+    } else if (bits & (0x01 | 0x40)) {
+        taskId = controller->onSaveFile(SaveOnly);
+        // Nothing was left to save: the tab simply goes.
+        if (taskId == 0 && !controller->isModified()) {
+            OnCloseTab(pageId);
+            return;
+        }
+        whenSaved(page, taskId, closeWhenSaved);
+    }
+    // A cancelled dialog or a save that could not start leaves the tab open.
+    if (taskId == 0)
+        noteCloseFailure();
+}
+
+void MainWindow::removeAutoSaveCopyLater(const QString& copyPath)
+{
+    if (!isAutoSaveCopy(copyPath))
+        return;
+    QTimer::singleShot(500, this, [copyPath] { QFile::remove(copyPath); });
+}
+
+// One wait per save request, matched by its task id and gone after its answer: a later save of
+// the same document (Ctrl+S after a cancelled close) does not close the tab. The window and page
+// id are looked up when the answer comes, since the tab may have moved meanwhile.
+void MainWindow::whenSaved(DocTabPage* page, int taskId, SaveDone done)
+{
+    if (taskId <= 0)
+        return;
+    const QPointer<DocTabPage> guard(page);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(page->controller().data(), &DocBusinessController::saveFileFinish, page,
+                          [guard, taskId, connection, done](const DocSaveRspParam& response) {
+                              if (response.taskId != taskId)
+                                  return;
+                              QObject::disconnect(*connection);
+                              if (!guard)
+                                  return;
+                              auto* owner = qobject_cast<MainWindow*>(guard->window());
+                              if (!owner)
+                                  return;
+                              done(owner, owner->m_tabWidget->pageIdOf(guard), response);
+                          });
+}
+
+void MainWindow::saveTab(int saveAction, int pageId)
+{
+    DocTabPage* page = docTabPage(pageId);
+    if (!page)
+        return;
+    const int bits = m_tabWidget->tabState(pageId);
+    const QString path = documentPath(page);
+    const auto controller = page->controller();
+    if (bits & (0x02 | 0x04)) {
+        controller->onSaveAsFile(ToolUtil::desktopFilePath(path), QString(), 3);
+    } else if (bits & 0x08) {
+        const QString source = autoSaveSource(path);
+        const int taskId =
+            source.isEmpty()
+                ? controller->onSaveAsFile(ToolUtil::desktopFilePath(resolveTempCopyPath(path)), QString(), 3)
+                : controller->onSaveAsFile(QString(), source, 3);
+        whenSaved(page, taskId, [path](MainWindow* window, int, const DocSaveRspParam& response) {
+            if (response.result == 1)
+                window->removeAutoSaveCopyLater(path);
+        });
+    } else if (bits & (0x01 | 0x40)) {
+        controller->onSaveFile(static_cast<SaveRspAction>(saveAction));
+    }
+}
+
+void MainWindow::OnCloseTab(int tabIndex)
+{
+    QWidget* taken = m_tabWidget->takePage(tabIndex);
+    if (auto* page = qobject_cast<DocTabPage*>(taken)) {
+        CloudFilePropInfo record;
+        const QString fileId = page->controller()->cloudFileId();
+        if (!fileId.isEmpty() && CloudManager::instance()->findTabBinding(fileId, record)) {
+            record.viewState = page->documentView()->currentViewState();
+            CloudManager::instance()->reportReadingPosition(record);
+        }
+    }
+    if (taken) {
+        // Out of this window entirely: its teardown may wait for the engine in an event loop,
+        // during which the window must not take it down with it.
+        if (taken->parent())
+            taken->setParent(nullptr);
+        m_takenPages.append(taken);
+        taken->close();
+        taken->deleteLater();
+    }
+    if (m_tabWidget->count() == 0)
+        showHomePage();
+    checkCloseRequest();
+}
+
+void MainWindow::OnCloseBtnClicked()
+{
+    const int count = m_tabWidget->count();
+    if (count == 0) {
+        closeWindowLater();
+        return;
+    }
+    if (count == 1) {
+        if (tryCloseTab(m_tabWidget->currentPageId()))
+            closeWindowLater();
+        return;
+    }
+    const int answer = DialogMgr::execMessage(
+        tr("Orvendel PDF"), tr("Do you want to close all tabs or the current tab?"), DialogMgr::IconWarning,
+        DialogMgr::BtnClose, {tr("Close all tabs"), tr("Close current tab")});
+    if (answer == 1) {
+        tryCloseTab(m_tabWidget->currentPageId());
+    } else if (answer == 0) {
+        for (int pageId : m_tabWidget->pageIds()) {
+            if (docTabPage(pageId) && !tryCloseTab(pageId))
+                return;
+        }
+        closeWindowLater();
+    } else {
+        qInfo() << "Cancel Close MainWindow Operation.";
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_tabWidget->count() == 0) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    OnCloseBtnClicked();
+}
+
+void MainWindow::closeWindowLater()
+{
+    auto* timer = new QTimer(this);
+    timer->setInterval(kCloseTickMs);
+    auto countdown = std::make_shared<int>(kCloseTicks);
+    connect(timer, &QTimer::timeout, this, [this, timer, countdown] {
+        m_takenPages.removeAll(nullptr);
+        if (m_tabWidget->count() == 0 && m_takenPages.isEmpty()) {
+            timer->stop();
+            timer->deleteLater();
+            close();
+            return;
+        }
+        if (*countdown == 0) {
+            // A tab still waits for its save, or its save failed or was cancelled.
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        --*countdown;
+    });
+    timer->start();
+}
+
+bool MainWindow::closeAllDocumentTabs()
+{
+    return closeTabsWhere(CloseRequest::AllTabs, [](DocTabPage*) { return true; });
+}
+
+bool MainWindow::closeCloudFileTabs()
+{
+    return closeTabsWhere(CloseRequest::CloudTabs, [this](DocTabPage* page) { return isCloudTab(page); });
+}
+
+bool MainWindow::hasCloudFileTab() const
+{
+    for (int pageId : m_tabWidget->pageIds()) {
+        if (const DocTabPage* page = docTabPage(pageId); page && isCloudTab(page))
+            return true;
+    }
+    return false;
+}
+
+bool MainWindow::isCloudTab(const DocTabPage* page) const
+{
+    return !page->controller()->cloudFileId().isEmpty();
+}
+
+bool MainWindow::closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which)
+{
+    m_closeRequest = kind;
+    m_closeRequestFailed = false;
+    for (int pageId : m_tabWidget->pageIds()) {
+        DocTabPage* page = docTabPage(pageId);
+        if (!page || !which(page))
+            continue;
+        if (!tryCloseTab(pageId)) {
+            m_closeRequest = CloseRequest::None;
+            return false;
+        }
+    }
+    checkCloseRequest();
+    return true;
+}
+
+void MainWindow::noteCloseFailure()
+{
+    if (m_closeRequest == CloseRequest::None)
+        return;
+    m_closeRequestFailed = true;
+    checkCloseRequest();
+}
+
+// Answers a close request on the next turn of the event loop, so callers hear it after the
+// request call has returned.
+void MainWindow::checkCloseRequest()
+{
+    if (m_closeRequest == CloseRequest::None || m_closeCheckQueued)
+        return;
+    m_closeCheckQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_closeCheckQueued = false;
+        if (m_closeRequest == CloseRequest::None)
+            return;
+        if (m_closeRequestFailed) {
+            m_closeRequest = CloseRequest::None;
+            emit tabsCloseFailed();
+            return;
+        }
+        bool left = false;
+        for (int pageId : m_tabWidget->pageIds()) {
+            if (const DocTabPage* page = docTabPage(pageId))
+                left = left || m_closeRequest == CloseRequest::AllTabs || isCloudTab(page);
+        }
+        if (!left) {
+            m_closeRequest = CloseRequest::None;
+            emit tabsClosed();
+        }
+    });
+}
+
+void MainWindow::closeAllTabs()
+{
+    for (int pageId : m_tabWidget->pageIds()) {
+        QWidget* page = m_tabWidget->takePage(pageId);
+        delete page;
+    }
+}

@@ -1,0 +1,284 @@
+// Every road by which a document reaches a tab of the window.
+#include "mainwindow/MainWindow.h"
+
+#include "app/CoreHelpers.h"
+#include "app/Framework.h"
+#include "app/GaDealer.h"
+#include "app/SignalCenter.h"
+#include "app/TempCopyRegistry.h"
+#include "cloud/CloudManager.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "mainwindow/HomeTabPage.h"
+#include "mainwindow/nTabWidget.h"
+#include "net/UserRightsCenter.h"
+#include "ribbon/RibbonBar.h"
+#include "view/DocumentView.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/ToolsViewData.h"
+#include "widgets/WindowButton.h"
+
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 kMaxFileSize = 0x80000000LL;
+// Travel with the page, so a page dragged to another window keeps them.
+const char* const kOpenTagProperty = "OpenTag";
+const char* const kOperatorProperty = "OpenOperator";
+const char* const kStateProperty = "TabState";
+
+MainWindow::OpenFilesChooser& openFilesChooser()
+{
+    static MainWindow::OpenFilesChooser chooser;
+    return chooser;
+}
+
+QStringList droppedPdfFiles(const QMimeData* mime)
+{
+    QStringList files;
+    if (!mime)
+        return files;
+    for (const QUrl& url : mime->urls()) {
+        const QString local = url.toLocalFile();
+        const QFileInfo info(local);
+        if (!local.isEmpty() && info.isFile() && info.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+            files << info.filePath();
+    }
+    return files;
+}
+
+} // namespace
+
+void MainWindow::setOpenFilesChooser(OpenFilesChooser chooser)
+{
+    openFilesChooser() = std::move(chooser);
+}
+
+void MainWindow::openFile(const QString& path)
+{
+    OnOpenFileWithTag(path, 0);
+}
+
+void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
+{
+    if (isCloudCachePath(filePath))
+        tabTag |= 0x20;
+    openDocument(filePath, tabTag, 0);
+}
+
+void MainWindow::openDocument(const QString& path, int openTag, int openOperator)
+{
+    m_openedFiles.append(path);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        DialogMgr::showMessage(tr("Open Failed!"),
+                               tr("Opening \"%1\" failed because the file does not exist.").arg(info.fileName()),
+                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
+        return;
+    }
+    if (info.size() > kMaxFileSize) {
+        DialogMgr::showMessage(tr("Open Failed!"),
+                               tr("Oops, the file is too large. We can't open files larger than 2G."),
+                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
+        return;
+    }
+    qInfo() << "try to open file:" << path;
+    if (findOpenTab(path))
+        return;
+
+    m_homePage->hide();
+    m_logoBtn->setChecked(false);
+    emit homePageChange(2);
+    auto* page = new DocTabPage();
+    if (openTag == 2)
+        page->setOpenFlag(true);
+    page->setProperty(kOpenTagProperty, openTag);
+    page->setProperty(kOperatorProperty, openOperator);
+    page->setProperty(kStateProperty, openTag);
+    const QString title = QFileInfo(resolveTempCopyPath(path)).fileName();
+    const int pageId = m_tabWidget->addTab(page, title, path);
+    m_tabWidget->setTabState(pageId, openTag);
+    emit page->openFile(path, QString());
+
+    const bool cloud = isCloudCachePath(path);
+    auto ga = GaDealer::instance();
+    QStringList context = ga->openContext();
+    while (context.size() < 5)
+        context.append(QString());
+    context[1] = cloud ? QStringLiteral("Cloud") : QStringLiteral("Local");
+    context[2] = QString::number(info.size()) + QLatin1Char('B');
+    ga->setOpenContext(context);
+    ga->sendEvent(QStringLiteral("HomePage"),
+                  cloud ? QStringLiteral("CloudFileOption") : QStringLiteral("LocalFileOption"), QStringLiteral("Open"),
+                  false);
+    Framework::instance()->scheduleDefaultAppCheck();
+}
+
+bool MainWindow::findOpenTab(const QString& path)
+{
+    for (MainWindow* window : Framework::instance()->mainWindows()) {
+        // The same file by canonical path, compared exactly: a.pdf and A.pdf are two files here.
+        const int pageId = window->m_tabWidget->findTabByPath(path);
+        if (pageId < 0)
+            continue;
+        window->m_tabWidget->selectTab(pageId);
+        bringWindowToFront(window);
+        qInfo() << "pdf file is exists in other window";
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::OnAddNew()
+{
+    const QStringList files = openFilesChooser()
+                                  ? openFilesChooser()(this)
+                                  : selectOpenFiles(this, tr("Open PDF Files"), tr("PDF files %1").arg("(*.pdf)"));
+    for (const QString& file : files)
+        OnOpenFileWithTag(file, 0);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedPdfFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    QWidget::dragEnterEvent(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    if (event->type() == QEvent::Drop) {
+        for (const QString& file : droppedPdfFiles(event->mimeData()))
+            OnOpenFileWithTag(file, 0);
+    }
+    QWidget::dropEvent(event);
+}
+
+void MainWindow::onWidgetCommand(const QString& name, const QString& eventName, const QVariant& value)
+{
+    Q_UNUSED(name)
+    if (eventName == QLatin1String("openFile")) {
+        OnOpenFileWithTag(value.toString(), 0);
+    } else if (eventName == QLatin1String("openOCRFile")) {
+        OnOpenFileWithTag(value.toString(), 2);
+    } else if (eventName == QLatin1String("openFileWithOperator") && value.canConvert<ToolsViewData>()) {
+        const auto data = value.value<ToolsViewData>();
+        openDocument(data.filePath, 0, data.operatorType);
+    }
+}
+
+// The page's handlers are made afresh each time it joins a tab widget and look its id up when
+// they run: a page dragged in from another window saves and closes as a tab of this one.
+void MainWindow::wirePage(QWidget* widget)
+{
+    auto* page = qobject_cast<DocTabPage*>(widget);
+    if (!page)
+        return;
+    unwirePage(page);
+    const QPointer<DocTabPage> guard(page);
+    const auto controller = page->controller();
+    const auto hub = controller->signalCenter();
+    const auto idOf = [this, guard] { return guard ? m_tabWidget->pageIdOf(guard) : -1; };
+    QList<QMetaObject::Connection>& wires = m_pageConnections[page];
+    disconnect(page, &DocTabPage::openFileInTab, nullptr, nullptr);
+    wires << connect(page, &DocTabPage::openFileInTab, this, [this](const QString& path) { openFile(path); });
+    wires << connect(hub.data(), &SignalCenter::saveFile, this,
+                     [this, idOf](SaveRspAction action) { saveTab(action, idOf()); });
+    wires << connect(hub.data(), &SignalCenter::docModify, this,
+                     [this, guard](bool on) { setPageState(guard, 0x01, on); });
+    wires << connect(hub.data(), &SignalCenter::docNoUndoModify, this,
+                     [this, guard](bool on) { setPageState(guard, 0x40, on); });
+    wires << connect(controller.data(), &DocBusinessController::saveFileFinish, this,
+                     [this, guard](const DocSaveRspParam& response) {
+                         if (guard)
+                             onSaveFinished(guard, response);
+                     });
+    wires << connect(CloudManager::instance().get(), &CloudManager::replaceTabFile, this,
+                     [this, guard](const CloudFilePropInfo& record) {
+                         if (guard)
+                             replaceCloudCopy(guard, record);
+                     });
+    wires << connect(page, &DocTabPage::cancelOpenFile, this, [this, idOf] { OnCloseTab(idOf()); });
+    wires << connect(page, &DocTabPage::sigFullScreen, this, &MainWindow::setFullScreen);
+    wires << connect(page, &DocTabPage::openNewFile, this, [this](const QString& path) {
+        if (path.isEmpty())
+            OnAddNew();
+        else
+            OnOpenFileWithTag(path, 0);
+    });
+    wires << connect(page, &DocTabPage::openNewFileWithFlag, this, &MainWindow::OnOpenFileWithTag);
+    // The page asks to be closed itself.
+    wires << connect(page, &DocTabPage::toClose, this, [this, idOf] { tryCloseTab(idOf()); });
+    wires << connect(controller.data(), &DocBusinessController::openFileFinish, this,
+                     [this, guard](const DocOpenRspParam& response) {
+                         if (guard)
+                             applyOperator(guard, response);
+                     });
+    // A page coming from another window brings its state bits along.
+    QTimer::singleShot(0, this, [this, guard] {
+        if (guard && m_tabWidget->pageIdOf(guard) >= 0 && m_tabWidget->page(m_tabWidget->pageIdOf(guard)) == guard)
+            m_tabWidget->setTabState(m_tabWidget->pageIdOf(guard), guard->property(kStateProperty).toInt());
+    });
+}
+
+void MainWindow::unwirePage(QWidget* page)
+{
+    for (const QMetaObject::Connection& connection : m_pageConnections.take(page))
+        disconnect(connection);
+}
+
+void MainWindow::setPageState(DocTabPage* page, int bits, bool on)
+{
+    if (!page)
+        return;
+    const int pageId = m_tabWidget->pageIdOf(page);
+    int state = page->property(kStateProperty).toInt();
+    state = on ? (state | bits) : (state & ~bits);
+    page->setProperty(kStateProperty, state);
+    if (pageId >= 0)
+        m_tabWidget->setTabState(pageId, state);
+}
+
+void MainWindow::applyOperator(DocTabPage* page, const DocOpenRspParam& response)
+{
+    if (response.result != 0)
+        return;
+    const auto controller = page->controller();
+    switch (page->property(kOperatorProperty).toInt()) {
+    case 1:
+        controller->changeMode(2, 0);
+        page->ribbonBar()->setCurrentPageIndex(1);
+        break;
+    case 2:
+        emit controller->signalCenter()->aiFrameShow();
+        break;
+    case 3:
+        emit controller->signalCenter()->startOcr();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::replaceCloudCopy(DocTabPage* page, const CloudFilePropInfo& record)
+{
+    const auto controller = page->controller();
+    if (record.localPath != controller->documentInfo().path())
+        return;
+    CloudFilePropInfo copy = record;
+    copy.viewState = page->documentView()->currentViewState();
+    CloudManager::instance()->addTabBinding(copy);
+    const int oldTag = page->property(kOpenTagProperty).toInt();
+    OnCloseTab(m_tabWidget->pageIdOf(page));
+    openDocument(copy.saveDir + copy.saveFileName, (oldTag & ~(0x02 | 0x04 | 0x08 | 0x40)) | 0x20, 0);
+    QTimer::singleShot(1000, this, [] {
+        if (UserRightsCenter::instance()->isLogin())
+            CloudManager::instance()->getRecentList();
+    });
+}

@@ -1,0 +1,186 @@
+// What the window does once a document of one of its tabs has been saved.
+#include "mainwindow/MainWindow.h"
+
+#include "app/GaDealer.h"
+#include "app/TempCopyRegistry.h"
+#include "app/ToolUtil.h"
+#include "cloud/AiFrame.h"
+#include "cloud/CloudManager.h"
+#include "convert/ConvertInstance.h"
+#include "convert/OcrDownloadWidget.h"
+#include "convert/OcrWidget.h"
+#include "doctab/DocTabPage.h"
+#include "doctab/RightStackedView.h"
+#include "engine/DocBusinessController.h"
+#include "mainwindow/nTabWidget.h"
+#include "view/DocumentView.h"
+#include "widgets/DialogMgr.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString appDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+// A service-given file name, only when it is a plain name of one file.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+// Writes the whole source into the target through a temporary beside it, so the target is never
+// missing or half written.
+bool replaceWithCopy(const QString& source, const QString& target)
+{
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block;
+    while (!(block = in.read(1 << 20)).isEmpty()) {
+        if (out.write(block) != block.size())
+            return false;
+    }
+    return in.error() == QFileDevice::NoError && out.commit();
+}
+
+} // namespace
+
+void MainWindow::onSaveFinished(DocTabPage* page, const DocSaveRspParam& response)
+{
+    if (response.result != 1 || response.autoSave)
+        return;
+    if (!response.path.isEmpty()) {
+        runSaveAsFollowUp(page, response.rspAction, response.path);
+        return;
+    }
+    const auto controller = page->controller();
+    QString path = controller->documentInfo().path();
+    CloudFilePropInfo record;
+    const QString fileId = controller->cloudFileId();
+    if (!fileId.isEmpty() && CloudManager::instance()->findTabBinding(fileId, record)) {
+        bool upload = true;
+        if (!isCloudCachePath(path)) {
+            const QString target = copyToCloudSaveTarget(page, record);
+            upload = !target.isEmpty();
+            if (upload)
+                path = target;
+        }
+        if (upload)
+            CloudManager::instance()->uploadFile(path, record.fileDir, fileId);
+    }
+    runSaveAction(page, response.saveAction, path);
+}
+
+// The saved content goes to the cloud file's save place before the upload. The place comes from
+// the service: only a plain file name inside an existing absolute folder is written, never
+// through a link.
+QString MainWindow::copyToCloudSaveTarget(const DocTabPage* page, const CloudFilePropInfo& record)
+{
+    const QString folder = QDir(record.saveDir).canonicalPath();
+    if (!isPlainFileName(record.saveFileName) || QDir::isRelativePath(record.saveDir) || folder.isEmpty()) {
+        qWarning() << "cloud save place refused";
+        return {};
+    }
+    const QString target = folder + QLatin1Char('/') + record.saveFileName;
+    const QFileInfo targetInfo(target);
+    if (targetInfo.isSymLink() || targetInfo.absolutePath() != folder || targetInfo.isDir()) {
+        qWarning() << "cloud save place refused";
+        return {};
+    }
+    const QString workingCopy = tempCopyPath(page->controller()->documentInfo().path(), WorkingCopyPrefix);
+    if (!replaceWithCopy(workingCopy, target)) {
+        qWarning() << "cloud save copy failed";
+        return {};
+    }
+    return target;
+}
+
+void MainWindow::runSaveAction(DocTabPage* page, SaveRspAction action, const QString& path)
+{
+    switch (action) {
+    case SaveThenConvert:
+        ConvertInstance::instance()->showBatchConvertFor(path);
+        break;
+    case SaveThenAiPanel:
+        if (auto* ai = qobject_cast<AiFrame*>(page->rightStackedView()->widgetOfType(2)))
+            ai->slotStartAi();
+        break;
+    case SaveThenCloudUpload:
+        CloudManager::instance()->chooseUploadDir({path});
+        break;
+    case SaveThenOcr:
+        startOcr(page, path);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString& path)
+{
+    switch (followUp) {
+    case 1:
+        ToolUtil::revealInExplorer(path);
+        break;
+    case 2:
+        OnOpenFileWithTag(path, 0);
+        break;
+    case 3:
+    case 4: {
+        const int oldTag = page->property("OpenTag").toInt();
+        OnCloseTab(m_tabWidget->pageIdOf(page));
+        openDocument(path, oldTag & ~(0x02 | 0x04 | 0x08 | 0x20 | 0x40), 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MainWindow::startOcr(DocTabPage* page, const QString& path)
+{
+    const auto controller = page->controller();
+    if (!controller->requestPermission(3, QString(), false))
+        return;
+    if (!QDir(appDataFolder() + QStringLiteral("/ocr")).exists()) {
+        auto prompt = QSharedPointer<OcrDownloadWidget>::create();
+        if (DialogMgr::exec(prompt, DialogMgr::FlagsCloseCancel, {tr("Download")}) == 0)
+            startOcrDownload(prompt.data());
+        return;
+    }
+    const std::shared_ptr<OcrWidget> ocr = OcrWidget::instance();
+    if (!ocr)
+        return;
+    ocr->initUi();
+    ocr->setCurrentPage(page->documentView()->currentPage());
+    ocr->setPageCount(controller->documentInfo().pageCount());
+    ocr->setPassword(controller->documentInfo().openPassword());
+    // OCR reads the saved content, never the file the open tab still holds.
+    if (tempCopyExists(path, WorkingCopyPrefix)) {
+        const QString folder = appDataFolder() + QStringLiteral("/ocrSaveTemp/");
+        QDir().mkpath(folder);
+        QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            dir.remove(name);
+        const QString copy = folder + QFileInfo(path).completeBaseName() + QStringLiteral(".pdf");
+        QFile::copy(tempCopyPath(path, WorkingCopyPrefix), copy);
+        ocr->setFilePath(copy);
+    } else {
+        ocr->setFilePath(path);
+    }
+    GaDealer::instance()->sendEvent(QStringLiteral("OCRDownload"), QStringLiteral("OCRWindows"), QString(), false);
+    // The dialog object is shared and outlives this run: the frame must not own it.
+    const QSharedPointer<AbsDialogWidget> content(ocr.get(), [](AbsDialogWidget*) {});
+    if (DialogMgr::exec(content, DialogMgr::FlagsCloseCancel, {tr("Perform OCR")}) == 0)
+        ocr->onPerformOcrPushButtonClick();
+}

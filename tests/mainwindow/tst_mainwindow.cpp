@@ -1,0 +1,546 @@
+// The main window with real document tabs, the real engine and real dialogs on the offscreen
+// platform; saved files are checked with qpdf and pdftotext.
+#include "EngineFixtures.h"
+#include "TestPdf.h"
+#include "app/Framework.h"
+#include "app/SignalCenter.h"
+#include "app/SingleApplication.h"
+#include "app/TempCopyRegistry.h"
+#include "cloud/CloudManager.h"
+#include "convert/ConvertInstance.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "engine/SetPropertiesCommand.h"
+#include "mainwindow/HomeTabPage.h"
+#include "mainwindow/MacOpenMethod.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/nTabWidget.h"
+#include "ravelith/Ravelith.h"
+#include "ribbon/RibbonBar.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
+#include "widgets/ToolsViewData.h"
+#include "widgets/WidgetSignalsManager.h"
+
+#include <QFileDialog>
+#include <QFileOpenEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The file is sound and its title, as pdftotext reads it, is the expected one.
+bool savedWithTitle(const QString& path, const QString& title)
+{
+    int code = -1;
+    run(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--check"), path}, &code);
+    if (code != 0)
+        return false;
+    const QString html =
+        run(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-htmlmeta"), path, QStringLiteral("-")});
+    return html.contains(QStringLiteral("<title>%1</title>").arg(title));
+}
+
+void editTitle(DocTabPage* page, const QString& title)
+{
+    const auto controller = page->controller();
+    const DocumentInfo before = controller->documentInfo();
+    DocumentInfo after = before;
+    after.setInfo(DocumentInfo::Title, title);
+    controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
+}
+
+// Answers the next file dialog: accepts `target` (after reading what it proposed), or cancels it
+// when the target is empty.
+class FileDialogAnswerer : public QObject {
+public:
+    explicit FileDialogAnswerer(const QString& target) : m_target(target)
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            m_timer.stop();
+            m_proposed = dialog->selectedFiles().value(0);
+            ++m_shown;
+            if (m_target.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(m_target);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        });
+        m_timer.start();
+    }
+    QString proposed() const { return m_proposed; }
+    int shown() const { return m_shown; }
+
+private:
+    QString m_target;
+    QString m_proposed;
+    int m_shown = 0;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestMainWindow final : public QObject {
+    Q_OBJECT
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString writeDoc(const QString& name, const QString& title = QStringLiteral("Old")) const
+    {
+        TestPdf pdf;
+        pdf.setInfo("Title", title).addPage().addText(72, 720, 14, QStringLiteral("Body text"));
+        pdf.write(path(name));
+        return path(name);
+    }
+    // A window with the file opened and loaded; its page.
+    DocTabPage* openLoaded(MainWindow& window, const QString& file, int tag = 0)
+    {
+        window.OnOpenFileWithTag(file, tag);
+        const int pageId = window.tabWidget()->findTabByTip(file, Qt::CaseSensitive);
+        DocTabPage* page = window.docTabPage(pageId);
+        if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, 10000))
+            return nullptr;
+        if (!QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, 10000))
+            return nullptr;
+        return page;
+    }
+    int pageIdOf(MainWindow& window, DocTabPage* page) { return window.tabWidget()->pageIdOf(page); }
+    void answerDialogs(int button)
+    {
+        m_messages.clear();
+        DialogMgr::setAnswerer([this, button](AbsDialogWidget* content) {
+            if (auto* box = qobject_cast<TextDialogWidget*>(content))
+                m_messages << box->textLabel()->text();
+            return button;
+        });
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_messages;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        answerDialogs(DialogMgr::BtnClose);
+    }
+    void cleanup()
+    {
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnNo); });
+        for (MainWindow* window : Framework::instance()->mainWindows())
+            delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DialogMgr::setAnswerer({});
+    }
+
+    // Missing and oversized files are refused with their message; a file of exactly 2 GiB is not.
+    void openRefusesMissingAndOversizedFiles_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << qint64(-1) << "Opening \"doc.pdf\" failed because the file does not exist.";
+        QTest::newRow("2 GiB") << qint64(0x80000000LL) << QString();
+        QTest::newRow("2 GiB + 1") << qint64(0x80000001LL)
+                                   << "Oops, the file is too large. We can't open files larger than 2G.";
+    }
+    void openRefusesMissingAndOversizedFiles()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, message);
+        const QString file = path("doc.pdf");
+        if (size >= 0) {
+            QFile sparse(file);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(size));
+        }
+        MainWindow window;
+        window.openFile(file);
+        QTRY_COMPARE(m_messages, message.isEmpty() ? QStringList() : QStringList{message});
+        // A file that passes the checks gets its tab (it then fails to load as a PDF).
+        QCOMPARE(window.tabTips(), message.isEmpty() ? QStringList{file} : QStringList());
+    }
+
+    // The same file reached through ".." or a link is the open tab, brought forward in its window;
+    // files whose names differ in letter case are two files.
+    void sameFileIsFoundExactly()
+    {
+        const QString file = writeDoc("a.pdf");
+        writeDoc("A.pdf");
+        QDir().mkpath(path("sub"));
+        QVERIFY(QFile::link(file, path("link.pdf")));
+        MainWindow first;
+        MainWindow second;
+        first.openFile(file);
+        QCOMPARE(first.tabTips(), QStringList{file});
+        second.openFile(path("sub/../a.pdf"));
+        second.openFile(path("link.pdf"));
+        QCOMPARE(second.tabTips(), QStringList());
+        QCOMPARE(first.tabTips(), QStringList{file});
+        QTRY_VERIFY(first.isVisible());
+        first.openFile(path("A.pdf"));
+        QCOMPARE(first.tabTips(), (QStringList{file, path("A.pdf")}));
+    }
+
+    void dropOpensThePdfFilesInOrder()
+    {
+        const QString upper = writeDoc("a.PDF");
+        QFile(path("b.txt")).open(QIODevice::WriteOnly);
+        const QString lower = writeDoc("c.pdf");
+        MainWindow window;
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(upper), QUrl::fromLocalFile(path("b.txt")), QUrl::fromLocalFile(lower)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        QCOMPARE(window.tabTips(), (QStringList{upper, lower}));
+
+        QMimeData text;
+        text.setUrls({QUrl::fromLocalFile(path("b.txt"))});
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        refused.setAccepted(false);
+        QApplication::sendEvent(&window, &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    // "openOCRFile" marks a temporary OCR result, which goes with its tab only when it lies in the
+    // program's OCR folder; a path in the cloud cache gets the cloud bit.
+    void widgetCommandsOpenWithTheirTags()
+    {
+        const QString ocrFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/ocrTemp";
+        QDir().mkpath(ocrFolder);
+        const QString ocrResult = ocrFolder + "/result.pdf";
+        QVERIFY(QFile::copy(writeDoc("r.pdf"), ocrResult));
+        const QString elsewhere = writeDoc("mine.pdf");
+        const QString cloudFile = CloudManager::cloudCacheFolder() + "f1/cloud.pdf";
+        QDir().mkpath(QFileInfo(cloudFile).path());
+        QFile::remove(cloudFile);
+        QVERIFY(QFile::copy(elsewhere, cloudFile));
+
+        MainWindow window;
+        auto* bus = WidgetSignalsManager::instance();
+        bus->sendWidget({}, "openOCRFile", ocrResult);
+        bus->sendWidget({}, "openOCRFile", elsewhere);
+        bus->sendWidget({}, "openFile", cloudFile);
+        bus->sendWidget({}, "openFileWithOperator", QStringLiteral("not a record"));
+        nTabWidget* tabs = window.tabWidget();
+        QCOMPARE(window.tabTips(), (QStringList{ocrResult, elsewhere, cloudFile}));
+        QCOMPARE(tabs->tabState(tabs->findTabByTip(ocrResult, Qt::CaseSensitive)), 0x02);
+        QCOMPARE(tabs->tabState(tabs->findTabByTip(cloudFile, Qt::CaseSensitive)), 0x20);
+        answerDialogs(DialogMgr::BtnNo);
+        for (int pageId : tabs->pageIds())
+            window.OnCloseTab(pageId);
+        QTRY_VERIFY(!QFile::exists(ocrResult));
+        QVERIFY(QFile::exists(elsewhere));
+    }
+
+    void operatorAppliesOnceLoaded()
+    {
+        const QString file = writeDoc("edit.pdf");
+        MainWindow window;
+        WidgetSignalsManager::instance()->sendWidget({}, "openFileWithOperator",
+                                                     QVariant::fromValue(ToolsViewData{file, 1}));
+        DocTabPage* page = window.docTabPage(window.tabWidget()->currentPageId());
+        QVERIFY(page);
+        QTRY_COMPARE(page->ribbonBar()->currentPageIndex(), 1);
+        QCOMPARE(page->controller()->currentModeType(), 2);
+    }
+
+    // Closing asks by the state bits and saves the way they say; the saved file is sound and holds
+    // the change.
+    void closeSavesByStateBits_data()
+    {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<bool>("undoable");
+        QTest::newRow("0x01 plain save") << 0 << true;
+        QTest::newRow("0x40 plain save") << 0 << false;
+        QTest::newRow("0x04 save as") << 4 << true;
+        QTest::newRow("0x02 save as") << 2 << true;
+    }
+    void closeSavesByStateBits()
+    {
+        QFETCH(int, tag);
+        QFETCH(bool, undoable);
+        const QString file = writeDoc("doc.pdf");
+        MainWindow window;
+        DocTabPage* page = openLoaded(window, file, tag);
+        QVERIFY(page);
+        const int pageId = pageIdOf(window, page);
+        if (undoable)
+            editTitle(page, "Changed");
+        else
+            page->controller()->setModified(true);
+        QTRY_VERIFY(window.tabWidget()->tabState(pageId) & (undoable ? 0x01 : 0x40));
+
+        answerDialogs(DialogMgr::BtnYes);
+        const QString target = path("saved-as.pdf");
+        std::unique_ptr<FileDialogAnswerer> files;
+        if (tag)
+            files = std::make_unique<FileDialogAnswerer>(target);
+        QVERIFY(window.tryCloseTab(pageId));
+        QCOMPARE(m_messages, QStringList{"Do you want to save changes to \"doc.pdf\" before closing?"});
+        QTRY_VERIFY_WITH_TIMEOUT(window.tabTips().isEmpty(), 10000);
+        QTRY_VERIFY(window.homeTabPage()->isVisible() || !window.isVisible());
+        if (tag) {
+            // Proposed on the desktop under the document's name.
+            // No desktop folder here: the home folder stands in for it.
+            QCOMPARE(files->proposed(), QDir::homePath() + "/doc.pdf");
+            QVERIFY(savedWithTitle(target, undoable ? "Changed" : "Old"));
+        } else {
+            // The working copy is put in place once the document has closed.
+            QTRY_VERIFY_WITH_TIMEOUT(savedWithTitle(file, undoable ? "Changed" : "Old"), 10000);
+        }
+    }
+
+    // An auto-save copy is saved over the file it was made from without a dialog, and the copy
+    // goes half a second later.
+    void autoSaveCopyIsSavedOverItsSource()
+    {
+        const QString source = writeDoc("source.pdf", "Old");
+        QDir().mkpath(tempCopyFolder());
+        const QString copy = tempCopyPath(source, AutoSaveCopyPrefix);
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(writeDoc("recovered.pdf", "Recovered"), copy));
+        MainWindow window;
+        DocTabPage* page = openLoaded(window, copy, 8);
+        QVERIFY(page);
+        // The tab is named after the file the copy was made from.
+        QCOMPARE(window.tabWidget()->tabState(pageIdOf(window, page)), 0x08);
+        answerDialogs(DialogMgr::BtnYes);
+        QVERIFY(window.tryCloseTab(pageIdOf(window, page)));
+        QCOMPARE(m_messages, QStringList{"Do you want to save changes to \"source.pdf\" before closing?"});
+        QTRY_VERIFY_WITH_TIMEOUT(window.tabTips().isEmpty(), 10000);
+        QVERIFY(savedWithTitle(source, "Recovered"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(copy), 3000);
+    }
+
+    // A registry entry that is not an absolute path in an existing folder is no save target: the
+    // user is asked where to save instead; cancelling keeps the tab.
+    void autoSaveCopyWithoutUsableSourceAsks()
+    {
+        const QString copy = tempCopyFolder() + AutoSaveCopyPrefix + "0123456789abcdef0123456789abcdef";
+        QDir().mkpath(tempCopyFolder());
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(writeDoc("orphan.pdf"), copy));
+        MainWindow window;
+        DocTabPage* page = openLoaded(window, copy, 8);
+        QVERIFY(page);
+        answerDialogs(DialogMgr::BtnYes);
+        FileDialogAnswerer cancel{QString()};
+        QSignalSpy failed(&window, &MainWindow::tabsCloseFailed);
+        QVERIFY(window.closeAllDocumentTabs());
+        QTRY_COMPARE(cancel.shown(), 1);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(window.tabTips(), QStringList{copy});
+        QVERIFY(QFile::exists(copy));
+        QFile::remove(copy);
+    }
+
+    // A close whose save never ran leaves nothing waiting behind: a later save of the document
+    // keeps the tab.
+    void saveAfterACancelledCloseKeepsTheTab()
+    {
+        const QString file = writeDoc("extract.pdf");
+        MainWindow window;
+        DocTabPage* page = openLoaded(window, file, 4);
+        QVERIFY(page);
+        answerDialogs(DialogMgr::BtnYes);
+        QSignalSpy failed(&window, &MainWindow::tabsCloseFailed);
+        {
+            FileDialogAnswerer cancel{QString()};
+            QVERIFY(window.closeAllDocumentTabs());
+            QCOMPARE(cancel.shown(), 1);
+        }
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(window.tabTips(), QStringList{file});
+
+        QSignalSpy finished(page->controller().data(), &DocBusinessController::saveFileFinish);
+        QVERIFY(page->controller()->onSaveAsFile(QString(), path("copy.pdf"), 0) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
+        QTest::qWait(200);
+        QCOMPARE(window.tabTips(), QStringList{file});
+        QVERIFY(savedWithTitle(path("copy.pdf"), "Old"));
+    }
+
+    // The close button with one modified tab: Yes saves, then the window goes by itself.
+    void closeButtonSavesAndTheWindowGoes()
+    {
+        const QString file = writeDoc("doc.pdf");
+        QPointer<MainWindow> window = new MainWindow();
+        window->show();
+        DocTabPage* page = openLoaded(*window, file);
+        QVERIFY(page);
+        editTitle(page, "Closed");
+        QTRY_VERIFY(window->tabWidget()->tabState(pageIdOf(*window, page)) & 0x01);
+        answerDialogs(DialogMgr::BtnYes);
+        QSignalSpy gone(window.data(), &MainWindow::tabsClosed);
+        window->OnCloseBtnClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 3000);
+        QVERIFY(savedWithTitle(file, "Closed"));
+    }
+
+    // Several tabs: "Close all tabs" stops at the first cancelled prompt; all closed reports so.
+    void closeAllTabsStopsAtTheFirstCancel()
+    {
+        MainWindow window;
+        DocTabPage* first = openLoaded(window, writeDoc("one.pdf"));
+        DocTabPage* second = openLoaded(window, writeDoc("two.pdf"));
+        QVERIFY(first && second);
+        editTitle(first, "x");
+        editTitle(second, "y");
+        QTRY_VERIFY(window.tabWidget()->tabState(pageIdOf(window, second)) & 0x01);
+        QList<int> answers{0, DialogMgr::BtnNo, DialogMgr::BtnClose};
+        DialogMgr::setAnswerer([&answers](AbsDialogWidget*) { return answers.takeFirst(); });
+        window.OnCloseBtnClicked();
+        QCOMPARE(window.tabTips(), QStringList{path("two.pdf")});
+        QCOMPARE(answers.size(), 0);
+
+        answerDialogs(DialogMgr::BtnNo);
+        QSignalSpy gone(&window, &MainWindow::tabsClosed);
+        QVERIFY(window.closeAllDocumentTabs());
+        QTRY_COMPARE(gone.size(), 1);
+        QVERIFY(window.tabTips().isEmpty());
+        QVERIFY(window.homeTabPage()->isVisibleTo(&window));
+    }
+
+    // After a plain save the follow-up runs with the saved file; a failed save runs none.
+    void plainSaveRunsItsFollowUp()
+    {
+        const QString file = writeDoc("doc.pdf");
+        MainWindow window;
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        ConvertInstance::instance()->clearShownFiles();
+        CloudManager::instance()->clearCalls();
+        editTitle(page, "Convert");
+        QTRY_VERIFY(page->controller()->isModified());
+        emit page->controller()->signalCenter()->saveFile(SaveThenConvert);
+        QTRY_COMPARE_WITH_TIMEOUT(ConvertInstance::instance()->shownFiles(), QStringList{file}, 10000);
+        QVERIFY(CloudManager::instance()->calls().isEmpty());
+    }
+
+    // A cloud file saved outside the cache is copied to its save place before the upload; a save
+    // place named by the service is only a plain file name in an existing folder.
+    void cloudSaveCopiesOnlyIntoItsFolder_data()
+    {
+        QTest::addColumn<QString>("saveName");
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("plain name") << "up.pdf" << true;
+        QTest::newRow("parent folder") << "../up.pdf" << false;
+        QTest::newRow("sub-folder") << "a/up.pdf" << false;
+    }
+    void cloudSaveCopiesOnlyIntoItsFolder()
+    {
+        QFETCH(QString, saveName);
+        QFETCH(bool, uploaded);
+        const QString file = writeDoc("doc.pdf");
+        QDir().mkpath(path("out/a"));
+        MainWindow window;
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        CloudFilePropInfo record;
+        record.fileId = "cloud7";
+        record.localPath = file;
+        record.fileDir = "/docs";
+        record.saveDir = path("out") + "/";
+        record.saveFileName = saveName;
+        emit CloudManager::instance()->bindTabFile(record);
+        CloudManager::instance()->addTabBinding(record);
+        CloudManager::instance()->clearCalls();
+        editTitle(page, "Uploaded");
+        QTRY_VERIFY(page->controller()->isModified());
+        QSignalSpy finished(page->controller().data(), &DocBusinessController::saveFileFinish);
+        emit page->controller()->signalCenter()->saveFile(SaveOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        const QString target = path("out/up.pdf");
+        if (uploaded) {
+            QCOMPARE(CloudManager::instance()->calls().size(), 1);
+            QCOMPARE(CloudManager::instance()->calls().first().arguments, (QStringList{target, "/docs", "cloud7"}));
+            QVERIFY(savedWithTitle(target, "Uploaded"));
+        } else {
+            QVERIFY(CloudManager::instance()->calls().isEmpty());
+            QVERIFY(!QFile::exists(path("up.pdf")));
+            QVERIFY(!QFile::exists(path("out/a/up.pdf")));
+        }
+        emit CloudManager::instance()->unbindTabFile(record);
+    }
+
+    // The file-open filter drops a repeat of the same path within 400 ms.
+    void fileOpenEventsOpenOnceEach()
+    {
+        const QString file = writeDoc("event.pdf");
+        const QString other = writeDoc("Event.pdf");
+        MainWindow window;
+        MacOpenMethod filter;
+        QFileOpenEvent first(file);
+        QVERIFY(!filter.eventFilter(qApp, &first));
+        QCOMPARE(window.openedFiles(), QStringList{file});
+        QFileOpenEvent repeat(file);
+        filter.eventFilter(qApp, &repeat);
+        QFileOpenEvent differentCase(other);
+        filter.eventFilter(qApp, &differentCase);
+        QCOMPARE(window.openedFiles(), (QStringList{file, other}));
+        QTest::qWait(450);
+        QFileOpenEvent later(file);
+        filter.eventFilter(qApp, &later);
+        QCOMPARE(window.openedFiles(), (QStringList{file, other, file}));
+        QCOMPARE(window.tabTips(), (QStringList{file, other}));
+    }
+
+    void logoShowsTheStartPageAndTheTabReturns()
+    {
+        MainWindow window;
+        window.resize(1000, 600);
+        window.show();
+        QCOMPARE(window.homeTabPage()->geometry(), QRect(0, 40, 1000, 564));
+        QCOMPARE(window.tabWidget()->size(), QSize(1000, 600));
+        DocTabPage* page = openLoaded(window, writeDoc("doc.pdf"));
+        QVERIFY(page);
+        QVERIFY(!window.homeTabPage()->isVisible());
+        window.OnLogoBtnClicked();
+        QVERIFY(window.homeTabPage()->isVisible());
+        window.tabWidget()->selectTab(pageIdOf(window, page));
+        QVERIFY(!window.homeTabPage()->isVisible());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // A home of its own: the desktop folder and the file dialogs stay inside it.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    // The file-open filter acts only for the single-instance application object.
+    SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
