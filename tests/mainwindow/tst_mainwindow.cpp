@@ -80,14 +80,18 @@ public:
             }
             if (!dialog)
                 return;
-            m_timer.stop();
-            m_proposed = dialog->selectedFiles().value(0);
-            ++m_shown;
+            // Answered again on every tick until it goes: a dialog may not take the first answer
+            // while it is still filling its view.
+            if (dialog != m_last) {
+                m_last = dialog;
+                m_proposed = dialog->selectedFiles().value(0);
+                ++m_shown;
+            }
             if (m_target.isEmpty()) {
                 dialog->reject();
             } else {
                 dialog->selectFile(m_target);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
             }
         });
         m_timer.start();
@@ -98,6 +102,7 @@ public:
 private:
     QString m_target;
     QString m_proposed;
+    QPointer<QFileDialog> m_last;
     int m_shown = 0;
     QTimer m_timer;
 };
@@ -184,9 +189,15 @@ private slots:
         }
         MainWindow window;
         window.openFile(file);
-        QTRY_COMPARE(m_messages, message.isEmpty() ? QStringList() : QStringList{message});
-        // A file that passes the checks gets its tab (it then fails to load as a PDF).
-        QCOMPARE(window.tabTips(), message.isEmpty() ? QStringList{file} : QStringList());
+        if (!message.isEmpty()) {
+            QTRY_COMPARE(m_messages, QStringList{message});
+            QCOMPARE(window.tabTips(), QStringList());
+            return;
+        }
+        // A file that passes the checks gets its tab; it then fails to load as a PDF and goes.
+        QCOMPARE(window.tabTips(), QStringList{file});
+        QTRY_VERIFY_WITH_TIMEOUT(window.tabTips().isEmpty(), 60000);
+        QVERIFY(!m_messages.contains("Oops, the file is too large. We can't open files larger than 2G."));
     }
 
     // The same file reached through ".." or a link is the open tab, brought forward in its window;
