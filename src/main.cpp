@@ -3,6 +3,7 @@
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowDocuments.h"
 #include "upgrader/ProgramLock.h"
 #include "widgets/DialogMgr.h"
 
@@ -137,6 +138,8 @@ int main(int argc, char* argv[])
     // upgrader still finishing) does not stop the program.
     QLockFile programLock(ProgramLock::path());
     programLock.tryLock(0);
+    // The update installation and the sign-out close documents through the open windows.
+    DocumentWindows::install(std::make_unique<MainWindowDocuments>());
     qInfo() << "argc: " << argc;
     if (argc > 1)
         qInfo() << "argv1: " << argv[1];

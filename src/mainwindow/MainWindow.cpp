@@ -159,6 +159,7 @@ void MainWindow::setupUi()
     connect(m_contactAction, &QAction::triggered, this, &MainWindow::onContact);
     connect(m_guideAction, &QAction::triggered, this, &MainWindow::onGuide);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::onAbout);
+    connectHelpHooks();
 }
 
 void MainWindow::setupCorners()
@@ -308,6 +309,7 @@ void MainWindow::showEvent(QShowEvent* event)
     emit winShow();
     if (UserRightsCenter::instance()->isLogin())
         onLoginStateChange(true);
+    runAutomaticUpdateCheck();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -315,31 +317,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
     if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_O)
         OnAddNew();
-}
-
-void MainWindow::onLoginStateChange(bool login)
-{
-    m_loginBtn->setVisible(!login);
-    m_userBtn->setVisible(login);
-    int width = m_menuBtn->width() + m_minBtn->width() + m_maxBtn->width() + m_closeBtn->width();
-    width += login ? m_userBtn->width() : m_loginBtn->width();
-    m_rightCorner->setFixedWidth(width);
-}
-
-void MainWindow::onContact()
-{
-    GaDealer::instance()->sendEvent(QStringLiteral("PublicMode"), QStringLiteral("ContactUs"), QString(), false);
-    qDebug() << "contact us";
-}
-
-void MainWindow::onGuide()
-{
-    GaDealer::instance()->sendEvent(QStringLiteral("PublicMode"), QStringLiteral("UserGuide"), QString(), false);
-}
-
-void MainWindow::onAbout()
-{
-    GaDealer::instance()->sendEvent(QStringLiteral("PublicMode"), QStringLiteral("About"), QString(), false);
 }
 
 QStringList MainWindow::tabTips() const

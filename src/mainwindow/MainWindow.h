@@ -72,6 +72,10 @@ public:
     DocTabPage* docTabPage(int pageId) const;
 
     void reportStartupTime(bool startedWithFile);
+    // The letter picture on the user button: the e-mail's first character, "U" without one.
+    void setUserLetterIcon();
+    // The automatic update check, once per process (deploy.ini "Update/AutoCheck" may turn it off).
+    static void runAutomaticUpdateCheck();
     static QString startupSecondsLabel(qint64 ms);
 
     // Test seam: called instead of the "Open PDF Files" dialog when set.
@@ -115,6 +119,7 @@ private:
     void setupUi();
     void setupCorners();
     void setupHelpMenu();
+    void connectHelpHooks();
     void showHomePage();
     void setFullScreen(bool checked);
 
