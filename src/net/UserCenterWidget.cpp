@@ -5,6 +5,7 @@
 #include "net/Cbs.h"
 #include "net/UserRightsCenter.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,8 @@ namespace {
 constexpr qint64 kKiB = 1024;
 constexpr qint64 kMiB = 1048576;
 constexpr qint64 kGiB = 1073741824;
+
+QSharedPointer<UserCenterWidget> g_panel;
 
 QHBoxLayout* row(int spacing, int left = 0, int top = 0, int right = 0, int bottom = 0)
 {
@@ -82,10 +85,12 @@ UserCenterWidget::UserCenterWidget(QWidget* parent) : FloatingWidget(parent)
 
 QSharedPointer<UserCenterWidget> UserCenterWidget::panel()
 {
-    static QSharedPointer<UserCenterWidget> object;
-    if (!object)
-        object.reset(new UserCenterWidget());
-    return object;
+    if (!g_panel) {
+        g_panel.reset(new UserCenterWidget());
+        // A widget must go while the application still stands, not among the static destructors.
+        qAddPostRoutine([] { g_panel.reset(); });
+    }
+    return g_panel;
 }
 
 void UserCenterWidget::showAt(const QPoint& pos)
