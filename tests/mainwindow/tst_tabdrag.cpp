@@ -97,7 +97,8 @@ private:
         DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(file, Qt::CaseSensitive));
         if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, 10000))
             return nullptr;
-        QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, 10000);
+        if (!QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, 10000))
+            return nullptr;
         return page;
     }
 
