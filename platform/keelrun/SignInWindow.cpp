@@ -157,70 +157,56 @@ QWidget* SignInWindow::buildSignInPage()
 
 QWidget* SignInWindow::buildRegisterPage()
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(makeLabel(tr("Create an account"), QStringLiteral("keelrunTitle")));
-    m_registerEmail = makeField(tr("E-mail"), QStringLiteral("registerEmail"));
-    m_registerCode = makeField(tr("Verification code"), QStringLiteral("registerCode"));
-    m_registerPassword = makeField(tr("Password (at least 6 characters)"), QStringLiteral("registerPassword"), true);
-    layout->addWidget(m_registerEmail);
-    auto* codeRow = new QHBoxLayout;
-    codeRow->addWidget(m_registerCode, 1);
-    auto* send = makeButton(tr("Send code"), QStringLiteral("registerSendCode"), QStringLiteral("keelrunSendCode"));
-    codeRow->addWidget(send);
-    layout->addLayout(codeRow);
-    layout->addWidget(m_registerPassword);
-    m_message[RegisterPage] = makeLabel(QString(), QStringLiteral("keelrunMessage"));
-    layout->addWidget(m_message[RegisterPage]);
-    auto* submit = makeButton(tr("Register"), QStringLiteral("registerSubmit"), QStringLiteral("keelrunPrimary"));
-    m_submitButtons.append(submit);
-    layout->addWidget(submit);
-    auto* back = makeButton(tr("Back to sign in"), QStringLiteral("back"), QStringLiteral("keelrunLink"));
-    layout->addWidget(back, 0, Qt::AlignHCenter);
-    layout->addStretch();
-
-    connect(send, &QPushButton::clicked, this, [this] {
-        if (checkEmail(m_registerEmail->text().trimmed()))
-            m_library->sendCode(m_registerEmail->text().trimmed(), QStringLiteral("register"));
-    });
-    connect(submit, &QPushButton::clicked, this, &SignInWindow::submitRegister);
-    connect(back, &QPushButton::clicked, this, &SignInWindow::showSignInPage);
-    return page;
+    return buildCodePage({tr("Create an account"), tr("Password (at least 6 characters)"), tr("Register"),
+                          QStringLiteral("register"), QStringLiteral("register")},
+                         RegisterPage, m_registerEmail, m_registerCode, m_registerPassword,
+                         &SignInWindow::submitRegister);
 }
 
 QWidget* SignInWindow::buildResetPage()
+{
+    return buildCodePage({tr("Reset your password"), tr("New password (at least 6 characters)"), tr("Reset password"),
+                          QStringLiteral("reset"), QStringLiteral("reset")},
+                         ResetPage, m_resetEmail, m_resetCode, m_resetPassword, &SignInWindow::submitReset);
+}
+
+// Registering and resetting ask for the same things: an e-mail, the code sent to it and a password.
+QWidget* SignInWindow::buildCodePage(const CodePageTexts& texts, Page pageId, QLineEdit*& email, QLineEdit*& code,
+                                     QLineEdit*& password, void (SignInWindow::*submitSlot)())
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(makeLabel(tr("Reset your password"), QStringLiteral("keelrunTitle")));
-    m_resetEmail = makeField(tr("E-mail"), QStringLiteral("resetEmail"));
-    m_resetCode = makeField(tr("Verification code"), QStringLiteral("resetCode"));
-    m_resetPassword = makeField(tr("New password (at least 6 characters)"), QStringLiteral("resetPassword"), true);
-    layout->addWidget(m_resetEmail);
+    layout->addWidget(makeLabel(texts.title, QStringLiteral("keelrunTitle")));
+    email = makeField(tr("E-mail"), texts.namePrefix + QStringLiteral("Email"));
+    code = makeField(tr("Verification code"), texts.namePrefix + QStringLiteral("Code"));
+    password = makeField(texts.passwordHint, texts.namePrefix + QStringLiteral("Password"), true);
+    layout->addWidget(email);
     auto* codeRow = new QHBoxLayout;
-    codeRow->addWidget(m_resetCode, 1);
-    auto* send = makeButton(tr("Send code"), QStringLiteral("resetSendCode"), QStringLiteral("keelrunSendCode"));
+    codeRow->addWidget(code, 1);
+    auto* send =
+        makeButton(tr("Send code"), texts.namePrefix + QStringLiteral("SendCode"), QStringLiteral("keelrunSendCode"));
     codeRow->addWidget(send);
     layout->addLayout(codeRow);
-    layout->addWidget(m_resetPassword);
-    m_message[ResetPage] = makeLabel(QString(), QStringLiteral("keelrunMessage"));
-    layout->addWidget(m_message[ResetPage]);
-    auto* submit = makeButton(tr("Reset password"), QStringLiteral("resetSubmit"), QStringLiteral("keelrunPrimary"));
+    layout->addWidget(password);
+    m_message[pageId] = makeLabel(QString(), QStringLiteral("keelrunMessage"));
+    layout->addWidget(m_message[pageId]);
+    auto* submit =
+        makeButton(texts.submit, texts.namePrefix + QStringLiteral("Submit"), QStringLiteral("keelrunPrimary"));
     m_submitButtons.append(submit);
     layout->addWidget(submit);
     auto* back = makeButton(tr("Back to sign in"), QStringLiteral("back"), QStringLiteral("keelrunLink"));
     layout->addWidget(back, 0, Qt::AlignHCenter);
     layout->addStretch();
 
-    connect(send, &QPushButton::clicked, this, [this] {
-        if (checkEmail(m_resetEmail->text().trimmed()))
-            m_library->sendCode(m_resetEmail->text().trimmed(), QStringLiteral("reset"));
+    QLineEdit* emailField = email;
+    const QString purpose = texts.codePurpose;
+    connect(send, &QPushButton::clicked, this, [this, emailField, purpose] {
+        if (checkEmail(emailField->text().trimmed()))
+            m_library->sendCode(emailField->text().trimmed(), purpose);
     });
-    connect(submit, &QPushButton::clicked, this, &SignInWindow::submitReset);
+    connect(submit, &QPushButton::clicked, this, submitSlot);
     connect(back, &QPushButton::clicked, this, &SignInWindow::showSignInPage);
     return page;
 }

@@ -29,6 +29,15 @@ private:
     QWidget* buildSignInPage();
     QWidget* buildRegisterPage();
     QWidget* buildResetPage();
+    struct CodePageTexts {
+        QString title;
+        QString passwordHint;
+        QString submit;
+        QString namePrefix;  // object names: <prefix>Email, <prefix>Code, ...
+        QString codePurpose; // what the account host sends the code for
+    };
+    QWidget* buildCodePage(const CodePageTexts& texts, Page pageId, QLineEdit*& email, QLineEdit*& code,
+                           QLineEdit*& password, void (SignInWindow::*submitSlot)());
     QWidget* buildLegalLine();
     void showPage(Page page);
     void showMessage(const QString& text, bool error);

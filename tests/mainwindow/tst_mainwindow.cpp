@@ -1,6 +1,7 @@
 // The main window with real document tabs, the real engine and real dialogs on the offscreen
 // platform; saved files are checked with qpdf and pdftotext.
 #include "EngineFixtures.h"
+#include "PdfTools.h"
 #include "TestPdf.h"
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
@@ -34,26 +35,10 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // The file is sound and its title, as pdftotext reads it, is the expected one.
 bool savedWithTitle(const QString& path, const QString& title)
 {
-    int code = -1;
-    run(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--check"), path}, &code);
-    if (code != 0)
-        return false;
-    const QString html =
-        run(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-htmlmeta"), path, QStringLiteral("-")});
-    return html.contains(QStringLiteral("<title>%1</title>").arg(title));
+    return pdftools::qpdfCheck(path) && pdftools::pdftotextTitle(path) == title;
 }
 
 void editTitle(DocTabPage* page, const QString& title)
@@ -90,6 +75,8 @@ public:
             if (m_target.isEmpty()) {
                 dialog->reject();
             } else {
+                // A replace question would open its own loop under this one, where nobody answers it.
+                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
                 dialog->selectFile(m_target);
                 QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
             }

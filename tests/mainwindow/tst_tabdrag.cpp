@@ -3,6 +3,7 @@
 #include "../widgets/WidgetTestUtil.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
+#include "PdfTools.h"
 #include "TestPdf.h"
 #include "app/Framework.h"
 #include "doctab/DocTabPage.h"
@@ -27,16 +28,6 @@
 #include <QtTest>
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QByteArray hashOf(const QString& path)
 {
@@ -174,10 +165,8 @@ private slots:
         QTRY_COMPARE(target->tabPages(), (QList<DocTabPage*>{second, third}));
         QTRY_VERIFY_WITH_TIMEOUT(!moved, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(hashOf(file) != before, 15000);
-        int code = -1;
-        run("/usr/bin/qpdf", {"--check", file}, &code);
-        QCOMPARE(code, 0);
-        QVERIFY(run("/usr/bin/pdftotext", {"-htmlmeta", file, "-"}).contains("<title>Moved and saved</title>"));
+        QVERIFY(pdftools::qpdfCheck(file));
+        QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Moved and saved"));
         QCOMPARE(m_dialogs.disarm(), 0);
     }
 

@@ -35,6 +35,21 @@ bool qpdfCheck(const QString& path, QString* report, const QString& password)
     return ran && code == 0;
 }
 
+QString pdftotextTitle(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-htmlmeta"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    const qsizetype start = html.indexOf(QStringLiteral("<title>"));
+    const qsizetype end = html.indexOf(QStringLiteral("</title>"));
+    if (start < 0 || end < start)
+        return {};
+    return html.mid(start + 7, end - start - 7);
+}
+
 QJsonObject qpdfObjects(const QString& path, const QString& password)
 {
     QByteArray output;

@@ -10,6 +10,9 @@ namespace pdftools {
 // `qpdf --check`: true when qpdf finds no error; its output goes to `report`.
 bool qpdfCheck(const QString& path, QString* report = nullptr, const QString& password = QString());
 
+// The document title as `pdftotext -htmlmeta` reads it from the information dictionary.
+QString pdftotextTitle(const QString& path);
+
 // Every object of the file as qpdf's JSON shows it ("obj:12 0 R" → {"value": ...} or
 // {"stream": {"dict": ...}}), and "trailer".
 QJsonObject qpdfObjects(const QString& path, const QString& password = QString());
