@@ -1,7 +1,49 @@
 #include "app/DeploySettings.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QSettings>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Which version of the file the cached values came from: writers replace the file (new inode)
+// or at least change its time or size.
+struct FileStamp {
+    QString path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    off_t size = 0;
+
+    bool operator==(const FileStamp& other) const
+    {
+        return path == other.path && exists == other.exists && device == other.device && inode == other.inode &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               size == other.size;
+    }
+};
+
+FileStamp stampOf(const QString& path)
+{
+    FileStamp stamp;
+    stamp.path = path;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        stamp.exists = true;
+        stamp.device = info.st_dev;
+        stamp.inode = info.st_ino;
+        stamp.modified = info.st_mtim;
+        stamp.size = info.st_size;
+    }
+    return stamp;
+}
+
+} // namespace
 
 QString DeploySettings::filePath()
 {
@@ -11,10 +53,25 @@ QString DeploySettings::filePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/deploy.ini");
 }
 
+// Read on every request of the network layer: the file is parsed again only when it changed.
 QVariant DeploySettings::value(const QString& key, const QVariant& defaultValue)
 {
-    const QSettings settings(filePath(), QSettings::IniFormat);
-    return settings.value(key, defaultValue);
+    static QMutex mutex;
+    static FileStamp cachedStamp;
+    static QHash<QString, QVariant> cachedValues;
+    static bool ready = false;
+
+    const FileStamp stamp = stampOf(filePath());
+    QMutexLocker lock(&mutex);
+    if (!ready || !(stamp == cachedStamp)) {
+        cachedValues.clear();
+        const QSettings settings(stamp.path, QSettings::IniFormat);
+        for (const QString& name : settings.allKeys())
+            cachedValues.insert(name, settings.value(name));
+        cachedStamp = stamp;
+        ready = true;
+    }
+    return cachedValues.value(key, defaultValue);
 }
 
 QString DeploySettings::text(const QString& key, const QString& defaultValue)

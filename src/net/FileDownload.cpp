@@ -1,6 +1,7 @@
 #include "net/FileDownload.h"
 
 #include "app/ToolUtil.h"
+#include "net/HttpRequestParam.h"
 #include "net/RequestManager.h"
 #include "net/RequestResource.h"
 #include "net/RequestTask.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr int kHeadMethod = 2;
-constexpr int kGetMethod = 0;
 constexpr int kSegmentTimeoutMs = 43200000;
 constexpr int kRetryDelayMs = 2000;
 constexpr int kOpenRetryMs = 20;
@@ -66,10 +65,7 @@ bool onGuiThread()
 } // namespace
 
 FileDownload::FileDownload(int checkMode, QObject* parent)
-    : QObject(parent)
-    , config(new DownloadConfig(this))
-    , checkMode(checkMode)
-    , retryTimer(new QTimer(this))
+    : QObject(parent), config(new DownloadConfig(this)), checkMode(checkMode), retryTimer(new QTimer(this))
 {
     retryTimer->setSingleShot(true);
     retryTimer->setInterval(kRetryDelayMs);
@@ -136,7 +132,7 @@ void FileDownload::requestFileInfo(const QString& url)
 {
     infoUrl = url;
     infoHeadersSeen = false;
-    RequestTask* task = objectStoreTask(url, kHeadMethod, {});
+    RequestTask* task = objectStoreTask(url, HttpRequestParam::Head, {});
     infoTask = task;
     connect(task, &RequestTask::rawHeaderMap, this, [this, task](QMap<QByteArray, QByteArray> headers) {
         if (infoTask == task)
@@ -303,7 +299,7 @@ void FileDownload::startSegments()
 void FileDownload::requestSegment(const QString& url, int index)
 {
     const SegmentInfo& segment = savedInfo.segments.at(index);
-    RequestTask* task = objectStoreTask(url, kGetMethod, "application/octet-stream");
+    RequestTask* task = objectStoreTask(url, HttpRequestParam::Get, "application/octet-stream");
     HttpRequestParam param = task->param;
     param.request.setRawHeader("Range", "bytes=" + QByteArray::number(segment.startPos) + '-' +
                                             QByteArray::number(segment.endPos));

@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "UrlCatcher.h"
 
 #include "net/AccountRecord.h"
 #include "net/RequestManager.h"
@@ -58,20 +59,11 @@ void applyStyleSheet()
 
 } // namespace
 
-// Stands in for the browser.
-class Browser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 class TstUserPanel : public QObject {
     Q_OBJECT
     LocalService m_service;
     std::unique_ptr<LocalServiceEnvironment> m_env;
-    Browser m_browser;
+    UrlCatcher m_browser;
     QSharedPointer<UserCenterWidget> m_panel;
 
 private slots:

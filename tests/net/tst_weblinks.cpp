@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "UrlCatcher.h"
 
 #include "app/Framework.h"
 #include "net/AccountRecord.h"
@@ -11,20 +12,11 @@
 
 using Items = QList<QPair<QString, QString>>;
 
-// Stands in for the browser: every URL the program opens lands here.
-class Browser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 class TstWebLinks : public QObject {
     Q_OBJECT
     LocalService m_service;
     std::unique_ptr<LocalServiceEnvironment> m_env;
-    Browser m_browser;
+    UrlCatcher m_browser;
 
     static void signIn(const QString& stId)
     {
