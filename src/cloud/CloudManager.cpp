@@ -1,5 +1,7 @@
 #include "cloud/CloudManager.h"
 
+#include "cloud/TransportRecordWidget.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -72,6 +74,70 @@ void CloudManager::chooseUploadDir(const QStringList& localPaths)
 void CloudManager::getRecentList()
 {
     m_calls.append({QStringLiteral("getRecentList"), {}, {}});
+}
+
+void CloudManager::getStarList()
+{
+    m_calls.append({QStringLiteral("getStarList"), {}, {}});
+}
+
+void CloudManager::removeRecentRecord(const CloudFilePropInfo& info)
+{
+    m_calls.append({QStringLiteral("removeRecentRecord"), {info.fileId}, info});
+}
+
+void CloudManager::updateStar(const CloudFilePropInfo& info)
+{
+    m_calls.append({QStringLiteral("updateStar"), {info.fileId}, info});
+}
+
+void CloudManager::deleteFile(const CloudFilePropInfo& info)
+{
+    m_calls.append({QStringLiteral("deleteFile"), {info.fileId}, info});
+}
+
+void CloudManager::renameFile(const RenameCloudFileStruct& rename)
+{
+    m_calls.append({QStringLiteral("renameFile"), {rename.fileInfo.fileId, rename.newName}, rename.fileInfo});
+}
+
+void CloudManager::renameFolder(const RenameCloudFileStruct& rename)
+{
+    m_calls.append({QStringLiteral("renameFolder"), {rename.fileInfo.fileId, rename.newName}, rename.fileInfo});
+}
+
+void CloudManager::requestFileUrl(const CloudFilePropInfo& info, const QString& folder)
+{
+    m_calls.append({QStringLiteral("requestFileUrl"), {info.fileId, folder}, info});
+}
+
+bool CloudManager::needDownload(const CloudFilePropInfo& info)
+{
+    m_calls.append({QStringLiteral("needDownload"), {info.fileId}, info});
+    return !QFileInfo::exists(info.localCacheDir + info.fileName);
+}
+
+void CloudManager::selectAndUploadFiles()
+{
+    m_calls.append({QStringLiteral("selectAndUploadFiles"), {}, {}});
+}
+
+QSharedPointer<TransportRecordWidget> CloudManager::showTransferRecords()
+{
+    m_calls.append({QStringLiteral("showTransferRecords"), {}, {}});
+    if (!m_transferRecords)
+        m_transferRecords.reset(new TransportRecordWidget());
+    return m_transferRecords;
+}
+
+void CloudManager::resumeUploads()
+{
+    m_calls.append({QStringLiteral("resumeUploads"), {}, {}});
+}
+
+void CloudManager::loadWaitingUploads()
+{
+    m_calls.append({QStringLiteral("loadWaitingUploads"), {}, {}});
 }
 
 QString CloudManager::cloudCacheFolder()

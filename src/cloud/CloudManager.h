@@ -2,13 +2,18 @@
 #pragma once
 
 #include "cloud/CloudFilePropInfo.h"
+#include "cloud/CloudPaths.h"
+#include "cloud/RenameCloudFileStruct.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+class TransportRecordWidget;
 
 // The process-wide cloud-drive client.
 class CloudManager final : public QObject {
@@ -31,6 +36,22 @@ public:
     void uploadFile(const QString& localPath, const QString& cloudDir, const QString& fileId);
     void chooseUploadDir(const QStringList& localPaths);
     void getRecentList();
+    void getStarList();
+    void removeRecentRecord(const CloudFilePropInfo& info);
+    void updateStar(const CloudFilePropInfo& info);
+    void deleteFile(const CloudFilePropInfo& info);
+    void renameFile(const RenameCloudFileStruct& rename);
+    void renameFolder(const RenameCloudFileStruct& rename);
+    // With an empty folder into the record's cache folder (then opened), else into the folder.
+    void requestFileUrl(const CloudFilePropInfo& info, const QString& folder);
+    // Whether the cached copy is missing or differs from the cloud file; the stand-in checks the
+    // copy's presence only.
+    bool needDownload(const CloudFilePropInfo& info);
+    void selectAndUploadFiles();
+    // The transfer-records window, made at the first call and kept; not shown here.
+    QSharedPointer<TransportRecordWidget> showTransferRecords();
+    void resumeUploads();
+    void loadWaitingUploads();
     struct Call {
         QString name;
         QStringList arguments;
@@ -49,6 +70,13 @@ signals:
     // A newer copy of a cloud file that a tab shows has been downloaded.
     void replaceTabFile(CloudFilePropInfo info);
     void getRecentListFinish(CloudFilePropInfos infos);
+    void getStarListFinish(CloudFilePropInfos infos);
+    void removeRecentRecordFinish(CloudFilePropInfo info);
+    void starFinish(CloudFilePropInfo info);
+    void deleteFileFinish(CloudFilePropInfo info);
+    void deleteFolderFinish(CloudFilePropInfo info);
+    void renameFinish(RenameCloudFileStruct rename);
+    void createDirectoryFinish(bool success, CloudFilePropInfo dirInfo);
 
 private:
     void onBind(const CloudFilePropInfo& info);
@@ -56,6 +84,7 @@ private:
 
     QHash<QString, CloudFilePropInfo> m_bindings;
     QList<Call> m_calls;
+    QSharedPointer<TransportRecordWidget> m_transferRecords;
 };
 
 // Whether the path lies in the cloud download folder.

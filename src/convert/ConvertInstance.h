@@ -20,6 +20,21 @@ public:
     QStringList shownFiles() const { return m_shown; }
     void clearShownFiles() { m_shown.clear(); }
 
+    // The batch conversion dialog with the files and a target code (0 docx, 2 xlsx, 4 pptx,
+    // 6 jpg); returns at once.
+    void showBatchConvert(const QStringList& files, int target)
+    {
+        m_batchFiles = files;
+        m_batchTarget = target;
+        ++m_batchCount;
+    }
+    QStringList batchFiles() const { return m_batchFiles; }
+    int batchTarget() const { return m_batchTarget; }
+    int batchCount() const { return m_batchCount; }
+
 private:
     QStringList m_shown;
+    QStringList m_batchFiles;
+    int m_batchTarget = -1;
+    int m_batchCount = 0;
 };

@@ -1,0 +1,6 @@
+#include "cloud/CloudStackedView.h"
+
+CloudStackedView::CloudStackedView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CloudStackedView"));
+}

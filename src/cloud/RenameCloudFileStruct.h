@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cloud/CloudFilePropInfo.h"
+
+#include <QMetaType>
+#include <QString>
+
+// A file or folder as it was and the name it is to take (with extension).
+struct RenameCloudFileStruct {
+    CloudFilePropInfo fileInfo;
+    QString newName;
+};
+Q_DECLARE_METATYPE(RenameCloudFileStruct)

@@ -1,0 +1,7 @@
+#include "cloud/TransportRecordWidget.h"
+
+TransportRecordWidget::TransportRecordWidget(QWidget* parent) : BaseModalDialog(parent)
+{
+    setObjectName(QStringLiteral("TransportRecordWidget"));
+    setTitle(tr("Transfer Records"));
+}

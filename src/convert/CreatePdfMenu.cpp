@@ -1,0 +1,5 @@
+#include "convert/CreatePdfMenu.h"
+
+#include <QWidget>
+
+CreatePdfMenu::CreatePdfMenu(QWidget* parent) : QObject(parent) {}
