@@ -74,8 +74,8 @@ private slots:
     {
         QVERIFY(OVD_CreateLayout() == nullptr);
         QVERIFY(OVD_CreateParaUndoItem(0) == nullptr);
-        QVERIFY(OVD_CopyPageHandler(nullptr) == nullptr);
-        QVERIFY(OVD_ClonePageHandler(nullptr) == nullptr);
+        QVERIFY(!OVD_CopyPageHandler(0, nullptr));
+        QVERIFY(OVD_ClonePageHandler(0) == nullptr);
         OVD_DestroyPageHandler(nullptr);
         QVERIFY(OVD_CopyAnnotBody(nullptr) == nullptr);
     }

@@ -66,6 +66,53 @@ QJsonObject qpdfObjects(const QString& path, const QString& password)
     return parts.size() > 1 ? parts.at(1).toObject() : QJsonObject();
 }
 
+QString pdftotextPage(const QString& path, int page)
+{
+    const QString number = QString::number(page + 1);
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), number,
+                                               QStringLiteral("-l"), number, path, QStringLiteral("-")});
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QImage pdftoppmPage(const QString& path, int page, int dpi)
+{
+    const QString number = QString::number(page + 1);
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), number, QStringLiteral("-l"), number,
+                                              QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                              path});
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    return QImage::fromData(process.readAllStandardOutput(), "PNG");
+}
+
+QJsonArray qpdfOutlines(const QString& path)
+{
+    QByteArray output;
+    int code = -1;
+    if (!run(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=outlines"), path}, output,
+             code) ||
+        (code != 0 && code != 3))
+        return {};
+    const int start = output.indexOf('{');
+    return QJsonDocument::fromJson(output.mid(start)).object().value("outlines").toArray();
+}
+
+QString mutoolOutline(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("mutool"), {QStringLiteral("show"), path, QStringLiteral("outline")});
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref)
 {
     const QJsonObject object = objects.value(QStringLiteral("obj:") + ref).toObject();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -16,6 +18,19 @@ QString pdftotextTitle(const QString& path);
 // Every object of the file as qpdf's JSON shows it ("obj:12 0 R" → {"value": ...} or
 // {"stream": {"dict": ...}}), and "trailer".
 QJsonObject qpdfObjects(const QString& path, const QString& password = QString());
+
+// The text of one page (counted from 0) as `pdftotext -layout` reads it.
+QString pdftotextPage(const QString& path, int page);
+
+// One page (counted from 0) drawn by `pdftoppm` at `dpi`; null when it fails.
+QImage pdftoppmPage(const QString& path, int page, int dpi = 72);
+
+// The outline as `qpdf --json --json-key=outlines` shows it (items with "title", "dest",
+// "destpageposfrom1", "kids").
+QJsonArray qpdfOutlines(const QString& path);
+
+// The outline as `mutool show <file> outline` prints it: one line per item.
+QString mutoolOutline(const QString& path);
 
 // The dictionary of an object (a stream's dictionary for a stream), by reference text "12 0 R".
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref);

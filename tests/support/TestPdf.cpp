@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray boxArray(const TestPdf::Box& box)
@@ -205,12 +207,7 @@ QByteArray TestPdf::build() const
     for (qsizetype i = 0; i < m_pages.size(); ++i) {
         pageNumbers.append(writer.reserve());
     }
-    QByteArray kids;
-    for (qsizetype i = 0; i < m_pages.size(); ++i) {
-        writePage(writer, m_pages.at(i), pageNumbers.at(i), pages, font);
-        kids += (i ? " " : "") + PdfSyntax::ref(pageNumbers.at(i));
-    }
-    writer.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages.size()) + " >>");
+    writePageNode(writer, pages, 0, 0, static_cast<int>(m_pages.size()), font, pageNumbers);
 
     QByteArray catalogDict = "<< /Type /Catalog /Pages " + PdfSyntax::ref(pages);
     if (!m_bookmarks.isEmpty()) {
@@ -228,7 +225,41 @@ QByteArray TestPdf::build() const
     return writer.finish(m_version, catalog, writeInfo(writer));
 }
 
-void TestPdf::writePage(PdfObjectWriter& writer, const Page& page, int pageNumber, int parent, int font) const
+void TestPdf::writePageNode(PdfObjectWriter& writer, int node, int parent, int begin, int end, int font,
+                            const QList<int>& pageNumbers) const
+{
+    const int count = end - begin;
+    // Inner nodes hold what their pages inherit; the root holds nothing, so a page that leaves
+    // its node loses it unless it was copied onto the page.
+    const bool holder = m_fanout >= 2 && parent != 0;
+    QByteArray dict = "<< /Type /Pages /Count " + QByteArray::number(count);
+    if (parent != 0) {
+        dict += " /Parent " + PdfSyntax::ref(parent);
+    }
+    const Box* inherited = nullptr;
+    if (holder && count > 0) {
+        inherited = &m_pages.at(begin).mediaBox;
+        dict += " /MediaBox " + boxArray(*inherited) + " /Resources << /Font << /F1 " + PdfSyntax::ref(font) + " >> >>";
+    }
+    QByteArray kids;
+    if (m_fanout < 2 || count <= m_fanout) {
+        for (int i = begin; i < end; ++i) {
+            writePage(writer, m_pages.at(i), pageNumbers.at(i), node, font, holder ? inherited : nullptr);
+            kids += (i > begin ? " " : "") + PdfSyntax::ref(pageNumbers.at(i));
+        }
+    } else {
+        const int step = (count + m_fanout - 1) / m_fanout;
+        for (int first = begin; first < end; first += step) {
+            const int child = writer.reserve();
+            writePageNode(writer, child, node, first, std::min(first + step, end), font, pageNumbers);
+            kids += (first > begin ? " " : "") + PdfSyntax::ref(child);
+        }
+    }
+    writer.set(node, dict + " /Kids [" + kids + "] >>");
+}
+
+void TestPdf::writePage(PdfObjectWriter& writer, const Page& page, int pageNumber, int parent, int font,
+                        const Box* inherited) const
 {
     const int content = writer.add(PdfSyntax::stream(QByteArray(), page.content));
     QByteArray xobjects;
@@ -238,7 +269,10 @@ void TestPdf::writePage(PdfObjectWriter& writer, const Page& page, int pageNumbe
             solidRgb(page.images.at(i), 64)));
         xobjects += " /Im" + QByteArray::number(i + 1) + ' ' + PdfSyntax::ref(image);
     }
-    QByteArray dict = "<< /Type /Page /Parent " + PdfSyntax::ref(parent) + " /MediaBox " + boxArray(page.mediaBox);
+    QByteArray dict = "<< /Type /Page /Parent " + PdfSyntax::ref(parent);
+    if (!inherited || boxArray(*inherited) != boxArray(page.mediaBox)) {
+        dict += " /MediaBox " + boxArray(page.mediaBox);
+    }
     if (page.hasCropBox) {
         dict += " /CropBox " + boxArray(page.cropBox);
     }
@@ -248,11 +282,14 @@ void TestPdf::writePage(PdfObjectWriter& writer, const Page& page, int pageNumbe
     if (page.userUnit > 0) {
         dict += " /UserUnit " + PdfSyntax::number(page.userUnit);
     }
-    dict += " /Resources << /Font << /F1 " + PdfSyntax::ref(font) + " >>";
-    if (!xobjects.isEmpty()) {
-        dict += " /XObject <<" + xobjects + " >>";
+    if (!inherited || !xobjects.isEmpty()) {
+        dict += " /Resources << /Font << /F1 " + PdfSyntax::ref(font) + " >>";
+        if (!xobjects.isEmpty()) {
+            dict += " /XObject <<" + xobjects + " >>";
+        }
+        dict += " >>";
     }
-    dict += " >> /Contents " + PdfSyntax::ref(content);
+    dict += " /Contents " + PdfSyntax::ref(content);
     const QByteArray annots = writeAnnotations(writer, page, pageNumber);
     if (!annots.isEmpty()) {
         dict += " /Annots [" + annots + ']';
@@ -375,6 +412,36 @@ QByteArray TestPdf::patternPage(double step)
     writer.set(pages, "<< /Type /Pages /Kids [" + QByteArray::number(page) + " 0 R] /Count 1 >>");
     const int catalog = writer.add("<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R >>");
     return writer.finish("1.7", catalog, 0);
+}
+
+TestPdf& TestPdf::setTreeFanout(int fanout)
+{
+    m_fanout = fanout;
+    return *this;
+}
+
+TestPdf TestPdf::markedPages(int pages, double width, double height)
+{
+    TestPdf pdf;
+    for (int i = 0; i < pages; ++i) {
+        pdf.addPage(width, height).addText(kMarkInset, height - kMarkInset, 24, "PAGE-" + QString::number(i));
+    }
+    return pdf;
+}
+
+QList<TestPdf::Bookmark> TestPdf::threeLevelOutline(int pages)
+{
+    auto mark = [pages](const QString& title, int page, QList<Bookmark> children = {}) {
+        Bookmark b;
+        b.title = title;
+        b.page = page % std::max(pages, 1);
+        b.left = 0;
+        b.top = 792;
+        b.children = std::move(children);
+        return b;
+    };
+    return {mark("Chapter 1", 0, {mark("Section 1.1", 1, {mark("Item 1.1.1", 2)}), mark("Section 1.2", 3)}),
+            mark("Chapter 2", 4), mark("Chapter 3", 5, {mark("Section 3.1", 5)})};
 }
 
 QByteArray TestPdf::simple(int pages)

@@ -59,6 +59,12 @@ public:
     // An XMP metadata stream in the catalog, written as it stands.
     TestPdf& setMetadata(const QByteArray& xmp);
 
+    // Writes the page tree as /Pages nodes of at most `fanout` (≥ 2) kids each. The nodes under
+    // the root hold the font resources and the media box of their first page, which their pages
+    // then inherit instead of holding them: pages without images of their own and pages of that
+    // size.
+    TestPdf& setTreeFanout(int fanout);
+
     TestPdf& addPage(double width = 612, double height = 792);
     TestPdf& setCropBox(const Box& box);
     TestPdf& setRotate(int degrees);
@@ -87,6 +93,16 @@ public:
 
     // Pages that each hold a few lines of text naming the page, such as "Page 3 alpha beta gamma".
     static QByteArray simple(int pages);
+    // Pages (letter size unless given) whose only text is "PAGE-k" (k counted from 0) in 24-point
+    // type on a baseline kMarkInset points from the left and top edges, so a page can be told by
+    // its text or by where ink is.
+    static constexpr double kMarkInset = 72;
+    static TestPdf markedPages(int pages, double width = 612, double height = 792);
+    // An outline three levels deep over `pages` pages (at least 1), titled by position:
+    // "Chapter 1" (page 0) › "Section 1.1" (page 1) › "Item 1.1.1" (page 2), "Section 1.2"
+    // (page 3); "Chapter 2" (page 4); "Chapter 3" (page 5) › "Section 3.1" (page 5). Pages past
+    // the end wrap round.
+    static QList<Bookmark> threeLevelOutline(int pages);
     // One letter-size page filled with a tiling pattern of blue squares repeated every `step`
     // points; a tiny step makes a page that takes MuPDF minutes to draw.
     static QByteArray patternPage(double step);
@@ -109,13 +125,20 @@ private:
     };
 
     Page& current();
-    void writePage(PdfObjectWriter& writer, const Page& page, int pageNumber, int parent, int font) const;
+    // Writes the /Pages node `node` over pages [begin, end) and its subtree.
+    void writePageNode(PdfObjectWriter& writer, int node, int parent, int begin, int end, int font,
+                       const QList<int>& pageNumbers) const;
+    // `inherited`: the media box the page finds on its parent, which also holds its font; null
+    // when the parent holds neither.
+    void writePage(PdfObjectWriter& writer, const Page& page, int pageNumber, int parent, int font,
+                   const Box* inherited = nullptr) const;
     QByteArray writeAnnotations(PdfObjectWriter& writer, const Page& page, int pageNumber) const;
     OutlineLevel writeOutline(PdfObjectWriter& writer, const QList<Bookmark>& items, int parent,
                               const QList<int>& pageNumbers) const;
     int writeInfo(PdfObjectWriter& writer) const;
 
     QByteArray m_version = "1.7";
+    int m_fanout = 0;
     QList<QPair<QByteArray, QString>> m_info;
     QList<Bookmark> m_bookmarks;
     QByteArray m_metadata;

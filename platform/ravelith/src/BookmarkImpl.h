@@ -19,8 +19,13 @@ public:
     bool destination(PDSDK_Dest& dest) const override;
     uint32_t color() const override;
     int style() const override;
+    bool setTitle(const char* utf8) override;
+    bool setColor(uint32_t bgr) override;
+    bool setStyle(int style) override;
+    bool setDestination(const PDSDK_Dest& dest, IDocument* document) override;
 
     int objNum() const { return m_objNum; }
+    const DocCorePtr& core() const { return m_core; }
 
 private:
     ~BookmarkImpl() override = default;
@@ -36,6 +41,10 @@ public:
 
     IBookmark* firstChild(const IBookmark* parent) override;
     IBookmark* nextSibling(const IBookmark* bookmark) override;
+    IBookmark* createBookmark(const char* titleUtf8, IBookmark* parent, IBookmark* after) override;
+    bool insertBookmark(IBookmark* bookmark, IBookmark* parent, IBookmark* after) override;
+    int moveBookmark(IBookmark* bookmark, IBookmark* parent, IBookmark* after) override;
+    bool removeBookmark(IBookmark* bookmark) override;
 
 private:
     IBookmark* follow(int objNum, pdf_obj* key);

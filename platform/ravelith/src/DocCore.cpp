@@ -5,6 +5,7 @@
 #include "PageImpl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_set>
 
@@ -50,19 +51,11 @@ void walkTree(fz_context* ctx, pdf_obj* node, int depth, TreeWalk& walk)
 // attributes are copied onto each leaf first so that no page changes its look.
 void flattenTree(fz_context* ctx, pdf_document* doc, pdf_obj* root, const std::vector<pdf_obj*>& leaves)
 {
-    static pdf_obj* const inheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
-                                          PDF_NAME(Rotate)};
     pdf_obj* kids = pdf_new_array(ctx, doc, static_cast<int>(leaves.size()));
     fz_try(ctx)
     {
         for (pdf_obj* leaf : leaves) {
-            for (pdf_obj* key : inheritable) {
-                if (!pdf_dict_get(ctx, leaf, key)) {
-                    pdf_obj* value = pdf_dict_get_inheritable(ctx, leaf, key);
-                    if (value)
-                        pdf_dict_put(ctx, leaf, key, value);
-                }
-            }
+            DocCore::copyInherited(ctx, leaf);
             pdf_dict_put(ctx, leaf, PDF_NAME(Parent), root);
             pdf_array_push(ctx, kids, leaf);
         }
@@ -220,10 +213,48 @@ std::vector<pdf_obj*> orphanedPages(fz_context* ctx, pdf_document* doc, const Tr
 
 } // namespace
 
-DocCore::DocCore() = default;
+namespace {
+
+std::mutex& registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<uint32_t, DocCore*>& registry()
+{
+    static std::map<uint32_t, DocCore*> cores;
+    return cores;
+}
+
+uint32_t nextSerial()
+{
+    static std::atomic<uint32_t> counter{0};
+    uint32_t serial = ++counter;
+    return serial == 0 ? ++counter : serial;
+}
+
+} // namespace
+
+DocCore::DocCore() : serial(nextSerial())
+{
+    std::lock_guard lock(registryMutex());
+    registry()[serial] = this;
+}
+
+std::shared_ptr<DocCore> DocCore::bySerial(uint32_t serial)
+{
+    std::lock_guard lock(registryMutex());
+    auto it = registry().find(serial);
+    return it == registry().end() ? nullptr : it->second->weak_from_this().lock();
+}
 
 DocCore::~DocCore()
 {
+    {
+        std::lock_guard lock(registryMutex());
+        registry().erase(serial);
+    }
     if (pdf) {
         fz_context* ctx = threadContext();
         if (ctx)
@@ -341,6 +372,45 @@ int DocCore::indexOf(fz_context* ctx, int objNum)
     return index;
 }
 
+void DocCore::copyInherited(fz_context* ctx, pdf_obj* page)
+{
+    static pdf_obj* const inheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
+                                          PDF_NAME(Rotate)};
+    for (pdf_obj* key : inheritable) {
+        if (!pdf_dict_get(ctx, page, key)) {
+            pdf_obj* value = pdf_dict_get_inheritable(ctx, page, key);
+            if (value)
+                pdf_dict_put(ctx, page, key, value);
+        }
+    }
+}
+
+void DocCore::pageTreeChanged(fz_context* ctx)
+{
+    for (auto& [num, page] : livePages)
+        page->dropLoadedContent(ctx);
+    forgetOpenPages(ctx);
+    resetPageList(ctx);
+}
+
+void DocCore::forgetOpenPages(fz_context* ctx)
+{
+    if (!pdf)
+        return;
+    // The list is MuPDF's own, guarded by its allocation lock; a page taken off it unlinks
+    // nothing when it is finally dropped.
+    fz_lock(ctx, FZ_LOCK_ALLOC);
+    fz_page* page = pdf->super.open;
+    pdf->super.open = nullptr;
+    while (page) {
+        fz_page* next = page->next;
+        page->prev = nullptr;
+        page->next = nullptr;
+        page = next;
+    }
+    fz_unlock(ctx, FZ_LOCK_ALLOC);
+}
+
 bool DocCore::hasReadablePage(fz_context* ctx) { return pageCount() > 0 && objAt(ctx, 0) > 0; }
 
 bool DocCore::repairPageTree(fz_context* ctx, int64_t fileSize)
@@ -396,6 +466,7 @@ void DocCore::closeDocument(fz_context* ctx)
     pageTreeWalked = false;
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;
+    ++generation;
     ownerAccess = false;
     openPassword.assign(openPassword.size(), '\0');
     openPassword.clear();

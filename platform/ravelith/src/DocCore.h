@@ -17,7 +17,7 @@ class AnnotImpl;
 // The state of one open document, shared by its facade and by every page, text page and
 // render context made from it, so none of them dangles when the document is released first.
 // Every member is used under `mutex`, the layer's innermost lock.
-struct DocCore {
+struct DocCore : std::enable_shared_from_this<DocCore> {
     DocCore();
     ~DocCore();
     DocCore(const DocCore&) = delete;
@@ -25,6 +25,13 @@ struct DocCore {
 
     std::recursive_mutex mutex;
     pdf_document* pdf = nullptr;
+    // Unique among the cores of this process; part of every page handle, so that a handle alone
+    // finds its document.
+    const uint32_t serial;
+    // Counts the documents this core has held; handlers made for one do not act on the next.
+    uint32_t generation = 0;
+    // The live core with this serial, or null.
+    static std::shared_ptr<DocCore> bySerial(uint32_t serial);
     bool ownerAccess = false;
     // Kept in memory only, to restore the document key after a failed permission-password check.
     std::string openPassword;
@@ -65,6 +72,18 @@ struct DocCore {
     void fillPageList(fz_context* ctx);
     // Current index of a page object, -1 when it is not in the page tree.
     int indexOf(fz_context* ctx, int objNum);
+
+    // Call after every change of the page tree. MuPDF finds an already loaded page by its index
+    // alone, so after a move or delete it would hand out the page that used to be there: every
+    // loaded page and what was built from it is dropped, and pages still held elsewhere are
+    // taken off MuPDF's list of open pages.
+    void pageTreeChanged(fz_context* ctx);
+    // Takes every page still loaded off the document's list of open pages, so that no later
+    // load by index finds one of them.
+    void forgetOpenPages(fz_context* ctx);
+    // Copies the attributes a page inherits from its /Pages ancestors onto the page itself, so
+    // that it keeps its look once it leaves its parent. Throws through MuPDF.
+    static void copyInherited(fz_context* ctx, pdf_obj* page);
 
     // Releases every page and annotation resource and drops the MuPDF document.
     void closeDocument(fz_context* ctx);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cmath>
 #include <cstring>
 
 namespace ravelith {
@@ -109,20 +110,57 @@ DocumentImpl::DocumentImpl() : m_core(std::make_shared<DocCore>()) {}
 
 DocumentImpl::~DocumentImpl() { close(); }
 
-bool DocumentImpl::initEmpty()
+namespace {
+
+pdf_document* createDocument(fz_context* ctx, float width, float height, int pages)
 {
-    fz_context* ctx = threadContext();
-    if (!ctx)
-        return false;
-    close();
-    std::lock_guard lock(m_core->mutex);
     pdf_document* doc = nullptr;
-    fz_try(ctx) doc = pdf_create_document(ctx);
+    pdf_obj* page = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_var(doc);
+    fz_var(page);
+    fz_var(resources);
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        for (int i = 0; i < pages; ++i) {
+            resources = pdf_new_dict(ctx, doc, 1);
+            page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, width, height), 0, resources, nullptr);
+            pdf_insert_page(ctx, doc, -1, page);
+            pdf_drop_obj(ctx, page);
+            page = nullptr;
+            pdf_drop_obj(ctx, resources);
+            resources = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, resources);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "creating a document");
-        return false;
+        pdf_drop_document(ctx, doc);
+        doc = nullptr;
     }
+    return doc;
+}
+
+} // namespace
+
+bool DocumentImpl::initEmpty(float width, float height, int pages)
+{
+    fz_context* ctx = threadContext();
+    constexpr int kMaxBlankPages = 100000;
+    if (!ctx || pages < 0 || pages > kMaxBlankPages ||
+        (pages > 0 && !(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)))
+        return false;
+    close();
+    std::lock_guard lock(m_core->mutex);
+    pdf_document* doc = createDocument(ctx, width, height, pages);
+    if (!doc)
+        return false;
     m_core->pdf = doc;
     m_core->ownerAccess = true;
     m_core->resetPageList(ctx);

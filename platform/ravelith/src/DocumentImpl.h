@@ -13,7 +13,8 @@ public:
     DocumentImpl();
     ~DocumentImpl() override;
 
-    bool initEmpty() override;
+    using IDocument::initEmpty;
+    bool initEmpty(float width, float height, int pages) override;
     int load(const char16_t* path) override;
     int load(const char16_t* path, const char* passwordUtf8) override;
     void close() override;

@@ -2,6 +2,7 @@
 #include "Engine.h"
 #include "FontMapperImpl.h"
 #include "MatrixImpl.h"
+#include "PageHandler.h"
 #include "RenderImpl.h"
 #include "RunGuard.h"
 #include "SaveImpl.h"
@@ -56,10 +57,13 @@ IWindowsDevice* OVD_CreateWindowsDevice() { return new ravelith::PrinterDeviceIm
 
 IProgressiveRenderer* OVD_CreateProgressiveRenderer() { return new ravelith::ProgressiveRendererImpl(); }
 
-void* OVD_CopyPageHandler(IPage*) { return nullptr; }
+IPageHandler* OVD_ClonePageHandler(uint64_t pageHandle) { return ravelith::clonePageHandler(pageHandle); }
 
-void* OVD_ClonePageHandler(void*) { return nullptr; }
+bool OVD_CopyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
+{
+    return ravelith::copyPageHandler(placeholderHandle, handler);
+}
 
-void OVD_DestroyPageHandler(void*) {}
+void OVD_DestroyPageHandler(IPageHandler* handler) { ravelith::destroyPageHandler(handler); }
 
 void* OVD_CopyAnnotBody(IAnnot*) { return nullptr; }

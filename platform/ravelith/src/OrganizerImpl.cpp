@@ -34,7 +34,7 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
     // MuPDF's page copy leaves the annotations behind.
     if (ok)
         ok = copyPageAnnots(ctx, source.pdf, indexes, count, target.pdf, first);
-    target.resetPageList(ctx);
+    target.pageTreeChanged(ctx);
     return ok;
 }
 
@@ -122,11 +122,11 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
         logCaught(ctx, "inserting a page");
         ok = false;
     }
-    m_core->resetPageList(ctx);
+    m_core->pageTreeChanged(ctx);
     return ok;
 }
 
-bool OrganizerImpl::deletePage(int index)
+bool OrganizerImpl::deletePage(int index, int)
 {
     fz_context* ctx = threadContext();
     if (!ctx)
@@ -136,13 +136,18 @@ bool OrganizerImpl::deletePage(int index)
         return false;
     bool ok = true;
     fz_var(ok);
-    fz_try(ctx) pdf_delete_page(ctx, m_core->pdf, index);
+    fz_try(ctx)
+    {
+        // The object stays in the document, so a page handler can put it back as it was.
+        DocCore::copyInherited(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, index));
+        pdf_delete_page(ctx, m_core->pdf, index);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "deleting a page");
         ok = false;
     }
-    m_core->resetPageList(ctx);
+    m_core->pageTreeChanged(ctx);
     return ok;
 }
 
@@ -164,6 +169,7 @@ bool OrganizerImpl::movePage(int from, int to)
     fz_try(ctx)
     {
         page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, from));
+        DocCore::copyInherited(ctx, page);
         pdf_delete_page(ctx, m_core->pdf, from);
         pdf_insert_page(ctx, m_core->pdf, to, page);
     }
@@ -173,7 +179,7 @@ bool OrganizerImpl::movePage(int from, int to)
         logCaught(ctx, "moving a page");
         ok = false;
     }
-    m_core->resetPageList(ctx);
+    m_core->pageTreeChanged(ctx);
     return ok;
 }
 

@@ -14,7 +14,7 @@ public:
     bool importPages(const int* indexes, int count, IDocument* target, int at) override;
     bool insertPages(int at, IDocument* source, const int* indexes, int count) override;
     bool insertBlankPage(int at, float width, float height) override;
-    bool deletePage(int index) override;
+    bool deletePage(int index, int keep = 1) override;
     bool movePage(int from, int to) override;
 
 private:

@@ -93,10 +93,17 @@ void PageImpl::release()
 void PageImpl::dropLoaded(fz_context* ctx)
 {
     m_annots.reset();
+    dropLoadedContent(ctx);
+}
+
+void PageImpl::dropLoadedContent(fz_context* ctx)
+{
     fz_drop_display_list(ctx, m_contentList);
     m_contentList = nullptr;
     fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
     m_page = nullptr;
+    m_objects.clear();
+    m_objectsScanned = false;
 }
 
 void PageImpl::detach(fz_context* ctx)
@@ -107,7 +114,7 @@ void PageImpl::detach(fz_context* ctx)
     m_geometry.valid = false;
 }
 
-uint64_t PageImpl::handle() const { return static_cast<uint64_t>(m_objNum); }
+uint64_t PageImpl::handle() const { return pageHandle(m_core->serial, m_objNum); }
 
 int PageImpl::pageIndex() const
 {
@@ -116,6 +123,23 @@ int PageImpl::pageIndex() const
     return m_detached || !ctx ? -1 : m_core->indexOf(ctx, m_objNum);
 }
 
+namespace {
+
+pdf_page* loadPageAt(fz_context* ctx, pdf_document* doc, int index)
+{
+    pdf_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) page = pdf_load_page(ctx, doc, index);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "loading a page");
+        page = nullptr;
+    }
+    return page;
+}
+
+} // namespace
+
 pdf_page* PageImpl::loadedPage(fz_context* ctx)
 {
     if (m_page || m_detached || !m_core->pdf)
@@ -123,13 +147,16 @@ pdf_page* PageImpl::loadedPage(fz_context* ctx)
     const int index = m_core->indexOf(ctx, m_objNum);
     if (index < 0)
         return nullptr;
-    pdf_page* page = nullptr;
-    fz_var(page);
-    fz_try(ctx) page = pdf_load_page(ctx, m_core->pdf, index);
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "loading a page");
-        return nullptr;
+    pdf_page* page = loadPageAt(ctx, m_core->pdf, index);
+    if (page && pdf_to_num(ctx, page->obj) != m_objNum) {
+        // An open page that was loaded at this index before the tree changed.
+        fz_drop_page(ctx, &page->super);
+        m_core->forgetOpenPages(ctx);
+        page = loadPageAt(ctx, m_core->pdf, index);
+        if (page && pdf_to_num(ctx, page->obj) != m_objNum) {
+            fz_drop_page(ctx, &page->super);
+            page = nullptr;
+        }
     }
     m_page = page;
     return m_page;
@@ -234,9 +261,35 @@ int PageImpl::rotation() const
     return m_geometry.rotation;
 }
 
-bool PageImpl::setRotation(int)
+bool PageImpl::setRotation(int turns)
 {
-    return false; // page rotation arrives with page management
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    if (m_detached || !m_core->pdf)
+        return false;
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        page = pdf_load_object(ctx, m_core->pdf, m_objNum);
+        if (!pdf_is_dict(ctx, page))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "not a page");
+        pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), 90 * quarterTurns(turns * 90));
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "turning a page");
+        ok = false;
+    }
+    // The loaded page keeps the transform it was loaded with.
+    dropLoadedContent(ctx);
+    readGeometry(ctx);
+    return ok;
 }
 
 float PageImpl::userUnit() const

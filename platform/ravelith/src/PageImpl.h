@@ -12,6 +12,14 @@ namespace ravelith {
 
 class AnnotManagerImpl;
 
+// A page's handle: the core's serial above its object number.
+inline uint64_t pageHandle(uint32_t serial, int objNum)
+{
+    return (static_cast<uint64_t>(serial) << 32) | static_cast<uint32_t>(objNum);
+}
+inline uint32_t handleSerial(uint64_t handle) { return static_cast<uint32_t>(handle >> 32); }
+inline int handleObjNum(uint64_t handle) { return static_cast<int>(static_cast<uint32_t>(handle)); }
+
 // What a page-object scan found: kind, box in PDF space and the caller's key.
 struct PageObjectInfo {
     int kind = 0;
@@ -56,6 +64,8 @@ public:
     bool pageTransform(fz_context* ctx, fz_rect& bounds, fz_matrix& ctm) const;
     // Drops every MuPDF object; the wrapper then answers with failure values.
     void detach(fz_context* ctx);
+    // Drops the loaded page and what was built from it; they are loaded again when next needed.
+    void dropLoadedContent(fz_context* ctx);
     std::vector<PageObjectInfo>& objectInfos(fz_context* ctx);
 
 private:

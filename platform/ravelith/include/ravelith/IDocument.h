@@ -13,8 +13,9 @@ class IBookmarkManager;
 // Calls may come from any thread; the engine serialises them per document.
 class IDocument {
 public:
-    // A new document with no pages.
-    virtual bool initEmpty() = 0;
+    // A new document with `pages` blank pages of width × height points (none when 0).
+    virtual bool initEmpty(float width, float height, int pages) = 0;
+    bool initEmpty() { return initEmpty(0.f, 0.f, 0); }
     // Opens a file (UTF-16 path). Returns an OVD_LoadResult; an empty password is a plain load.
     virtual int load(const char16_t* path) = 0;
     virtual int load(const char16_t* path, const char* passwordUtf8) = 0;
@@ -70,7 +71,10 @@ public:
     // Copies pages of `source` into this organizer's document at `at` (-1: at the end).
     virtual bool insertPages(int at, IDocument* source, const int* indexes, int count) = 0;
     virtual bool insertBlankPage(int at, float width, float height) = 0;
-    virtual bool deletePage(int index) = 0;
+    // Takes the page out of the page tree. Its object stays in the document (whatever `keep`
+    // says), so a page handler made before can put it back with its annotations, and links and
+    // bookmarks to it lead to it again.
+    virtual bool deletePage(int index, int keep = 1) = 0;
     virtual bool movePage(int from, int to) = 0;
 
 protected:
@@ -87,16 +91,39 @@ public:
     virtual uint32_t color() const = 0; // 0x00BBGGRR, 0 when none
     virtual int style() const = 0;      // bit 1 italic, bit 2 bold
 
+    // Setters write the item's dictionary; they work on a removed bookmark too.
+    virtual bool setTitle(const char* utf8) = 0;
+    // 0x00BBGGRR as color() gives it (0x0000FF is red); 0 removes the colour (black).
+    virtual bool setColor(uint32_t bgr) = 0;
+    virtual bool setStyle(int style) = 0;
+    // Page ≥ 0: a position with zoom on that page of `document` (this bookmark's document when
+    // null); page -1: no destination. False for a page out of range or a coordinate that is not
+    // finite.
+    virtual bool setDestination(const PDSDK_Dest& dest, IDocument* document = nullptr) = 0;
+
 protected:
     virtual ~IBookmark() = default;
 };
 
-// The outline, for reading. firstChild(nullptr) is the first top-level bookmark. Each returned
-// bookmark is released by the caller.
+// The outline. firstChild(nullptr) is the first top-level bookmark. Each returned bookmark is
+// released by the caller. A parent of null stands for the top level; an `after` of null puts the
+// bookmark first among its siblings. Bookmarks are addressed by their dictionaries, so a wrapper
+// stays valid across remove and insert.
 class IBookmarkManager {
 public:
     virtual IBookmark* firstChild(const IBookmark* parent) = 0;
     virtual IBookmark* nextSibling(const IBookmark* bookmark) = 0;
+
+    // A new bookmark without destination (the outline is made when the document has none);
+    // null when `after` is not a child of `parent`.
+    virtual IBookmark* createBookmark(const char* titleUtf8, IBookmark* parent, IBookmark* after) = 0;
+    // Hangs a removed bookmark, with its children, in again; refused for a bookmark in the outline.
+    virtual bool insertBookmark(IBookmark* bookmark, IBookmark* parent, IBookmark* after) = 0;
+    // 0 when moved, 1 when refused (not in the outline, `after` not a child of `parent`, or the
+    // parent inside the moved bookmark's own subtree).
+    virtual int moveBookmark(IBookmark* bookmark, IBookmark* parent, IBookmark* after) = 0;
+    // Takes the bookmark and its children out of the outline; its wrapper stays usable.
+    virtual bool removeBookmark(IBookmark* bookmark) = 0;
 
 protected:
     virtual ~IBookmarkManager() = default;

@@ -16,7 +16,8 @@ class IAnnotManager;
 class IPage {
 public:
     virtual void release() = 0;
-    // Stable for the document's life (the page object's number); survives moves and reloads.
+    // Stable for the document's life and unique among open documents (the page object's number
+    // in the low 32 bits, the document's in the high ones); survives moves, removal and restore.
     virtual uint64_t handle() const = 0;
     // Current position in the document, -1 when the page was deleted.
     virtual int pageIndex() const = 0;
@@ -30,6 +31,8 @@ public:
     virtual bool cropBox(PDSDK_FloatBox& box) const = 0;
     // /Rotate in quarter turns clockwise, 0..3.
     virtual int rotation() const = 0;
+    // Writes /Rotate (any count of quarter turns, taken modulo 4); width and height then give
+    // the turned size.
     virtual bool setRotation(int quarterTurns) = 0;
     virtual float userUnit() const = 0;
     // Fills `matrix` with the mapping from PDF space to the device rectangle (x, y, width,

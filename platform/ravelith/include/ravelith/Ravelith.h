@@ -39,8 +39,19 @@ IFGERDevice* OVD_CreateFGERDevice();
 IWindowsDevice* OVD_CreateWindowsDevice();
 IProgressiveRenderer* OVD_CreateProgressiveRenderer();
 
-// Opaque copies for undo; not available yet (null / false).
-void* OVD_CopyPageHandler(IPage* page);
-void* OVD_ClonePageHandler(void* handler);
-void OVD_DestroyPageHandler(void* handler);
+// A page kept for undo: the page object itself, which stays in its document while it is out of
+// the page tree. Valid until destroyed; once its document is closed every call with it fails.
+class IPageHandler {
+protected:
+    virtual ~IPageHandler() = default;
+};
+// A handler of the page with this IPage::handle (copying its inherited attributes onto it); null
+// when no open document holds that page.
+IPageHandler* OVD_ClonePageHandler(uint64_t pageHandle);
+// Puts the handler's page back into the page tree in place of the placeholder page (an
+// IPage::handle of the same document), which is taken out and dropped. Annotation handles, links
+// and bookmarks to the page lead to it again. False, changing nothing, when the handler is null
+// or stale, the placeholder is not in the tree, or the page is in the tree already.
+bool OVD_CopyPageHandler(uint64_t placeholderHandle, IPageHandler* handler);
+void OVD_DestroyPageHandler(IPageHandler* handler);
 void* OVD_CopyAnnotBody(IAnnot* annot);

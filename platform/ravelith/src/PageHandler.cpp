@@ -1,0 +1,117 @@
+#include "PageHandler.h"
+
+#include "Engine.h"
+#include "PageImpl.h"
+
+#include <mutex>
+
+namespace ravelith {
+namespace {
+
+bool isPageObject(fz_context* ctx, pdf_document* doc, int objNum)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    bool page = false;
+    fz_var(page);
+    fz_try(ctx)
+    {
+        obj = pdf_load_object(ctx, doc, objNum);
+        page = pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx) page = false;
+    return page;
+}
+
+bool keepInheritedAttributes(fz_context* ctx, pdf_document* doc, int objNum)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        obj = pdf_load_object(ctx, doc, objNum);
+        DocCore::copyInherited(ctx, obj);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "keeping a page");
+        ok = false;
+    }
+    return ok;
+}
+
+// Swaps the placeholder at `index` for the page object `objNum`; the placeholder's dictionary
+// and content stream go, as nothing else refers to a page made only to mark a place.
+bool replacePage(fz_context* ctx, pdf_document* doc, int index, int objNum)
+{
+    pdf_obj* original = nullptr;
+    fz_var(original);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_obj* placeholder = pdf_lookup_page_obj(ctx, doc, index);
+        const int placeholderNum = pdf_to_num(ctx, placeholder);
+        pdf_obj* contents = pdf_dict_get(ctx, placeholder, PDF_NAME(Contents));
+        const int contentsNum = pdf_is_indirect(ctx, contents) && pdf_is_stream(ctx, contents) ? pdf_to_num(ctx, contents) : 0;
+        original = pdf_new_indirect(ctx, doc, objNum, 0);
+        pdf_delete_page(ctx, doc, index);
+        pdf_insert_page(ctx, doc, index, original);
+        if (placeholderNum > 0 && placeholderNum != objNum)
+            pdf_delete_object(ctx, doc, placeholderNum);
+        if (contentsNum > 0)
+            pdf_delete_object(ctx, doc, contentsNum);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, original);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "putting a page back");
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+IPageHandler* clonePageHandler(uint64_t pageHandle)
+{
+    fz_context* ctx = threadContext();
+    DocCorePtr core = DocCore::bySerial(handleSerial(pageHandle));
+    const int objNum = handleObjNum(pageHandle);
+    if (!ctx || !core || objNum <= 0)
+        return nullptr;
+    std::lock_guard lock(core->mutex);
+    if (!core->pdf || !isPageObject(ctx, core->pdf, objNum))
+        return nullptr;
+    // Done now, while the page still has its parent: it may be put back anywhere.
+    if (!keepInheritedAttributes(ctx, core->pdf, objNum))
+        return nullptr;
+    return new PageHandlerImpl(core, core->generation, objNum);
+}
+
+bool copyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
+{
+    fz_context* ctx = threadContext();
+    auto* saved = dynamic_cast<PageHandlerImpl*>(handler);
+    if (!ctx || !saved)
+        return false;
+    DocCore& core = *saved->core();
+    std::lock_guard lock(core.mutex);
+    if (!core.pdf || saved->generation() != core.generation || handleSerial(placeholderHandle) != core.serial)
+        return false;
+    const int index = core.indexOf(ctx, handleObjNum(placeholderHandle));
+    // A page already in the tree must not be listed twice.
+    if (index < 0 || core.indexOf(ctx, saved->objNum()) >= 0 || !isPageObject(ctx, core.pdf, saved->objNum()))
+        return false;
+    const bool ok = replacePage(ctx, core.pdf, index, saved->objNum());
+    core.pageTreeChanged(ctx);
+    return ok;
+}
+
+void destroyPageHandler(IPageHandler* handler) { delete dynamic_cast<PageHandlerImpl*>(handler); }
+
+} // namespace ravelith

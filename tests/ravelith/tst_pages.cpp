@@ -1,0 +1,377 @@
+#include "EngineTestUtil.h"
+
+#include <PdfTools.h>
+#include <TestPdf.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace enginetest;
+
+namespace {
+
+constexpr double kWidth = 500;
+constexpr double kHeight = 700;
+
+// Six 500 x 700 pages in a tree of at most two kids per node, whose inner nodes hold the media
+// box and the font; a square on pages 2 and 5; the three-level outline.
+QByteArray balancedDocument()
+{
+    TestPdf pdf = TestPdf::markedPages(6, kWidth, kHeight);
+    pdf.setTreeFanout(2);
+    for (const TestPdf::Bookmark& b : TestPdf::threeLevelOutline(6))
+        pdf.addBookmark(b);
+    return pdf.build();
+}
+
+QString markOf(IPage* page)
+{
+    if (!page)
+        return {};
+    Held<ITextPage> text(page->textPage());
+    if (!text || !text->load() || text->charCount() == 0)
+        return {};
+    static const QRegularExpression mark(QStringLiteral("PAGE-\\d+"));
+    return mark.match(utf8(text->text(0, text->charCount() - 1))).captured();
+}
+
+// The mark numbers of every page in order, read through fresh wrappers.
+QList<int> marks(IDocument* doc)
+{
+    QList<int> out;
+    for (int i = 0; i < doc->pageCount(); ++i) {
+        Held<IPage> page(doc->page(i));
+        out.append(markOf(page.get()).mid(5).toInt());
+    }
+    return out;
+}
+
+int objNum(uint64_t handle) { return static_cast<int>(handle & 0xffffffffu); }
+
+// What the page commands do to put a page back: a one-page blank document lends a placeholder
+// that the handler's page then replaces.
+bool restorePage(IDocument* doc, int at, IPageHandler* handler)
+{
+    DocumentPtr blank = newDocument();
+    if (!blank->initEmpty(1.f, 1.f, 1))
+        return false;
+    Held<IPageOrganizer> organizer(doc->pageOrganizer());
+    const int first[] = {0};
+    if (!organizer->insertPages(at, blank.get(), first, 1))
+        return false;
+    Held<IPage> placeholder(doc->page(at));
+    return placeholder && OVD_CopyPageHandler(placeholder->handle(), handler);
+}
+
+struct HandlerDeleter {
+    void operator()(IPageHandler* h) const { OVD_DestroyPageHandler(h); }
+};
+using HandlerPtr = std::unique_ptr<IPageHandler, HandlerDeleter>;
+
+HandlerPtr cloneAt(IDocument* doc, int index)
+{
+    Held<IPage> page(doc->page(index));
+    return HandlerPtr(page ? OVD_ClonePageHandler(page->handle()) : nullptr);
+}
+
+// Page object references of a saved file in page order, walking its tree.
+void collectKids(const QJsonObject& objects, const QString& node, QStringList& pages)
+{
+    const QJsonObject dict = pdftools::objectDict(objects, node);
+    if (dict.value("/Type").toString() == "/Page") {
+        pages.append(node);
+        return;
+    }
+    for (const QJsonValue& kid : dict.value("/Kids").toArray())
+        collectKids(objects, kid.toString(), pages);
+}
+
+QStringList savedPageRefs(const QString& path)
+{
+    const QJsonObject objects = pdftools::qpdfObjects(path);
+    const QString root = objects.value("trailer").toObject().value("value").toObject().value("/Root").toString();
+    QStringList pages;
+    collectKids(objects, pdftools::objectDict(objects, root).value("/Pages").toString(), pages);
+    return pages;
+}
+
+// Whether the page image has dark ink where the mark's first letters stand.
+bool inkAtMark(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const int left = static_cast<int>(TestPdf::kMarkInset);
+    const int baseline = static_cast<int>(TestPdf::kMarkInset);
+    for (int y = baseline - 18; y < baseline; ++y) {
+        for (int x = left; x < left + 60; ++x) {
+            if (qGray(image.pixel(x, y)) < 100)
+                return true;
+        }
+    }
+    return false;
+}
+
+int destinationPage(IBookmarkManager* outline, const QString& title)
+{
+    QList<IBookmark*> pending;
+    if (IBookmark* first = outline->firstChild(nullptr))
+        pending.append(first);
+    int page = -2;
+    while (!pending.isEmpty()) {
+        IBookmark* b = pending.takeFirst();
+        if (IBookmark* child = outline->firstChild(b))
+            pending.append(child);
+        if (IBookmark* next = outline->nextSibling(b))
+            pending.append(next);
+        if (utf8(b->title()) == title) {
+            PDSDK_Dest dest{};
+            page = b->destination(dest) ? dest.page : -1;
+        }
+        b->release();
+    }
+    return page;
+}
+
+} // namespace
+
+class TstPages : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(OVD_Init());
+        OVD_SetLogPath(m_dir.path().toUtf8().constData());
+        QFile file(path("balanced.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(balancedDocument());
+    }
+    void cleanupTestCase() { OVD_UnInit(); }
+
+    // MuPDF finds a page it has loaded by index: after a change of the tree, a page loaded at
+    // index i before must not stand in for the page now at i.
+    void loadedPagesFollowTreeChanges()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("balanced.pdf"), code);
+        QCOMPARE(code, 0);
+        Held<IPage> first(doc->page(0));
+        QVERIFY(first->parse());
+        Held<IPage> last(doc->page(5));
+        QVERIFY(last->parse());
+        Held<IPageOrganizer> organizer(doc->pageOrganizer());
+
+        QVERIFY(organizer->movePage(5, 0));
+        QCOMPARE(marks(doc.get()), (QList<int>{5, 0, 1, 2, 3, 4}));
+        QVERIFY(organizer->deletePage(1, 1));
+        QCOMPARE(marks(doc.get()), (QList<int>{5, 1, 2, 3, 4}));
+        QCOMPARE(first->pageIndex(), -1);
+        QCOMPARE(markOf(first.get()), QString()); // out of the tree: nothing to load
+        QVERIFY(organizer->insertBlankPage(0, 100, 100));
+        QCOMPARE(marks(doc.get()), (QList<int>{0, 5, 1, 2, 3, 4})); // the blank page reads as 0
+        QCOMPARE(markOf(last.get()), QString("PAGE-5"));
+        QCOMPARE(last->pageIndex(), 1);
+    }
+
+    // Pages 5 and 2 moved to the front and back again, as the page commands do it: handlers,
+    // deletion in descending order, placeholders replaced in ascending order.
+    void moveThroughHandlers()
+    {
+        int code = -1;
+        DocumentPtr doc = open(path("balanced.pdf"), code);
+        QList<uint64_t> handles;
+        for (int i = 0; i < 6; ++i) {
+            Held<IPage> page(doc->page(i));
+            handles.append(page->handle());
+        }
+        Held<IPage> held(doc->page(5));
+        QVERIFY(held->parse());
+
+        std::map<int, HandlerPtr> saved;
+        saved[5] = cloneAt(doc.get(), 5);
+        saved[2] = cloneAt(doc.get(), 2);
+        QVERIFY(saved[5] && saved[2]);
+        {
+            Held<IPageOrganizer> organizer(doc->pageOrganizer());
+            QVERIFY(organizer->deletePage(5, 1));
+            QVERIFY(organizer->deletePage(2, 1));
+        }
+        QVERIFY(restorePage(doc.get(), 0, saved[2].get()));
+        QVERIFY(restorePage(doc.get(), 1, saved[5].get()));
+        QCOMPARE(doc->pageCount(), 6);
+        QCOMPARE(marks(doc.get()), (QList<int>{2, 5, 0, 1, 3, 4}));
+        QCOMPARE(held->pageIndex(), 1);
+        Held<IPage> front(doc->page(0));
+        QCOMPARE(front->handle(), handles[2]);
+        QCOMPARE(front->width(), float(kWidth));
+        QCOMPARE(front->height(), float(kHeight));
+        QCOMPARE(destinationPage(doc->bookmarkManager(), "Item 1.1.1"), 0);
+        QCOMPARE(destinationPage(doc->bookmarkManager(), "Chapter 3"), 1);
+        QCOMPARE(destinationPage(doc->bookmarkManager(), "Chapter 1"), 2);
+
+        QCOMPARE(saveAs(doc.get(), path("moved.pdf")), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(path("moved.pdf"), &report), qPrintable(report));
+        QStringList expected;
+        for (int i : {2, 5, 0, 1, 3, 4})
+            expected.append(QString("%1 0 R").arg(objNum(handles[i])));
+        QCOMPARE(savedPageRefs(path("moved.pdf")), expected);
+        // Moved out of nodes that held its size and font, the page still has both.
+        for (int i : {0, 1}) {
+            const QImage image = pdftools::pdftoppmPage(path("moved.pdf"), i);
+            QCOMPARE(image.size(), QSize(int(kWidth), int(kHeight)));
+            QVERIFY(inkAtMark(image));
+        }
+        QVERIFY(pdftools::pdftotextPage(path("moved.pdf"), 1).contains("PAGE-5"));
+
+        // Back again: positions deleted from the last, pages put back ascending.
+        std::map<int, HandlerPtr> back;
+        back[2] = cloneAt(doc.get(), 0);
+        back[5] = cloneAt(doc.get(), 1);
+        {
+            Held<IPageOrganizer> organizer(doc->pageOrganizer());
+            QVERIFY(organizer->deletePage(1, 1));
+            QVERIFY(organizer->deletePage(0, 1));
+        }
+        QVERIFY(restorePage(doc.get(), 2, back[2].get()));
+        QVERIFY(restorePage(doc.get(), 5, back[5].get()));
+        QCOMPARE(marks(doc.get()), (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(destinationPage(doc->bookmarkManager(), "Chapter 3"), 5);
+    }
+
+    // Removal keeps the page objects: the undo brings back the same pages, whose annotations,
+    // wrappers and bookmarks lead to them again.
+    void removeAndRestore()
+    {
+        TestPdf pdf = TestPdf::markedPages(6);
+        pdf.addSquare({100, 100, 200, 200});
+        for (const TestPdf::Bookmark& b : TestPdf::threeLevelOutline(6))
+            pdf.addBookmark(b);
+        QFile file(path("annotated.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdf.build());
+        file.close();
+
+        int code = -1;
+        DocumentPtr doc = open(path("annotated.pdf"), code);
+        Held<IPage> lastPage(doc->page(5));
+        IAnnotManager* annots = lastPage->annotManager();
+        QCOMPARE(annots->count(), 1);
+        const uint64_t square = annots->annot(0)->handle();
+        HandlerPtr zero = cloneAt(doc.get(), 0);
+        HandlerPtr three = cloneAt(doc.get(), 3);
+        HandlerPtr five = cloneAt(doc.get(), 5);
+        {
+            Held<IPageOrganizer> organizer(doc->pageOrganizer());
+            QVERIFY(organizer->deletePage(5, 1));
+            QVERIFY(organizer->deletePage(3, 1));
+            QVERIFY(organizer->deletePage(0, 1));
+        }
+        QCOMPARE(marks(doc.get()), (QList<int>{1, 2, 4}));
+        QCOMPARE(lastPage->pageIndex(), -1);
+        QCOMPARE(destinationPage(doc->bookmarkManager(), "Chapter 1"), -1);
+
+        // A handler's page already in the tree, a missing handler: nothing changes.
+        HandlerPtr two = cloneAt(doc.get(), 1);
+        {
+            Held<IPage> page(doc->page(0));
+            QVERIFY(!OVD_CopyPageHandler(page->handle(), two.get()));
+            QVERIFY(!OVD_CopyPageHandler(page->handle(), nullptr));
+        }
+        QCOMPARE(marks(doc.get()), (QList<int>{1, 2, 4}));
+
+        QVERIFY(restorePage(doc.get(), 0, zero.get()));
+        QVERIFY(restorePage(doc.get(), 3, three.get()));
+        QVERIFY(restorePage(doc.get(), 5, five.get()));
+        QCOMPARE(marks(doc.get()), (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(lastPage->pageIndex(), 5);
+        QVERIFY(lastPage->annotManager()->byHandle(square));
+        QCOMPARE(destinationPage(doc->bookmarkManager(), "Chapter 1"), 0);
+        QCOMPARE(destinationPage(doc->bookmarkManager(), "Section 1.2"), 3);
+
+        QCOMPARE(saveAs(doc.get(), path("restored.pdf")), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(path("restored.pdf"), &report), qPrintable(report));
+        DocumentPtr reopened = open(path("restored.pdf"), code);
+        QCOMPARE(code, 0);
+        QCOMPARE(marks(reopened.get()), (QList<int>{0, 1, 2, 3, 4, 5}));
+        Held<IPage> again(reopened->page(5));
+        QCOMPARE(again->annotManager()->count(), 1);
+
+        // A handler outlives its document's close but no longer acts.
+        doc->close();
+        QVERIFY(!OVD_CopyPageHandler(again->handle(), zero.get()));
+        QVERIFY(OVD_ClonePageHandler(0) == nullptr);
+    }
+
+    void rotation_data()
+    {
+        QTest::addColumn<int>("fileDegrees");
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0 → 1") << 0 << 1 << 1;
+        QTest::newRow("90 read as 1, → 0") << 90 << 0 << 0;
+        QTest::newRow("-90 read as 3, → 2") << -90 << 2 << 2;
+        QTest::newRow("5 taken modulo 4") << 0 << 5 << 1;
+        QTest::newRow("-1 taken modulo 4") << 180 << -1 << 3;
+    }
+
+    void rotation()
+    {
+        QFETCH(int, fileDegrees);
+        QFETCH(int, turns);
+        QFETCH(int, expected);
+        TestPdf pdf = TestPdf::markedPages(1, kWidth, kHeight);
+        pdf.setRotate(fileDegrees);
+        QFile file(path("turn.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdf.build());
+        file.close();
+
+        int code = -1;
+        DocumentPtr doc = open(path("turn.pdf"), code);
+        Held<IPage> page(doc->page(0));
+        QCOMPARE(page->rotation(), ((fileDegrees / 90) % 4 + 4) % 4);
+        QVERIFY(page->setRotation(turns));
+        QCOMPARE(page->rotation(), expected);
+        const bool sideways = expected % 2 == 1;
+        QCOMPARE(page->width(), float(sideways ? kHeight : kWidth));
+        QCOMPARE(page->height(), float(sideways ? kWidth : kHeight));
+        QCOMPARE(markOf(page.get()), QString("PAGE-0"));
+
+        QCOMPARE(saveAs(doc.get(), path("turned.pdf")), 1);
+        DocumentPtr reopened = open(path("turned.pdf"), code);
+        Held<IPage> again(reopened->page(0));
+        QCOMPARE(again->rotation(), expected);
+        const QImage image = pdftools::pdftoppmPage(path("turned.pdf"), 0);
+        QCOMPARE(image.width(), int(sideways ? kHeight : kWidth));
+    }
+
+    void emptyDocuments()
+    {
+        DocumentPtr doc = newDocument();
+        QVERIFY(doc->initEmpty());
+        QCOMPARE(doc->pageCount(), 0);
+        QVERIFY(doc->initEmpty(1.f, 1.f, 1));
+        QCOMPARE(doc->pageCount(), 1);
+        Held<IPage> page(doc->page(0));
+        QCOMPARE(page->width(), 1.f);
+        QVERIFY(doc->initEmpty(200.f, 300.f, 3));
+        QCOMPARE(doc->pageCount(), 3);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        QVERIFY(!doc->initEmpty(nan, 1.f, 1));
+        QVERIFY(!doc->initEmpty(10.f, -1.f, 1));
+        QVERIFY(!doc->initEmpty(10.f, 10.f, -1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPages)
+#include "tst_pages.moc"
