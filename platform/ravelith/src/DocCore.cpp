@@ -355,6 +355,13 @@ int DocCore::indexOf(fz_context* ctx, int objNum)
 {
     if (!pdf || objNum <= 0)
         return -1;
+    // The list answers alone once it knows every page; a search of it costs far less than a
+    // walk of the tree, which reads page objects.
+    auto known = std::find(pageObjs.begin(), pageObjs.end(), objNum);
+    if (known != pageObjs.end())
+        return static_cast<int>(known - pageObjs.begin());
+    if (std::find(pageObjs.begin(), pageObjs.end(), kUnknown) == pageObjs.end())
+        return -1;
     pdf_obj* page = nullptr;
     int index = -1;
     fz_var(page);
@@ -385,12 +392,44 @@ void DocCore::copyInherited(fz_context* ctx, pdf_obj* page)
     }
 }
 
-void DocCore::pageTreeChanged(fz_context* ctx)
+void DocCore::dropLoadedPages(fz_context* ctx)
 {
     for (auto& [num, page] : livePages)
         page->dropLoadedContent(ctx);
     forgetOpenPages(ctx);
+}
+
+void DocCore::pageTreeChanged(fz_context* ctx)
+{
+    dropLoadedPages(ctx);
     resetPageList(ctx);
+}
+
+void DocCore::pageRemoved(fz_context* ctx, int index)
+{
+    dropLoadedPages(ctx);
+    if (index >= 0 && index < pageCount())
+        pageObjs.erase(pageObjs.begin() + index);
+    else
+        resetPageList(ctx);
+}
+
+void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
+{
+    dropLoadedPages(ctx);
+    if (index >= 0 && index < pageCount())
+        pageObjs[static_cast<size_t>(index)] = objNum;
+    else
+        resetPageList(ctx);
+}
+
+void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
+{
+    dropLoadedPages(ctx);
+    if (index >= 0 && index <= pageCount())
+        pageObjs.insert(pageObjs.begin() + index, objNum > 0 ? objNum : kUnknown);
+    else
+        resetPageList(ctx);
 }
 
 void DocCore::forgetOpenPages(fz_context* ctx)

@@ -78,6 +78,12 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // loaded page and what was built from it is dropped, and pages still held elsewhere are
     // taken off MuPDF's list of open pages.
     void pageTreeChanged(fz_context* ctx);
+    // The same for one page taken out at `index` or one page object put in at `index` (0 when
+    // not known yet): the page list follows the change instead of being read again.
+    void pageRemoved(fz_context* ctx, int index);
+    void pageInserted(fz_context* ctx, int index, int objNum);
+    void pageReplaced(fz_context* ctx, int index, int objNum);
+    void dropLoadedPages(fz_context* ctx);
     // Takes every page still loaded off the document's list of open pages, so that no later
     // load by index finds one of them.
     void forgetOpenPages(fz_context* ctx);

@@ -34,7 +34,12 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
     // MuPDF's page copy leaves the annotations behind.
     if (ok)
         ok = copyPageAnnots(ctx, source.pdf, indexes, count, target.pdf, first);
-    target.pageTreeChanged(ctx);
+    if (ok) {
+        for (int i = 0; i < count; ++i)
+            target.pageInserted(ctx, first + i, 0);
+    } else {
+        target.pageTreeChanged(ctx);
+    }
     return ok;
 }
 
@@ -102,8 +107,10 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
         return false;
     pdf_obj* page = nullptr;
     pdf_obj* resources = nullptr;
+    int num = 0;
     fz_var(page);
     fz_var(resources);
+    fz_var(num);
     bool ok = true;
     fz_var(ok);
     fz_try(ctx)
@@ -111,6 +118,7 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
         resources = pdf_new_dict(ctx, m_core->pdf, 1);
         page = pdf_add_page(ctx, m_core->pdf, fz_make_rect(0, 0, width, height), 0, resources, nullptr);
         pdf_insert_page(ctx, m_core->pdf, at, page);
+        num = pdf_to_num(ctx, page);
     }
     fz_always(ctx)
     {
@@ -122,7 +130,10 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
         logCaught(ctx, "inserting a page");
         ok = false;
     }
-    m_core->pageTreeChanged(ctx);
+    if (ok)
+        m_core->pageInserted(ctx, at < 0 ? m_core->pageCount() : at, num);
+    else
+        m_core->pageTreeChanged(ctx);
     return ok;
 }
 
@@ -147,7 +158,10 @@ bool OrganizerImpl::deletePage(int index, int)
         logCaught(ctx, "deleting a page");
         ok = false;
     }
-    m_core->pageTreeChanged(ctx);
+    if (ok)
+        m_core->pageRemoved(ctx, index);
+    else
+        m_core->pageTreeChanged(ctx);
     return ok;
 }
 
@@ -163,12 +177,15 @@ bool OrganizerImpl::movePage(int from, int to)
     if (from == to)
         return true;
     pdf_obj* page = nullptr;
+    int moved = 0;
     fz_var(page);
+    fz_var(moved);
     bool ok = true;
     fz_var(ok);
     fz_try(ctx)
     {
         page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, from));
+        moved = pdf_to_num(ctx, page);
         DocCore::copyInherited(ctx, page);
         pdf_delete_page(ctx, m_core->pdf, from);
         pdf_insert_page(ctx, m_core->pdf, to, page);
@@ -179,7 +196,12 @@ bool OrganizerImpl::movePage(int from, int to)
         logCaught(ctx, "moving a page");
         ok = false;
     }
-    m_core->pageTreeChanged(ctx);
+    if (ok) {
+        m_core->pageRemoved(ctx, from);
+        m_core->pageInserted(ctx, to, moved);
+    } else {
+        m_core->pageTreeChanged(ctx);
+    }
     return ok;
 }
 

@@ -44,29 +44,46 @@ bool keepInheritedAttributes(fz_context* ctx, pdf_document* doc, int objNum)
     return ok;
 }
 
-// Swaps the placeholder at `index` for the page object `objNum`; the placeholder's dictionary
-// and content stream go, as nothing else refers to a page made only to mark a place.
-bool replacePage(fz_context* ctx, pdf_document* doc, int index, int objNum)
+// Puts the page object `objNum` in the placeholder's slot of its parent's /Kids; the counts stay
+// as they are. The placeholder's dictionary and content stream go, as nothing else refers to a
+// page made only to mark a place.
+bool replacePage(fz_context* ctx, pdf_document* doc, int placeholderNum, int objNum)
 {
+    pdf_obj* placeholder = nullptr;
     pdf_obj* original = nullptr;
+    fz_var(placeholder);
     fz_var(original);
-    bool ok = true;
+    bool ok = false;
     fz_var(ok);
     fz_try(ctx)
     {
-        pdf_obj* placeholder = pdf_lookup_page_obj(ctx, doc, index);
-        const int placeholderNum = pdf_to_num(ctx, placeholder);
-        pdf_obj* contents = pdf_dict_get(ctx, placeholder, PDF_NAME(Contents));
-        const int contentsNum = pdf_is_indirect(ctx, contents) && pdf_is_stream(ctx, contents) ? pdf_to_num(ctx, contents) : 0;
-        original = pdf_new_indirect(ctx, doc, objNum, 0);
-        pdf_delete_page(ctx, doc, index);
-        pdf_insert_page(ctx, doc, index, original);
-        if (placeholderNum > 0 && placeholderNum != objNum)
+        placeholder = pdf_load_object(ctx, doc, placeholderNum);
+        pdf_obj* parent = pdf_dict_get(ctx, placeholder, PDF_NAME(Parent));
+        pdf_obj* kids = pdf_dict_get(ctx, parent, PDF_NAME(Kids));
+        const int n = pdf_array_len(ctx, kids);
+        int slot = -1;
+        for (int i = 0; i < n && slot < 0; ++i) {
+            if (pdf_to_num(ctx, pdf_array_get(ctx, kids, i)) == placeholderNum)
+                slot = i;
+        }
+        if (slot >= 0) {
+            pdf_obj* contents = pdf_dict_get(ctx, placeholder, PDF_NAME(Contents));
+            const int contentsNum =
+                pdf_is_indirect(ctx, contents) && pdf_is_stream(ctx, contents) ? pdf_to_num(ctx, contents) : 0;
+            original = pdf_new_indirect(ctx, doc, objNum, 0);
+            pdf_dict_put(ctx, original, PDF_NAME(Parent), parent);
+            pdf_array_put(ctx, kids, slot, original);
             pdf_delete_object(ctx, doc, placeholderNum);
-        if (contentsNum > 0)
-            pdf_delete_object(ctx, doc, contentsNum);
+            if (contentsNum > 0)
+                pdf_delete_object(ctx, doc, contentsNum);
+            ok = true;
+        }
     }
-    fz_always(ctx) pdf_drop_obj(ctx, original);
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, original);
+        pdf_drop_obj(ctx, placeholder);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "putting a page back");
@@ -107,8 +124,11 @@ bool copyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
     // A page already in the tree must not be listed twice.
     if (index < 0 || core.indexOf(ctx, saved->objNum()) >= 0 || !isPageObject(ctx, core.pdf, saved->objNum()))
         return false;
-    const bool ok = replacePage(ctx, core.pdf, index, saved->objNum());
-    core.pageTreeChanged(ctx);
+    const bool ok = replacePage(ctx, core.pdf, handleObjNum(placeholderHandle), saved->objNum());
+    if (ok)
+        core.pageReplaced(ctx, index, saved->objNum());
+    else
+        core.pageTreeChanged(ctx);
     return ok;
 }
 
