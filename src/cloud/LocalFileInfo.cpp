@@ -1,0 +1,22 @@
+#include "cloud/LocalFileInfo.h"
+
+#include "app/ToolUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+LocalFileInfo::LocalFileInfo(const QString& filePath, bool withHash)
+{
+    const QFileInfo info(filePath);
+    path = QDir::fromNativeSeparators(filePath);
+    fileName = info.fileName();
+    suffix = info.suffix();
+    if (!info.exists())
+        return;
+    size = info.size();
+    birthTime = info.birthTime();
+    modifyTime = info.lastModified();
+    accessTime = info.lastRead();
+    if (withHash)
+        hash = ToolUtil::fileMd5Hex(path);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// What the file lists know of a local file, read with one stat. A missing file gives size 0
+// and invalid times. The content hash (a whole read of the file) is computed only when asked.
+struct LocalFileInfo {
+    explicit LocalFileInfo(const QString& path, bool withHash = false);
+
+    QString path; // "/" separators
+    QString fileName;
+    QString hash;
+    QString suffix;
+    QDateTime birthTime;
+    QDateTime modifyTime;
+    QDateTime accessTime;
+    qint64 size = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "cloud/CloudFilePropInfo.h"
+
+// Row orders of the start page's file lists.
+// Folders first (later created first); files pinned first, then later opened first.
+bool recentItemLessThan(const CloudFilePropInfo& a, const CloudFilePropInfo& b);
+// Folders first; files pinned first; then later created first.
+bool cloudItemLessThan(const CloudFilePropInfo& a, const CloudFilePropInfo& b);
+
+// Hooks of ListModelData for file rows: the recent order, and a search on the file name.
+inline bool listItemLessThan(const CloudFilePropInfo& a, const CloudFilePropInfo& b)
+{
+    return recentItemLessThan(a, b);
+}
+inline QString listItemSearchText(const CloudFilePropInfo& info)
+{
+    return info.fileName;
+}
