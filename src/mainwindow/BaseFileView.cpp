@@ -112,6 +112,9 @@ void BaseFileView::setViewMode(bool icon)
         m_listView->setMovement(QListView::Static);
         m_listView->setResizeMode(QListView::Adjust);
     }
+    // The page may have been resized while it showed cards.
+    if (!icon)
+        hideColumnsFor(width());
     sendModeEvent(icon);
 }
 
@@ -132,7 +135,11 @@ void BaseFileView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_listView && m_listView->viewMode() != QListView::ListMode)
         return;
-    const int w = event->size().width();
+    hideColumnsFor(event->size().width());
+}
+
+void BaseFileView::hideColumnsFor(int w)
+{
     m_dateLabel->setVisible(w > 419);
     setHiddenColumn(BaseListDelegate::DateColumn, w <= 419);
     m_sizeLabel->setVisible(w > 559);

@@ -49,6 +49,7 @@ protected:
 
 private:
     QWidget* createHeader();
+    void hideColumnsFor(int width);
     void setHiddenColumn(int bit, bool hidden);
     void download(const CloudFilePropInfo& info);
 

@@ -30,7 +30,7 @@ public:
         setViewMode(QListView::ListMode);
         setFlow(QListView::TopToBottom);
         setLayoutMode(QListView::SinglePass);
-        setUniformItemSizes(false);
+        setUniformItemSizes(true); // every row of a mode has the same size; spares a size query per row
         setFrameShape(QFrame::NoFrame);
 
         m_listModel = sharedModel ? sharedModel : new Model(this);

@@ -113,6 +113,7 @@ private slots:
     void highlightedRowsDropTheSeparatorBelow();
     void iconPressesBecomeSignals();
     void doubleClickOpensWithoutEditing();
+    void cutNameShowsWholeOnHover();
 
     void renameEditor_data();
     void renameEditor();
@@ -500,6 +501,7 @@ void TestFileLists::doubleClickOpensWithoutEditing()
     auto doubleClick = [&page](int row) {
         QTest::mouseClick(page.view->viewport(), Qt::LeftButton, {}, page.rowCentre(row));
         QTest::mouseDClick(page.view->viewport(), Qt::LeftButton, {}, page.rowCentre(row));
+        QTest::mouseRelease(page.view->viewport(), Qt::LeftButton, {}, page.rowCentre(row));
     };
     doubleClick(0);
     QCOMPARE(opened.count(), 1);
@@ -508,6 +510,20 @@ void TestFileLists::doubleClickOpensWithoutEditing()
     QCOMPARE(entered.count(), 1);
     QCOMPARE(opened.count(), 1);
     QVERIFY(!page.view->findChild<QLineEdit*>());
+}
+
+void TestFileLists::cutNameShowsWholeOnHover()
+{
+    ListPage page(600);
+    const QString longName = QStringLiteral("A very long file name that the name column cannot hold at all.pdf");
+    setRows({localRow("/d/" + longName), localRow("/d/short.pdf")});
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    const int hidden = page.view->property("hideCloumn").toInt();
+    QTest::mouseMove(page.view->viewport(), BaseListDelegate::listRects(page.rowRect(1), hidden).name.center());
+    QVERIFY(!QToolTip::isVisible());
+    QTest::mouseMove(page.view->viewport(), BaseListDelegate::listRects(page.rowRect(0), hidden).name.center());
+    QTRY_COMPARE(QToolTip::text(), longName);
+    QToolTip::hideText();
 }
 
 void TestFileLists::renameEditor_data()
