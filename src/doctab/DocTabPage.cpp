@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QStandardPaths>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,13 +55,17 @@ DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
     m_controller = QSharedPointer<DocBusinessController>::create();
     m_view = QSharedPointer<DocumentView>::create(m_controller, this);
     m_controller->setTabPage(this);
-    m_rightView = new RightStackedView(this);
+    m_rightView = new RightStackedView(m_controller, {}, this);
+    m_rightView->hide();
     // Until the ribbon is built it only keeps its current page.
     m_ribbon = new Qtitan::RibbonBar(this);
     m_ribbon->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view.data());
+    auto* documentRow = new QHBoxLayout;
+    documentRow->addWidget(m_view.data());
+    documentRow->addWidget(m_rightView);
+    layout->addLayout(documentRow);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
     connect(m_controller->signalCenter().data(), &SignalCenter::fullScreen, this, &DocTabPage::setFullScreen);
     connect(this, &DocTabPage::openFile, this, &DocTabPage::startOpen);

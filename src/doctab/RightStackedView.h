@@ -1,30 +1,48 @@
 #pragma once
 
-// Minimal form of the right-hand panel until the tab subsystem is built: it remembers which
-// view is selected (-1 none, 0 edit properties) and holds the panel pages by type.
-
-#include <QHash>
+#include <QMap>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QWidget>
 
+class DocBusinessController;
+class QStackedWidget;
+class RightNavigationBar;
+
+// The right-hand panel of a document tab: the edit properties view (0), the AI assistant (2) or
+// the text search panel (3), each made on first use and kept; or hidden (-1).
 class RightStackedView final : public QWidget {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RightStackedView)
+
 public:
-    explicit RightStackedView(QWidget* parent = nullptr) : QWidget(parent) { hide(); }
+    RightStackedView(const QSharedPointer<DocBusinessController>& controller,
+                     const QSharedPointer<RightNavigationBar>& rightNaviBar, QWidget* parent = nullptr);
 
-    void selectView(int viewType) { m_current = viewType; }
-    int currentView() const { return m_current; }
+    // Makes the page of a type and keeps it; null for a type without a page.
+    QWidget* createView(int type);
+    // Shows the page of a type again (-1 hides); the current type stays.
+    void refreshView(int type);
+    // The page of a type; else the first page made, null while there is none.
+    QWidget* widgetOfType(int type) const;
+    // Through the button column, as a mode switch does: -1 hides, 0 edit properties.
+    void selectView(int type);
+    void showAiView();
+    void showSearchView();
 
-    // The panel page of the type (2: the AI assistant); none when the panel has no such page.
-    QWidget* widgetOfType(int type) const { return m_pages.value(type); }
-    // Takes the page as a child.
-    void setWidgetOfType(int type, QWidget* page)
-    {
-        page->setParent(this);
-        m_pages.insert(type, page);
-    }
+    int currentView() const { return m_currentType; }
+
+private slots:
+    void onSwitchView(int type);
 
 private:
-    int m_current = -1;
-    QHash<int, QPointer<QWidget>> m_pages;
+    QWidget* pageOfType(int type);
+    void showPage(int type);
+
+    QSharedPointer<DocBusinessController> m_controller;
+    // Not an owner: the bar is the tab's child, and a second owner here would delete it twice.
+    QPointer<RightNavigationBar> m_rightNaviBar;
+    QStackedWidget* m_viewStack = nullptr;
+    int m_currentType = -2;
+    QMap<int, int> m_typeToIndex;
 };

@@ -58,6 +58,14 @@ void OvdComboBoxCheck::setItemChecked(int row)
 {
     if (!m_model->item(row))
         return;
+    if (!multiChoice()) {
+        // Single choice: the row becomes the one checked and current row.
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            setChecked(r, false);
+        setCurrentIndex(row);
+        setChecked(row, true);
+        return;
+    }
     setChecked(row, true);
     appendShownText(m_model->item(row)->text());
 }

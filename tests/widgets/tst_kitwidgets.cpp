@@ -276,6 +276,9 @@ void TestKitWidgets::checkComboSingleChoice()
     QCOMPARE(combo.currentText(), QString("Letter"));
     press(2);
     QCOMPARE(combo.checkedIndexes(), QStringList{"2"});
+    combo.setItemChecked(0); // set from outside: still one checked row, and it is current
+    QCOMPARE(combo.checkedIndexes(), QStringList{"0"});
+    QCOMPARE(combo.currentIndex(), 0);
 }
 
 void TestKitWidgets::moreMenuSizing_data()

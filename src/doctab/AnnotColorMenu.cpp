@@ -1,0 +1,174 @@
+#include "doctab/AnnotColorMenu.h"
+
+#include "doctab/PanelStyle.h"
+#include "widgets/PopupColorMenu.h"
+
+#include <QButtonGroup>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QWidgetAction>
+
+#if defined(ORV_HAVE_XCB)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
+
+namespace {
+
+constexpr int kButtonCount = 8;
+constexpr int kCustomButton = 8;
+
+#if defined(ORV_HAVE_XCB)
+// A compositing manager owns the _NET_WM_CM_S0 selection while it runs.
+bool xcbCompositorRunning()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (!owner)
+        return false;
+    const bool running = owner->owner != XCB_NONE;
+    std::free(owner);
+    return running;
+}
+#endif
+
+// Without a compositor a translucent frameless pop-up shows black where it should be clear.
+bool compositorRunning()
+{
+#if defined(ORV_HAVE_XCB)
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return xcbCompositorRunning();
+#endif
+    return false;
+}
+
+} // namespace
+
+AnnotColorMenu::AnnotColorMenu(QWidget* parent, int type) : QMenu(parent), m_type(type)
+{
+    setupUi();
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        // Button 8 only opens the colour pop-up; its colour comes through onCustomColor.
+        if (id != kCustomButton)
+            onColorChange(id);
+    });
+    connect(m_popup, &PopupColorMenu::colorChange, m_group->button(kCustomButton),
+            [this](const QColor& color) { onCustomColor(color); });
+}
+
+QColor AnnotColorMenu::presetColor(int buttonId)
+{
+    switch (buttonId) {
+    case 1: return QColor(187, 191, 196);
+    case 2: return QColor(247, 105, 100);
+    case 3: return QColor(255, 165, 61);
+    case 4: return QColor(255, 233, 40);
+    case 5: return QColor(98, 210, 86);
+    case 6: return QColor(158, 187, 254);
+    case 7: return QColor(196, 164, 250);
+    default: return QColor();
+    }
+}
+
+void AnnotColorMenu::setupUi()
+{
+    setObjectName(QStringLiteral("annotColorMenu"));
+    setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, compositorRunning());
+
+    m_action = new QWidgetAction(this);
+    m_panel = new QWidget(this);
+    auto* layout = new QHBoxLayout(m_panel);
+    m_group = new QButtonGroup(m_panel);
+    m_group->setExclusive(true);
+    m_popup = new PopupColorMenu(m_panel);
+
+    m_panel->setObjectName(QStringLiteral("colorPanelWidget"));
+    m_action->setDefaultWidget(m_panel);
+    for (int id = 1; id <= kButtonCount; ++id) {
+        auto* button = new QPushButton(m_panel);
+        button->setObjectName(QStringLiteral("colorPanelBtn%1").arg(id));
+        button->setCheckable(true);
+        button->setFixedSize(30, 30);
+        layout->addWidget(button);
+        m_group->addButton(button, id);
+    }
+    setFixedSize(326, 56);
+    m_panel->setFixedSize(316, 46);
+    static_cast<QPushButton*>(m_group->button(kCustomButton))->setMenu(m_popup);
+    addAction(m_action);
+    m_group->button(1)->setChecked(true);
+    PanelStyle::apply(this);
+}
+
+void AnnotColorMenu::onColorChange(int buttonId)
+{
+    emit ToColorChange(m_type, presetColor(buttonId));
+    hide();
+}
+
+void AnnotColorMenu::onCustomColor(const QColor& color)
+{
+    // An invalid colour is a cancelled colour dialog.
+    if (!color.isValid())
+        return;
+    if (QAbstractButton* custom = m_group->button(kCustomButton); custom->isCheckable())
+        custom->setChecked(true);
+    emit ToColorChange(m_type, color);
+}
+
+void AnnotColorMenu::setButtonsUncheckable()
+{
+    for (QAbstractButton* button : m_group->buttons()) {
+        button->setChecked(false);
+        button->setCheckable(false);
+    }
+}
+
+void AnnotColorMenu::hideColorPopup()
+{
+    if (m_popup->isVisible())
+        m_popup->hide();
+}
+
+void AnnotColorMenu::setAnnotType(int type)
+{
+    m_type = type;
+}
+
+void AnnotColorMenu::paintEvent(QPaintEvent* event)
+{
+    QMenu::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    // A soft 10 px shadow, fading outward around the panel.
+    for (int i = 0; i < 10; ++i) {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        path.addRoundedRect(QRectF(10 - i, 10 - i, width() - 20 + 2 * i, height() - 20 + 2 * i), 12, 12);
+        QColor shade(Qt::black);
+        shade.setAlphaF(float((1.0 - i / 10.0) * 0.1));
+        painter.setPen(shade);
+        painter.drawPath(path);
+    }
+}

@@ -1,0 +1,126 @@
+#include "doctab/RightStackedView.h"
+
+#include "app/SignalCenter.h"
+#include "cloud/AiFrame.h"
+#include "doctab/EditPropView.h"
+#include "doctab/RightNavigationBar.h"
+#include "engine/DocBusinessController.h"
+#include "pages/SearchBar.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+
+RightStackedView::RightStackedView(const QSharedPointer<DocBusinessController>& controller,
+                                   const QSharedPointer<RightNavigationBar>& rightNaviBar, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_rightNaviBar(rightNaviBar.data())
+{
+    setObjectName(QStringLiteral("RightStackedView"));
+    m_viewStack = new QStackedWidget(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_viewStack);
+    if (m_rightNaviBar)
+        connect(m_rightNaviBar, &RightNavigationBar::switchView, this, &RightStackedView::onSwitchView);
+    SignalCenter* hub = m_controller->signalCenter().data();
+    connect(hub, &SignalCenter::aiFrameShow, this, &RightStackedView::showAiView);
+    connect(hub, &SignalCenter::searchBarShow, this, &RightStackedView::showSearchView);
+    connect(hub, &SignalCenter::searchBarHide, this, [this] { onSwitchView(-1); });
+}
+
+QWidget* RightStackedView::createView(int type)
+{
+    QWidget* page = nullptr;
+    switch (type) {
+    case 0: {
+        auto* view = new EditPropView(m_controller);
+        connect(view, &EditPropView::closeView, this, [this] { selectView(-1); });
+        page = view;
+        break;
+    }
+    case 2: {
+        auto* ai = new AiFrame(m_controller, this);
+        connect(ai, &AiFrame::closeView, this, [this] { selectView(-1); });
+        setFixedWidth(ai->width());
+        page = ai;
+        break;
+    }
+    case 3:
+        page = new SearchBar(m_controller, this);
+        break;
+    default:
+        return nullptr;
+    }
+    m_typeToIndex.insert(type, m_viewStack->addWidget(page));
+    return page;
+}
+
+QWidget* RightStackedView::pageOfType(int type)
+{
+    if (const auto found = m_typeToIndex.constFind(type); found != m_typeToIndex.cend())
+        return m_viewStack->widget(found.value());
+    return createView(type);
+}
+
+QWidget* RightStackedView::widgetOfType(int type) const
+{
+    if (const auto found = m_typeToIndex.constFind(type); found != m_typeToIndex.cend())
+        return m_viewStack->widget(found.value());
+    return m_viewStack->widget(0);
+}
+
+// A type without a page leaves the panel hidden.
+void RightStackedView::showPage(int type)
+{
+    QWidget* page = pageOfType(type);
+    if (!page) {
+        hide();
+        return;
+    }
+    m_viewStack->setCurrentWidget(page);
+    if (isHidden())
+        show();
+}
+
+void RightStackedView::onSwitchView(int type)
+{
+    if (type == m_currentType)
+        return;
+    m_currentType = type;
+    if (type == -1)
+        hide();
+    else
+        showPage(type);
+}
+
+void RightStackedView::refreshView(int type)
+{
+    if (type == -1)
+        hide();
+    else
+        showPage(type);
+}
+
+void RightStackedView::selectView(int type)
+{
+    if (m_rightNaviBar)
+        m_rightNaviBar->setCurrentView(type);
+    else
+        onSwitchView(type);
+}
+
+void RightStackedView::showAiView()
+{
+    if (m_currentType == 2)
+        return;
+    m_currentType = 2;
+    showPage(2);
+}
+
+void RightStackedView::showSearchView()
+{
+    if (m_currentType == 3)
+        return;
+    m_currentType = 3;
+    showPage(3);
+}

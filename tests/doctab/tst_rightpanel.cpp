@@ -1,0 +1,151 @@
+#include "app/SignalCenter.h"
+#include "cloud/AiFrame.h"
+#include "doctab/EditPropView.h"
+#include "doctab/RightNavigationBar.h"
+#include "doctab/RightStackedView.h"
+#include "engine/DocBusinessController.h"
+#include "pages/SearchBar.h"
+
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+class TestRightPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void propertyButtonTogglesPanel();
+    void sameTypeTwiceAndRefresh();
+    void aiViewFixesWidth();
+    void searchKeepsButtonState();
+    void typesWithoutPage();
+    void closeRequestsHide();
+
+private:
+    QSharedPointer<DocBusinessController> m_controller;
+    QSharedPointer<RightNavigationBar> m_bar;
+    std::unique_ptr<QWidget> m_tab;
+    RightStackedView* m_panel = nullptr;
+
+    QPushButton* propertyButton() const { return m_bar->findChild<QPushButton*>("propertyButton"); }
+    QWidget* shownPage() const { return m_panel->findChild<QStackedWidget*>()->currentWidget(); }
+};
+
+void TestRightPanel::init()
+{
+    m_controller = QSharedPointer<DocBusinessController>::create();
+    m_tab = std::make_unique<QWidget>();
+    m_bar.reset(new RightNavigationBar(m_tab.get()));
+    m_panel = new RightStackedView(m_controller, m_bar, m_tab.get());
+    m_panel->setFixedWidth(285);
+    m_panel->hide();
+    m_tab->resize(900, 700);
+    m_tab->show();
+}
+
+void TestRightPanel::cleanup()
+{
+    m_bar.clear();
+    m_tab.reset();
+    m_controller.clear();
+}
+
+void TestRightPanel::propertyButtonTogglesPanel()
+{
+    QCOMPARE(m_bar->width(), 40);
+    QPushButton* button = propertyButton();
+    QVERIFY(button && button->isCheckable());
+    QCOMPARE(m_bar->buttonGroup()->id(button), 0);
+    QSignalSpy spy(m_bar.data(), &RightNavigationBar::switchView);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(spy.takeFirst().at(0).toInt(), 0);
+    QVERIFY(button->isChecked());
+    QVERIFY(m_panel->isVisible());
+    QVERIFY(qobject_cast<EditPropView*>(shownPage()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(spy.takeFirst().at(0).toInt(), -1);
+    QVERIFY(!button->isChecked());
+    QVERIFY(m_panel->isHidden());
+
+    // Mode switches go through the button column.
+    m_panel->selectView(0);
+    QVERIFY(button->isChecked());
+    QVERIFY(m_panel->isVisible());
+    m_panel->selectView(-1);
+    QVERIFY(!button->isChecked());
+    QVERIFY(m_panel->isHidden());
+}
+
+void TestRightPanel::sameTypeTwiceAndRefresh()
+{
+    m_panel->selectView(0);
+    QWidget* first = shownPage();
+    m_panel->hide(); // hidden behind the panel's back, as full screen does
+    m_panel->selectView(0);
+    QVERIFY(m_panel->isHidden()); // the same type again does nothing
+    m_panel->refreshView(m_panel->currentView());
+    QVERIFY(m_panel->isVisible()); // refresh always shows again
+    QCOMPARE(shownPage(), first);
+    QCOMPARE(m_panel->findChild<QStackedWidget*>()->count(), 1);
+}
+
+void TestRightPanel::aiViewFixesWidth()
+{
+    QCOMPARE(m_panel->widgetOfType(2), nullptr); // no page at all yet
+    m_panel->selectView(0);
+    QVERIFY(qobject_cast<EditPropView*>(m_panel->widgetOfType(2))); // the first page stands in
+    emit m_controller->signalCenter()->aiFrameShow();
+    auto* ai = qobject_cast<AiFrame*>(m_panel->widgetOfType(2));
+    QVERIFY(ai);
+    QCOMPARE(shownPage(), ai);
+    QCOMPARE(m_panel->width(), 320);
+    QCOMPARE(m_panel->minimumWidth(), 320);
+    QCOMPARE(m_panel->maximumWidth(), 320);
+    QVERIFY(propertyButton()->isChecked()); // the AI request leaves the button alone
+}
+
+void TestRightPanel::searchKeepsButtonState()
+{
+    m_panel->selectView(0);
+    emit m_controller->signalCenter()->searchBarShow();
+    QVERIFY(qobject_cast<SearchBar*>(shownPage()));
+    QVERIFY(propertyButton()->isChecked());
+    QTest::mouseClick(propertyButton(), Qt::LeftButton); // the next click hides the panel
+    QVERIFY(m_panel->isHidden());
+    QVERIFY(!propertyButton()->isChecked());
+
+    emit m_controller->signalCenter()->searchBarShow();
+    QVERIFY(m_panel->isVisible());
+    emit m_controller->signalCenter()->searchBarHide();
+    QVERIFY(m_panel->isHidden());
+}
+
+void TestRightPanel::typesWithoutPage()
+{
+    QCOMPARE(m_panel->currentView(), -2);
+    m_panel->refreshView(-2); // leaving full screen before any view was chosen
+    QVERIFY(m_panel->isHidden());
+    QCOMPARE(m_panel->createView(1), nullptr);
+    QCOMPARE(m_panel->createView(-2), nullptr);
+    QCOMPARE(m_panel->findChild<QStackedWidget*>()->count(), 0);
+}
+
+void TestRightPanel::closeRequestsHide()
+{
+    m_panel->selectView(0);
+    auto* props = qobject_cast<EditPropView*>(shownPage());
+    QVERIFY(props);
+    emit props->closeView();
+    QVERIFY(m_panel->isHidden());
+    QVERIFY(!propertyButton()->isChecked());
+    emit m_controller->signalCenter()->aiFrameShow();
+    emit qobject_cast<AiFrame*>(shownPage())->closeView();
+    QVERIFY(m_panel->isHidden());
+}
+
+QTEST_MAIN(TestRightPanel)
+#include "tst_rightpanel.moc"
