@@ -88,6 +88,8 @@ QLabel* EditPropView::makeLabel(const QString& text, const QString& name)
 
 void EditPropView::setupUi()
 {
+    setObjectName(QStringLiteral("EditPropView"));
+    setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 20);
     layout->setSpacing(0);

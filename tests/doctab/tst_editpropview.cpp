@@ -539,11 +539,13 @@ void TestEditPropView::screenshots()
     emit m_hub->editPropViewEnable(true);
     emit m_hub->editDistributeEnableChange(true);
     report(textProperty("Liberation Serif", 12, 1, 1, 0, 0));
+    QCoreApplication::processEvents();
     QVERIFY(WidgetTestUtil::saveScreen(m_view.get(), "editprop_text"));
     emit m_hub->editVisibleComponet(VisibleImage);
     emit m_hub->editImageEnable(true);
     emit m_hub->editImageAlign(true, 2);
     emit m_hub->editImageAngle(-30);
+    QCoreApplication::processEvents();
     QVERIFY(WidgetTestUtil::saveScreen(m_view.get(), "editprop_image"));
 }
 

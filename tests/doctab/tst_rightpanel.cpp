@@ -7,6 +7,9 @@
 #include "pages/SearchBar.h"
 
 #include <QButtonGroup>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -24,6 +27,8 @@ private slots:
     void searchKeepsButtonState();
     void typesWithoutPage();
     void closeRequestsHide();
+    void panelIconsResolve_data();
+    void panelIconsResolve();
 
 private:
     QSharedPointer<DocBusinessController> m_controller;
@@ -145,6 +150,56 @@ void TestRightPanel::closeRequestsHide()
     emit m_controller->signalCenter()->aiFrameShow();
     emit qobject_cast<AiFrame*>(shownPage())->closeView();
     QVERIFY(m_panel->isHidden());
+}
+
+// Every picture the panels, the status bar and their style rules name is there and draws.
+void TestRightPanel::panelIconsResolve_data()
+{
+    QTest::addColumn<QString>("path");
+    const QStringList paths{
+        ":/firstpage_svg", ":/prepage_svg", ":/nextpage_svg", ":/lastpage_svg", ":/zoomout_svg", ":/zoomin_svg"};
+    for (const QString& path : paths)
+        QTest::newRow(qPrintable(path)) << path;
+    for (const char* name : {"SinglePage", "SinglepageScrolling", "TwoPage", "TwopageScrolling", "FitHeight", "FitWidth",
+                             "ActualSize", "FitWindow", "AdjustScale", "BottomPin", "BottomUnpin"})
+        QTest::newRow(name) << QString(":/img/ribbonbar/statusbar/%1.svg").arg(name);
+    for (const char* kind : {"LeftAlign", "RightAlign", "TopAlign", "BottomAlign", "HCenterAlign", "VCenterAlign",
+                             "PageHAlign", "PageVAlign", "PageCenterAlign"}) {
+        QTest::newRow(kind) << QString(":/img/DocumentManager/EditMode/obj%1.png").arg(kind);
+        QTest::newRow(qPrintable(QString("h") + kind)) << QString(":/img/DocumentManager/EditMode/hobj%1.png").arg(kind);
+    }
+    for (const char* name : {"averageHSpace.png", "averageVSpace.png", "haverageHSpace.png", "haverageVSpace.png",
+                             "hobjLeftAlign-disabled.png", "haverageHSpace-disabled.png"})
+        QTest::newRow(name) << QString(":/img/DocumentManager/EditMode/%1").arg(name);
+    // The pictures the style rules name.
+    QFile rules(":/qss/panels.qss");
+    QVERIFY(rules.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(rules.readAll());
+    QRegularExpression url(R"(url\((:[^)]+)\))");
+    QSet<QString> seen;
+    for (auto match = url.globalMatch(text); match.hasNext();) {
+        const QString path = match.next().captured(1);
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            QTest::newRow(qPrintable(path)) << path;
+        }
+    }
+    QVERIFY(seen.size() > 20);
+}
+
+void TestRightPanel::panelIconsResolve()
+{
+    QFETCH(QString, path);
+    const QIcon icon(path);
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(20, 20).toImage();
+    QVERIFY(!image.isNull());
+    // Something is drawn: not every pixel transparent.
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = qAlpha(image.pixel(x, y)) > 0;
+    QVERIFY(drawn);
 }
 
 QTEST_MAIN(TestRightPanel)
