@@ -171,6 +171,8 @@ private slots:
 
         QVERIFY(organizer->movePage(5, 0));
         QCOMPARE(marks(doc.get()), (QList<int>{5, 0, 1, 2, 3, 4}));
+        Held<IPage> moved(doc->page(0));
+        QCOMPARE(moved->height(), float(kHeight)); // its size was its node's
         QVERIFY(organizer->deletePage(1, 1));
         QCOMPARE(marks(doc.get()), (QList<int>{5, 1, 2, 3, 4}));
         QCOMPARE(first->pageIndex(), -1);

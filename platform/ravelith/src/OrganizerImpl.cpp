@@ -147,12 +147,18 @@ bool OrganizerImpl::deletePage(int index, int)
         return false;
     bool ok = true;
     fz_var(ok);
+    const int known = m_core->objAt(ctx, index);
+    pdf_obj* page = nullptr;
+    fz_var(page);
     fz_try(ctx)
     {
+        page = known > 0 ? pdf_load_object(ctx, m_core->pdf, known)
+                         : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, index));
         // The object stays in the document, so a page handler can put it back as it was.
-        DocCore::copyInherited(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, index));
+        DocCore::copyInherited(ctx, page);
         pdf_delete_page(ctx, m_core->pdf, index);
     }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
     fz_catch(ctx)
     {
         logCaught(ctx, "deleting a page");
