@@ -77,7 +77,7 @@ private slots:
         QVERIFY(!OVD_CopyPageHandler(0, nullptr));
         QVERIFY(OVD_ClonePageHandler(0) == nullptr);
         OVD_DestroyPageHandler(nullptr);
-        QVERIFY(OVD_CopyAnnotBody(nullptr) == nullptr);
+        QCOMPARE(OVD_CopyAnnotBody(nullptr, nullptr), uint64_t(0));
     }
 };
 

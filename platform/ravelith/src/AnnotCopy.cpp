@@ -210,7 +210,60 @@ void pairPages(CopyState& s, const int* indexes, int count, int firstCopy, pdf_o
     }
 }
 
+// A copy of `dict` without the entries that lead back to its page or to other annotations.
+pdf_obj* detachedCopy(CopyState& s, pdf_obj* dict)
+{
+    fz_context* ctx = s.ctx;
+    pdf_obj* shallow = pdf_copy_dict(ctx, dict);
+    pdf_obj* copy = nullptr;
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        for (pdf_obj* key : {PDF_NAME(P), PDF_NAME(Popup), PDF_NAME(Parent), PDF_NAME(IRT)})
+            pdf_dict_del(ctx, shallow, key);
+        pdf_dict_dels(ctx, shallow, "NM");
+        copy = copyContainer(s, shallow, 0);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, shallow);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return copy;
+}
+
 } // namespace
+
+int copyAnnotBody(fz_context* ctx, pdf_document* src, int num, pdf_document* dst, const char* name)
+{
+    CopyState state{ctx, src, dst, {}, {}};
+    pdf_obj* annot = pdf_load_object(ctx, src, num);
+    pdf_obj* copy = nullptr;
+    pdf_obj* popupCopy = nullptr;
+    int result = 0;
+    fz_var(copy);
+    fz_var(popupCopy);
+    fz_var(result);
+    fz_try(ctx)
+    {
+        if (!pdf_is_dict(ctx, annot))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "not an annotation");
+        copy = pdf_add_object_drop(ctx, dst, detachedCopy(state, annot));
+        pdf_dict_puts_drop(ctx, copy, "NM", pdf_new_text_string(ctx, name));
+        pdf_obj* popup = pdf_dict_get(ctx, annot, PDF_NAME(Popup));
+        if (pdf_is_dict(ctx, popup)) {
+            popupCopy = pdf_add_object_drop(ctx, dst, detachedCopy(state, popup));
+            pdf_dict_put(ctx, popupCopy, PDF_NAME(Parent), copy);
+            pdf_dict_put(ctx, copy, PDF_NAME(Popup), popupCopy);
+        }
+        result = pdf_to_num(ctx, copy);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, popupCopy);
+        pdf_drop_obj(ctx, copy);
+        pdf_drop_obj(ctx, annot);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+    return result;
+}
 
 bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int count, pdf_document* dst, int firstCopy)
 {

@@ -13,4 +13,9 @@ namespace ravelith {
 bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int count, pdf_document* dst,
                     int firstCopy);
 
+// A copy of annotation object `num` of `src` as a new object of `dst` (which may be `src`), on
+// no page: its own appearance streams, rich text and pop-up (linked back to the copy), the /NM
+// `name`, no /P. Returns the copy's object number; throws on failure.
+int copyAnnotBody(fz_context* ctx, pdf_document* src, int num, pdf_document* dst, const char* name);
+
 } // namespace ravelith

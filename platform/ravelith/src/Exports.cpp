@@ -1,3 +1,5 @@
+#include "AnnotCopy.h"
+#include "AnnotImpl.h"
 #include "DocumentImpl.h"
 #include "Engine.h"
 #include "FontMapperImpl.h"
@@ -10,6 +12,8 @@
 #include <ravelith/Ravelith.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 bool OVD_Init() { return ravelith::engineInit(); }
 
@@ -66,4 +70,29 @@ bool OVD_CopyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
 
 void OVD_DestroyPageHandler(IPageHandler* handler) { ravelith::destroyPageHandler(handler); }
 
-void* OVD_CopyAnnotBody(IAnnot*) { return nullptr; }
+uint64_t OVD_CopyAnnotBody(IDocument* document, IAnnot* annot)
+{
+    auto* target = dynamic_cast<ravelith::DocumentImpl*>(document);
+    auto* source = dynamic_cast<ravelith::AnnotImpl*>(annot);
+    fz_context* ctx = ravelith::threadContext();
+    if (!ctx || !target || !source)
+        return 0;
+    ravelith::DocCore* to = target->core().get();
+    ravelith::DocCore* from = source->core();
+    std::scoped_lock lock(to->mutex, from->mutex);
+    if (!to->pdf || !from->pdf)
+        return 0;
+    const std::string name = ravelith::freshAnnotName();
+    pdf_document* fromPdf = from->pdf;
+    pdf_document* toPdf = to->pdf;
+    const int sourceNum = source->objNum();
+    int num = 0;
+    fz_var(num);
+    fz_try(ctx) num = ravelith::copyAnnotBody(ctx, fromPdf, sourceNum, toPdf, name.c_str());
+    fz_catch(ctx)
+    {
+        ravelith::logCaught(ctx, "copying an annotation");
+        num = 0;
+    }
+    return static_cast<uint64_t>(num > 0 ? num : 0);
+}

@@ -162,6 +162,12 @@ pdf_page* PageImpl::loadedPage(fz_context* ctx)
     return m_page;
 }
 
+void PageImpl::reloadAnnotations(fz_context* ctx)
+{
+    fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
+    m_page = nullptr;
+}
+
 fz_display_list* PageImpl::contentList(fz_context* ctx)
 {
     if (!m_contentList) {

@@ -58,6 +58,8 @@ public:
     int objNum() const { return m_objNum; }
     // The loaded MuPDF page, loading it when needed; null when the page is gone or unreadable.
     pdf_page* loadedPage(fz_context* ctx);
+    // Forgets the loaded MuPDF page, whose annotation list no longer matches /Annots.
+    void reloadAnnotations(fz_context* ctx);
     // The page's content as a display list, built once and kept (kept reference, caller drops).
     fz_display_list* contentList(fz_context* ctx);
     // Transform from PDF user space to MuPDF's page space (y down, /Rotate applied).

@@ -80,7 +80,7 @@ void toGray(uint8_t* rows, int64_t pixels)
     }
 }
 
-fz_display_list* annotList(fz_context* ctx, pdf_page* page, int objNum)
+fz_display_list* annotList(fz_context* ctx, DocCore* core, pdf_page* page, int objNum)
 {
     fz_display_list* list = nullptr;
     fz_device* dev = nullptr;
@@ -88,6 +88,7 @@ fz_display_list* annotList(fz_context* ctx, pdf_page* page, int objNum)
     fz_var(dev);
     fz_try(ctx)
     {
+        refreshStaleAppearances(ctx, core, page);
         for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
             if (pdf_to_num(ctx, pdf_annot_obj(ctx, a)) != objNum)
                 continue;
@@ -230,7 +231,7 @@ bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* contex
         if (item.annotObjNum == 0) {
             list = item.page->contentList(ctx);
         } else if (pdf_page* page = item.page->loadedPage(ctx)) {
-            list = annotList(ctx, page, item.annotObjNum);
+            list = annotList(ctx, item.page->core().get(), page, item.annotObjNum);
         }
         if (!list)
             continue;
@@ -391,6 +392,7 @@ bool drawPageAnnots(PageImpl* page, RasterDeviceImpl& device, fz_matrix ctm)
     {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
         guarded = newGuardDevice(ctx, dev, &limit, box);
+        refreshStaleAppearances(ctx, page->core().get(), p);
         pdf_run_page_annots(ctx, p, guarded, toDevice, limit.cookie());
         pdf_run_page_widgets(ctx, p, guarded, toDevice, limit.cookie());
         fz_close_device(ctx, guarded);

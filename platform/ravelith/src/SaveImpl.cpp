@@ -1,5 +1,6 @@
 #include "SaveImpl.h"
 
+#include "AnnotImpl.h"
 #include "ClearMetadataEncrypt.h"
 #include "DocumentImpl.h"
 #include "Engine.h"
@@ -208,6 +209,8 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     {
         std::lock_guard lock(m_core->mutex);
         if (m_core->pdf) {
+            // Every annotation we touched must carry its appearance in the file.
+            refreshAllStaleAppearances(ctx, m_core.get());
             pages = countPages(ctx, m_core->pdf);
             *openPassword = m_core->openPassword;
             // Only a file that had object streams gets them back: packing costs time, and a file

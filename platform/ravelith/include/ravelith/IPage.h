@@ -9,6 +9,7 @@ class IDevice;
 class ITextPage;
 class IPageObject;
 class IAnnotManager;
+class IParagraph;
 
 // One page of an IDocument, from IDocument::page; the caller releases it. The same page asked
 // for twice while held gives the same object. A page whose document page was deleted answers
@@ -68,26 +69,88 @@ protected:
     virtual ~IPageObject() = default;
 };
 
-// One annotation. Owned by the document: the same annotation always gives the same object,
-// valid until its document is closed; release() does nothing.
+// One annotation, addressed by its object number. Owned by the document: the same annotation
+// always gives the same object, valid until its document is closed, also while it is off its
+// page; release() does nothing. Coordinates are PDF user space. Setters return false and change
+// nothing for a NaN or infinite value; every change marks the appearance stale, and a stale
+// appearance is rebuilt before the page is drawn and before the document is saved.
 class IAnnot {
 public:
     virtual void release() = 0;
     virtual int subtype() const = 0; // OVD_AnnotSubtype
     virtual uint64_t handle() const = 0;
+    // /F
+    virtual int flags() const = 0;
+    virtual bool setFlags(int flags) = 0;
+
     virtual bool rect(PDSDK_FloatBox& box) const = 0;
-    virtual std::string contents() const = 0; // UTF-8
-    virtual std::string author() const = 0;
-    virtual std::string subject() const = 0;
-    virtual std::string name() const = 0;
-    virtual std::string modificationDate() const = 0; // PDF date text
-    // 0x00BBGGRR; false when the annotation has no such colour.
-    virtual bool color(uint32_t& bgr) const = 0;
-    virtual bool fillColor(uint32_t& bgr) const = 0;
-    virtual float opacity() const = 0;
-    virtual float borderWidth() const = 0;
+    virtual bool setRect(float left, float bottom, float right, float top) = 0;
+    // Text markups: /QuadPoints (four points per quad: top-left, top-right, bottom-left,
+    // bottom-right); Square, Circle, FreeText, Stamp, Text, Caret: (left, bottom), (right, top)
+    // of /Rect; Polygon, PolyLine: /Vertices; Line: /L; Ink: the first stroke.
     virtual int pointCount() const = 0;
     virtual bool points(PDSDK_FloatPoint* out, int count) const = 0;
+    // The same forms; a markup's /Rect becomes the union of its points, a polygon's too.
+    virtual bool setPoints(const PDSDK_FloatPoint* points, int count, int reserved = 0) = 0;
+
+    // Texts, UTF-8 and UTF-16. Setters take UTF-8 up to `length` bytes, 0 for up to the NUL.
+    virtual std::string contents() const = 0;
+    virtual std::u16string contentsW() const = 0;
+    // A markup other than FreeText drops its rich text (/RC), which other readers prefer.
+    virtual bool setContents(const char* utf8, int length = 0) = 0;
+    virtual std::string name() const = 0; // /NM
+    virtual std::u16string nameW() const = 0;
+    virtual bool setName(const char* utf8) = 0;
+    virtual std::string author() const = 0; // /T
+    virtual std::u16string authorW() const = 0;
+    virtual bool setAuthor(const char* utf8) = 0;
+    virtual bool setAuthorW(const char16_t* text) = 0;
+    virtual std::string subject() const = 0; // /Subj
+    virtual std::u16string subjectW() const = 0;
+    virtual bool setSubject(const char* utf8) = 0;
+    virtual bool setSubjectW(const char16_t* text) = 0;
+    // Text the application keeps with the annotation; other readers ignore it.
+    virtual std::string auxText() const = 0;
+    virtual bool setAuxText(const char* utf8) = 0;
+    // which 0 = /CreationDate, 1 = /M; read as "D:YYYYMMDDHHmmSS+HH'mm'" whatever form the file
+    // holds, empty when missing or unreadable. The setter refuses a text that is not a PDF date.
+    virtual std::string date(int which) const = 0;
+    virtual bool setDate(const char* pdfDate, int which) = 0;
+    std::string modificationDate() const { return date(1); }
+
+    // Colours are 0x00BBGGRR; the getters answer false when the annotation has none.
+    virtual bool color(uint32_t& bgr) const = 0;       // /C
+    virtual bool setColor(uint32_t bgr) = 0;
+    virtual bool fillColor(uint32_t& bgr) const = 0;   // /IC
+    virtual bool setFillColor(uint32_t bgr) = 0;
+    virtual bool clearFillColor() = 0;
+    virtual float opacity() const = 0;                 // /CA, 1 when missing
+    virtual bool setOpacity(float opacity) = 0;        // clamped to 0..1
+    virtual float borderWidth() const = 0;
+    virtual bool setBorderWidth(float width) = 0;      // /BS /W
+    virtual int borderStyle() const = 0;               // 5 dashed, else 1
+    virtual bool setBorderStyle(int style) = 0;        // 5 writes /D [3 3]
+
+    // The pop-up annotation of a markup, or null; owned like every annotation.
+    virtual IAnnot* popup() = 0;
+    // Links both ways (/Popup here, /Parent there); null unlinks.
+    virtual bool setPopup(IAnnot* popup) = 0;
+    // On a markup: its pop-up's; on a pop-up: its own.
+    virtual bool popupRect(PDSDK_FloatBox& box) const = 0;
+    virtual bool setPopupRect(float left, float bottom, float right, float top) = 0;
+    virtual bool setPopupOpen(bool open) = 0;
+
+    // Free text: drawn as a box here; rich text comes with the text-box editor.
+    virtual bool setFreeTextMode(bool on, int reserved) = 0;
+    virtual bool commitFreeText() = 0;
+    virtual bool setDefaultAppearance(const char* fontName, float size, uint32_t textBgr) = 0;
+    virtual IParagraph* paragraph() = 0; // null until free-text editing exists
+    virtual bool updateFreeTextAppearance() = 0;
+
+    // Stamp: the picture file (PNG, JPEG, ...) fills the rectangle; the opacity applies to it.
+    virtual bool setImageFile(const char* utf8Path, int length) = 0;
+    // Rebuilds the appearance now and keeps it in the document (/AP /N).
+    virtual bool updateAppearance() = 0;
 
 protected:
     virtual ~IAnnot() = default;
@@ -105,9 +168,14 @@ public:
     virtual void setScale(int mode, float sx, float sy, int rotate) = 0;
     // Draws every visible annotation of the page into a raster device with a page matrix.
     virtual bool drawAnnots(IDevice* device, const IMatrix* matrix) = 0;
-    // Editing; returns null/false until annotation editing exists.
+    // A new annotation at the end of the page's list (OVD_AnnotSubtype; 16 a pop-up), with a
+    // fresh /NM, print flag and dates; null for a subtype that cannot be made.
     virtual IAnnot* create(int subtype) = 0;
-    virtual bool remove(IAnnot* annot) = 0;
+    // Takes the annotation and its pop-up off the page; both objects stay for insert.
+    virtual bool remove(uint64_t handle) = 0;
+    // Puts an annotation that is on no page (removed, or a copy) back at `position` (clamped),
+    // its pop-up with it; null for a handle that is attached anywhere or is no annotation.
+    virtual IAnnot* insert(int position, uint64_t handle) = 0;
 
 protected:
     virtual ~IAnnotManager() = default;

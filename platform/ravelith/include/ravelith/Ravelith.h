@@ -54,4 +54,7 @@ IPageHandler* OVD_ClonePageHandler(uint64_t pageHandle);
 // or stale, the placeholder is not in the tree, or the page is in the tree already.
 bool OVD_CopyPageHandler(uint64_t placeholderHandle, IPageHandler* handler);
 void OVD_DestroyPageHandler(IPageHandler* handler);
-void* OVD_CopyAnnotBody(IAnnot* annot);
+// A copy of `annot` (from this or another document, on a page or removed) made in `document`
+// and attached to no page, for IAnnotManager::insert: own appearance, pop-up and rich text, a
+// fresh /NM. Returns its handle, 0 on failure.
+uint64_t OVD_CopyAnnotBody(IDocument* document, IAnnot* annot);
