@@ -948,8 +948,16 @@ void AnnotImpl::rebuildAppearance(fz_context* ctx, pdf_annot* annot)
         return;
     }
     // Without the dirty mark MuPDF only makes a display copy that never reaches the file.
+    const fz_rect rect = pdf_dict_get_rect(ctx, dict, PDF_NAME(Rect));
     pdf_dirty_annot(ctx, annot);
     pdf_update_annot(ctx, annot);
+    // MuPDF fits some boxes to its drawing (a note's icon); the box the user gave stays, and the
+    // appearance is drawn into it.
+    if (isBoxShaped(kind) && !fz_is_empty_rect(rect)) {
+        const fz_rect now = pdf_dict_get_rect(ctx, dict, PDF_NAME(Rect));
+        if (now.x0 != rect.x0 || now.y0 != rect.y0 || now.x1 != rect.x1 || now.y1 != rect.y1)
+            pdf_dict_put_rect(ctx, dict, PDF_NAME(Rect), rect);
+    }
 }
 
 bool AnnotImpl::updateAppearance()
