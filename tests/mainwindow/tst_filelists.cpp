@@ -114,6 +114,7 @@ private slots:
     void iconPressesBecomeSignals();
     void doubleClickOpensWithoutEditing();
     void cutNameShowsWholeOnHover();
+    void hoverOffersPinToLocalRowsOnly();
 
     void renameEditor_data();
     void renameEditor();
@@ -524,6 +525,27 @@ void TestFileLists::cutNameShowsWholeOnHover()
     QTest::mouseMove(page.view->viewport(), BaseListDelegate::listRects(page.rowRect(0), hidden).name.center());
     QTRY_COMPARE(QToolTip::text(), longName);
     QToolTip::hideText();
+}
+
+void TestFileLists::hoverOffersPinToLocalRowsOnly()
+{
+    ListPage page;
+    setRows({localRow("/d/local.pdf"), cloudRow("c1", "cloud.pdf")});
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    const int hidden = page.view->property("hideCloumn").toInt();
+    auto pinAndOption = [&](int row) {
+        const auto rects = BaseListDelegate::listRects(page.rowRect(row), hidden);
+        QTest::mouseMove(page.view->viewport(), rects.name.center());
+        const QImage image = page.view->viewport()->grab().toImage();
+        return std::make_pair(QColor(image.pixel(rects.pin.center())), QColor(image.pixel(rects.option.center())));
+    };
+    const QColor hovered(0xF4, 0xF5, 0xF7);
+    const auto [localPin, localOption] = pinAndOption(0);
+    QVERIFY(localPin != hovered);
+    QVERIFY(localOption != hovered);
+    const auto [cloudPin, cloudOption] = pinAndOption(1);
+    QCOMPARE(cloudPin, hovered);
+    QVERIFY(cloudOption != hovered);
 }
 
 void TestFileLists::renameEditor_data()
