@@ -46,9 +46,16 @@ void PDFPage::ensureLayout()
         page->parse();
     if (!m_layout) {
         m_layout = OVD_CreateLayout();
-        if (m_layout)
-            m_layout->attach(page);
+        if (m_layout && !m_layout->attach(page)) {
+            m_layout->release();
+            m_layout = nullptr;
+        }
     }
+}
+
+IParagraph* PDFPage::paragraphAt(const float point[2]) const
+{
+    return m_layout ? m_layout->paragraphAt(PDSDK_FloatPoint{point[0], point[1]}) : nullptr;
 }
 
 void PDFPage::reloadParagraphs()
@@ -103,6 +110,16 @@ QRectF PDFPage::mapRect(const QRectF& rect) const
     matrix->mapRect(box);
     matrix->release();
     return QRectF(QPointF(box.left, box.bottom), QPointF(box.right, box.top)).normalized();
+}
+
+void PDFPage::mapQuad(PDSDK_FloatQuad& quad) const
+{
+    IMatrix* matrix = displayMatrix();
+    if (!matrix)
+        return;
+    for (PDSDK_FloatPoint& p : quad.p)
+        matrix->mapPoint(p.x, p.y);
+    matrix->release();
 }
 
 std::array<float, 4> PDFPage::mediaBox() const

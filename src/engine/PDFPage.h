@@ -13,6 +13,7 @@ class IPage;
 class ILayout;
 class IMatrix;
 class IParagraph;
+struct PDSDK_FloatQuad;
 
 // One page of an open PDFDocument: its engine page, its size in view units, its index, its
 // paragraph layout for content editing and the memory its parsing cost. A page made from the
@@ -47,10 +48,13 @@ public:
     bool paragraphsLoaded() const { return m_paragraphsLoaded; }
     bool paragraphsDirty() const { return m_paragraphsDirty; }
 
-    // Parses the page and attaches a layout; the layout stays null while the engine offers none.
+    // Parses the page and attaches a layout; the layout stays null while the page cannot be read.
     void ensureLayout();
+    // Lists the layout's paragraphs again (they are the engine's, valid until the document closes).
     void reloadParagraphs();
     QList<IParagraph*> paragraphs() const { return m_paragraphs; }
+    // The topmost paragraph at a page-space point (x, y), or null; needs ensureLayout first.
+    IParagraph* paragraphAt(const float point[2]) const;
     // Commits edited paragraphs and rewrites the content stream, only when something changed.
     void regenerate();
 
@@ -58,9 +62,11 @@ public:
     IMatrix* displayMatrix() const;
     QPointF mapPoint(float x, float y, bool inverse) const;
     QRectF mapRect(const QRectF& rect) const;
+    // Maps the four corners from page space to view units in place (no normalising).
+    void mapQuad(PDSDK_FloatQuad& quad) const;
     // left, bottom, right, top
     std::array<float, 4> mediaBox() const;
-    // Releases the layout and the engine page; the wrapper must not use them afterwards.
+    // Releases the layout handle and the engine page; the wrapper must not use them afterwards.
     void releaseEngineObjects();
 
 private:

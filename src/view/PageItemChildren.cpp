@@ -11,6 +11,7 @@
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
 
+#include "ravelith/IEditing.h"
 #include "ravelith/IPage.h"
 
 #include <QGraphicsScene>
@@ -23,11 +24,14 @@
 
 namespace {
 
-// Corners (x1, y1) .. (x4, y4) of a paragraph in PDF space; the engine's paragraphs carry no
-// bounds yet, so every block starts empty at the page origin.
-std::array<QPointF, 4> paragraphCorners(IParagraph*)
+// Corners of a paragraph in PDF space: bottom-left, bottom-right, top-right, top-left.
+std::array<QPointF, 4> paragraphCorners(IParagraph* paragraph)
 {
-    return {};
+    PDSDK_FloatQuad quad;
+    if (!paragraph || !paragraph->bounds(quad))
+        return {};
+    return {QPointF(quad.p[0].x, quad.p[0].y), QPointF(quad.p[1].x, quad.p[1].y), QPointF(quad.p[2].x, quad.p[2].y),
+            QPointF(quad.p[3].x, quad.p[3].y)};
 }
 
 } // namespace

@@ -72,7 +72,12 @@ private slots:
 
     void editingCallsAnswerNotAvailable()
     {
-        QVERIFY(OVD_CreateLayout() == nullptr);
+        // A layout exists but holds nothing until attached to a page.
+        Held<ILayout> layout(OVD_CreateLayout());
+        QVERIFY(layout);
+        QVERIFY(!layout->attach(nullptr));
+        QCOMPARE(layout->paragraphCount(), 0);
+        QVERIFY(layout->paragraph(0) == nullptr);
         QVERIFY(OVD_CreateParaUndoItem(0) == nullptr);
         QVERIFY(!OVD_CopyPageHandler(0, nullptr));
         QVERIFY(OVD_ClonePageHandler(0) == nullptr);

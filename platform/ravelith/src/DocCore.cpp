@@ -3,6 +3,7 @@
 #include "AnnotImpl.h"
 #include "Engine.h"
 #include "PageImpl.h"
+#include "content/PageContent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -500,6 +501,11 @@ void DocCore::closeDocument(fz_context* ctx)
         page->detach(ctx);
     livePages.clear();
     annots.clear();
+    for (auto& [num, content] : contents) {
+        content->detach(ctx);
+        closedContents.push_back(std::move(content));
+    }
+    contents.clear();
     pageObjs.clear();
     singleLookups = 0;
     pageTreeWalked = false;

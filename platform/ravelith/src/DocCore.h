@@ -13,6 +13,9 @@ namespace ravelith {
 
 class PageImpl;
 class AnnotImpl;
+namespace content {
+class PageContent;
+}
 
 // The state of one open document, shared by its facade and by every page, text page and
 // render context made from it, so none of them dangles when the document is released first.
@@ -52,6 +55,10 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     std::map<int, PageImpl*> livePages;
     // Annotation wrappers by object number, owned until the document closes.
     std::map<int, std::unique_ptr<AnnotImpl>> annots;
+    // Content models by page object number, built on first need and kept until the document
+    // closes; closed ones stay (detached, empty) while the core lives, for paragraphs still held.
+    std::map<int, std::shared_ptr<content::PageContent>> contents;
+    std::vector<std::shared_ptr<content::PageContent>> closedContents;
 
     // Takes the page count from the page tree. A count the file cannot hold (`fileSize` bytes,
     // -1 when unknown) makes the whole tree be walked and rebuilt from the pages it really has.

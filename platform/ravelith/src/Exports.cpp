@@ -8,14 +8,20 @@
 #include "RenderImpl.h"
 #include "RunGuard.h"
 #include "SaveImpl.h"
+#include "content/LayoutImpl.h"
 
 #include <ravelith/Ravelith.h>
+#include <ravelith/RavelithQt.h>
 
 #include <algorithm>
 #include <mutex>
 #include <string>
 
-bool OVD_Init() { return ravelith::engineInit(); }
+bool OVD_Init()
+{
+    ravelith::registerMetaTypes();
+    return ravelith::engineInit();
+}
 
 void OVD_UnInit() { ravelith::engineUnInit(); }
 
@@ -32,7 +38,7 @@ void OVD_ReleaseDocument(IDocument* document) { delete static_cast<ravelith::Doc
 
 IDocumentSave* OVD_CreateDocumentSave() { return new ravelith::SaveImpl(); }
 
-ILayout* OVD_CreateLayout() { return nullptr; }
+ILayout* OVD_CreateLayout() { return new ravelith::content::LayoutImpl(); }
 
 IMatrix* OVD_CreateMatrix(float a, float b, float c, float d, float e, float f)
 {

@@ -29,6 +29,25 @@ FontMapperImpl::Face faceOf(FcPattern* pattern)
 
 } // namespace
 
+std::u16string FontImpl::wideFaceName() const
+{
+    std::string name = m_face.family;
+    if (name.size() > 7 && name[6] == '+')
+        name.erase(0, 7);
+    std::u16string out;
+    for (size_t i = 0; i < name.size();) {
+        int rune = 0;
+        i += static_cast<size_t>(fz_chartorune(&rune, name.c_str() + i));
+        if (rune > 0xFFFF) {
+            out += static_cast<char16_t>(0xD800 + ((rune - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((rune - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(rune);
+        }
+    }
+    return out;
+}
+
 FontMapperImpl& FontMapperImpl::instance()
 {
     static FontMapperImpl mapper;
@@ -76,10 +95,19 @@ int FontMapperImpl::findFace(const char* nameUtf8, int) const
     if (!nameUtf8 || !*nameUtf8)
         return 0;
     std::lock_guard lock(m_mutex);
-    for (size_t i = 0; i < m_faces.size(); ++i)
-        if (strcasecmp(m_faces[i].family.c_str(), nameUtf8) == 0)
+    // The family's plain style when it has one, else the first listed.
+    int first = 0;
+    for (size_t i = 0; i < m_faces.size(); ++i) {
+        if (strcasecmp(m_faces[i].family.c_str(), nameUtf8) != 0)
+            continue;
+        const std::string& style = m_faces[i].style;
+        if (strcasecmp(style.c_str(), "Regular") == 0 || strcasecmp(style.c_str(), "Book") == 0 ||
+            strcasecmp(style.c_str(), "Roman") == 0)
             return static_cast<int>(i) + 1;
-    return 0;
+        if (!first)
+            first = static_cast<int>(i) + 1;
+    }
+    return first;
 }
 
 bool FontMapperImpl::match(const std::string& family, char16_t ch, Face& out) const

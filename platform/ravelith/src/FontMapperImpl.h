@@ -42,6 +42,7 @@ public:
     explicit FontImpl(FontMapperImpl::Face face) : m_face(std::move(face)) {}
     void release() override { delete this; }
     std::string faceName() const override { return m_face.family; }
+    std::u16string wideFaceName() const override;
     const FontMapperImpl::Face& face() const { return m_face; }
 
 private:

@@ -14,6 +14,15 @@ void MatrixImpl::get(float& a, float& b, float& c, float& d, float& e, float& f)
     f = m_m.f;
 }
 
+void MatrixImpl::rotate(float radians, float cx, float cy, int)
+{
+    const double c = std::cos(double(radians));
+    const double s = std::sin(double(radians));
+    const fz_matrix turn = {float(c), float(-s), float(s), float(c), float(cx - cx * c - cy * s),
+                            float(cy + cx * s - cy * c)};
+    m_m = fz_concat(m_m, turn);
+}
+
 void MatrixImpl::concat(const IMatrix* other)
 {
     if (auto* o = dynamic_cast<const MatrixImpl*>(other))

@@ -14,6 +14,7 @@ public:
     void set(float a, float b, float c, float d, float e, float f) override { m_m = {a, b, c, d, e, f}; }
     void get(float& a, float& b, float& c, float& d, float& e, float& f) const override;
     void rotate(float degrees) override { m_m = fz_concat(m_m, fz_rotate(degrees)); }
+    void rotate(float radians, float cx, float cy, int reserved) override;
     void translate(float dx, float dy) override { m_m = fz_concat(m_m, fz_translate(dx, dy)); }
     void scale(float sx, float sy) override { m_m = fz_concat(m_m, fz_scale(sx, sy)); }
     void concat(const IMatrix* other) override;

@@ -6,6 +6,7 @@
 #include "PageObjects.h"
 #include "RunGuard.h"
 #include "TextPageImpl.h"
+#include "content/PageContent.h"
 
 #include <cmath>
 
@@ -102,8 +103,6 @@ void PageImpl::dropLoadedContent(fz_context* ctx)
     m_contentList = nullptr;
     fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
     m_page = nullptr;
-    m_objects.clear();
-    m_objectsScanned = false;
 }
 
 void PageImpl::detach(fz_context* ctx)
@@ -331,24 +330,14 @@ bool PageImpl::regenerateContent()
     return !m_detached; // no edited objects to write back yet
 }
 
-std::vector<PageObjectInfo>& PageImpl::objectInfos(fz_context* ctx)
-{
-    if (!m_objectsScanned) {
-        if (pdf_page* page = loadedPage(ctx)) {
-            scanPageObjects(ctx, page, m_objects);
-            m_objectsScanned = true;
-        }
-    }
-    return m_objects;
-}
-
 int PageImpl::objectCount()
 {
     fz_context* ctx = threadContext();
     if (!ctx)
         return 0;
     std::lock_guard lock(m_core->mutex);
-    return static_cast<int>(objectInfos(ctx).size());
+    content::PageContent* c = contentOf(ctx, this);
+    return c ? static_cast<int>(c->objects().size()) : 0;
 }
 
 IPageObject* PageImpl::object(int index)
@@ -357,11 +346,24 @@ IPageObject* PageImpl::object(int index)
     if (!ctx)
         return nullptr;
     std::lock_guard lock(m_core->mutex);
-    auto& infos = objectInfos(ctx);
-    if (index < 0 || index >= static_cast<int>(infos.size()))
+    content::PageContent* c = contentOf(ctx, this);
+    if (!c || index < 0 || index >= static_cast<int>(c->objects().size()))
         return nullptr;
     addRef();
-    return new PageObjectImpl(this, index);
+    return new PageObjectImpl(this, c->objects()[index].id);
+}
+
+IPageObject* PageImpl::objectById(int id)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return nullptr;
+    std::lock_guard lock(m_core->mutex);
+    content::PageContent* c = contentOf(ctx, this);
+    if (!c || !c->objectById(id))
+        return nullptr;
+    addRef();
+    return new PageObjectImpl(this, id);
 }
 
 IAnnotManager* PageImpl::annotManager()

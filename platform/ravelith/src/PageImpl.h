@@ -20,7 +20,6 @@ inline uint64_t pageHandle(uint32_t serial, int objNum)
 inline uint32_t handleSerial(uint64_t handle) { return static_cast<uint32_t>(handle >> 32); }
 inline int handleObjNum(uint64_t handle) { return static_cast<int>(static_cast<uint32_t>(handle)); }
 
-// What a page-object scan found: kind, box in PDF space and the caller's key.
 struct PageObjectInfo {
     int kind = 0;
     fz_rect box = fz_empty_rect;
@@ -50,6 +49,7 @@ public:
     bool regenerateContent() override;
     int objectCount() override;
     IPageObject* object(int index) override;
+    IPageObject* objectById(int id) override;
     IAnnotManager* annotManager() override;
     ITextPage* textPage() override;
 
@@ -68,7 +68,6 @@ public:
     void detach(fz_context* ctx);
     // Drops the loaded page and what was built from it; they are loaded again when next needed.
     void dropLoadedContent(fz_context* ctx);
-    std::vector<PageObjectInfo>& objectInfos(fz_context* ctx);
 
 private:
     ~PageImpl() override;
@@ -95,8 +94,6 @@ private:
     pdf_page* m_page = nullptr;
     fz_display_list* m_contentList = nullptr;
     std::unique_ptr<AnnotManagerImpl> m_annots;
-    std::vector<PageObjectInfo> m_objects;
-    bool m_objectsScanned = false;
 };
 
 } // namespace ravelith

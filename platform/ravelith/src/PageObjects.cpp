@@ -1,6 +1,8 @@
 #include "PageObjects.h"
 
 #include "Engine.h"
+#include "content/ImageObjectImpl.h"
+#include "content/PageContent.h"
 
 #include <ravelith/RavelithTypes.h>
 
@@ -228,53 +230,91 @@ void scanPageObjects(fz_context* ctx, pdf_page* page, std::vector<PageObjectInfo
     t_scan = previous;
 }
 
+content::PageContent* contentOf(fz_context* ctx, PageImpl* page)
+{
+    pdf_page* loaded = page->loadedPage(ctx);
+    return loaded ? content::pageContent(ctx, *page->core(), page->objNum(), loaded) : nullptr;
+}
+
 void PageObjectImpl::release()
 {
     m_page->release();
     delete this;
 }
 
-const PageObjectInfo* PageObjectImpl::info() const
+content::PageObject* PageObjectImpl::object() const
 {
     fz_context* ctx = threadContext();
-    if (!ctx)
-        return nullptr;
-    auto& infos = m_page->objectInfos(ctx);
-    return m_index < static_cast<int>(infos.size()) ? &infos[m_index] : nullptr;
+    content::PageContent* c = ctx ? contentOf(ctx, m_page) : nullptr;
+    return c ? const_cast<content::PageObject*>(c->objectById(m_id)) : nullptr;
+}
+
+int PageObjectImpl::id() const
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    return object() ? m_id : -1;
 }
 
 int PageObjectImpl::kind() const
 {
     std::lock_guard lock(m_page->core()->mutex);
-    const PageObjectInfo* i = info();
-    return i ? i->kind : 0;
+    const content::PageObject* o = object();
+    return o ? o->kind : 0;
 }
 
 bool PageObjectImpl::box(PDSDK_FloatBox& box) const
 {
     std::lock_guard lock(m_page->core()->mutex);
-    const PageObjectInfo* i = info();
-    if (!i || fz_is_empty_rect(i->box))
+    fz_context* ctx = threadContext();
+    content::PageContent* c = ctx ? contentOf(ctx, m_page) : nullptr;
+    if (!c)
         return false;
-    box = {i->box.x0, i->box.y0, i->box.x1, i->box.y1};
+    c->ensureBoxes(ctx, m_page->loadedPage(ctx));
+    const content::PageObject* o = c->objectById(m_id);
+    if (!o || fz_is_empty_rect(o->box))
+        return false;
+    box = {o->box.x0, o->box.y0, o->box.x1, o->box.y1};
     return true;
 }
 
 int PageObjectImpl::key() const
 {
     std::lock_guard lock(m_page->core()->mutex);
-    const PageObjectInfo* i = info();
-    return i ? i->key : 0;
+    const content::PageObject* o = object();
+    return o ? o->key : 0;
 }
 
 bool PageObjectImpl::setKey(int key)
 {
     std::lock_guard lock(m_page->core()->mutex);
-    auto* i = const_cast<PageObjectInfo*>(info());
-    if (!i)
+    content::PageObject* o = object();
+    if (!o)
         return false;
-    i->key = key;
+    o->key = key;
     return true;
+}
+
+IImageObject* PageObjectImpl::image() const
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    fz_context* ctx = threadContext();
+    content::PageContent* c = ctx ? contentOf(ctx, m_page) : nullptr;
+    const content::PageObject* o = c ? c->objectById(m_id) : nullptr;
+    if (!o)
+        return nullptr;
+    fz_image* image = nullptr;
+    fz_var(image);
+    if (o->kind == OVD_OBJ_INLINE_IMAGE) {
+        image = fz_keep_image(ctx, c->source().inlineImage(o->firstOp));
+    } else if (o->kind == OVD_OBJ_IMAGE && o->xobject) {
+        fz_try(ctx) image = pdf_load_image(ctx, m_page->core()->pdf, o->xobject);
+        fz_catch(ctx)
+        {
+            logCaught(ctx, "loading an image");
+            image = nullptr;
+        }
+    }
+    return image ? new content::ImageObjectImpl(m_page->core(), image) : nullptr;
 }
 
 } // namespace ravelith

@@ -30,6 +30,12 @@ QImage copyBitmap(const IDIBitmap* bitmap)
         .copy();
 }
 
+void registerMetaTypes()
+{
+    qRegisterMetaType<PDSDK_FloatBox>("PDSDK_FloatBox");
+    qRegisterMetaType<PDSDK_FloatQuad>("PDSDK_FloatQuad");
+}
+
 int removeSaveLeftovers(const QString& folder) { return removeTemporariesIn(QFile::encodeName(folder)); }
 
 } // namespace ravelith

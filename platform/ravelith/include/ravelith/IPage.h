@@ -10,6 +10,7 @@ class ITextPage;
 class IPageObject;
 class IAnnotManager;
 class IParagraph;
+class IImageObject;
 
 // One page of an IDocument, from IDocument::page; the caller releases it. The same page asked
 // for twice while held gives the same object. A page whose document page was deleted answers
@@ -45,6 +46,8 @@ public:
     // Page objects for reading; object(i) is released by the caller. Parses the page when needed.
     virtual int objectCount() = 0;
     virtual IPageObject* object(int index) = 0;
+    // The object with IPageObject::id `id`, released by the caller; null when there is none.
+    virtual IPageObject* objectById(int id) = 0;
 
     // Owned by the page; valid until the page is released.
     virtual IAnnotManager* annotManager() = 0;
@@ -58,12 +61,16 @@ protected:
 class IPageObject {
 public:
     virtual void release() = 0;
-    virtual int kind() const = 0; // OVD_PageObjectKind
+    // Unique within its page for the document's life; -1 once the page is gone.
+    virtual int id() const = 0;
+    virtual int kind() const = 0; // OVD_PageObjectKind, 0 once the object is gone
     // Bounding box in PDF space.
     virtual bool box(PDSDK_FloatBox& box) const = 0;
     // Caller-defined number kept with the object (0 until set).
     virtual int key() const = 0;
     virtual bool setKey(int key) = 0;
+    // The image of an image or inline image, released by the caller; null for other kinds.
+    virtual IImageObject* image() const = 0;
 
 protected:
     virtual ~IPageObject() = default;

@@ -1,12 +1,22 @@
 #pragma once
 
+#include "RavelithTypes.h"
+
 #include <QImage>
+#include <QMetaType>
 #include <QSharedPointer>
 
 class IDIBitmap;
 class QString;
 
+Q_DECLARE_METATYPE(PDSDK_FloatBox)
+Q_DECLARE_METATYPE(PDSDK_FloatQuad)
+
 namespace ravelith {
+
+// Registers the engine's value types by name ("PDSDK_FloatBox", "PDSDK_FloatQuad") for calls and
+// queued signals that name them; OVD_Init does it.
+void registerMetaTypes();
 
 // Wraps the bitmap's pixels in a QImage without copying. The returned pointer owns the bitmap:
 // when the last copy goes, the image is deleted and the bitmap released.

@@ -18,6 +18,13 @@ struct PDSDK_FloatBox {
     float top = 0.f;
 };
 
+// Four corners in PDF space: P0..P3 = bottom-left, bottom-right, top-right, top-left of a
+// paragraph frame or a selection piece, turned with the paragraph. Where an editing call hands
+// out the frame of a paragraph it is this quad, never a PDSDK_FloatBox.
+struct PDSDK_FloatQuad {
+    PDSDK_FloatPoint p[4];
+};
+
 // A destination: page -1 means none; kind 1 is a position with zoom.
 struct PDSDK_Dest {
     int32_t page = -1;

@@ -1,0 +1,578 @@
+#include "content/Interpreter.h"
+
+#include "Engine.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ravelith::content {
+namespace {
+
+uint32_t argb(float r, float g, float b, float alpha)
+{
+    auto channel = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+    return channel(alpha) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+void toRgb(fz_context* ctx, fz_colorspace* space, const float* in, float* out)
+{
+    fz_try(ctx)
+    {
+        if (space)
+            fz_convert_color(ctx, space, in, fz_device_rgb(ctx), out, nullptr, fz_default_color_params);
+    }
+    fz_catch(ctx) {}
+}
+
+bool isPaint(OpCode code)
+{
+    switch (code) {
+    case OpCode::S: case OpCode::s: case OpCode::f: case OpCode::F: case OpCode::fStar:
+    case OpCode::B: case OpCode::BStar: case OpCode::b: case OpCode::bStar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPathConstruction(OpCode code)
+{
+    switch (code) {
+    case OpCode::m: case OpCode::l: case OpCode::c: case OpCode::v: case OpCode::y: case OpCode::h:
+    case OpCode::re:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Interpreter::Interpreter(fz_context* ctx, pdf_document* doc, pdf_obj* resources, PageContent& page)
+    : m_ctx(ctx), m_doc(doc), m_resources(resources), m_page(page), m_source(page.m_source)
+{
+    m_states.emplace_back();
+}
+
+Interpreter::~Interpreter()
+{
+    for (auto& [name, space] : m_spaces)
+        fz_drop_colorspace(m_ctx, space);
+}
+
+float Interpreter::number(const Op& op, uint32_t i) const
+{
+    if (i >= op.operandCount)
+        return 0.f;
+    const Operand& o = m_source.operandsOf(op)[i];
+    return o.kind == TokenKind::Number ? o.number : 0.f;
+}
+
+bool Interpreter::hasNumbers(const Op& op, uint32_t count) const
+{
+    if (op.operandCount < count)
+        return false;
+    const Operand* o = m_source.operandsOf(op) + (op.operandCount - count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (o[i].kind != TokenKind::Number)
+            return false;
+    return true;
+}
+
+std::string Interpreter::lastName(const Op& op) const
+{
+    for (uint32_t i = op.operandCount; i > 0; --i) {
+        const Operand& o = m_source.operandsOf(op)[i - 1];
+        if (o.kind == TokenKind::Name)
+            return std::string(m_source.text(o));
+    }
+    return {};
+}
+
+pdf_obj* Interpreter::resource(pdf_obj* category, const std::string& name) const
+{
+    pdf_obj* found = nullptr;
+    fz_var(found);
+    fz_try(m_ctx)
+    {
+        pdf_obj* dict = pdf_dict_get(m_ctx, m_resources, category);
+        found = dict ? pdf_dict_gets(m_ctx, dict, name.c_str()) : nullptr;
+    }
+    fz_catch(m_ctx) found = nullptr;
+    return found;
+}
+
+int Interpreter::loadFont(const std::string& name)
+{
+    auto cached = m_fontsByName.find(name);
+    if (cached != m_fontsByName.end())
+        return cached->second;
+    int index = -1;
+    fz_var(index);
+    pdf_obj* dict = resource(PDF_NAME(Font), name);
+    if (dict) {
+        const int num = pdf_to_num(m_ctx, dict);
+        auto byNum = num > 0 ? m_fontsByNum.find(num) : m_fontsByNum.end();
+        if (byNum != m_fontsByNum.end()) {
+            index = byNum->second;
+        } else {
+            pdf_font_desc* desc = nullptr;
+            fz_try(m_ctx) desc = pdf_load_font(m_ctx, m_doc, m_resources, dict);
+            fz_catch(m_ctx)
+            {
+                logCaught(m_ctx, "loading a font");
+                desc = nullptr;
+            }
+            if (desc) {
+                std::string base;
+                bool described = false;
+                fz_var(described);
+                fz_try(m_ctx)
+                {
+                    base = pdf_to_name(m_ctx, pdf_dict_get(m_ctx, dict, PDF_NAME(BaseFont)));
+                    pdf_obj* descendant = pdf_array_get(m_ctx, pdf_dict_get(m_ctx, dict, PDF_NAME(DescendantFonts)), 0);
+                    described = pdf_is_dict(m_ctx, pdf_dict_get(m_ctx, dict, PDF_NAME(FontDescriptor))) ||
+                                pdf_is_dict(m_ctx, pdf_dict_get(m_ctx, descendant, PDF_NAME(FontDescriptor)));
+                }
+                fz_catch(m_ctx) {}
+                m_page.m_fonts.push_back(std::make_unique<DocFont>(m_ctx, desc, base, described));
+                index = static_cast<int>(m_page.m_fonts.size()) - 1;
+                if (num > 0)
+                    m_fontsByNum[num] = index;
+            }
+        }
+    }
+    m_fontsByName[name] = index;
+    return index;
+}
+
+void Interpreter::setColor(const Op& op, bool stroke, ColorKind kind, fz_colorspace* space)
+{
+    State& st = m_states.back();
+    ColorKind& target = stroke ? st.strokeKind : st.fillKind;
+    uint32_t& color = stroke ? st.strokeColor : st.fillColor;
+    fz_colorspace*& targetSpace = stroke ? st.strokeSpace : st.fillSpace;
+    const float alpha = stroke ? st.strokeAlpha : st.fillAlpha;
+    if (kind != ColorKind::Current) {
+        target = kind;
+        targetSpace = space;
+    }
+    const float v0 = number(op, 0), v1 = number(op, 1), v2 = number(op, 2), v3 = number(op, 3);
+    switch (target) {
+    case ColorKind::Gray:
+        color = argb(v0, v0, v0, alpha);
+        break;
+    case ColorKind::Rgb:
+        color = argb(v0, v1, v2, alpha);
+        break;
+    case ColorKind::Cmyk:
+        color = argb((1 - v0) * (1 - v3), (1 - v1) * (1 - v3), (1 - v2) * (1 - v3), alpha);
+        break;
+    case ColorKind::Pattern:
+        break;
+    case ColorKind::Other: {
+        float in[FZ_MAX_COLORS] = {};
+        float out[3] = {0, 0, 0};
+        for (uint32_t i = 0; i < op.operandCount && i < FZ_MAX_COLORS; ++i)
+            in[i] = number(op, i);
+        toRgb(m_ctx, targetSpace, in, out);
+        color = argb(out[0], out[1], out[2], alpha);
+        break;
+    }
+    case ColorKind::Current:
+        break;
+    }
+}
+
+void Interpreter::setColorSpace(const Op& op, bool stroke)
+{
+    const std::string name = lastName(op);
+    ColorKind kind = ColorKind::Other;
+    fz_colorspace* space = nullptr;
+    if (name == "DeviceGray" || name == "G")
+        kind = ColorKind::Gray;
+    else if (name == "DeviceRGB" || name == "RGB")
+        kind = ColorKind::Rgb;
+    else if (name == "DeviceCMYK" || name == "CMYK")
+        kind = ColorKind::Cmyk;
+    else if (name == "Pattern")
+        kind = ColorKind::Pattern;
+    else
+        space = colorSpace(name, kind);
+    // Setting a space resets the colour to its initial value, black for the device spaces.
+    Op none{};
+    setColor(none, stroke, kind, space);
+    if (kind == ColorKind::Gray || kind == ColorKind::Rgb || kind == ColorKind::Other) {
+        State& st = m_states.back();
+        (stroke ? st.strokeColor : st.fillColor) = argb(0, 0, 0, stroke ? st.strokeAlpha : st.fillAlpha);
+    } else if (kind == ColorKind::Cmyk) {
+        State& st = m_states.back();
+        (stroke ? st.strokeColor : st.fillColor) = argb(0, 0, 0, stroke ? st.strokeAlpha : st.fillAlpha);
+    }
+}
+
+fz_colorspace* Interpreter::colorSpace(const std::string& name, ColorKind& kind)
+{
+    auto it = m_spaces.find(name);
+    if (it == m_spaces.end()) {
+        fz_colorspace* space = nullptr;
+        if (pdf_obj* obj = resource(PDF_NAME(ColorSpace), name)) {
+            fz_try(m_ctx)
+            {
+                pdf_obj* first = pdf_is_array(m_ctx, obj) ? pdf_array_get(m_ctx, obj, 0) : obj;
+                if (pdf_name_eq(m_ctx, first, PDF_NAME(Pattern)))
+                    space = nullptr;
+                else
+                    space = pdf_load_colorspace(m_ctx, obj);
+            }
+            fz_catch(m_ctx) space = nullptr;
+            pdf_obj* first = nullptr;
+            fz_var(first);
+            fz_try(m_ctx) first = pdf_is_array(m_ctx, obj) ? pdf_array_get(m_ctx, obj, 0) : obj;
+            fz_catch(m_ctx) first = nullptr;
+            if (pdf_name_eq(m_ctx, first, PDF_NAME(Pattern))) {
+                m_patternSpaces.insert(name);
+            }
+        }
+        it = m_spaces.emplace(name, space).first;
+    }
+    if (m_patternSpaces.count(name))
+        kind = ColorKind::Pattern;
+    return it->second;
+}
+
+void Interpreter::extGState(const std::string& name)
+{
+    pdf_obj* gs = resource(PDF_NAME(ExtGState), name);
+    if (!gs)
+        return;
+    State& st = m_states.back();
+    fz_try(m_ctx)
+    {
+        pdf_obj* ca = pdf_dict_get(m_ctx, gs, PDF_NAME(ca));
+        if (pdf_is_number(m_ctx, ca)) {
+            st.fillAlpha = std::clamp(pdf_to_real(m_ctx, ca), 0.f, 1.f);
+            st.fillColor = (st.fillColor & 0xFFFFFFu) | (uint32_t(std::lround(st.fillAlpha * 255)) << 24);
+        }
+        pdf_obj* CA = pdf_dict_get(m_ctx, gs, PDF_NAME(CA));
+        if (pdf_is_number(m_ctx, CA)) {
+            st.strokeAlpha = std::clamp(pdf_to_real(m_ctx, CA), 0.f, 1.f);
+            st.strokeColor = (st.strokeColor & 0xFFFFFFu) | (uint32_t(std::lround(st.strokeAlpha * 255)) << 24);
+        }
+        pdf_obj* font = pdf_dict_get(m_ctx, gs, PDF_NAME(Font));
+        if (pdf_is_array(m_ctx, font)) {
+            // A font set by the graphics state has no resource name; it is left opaque.
+            st.font = -1;
+            st.fontSize = pdf_to_real(m_ctx, pdf_array_get(m_ctx, font, 1));
+        }
+    }
+    fz_catch(m_ctx) {}
+}
+
+void Interpreter::beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* xobject)
+{
+    if (m_textDepth > 0 && kind != OVD_OBJ_TEXT)
+        return;
+    PageObject object;
+    object.id = static_cast<int>(m_page.m_objects.size()) + 1;
+    object.kind = kind;
+    object.firstOp = first;
+    object.lastOp = last;
+    object.xobject = xobject ? pdf_keep_obj(m_ctx, xobject) : nullptr;
+    m_page.m_objects.push_back(object);
+}
+
+void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& string)
+{
+    State& st = m_states.back();
+    DocFont* font = m_page.font(st.font);
+    if (!font)
+        return; // MuPDF draws nothing without a font either
+    pdf_font_desc* desc = font->desc();
+    // pdf_decode_cmap takes non-const bytes but only reads them.
+    auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(m_source.pool.data()) + string.textOffset);
+    unsigned char* end = p + string.textLength;
+    const float scale = st.hScale / 100.f;
+    const bool colorOk = st.renderMode == 3 || ((st.renderMode == 1) ? st.strokeKind != ColorKind::Pattern
+                                                                       : st.fillKind != ColorKind::Pattern);
+    while (p < end) {
+        unsigned int cpt = 0;
+        const int w = pdf_decode_cmap(desc->encoding, p, end, &cpt);
+        if (w <= 0)
+            break;
+        p += w;
+        const int cid = pdf_lookup_cmap(desc->encoding, cpt);
+        if (cid >= 0) {
+            const fz_matrix trm = fz_concat(fz_concat(fz_make_matrix(st.fontSize * scale, 0, 0, st.fontSize, 0, 0), m_tm),
+                                            st.ctm);
+            const pdf_hmtx h = pdf_lookup_hmtx(m_ctx, desc, cid);
+            const float w0 = h.w * 0.001f;
+            const float tx = (w0 * st.fontSize + st.charSpacing) * scale;
+
+            Glyph g;
+            g.op = opIndex;
+            g.element = element;
+            g.font = static_cast<int16_t>(st.font);
+            g.renderMode = static_cast<uint8_t>(st.renderMode);
+            g.mark = m_marks.empty() ? -1 : m_marks.back();
+            g.textObject = m_textObject;
+            g.x = trm.e;
+            g.y = trm.f;
+            g.fontSize = st.fontSize;
+            g.rise = st.rise;
+            g.charSpacing = st.charSpacing;
+            g.hScale = st.hScale;
+            g.size = std::sqrt(trm.c * trm.c + trm.d * trm.d);
+            const fz_point advance = fz_transform_vector(fz_make_point(tx, 0), fz_concat(m_tm, st.ctm));
+            g.width = advance.x;
+            g.color = st.renderMode == 1 ? st.strokeColor : st.fillColor;
+            // Where the glyph is drawn: the rise moves it off the line's baseline.
+            const fz_point rise = fz_transform_vector(fz_make_point(0, st.rise), fz_concat(m_tm, st.ctm));
+            g.x += rise.x; // the baseline stays where the line is; the rise is kept in g.rise
+
+            int ucs[8];
+            int n = 0;
+            if (desc->to_unicode)
+                n = pdf_lookup_cmap_full(desc->to_unicode, cid, ucs);
+            if (n <= 0 && static_cast<size_t>(cid) < desc->cid_to_ucs_len) {
+                ucs[0] = desc->cid_to_ucs[cid];
+                n = 1;
+            }
+            bool hasText = n > 0 && !(n == 1 && (ucs[0] == 0 || ucs[0] == 0xFFFD));
+            g.textOffset = static_cast<uint32_t>(m_page.m_glyphText.size());
+            for (int i = 0; hasText && i < n && i < 8; ++i) {
+                const int u = ucs[i];
+                if (u <= 0 || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) {
+                    hasText = false;
+                } else if (u > 0xFFFF) {
+                    m_page.m_glyphText += static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+                    m_page.m_glyphText += static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+                } else {
+                    m_page.m_glyphText += static_cast<char16_t>(u);
+                }
+            }
+            if (!hasText)
+                m_page.m_glyphText.resize(g.textOffset);
+            g.textLength = static_cast<uint8_t>(m_page.m_glyphText.size() - g.textOffset);
+
+            const bool upright = trm.a > 0 && trm.d > 0 && std::fabs(trm.b) <= 1e-3f * trm.a &&
+                                 std::fabs(trm.c) <= 1e-3f * trm.d;
+            g.offered = hasText && font->usable && upright && st.renderMode < 4 && colorOk && st.fontSize != 0 &&
+                        st.hScale != 0 && m_textDepth > 0;
+            m_page.m_glyphs.push_back(g);
+            m_tm = fz_pre_translate(m_tm, tx, 0);
+        }
+        if (cpt == 32 && w == 1)
+            m_tm = fz_pre_translate(m_tm, st.wordSpacing * scale, 0);
+    }
+}
+
+void Interpreter::showArray(uint32_t opIndex, const Op& op)
+{
+    const State& st = m_states.back();
+    const Operand* o = m_source.operandsOf(op);
+    uint32_t element = 0;
+    for (uint32_t i = 0; i < op.operandCount; ++i) {
+        if (o[i].kind == TokenKind::String)
+            showString(opIndex, element, o[i]);
+        else if (o[i].kind == TokenKind::Number)
+            m_tm = fz_pre_translate(m_tm, -o[i].number * st.fontSize * 0.001f * st.hScale / 100.f, 0);
+        if (o[i].kind != TokenKind::ArrayOpen && o[i].kind != TokenKind::ArrayClose)
+            ++element;
+    }
+}
+
+const Operand* Interpreter::lastString(const Op& op) const
+{
+    for (uint32_t i = op.operandCount; i > 0; --i)
+        if (m_source.operandsOf(op)[i - 1].kind == TokenKind::String)
+            return &m_source.operandsOf(op)[i - 1];
+    return nullptr;
+}
+
+void Interpreter::nextLine(float tx, float ty)
+{
+    m_tlm = fz_pre_translate(m_tlm, tx, ty);
+    m_tm = m_tlm;
+}
+
+void Interpreter::run()
+{
+    const auto& ops = m_source.ops;
+    for (uint32_t index = 0; index < ops.size(); ++index)
+        step(index, ops[index]);
+}
+
+void Interpreter::step(uint32_t index, const Op& op)
+{
+    State& st = m_states.back();
+    switch (op.code) {
+    case OpCode::q:
+        if (m_states.size() < 4096)
+            m_states.push_back(st);
+        break;
+    case OpCode::Q:
+        if (m_states.size() > 1)
+            m_states.pop_back();
+        break;
+    case OpCode::cm:
+        if (hasNumbers(op, 6))
+            st.ctm = fz_concat(fz_make_matrix(number(op, 0), number(op, 1), number(op, 2), number(op, 3),
+                                              number(op, 4), number(op, 5)),
+                               st.ctm);
+        break;
+    case OpCode::gs:
+        extGState(lastName(op));
+        break;
+    case OpCode::G:
+        setColor(op, true, ColorKind::Gray, nullptr);
+        break;
+    case OpCode::g:
+        setColor(op, false, ColorKind::Gray, nullptr);
+        break;
+    case OpCode::RG:
+        setColor(op, true, ColorKind::Rgb, nullptr);
+        break;
+    case OpCode::rg:
+        setColor(op, false, ColorKind::Rgb, nullptr);
+        break;
+    case OpCode::K:
+        setColor(op, true, ColorKind::Cmyk, nullptr);
+        break;
+    case OpCode::k:
+        setColor(op, false, ColorKind::Cmyk, nullptr);
+        break;
+    case OpCode::CS:
+        setColorSpace(op, true);
+        break;
+    case OpCode::cs:
+        setColorSpace(op, false);
+        break;
+    case OpCode::SC:
+    case OpCode::SCN:
+        if (st.strokeKind != ColorKind::Pattern)
+            setColor(op, true, ColorKind::Current, nullptr);
+        break;
+    case OpCode::sc:
+    case OpCode::scn:
+        if (st.fillKind != ColorKind::Pattern)
+            setColor(op, false, ColorKind::Current, nullptr);
+        break;
+    case OpCode::BT:
+        if (m_textDepth == 0)
+            beginObject(OVD_OBJ_TEXT, index, index, nullptr);
+        m_textObject = static_cast<uint32_t>(m_page.m_objects.size());
+        ++m_textDepth;
+        m_tm = m_tlm = fz_identity;
+        break;
+    case OpCode::ET:
+        if (m_textDepth > 0 && --m_textDepth == 0 && !m_page.m_objects.empty())
+            m_page.m_objects.back().lastOp = index;
+        break;
+    case OpCode::Tc:
+        st.charSpacing = number(op, 0);
+        break;
+    case OpCode::Tw:
+        st.wordSpacing = number(op, 0);
+        break;
+    case OpCode::Tz:
+        st.hScale = number(op, 0);
+        break;
+    case OpCode::TL:
+        st.leading = number(op, 0);
+        break;
+    case OpCode::Tf:
+        st.font = loadFont(lastName(op));
+        st.fontSize = number(op, op.operandCount ? op.operandCount - 1 : 0);
+        break;
+    case OpCode::Tr:
+        st.renderMode = static_cast<int>(number(op, 0));
+        break;
+    case OpCode::Ts:
+        st.rise = number(op, 0);
+        break;
+    case OpCode::Td:
+        nextLine(number(op, 0), number(op, 1));
+        break;
+    case OpCode::TD:
+        st.leading = -number(op, 1);
+        nextLine(number(op, 0), number(op, 1));
+        break;
+    case OpCode::Tm:
+        if (hasNumbers(op, 6))
+            m_tm = m_tlm = fz_make_matrix(number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4),
+                                          number(op, 5));
+        break;
+    case OpCode::TStar:
+        nextLine(0, -st.leading);
+        break;
+    case OpCode::Tj:
+        if (const Operand* s = lastString(op))
+            showString(index, 0, *s);
+        break;
+    case OpCode::TJ:
+        showArray(index, op);
+        break;
+    case OpCode::Quote:
+        nextLine(0, -st.leading);
+        if (const Operand* s = lastString(op))
+            showString(index, 0, *s);
+        break;
+    case OpCode::DoubleQuote:
+        st.wordSpacing = number(op, 0);
+        st.charSpacing = number(op, 1);
+        nextLine(0, -st.leading);
+        if (const Operand* s = lastString(op))
+            showString(index, 0, *s);
+        break;
+    case OpCode::BDC:
+    case OpCode::BMC: {
+        const Operand* o = m_source.operandsOf(op);
+        const bool ours = op.operandCount > 0 && o[0].kind == TokenKind::Name && m_source.text(o[0]) == "OvdPara";
+        m_marks.push_back(ours ? static_cast<int32_t>(index) : (m_marks.empty() ? -1 : m_marks.back()));
+        break;
+    }
+    case OpCode::EMC:
+        if (!m_marks.empty())
+            m_marks.pop_back();
+        break;
+    case OpCode::sh:
+        if (resource(PDF_NAME(Shading), lastName(op)))
+            beginObject(OVD_OBJ_SHADING, index, index, nullptr);
+        break;
+    case OpCode::BI:
+        if (m_source.inlineImage(index))
+            beginObject(OVD_OBJ_INLINE_IMAGE, index, index, nullptr);
+        break;
+    case OpCode::Do:
+        doXObject(index, op);
+        break;
+    default:
+        if (isPaint(op.code)) {
+            beginObject(OVD_OBJ_PATH, m_pathStart.value_or(index), index, nullptr);
+            m_pathStart.reset();
+        } else if (isPathConstruction(op.code)) {
+            if (!m_pathStart)
+                m_pathStart = index;
+        } else if (op.code == OpCode::n) {
+            m_pathStart.reset();
+        }
+        break;
+    }
+}
+
+void Interpreter::doXObject(uint32_t index, const Op& op)
+{
+    pdf_obj* xobject = resource(PDF_NAME(XObject), lastName(op));
+    if (!xobject)
+        return;
+    pdf_obj* subtype = nullptr;
+    fz_try(m_ctx) subtype = pdf_dict_get(m_ctx, xobject, PDF_NAME(Subtype));
+    fz_catch(m_ctx) return;
+    if (pdf_name_eq(m_ctx, subtype, PDF_NAME(Image)))
+        beginObject(OVD_OBJ_IMAGE, index, index, xobject);
+    else if (pdf_name_eq(m_ctx, subtype, PDF_NAME(Form)))
+        beginObject(OVD_OBJ_FORM, index, index, nullptr);
+}
+
+} // namespace ravelith::content

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DocCore.h"
+
+#include <ravelith/IEditing.h>
+
+namespace ravelith::content {
+
+class PageContent;
+
+// A handle on one page's content model; the model stays with the document core.
+class LayoutImpl final : public ILayout {
+public:
+    LayoutImpl() = default;
+
+    void release() override { delete this; }
+    bool attach(IPage* page) override;
+    int paragraphCount() override;
+    IParagraph* paragraph(int index) override;
+    IParagraph* paragraphAt(const PDSDK_FloatPoint& point) override;
+
+private:
+    ~LayoutImpl() override = default;
+    // The model when attached and its document still open; needs the core's lock held.
+    PageContent* content() const;
+
+    DocCorePtr m_core;
+    int m_pageObjNum = 0;
+};
+
+} // namespace ravelith::content

@@ -1,0 +1,226 @@
+#include "content/PageContent.h"
+
+#include "DocCore.h"
+#include "Engine.h"
+#include "PageObjects.h"
+#include "content/Interpreter.h"
+#include "content/ParagraphImpl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ravelith::content {
+namespace {
+
+std::string withoutSubsetTag(std::string name)
+{
+    // "ABCDEF+Calibri": six capitals and a plus sign.
+    if (name.size() > 7 && name[6] == '+' &&
+        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        name.erase(0, 7);
+    return name;
+}
+
+bool nameHas(const std::string& name, const char* word)
+{
+    auto it = std::search(name.begin(), name.end(), word, word + std::strlen(word),
+                          [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    return it != name.end();
+}
+
+struct Base14Metrics {
+    const char* prefix;
+    float ascent;
+    float descent;
+};
+
+// Ascender and descender of the standard fonts' metrics, used for fonts that come without a
+// descriptor (the face drawn in their place has other proportions).
+constexpr Base14Metrics kBase14[] = {
+    {"Helvetica", 0.718f, -0.207f},        {"Arial", 0.718f, -0.207f},
+    {"Times-Bold", 0.676f, -0.205f},       {"Times-Italic", 0.683f, -0.205f},
+    {"Times-BoldItalic", 0.683f, -0.205f}, {"Times", 0.683f, -0.217f},
+    {"Courier", 0.629f, -0.157f},
+};
+
+} // namespace
+
+DocFont::DocFont(fz_context* ctx, pdf_font_desc* desc, std::string name, bool hasDescriptor)
+    : m_desc(desc), m_name(withoutSubsetTag(std::move(name)))
+{
+    fz_font* font = desc->font;
+    usable = font && !font->t3procs && desc->wmode == 0;
+    if (m_name.empty() && font)
+        m_name = withoutSubsetTag(fz_font_name(ctx, font));
+    bold = (desc->flags & (1 << 18)) || (font && fz_font_is_bold(ctx, font)) || nameHas(m_name, "bold") ||
+           nameHas(m_name, "black") || nameHas(m_name, "heavy") || nameHas(m_name, "semibold");
+    italic = (desc->flags & (1 << 6)) || (font && fz_font_is_italic(ctx, font)) || nameHas(m_name, "italic") ||
+             nameHas(m_name, "oblique");
+    // The descriptor's values when it has them, the standard metrics for a standard font without
+    // one, else the face's own.
+    const Base14Metrics* standard = nullptr;
+    for (const Base14Metrics& m : kBase14)
+        if (m_name.rfind(m.prefix, 0) == 0) {
+            standard = &m;
+            break;
+        }
+    if (!hasDescriptor && standard) {
+        ascent = standard->ascent;
+        descent = standard->descent;
+    } else if (desc->ascent > 0 && desc->descent < 0 && desc->ascent - desc->descent < 3000) {
+        ascent = desc->ascent / 1000.f;
+        descent = desc->descent / 1000.f;
+    } else if (font) {
+        const float a = fz_font_ascender(ctx, font);
+        const float d = fz_font_descender(ctx, font);
+        if (a > 0 && d <= 0 && a - d < 3) {
+            ascent = a;
+            descent = d;
+        }
+    }
+}
+
+DocFont::~DocFont()
+{
+    if (m_desc)
+        if (fz_context* ctx = threadContext())
+            pdf_drop_font(ctx, m_desc);
+}
+
+void DocFont::drop(fz_context* ctx)
+{
+    pdf_drop_font(ctx, m_desc);
+    m_desc = nullptr;
+}
+
+std::u16string DocFont::wideFaceName() const
+{
+    std::u16string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(m_name.c_str());
+    while (*p) {
+        int rune = 0;
+        p += fz_chartorune(&rune, reinterpret_cast<const char*>(p));
+        if (rune > 0xFFFF) {
+            out += static_cast<char16_t>(0xD800 + ((rune - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((rune - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(rune);
+        }
+    }
+    return out;
+}
+
+PageContent::PageContent(DocCore* core, int pageObjNum) : m_core(core), m_pageObjNum(pageObjNum) {}
+
+PageContent::~PageContent()
+{
+    fz_context* ctx = threadContext();
+    if (ctx) {
+        m_source.clear(ctx);
+        for (PageObject& o : m_objects)
+            pdf_drop_obj(ctx, o.xobject);
+    }
+}
+
+DocFont* PageContent::font(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_fonts.size()) ? m_fonts[index].get() : nullptr;
+}
+
+bool PageContent::build(fz_context* ctx, pdf_page* page)
+{
+    pdf_obj* resources = nullptr;
+    pdf_obj* contents = nullptr;
+    fz_var(resources);
+    fz_var(contents);
+    fz_try(ctx)
+    {
+        resources = pdf_page_resources(ctx, page);
+        contents = pdf_page_contents(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading a page for its content");
+        return false;
+    }
+    tokenise(ctx, page->doc, contents, resources, m_source);
+    Interpreter(ctx, page->doc, resources, *this).run();
+    buildParagraphs();
+    return true;
+}
+
+void PageContent::ensureBoxes(fz_context* ctx, pdf_page* page)
+{
+    if (m_boxesMeasured || !page)
+        return;
+    m_boxesMeasured = true;
+    // Boxes as the drawing code sees them (stroke widths, glyph outlines, form content). The
+    // drawing walk meets the objects in the same order; kinds are matched in case a damaged
+    // stream made the two readers part ways.
+    std::vector<PageObjectInfo> drawn;
+    scanPageObjects(ctx, page, drawn);
+    size_t d = 0;
+    for (PageObject& object : m_objects) {
+        size_t look = d;
+        while (look < drawn.size() && look < d + 8 && drawn[look].kind != object.kind)
+            ++look;
+        if (look < drawn.size() && drawn[look].kind == object.kind) {
+            object.box = drawn[look].box;
+            d = look + 1;
+        }
+    }
+}
+
+const PageObject* PageContent::objectById(int id) const
+{
+    // Ids count up in content order.
+    auto it = std::lower_bound(m_objects.begin(), m_objects.end(), id,
+                               [](const PageObject& o, int value) { return o.id < value; });
+    return it != m_objects.end() && it->id == id ? &*it : nullptr;
+}
+
+ParagraphImpl* PageContent::paragraph(int index) const
+{
+    return index >= 0 && index < paragraphCount() ? m_paragraphs[index].get() : nullptr;
+}
+
+ParagraphImpl* PageContent::paragraphAt(float x, float y) const
+{
+    for (auto it = m_paragraphs.rbegin(); it != m_paragraphs.rend(); ++it) {
+        float x0, bottom, x1, top;
+        (*it)->frame(x0, bottom, x1, top);
+        if (x >= x0 - 1 && x <= x1 + 1 && y >= bottom - 1 && y <= top + 1)
+            return it->get();
+    }
+    return nullptr;
+}
+
+void PageContent::detach(fz_context* ctx)
+{
+    m_detached = true;
+    for (auto& p : m_paragraphs)
+        p->detached = true;
+    m_source.clear(ctx);
+    for (PageObject& o : m_objects) {
+        pdf_drop_obj(ctx, o.xobject);
+        o.xobject = nullptr;
+    }
+    for (auto& f : m_fonts)
+        f->drop(ctx);
+}
+
+PageContent* pageContent(fz_context* ctx, DocCore& core, int pageObjNum, pdf_page* page)
+{
+    auto it = core.contents.find(pageObjNum);
+    if (it != core.contents.end())
+        return it->second.get();
+    if (!page)
+        return nullptr;
+    auto content = std::make_shared<PageContent>(&core, pageObjNum);
+    if (!content->build(ctx, page))
+        return nullptr;
+    return core.contents.emplace(pageObjNum, std::move(content)).first->second.get();
+}
+
+} // namespace ravelith::content

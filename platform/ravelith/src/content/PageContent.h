@@ -1,0 +1,125 @@
+#pragma once
+
+#include "content/ContentTokens.h"
+
+#include <ravelith/IEditing.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ravelith {
+struct DocCore;
+}
+
+namespace ravelith::content {
+
+class ParagraphImpl;
+
+// A font the page's text uses, with what paragraphs report about it.
+class DocFont final : public IFont {
+public:
+    DocFont(fz_context* ctx, pdf_font_desc* desc, std::string name, bool hasDescriptor);
+    ~DocFont() override;
+    void release() override {}
+    std::string faceName() const override { return m_name; }
+    std::u16string wideFaceName() const override;
+
+    pdf_font_desc* desc() const { return m_desc; }
+    // Lets go of the MuPDF font before its document goes.
+    void drop(fz_context* ctx);
+    bool usable = false; // neither Type3 nor vertical
+    bool bold = false;
+    bool italic = false;
+    float ascent = 0.8f; // of the em, y up
+    float descent = -0.2f;
+
+private:
+    pdf_font_desc* m_desc;
+    std::string m_name;
+};
+
+// One glyph as the content shows it.
+struct Glyph {
+    uint32_t op = 0;        // operator index
+    uint32_t element = 0;   // TJ array element (0 for the other text operators)
+    uint32_t textOffset = 0; // UTF-16 in PageContent::glyphText
+    uint8_t textLength = 0;
+    bool offered = false;   // may belong to a paragraph
+    uint8_t renderMode = 0;
+    int16_t font = -1;
+    int32_t mark = -1;      // op index of the enclosing paragraph mark, -1 for none
+    uint32_t textObject = 0;
+    float x = 0.f;          // origin on the baseline (page space, rise left out)
+    float y = 0.f;
+    float width = 0.f;      // advance along the baseline, page space
+    float size = 0.f;       // font size in page space
+    float fontSize = 0.f;   // Tf size
+    float rise = 0.f;
+    float charSpacing = 0.f;
+    float hScale = 100.f;
+    uint32_t color = 0xFF000000;
+};
+
+struct PageObject {
+    int id = 0;
+    int kind = 0;
+    uint32_t firstOp = 0;
+    uint32_t lastOp = 0;
+    fz_rect box = fz_empty_rect;
+    int key = 0;
+    pdf_obj* xobject = nullptr; // image XObjects (kept reference)
+};
+
+// The content model of one page: operators, objects with ids, glyphs and paragraphs. Built once
+// per page and kept by the document core until the document closes. Used under the core's lock.
+class PageContent final {
+public:
+    PageContent(DocCore* core, int pageObjNum);
+    ~PageContent();
+    PageContent(const PageContent&) = delete;
+    PageContent& operator=(const PageContent&) = delete;
+
+    // Reads the page; false when the page cannot be loaded at all.
+    bool build(fz_context* ctx, pdf_page* page);
+
+    DocCore* core() const { return m_core; }
+    int pageObjNum() const { return m_pageObjNum; }
+    const ContentSource& source() const { return m_source; }
+    const std::vector<Glyph>& glyphs() const { return m_glyphs; }
+    const char16_t* glyphText(const Glyph& g) const { return m_glyphText.data() + g.textOffset; }
+    DocFont* font(int index) const;
+
+    std::vector<PageObject>& objects() { return m_objects; }
+    // Boxes as the page draws them, measured on first need.
+    void ensureBoxes(fz_context* ctx, pdf_page* page);
+    const PageObject* objectById(int id) const;
+    int paragraphCount() const { return static_cast<int>(m_paragraphs.size()); }
+    ParagraphImpl* paragraph(int index) const;
+    ParagraphImpl* paragraphAt(float x, float y) const;
+    // Before the document goes: marks every paragraph detached and drops every MuPDF object.
+    void detach(fz_context* ctx);
+    bool isDetached() const { return m_detached; }
+
+private:
+    friend class Interpreter;
+    void buildParagraphs();
+
+    DocCore* m_core;
+    int m_pageObjNum;
+    ContentSource m_source;
+    std::vector<std::unique_ptr<DocFont>> m_fonts;
+    std::vector<Glyph> m_glyphs;
+    std::u16string m_glyphText;
+    std::vector<PageObject> m_objects;
+    bool m_boxesMeasured = false;
+    bool m_detached = false;
+    std::vector<std::unique_ptr<ParagraphImpl>> m_paragraphs;
+};
+
+// The page's content model, built from `page` on first need (found without it afterwards);
+// null when the page cannot be read. Needs the core's lock held.
+PageContent* pageContent(fz_context* ctx, DocCore& core, int pageObjNum, pdf_page* page);
+
+} // namespace ravelith::content

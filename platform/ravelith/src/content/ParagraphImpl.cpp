@@ -1,0 +1,303 @@
+#include "content/ParagraphImpl.h"
+
+#include "DocCore.h"
+#include "content/PageContent.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelith::content {
+namespace {
+
+PDSDK_FloatQuad rectQuad(float x0, float bottom, float x1, float top)
+{
+    PDSDK_FloatQuad q;
+    q.p[0] = {x0, bottom};
+    q.p[1] = {x1, bottom};
+    q.p[2] = {x1, top};
+    q.p[3] = {x0, top};
+    return q;
+}
+
+} // namespace
+
+#define ORV_LOCK std::lock_guard lock(m_content->core()->mutex)
+
+bool ParagraphImpl::isDetached() const
+{
+    ORV_LOCK;
+    return detached;
+}
+
+void ParagraphImpl::frame(float& x0, float& bottom, float& x1, float& top) const
+{
+    x0 = lines.front().x0;
+    x1 = lines.front().x1;
+    for (const ParaLine& l : lines) {
+        x0 = std::min(x0, l.x0);
+        x1 = std::max(x1, l.x1);
+    }
+    top = lines.front().top;
+    bottom = lines.back().bottom;
+}
+
+bool ParagraphImpl::bounds(PDSDK_FloatQuad& quad) const
+{
+    ORV_LOCK;
+    if (detached || lines.empty())
+        return false;
+    float x0, bottom, x1, top;
+    frame(x0, bottom, x1, top);
+    quad = rectQuad(x0, bottom, x1, top);
+    return true;
+}
+
+int ParagraphImpl::charCount() const
+{
+    ORV_LOCK;
+    return detached ? 0 : static_cast<int>(chars.size()) + 1;
+}
+
+std::u16string ParagraphImpl::text(int a, int b) const
+{
+    ORV_LOCK;
+    if (detached)
+        return {};
+    const int n = static_cast<int>(chars16.size());
+    if (a == -1 && b == -1)
+        return chars16;
+    a = std::clamp(a, 0, n);
+    b = std::clamp(b, 0, n);
+    if (a > b)
+        std::swap(a, b);
+    return chars16.substr(a, b - a);
+}
+
+float ParagraphImpl::caretX(int index) const
+{
+    const int n = static_cast<int>(chars.size());
+    if (n == 0)
+        return lines.empty() ? 0.f : lines.front().x0;
+    return index < n ? chars[index].x0 : chars[n - 1].x1;
+}
+
+int ParagraphImpl::lineOf(int index) const
+{
+    const int n = static_cast<int>(chars.size());
+    if (n == 0)
+        return 0;
+    return chars[std::min(index, n - 1)].line;
+}
+
+int ParagraphImpl::nearestOnLine(int line, float x) const
+{
+    const ParaLine& l = lines[line];
+    const int n = static_cast<int>(chars.size());
+    // A line's last caret is its break space's left edge; the last line also has the end.
+    const int last = line + 1 == static_cast<int>(lines.size()) ? n : std::max(l.first, l.end - 1);
+    int best = l.first;
+    float bestDistance = INFINITY;
+    for (int c = l.first; c <= last; ++c) {
+        if (c < n && chars[c].lowSurrogate)
+            continue;
+        const float d = std::fabs(caretX(c) - x);
+        if (d < bestDistance - 1e-4f) {
+            bestDistance = d;
+            best = c;
+        }
+    }
+    return best;
+}
+
+int ParagraphImpl::charIndexAt(float x, float y) const
+{
+    ORV_LOCK;
+    if (detached || lines.empty())
+        return -1;
+    float x0, bottom, x1, top;
+    frame(x0, bottom, x1, top);
+    const float grow = std::max(2.f, 0.25f * (lines.front().top - lines.front().bottom));
+    if (x < x0 - grow || x > x1 + grow || y < bottom - grow || y > top + grow)
+        return -1;
+    int line = 0;
+    float bestDistance = INFINITY;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        const ParaLine& l = lines[i];
+        const float d = y > l.top ? y - l.top : (y < l.bottom ? l.bottom - y : 0.f);
+        if (d < bestDistance) {
+            bestDistance = d;
+            line = i;
+        }
+    }
+    return nearestOnLine(line, x);
+}
+
+int ParagraphImpl::moveCaret(int index, int step) const
+{
+    ORV_LOCK;
+    const int n = static_cast<int>(chars.size());
+    if (detached || index < 0 || index > n)
+        return -1;
+    if (step == 1 || step == -1) {
+        int next = std::clamp(index + step, 0, n);
+        while (next > 0 && next < n && chars[next].lowSurrogate)
+            next = std::clamp(next + step, 0, n);
+        return next;
+    }
+    if (step == 2 || step == -2) {
+        const int line = lineOf(index) + step / 2;
+        if (line < 0)
+            return 0;
+        if (line >= static_cast<int>(lines.size()))
+            return n;
+        return nearestOnLine(line, caretX(index));
+    }
+    return index;
+}
+
+int ParagraphImpl::lineEndAt(int index) const
+{
+    ORV_LOCK;
+    const int n = static_cast<int>(chars.size());
+    if (detached || index < 0 || index > n || lines.empty())
+        return -1;
+    const int line = lineOf(index);
+    return line + 1 == static_cast<int>(lines.size()) ? n : std::max(lines[line].first, lines[line].end - 1);
+}
+
+bool ParagraphImpl::caretLine(int index, PDSDK_FloatPoint& top, PDSDK_FloatPoint& bottom) const
+{
+    ORV_LOCK;
+    const int n = static_cast<int>(chars.size());
+    if (detached || index < 0 || index > n || lines.empty())
+        return false;
+    const ParaLine& l = lines[lineOf(index)];
+    const float x = caretX(index);
+    top = {x, l.top};
+    bottom = {x, l.bottom};
+    return true;
+}
+
+int ParagraphImpl::selectionRectCount(int a, int b)
+{
+    ORV_LOCK;
+    m_selection.clear();
+    const int n = static_cast<int>(chars.size());
+    if (detached)
+        return 0;
+    if (a == -1 && b == -1) {
+        a = 0;
+        b = n;
+    }
+    a = std::clamp(a, 0, n);
+    b = std::clamp(b, 0, n);
+    if (a > b)
+        std::swap(a, b);
+    for (const ParaLine& l : lines) {
+        const int from = std::max(a, l.first);
+        const int to = std::min(b, l.end);
+        if (from >= to)
+            continue;
+        m_selection.push_back(rectQuad(chars[from].x0, l.bottom, chars[to - 1].x1, l.top));
+    }
+    return static_cast<int>(m_selection.size());
+}
+
+bool ParagraphImpl::selectionRect(int index, PDSDK_FloatQuad& quad) const
+{
+    ORV_LOCK;
+    if (detached || index < 0 || index >= static_cast<int>(m_selection.size()))
+        return false;
+    quad = m_selection[index];
+    return true;
+}
+
+const Glyph* ParagraphImpl::glyphAt(int index) const
+{
+    const int n = static_cast<int>(chars.size());
+    if (detached || index < 0 || index > n || n == 0)
+        return nullptr;
+    const int i = index == n ? n - 1 : index;
+    const int g = chars[i].styleGlyph;
+    return g >= 0 && g < static_cast<int>(m_content->glyphs().size()) ? &m_content->glyphs()[g] : nullptr;
+}
+
+IFont* ParagraphImpl::fontAt(int index) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    return g ? m_content->font(g->font) : nullptr;
+}
+
+float ParagraphImpl::fontSizeAt(int index) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    return g ? g->size : 0.f;
+}
+
+uint32_t ParagraphImpl::colorAt(int index) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    return g ? g->color : 0;
+}
+
+bool ParagraphImpl::extraAt(int index, float& charSpacing, float& hScale) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    if (!g)
+        return false;
+    charSpacing = g->charSpacing;
+    hScale = g->hScale;
+    return true;
+}
+
+bool ParagraphImpl::isBoldAt(int index) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    if (!g)
+        return false;
+    const DocFont* font = m_content->font(g->font);
+    return (font && font->bold) || g->renderMode == 2;
+}
+
+bool ParagraphImpl::isItalicAt(int index) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    const DocFont* font = g ? m_content->font(g->font) : nullptr;
+    return font && font->italic;
+}
+
+// Decorations are drawn as separate paths the paragraph does not own yet.
+bool ParagraphImpl::isUnderlineAt(int) const { return false; }
+
+bool ParagraphImpl::isStrikeoutAt(int) const { return false; }
+
+bool ParagraphImpl::isSuperscriptAt(int index) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    return g && g->rise > 0.f;
+}
+
+bool ParagraphImpl::isSubscriptAt(int index) const
+{
+    ORV_LOCK;
+    const Glyph* g = glyphAt(index);
+    return g && g->rise < 0.f;
+}
+
+int ParagraphImpl::alignmentAt(int index) const
+{
+    ORV_LOCK;
+    const int n = static_cast<int>(chars.size());
+    return detached || index < 0 || index > n ? -1 : alignment;
+}
+
+#undef ORV_LOCK
+
+} // namespace ravelith::content
