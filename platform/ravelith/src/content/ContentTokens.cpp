@@ -46,11 +46,11 @@ OpCode lookupOp(const char* name, size_t length)
 
 int64_t tellOr(fz_context* ctx, fz_stream* stm, int64_t fallback)
 {
-    int64_t at = fallback;
+    int64_t at = -1;
     fz_var(at);
     fz_try(ctx) at = fz_tell(ctx, stm);
-    fz_catch(ctx) at = fallback;
-    return at;
+    fz_catch(ctx) at = -1;
+    return at < 0 ? fallback : at;
 }
 
 void seekTo(fz_context* ctx, fz_stream* stm, int64_t offset)
