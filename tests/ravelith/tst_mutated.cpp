@@ -4,6 +4,8 @@
 
 #include "EngineTestUtil.h"
 
+#include "content/ContentCheck.h"
+
 #include <DamagedPdf.h>
 #include <TestPdf.h>
 
@@ -80,6 +82,33 @@ void renderThumbnail(IPage* page)
         (void)annots->drawAnnots(device.get(), matrix.get());
 }
 
+// Paragraphs, objects and the unedited write-back of the content model.
+QString readContent(IPage* page)
+{
+    Held<ILayout> layout(OVD_CreateLayout());
+    if (layout->attach(page)) {
+        for (int i = 0; i < layout->paragraphCount(); ++i) {
+            IParagraph* p = layout->paragraph(i);
+            PDSDK_FloatQuad quad;
+            if (!p || !p->bounds(quad))
+                return QStringLiteral("paragraph %1 without a frame").arg(i);
+            (void)p->text(-1, -1);
+            (void)p->charIndexAt(quad.p[2].x, quad.p[2].y);
+            (void)p->selectionRectCount(-1, -1);
+        }
+    }
+    for (int i = 0; i < page->objectCount(); ++i) {
+        Held<IPageObject> object(page->object(i));
+        PDSDK_FloatBox box;
+        if (object)
+            (void)object->box(box);
+    }
+    std::vector<std::string> serialised, decoded;
+    if (ravelith::content::contentStreams(page, serialised, decoded) && serialised != decoded)
+        return QStringLiteral("content written back differs");
+    return {};
+}
+
 void readText(IPage* page)
 {
     Held<ITextPage> text(page->textPage());
@@ -107,6 +136,8 @@ QString exerciseFile(const QString& path, const QString& savePath)
         (void)page->parse();
         renderThumbnail(page.get());
         readText(page.get());
+        if (const QString problem = readContent(page.get()); !problem.isEmpty())
+            return problem;
     }
     if (saveAs(doc.get(), savePath) != 1)
         return {};
