@@ -1,5 +1,7 @@
 #include "annot/AnnotModeManager.h"
 
+#include "engine/DocBusinessController.h"
+
 AnnotModeManager::AnnotModeManager(DocBusinessController* controller, QObject* parent)
     : ReadModeManager(controller, parent),
       m_markupColors(QSharedPointer<QMap<int, QColor>>::create(QMap<int, QColor>{
@@ -12,3 +14,16 @@ AnnotModeManager::AnnotModeManager(DocBusinessController* controller, QObject* p
 }
 
 AnnotModeManager::~AnnotModeManager() = default;
+
+void AnnotModeManager::setNewAnnotFromRead(int kind, bool isSetMode)
+{
+    Q_UNUSED(isSetMode)
+    if (!m_controller)
+        return;
+    if (!m_controller->checkModePermission(1)) {
+        m_controller->switchMode(0, 0);
+        return;
+    }
+    createDefaultAnnotData(kind);
+    m_controller->switchMode(1, kind);
+}

@@ -18,6 +18,12 @@ public:
     int armedAnnotType() const { return m_armedType; }
     void createDefaultAnnotData(int kind) { m_armedType = kind; }
 
+public slots:
+    // Arms the annotation kind (1 highlight .. 6 sticker) and switches to comment mode with it,
+    // after the comment permission check; a refused check goes back to read mode. Turning a
+    // current text selection into the annotation at once comes with the annotation subsystem.
+    void setNewAnnotFromRead(int kind, bool isSetMode);
+
 private:
     QSharedPointer<QMap<int, QColor>> m_markupColors;
     int m_armedType = 0;

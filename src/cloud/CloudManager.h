@@ -4,6 +4,7 @@
 #include "cloud/CloudFilePropInfo.h"
 #include "cloud/CloudPaths.h"
 #include "cloud/RenameCloudFileStruct.h"
+#include "cloud/TransportController.h"
 
 #include <QHash>
 #include <QObject>
@@ -30,6 +31,9 @@ public:
     bool findTabBinding(const QString& fileId, CloudFilePropInfo& info) const;
     // Files the record under its cloud file id, replacing an older entry.
     void addTabBinding(const CloudFilePropInfo& info);
+
+    // The transfer controller of uploads and downloads; lives as long as the service.
+    TransportController* transportController() const { return m_transport; }
 
     // Until the drive client exists these only record what they were asked, in order.
     void reportReadingPosition(const CloudFilePropInfo& info);
@@ -83,6 +87,7 @@ private:
     void onUnbind(const CloudFilePropInfo& info);
 
     QHash<QString, CloudFilePropInfo> m_bindings;
+    TransportController* m_transport = new TransportController(this);
     QList<Call> m_calls;
     QSharedPointer<TransportRecordWidget> m_transferRecords;
 };

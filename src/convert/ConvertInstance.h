@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class ConvertBusinessController;
+
 class ConvertInstance final : public QObject {
     Q_OBJECT
 public:
@@ -32,9 +34,22 @@ public:
     int batchTarget() const { return m_batchTarget; }
     int batchCount() const { return m_batchCount; }
 
+    // The conversion controller, made on first use.
+    ConvertBusinessController* controller();
+    // Remembers the target format of a document conversion; the conversion itself comes with
+    // the conversion subsystem, so each call is only recorded.
+    void convertDocument(const QString& path, int target);
+    struct Conversion {
+        QString path;
+        int target = -1;
+    };
+    QList<Conversion> conversions() const { return m_conversions; }
+
 private:
     QStringList m_shown;
     QStringList m_batchFiles;
     int m_batchTarget = -1;
     int m_batchCount = 0;
+    ConvertBusinessController* m_controller = nullptr;
+    QList<Conversion> m_conversions;
 };

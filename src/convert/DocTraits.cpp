@@ -57,3 +57,14 @@ bool DocTraits::isBlank() const
     }
     return true;
 }
+
+QString DocTraits::tagString() const
+{
+    if (!m_document)
+        return {};
+    QString tag;
+    if (!m_document->documentInfo().openPassword().isEmpty())
+        tag = QStringLiteral("PasswordFile");
+    tag += m_document->pageCount() >= 100 ? QStringLiteral("_BookFile") : QStringLiteral("_TextFile");
+    return tag;
+}

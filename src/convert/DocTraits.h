@@ -20,6 +20,9 @@ public:
     bool isScanned() const;
     // No pages, or at most 5 pages and none of them holds a page object.
     bool isBlank() const;
+    // The usage tag of the document: "PasswordFile" for a file with an open password, then
+    // "_BookFile" for 100 pages or more, else "_TextFile". Reads no page content.
+    QString tagString() const;
 
 private:
     DocBusinessController* m_controller;

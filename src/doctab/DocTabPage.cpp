@@ -3,10 +3,16 @@
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
-#include "app/appConfig.h"
+#include "cloud/CloudManager.h"
+#include "convert/ConvertBusinessController.h"
+#include "convert/ConvertInstance.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
-#include "engine/PDFDocument.h"
+#include "navigation/NavigationBar.h"
+#include "navigation/NavigationView.h"
+#include "pages/CropModeManager.h"
+#include "pages/PageManageView.h"
+#include "pages/PageManageWidget.h"
 #include "ribbon/RibbonBar.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
@@ -16,237 +22,203 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QMetaMethod>
-#include <QStandardPaths>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QVBoxLayout>
-
-namespace {
-
-// Where a document opens: its saved view when the preferences restore it, else the preferred one.
-struct StartView {
-    int page = 0;
-    int viewType = 1;
-    int fitType = 3;
-    double scale = 1.0;
-    QRectF viewRect;
-    bool restored = false;
-};
-
-StartView startViewFor(const QString& path)
-{
-    const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
-    StartView view{0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0, {}, false};
-    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(path);
-    if (prefs.Restore && record && record->scale != 0) {
-        view =
-            StartView{record->pageIndex, record->viewType, record->fitViewType, record->scale, record->viewRect, true};
-    }
-    if (view.scale <= 0)
-        view.scale = 1.0;
-    return view;
-}
-
-} // namespace
 
 DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 {
-    m_controller = QSharedPointer<DocBusinessController>::create();
-    m_view = QSharedPointer<DocumentView>::create(m_controller, this);
+    setFocusPolicy(Qt::ClickFocus);
+    setupUi();
+    initConnections();
+}
+
+// Every later part takes the controller, and the controller's tab binding needs the page view:
+// the order matters.
+void DocTabPage::setupUi()
+{
+    m_controller = QSharedPointer<DocBusinessController>(new DocBusinessController());
+    m_mainLayout = new QVBoxLayout();
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainLayout->setSpacing(0);
+
+    m_ribbonBar = new Qtitan::RibbonBar(this);
+    m_ribbonBar->hide();
+
+    m_stackedWidget = new QStackedWidget(this);
+    m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_mainLayout->addWidget(m_stackedWidget);
+
+    m_documentArea = new QWidget(m_stackedWidget);
+    m_documentArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_stackedWidget->addWidget(m_documentArea);
+    m_documentAreaLayout = new QHBoxLayout(m_documentArea);
+    m_documentAreaLayout->setContentsMargins(0, 0, 0, 0);
+    m_documentAreaLayout->setSpacing(1);
+
+    m_naviBar = new NavigationBar();
+    m_naviBar->setObjectName(QStringLiteral("NavigationBar"));
+    m_documentAreaLayout->addWidget(m_naviBar);
+
+    m_mainViewSplitter = new QSplitter(Qt::Horizontal);
+    m_mainViewSplitter->setObjectName(QStringLiteral("MainViewSplitter"));
+    m_mainViewSplitter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_mainViewSplitter->setHandleWidth(2);
+    m_documentAreaLayout->addWidget(m_mainViewSplitter);
+
+    setLayout(m_mainLayout);
+
+    m_naviView = QSharedPointer<NavigationView>(new NavigationView(m_controller, m_naviBar, m_mainViewSplitter));
+    m_naviView->selectNaviPage(0);
+
+    m_docView = QSharedPointer<DocumentView>(new DocumentView(m_controller, m_mainViewSplitter));
+    m_docView->setObjectName(QStringLiteral("ViewWidget"));
+
+    m_rightStackedView = QSharedPointer<RightStackedView>(new RightStackedView(this));
     m_controller->setTabPage(this);
-    m_rightView = new RightStackedView(m_controller, {}, this);
-    m_rightView->hide();
-    // Until the ribbon is built it only keeps its current page.
-    m_ribbon = new Qtitan::RibbonBar(this);
-    m_ribbon->hide();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* documentRow = new QHBoxLayout;
-    documentRow->addWidget(m_view.data());
-    documentRow->addWidget(m_rightView);
-    layout->addLayout(documentRow);
+
+    m_mainViewSplitter->addWidget(m_naviView.data());
+    m_mainViewSplitter->addWidget(m_docView.data());
+    m_mainViewSplitter->addWidget(m_rightStackedView.data());
+    m_naviView->setMinimumWidth(240);
+    m_naviView->setMaximumWidth(420);
+    m_rightStackedView->setMinimumWidth(285);
+    m_rightStackedView->setMaximumWidth(320);
+    const int stretch[] = {1, 9, 1};
+    for (int i = 0; i < 3; ++i) {
+        m_mainViewSplitter->setStretchFactor(i, stretch[i]);
+        m_mainViewSplitter->setCollapsible(i, false);
+    }
+    m_mainViewSplitter->setSizes({240, 1000, 200});
+    m_rightStackedView->hide();
+
+    m_pageManageWidget = QSharedPointer<PageManageWidget>(new PageManageWidget(m_controller, m_stackedWidget));
+    m_pageManageWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_stackedWidget->addWidget(m_pageManageWidget.data());
+    m_stackedWidget->setCurrentIndex(0);
+}
+
+void DocTabPage::initConnections()
+{
+    const auto hub = m_controller->signalCenter();
+    connect(hub.data(), &SignalCenter::fullScreen, this, &DocTabPage::slotFullScreen);
+    connect(hub.data(), &SignalCenter::aiFrameShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });
+    connect(hub.data(), &SignalCenter::searchBarShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });
+    // The path is remembered before the controller sees it: the destructor needs it even when the
+    // open failed.
+    connect(this, &DocTabPage::openFile, this, [this](const QString& path) { m_openedPath = path; });
+    connect(this, &DocTabPage::openFile, m_controller.data(), &DocBusinessController::onOpenFile);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
-    connect(m_controller->signalCenter().data(), &SignalCenter::fullScreen, this, &DocTabPage::setFullScreen);
-    connect(this, &DocTabPage::openFile, this, &DocTabPage::startOpen);
     connect(m_controller.data(), &DocBusinessController::openNewFile, this, &DocTabPage::openNewFile);
     connect(m_controller.data(), &DocBusinessController::openNewFileWithFlag, this, &DocTabPage::openNewFileWithFlag);
+    connect(m_controller.data(), &DocBusinessController::toClose, this, &DocTabPage::toClose);
+
+    if (auto crop = m_controller->modeManager(3).objectCast<CropModeManager>())
+        connect(crop.data(), &CropModeManager::endCropMode, this, &DocTabPage::slotCropPage);
+    PageManageView* grid = m_pageManageWidget->pageManageView();
+    connect(grid, &PageManageView::sigViewChange, this, &DocTabPage::slotViewChange);
+    connect(grid, &PageManageView::sigBeginCrop, this, &DocTabPage::slotCropPageFromMenu);
+    connect(CloudManager::instance()->transportController(), &TransportController::uploadProgress, this,
+            &DocTabPage::onUploadProgress);
+    connect(m_stackedWidget, &QStackedWidget::currentChanged, this, &DocTabPage::onUpdateBottomBar);
+    m_reportTimer.setInterval(kReportIntervalMs);
+    connect(&m_reportTimer, &QTimer::timeout, this, &DocTabPage::onReportTimeout);
 }
 
 DocTabPage::~DocTabPage()
 {
-    // The main window deletes tabs without closing them first: the reading position is kept here too.
+    expireLife();
+    // The main window may delete a tab it never closed: the reading position is kept here too.
     storeReadingPosition();
-    closePasswordPrompt();
+    ConvertInstance::instance()->controller()->removeOpenDocument(m_controller);
     m_controller->closeDocument();
-    // The view goes with its last shared pointer, not with this widget.
-    m_view->setParent(nullptr);
-    removeTemporaryOcrResult();
+    if (m_openFlag)
+        removeTemporaryOcrResult(m_openedPath);
+    closePasswordPrompt();
+    delete m_ribbonBar;
+    m_ribbonBar = nullptr;
+    m_reportTimer.stop();
+    detachSharedWidgets();
 }
 
-// Only a file in the program's own OCR output folder is ours to delete, whatever path the page
-// was given.
-void DocTabPage::removeTemporaryOcrResult() const
+// Widgets that others hold through shared pointers go with their last holder, never with this
+// widget's children, or a copy kept elsewhere would be deleted twice.
+void DocTabPage::detachSharedWidgets()
 {
-    if (!m_temporaryOcrResult || m_path.isEmpty())
+    const QList<QWidget*> shared = {m_pageManageWidget.data(), m_rightStackedView.data(), m_docView.data(),
+                                    m_naviView.data()};
+    for (QWidget* widget : shared) {
+        if (widget)
+            widget->setParent(nullptr);
+    }
+    m_pageManageWidget.reset();
+    m_rightStackedView.reset();
+    m_docView.reset();
+    m_naviView.reset();
+}
+
+// Only a file in the program's own OCR output folder is ours to delete, whatever path the tab
+// was given.
+void DocTabPage::removeTemporaryOcrResult(const QString& path) const
+{
+    if (path.isEmpty())
         return;
     const QString folder =
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocrTemp"))
             .canonicalPath();
-    const QFileInfo file(m_path);
-    if (folder.isEmpty() || !file.isFile() || file.isSymLink())
-        return;
-    if (file.canonicalFilePath().startsWith(folder + QLatin1Char('/')))
-        QFile::remove(file.canonicalFilePath());
-}
-
-void DocTabPage::startOpen(const QString& path, const QString& password)
-{
-    m_path = path;
-    m_controller->onOpenFile(path, password);
-}
-
-void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
-{
-    switch (param.result) {
-    case 0:
-        showOpenedDocument(param);
-        return;
-    case 3:
-        askOpenPassword(param);
-        return;
-    case 1:
-    case 2:
-        DialogMgr::execMessage(tr("Open Failed!"),
-                               tr("The file is corrupted or incorrectly formatted and cannot be opened."),
-                               DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
-        break;
-    case 4:
-    case 5:
-        DialogMgr::showMessage(tr("Open Failed!"),
-                               tr("Open failed. The file encrypted with a certificate is not supported to be opened."),
-                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
-        break;
-    default:
-        // A result nobody expects still ends the open: the user hears why the tab goes.
-        DialogMgr::execMessage(tr("Open Failed!"), tr("The file cannot be opened (error %1).").arg(param.result),
-                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
-        break;
-    }
-    closePasswordPrompt();
-    emit cancelOpenFile(this);
-}
-
-void DocTabPage::closeEvent(QCloseEvent* event)
-{
-    storeReadingPosition();
-    QWidget::closeEvent(event);
-}
-
-// Where the reader stands goes into the file's history once, while the document is open.
-void DocTabPage::storeReadingPosition()
-{
-    if (m_positionStored || !m_controller->document() || m_view->pageCount() == 0)
-        return;
-    m_positionStored = true;
-    m_controller->saveReadingPosition(m_view->currentViewState());
-}
-
-void DocTabPage::showOpenedDocument(const DocOpenRspParam& param)
-{
-    qInfo().noquote() << "document shown:" << param.request.path;
-    closePasswordPrompt();
-    if (!m_controller->document() || m_controller->document()->pageCount() <= 0) {
-        // Nothing to show: an empty grey tab would look like a hang.
-        DialogMgr::execMessage(tr("Open Failed!"),
-                               tr("The document has no pages and cannot be shown. The file may be damaged."),
-                               DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
-        emit cancelOpenFile(this);
+    const QFileInfo file(path);
+    if (folder.isEmpty() || !file.isFile() || file.isSymLink() ||
+        !file.canonicalFilePath().startsWith(folder + QLatin1Char('/'))) {
+        qInfo().noquote() << "Deleting the temporary ocr file fail filepath" << path;
         return;
     }
-    m_view->createPageItems(m_controller->document());
-    const StartView start = startViewFor(param.request.path);
-    const auto hub = m_controller->signalCenter();
-    emit hub->sigChangeViewType(start.viewType);
-    m_view->gotoPage(start.page, true);
-    emit hub->sigChangeFitViewType(start.fitType);
-    if (start.fitType == 4)
-        m_view->setScale(start.scale, false);
-    m_view->modeObject(2);
-    emit m_controller->openFileLayoutFinish(param);
-    // A record without a visible area (an older one) keeps the page; an empty area would scroll to the top.
-    if (start.restored && !start.viewRect.isEmpty())
-        m_view->setShowViewRect(start.viewRect);
-    m_view->changeControllerMode(0, 0);
-    // The preferred cursor tool: SelMode other than 0 is the hand.
-    const int selMode = PDFClientConfig::instance()->preferences->preferParam().SelMode;
-    m_controller->setCursorType(selMode != 0 ? 0 : 1);
-    emit documentShown();
+    if (QFile::remove(file.canonicalFilePath()))
+        qInfo().noquote() << "Deleting the temporary ocr file succeeded filepath:" << path;
+    else
+        qInfo().noquote() << "Deleting the temporary ocr file fail filepath" << path;
 }
 
-void DocTabPage::askOpenPassword(const DocOpenRspParam& param)
+bool DocTabPage::event(QEvent* event)
 {
-    if (m_passwordDialog) {
-        // A wrong password: the same prompt says so and waits for the next try.
-        m_passwordDialog->showPasswordError();
-    } else {
-        m_passwordDialog = QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName());
-        connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_passwordLoop, &QEventLoop::exit);
-        DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
+    // Deleting the tab while onOpenFileFinish is suspended in the password wait would pull the
+    // tab from under that slot: the deletion is done once the slot has returned.
+    if (event->type() == QEvent::DeferredDelete && m_openFinishDepth > 0) {
+        m_deleteWhenReturned = true;
+        return true;
     }
-    const int code = m_passwordLoop.exec();
-    if (code == DialogMgr::BtnOk && m_passwordDialog) {
-        // The prompt stays open until the answer: closed on success, its error shown otherwise.
-        m_controller->onOpenFile(param.request.path, m_passwordDialog->password());
-        return;
-    }
-    closePasswordPrompt();
-    emit cancelOpenFile(this);
-}
-
-void DocTabPage::closePasswordPrompt()
-{
-    if (!m_passwordDialog)
-        return;
-    const auto dialog = std::exchange(m_passwordDialog, {});
-    if (m_passwordLoop.isRunning())
-        m_passwordLoop.exit(DialogMgr::BtnClose);
-    DialogMgr::closeWidget(dialog);
+    return QWidget::event(event);
 }
 
 void DocTabPage::keyPressEvent(QKeyEvent* event)
 {
-    const bool endsFullScreen = event->key() == Qt::Key_Escape || event->key() == Qt::Key_F11;
-    if (endsFullScreen && m_view->isFullScreen()) {
-        emit m_controller->signalCenter()->fullScreen(false);
+    QWidget::keyPressEvent(event);
+    event->ignore();
+    const bool leaveKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_F11;
+    if (leaveKey && m_docView->isFullScreen()) {
         event->accept();
-        return;
+        slotFullScreen(false);
     }
-    // Until the ribbon offers full-screen reading, F11 starts it.
-    if (event->key() == Qt::Key_F11 && m_controller->document()) {
-        emit m_controller->signalCenter()->fullScreen(true);
-        event->accept();
-        return;
-    }
-    m_view->handleNavigationKey(event);
+    if (!event->isAccepted())
+        m_docView->handleNavigationKey(event);
 }
 
-void DocTabPage::setFullScreen(bool on)
+void DocTabPage::closeEvent(QCloseEvent* event)
 {
-    if (on == m_view->isFullScreen())
+    // A prompt still waiting for the password ends as a cancel.
+    if (m_passwordLoop.isRunning())
+        m_passwordLoop.exit(DialogMgr::BtnClose);
+    storeReadingPosition();
+    QWidget::closeEvent(event);
+}
+
+// Where the reader stands goes into the file's history once, while a document is open.
+void DocTabPage::storeReadingPosition()
+{
+    if (m_positionStored || !m_controller || !m_controller->document() || !m_docView || m_docView->pageCount() == 0)
         return;
-    if (isSignalConnected(QMetaMethod::fromSignal(&DocTabPage::sigFullScreen))) {
-        // The main window hides its strip and switches its own state.
-        m_view->setFullScreenMode(on);
-        emit sigFullScreen(on);
-        return;
-    }
-    QWidget* top = window();
-    if (on) {
-        m_windowStateBeforeFullScreen = top->windowState();
-        top->setWindowState(m_windowStateBeforeFullScreen | Qt::WindowFullScreen);
-    } else {
-        top->setWindowState(m_windowStateBeforeFullScreen & ~Qt::WindowFullScreen);
-    }
-    m_view->setFullScreenMode(on);
+    m_positionStored = true;
+    m_controller->saveReadingPosition(m_docView->currentViewState(), m_naviView ? m_naviView->currentNaviPage() : 0);
 }

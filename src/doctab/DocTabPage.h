@@ -1,82 +1,134 @@
 #pragma once
 
-// Minimal form of the document tab until the tab subsystem is built: it owns the document's
-// controller and page view, opens the file, shows it in its last or preferred view, asks for an
-// open password, and reports files that cannot be opened.
-
+#include "cloud/OssUploadParam.h"
+#include "dunmoor/LifeCheck.h"
 #include "engine/DocTaskParams.h"
 
 #include <QEventLoop>
 #include <QSharedPointer>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
+class BottomStatusBar;
 class DocBusinessController;
 class DocumentView;
+class NavigationBar;
+class NavigationView;
+class PageManageWidget;
 class PageOprView;
 class PasswordDialogWidget;
+class QHBoxLayout;
+class QSplitter;
+class QStackedWidget;
+class QVBoxLayout;
 class RightStackedView;
 namespace Qtitan {
 class RibbonBar;
 }
 
-class DocTabPage final : public QWidget {
+// The widget of one open document. It builds and owns, in a fixed order, the document's
+// controller, ribbon, navigation pane, page view, right-hand panel, page-management page and
+// status bar, and is the switchboard between them. The main window creates it without parent
+// and then emits openFile; the open result comes back to onOpenFileFinish.
+class DocTabPage final : public QWidget, public LifeCheck {
     Q_OBJECT
 public:
     explicit DocTabPage(QWidget* parent = nullptr);
     ~DocTabPage() override;
 
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }
-    QSharedPointer<DocumentView> documentView() const { return m_view; }
-    RightStackedView* rightStackedView() const { return m_rightView; }
-    Qtitan::RibbonBar* ribbonBar() const { return m_ribbon; }
-    // The thumbnail strip; null until the navigation pane is built.
+    QSharedPointer<DocumentView> documentView() const { return m_docView; }
+    QSharedPointer<NavigationView> navigationView() const { return m_naviView; }
+    NavigationBar* navigationBar() const { return m_naviBar; }
+    RightStackedView* rightStackedView() const { return m_rightStackedView.data(); }
+    QSharedPointer<PageManageWidget> pageManageWidget() const { return m_pageManageWidget; }
+    Qtitan::RibbonBar* ribbonBar() const { return m_ribbonBar; }
+    BottomStatusBar* bottomBar() const { return m_bottomBar; }
+    QStackedWidget* stackedWidget() const { return m_stackedWidget; }
+    QSplitter* mainViewSplitter() const { return m_mainViewSplitter; }
+    QTimer* reportTimer() { return &m_reportTimer; }
+    // The thumbnail strip; null until the navigation pane has one.
     PageOprView* thumbnailView() const { return nullptr; }
 
-    QString filePath() const { return m_path; }
-    // Marks the page as holding a temporary OCR result, which goes with the page.
-    void setOpenFlag(bool temporaryOcrResult) { m_temporaryOcrResult = temporaryOcrResult; }
-    bool openFlag() const { return m_temporaryOcrResult; }
+    // The path last given to openFile.
+    QString filePath() const { return m_openedPath; }
+    // Marks the tab as holding a temporary OCR result, deleted with the tab.
+    void setOpenFlag(bool temporaryOcrResult) { m_openFlag = temporaryOcrResult; }
+    bool openFlag() const { return m_openFlag; }
+    // Whether onOpenFileFinish waits for the password prompt's answer.
+    bool isWaitingForPassword() const { return m_passwordLoop.isRunning(); }
+    static constexpr int kFloatBarWidth = 576;
+    static constexpr int kReportIntervalMs = 28800000;
 
 signals:
-    // Starts the load: the page hands it to its controller.
+    void openFileInTab(QString filePath, QVariant variant = QVariant());
+    // Starts the load: the tab hands it to its controller.
     void openFile(QString filePath, QString pwd = QString());
-    void openFileInTab(QString filePath, QVariant variant);
     // The document asks for another file (an empty path: the open dialog).
     void openNewFile(QString filePath);
     void openNewFileWithFlag(QString filepath, int tabTag);
-    // The page asks its window to close it.
+    // The tab asks its window to close it.
     void toClose();
-    void sigFullScreen(bool bChecked);
-    // The opened document is laid out and shown.
-    void documentShown();
     // The file could not be opened, or the user gave up on its password.
     void cancelOpenFile(DocTabPage* page);
+    void sigFullScreen(bool bChecked);
+    // The opened document is laid out, in its first view and in read mode.
+    void documentShown();
 
 public slots:
     void onOpenFileFinish(DocOpenRspParam param);
+    void slotFullScreen(bool bChecked);
+    void slotCropPage(bool bChecked);
+    void slotCropPageFromMenu(bool bChecked);
+    void slotViewChange(int index);
+    void onUpdateBottomBar(int newWidgetIndex);
+    void onUploadProgress(OssUploadParam param);
+    void onReportTimeout();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void startOpen(const QString& path, const QString& password);
-    void removeTemporaryOcrResult() const;
-    void showOpenedDocument(const DocOpenRspParam& param);
-    void askOpenPassword(const DocOpenRspParam& param);
+    void setupUi();
+    void initConnections();
+    void showOpenedDocument(const DocOpenRspParam& param, QStringList& context);
+    void askOpenPassword(const DocOpenRspParam& param, QStringList& context);
+    void restoreView(const DocOpenRspParam& param);
     void closePasswordPrompt();
+    void updateCover(const DocOpenRspParam& param);
     void storeReadingPosition();
-    void setFullScreen(bool on);
+    void removeTemporaryOcrResult(const QString& path) const;
+    void toggleBottomBarFloat();
+    void updateBottomBarDock();
+    void updateBottomBarGeometry();
+    void detachSharedWidgets();
 
+    Qtitan::RibbonBar* m_ribbonBar = nullptr;
+    BottomStatusBar* m_bottomBar = nullptr;
+    QVBoxLayout* m_mainLayout = nullptr;
+    QHBoxLayout* m_documentAreaLayout = nullptr;
+    QSplitter* m_mainViewSplitter = nullptr;
+    NavigationBar* m_naviBar = nullptr;
+    QSharedPointer<NavigationView> m_naviView;
+    QSharedPointer<DocumentView> m_docView;
     QSharedPointer<DocBusinessController> m_controller;
-    QSharedPointer<DocumentView> m_view;
-    RightStackedView* m_rightView = nullptr;
-    Qtitan::RibbonBar* m_ribbon = nullptr;
-    QString m_path;
     QSharedPointer<PasswordDialogWidget> m_passwordDialog;
+    QSharedPointer<RightStackedView> m_rightStackedView;
+    QSharedPointer<PageManageWidget> m_pageManageWidget;
+    QStackedWidget* m_stackedWidget = nullptr;
+    QWidget* m_documentArea = nullptr;
     QEventLoop m_passwordLoop;
-    Qt::WindowStates m_windowStateBeforeFullScreen;
+    int m_floatBarWidth = kFloatBarWidth;
+    QTimer m_reportTimer;
+    bool m_openFlag = false;
+    QString m_openedPath;
+    // onOpenFileFinish may wait in m_passwordLoop: a deletion asked meanwhile waits until it returned.
+    int m_openFinishDepth = 0;
+    bool m_deleteWhenReturned = false;
     bool m_positionStored = false;
-    bool m_temporaryOcrResult = false;
 };

@@ -319,7 +319,7 @@ void DocBusinessController::writeHistoryRecord()
     history->addHistory(record);
 }
 
-void DocBusinessController::saveReadingPosition(const ViewState& state)
+void DocBusinessController::saveReadingPosition(const ViewState& state, int naviView)
 {
     HistoryConfig* history = PDFClientConfig::instance()->history;
     if (!m_document || !history)
@@ -332,6 +332,7 @@ void DocBusinessController::saveReadingPosition(const ViewState& state)
     record->pageIndex = state.currentPage;
     record->scale = state.scale;
     record->viewRect = state.viewRect;
+    record->naviView = naviView;
     record->writeMask = PdfHistoryConfig::ViewMask | PdfHistoryConfig::NaviViewMask;
     history->saveHistory(record);
 }

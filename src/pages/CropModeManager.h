@@ -21,6 +21,10 @@ public:
     bool cropButtonsShown() const { return m_buttonsShown; }
     void hideCropButtons() { m_buttonsShown = false; }
 
+signals:
+    // Cropping ended from the mode itself (false).
+    void endCropMode(bool checked);
+
 private:
     bool m_cropActive = false;
     bool m_buttonsShown = false;

@@ -1,0 +1,230 @@
+// The open result of a document tab: showing the document in its last view, the password
+// prompt, failure messages and the cover image.
+#include "doctab/DocTabPage.h"
+
+#include "app/GaDealer.h"
+#include "app/HistoryConfig.h"
+#include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
+#include "app/appConfig.h"
+#include "cloud/CloudManager.h"
+#include "convert/ConvertBusinessController.h"
+#include "convert/ConvertInstance.h"
+#include "convert/DocTraits.h"
+#include "dunmoor/PageImageParam.h"
+#include "dunmoor/RenderManager.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+#include "navigation/NavigationView.h"
+#include "view/DocumentView.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/PasswordDialogWidget.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace {
+
+// Usage context texts: 0 where the open came from, 3 the open result, 4 the document's traits.
+constexpr int kContextCount = 5;
+constexpr int kResultText = 3;
+constexpr int kTraitsText = 4;
+
+} // namespace
+
+void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
+{
+    const QPointer<DocTabPage> self(this);
+    ++m_openFinishDepth;
+    const auto ga = GaDealer::instance();
+    QStringList context = ga->openContext();
+    while (context.size() < kContextCount)
+        context.append(QString());
+
+    switch (param.result) {
+    case 0:
+        showOpenedDocument(param, context);
+        break;
+    case 3:
+        askOpenPassword(param, context);
+        break;
+    case 1:
+    case 2:
+        context[kResultText] = QStringLiteral("Failed");
+        DialogMgr::execMessage(tr("Open Failed!"),
+                               tr("The file is corrupted or incorrectly formatted and cannot be opened."),
+                               DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+        emit cancelOpenFile(this);
+        break;
+    case 4:
+    case 5:
+        context[kResultText] = QStringLiteral("Failed");
+        DialogMgr::showMessage(tr("Open Failed!"),
+                               tr("Open failed. The file encrypted with a certificate is not supported to be opened."),
+                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
+        emit cancelOpenFile(this);
+        break;
+    default:
+        context[kResultText] = QStringLiteral("Failed");
+        emit cancelOpenFile(this);
+        break;
+    }
+
+    ga->setOpenContext(context);
+    ga->sendEventList(QStringLiteral("OpenFile"), QStringLiteral("Results"),
+                      {context[3], context[0], context[4], context[2], context[1]}, false);
+    if (!self)
+        return;
+    if (--m_openFinishDepth == 0 && m_deleteWhenReturned)
+        deleteLater();
+}
+
+void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& context)
+{
+    context[kResultText] = QStringLiteral("Success");
+    DocTraits traits(m_controller.data());
+    traits.setDocument(param.document);
+    context[kTraitsText] = traits.tagString();
+    closePasswordPrompt();
+    ConvertInstance::instance()->controller()->addOpenDocument(m_controller);
+    m_docView->createPageItems(param.document);
+    restoreView(param);
+    updateCover(param);
+
+    m_controller->changeMode(0, 0);
+    m_controller->setCursorType(1);
+    // The preferred cursor tool: SelMode other than 0 is the hand.
+    const int selMode = PDFClientConfig::instance()->preferences->preferParam().SelMode;
+    m_controller->setCursorType(selMode != 0 ? 0 : 1);
+    if (!m_controller->cloudFileId().isEmpty()) {
+        onReportTimeout();
+        m_reportTimer.start();
+    }
+    qInfo().noquote() << "document shown:" << param.request.path;
+    emit documentShown();
+}
+
+// The first view: the cloud record's reading position for a cloud file, else the history
+// record's saved view when the preferences restore it, else the preferred view.
+void DocTabPage::restoreView(const DocOpenRspParam& param)
+{
+    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(param.request.path);
+    const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
+    const bool saved = record && record->scale != 0;
+    int page = 0;
+    int viewType = prefs.PageLay;
+    int fitType = prefs.ZoomMod;
+    double zoom = prefs.AdjScale / 100.0;
+    if (prefs.Restore) {
+        if (!m_controller->cloudFileId().isEmpty()) {
+            CloudFilePropInfo cloud;
+            const bool found = CloudManager::instance()->findTabBinding(m_controller->cloudFileId(), cloud);
+            page = found ? cloud.viewState.currentPage : 0;
+            if (found && cloud.viewState.scale > 0 && cloud.viewState.viewType >= 0) {
+                viewType = cloud.viewState.viewType;
+                zoom = cloud.viewState.scale;
+                fitType = 4;
+            }
+        } else if (saved) {
+            page = record->pageIndex;
+            zoom = record->scale;
+            viewType = record->viewType;
+            fitType = record->fitViewType;
+        }
+    }
+    if (zoom <= 0)
+        zoom = 1.0;
+
+    const auto hub = m_controller->signalCenter();
+    emit hub->sigChangeViewType(viewType);
+    m_docView->gotoPage(page, true);
+    emit hub->sigChangeFitViewType(fitType);
+    if (fitType == 4)
+        m_docView->setScale(zoom, false);
+    // The edit mode must exist before the first mode switch.
+    m_controller->modeManager(2);
+    emit m_controller->openFileLayoutFinish(param);
+
+    int naviPage = prefs.Navigation;
+    if (prefs.Restore && saved) {
+        // A record without a visible area (an older one) keeps the page; an empty area would
+        // scroll to the top.
+        if (!record->viewRect.isEmpty())
+            m_docView->setShowViewRect(record->viewRect);
+        naviPage = record->naviView;
+    }
+    m_naviView->selectNaviPage(naviPage);
+}
+
+void DocTabPage::askOpenPassword(const DocOpenRspParam& param, QStringList& context)
+{
+    const auto history = PDFClientConfig::instance()->history;
+    const auto locked = PdfConfigPtr::create();
+    locked->docInfo->setPath(param.request.path);
+    locked->docInfo->setLockState(QStringLiteral("LOCKED"));
+    locked->writeMask |= PdfHistoryConfig::DocInfoMask;
+    history->saveHistory(locked);
+
+    if (m_passwordDialog) {
+        // A wrong password: the same prompt says so and waits for the next try.
+        m_passwordDialog->showPasswordError();
+    } else {
+        m_passwordDialog =
+            QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName(), QString());
+        connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_passwordLoop, &QEventLoop::exit);
+        DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
+    }
+    const QPointer<DocTabPage> self(this);
+    const int code = m_passwordLoop.exec();
+    if (!self)
+        return;
+    if (code == DialogMgr::BtnOk && m_passwordDialog && !m_deleteWhenReturned) {
+        // The prompt stays open until the answer: closed on success, its error shown otherwise.
+        emit openFile(param.request.path, m_passwordDialog->password());
+        return;
+    }
+    context[kResultText] = QStringLiteral("Failed");
+    emit cancelOpenFile(this);
+}
+
+void DocTabPage::closePasswordPrompt()
+{
+    if (!m_passwordDialog)
+        return;
+    const auto dialog = std::exchange(m_passwordDialog, {});
+    if (m_passwordLoop.isRunning())
+        m_passwordLoop.exit(DialogMgr::BtnClose);
+    DialogMgr::closeWidget(dialog);
+}
+
+// The cover for the start page lists fits a box 176 wide and 256 high.
+void DocTabPage::updateCover(const DocOpenRspParam& param)
+{
+    PDFDocument* document = param.document;
+    const QSharedPointer<RenderManager> renderer = m_controller->renderManager();
+    if (!document || document->pageCount() <= 0 || !renderer)
+        return;
+    const PDFPage* first = document->page(0);
+    if (!first || first->viewWidth() <= 0 || first->viewHeight() <= 0)
+        return;
+    const QSizeF size(first->viewWidth(), first->viewHeight());
+    PageImageParam request;
+    request.rect = QRectF(QPointF(0, 0), size);
+    request.pageSize = size;
+    request.scale = std::min(256.0 / size.height(), 176.0 / size.width());
+    request.pageIndex = 0;
+    request.page = m_controller->enginePage(0);
+    request.requestRender = true;
+    const QWeakPointer<bool> life = this->life();
+    const QSharedPointer<SignalCenter> hub = m_controller->signalCenter();
+    const QString path = param.request.path;
+    request.callback = [life, hub, path] {
+        if (life.toStrongRef() && hub)
+            emit hub->updateCoverFinish(path);
+    };
+    renderer->updateCover(request, path,
+                          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cover/"));
+}

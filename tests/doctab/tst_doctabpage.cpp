@@ -1,0 +1,499 @@
+#include "ControllerFixture.h"
+#include "EngineFixtures.h"
+#include "TestPdf.h"
+#include "app/GaDealer.h"
+#include "app/HistoryConfig.h"
+#include "app/PDFClientConfig.h"
+#include "app/PluginHelp.h"
+#include "app/appConfig.h"
+#include "cloud/CloudManager.h"
+#include "doctab/DocTabPage.h"
+#include "doctab/RightStackedView.h"
+#include "dunmoor/RenderUtil.h"
+#include "engine/DocBusinessController.h"
+#include "navigation/NavigationBar.h"
+#include "navigation/NavigationView.h"
+#include "pages/CropPage.h"
+#include "pages/PageManageView.h"
+#include "pages/PageManageWidget.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/PasswordDialogWidget.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QObject* gaPlugin()
+{
+    return PluginHelp::instance()->getPlugin(QStringLiteral("EGaPlugin"));
+}
+
+QStringList lastLabels()
+{
+    return gaPlugin() ? gaPlugin()->property("labels").toStringList() : QStringList();
+}
+
+PreferParam preferences()
+{
+    return PDFClientConfig::instance()->preferences->preferParam();
+}
+
+void setPreferences(const PreferParam& prefs)
+{
+    PDFClientConfig::instance()->preferences->setPreferParam(prefs);
+}
+
+} // namespace
+
+class TestDocTabPage final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void freshTab();
+    void openResults_data();
+    void openResults();
+    void openedDocumentResult();
+    void wrongPasswordTwiceThenRight();
+    void cancelledPrompt();
+    void closingTheTabWhileThePromptWaits();
+    void restoredView_data();
+    void restoredView();
+    void coverFitsItsBox();
+    void closingWritesTheReadingPosition();
+    void temporaryOcrResultGoesWithTheTab();
+    void fullScreenHidesTheChrome();
+    void cropFromTheGrid();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes);
+    // A tab with the file opened and shown; null when it did not open.
+    std::unique_ptr<DocTabPage> openTab(const QString& path);
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_plugins;
+    PreferParam m_defaults;
+};
+
+void TestDocTabPage::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QFile::copy(QStringLiteral(ORV_TEST_GA_PLUGIN), m_plugins.filePath("EGaPlugin.so")));
+    PluginHelp::instance()->loadPlugins(m_plugins.path());
+    QVERIFY(gaPlugin());
+    GaDealer::instance()->init();
+    m_defaults = preferences();
+}
+
+void TestDocTabPage::init()
+{
+    setPreferences(m_defaults);
+    GaDealer::instance()->setOpenContext({"FromHomePage", "Local", "1024B", QString(), QString()});
+}
+
+void TestDocTabPage::cleanup()
+{
+    DialogMgr::setAnswerer({});
+}
+
+QString TestDocTabPage::write(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir.filePath(name);
+    return fixtures::writeBytes(path, bytes) ? path : QString();
+}
+
+std::unique_ptr<DocTabPage> TestDocTabPage::openTab(const QString& path)
+{
+    auto tab = std::make_unique<DocTabPage>();
+    tab->resize(1000, 700);
+    tab->show();
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(path);
+    if (!shown.wait(10000))
+        return {};
+    return tab;
+}
+
+// Built: the document area with the navigation pane and the right panel hidden, no document.
+void TestDocTabPage::freshTab()
+{
+    DocTabPage tab;
+    tab.resize(1000, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QCOMPARE(tab.stackedWidget()->currentIndex(), 0);
+    QCOMPARE(tab.stackedWidget()->widget(1), tab.pageManageWidget().data());
+    QVERIFY(!tab.navigationView()->isVisible());
+    QVERIFY(!tab.rightStackedView()->isVisible());
+    QVERIFY(tab.navigationBar()->isVisible());
+    QCOMPARE(tab.mainViewSplitter()->widget(1), tab.documentView().data());
+    QCOMPARE(tab.controller()->tabPage(), &tab);
+    QCOMPARE(tab.controller()->currentModeType(), -1);
+    QVERIFY(!tab.reportTimer()->isActive());
+    QCOMPARE(tab.reportTimer()->interval(), 28800000);
+}
+
+// Results other than 0 and 3 end in cancelOpenFile: damaged files with a modal warning,
+// certificate-encrypted ones with a non-modal error, anything else silently.
+void TestDocTabPage::openResults_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("damaged 1") << 1 << 1 << int(DialogMgr::IconWarning);
+    QTest::newRow("damaged 2") << 2 << 1 << int(DialogMgr::IconWarning);
+    QTest::newRow("certificate 4") << 4 << 1 << int(DialogMgr::IconError);
+    QTest::newRow("certificate 5") << 5 << 1 << int(DialogMgr::IconError);
+    QTest::newRow("unknown -1") << -1 << 0 << 0;
+}
+
+void TestDocTabPage::openResults()
+{
+    QFETCH(int, result);
+    QFETCH(int, messages);
+    QFETCH(int, icon);
+    QStringList texts;
+    DialogMgr::setAnswerer([&texts](AbsDialogWidget* content) {
+        texts << content->findChild<QLabel*>(QStringLiteral("DlgTextLab"))->text();
+        return int(DialogMgr::BtnOk);
+    });
+    DocTabPage tab;
+    QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
+    DocOpenRspParam response;
+    response.request.path = m_dir.filePath("x.pdf");
+    response.result = result;
+    tab.onOpenFileFinish(response);
+    QCOMPARE(cancelled.size(), 1);
+    QCOMPARE(cancelled.first().first().value<DocTabPage*>(), &tab);
+    QTRY_COMPARE(texts.size(), messages);
+    if (icon == DialogMgr::IconWarning)
+        QVERIFY(texts.first().contains("corrupted"));
+    else if (icon == DialogMgr::IconError)
+        QVERIFY(texts.first().contains("certificate"));
+    QCOMPARE(lastLabels(), (QStringList{"Failed", "FromHomePage", QString(), "1024B", "Local"}));
+    QCOMPARE(tab.controller()->currentModeType(), -1);
+}
+
+void TestDocTabPage::openedDocumentResult()
+{
+    const QString path = write("plain.pdf", TestPdf::simple(3));
+    fixtures::UnexpectedDialogs dialogs;
+    dialogs.arm();
+    auto tab = openTab(path);
+    QVERIFY(tab);
+    QCOMPARE(dialogs.disarm(), 0);
+    QCOMPARE(lastLabels(), (QStringList{"Success", "FromHomePage", "_TextFile", "1024B", "Local"}));
+    QCOMPARE(GaDealer::instance()->openContext().at(3), QStringLiteral("Success"));
+    QCOMPARE(tab->controller()->currentModeType(), 0);
+    QVERIFY(tab->controller()->modeManager(2));
+    QCOMPARE(tab->documentView()->pageCount(), 3);
+    QCOMPARE(tab->filePath(), path);
+}
+
+// One prompt for the whole exchange: each wrong password shows its error on it and the tab
+// waits again; the right one opens the document and closes the prompt.
+void TestDocTabPage::wrongPasswordTwiceThenRight()
+{
+    const QString plain = write("p.pdf", TestPdf::simple(1));
+    const QString locked = m_dir.filePath("locked.pdf");
+    QCOMPARE(fixtures::writeEncrypted(plain, locked, -4, "owner", "user"), 1);
+    QPointer<PasswordDialogWidget> prompt;
+    int prompts = 0;
+    DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+        prompt = qobject_cast<PasswordDialogWidget*>(content);
+        if (!prompt)
+            return int(DialogMgr::BtnClose);
+        ++prompts;
+        prompt->passwordEdit()->setText("wrong-1");
+        return int(DialogMgr::BtnOk);
+    });
+    DocTabPage tab;
+    QSignalSpy shown(&tab, &DocTabPage::documentShown);
+    QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
+    emit tab.openFile(locked);
+    int errors = 0;
+    for (const char* next : {"wrong-2", "user"}) {
+        QTRY_VERIFY_WITH_TIMEOUT(prompt && tab.isWaitingForPassword() && !prompt->errorLabel()->text().isEmpty(),
+                                 10000);
+        ++errors;
+        prompt->errorLabel()->clear();
+        prompt->passwordEdit()->setText(QLatin1String(next));
+        prompt->handleButton(DialogMgr::BtnOk);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+    QCOMPARE(prompts, 1);
+    QCOMPARE(errors, 2);
+    QCOMPARE(cancelled.size(), 0);
+    QVERIFY(prompt.isNull() || !prompt->isVisible());
+    QCOMPARE(lastLabels().first(), QStringLiteral("Success"));
+    // The file is remembered as locked.
+    QCOMPARE(PDFClientConfig::instance()->history->history(locked)->docInfo->lockState(), QStringLiteral("LOCKED"));
+}
+
+void TestDocTabPage::cancelledPrompt()
+{
+    const QString plain = write("c.pdf", TestPdf::simple(1));
+    const QString locked = m_dir.filePath("locked-c.pdf");
+    QCOMPARE(fixtures::writeEncrypted(plain, locked, -4, "owner", "user"), 1);
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnCancel); });
+    DocTabPage tab;
+    QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
+    emit tab.openFile(locked);
+    QTRY_COMPARE_WITH_TIMEOUT(cancelled.size(), 1, 10000);
+    QCOMPARE(cancelled.first().first().value<DocTabPage*>(), &tab);
+    QCOMPARE(lastLabels().first(), QStringLiteral("Failed"));
+}
+
+// The main window closes and deletes a tab while its open slot waits for the password: the wait
+// ends as a cancel and the tab goes only after the slot has returned.
+void TestDocTabPage::closingTheTabWhileThePromptWaits()
+{
+    const QString plain = write("w.pdf", TestPdf::simple(1));
+    const QString locked = m_dir.filePath("locked-w.pdf");
+    QCOMPARE(fixtures::writeEncrypted(plain, locked, -4, "owner", "user"), 1);
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return -1; });
+    QPointer<DocTabPage> tab = new DocTabPage();
+    QSignalSpy cancelled(tab.data(), &DocTabPage::cancelOpenFile);
+    emit tab->openFile(locked);
+    QTRY_VERIFY_WITH_TIMEOUT(tab->isWaitingForPassword(), 10000);
+    // As the window does it, from inside the wait.
+    QTimer::singleShot(0, tab.data(), [tab] {
+        tab->close();
+        tab->deleteLater();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(tab.isNull(), 10000);
+    QCOMPARE(cancelled.size(), 1);
+    QCOMPARE(lastLabels().first(), QStringLiteral("Failed"));
+}
+
+// Where a document opens: the preferences, the history record when Restore is on and it holds a
+// view, or the cloud record of a cloud file.
+void TestDocTabPage::restoredView_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<double>("savedZoom");
+    QTest::addColumn<int>("savedFit");
+    QTest::addColumn<bool>("cloud");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("viewType");
+    QTest::addColumn<int>("fitType");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("naviPage");
+    // Preferences: view type 3, fit 1 (width), 150 %, navigation page 2.
+    QTest::newRow("restore off") << false << 2.0 << 4 << false << 0 << 3 << 1 << -1.0 << 2;
+    QTest::newRow("saved zoom 0") << true << 0.0 << 4 << false << 0 << 3 << 1 << -1.0 << 2;
+    QTest::newRow("saved, custom zoom") << true << 2.0 << 4 << false << 5 << 1 << 4 << 2.0 << 1;
+    QTest::newRow("saved, fit width") << true << 2.0 << 1 << false << 5 << 1 << 1 << -1.0 << 1;
+    QTest::newRow("cloud record") << true << 2.0 << 1 << true << 7 << 0 << 4 << 0.5 << 1;
+}
+
+void TestDocTabPage::restoredView()
+{
+    QFETCH(bool, restore);
+    QFETCH(double, savedZoom);
+    QFETCH(int, savedFit);
+    QFETCH(bool, cloud);
+    QFETCH(int, page);
+    QFETCH(int, viewType);
+    QFETCH(int, fitType);
+    QFETCH(double, zoom);
+    QFETCH(int, naviPage);
+    const QString path = write(QStringLiteral("restore-%1.pdf").arg(QTest::currentDataTag()), TestPdf::simple(10));
+    PreferParam prefs = m_defaults;
+    prefs.Restore = restore;
+    prefs.PageLay = 3;
+    prefs.ZoomMod = 1;
+    prefs.AdjScale = 150;
+    prefs.Navigation = 2;
+    setPreferences(prefs);
+    const auto history = PDFClientConfig::instance()->history;
+    PdfConfigPtr saved = history->history(path);
+    saved->pageIndex = 5;
+    saved->scale = savedZoom;
+    saved->viewType = 1;
+    saved->fitViewType = savedFit;
+    saved->naviView = 1;
+    saved->writeMask |= PdfHistoryConfig::ViewMask | PdfHistoryConfig::NaviViewMask;
+    history->saveHistory(saved);
+
+    auto tab = std::make_unique<DocTabPage>();
+    tab->resize(1000, 700);
+    tab->show();
+    if (cloud) {
+        // The cloud service binds the file as soon as the controller holds it.
+        CloudFilePropInfo record;
+        record.fileId = QStringLiteral("cloud-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        record.localPath = path;
+        record.viewState.currentPage = 7;
+        record.viewState.scale = 0.5;
+        record.viewState.viewType = 0;
+        CloudManager::instance()->addTabBinding(record);
+        CloudManager::instance()->clearCalls();
+        DocTabPage* raw = tab.get();
+        QObject::disconnect(tab->controller().data(), &DocBusinessController::openFileFinish, raw,
+                            &DocTabPage::onOpenFileFinish);
+        connect(tab->controller().data(), &DocBusinessController::openFileFinish, raw,
+                [raw, record](const DocOpenRspParam& response) {
+                    emit CloudManager::instance()->bindTabFile(record);
+                    raw->onOpenFileFinish(response);
+                });
+    }
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(path);
+    QVERIFY(shown.wait(10000));
+    DocumentView* view = tab->documentView().data();
+    QCOMPARE(view->currentPage(), page);
+    QCOMPARE(view->viewType(), viewType);
+    QCOMPARE(view->fitViewType(), fitType);
+    if (zoom > 0)
+        QCOMPARE(view->scale(), zoom);
+    QCOMPARE(tab->navigationView()->currentNaviPage(), naviPage);
+    QCOMPARE(tab->navigationView()->isVisible(), true);
+    QCOMPARE(tab->reportTimer()->isActive(), cloud);
+    if (cloud) {
+        const auto calls = CloudManager::instance()->calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().name, QStringLiteral("reportReadingPosition"));
+        QCOMPARE(calls.first().record.viewState.currentPage, 7);
+    }
+}
+
+// A Letter page is limited by its width: scale 176/612, so the cover is 176 x 228.
+void TestDocTabPage::coverFitsItsBox()
+{
+    const QString path = write("cover.pdf", TestPdf::simple(1));
+    auto tab = openTab(path);
+    QVERIFY(tab);
+    const QString cover = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/cover/" +
+                          RenderUtil::hashFilePath(path) + ".jpg";
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cover), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(QImage(cover).size(), QSize(176, 228), 10000);
+}
+
+void TestDocTabPage::closingWritesTheReadingPosition()
+{
+    const QString path = write("close.pdf", TestPdf::simple(6));
+    auto tab = openTab(path);
+    QVERIFY(tab);
+    tab->documentView()->gotoPage(4, true);
+    tab->navigationView()->selectNaviPage(3);
+    tab->close();
+    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(path);
+    QCOMPARE(record->pageIndex, 4);
+    QCOMPARE(record->naviView, 3);
+    QVERIFY(record->scale > 0);
+
+    // A tab whose document never opened writes nothing.
+    const QString broken = write("never.pdf", "not a pdf at all");
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnOk); });
+    {
+        DocTabPage failed;
+        QSignalSpy cancelled(&failed, &DocTabPage::cancelOpenFile);
+        emit failed.openFile(broken);
+        QTRY_COMPARE_WITH_TIMEOUT(cancelled.size(), 1, 10000);
+        failed.close();
+    }
+    const auto records = PDFClientConfig::instance()->history->historyList();
+    const bool written = std::any_of(records.cbegin(), records.cend(), [&broken](const PdfConfigPtr& r) {
+        return r->docInfo && r->docInfo->path() == broken && r->scale != 0;
+    });
+    QVERIFY(!written);
+}
+
+// The temporary OCR result goes with its tab even when it never opened; other files stay.
+void TestDocTabPage::temporaryOcrResultGoesWithTheTab()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/ocrTemp";
+    QVERIFY(QDir().mkpath(folder));
+    const QString ocrResult = folder + "/result.pdf";
+    const QString userFile = write("user.pdf", "not a pdf");
+    QVERIFY(fixtures::writeBytes(ocrResult, "not a pdf"));
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnOk); });
+    for (const QString& path : {ocrResult, userFile}) {
+        auto tab = std::make_unique<DocTabPage>();
+        tab->setOpenFlag(true);
+        QSignalSpy cancelled(tab.get(), &DocTabPage::cancelOpenFile);
+        emit tab->openFile(path);
+        QTRY_COMPARE_WITH_TIMEOUT(cancelled.size(), 1, 10000);
+        tab.reset();
+    }
+    QVERIFY(!QFileInfo::exists(ocrResult));
+    QVERIFY(QFileInfo::exists(userFile));
+}
+
+void TestDocTabPage::fullScreenHidesTheChrome()
+{
+    auto tab = openTab(write("full.pdf", TestPdf::simple(2)));
+    QVERIFY(tab);
+    tab->navigationView()->selectNaviPage(1);
+    QSignalSpy full(tab.get(), &DocTabPage::sigFullScreen);
+    tab->slotFullScreen(true);
+    QCOMPARE(full.size(), 1);
+    QCOMPARE(full.last().first().toBool(), true);
+    QVERIFY(tab->documentView()->isFullScreen());
+    QVERIFY(!tab->navigationView()->isVisible());
+    QVERIFY(!tab->navigationBar()->isVisible());
+    QVERIFY(!tab->rightStackedView()->isVisible());
+
+    // Escape leaves; the pane comes back with its page, the right panel stays hidden.
+    QTest::keyClick(tab.get(), Qt::Key_Escape);
+    QCOMPARE(full.size(), 2);
+    QCOMPARE(full.last().first().toBool(), false);
+    QVERIFY(!tab->documentView()->isFullScreen());
+    QVERIFY(tab->navigationView()->isVisible());
+    QVERIFY(tab->navigationBar()->isVisible());
+    QVERIFY(!tab->rightStackedView()->isVisible());
+    // Outside full screen Escape is only a navigation key.
+    QTest::keyClick(tab.get(), Qt::Key_Escape);
+    QCOMPARE(full.size(), 2);
+}
+
+// Cropping from the grid with tiles 7, 2 and 4 selected crops those pages, in that order, and goes
+// to page 2; with none selected every page takes part and the page stays. Ending resets the frames.
+void TestDocTabPage::cropFromTheGrid()
+{
+    auto tab = openTab(write("crop.pdf", TestPdf::simple(10)));
+    QVERIFY(tab);
+    DocumentView* view = tab->documentView().data();
+    PageManageView* grid = tab->pageManageWidget()->pageManageView();
+    QTRY_COMPARE(grid->pageItems().size(), 10);
+    grid->onPageSelectFinished({7, 2, 4});
+    tab->stackedWidget()->setCurrentIndex(1);
+    emit grid->sigBeginCrop(true);
+    QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
+    QCOMPARE(tab->controller()->currentModeType(), 3);
+    QCOMPARE(tab->controller()->cursorType(), 0);
+    QList<int> cropped;
+    for (const PageItem* item : view->cropPageItems())
+        cropped << item->pageIndex();
+    QCOMPARE(cropped, (QList<int>{7, 2, 4}));
+    QTRY_COMPARE(view->currentPage(), 2);
+    QVERIFY(!view->pageItemAt(7)->cropItem()->cropRect().isEmpty());
+
+    tab->slotCropPage(false);
+    for (int index : {2, 4, 7})
+        QVERIFY(view->pageItemAt(index)->cropItem()->cropRect().isEmpty());
+
+    view->cropPageItems().clear();
+    grid->onPageSelectFinished({});
+    view->gotoPage(5, true);
+    QTRY_COMPARE(view->currentPage(), 5);
+    tab->slotCropPage(true);
+    QCOMPARE(view->cropPageItems().size(), 10);
+    QCOMPARE(view->currentPage(), 5);
+}
+
+QTEST_MAIN(TestDocTabPage)
+#include "tst_doctabpage.moc"
