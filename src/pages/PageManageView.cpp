@@ -23,7 +23,15 @@ PageManageView::PageManageView(const QSharedPointer<DocBusinessController>& cont
     connect(scene(), &QGraphicsScene::selectionChanged, this, &PageManageView::onSceneSelectionChanged);
 }
 
-PageManageView::~PageManageView() = default;
+// The scene, a child, would otherwise delete its tiles after this view's members are gone and
+// report the selection change to it.
+PageManageView::~PageManageView()
+{
+    disconnect(scene(), nullptr, this, nullptr);
+    m_items.clear();
+    m_selectionOrder.clear();
+    delete scene();
+}
 
 QList<PageManageItem*> PageManageView::selectedPageItems() const
 {

@@ -14,6 +14,7 @@
 #include "navigation/NavigationBar.h"
 #include "navigation/NavigationView.h"
 #include "pages/CropPage.h"
+#include "ravelith/Ravelith.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
 #include "view/DocumentView.h"
@@ -90,6 +91,7 @@ void TestDocTabPage::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
+    QVERIFY(OVD_Init());
     QVERIFY(QFile::copy(QStringLiteral(ORV_TEST_GA_PLUGIN), m_plugins.filePath("EGaPlugin.so")));
     PluginHelp::instance()->loadPlugins(m_plugins.path());
     QVERIFY(gaPlugin());
@@ -222,16 +224,19 @@ void TestDocTabPage::wrongPasswordTwiceThenRight()
     DocTabPage tab;
     QSignalSpy shown(&tab, &DocTabPage::documentShown);
     QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
-    emit tab.openFile(locked);
+    // The tab waits in its own event loop: the user's next tries come from a timer.
     int errors = 0;
-    for (const char* next : {"wrong-2", "user"}) {
-        QTRY_VERIFY_WITH_TIMEOUT(prompt && tab.isWaitingForPassword() && !prompt->errorLabel()->text().isEmpty(),
-                                 10000);
-        ++errors;
+    const QStringList tries{"wrong-2", "user"};
+    QTimer user;
+    connect(&user, &QTimer::timeout, &tab, [&] {
+        if (!prompt || !tab.isWaitingForPassword() || prompt->errorLabel()->text().isEmpty() || errors == 2)
+            return;
         prompt->errorLabel()->clear();
-        prompt->passwordEdit()->setText(QLatin1String(next));
+        prompt->passwordEdit()->setText(tries.at(errors++));
         prompt->handleButton(DialogMgr::BtnOk);
-    }
+    });
+    user.start(20);
+    emit tab.openFile(locked);
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
     QCOMPARE(prompts, 1);
     QCOMPARE(errors, 2);
@@ -266,13 +271,17 @@ void TestDocTabPage::closingTheTabWhileThePromptWaits()
     DialogMgr::setAnswerer([](AbsDialogWidget*) { return -1; });
     QPointer<DocTabPage> tab = new DocTabPage();
     QSignalSpy cancelled(tab.data(), &DocTabPage::cancelOpenFile);
-    emit tab->openFile(locked);
-    QTRY_VERIFY_WITH_TIMEOUT(tab->isWaitingForPassword(), 10000);
     // As the window does it, from inside the wait.
-    QTimer::singleShot(0, tab.data(), [tab] {
+    QTimer window;
+    connect(&window, &QTimer::timeout, &window, [&tab, &window] {
+        if (!tab || !tab->isWaitingForPassword())
+            return;
+        window.stop();
         tab->close();
         tab->deleteLater();
     });
+    window.start(20);
+    emit tab->openFile(locked);
     QTRY_VERIFY_WITH_TIMEOUT(tab.isNull(), 10000);
     QCOMPARE(cancelled.size(), 1);
     QCOMPARE(lastLabels().first(), QStringLiteral("Failed"));
@@ -325,7 +334,8 @@ void TestDocTabPage::restoredView()
     saved->viewType = 1;
     saved->fitViewType = savedFit;
     saved->naviView = 1;
-    saved->writeMask |= PdfHistoryConfig::ViewMask | PdfHistoryConfig::NaviViewMask;
+    saved->fileFlags = PdfHistoryConfig::Recent;
+    saved->writeMask |= PdfHistoryConfig::ViewMask | PdfHistoryConfig::NaviViewMask | PdfHistoryConfig::FileFlagsMask;
     history->saveHistory(saved);
 
     auto tab = std::make_unique<DocTabPage>();
@@ -354,7 +364,7 @@ void TestDocTabPage::restoredView()
     emit tab->openFile(path);
     QVERIFY(shown.wait(10000));
     DocumentView* view = tab->documentView().data();
-    QCOMPARE(view->currentPage(), page);
+    QTRY_COMPARE(view->currentPage(), page);
     QCOMPARE(view->viewType(), viewType);
     QCOMPARE(view->fitViewType(), fitType);
     if (zoom > 0)
