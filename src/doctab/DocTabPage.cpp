@@ -6,6 +6,8 @@
 #include "cloud/CloudManager.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
+#include "doctab/BottomStatusBar.h"
+#include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
 #include "navigation/NavigationBar.h"
@@ -69,6 +71,12 @@ void DocTabPage::setupUi()
     m_mainViewSplitter->setHandleWidth(2);
     m_documentAreaLayout->addWidget(m_mainViewSplitter);
 
+    m_rightNaviBar = QSharedPointer<RightNavigationBar>(new RightNavigationBar(this));
+    m_documentAreaLayout->addWidget(m_rightNaviBar.data());
+
+    m_bottomBar = new BottomStatusBar(m_controller, this);
+    connect(m_bottomBar, &BottomStatusBar::signalBottomFloatBtnClicked, this, &DocTabPage::toggleBottomBarFloat);
+    m_mainLayout->addWidget(m_bottomBar);
     setLayout(m_mainLayout);
 
     m_naviView = QSharedPointer<NavigationView>(new NavigationView(m_controller, m_naviBar, m_mainViewSplitter));
@@ -77,7 +85,7 @@ void DocTabPage::setupUi()
     m_docView = QSharedPointer<DocumentView>(new DocumentView(m_controller, m_mainViewSplitter));
     m_docView->setObjectName(QStringLiteral("ViewWidget"));
 
-    m_rightStackedView = QSharedPointer<RightStackedView>(new RightStackedView(this));
+    m_rightStackedView = QSharedPointer<RightStackedView>(new RightStackedView(m_controller, m_rightNaviBar, this));
     m_controller->setTabPage(this);
 
     m_mainViewSplitter->addWidget(m_naviView.data());
@@ -140,6 +148,8 @@ DocTabPage::~DocTabPage()
     closePasswordPrompt();
     delete m_ribbonBar;
     m_ribbonBar = nullptr;
+    delete m_bottomBar;
+    m_bottomBar = nullptr;
     m_reportTimer.stop();
     detachSharedWidgets();
 }
@@ -148,14 +158,15 @@ DocTabPage::~DocTabPage()
 // widget's children, or a copy kept elsewhere would be deleted twice.
 void DocTabPage::detachSharedWidgets()
 {
-    const QList<QWidget*> shared = {m_pageManageWidget.data(), m_rightStackedView.data(), m_docView.data(),
-                                    m_naviView.data()};
+    const QList<QWidget*> shared = {m_pageManageWidget.data(), m_rightStackedView.data(), m_rightNaviBar.data(),
+                                    m_docView.data(), m_naviView.data()};
     for (QWidget* widget : shared) {
         if (widget)
             widget->setParent(nullptr);
     }
     m_pageManageWidget.reset();
     m_rightStackedView.reset();
+    m_rightNaviBar.reset();
     m_docView.reset();
     m_naviView.reset();
 }

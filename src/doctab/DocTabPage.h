@@ -22,6 +22,7 @@ class QHBoxLayout;
 class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
+class RightNavigationBar;
 class RightStackedView;
 namespace Qtitan {
 class RibbonBar;
@@ -44,6 +45,7 @@ public:
     RightStackedView* rightStackedView() const { return m_rightStackedView.data(); }
     QSharedPointer<PageManageWidget> pageManageWidget() const { return m_pageManageWidget; }
     Qtitan::RibbonBar* ribbonBar() const { return m_ribbonBar; }
+    QSharedPointer<RightNavigationBar> rightNaviBar() const { return m_rightNaviBar; }
     BottomStatusBar* bottomBar() const { return m_bottomBar; }
     QStackedWidget* stackedWidget() const { return m_stackedWidget; }
     QSplitter* mainViewSplitter() const { return m_mainViewSplitter; }
@@ -118,6 +120,7 @@ private:
     QSharedPointer<DocumentView> m_docView;
     QSharedPointer<DocBusinessController> m_controller;
     QSharedPointer<PasswordDialogWidget> m_passwordDialog;
+    QSharedPointer<RightNavigationBar> m_rightNaviBar;
     QSharedPointer<RightStackedView> m_rightStackedView;
     QSharedPointer<PageManageWidget> m_pageManageWidget;
     QStackedWidget* m_stackedWidget = nullptr;

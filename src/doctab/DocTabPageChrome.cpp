@@ -7,6 +7,8 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
+#include "doctab/BottomStatusBar.h"
+#include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
@@ -21,6 +23,8 @@
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 
+#include <QAbstractButton>
+#include <QIcon>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -32,7 +36,12 @@ void DocTabPage::slotFullScreen(bool bChecked)
     if (shown)
         m_naviView->onSwitchNaviView(m_naviView->currentNaviPage());
     m_naviBar->setVisible(shown);
-    m_rightStackedView->setVisible(shown && m_rightStackedView->currentView() >= 0);
+    m_rightNaviBar->setVisible(shown);
+    m_rightStackedView->setVisible(shown);
+    if (shown)
+        m_rightStackedView->refreshView(m_rightStackedView->currentView());
+    if (m_bottomBar)
+        m_bottomBar->setVisible(shown);
     emit sigFullScreen(bChecked);
     m_docView->setFullScreenMode(bChecked);
     setFocus(Qt::OtherFocusReason);
@@ -54,6 +63,9 @@ void DocTabPage::showEvent(QShowEvent* event)
 
 void DocTabPage::toggleBottomBarFloat()
 {
+    if (!m_bottomBar)
+        return;
+    m_bottomBar->setFloating(!m_bottomBar->isFloating());
     updateBottomBarDock();
     updateBottomBarGeometry();
 }
@@ -62,19 +74,43 @@ void DocTabPage::updateBottomBarDock()
 {
     if (!m_bottomBar)
         return;
+    const bool floating = m_bottomBar->isFloating();
+    GaDealer::instance()->sendEvent(QStringLiteral("BottomStatus"),
+                                    floating ? QStringLiteral("Pin") : QStringLiteral("UnPin"), QString(), false);
+    if (auto* button = m_bottomBar->findChild<QAbstractButton*>(QStringLiteral("bottomfloatBtu"))) {
+        button->setIcon(QIcon(floating ? QStringLiteral(":/pin_svg") : QStringLiteral(":/unpin_svg")));
+        button->setToolTip(floating ? tr("pin") : tr("unpin"));
+    }
+    if (floating)
+        m_mainLayout->removeWidget(m_bottomBar);
+    else if (m_mainLayout->indexOf(m_bottomBar) < 0)
+        m_mainLayout->addWidget(m_bottomBar);
+    appConfig* preferences = PDFClientConfig::instance()->preferences;
+    SaveParam saved = preferences->saveParam();
+    saved.BottomBarPin = floating;
+    preferences->setSaveParam(saved);
 }
 
+// Floating, the bar keeps its width, centred over the tab two bar heights above its bottom edge.
 void DocTabPage::updateBottomBarGeometry()
 {
     if (!m_bottomBar)
         return;
+    if (!m_bottomBar->isFloating()) {
+        m_bottomBar->setFixedWidth(width());
+        return;
+    }
+    m_bottomBar->setFixedWidth(m_floatBarWidth);
+    m_bottomBar->move((width() - m_bottomBar->width()) / 2, height() - 2 * m_bottomBar->height());
+    m_bottomBar->raise();
+    m_bottomBar->show();
 }
 
 void DocTabPage::onUpdateBottomBar(int newWidgetIndex)
 {
-    Q_UNUSED(newWidgetIndex)
     if (!m_bottomBar)
         return;
+    m_bottomBar->setVisible(newWidgetIndex != 1);
 }
 
 void DocTabPage::slotViewChange(int index)

@@ -12,6 +12,7 @@
 #include "convert/ConvertInstance.h"
 #include "convert/DocTraits.h"
 #include "dunmoor/PageImageParam.h"
+#include "doctab/BottomStatusBar.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
@@ -99,6 +100,8 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     // The preferred cursor tool: SelMode other than 0 is the hand.
     const int selMode = PDFClientConfig::instance()->preferences->preferParam().SelMode;
     m_controller->setCursorType(selMode != 0 ? 0 : 1);
+    if (m_bottomBar)
+        m_bottomBar->refresh();
     if (!m_controller->cloudFileId().isEmpty()) {
         onReportTimeout();
         m_reportTimer.start();

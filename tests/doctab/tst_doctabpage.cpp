@@ -8,6 +8,7 @@
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
+#include "doctab/BottomStatusBar.h"
 #include "doctab/RightStackedView.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -76,6 +77,8 @@ private slots:
     void temporaryOcrResultGoesWithTheTab();
     void fullScreenHidesTheChrome();
     void cropFromTheGrid();
+    void floatingBottomBar();
+    void pageManagementHidesTheBottomBar();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -503,6 +506,50 @@ void TestDocTabPage::cropFromTheGrid()
     tab->slotCropPage(true);
     QCOMPARE(view->cropPageItems().size(), 10);
     QCOMPARE(view->currentPage(), 5);
+}
+
+// Floating, the bar is 576 wide and centred, its top two bar heights above the tab's bottom edge;
+// docked again it spans the tab. Each change is stored as "BottomBarPin".
+void TestDocTabPage::floatingBottomBar()
+{
+    DocTabPage tab;
+    tab.resize(1000, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    BottomStatusBar* bar = tab.bottomBar();
+    QVERIFY(bar);
+    bar->setFixedHeight(40);
+    QTRY_COMPARE(bar->width(), 1000);
+    QVERIFY(!bar->isFloating());
+    emit bar->signalBottomFloatBtnClicked();
+    QVERIFY(bar->isFloating());
+    QCOMPARE(bar->geometry(), QRect(212, 620, 576, 40));
+    QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().BottomBarPin, true);
+    QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("Pin"));
+    // Narrower than the bar: it stays 576 wide, centred, so it starts left of the tab.
+    tab.resize(500, 700);
+    QTRY_COMPARE(bar->geometry(), QRect(-38, 620, 576, 40));
+
+    emit bar->signalBottomFloatBtnClicked();
+    QVERIFY(!bar->isFloating());
+    QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().BottomBarPin, false);
+    QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("UnPin"));
+    QTRY_COMPARE(bar->geometry().bottom(), tab.height() - 1);
+    QCOMPARE(bar->width(), 500);
+}
+
+// The page-management page hides the bar; a tile's view request brings the document back with it.
+void TestDocTabPage::pageManagementHidesTheBottomBar()
+{
+    auto tab = openTab(write("grid.pdf", TestPdf::simple(4)));
+    QVERIFY(tab);
+    QVERIFY(tab->bottomBar()->isVisible());
+    tab->stackedWidget()->setCurrentIndex(1);
+    QVERIFY(!tab->bottomBar()->isVisible());
+    emit tab->pageManageWidget()->pageManageView()->sigViewChange(3);
+    QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
+    QVERIFY(tab->bottomBar()->isVisible());
+    QTRY_COMPARE(tab->documentView()->currentPage(), 3);
 }
 
 QTEST_MAIN(TestDocTabPage)
