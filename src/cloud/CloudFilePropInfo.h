@@ -35,7 +35,6 @@ struct CloudFilePropInfo {
     bool pinned = false;
     QString coverPath;
     ViewState viewState; // the reading position
-    int transState = 0;  // transfer status: 1 uploading, 2 finished, 3 failed
 };
 Q_DECLARE_METATYPE(CloudFilePropInfo)
 

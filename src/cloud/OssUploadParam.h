@@ -6,7 +6,9 @@
 #include <QMetaType>
 
 struct OssUploadParam {
-    // The uploaded file's record; its transState tells how the upload goes.
+    // The uploaded file's record.
     CloudFilePropInfo fileInfo;
+    // 1 uploading, 2 finished, 3 failed.
+    int transState = 0;
 };
 Q_DECLARE_METATYPE(OssUploadParam)

@@ -122,7 +122,6 @@ void DocTabPage::initConnections()
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
     connect(m_controller.data(), &DocBusinessController::openNewFile, this, &DocTabPage::openNewFile);
     connect(m_controller.data(), &DocBusinessController::openNewFileWithFlag, this, &DocTabPage::openNewFileWithFlag);
-    connect(m_controller.data(), &DocBusinessController::toClose, this, &DocTabPage::toClose);
 
     if (auto crop = m_controller->modeManager(3).objectCast<CropModeManager>())
         connect(crop.data(), &CropModeManager::endCropMode, this, &DocTabPage::slotCropPage);
@@ -231,5 +230,11 @@ void DocTabPage::storeReadingPosition()
     if (m_positionStored || !m_controller || !m_controller->document() || !m_docView || m_docView->pageCount() == 0)
         return;
     m_positionStored = true;
-    m_controller->saveReadingPosition(m_docView->currentViewState(), m_naviView ? m_naviView->currentNaviPage() : 0);
+    m_controller->saveReadingPosition(m_docView->currentViewState());
+    // The navigation page shown goes into the same record.
+    HistoryConfig* history = PDFClientConfig::instance()->history;
+    const PdfConfigPtr record = history->history(m_controller->documentInfo().path());
+    record->naviView = m_naviView ? m_naviView->currentNaviPage() : 0;
+    record->writeMask = PdfHistoryConfig::NaviViewMask;
+    history->saveHistory(record);
 }

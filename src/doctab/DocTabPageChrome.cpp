@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QIcon>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -190,7 +191,7 @@ void DocTabPage::onUploadProgress(OssUploadParam param)
     if (binding.isEmpty() || param.fileInfo.fileId != binding)
         return;
     static const char* const states[] = {"syncing", "sync-complete", "sync-fail"};
-    const int status = param.fileInfo.transState;
+    const int status = param.transState;
     if (status < 1 || status > 3)
         return;
     qInfo() << "cloud sync state of the tab:" << states[status - 1];

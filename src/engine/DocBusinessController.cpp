@@ -319,7 +319,7 @@ void DocBusinessController::writeHistoryRecord()
     history->addHistory(record);
 }
 
-void DocBusinessController::saveReadingPosition(const ViewState& state, int naviView)
+void DocBusinessController::saveReadingPosition(const ViewState& state)
 {
     HistoryConfig* history = PDFClientConfig::instance()->history;
     if (!m_document || !history)
@@ -332,7 +332,6 @@ void DocBusinessController::saveReadingPosition(const ViewState& state, int navi
     record->pageIndex = state.currentPage;
     record->scale = state.scale;
     record->viewRect = state.viewRect;
-    record->naviView = naviView;
     record->writeMask = PdfHistoryConfig::ViewMask | PdfHistoryConfig::NaviViewMask;
     history->saveHistory(record);
 }

@@ -72,9 +72,8 @@ public:
 
     int addTask(const QSharedPointer<AbstractTask>& task);
     // Keeps where the reader stands (view type, fit, page, zoom, visible area) in the opened
-    // file's history record, after the record of the opening itself, with the navigation page
-    // shown. Nothing without a document.
-    void saveReadingPosition(const ViewState& state, int naviView);
+    // file's history record, after the record of the opening itself. Nothing without a document.
+    void saveReadingPosition(const ViewState& state);
 
 private:
     // Makes the task for a request, routes its result to `slot` (connected before the queue can
@@ -175,8 +174,6 @@ signals:
     void saveFileFinish(DocSaveRspParam param);
     void openNewFile(QString filepath);
     void openNewFileWithFlag(QString filepath, int tabTag);
-    // Asks to close the document's tab.
-    void toClose();
     void addTaskFinish(int taskId, RenderTaskParam param);
     void renderFinished(int taskId, RenderResultParam param);
     void ToSelectFinishedToRead(DocSelectRspParam param);

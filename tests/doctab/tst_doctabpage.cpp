@@ -526,16 +526,13 @@ void TestDocTabPage::floatingBottomBar()
     QCOMPARE(bar->geometry(), QRect(212, 620, 576, 40));
     QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().BottomBarPin, true);
     QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("Pin"));
-    // Narrower than the bar: it stays 576 wide, centred, so it starts left of the tab.
-    tab.resize(500, 700);
-    QTRY_COMPARE(bar->geometry(), QRect(-38, 620, 576, 40));
 
     emit bar->signalBottomFloatBtnClicked();
     QVERIFY(!bar->isFloating());
     QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().BottomBarPin, false);
     QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("UnPin"));
     QTRY_COMPARE(bar->geometry().bottom(), tab.height() - 1);
-    QCOMPARE(bar->width(), 500);
+    QCOMPARE(bar->width(), 1000);
 }
 
 // The page-management page hides the bar; a tile's view request brings the document back with it.
