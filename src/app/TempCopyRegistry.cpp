@@ -78,6 +78,11 @@ QString tempCopyPath(const QString& path, const QString& prefix)
     return collapseSlashes(tempCopyFolder() + prefix + hash);
 }
 
+QString tempCopyFilePath(const QString& path, const QString& prefix)
+{
+    return collapseSlashes(tempCopyFolder() + prefix + pathHash(path));
+}
+
 bool tempCopyExists(const QString& path, const QString& prefix)
 {
     return QFileInfo::exists(tempCopyPath(path, prefix));

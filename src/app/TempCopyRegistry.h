@@ -13,6 +13,8 @@ inline const QString AutoSaveCopyPrefix = QStringLiteral(".@ruq_auto_");
 QString tempCopyFolder();
 // The copy's full path; registers hash -> path in "hash.json" (best effort, never reported).
 QString tempCopyPath(const QString& path, const QString& prefix);
+// The copy's full path without touching the registry (for checks that must not write).
+QString tempCopyFilePath(const QString& path, const QString& prefix);
 // Whether that copy exists (registers too).
 bool tempCopyExists(const QString& path, const QString& prefix);
 // For a file named after a copy prefix, the registered document path (flag set); otherwise the

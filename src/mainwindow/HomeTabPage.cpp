@@ -14,5 +14,4 @@ HomeTabPage::HomeTabPage(QWidget* parent) : QLabel(parent)
     layout->setSpacing(0);
     layout->addWidget(m_homePage);
     connect(m_homePage, &HomePage::openFile, this, &HomeTabPage::ToOpenFile);
-    connect(m_homePage, &HomePage::openFiles, this, &HomeTabPage::ToOpenFiles);
 }

@@ -14,8 +14,6 @@ public:
 
 signals:
     void ToOpenFile(QString filePath, int openFlag);
-    // The main window's open-files dialog is wanted.
-    void ToOpenFiles();
 
 private:
     HomePage* m_homePage = nullptr;

@@ -147,7 +147,6 @@ void MainWindow::setupUi()
     m_homePage->move(0, kBarHeight);
     m_homePage->resize(width(), height() - kBarHeight);
     connect(m_homePage, &HomeTabPage::ToOpenFile, this, &MainWindow::OnOpenFileWithTag);
-    connect(m_homePage, &HomeTabPage::ToOpenFiles, this, &MainWindow::OnAddNew, Qt::UniqueConnection);
 
     connect(WidgetSignalsManager::instance(), &WidgetSignalsManager::sigSendWidget, this, &MainWindow::onWidgetCommand,
             Qt::DirectConnection);

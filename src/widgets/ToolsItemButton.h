@@ -3,15 +3,19 @@
 #include <QStringList>
 #include <QToolButton>
 
-// A tool button of the start page's tools view; the view fills and paints it.
+// A card of the start page's tools page: icon, title (the button's text) and description lines,
+// all painted here.
 class ToolsItemButton final : public QToolButton {
     Q_OBJECT
 public:
     explicit ToolsItemButton(QWidget* parent = nullptr);
 
-    QStringList texts() const;
-    void setTexts(const QStringList& texts);
+    QStringList description() const { return m_description; }
+    void setDescription(const QStringList& lines);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    QStringList m_texts;
+    QStringList m_description;
 };

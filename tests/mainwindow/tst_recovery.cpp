@@ -1,0 +1,215 @@
+// Working and auto-save copies left by an unclean end: put back in place of their documents with
+// checks, and offered for reopening once per process at the first showing of a start page.
+#include "LocalService.h"
+#include "TestPdf.h"
+#include "app/Framework.h"
+#include "app/HistoryConfig.h"
+#include "app/PDFClientConfig.h"
+#include "app/TempCopyRegistry.h"
+#include "app/appConfig.h"
+#include "mainwindow/HomePage.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/PrefixFileRecovery.h"
+#include "mainwindow/nTabButton.h"
+#include "mainwindow/nTabWidget.h"
+#include "ravelith/Ravelith.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
+
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5);
+}
+
+QByteArray pdfWith(const QString& text)
+{
+    TestPdf pdf;
+    pdf.addPage().addText(72, 720, 14, text);
+    return pdf.build();
+}
+
+bool writeFile(const QString& path, const QByteArray& data, const QDateTime& modified)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return false;
+    file.close();
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+class TestRecovery final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LocalService> m_service;
+    std::unique_ptr<LocalServiceEnvironment> m_environment;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_questions;
+    int m_answer = DialogMgr::BtnOk;
+
+private slots:
+    void initTestCase()
+    {
+        m_service = std::make_unique<LocalService>();
+        m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
+        QVERIFY(OVD_Init());
+        appConfig* prefs = PDFClientConfig::instance()->preferences;
+        PreferParam param = prefs->preferParam();
+        param.DefaultCheck.CheckEnable = false;
+        param.DefaultCheck.LastDate = QDateTime::currentDateTime();
+        prefs->setPreferParam(param);
+        DialogMgr::setAnswerer([this](AbsDialogWidget* content) {
+            if (auto* box = qobject_cast<TextDialogWidget*>(content))
+                m_questions << box->textLabel()->text();
+            return m_answer;
+        });
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(tempCopyFolder());
+    }
+    void cleanupTestCase()
+    {
+        for (MainWindow* window : Framework::instance()->mainWindows())
+            delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DialogMgr::setAnswerer({});
+    }
+
+    // The whole road, first (it runs once per process): the working copy replaces the document,
+    // the question comes, OK opens the auto-save copy as a tab marked "(AutoSave)", and a second
+    // window asks nothing.
+    void firstStartPageRecoversAndAsks()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString document = m_dir->filePath("report.pdf");
+        QVERIFY(writeFile(document, pdfWith("Old"), now.addSecs(-600)));
+        const QString working = tempCopyPath(document, WorkingCopyPrefix);
+        const QString autoSave = tempCopyPath(document, AutoSaveCopyPrefix);
+        QVERIFY(writeFile(working, pdfWith("Saved"), now.addSecs(-60)));
+        QVERIFY(writeFile(autoSave, pdfWith("Auto"), now.addSecs(-30)));
+        const QByteArray workingHash = fileHash(working);
+        HistoryConfig* history = PDFClientConfig::instance()->history;
+        PdfConfigPtr record = history->history(document);
+        record->fileFlags = PdfHistoryConfig::Recent;
+        record->writeMask = PdfHistoryConfig::OpenTimeMask | PdfHistoryConfig::FileFlagsMask;
+        history->saveHistory(record);
+        QVERIFY(!HomePage::prefixFilesChecked());
+
+        auto* window = new MainWindow;
+        window->show();
+        QTRY_VERIFY(HomePage::prefixFilesChecked());
+        QCOMPARE(fileHash(document), workingHash);
+        QVERIFY(!QFile::exists(working));
+        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 5000);
+        QCOMPARE(m_questions.first(), QStringLiteral("Would you like to reopen all files that were closed last time?"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->tabWidget()->count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [window] {
+                for (nTabButton* tab : window->findChildren<nTabButton*>()) {
+                    if (tab->text() == QStringLiteral("report.pdf(AutoSave)"))
+                        return true;
+                }
+                return false;
+            }(),
+            10000);
+
+        auto* second = new MainWindow;
+        second->show();
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QTest::qWait(900); // longer than the question's delay
+        QCOMPARE(m_questions.size(), 1);
+    }
+
+    void workingCopyPutBack_data()
+    {
+        QTest::addColumn<QString>("copyKind");    // "whole", "damaged", "none"
+        QTest::addColumn<int>("documentAgeSecs"); // -1: no document
+        QTest::addColumn<bool>("documentIsFolder"); // a folder stands where the document was
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("document older") << "whole" << 600 << false << int(PrefixFileRecovery::Outcome::Restored);
+        QTest::newRow("document gone") << "whole" << -1 << false << int(PrefixFileRecovery::Outcome::Restored);
+        QTest::newRow("document newer") << "whole" << 10 << false << int(PrefixFileRecovery::Outcome::DocumentNewer);
+        QTest::newRow("copy cut short") << "damaged" << 600 << false << int(PrefixFileRecovery::Outcome::Damaged);
+        QTest::newRow("no copy") << "none" << 600 << false << int(PrefixFileRecovery::Outcome::NoCopy);
+        QTest::newRow("folder in the way") << "whole" << 600 << true << int(PrefixFileRecovery::Outcome::Failed);
+    }
+    // The document takes the copy only when the copy is whole and not older; otherwise both stay
+    // as they were.
+    void workingCopyPutBack()
+    {
+        QFETCH(QString, copyKind);
+        QFETCH(int, documentAgeSecs);
+        QFETCH(bool, documentIsFolder);
+        QFETCH(int, outcome);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString folder = m_dir->filePath("docs");
+        QDir().mkpath(folder);
+        const QString document = folder + "/doc.pdf";
+        if (documentIsFolder)
+            QVERIFY(QDir().mkpath(document));
+        else if (documentAgeSecs >= 0)
+            QVERIFY(writeFile(document, pdfWith("Old"), now.addSecs(-documentAgeSecs)));
+        const QString working = tempCopyFilePath(document, WorkingCopyPrefix);
+        QFile::remove(working);
+        if (copyKind != "none") {
+            QByteArray copy = pdfWith("Saved");
+            if (copyKind == "damaged")
+                copy.chop(copy.size() - copy.lastIndexOf("%%EOF") + 200);
+            QVERIFY(writeFile(working, copy, now.addSecs(-60)));
+        }
+        const QByteArray documentBefore = fileHash(document);
+        const QByteArray copyBefore = fileHash(working);
+
+        const auto result = PrefixFileRecovery::restoreWorkingCopy(document);
+        QCOMPARE(int(result), outcome);
+        if (result == PrefixFileRecovery::Outcome::Restored) {
+            QCOMPARE(fileHash(document), copyBefore);
+            QVERIFY(!QFile::exists(working));
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.pdf"});
+        } else {
+            QCOMPARE(fileHash(document), documentBefore);
+            QCOMPARE(fileHash(working), copyBefore);
+        }
+        QFile::remove(working);
+    }
+
+    // Auto-save copies come back in history order; documents open in a tab are left alone; the
+    // scan itself writes nothing into the copy registry.
+    void scanFindsAutoSaveCopiesInOrder()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList documents;
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) {
+            documents << m_dir->filePath(name);
+            QVERIFY(writeFile(documents.last(), pdfWith(name), now.addSecs(-600)));
+        }
+        for (int i : {1, 2, 3})
+            QVERIFY(writeFile(tempCopyPath(documents.at(i), AutoSaveCopyPrefix), pdfWith("Auto"), now));
+        const QString registry = tempCopyFolder() + "hash.json";
+        const QByteArray registryBefore = fileHash(registry);
+        const QDateTime registryTime = QFileInfo(registry).lastModified();
+
+        const QStringList found = PrefixFileRecovery::recover(
+            documents, [&documents](const QString& path) { return path == documents.at(3); });
+        QCOMPARE(found, (QStringList{tempCopyFilePath(documents.at(1), AutoSaveCopyPrefix),
+                                     tempCopyFilePath(documents.at(2), AutoSaveCopyPrefix)}));
+        QCOMPARE(fileHash(registry), registryBefore);
+        QCOMPARE(QFileInfo(registry).lastModified(), registryTime);
+    }
+};
+
+QTEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
