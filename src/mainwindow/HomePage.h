@@ -50,6 +50,9 @@ public:
     // The used-space text of the quota, e.g. "512.00 MB".
     static QString quotaUsedText(qint64 used);
 
+    // Whether a tab of any main window holds the file (by canonical path).
+    static bool isOpenInTab(const QString& path);
+
     // The recovery check has run in this process (once, at the first showing of a start page).
     static bool prefixFilesChecked();
 
@@ -92,7 +95,6 @@ private:
     void requestCloudLists();
     void scheduleTransferResume();
     void askToReopen(const QStringList& copies);
-    static bool isOpenInTab(const QString& path);
 
     QButtonGroup* m_listGroup = nullptr;
     QButtonGroup* m_railGroup = nullptr;

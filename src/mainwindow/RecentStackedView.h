@@ -1,37 +1,38 @@
 #pragma once
 
-#include "app/PdfHistoryConfig.h"
-#include "cloud/CloudFilePropInfo.h"
-#include "cloud/RenameCloudFileStruct.h"
+#include "mainwindow/FileListPage.h"
 
-#include <QWidget>
+class RecentListView;
 
-class HomePage;
-class QStackedWidget;
-
-// The start page's recent files: local files from the open history and, signed in, the cloud
-// drive's recent files, with every row action.
-class RecentStackedView final : public QWidget {
+// The start page's recent files: local files from the open history (at most the "Recent"
+// preference) and, signed in, the cloud drive's recent files, with every row action.
+class RecentStackedView final : public FileListPage {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecentStackedView)
+
 public:
     RecentStackedView(HomePage* homePage, QWidget* parent = nullptr);
 
-    void refresh();
-    void removeCloudItems();
+    void refresh() override;
     void clearRecords();
     bool isEmpty() const;
-
-    // The empty page (0) or the list (1).
-    int currentStackPage() const;
-    CloudFilePropInfos rows() const { return m_rows; }
+    RecentListView* recentListView() const { return m_view; }
 
 public slots:
     void onUpdateHisList(CloudFilePropInfos rows);
+    void onAddItem(PdfConfigPtr data);
+    void onAddCloudItem(CloudFilePropInfo info);
+    void onGetRecentRecordFinish(CloudFilePropInfos infos);
+    void onDeleteFileFinish(CloudFilePropInfo info);
+    void onStarFinish(CloudFilePropInfo info);
+    void onRemoveRecentRecord(CloudFilePropInfo info);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void onMissingFile(const CloudFilePropInfo& info) override;
 
 private:
-    QWidget* createEmptyPage();
+    void initConnections();
 
-    HomePage* m_homePage = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    CloudFilePropInfos m_rows;
+    RecentListView* m_view = nullptr;
 };

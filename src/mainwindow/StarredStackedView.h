@@ -1,34 +1,34 @@
 #pragma once
 
-#include "app/PdfHistoryConfig.h"
-#include "cloud/CloudFilePropInfo.h"
-#include "cloud/RenameCloudFileStruct.h"
+#include "mainwindow/FileListPage.h"
 
-#include <QWidget>
-
-class HomePage;
-class QStackedWidget;
+class StarredListView;
 
 // The start page's starred files: starred local files from the open history and, signed in, the
 // cloud drive's starred files.
-class StarredStackedView final : public QWidget {
+class StarredStackedView final : public FileListPage {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StarredStackedView)
+
 public:
     StarredStackedView(HomePage* homePage, QWidget* parent = nullptr);
 
-    void refresh();
-    void removeCloudItems();
-
-    int currentStackPage() const;
-    CloudFilePropInfos rows() const { return m_rows; }
+    StarredListView* starredListView() const { return m_view; }
 
 public slots:
     void onUpdateHisList(CloudFilePropInfos rows);
+    void onAddItem(PdfConfigPtr data);
+    void onAddCloudItem(CloudFilePropInfo info);
+    void onGetStarListFinish(CloudFilePropInfos infos);
+    void onDeleteFileFinish(CloudFilePropInfo info);
+    void onStarFinish(CloudFilePropInfo info);
+
+protected:
+    void onMissingFile(const CloudFilePropInfo& info) override;
+    bool eventBeforeTrash() const override { return true; }
 
 private:
-    QWidget* createEmptyPage();
+    void initConnections();
 
-    HomePage* m_homePage = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    CloudFilePropInfos m_rows;
+    StarredListView* m_view = nullptr;
 };
