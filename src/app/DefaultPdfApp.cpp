@@ -71,6 +71,10 @@ void DefaultPdfApp::queryDefault(QObject* context, std::function<void(bool isDef
         if (std::exchange(*answered, true))
             return;
         query->deleteLater();
+        // A query ended by the program's own shut-down (its process killed as the context goes
+        // after the application object) asks nothing.
+        if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+            return;
         answer(isDefault);
     };
     QObject::connect(query, &QProcess::finished, query, [query, reply](int code, QProcess::ExitStatus status) {

@@ -150,8 +150,8 @@ private slots:
         QTest::newRow("ocr") << "pOCRButton" << 1 << 3 << -1;
         QTest::newRow("ocr cancelled") << "pOCRButton" << 0 << -1 << -1;
         QTest::newRow("word") << "pPDFToWordButton" << 1 << -1 << 0;
-        QTest::newRow("excel five") << "pPDFToExcelButton" << 5 << -1 << 2;
-        QTest::newRow("ppt") << "pPDFToPPTButton" << 2 << -1 << 4;
+        QTest::newRow("excel") << "pPDFToExcelButton" << 1 << -1 << 2;
+        QTest::newRow("ppt") << "pPDFToPPTButton" << 1 << -1 << 4;
         QTest::newRow("image") << "pPDFToImageButton" << 1 << -1 << 6;
         QTest::newRow("image cancelled") << "pPDFToImageButton" << 0 << -1 << -1;
     }

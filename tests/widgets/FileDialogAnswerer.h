@@ -28,12 +28,14 @@ public:
                 m_last = dialog;
                 m_titles.append(dialog->windowTitle());
                 m_filters.append(dialog->nameFilters().join(QStringLiteral(";;")));
+                // Once: changing the folder again would restart its listing on every tick.
+                if (m_files.size() > 1)
+                    dialog->setDirectory(QFileInfo(m_files.first()).absolutePath());
             }
             if (m_files.isEmpty()) {
                 dialog->reject();
                 return;
             }
-            dialog->setDirectory(QFileInfo(m_files.first()).absolutePath());
             if (m_files.size() == 1) {
                 dialog->selectFile(m_files.first());
             } else {
