@@ -308,9 +308,10 @@ private slots:
         QTest::newRow("2") << 2 << damaged;
         QTest::newRow("4") << 4 << certificate;
         QTest::newRow("5") << 5 << certificate;
-        QTest::newRow("-1") << -1 << "The file cannot be opened (error -1).";
-        QTest::newRow("6") << 6 << "The file cannot be opened (error 6).";
-        QTest::newRow("99") << 99 << "The file cannot be opened (error 99).";
+        // Any other result closes the tab without a message.
+        QTest::newRow("-1") << -1 << QString();
+        QTest::newRow("6") << 6 << QString();
+        QTest::newRow("99") << 99 << QString();
     }
     void openResultMessages()
     {
@@ -328,6 +329,12 @@ private slots:
         param.request.path = path("one.pdf");
         param.result = result;
         tab.onOpenFileFinish(param);
+        if (text.isEmpty()) {
+            // Messages are put up before the slot returns.
+            QCOMPARE(cancelled.size(), 1);
+            QCOMPARE(messages, QStringList());
+            return;
+        }
         QTRY_COMPARE(messages, QStringList{"Open Failed!: " + text});
         QCOMPARE(cancelled.size(), 1);
     }
