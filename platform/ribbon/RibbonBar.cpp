@@ -1,0 +1,260 @@
+#include "RibbonBar.h"
+
+#include "OvdPdfStyle.h"
+#include "RibbonButton.h"
+#include "RibbonPage.h"
+#include "RibbonQuickAccessBar.h"
+#include "RibbonTabBar.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace Qtitan {
+
+namespace {
+constexpr int kPageHeight = 84;
+constexpr int kRowHeight = 34;
+} // namespace
+
+RibbonBar::RibbonBar(QWidget* parent) : QMenuBar(parent)
+{
+    qRegisterMetaType<Qtitan::RibbonPage*>();
+    setNativeMenuBar(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 1);
+    layout->setSpacing(0);
+
+    auto* row = new QWidget(this);
+    row->setFixedHeight(kRowHeight);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(6, 0, 8, 0);
+    rowLayout->setSpacing(4);
+    m_quickAccessBar = new RibbonQuickAccessBar(row);
+    rowLayout->addWidget(m_quickAccessBar, 0, Qt::AlignVCenter);
+    m_tabs = new RibbonTabBar(row);
+    rowLayout->addWidget(m_tabs, 0, Qt::AlignBottom);
+    rowLayout->addStretch(1);
+    m_cornerLayout = new QHBoxLayout;
+    m_cornerLayout->setSpacing(2);
+    rowLayout->addLayout(m_cornerLayout);
+    layout->addWidget(row);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->setFixedHeight(kPageHeight);
+    layout->addWidget(m_stack);
+
+    connect(m_tabs, &QTabBar::currentChanged, this, &RibbonBar::onTabChanged);
+    connect(m_tabs, &RibbonTabBar::tabDoubleClicked, this, [this] {
+        if (m_minimizationEnabled)
+            setMinimized(!m_minimized);
+    });
+}
+
+RibbonBar::~RibbonBar() = default;
+
+void RibbonBar::beginUpdate()
+{
+    if (m_updateDepth++ == 0)
+        setUpdatesEnabled(false);
+}
+
+void RibbonBar::endUpdate()
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    for (RibbonPage* page : std::as_const(m_pages))
+        page->updateLayout();
+    setUpdatesEnabled(true);
+    updateGeometry();
+    update();
+}
+
+RibbonPage* RibbonBar::addPage(const QString& title)
+{
+    auto* page = new RibbonPage(this, title);
+    m_pages.append(page);
+    m_stack->addWidget(page);
+    connect(page, &RibbonPage::titleChanged, this, &RibbonBar::onPageTitleChanged);
+    if (m_current < 0) {
+        // The first page is current from the start, without a change to announce.
+        m_current = 0;
+        const QSignalBlocker blocker(m_tabs);
+        m_tabs->addTab(title);
+        m_stack->setCurrentIndex(0);
+    } else {
+        m_tabs->addTab(title);
+    }
+    return page;
+}
+
+RibbonPage* RibbonBar::page(int index) const
+{
+    return m_pages.value(index, nullptr);
+}
+
+void RibbonBar::setCurrentPageIndex(int index)
+{
+    if (index < 0 || index >= pageCount() || index == m_current)
+        return;
+    m_tabs->setCurrentIndex(index);
+}
+
+void RibbonBar::onTabChanged(int index)
+{
+    if (index < 0 || index == m_current)
+        return;
+    emit pageAboutToBeChanged(index);
+    m_current = index;
+    m_stack->setCurrentIndex(index);
+    emit currentPageChanged(m_pages.at(index));
+}
+
+void RibbonBar::onPageTitleChanged()
+{
+    const int index = int(m_pages.indexOf(qobject_cast<RibbonPage*>(sender())));
+    if (index >= 0)
+        m_tabs->setTabText(index, m_pages.at(index)->title());
+}
+
+QAction* RibbonBar::addAction(const QIcon& icon, const QString& text, Qt::ToolButtonStyle style, QMenu* menu,
+                              QToolButton::ToolButtonPopupMode mode)
+{
+    auto* action = new QAction(icon, text, this);
+    addAction(action, style);
+    if (menu) {
+        RibbonButton* button = m_cornerButtons.last();
+        button->setMenu(menu);
+        button->setPopupMode(mode);
+    }
+    return action;
+}
+
+QAction* RibbonBar::addAction(QAction* action, Qt::ToolButtonStyle style)
+{
+    auto* button = new RibbonButton(this);
+    button->setToolButtonStyle(style);
+    button->setDefaultAction(action);
+    button->setDecoration(!action->isEnabled());
+    connect(action, &QAction::changed, button, [button, action] { button->setDecoration(!action->isEnabled()); });
+    m_cornerActions.append(action);
+    m_cornerButtons.append(button);
+    m_cornerLayout->addWidget(button, 0, Qt::AlignVCenter);
+    return action;
+}
+
+RibbonButton* RibbonBar::cornerButton(QAction* action) const
+{
+    const qsizetype index = m_cornerActions.indexOf(action);
+    return index < 0 ? nullptr : m_cornerButtons.at(index);
+}
+
+void RibbonBar::setMinimizationEnabled(bool enabled)
+{
+    m_minimizationEnabled = enabled;
+    if (!enabled)
+        setMinimized(false);
+}
+
+void RibbonBar::setMinimized(bool minimized)
+{
+    if (minimized == m_minimized || (minimized && !m_minimizationEnabled))
+        return;
+    m_minimized = minimized;
+    m_stack->setVisible(!minimized);
+    updateGeometry();
+    emit minimizationChanged(minimized);
+}
+
+void RibbonBar::setTabElideMode(Qt::TextElideMode mode)
+{
+    m_tabs->setElideMode(mode);
+}
+
+Qt::TextElideMode RibbonBar::tabElideMode() const
+{
+    return m_tabs->elideMode();
+}
+
+QRect RibbonBar::tabRect(int index) const
+{
+    const QRect rect = m_tabs->tabRect(index);
+    return QRect(m_tabs->mapTo(this, rect.topLeft()), rect.size());
+}
+
+QSize RibbonBar::sizeHint() const
+{
+    const int height = kRowHeight + (m_minimized ? 0 : kPageHeight) + 1;
+    return {layout()->sizeHint().width(), height};
+}
+
+QSize RibbonBar::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+int RibbonBar::heightForWidth(int) const
+{
+    return sizeHint().height();
+}
+
+void RibbonBar::wheelEvent(QWheelEvent* event)
+{
+    const int steps = event->angleDelta().y();
+    if (steps == 0 || pageCount() == 0) {
+        event->ignore();
+        return;
+    }
+    const int next = qBound(0, m_current + (steps > 0 ? -1 : 1), pageCount() - 1);
+    setCurrentPageIndex(next);
+    event->accept();
+}
+
+void RibbonBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), OvdPdfStyle::barColor());
+    painter.setPen(OvdPdfStyle::lineColor());
+    painter.drawLine(0, height() - 1, width(), height() - 1);
+    if (!m_minimized) {
+        const int y = kRowHeight;
+        painter.drawLine(0, y, width(), y);
+    }
+}
+
+bool RibbonBar::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+// The menu bar's own mouse and key handling works on menu-bar items this bar never has.
+void RibbonBar::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+}
+
+void RibbonBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+}
+
+void RibbonBar::mouseMoveEvent(QMouseEvent* event)
+{
+    QWidget::mouseMoveEvent(event);
+}
+
+void RibbonBar::keyPressEvent(QKeyEvent* event)
+{
+    QWidget::keyPressEvent(event);
+}
+
+void RibbonBar::actionEvent(QActionEvent* event)
+{
+    QWidget::actionEvent(event);
+}
+
+} // namespace Qtitan

@@ -1,0 +1,211 @@
+#include "RibbonGroup.h"
+
+#include "OvdPdfStyle.h"
+#include "RibbonButton.h"
+#include "RibbonPage.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Qtitan {
+
+namespace {
+constexpr int kDefaultSpacing = 4;
+constexpr int kSmallRows = 3;
+constexpr int kSeparatorSpace = 9;
+
+int imagePixels(RibbonControlSizeDefinition::ControlImageSize size)
+{
+    return size == RibbonControlSizeDefinition::ImageSmall ? 16 : 32;
+}
+} // namespace
+
+void RibbonControlSizeDefinition::setImageSize(ControlImageSize size)
+{
+    m_imageSize = size;
+    m_control->apply();
+}
+
+void RibbonControlSizeDefinition::setWordWrap(bool wrap)
+{
+    m_wordWrap = wrap;
+    m_control->apply();
+}
+
+RibbonControl::RibbonControl(QAction* action, RibbonButton* button) : m_action(action), m_button(button)
+{
+    for (const auto size : {RibbonControlSizeDefinition::GroupLarge, RibbonControlSizeDefinition::GroupMedium,
+                            RibbonControlSizeDefinition::GroupSmall})
+        m_definitions.insert(size, new RibbonControlSizeDefinition(this));
+}
+
+RibbonControl::~RibbonControl()
+{
+    qDeleteAll(m_definitions);
+}
+
+RibbonControlSizeDefinition* RibbonControl::sizeDefinition(RibbonControlSizeDefinition::GroupSize size) const
+{
+    return m_definitions.value(size, nullptr);
+}
+
+void RibbonControl::apply()
+{
+    if (!m_button)
+        return;
+    const RibbonControlSizeDefinition* large = m_definitions.value(RibbonControlSizeDefinition::GroupLarge);
+    m_button->setLargeIconSize(imagePixels(large->imageSize()));
+    m_button->setWordWrap(large->wordWrap());
+}
+
+RibbonGroup::RibbonGroup(RibbonPage* page, const QString& title) : QWidget(page), m_page(page), m_title(title)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setSpacing(0);
+    m_columns = new QHBoxLayout;
+    m_columns->setSpacing(kDefaultSpacing);
+    m_columns->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(m_columns, 1);
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    QPalette palette = m_titleLabel->palette();
+    palette.setColor(QPalette::WindowText, OvdPdfStyle::disabledTextColor().darker(130));
+    m_titleLabel->setPalette(palette);
+    outer->addWidget(m_titleLabel);
+    setTitle(title);
+    updateMargins();
+}
+
+RibbonGroup::~RibbonGroup()
+{
+    qDeleteAll(m_controls);
+}
+
+void RibbonGroup::setTitle(const QString& title)
+{
+    m_title = title;
+    m_titleLabel->setText(title);
+    m_titleLabel->setVisible(!title.isEmpty());
+}
+
+QAction* RibbonGroup::addAction(QAction* action, Qt::ToolButtonStyle style, QMenu* menu,
+                                QToolButton::ToolButtonPopupMode mode)
+{
+    auto* button = new RibbonButton(this);
+    button->setToolButtonStyle(style);
+    button->setDefaultAction(action);
+    if (menu) {
+        button->setMenu(menu);
+        button->setPopupMode(mode);
+    }
+    auto* control = new RibbonControl(action, button);
+    m_controls.append(control);
+    control->apply();
+    if (style == Qt::ToolButtonTextUnderIcon) {
+        m_smallColumn = nullptr;
+        m_columns->addWidget(button, 0, Qt::AlignTop);
+    } else {
+        addToSmallColumn(button);
+    }
+    QWidget::addAction(action);
+    return action;
+}
+
+QAction* RibbonGroup::addAction(const QIcon& icon, const QString& text, Qt::ToolButtonStyle style, QMenu* menu,
+                                QToolButton::ToolButtonPopupMode mode)
+{
+    auto* action = new QAction(icon, text, this);
+    return addAction(action, style, menu, mode);
+}
+
+void RibbonGroup::addWidget(QWidget* widget)
+{
+    widget->setParent(this);
+    addToSmallColumn(widget);
+}
+
+void RibbonGroup::addSeparator()
+{
+    auto* line = new QFrame(this);
+    line->setFixedWidth(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, OvdPdfStyle::lineColor());
+    line->setPalette(palette);
+    m_smallColumn = nullptr;
+    m_columns->addWidget(line);
+}
+
+void RibbonGroup::addToSmallColumn(QWidget* widget)
+{
+    if (!m_smallColumn || m_smallColumn->count() >= kSmallRows + 1) {
+        m_smallColumn = new QVBoxLayout;
+        m_smallColumn->setSpacing(2);
+        m_smallColumn->setContentsMargins(0, 2, 0, 0);
+        m_smallColumn->addStretch(1);
+        m_columns->addLayout(m_smallColumn);
+    }
+    // Rows fill from the top; the stretch stays last.
+    m_smallColumn->insertWidget(m_smallColumn->count() - 1, widget, 0, Qt::AlignLeft);
+}
+
+void RibbonGroup::setSpacing(int spacing)
+{
+    m_columns->setSpacing(spacing);
+}
+
+int RibbonGroup::spacing() const
+{
+    return m_columns->spacing();
+}
+
+void RibbonGroup::setLastGroup(bool last)
+{
+    m_lastGroup = last;
+    updateMargins();
+    update();
+}
+
+void RibbonGroup::updateMargins()
+{
+    layout()->setContentsMargins(6, 4, m_lastGroup ? 6 : 6 + kSeparatorSpace, 3);
+}
+
+RibbonControl* RibbonGroup::controlByAction(QAction* action) const
+{
+    for (RibbonControl* control : m_controls) {
+        if (control->defaultAction() == action)
+            return control;
+    }
+    return nullptr;
+}
+
+RibbonButton* RibbonGroup::buttonByAction(QAction* action) const
+{
+    RibbonControl* control = controlByAction(action);
+    return control ? control->button() : nullptr;
+}
+
+QList<QAction*> RibbonGroup::controlActions() const
+{
+    QList<QAction*> actions;
+    for (RibbonControl* control : m_controls)
+        actions.append(control->defaultAction());
+    return actions;
+}
+
+void RibbonGroup::paintEvent(QPaintEvent*)
+{
+    if (m_lastGroup)
+        return;
+    QPainter painter(this);
+    painter.setPen(OvdPdfStyle::lineColor());
+    const int x = width() - (kSeparatorSpace + 1) / 2;
+    painter.drawLine(x, 10, x, height() - 10);
+}
+
+} // namespace Qtitan

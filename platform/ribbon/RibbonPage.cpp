@@ -1,0 +1,121 @@
+#include "RibbonPage.h"
+
+#include "OvdPdfStyle.h"
+#include "RibbonGroup.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace Qtitan {
+
+namespace {
+constexpr int kArrowWidth = 16;
+constexpr int kScrollStep = 120;
+
+QToolButton* makeArrow(QWidget* parent, Qt::ArrowType type)
+{
+    auto* button = new QToolButton(parent);
+    button->setArrowType(type);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedWidth(kArrowWidth);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: #F4F6F9; border: none; }"
+                                         "QToolButton:hover { background: #E3EAF5; }"));
+    button->hide();
+    return button;
+}
+} // namespace
+
+RibbonPage::RibbonPage(RibbonBar* bar, const QString& title) : m_bar(bar), m_title(title)
+{
+    setAutoFillBackground(false);
+    m_content = new QWidget(this);
+    m_content->installEventFilter(this);
+    m_layout = new QHBoxLayout(m_content);
+    m_layout->setContentsMargins(4, 0, 4, 0);
+    m_layout->setSpacing(0);
+    m_layout->addStretch(1);
+    m_left = makeArrow(this, Qt::LeftArrow);
+    m_right = makeArrow(this, Qt::RightArrow);
+    connect(m_left, &QToolButton::clicked, this, [this] { scrollBy(-kScrollStep); });
+    connect(m_right, &QToolButton::clicked, this, [this] { scrollBy(kScrollStep); });
+}
+
+void RibbonPage::setTitle(const QString& title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    emit titleChanged(title);
+}
+
+RibbonGroup* RibbonPage::addGroup(const QString& title)
+{
+    auto* group = new RibbonGroup(this, title);
+    group->setParent(m_content);
+    m_groups.append(group);
+    m_layout->insertWidget(m_layout->count() - 1, group);
+    updateLayout();
+    return group;
+}
+
+bool RibbonPage::canScrollLeft() const
+{
+    return m_offset > 0;
+}
+
+bool RibbonPage::canScrollRight() const
+{
+    return m_offset + width() < m_layout->sizeHint().width();
+}
+
+void RibbonPage::scrollBy(int pixels)
+{
+    m_offset += pixels;
+    updateLayout();
+}
+
+void RibbonPage::updateLayout()
+{
+    m_layout->invalidate();
+    const int needed = m_layout->sizeHint().width();
+    const int available = width();
+    if (needed <= available) {
+        m_offset = 0;
+        m_content->setGeometry(0, 0, available, height());
+    } else {
+        m_offset = qBound(0, m_offset, needed - available);
+        m_content->setGeometry(-m_offset, 0, needed, height());
+    }
+    m_left->setGeometry(0, 0, kArrowWidth, height());
+    m_right->setGeometry(width() - kArrowWidth, 0, kArrowWidth, height());
+    m_left->setVisible(needed > available && m_offset > 0);
+    m_right->setVisible(needed > available && m_offset + available < needed);
+    m_left->raise();
+    m_right->raise();
+}
+
+bool RibbonPage::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        updateLayout();
+    return QWidget::event(event);
+}
+
+bool RibbonPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A control that changed its size asks its content widget for a new layout; the width of
+    // the whole row may change with it.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &RibbonPage::updateLayout, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void RibbonPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateLayout();
+}
+
+} // namespace Qtitan

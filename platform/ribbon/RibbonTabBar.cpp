@@ -1,0 +1,79 @@
+#include "RibbonTabBar.h"
+
+#include "OvdPdfStyle.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace Qtitan {
+
+namespace {
+constexpr int kTabHeight = 34;
+constexpr int kTabPadding = 14;
+} // namespace
+
+RibbonTabBar::RibbonTabBar(QWidget* parent) : QTabBar(parent)
+{
+    setDrawBase(false);
+    setExpanding(false);
+    setElideMode(Qt::ElideNone);
+    setUsesScrollButtons(false);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize RibbonTabBar::tabSizeHint(int index) const
+{
+    QString text = tabText(index);
+    text.remove(QLatin1Char('&'));
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    // Sized for the bold face the current tab uses, so tabs do not move when it changes.
+    return {QFontMetrics(bold).horizontalAdvance(text) + 2 * kTabPadding, kTabHeight};
+}
+
+void RibbonTabBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    for (int i = 0; i < count(); ++i) {
+        if (!isTabVisible(i))
+            continue;
+        OvdPdfStyle::drawRibbonTab(&painter, tabRect(i), tabText(i), i == currentIndex(), i == m_hovered,
+                                   isTabEnabled(i) && isEnabled());
+    }
+}
+
+void RibbonTabBar::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+}
+
+void RibbonTabBar::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int index = tabAt(event->position().toPoint());
+    if (index >= 0 && event->button() == Qt::LeftButton)
+        emit tabDoubleClicked(index);
+    QTabBar::mouseDoubleClickEvent(event);
+}
+
+void RibbonTabBar::mouseMoveEvent(QMouseEvent* event)
+{
+    const int index = tabAt(event->position().toPoint());
+    if (index != m_hovered) {
+        m_hovered = index;
+        update();
+    }
+    QTabBar::mouseMoveEvent(event);
+}
+
+void RibbonTabBar::leaveEvent(QEvent* event)
+{
+    m_hovered = -1;
+    update();
+    QTabBar::leaveEvent(event);
+}
+
+} // namespace Qtitan

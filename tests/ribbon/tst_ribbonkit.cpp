@@ -1,0 +1,288 @@
+#include "ribbon/OvdPdfStyle.h"
+#include "ribbon/RibbonBar.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
+#include "ribbon/RibbonQuickAccessBar.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSpontaneKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace Qtitan;
+
+class TestRibbonKit : public QObject {
+    Q_OBJECT
+
+private:
+    // Clicks the child of `top` under `pos` (in top's coordinates), as a real click lands.
+    static QWidget* childUnder(QWidget* top, QPoint pos, QPoint* local)
+    {
+        QWidget* child = top->childAt(pos);
+        *local = child->mapFrom(top, pos);
+        return child;
+    }
+    static void click(QWidget* top, QPoint pos)
+    {
+        QPoint local;
+        QTest::mouseClick(childUnder(top, pos, &local), Qt::LeftButton, {}, local);
+    }
+    // A wheel turn as the window system delivers it, passed on to the parents while ignored.
+    static void turnWheel(QWidget* top, QPoint pos, int delta)
+    {
+        QPoint local;
+        QWidget* child = childUnder(top, pos, &local);
+        QWheelEvent wheel(local, child->mapToGlobal(local), {}, QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase,
+                          false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(child, &wheel);
+    }
+
+    struct Bar {
+        QWidget window;
+        RibbonBar* bar = nullptr;
+        explicit Bar(int pages = 3)
+        {
+            bar = new RibbonBar(&window);
+            for (int i = 0; i < pages; ++i)
+                bar->addPage(QStringLiteral("&Page %1").arg(i));
+            window.resize(900, 200);
+            bar->setGeometry(0, 0, 900, bar->sizeHint().height());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+    };
+
+    // Records each announcement with the index the bar reported while it was emitted.
+    static QStringList recordChanges(RibbonBar* bar)
+    {
+        auto* log = new QStringList;
+        connect(bar, &RibbonBar::pageAboutToBeChanged, bar,
+                [bar, log](int index) { log->append(QStringLiteral("about %1 from %2").arg(index).arg(bar->currentPageIndex())); });
+        connect(bar, &RibbonBar::currentPageChanged, bar, [bar, log](RibbonPage* page) {
+            log->append(QStringLiteral("changed %1 now %2").arg(bar->pages().indexOf(page)).arg(bar->currentPageIndex()));
+        });
+        bar->setProperty("log", QVariant::fromValue(reinterpret_cast<quintptr>(log)));
+        return {};
+    }
+    static QStringList* changeLog(RibbonBar* bar)
+    {
+        return reinterpret_cast<QStringList*>(bar->property("log").value<quintptr>());
+    }
+
+private slots:
+    void startsOnFirstPageWithoutAnnouncing()
+    {
+        QWidget window;
+        auto* bar = new RibbonBar(&window);
+        QSignalSpy about(bar, &RibbonBar::pageAboutToBeChanged);
+        QSignalSpy changed(bar, &RibbonBar::currentPageChanged);
+        QCOMPARE(bar->currentPageIndex(), -1);
+        RibbonPage* first = bar->addPage(QStringLiteral("&Home"));
+        bar->addPage(QStringLiteral("&View"));
+        QCOMPARE(bar->currentPageIndex(), 0);
+        QCOMPARE(bar->currentPage(), first);
+        QCOMPARE(bar->pageCount(), 2);
+        QCOMPARE(about.count() + changed.count(), 0);
+        QVERIFY(bar->page(2) == nullptr);
+    }
+
+    void clickAndProgrammaticChangeAnnounceTheSame()
+    {
+        Bar fixture;
+        RibbonBar* bar = fixture.bar;
+        recordChanges(bar);
+        QStringList* log = changeLog(bar);
+
+        click(bar, bar->tabRect(2).center());
+        QCOMPARE(bar->currentPageIndex(), 2);
+        const QStringList byClick = *log;
+        QCOMPARE(byClick, (QStringList{"about 2 from 0", "changed 2 now 2"}));
+
+        log->clear();
+        bar->setCurrentPageIndex(0);
+        bar->setCurrentPageIndex(2);
+        QCOMPARE(*log, (QStringList{"about 0 from 2", "changed 0 now 0", "about 2 from 0", "changed 2 now 2"}));
+
+        // The page shown already, and pages that do not exist, change nothing.
+        log->clear();
+        bar->setCurrentPageIndex(2);
+        bar->setCurrentPageIndex(7);
+        bar->setCurrentPageIndex(-1);
+        QVERIFY(log->isEmpty());
+        QVERIFY(bar->currentPage()->isVisible());
+        delete log;
+    }
+
+    void wheelStepsThroughPages()
+    {
+        Bar fixture;
+        const QPoint at = fixture.bar->tabRect(1).center();
+        turnWheel(fixture.bar, at, -120);
+        QCOMPARE(fixture.bar->currentPageIndex(), 1);
+        turnWheel(fixture.bar, at, 120);
+        turnWheel(fixture.bar, at, 120);
+        QCOMPARE(fixture.bar->currentPageIndex(), 0);
+    }
+
+    void minimisedBarKeepsOnlyItsTabs()
+    {
+        Bar fixture;
+        RibbonBar* bar = fixture.bar;
+        const int full = bar->sizeHint().height();
+        QSignalSpy spy(bar, &RibbonBar::minimizationChanged);
+        QPoint local;
+        QTest::mouseDClick(childUnder(bar, bar->tabRect(0).center(), &local), Qt::LeftButton, {}, local);
+        QVERIFY(bar->isMinimized());
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(bar->sizeHint().height() < full - 60);
+        QVERIFY(!bar->currentPage()->isVisible());
+        bar->setMinimized(false);
+        QVERIFY(!bar->isMinimized());
+        QCOMPARE(bar->sizeHint().height(), full);
+        QVERIFY(bar->currentPage()->isVisible());
+
+        bar->setMinimizationEnabled(false);
+        bar->setMinimized(true);
+        QVERIFY(!bar->isMinimized());
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void menuButtonsOpenTheirMenus()
+    {
+        Bar fixture;
+        RibbonGroup* group = fixture.bar->page(0)->addGroup(QString());
+        QMenu splitMenu;
+        splitMenu.addAction(QStringLiteral("Yellow"));
+        QMenu instantMenu;
+        instantMenu.addAction(QStringLiteral("To Word"));
+        QAction split(QStringLiteral("&Highlight"));
+        split.setCheckable(true);
+        QAction instant(QStringLiteral("&To Office"));
+        group->addAction(&split, Qt::ToolButtonTextUnderIcon, &splitMenu, QToolButton::MenuButtonPopup);
+        group->addAction(&instant, Qt::ToolButtonTextUnderIcon, &instantMenu, QToolButton::InstantPopup);
+        QApplication::processEvents();
+        RibbonButton* splitButton = group->buttonByAction(&split);
+        RibbonButton* instantButton = group->buttonByAction(&instant);
+        QVERIFY(splitButton && instantButton);
+        QCOMPARE(splitButton->popupMode(), QToolButton::MenuButtonPopup);
+
+        // The menu runs its own loop: note what showed and close it.
+        QMenu* shown = nullptr;
+        auto closeShownMenu = [&shown] {
+            QTimer::singleShot(0, [&shown] {
+                shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (shown)
+                    shown->close();
+            });
+        };
+
+        QSignalSpy triggered(&split, &QAction::triggered);
+        closeShownMenu();
+        QTest::mouseClick(splitButton, Qt::LeftButton, {}, QPoint(splitButton->width() / 2, splitButton->height() - 8));
+        QCOMPARE(shown, &splitMenu);
+        QCOMPARE(triggered.count(), 0);
+
+        shown = nullptr;
+        QTest::mouseClick(splitButton, Qt::LeftButton, {}, QPoint(splitButton->width() / 2, 16));
+        QCOMPARE(triggered.count(), 1);
+        QVERIFY(split.isChecked());
+        QVERIFY(shown == nullptr);
+
+        closeShownMenu();
+        QTest::mouseClick(instantButton, Qt::LeftButton, {}, QPoint(instantButton->width() / 2, 16));
+        QCOMPARE(shown, &instantMenu);
+    }
+
+    void groupFollowsActionTextAndIcon()
+    {
+        Bar fixture;
+        RibbonGroup* first = fixture.bar->page(0)->addGroup(QString());
+        RibbonGroup* second = fixture.bar->page(0)->addGroup(QString());
+        second->setLastGroup(true);
+        QAction mode(QStringLiteral("&Fit"));
+        QAction other(QStringLiteral("Other"));
+        first->addAction(&mode, Qt::ToolButtonTextUnderIcon);
+        second->addAction(&other, Qt::ToolButtonTextUnderIcon);
+        RibbonButton* button = first->buttonByAction(&mode);
+        QTRY_VERIFY(button->width() > 0);
+        const int before = button->width();
+        const int secondBefore = second->x();
+        mode.setText(QStringLiteral("&Single Page Scrolling Layout"));
+        QTRY_VERIFY(button->width() > before);
+        QTRY_VERIFY(second->x() > secondBefore);
+        QCOMPARE(button->text(), QStringLiteral("Single Page Scrolling Layout"));
+        // The image and word-wrap setting of the large size show on the button.
+        RibbonControl* control = first->controlByAction(&mode);
+        const int wrapped = button->width();
+        control->sizeDefinition(RibbonControlSizeDefinition::GroupLarge)->setWordWrap(false);
+        QTRY_VERIFY(button->width() > wrapped + 40);
+        QVERIFY(!button->wordWrap());
+        QVERIFY(control->sizeDefinition(RibbonControlSizeDefinition::GroupSmall));
+    }
+
+    void narrowPageScrollsItsGroups()
+    {
+        Bar fixture;
+        RibbonPage* page = fixture.bar->page(0);
+        for (int g = 0; g < 6; ++g) {
+            RibbonGroup* group = page->addGroup(QString());
+            for (int i = 0; i < 4; ++i)
+                group->addAction(QIcon(), QStringLiteral("Command %1").arg(i), Qt::ToolButtonTextUnderIcon);
+        }
+        fixture.bar->resize(300, fixture.bar->height());
+        QTRY_VERIFY(page->canScrollRight());
+        QVERIFY(!page->canScrollLeft());
+        page->scrollBy(100000);
+        QVERIFY(page->canScrollLeft());
+        QVERIFY(!page->canScrollRight());
+        fixture.bar->resize(3000, fixture.bar->height());
+        QTRY_COMPARE(page->scrollOffset(), 0);
+        QVERIFY(!page->canScrollLeft() && !page->canScrollRight());
+    }
+
+    void cornerActionsSitRightOfTheTabs()
+    {
+        Bar fixture;
+        RibbonBar* bar = fixture.bar;
+        QAction* search = bar->addAction(QIcon(), QStringLiteral("Search"), Qt::ToolButtonIconOnly);
+        QAction* decoration = bar->addAction(QIcon(), QString(), Qt::ToolButtonTextBesideIcon);
+        decoration->setEnabled(false);
+        QCOMPARE(bar->cornerActions(), (QList<QAction*>{search, decoration}));
+        QApplication::processEvents();
+        QTRY_VERIFY(bar->cornerButton(decoration)->geometry().right() > bar->width() - 40);
+        QVERIFY(bar->cornerButton(search)->x() < bar->cornerButton(decoration)->x());
+        QVERIFY(bar->cornerButton(search)->x() > bar->tabRect(2).right());
+        QVERIFY(bar->cornerButton(decoration)->isDecoration());
+        QVERIFY(!bar->cornerButton(search)->isDecoration());
+
+        QSignalSpy triggered(search, &QAction::triggered);
+        QTest::mouseClick(bar->cornerButton(search), Qt::LeftButton);
+        QCOMPARE(triggered.count(), 1);
+        QVERIFY(bar->cornerButton(new QAction(bar)) == nullptr);
+    }
+
+    void quickAccessBarKeepsCustomiseButtonLast()
+    {
+        Bar fixture;
+        RibbonQuickAccessBar* quick = fixture.bar->quickAccessBar();
+        QAction save(QStringLiteral("&Save"));
+        QAction print(QStringLiteral("&Print..."));
+        quick->addAction(&save);
+        quick->addSeparator();
+        quick->addAction(&print);
+        QCOMPARE(quick->actions().last(), quick->actionCustomizeButton());
+        quick->setActionVisible(&print, false);
+        QVERIFY(!quick->isActionVisible(&print));
+        QVERIFY(quick->isActionVisible(&save));
+        quick->actionCustomizeButton()->setVisible(false);
+        QVERIFY(!quick->widgetForAction(quick->actionCustomizeButton())->isVisible());
+    }
+};
+
+QTEST_MAIN(TestRibbonKit)
+#include "tst_ribbonkit.moc"
