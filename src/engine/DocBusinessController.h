@@ -173,6 +173,8 @@ signals:
     // After every save and save as that is not an auto-save, failures included (result not 1).
     void saveFileFinish(DocSaveRspParam param);
     void openNewFile(QString filepath);
+    // The document's tab is asked to close.
+    void toClose();
     void openNewFileWithFlag(QString filepath, int tabTag);
     void addTaskFinish(int taskId, RenderTaskParam param);
     void renderFinished(int taskId, RenderResultParam param);

@@ -1,0 +1,6 @@
+#include "StickerMenu.h"
+
+StickerMenu::StickerMenu(QWidget* parent) : QMenu(parent)
+{
+    setObjectName(QStringLiteral("StickerMenu"));
+}

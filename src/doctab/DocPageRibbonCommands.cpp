@@ -1,0 +1,161 @@
+// Commands whose subsystems come later (conversion, OCR, images, stickers, colours, the
+// document dialogs): each is reachable from the ribbon and reports what it was asked.
+#include "DocPageRibbonTabBar.h"
+
+#include "app/GaDealer.h"
+#include "engine/DocBusinessController.h"
+
+#include <QDebug>
+
+void DocPageRibbonTabBar::convertDocument(int target) const
+{
+    qInfo() << "conversion requested, target" << target;
+}
+
+void DocPageRibbonTabBar::slotActionOrc(bool)
+{
+    qInfo() << "OCR requested from the ribbon";
+}
+
+void DocPageRibbonTabBar::slotAddImage(bool bChecked)
+{
+    qInfo() << "add image requested from the ribbon" << bChecked;
+}
+
+void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
+{
+    qInfo() << "sticker chosen" << filepath;
+}
+
+void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
+{
+    qInfo() << "markup colour chosen" << type << color.name(QColor::HexArgb);
+}
+
+void DocPageRibbonTabBar::slotToWord(bool)
+{
+    convertDocument(0);
+}
+
+void DocPageRibbonTabBar::slotToWordGA(bool bChecked)
+{
+    isHomeCurrent() ? sendEvent(QStringLiteral("Home"), QStringLiteral("ToOffice"))
+                    : sendEvent(QStringLiteral("Convert"), QStringLiteral("ToWord"));
+    slotToWord(bChecked);
+}
+
+void DocPageRibbonTabBar::slotToExcel(bool)
+{
+    convertDocument(2);
+}
+
+void DocPageRibbonTabBar::slotToExcelGA(bool bChecked)
+{
+    isHomeCurrent() ? sendEvent(QStringLiteral("Home"), QStringLiteral("ToOffice"))
+                    : sendEvent(QStringLiteral("Convert"), QStringLiteral("ToExcel"));
+    slotToExcel(bChecked);
+}
+
+void DocPageRibbonTabBar::slotToPPT(bool)
+{
+    convertDocument(4);
+}
+
+void DocPageRibbonTabBar::slotToPPTGA(bool bChecked)
+{
+    isHomeCurrent() ? sendEvent(QStringLiteral("Home"), QStringLiteral("ToOffice"))
+                    : sendEvent(QStringLiteral("Convert"), QStringLiteral("ToPPT"));
+    slotToPPT(bChecked);
+}
+
+void DocPageRibbonTabBar::slotToImage(bool)
+{
+    convertDocument(6);
+}
+
+void DocPageRibbonTabBar::slotToImageGA(bool bChecked)
+{
+    isHomeCurrent() ? sendEvent(QStringLiteral("Home"), QStringLiteral("ToImage"))
+                    : sendEvent(QStringLiteral("Convert"), QStringLiteral("ToImage"));
+    slotToImage(bChecked);
+}
+
+void DocPageRibbonTabBar::slotToPDFA(bool)
+{
+    convertDocument(14);
+}
+
+void DocPageRibbonTabBar::slotToPDFAGA(bool bChecked)
+{
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToPDFA"));
+    slotToPDFA(bChecked);
+}
+
+void DocPageRibbonTabBar::slotToRTF(bool)
+{
+    convertDocument(12);
+}
+
+void DocPageRibbonTabBar::slotToRTFGA(bool bChecked)
+{
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToRTF"));
+    slotToRTF(bChecked);
+}
+
+void DocPageRibbonTabBar::slotToEpub(bool)
+{
+    convertDocument(13);
+}
+
+void DocPageRibbonTabBar::slotToEpubGA(bool bChecked)
+{
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToEpub"));
+    slotToEpub(bChecked);
+}
+
+void DocPageRibbonTabBar::slotToImagePdf(bool)
+{
+    qInfo() << "image PDF conversion requested";
+}
+
+void DocPageRibbonTabBar::slotToTXT(bool)
+{
+    convertDocument(11);
+}
+
+void DocPageRibbonTabBar::slotToTXTGA(bool bChecked)
+{
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToTXT"));
+    slotToTXT(bChecked);
+}
+
+void DocPageRibbonTabBar::slotBatchConvert(bool)
+{
+    qInfo() << "batch conversion requested";
+}
+
+void DocPageRibbonTabBar::slotClose()
+{
+    sendEvent(QStringLiteral("File"), QStringLiteral("Close"));
+    emit m_controller->toClose();
+}
+
+void DocPageRibbonTabBar::slotProperties()
+{
+    qInfo() << "document properties requested";
+}
+
+void DocPageRibbonTabBar::slotPreferences()
+{
+    qInfo() << "preferences requested";
+}
+
+void DocPageRibbonTabBar::slotPageSelectFinished(int count)
+{
+    qInfo() << "pages selected" << count;
+}
+
+void DocPageRibbonTabBar::slotEncryption()
+{
+    qInfo() << "encryption requested";
+}

@@ -1,0 +1,247 @@
+// The tool buttons of the ribbon: what each asks the controller for, and how the ribbon follows
+// the interaction mode the controller announces.
+#include "DocPageRibbonTabBar.h"
+
+#include "annot/StickerMenu.h"
+#include "engine/DocBusinessController.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
+
+#include <QActionGroup>
+
+namespace {
+// Read mode is left for edit mode's first step after an image was placed.
+constexpr int kEditMode = 2;
+constexpr int kCropMode = 3;
+} // namespace
+
+void DocPageRibbonTabBar::updateCursorActions()
+{
+    const int cursor = m_controller->cursorType();
+    QAction* tool = cursor == 0 ? m_handAction : cursor == 1 ? m_selectAction : nullptr;
+    if (!tool)
+        return;
+    tool->setChecked(true);
+    m_currentTool = tool;
+}
+
+void DocPageRibbonTabBar::selectHandTool(bool checked)
+{
+    m_handAction->setChecked(checked);
+    m_controller->setCursorType(0);
+    m_controller->changeMode(0, 0);
+}
+
+void DocPageRibbonTabBar::selectSelectTool(bool checked)
+{
+    m_selectAction->setChecked(checked);
+    m_controller->setCursorType(1);
+    m_controller->changeMode(0, 0);
+}
+
+void DocPageRibbonTabBar::slotCursorActionGroup(QAction* action)
+{
+    m_previousTool = m_currentTool;
+    // Clicking the checked tool unchecks it; the cursor tool takes its place.
+    if (action == m_currentTool)
+        updateCursorActions();
+    else
+        m_currentTool = action;
+}
+
+void DocPageRibbonTabBar::slotModeChanged(int mode, int operateType)
+{
+    switch (mode) {
+    case 0:
+        if (operateType == 0 || operateType == 1)
+            updateCursorActions();
+        break;
+    case 1: {
+        QAction* const markups[] = {m_highlightAction, m_underlineAction, m_strikethroughAction, m_tildeAction};
+        if (operateType >= 1 && operateType <= 4 && markups[operateType - 1])
+            markups[operateType - 1]->setChecked(true);
+        break;
+    }
+    case kEditMode:
+        if (operateType == 1)
+            break;
+        if (operateType == 2) {
+            // Asking for (2, 0) from inside the announcement of (2, 2) would make later listeners
+            // hear (2, 2) last; the request follows once this announcement is over.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    slotEdit(true);
+                    m_editAction->setChecked(true);
+                },
+                Qt::QueuedConnection);
+            break;
+        }
+        m_editAction->setChecked(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void DocPageRibbonTabBar::slotActionHand(bool bChecked)
+{
+    sendEvent(QStringLiteral("PublicMode"), QStringLiteral("HandMode"));
+    m_handAction->setChecked(bChecked);
+    m_controller->setCursorType(0);
+    m_controller->changeMode(0, 0);
+}
+
+void DocPageRibbonTabBar::slotActionSelect(bool bChecked)
+{
+    sendEvent(QStringLiteral("PublicMode"), QStringLiteral("SelectMode"));
+    m_selectAction->setChecked(bChecked);
+    m_controller->setCursorType(1);
+    m_controller->changeMode(0, 0);
+}
+
+void DocPageRibbonTabBar::markupRule(ovd::AnnotationType kind, const QString& eventName, bool checked)
+{
+    if (!checked) {
+        m_controller->resetMode();
+        return;
+    }
+    sendEvent(QStringLiteral("Comment"), eventName, QStringLiteral("FromOption"));
+    if (m_controller->currentModeType() != 0)
+        m_controller->changeMode(1, kind);
+    else
+        emit sigSetCharsAnnot(kind, true);
+}
+
+void DocPageRibbonTabBar::onHighlightTriggered(bool checked)
+{
+    if (isHomeCurrent())
+        sendEvent(QStringLiteral("Home"), QStringLiteral("Hightlight"));
+    markupRule(ovd::Highlight, QStringLiteral("Highlight"), checked);
+}
+
+void DocPageRibbonTabBar::onFullScreenTriggered()
+{
+    if (isHomeCurrent())
+        sendEvent(QStringLiteral("Home"), QStringLiteral("FullScreen"));
+    emit signalFullScreen(true);
+}
+
+void DocPageRibbonTabBar::slotHightLight(bool bChecked)
+{
+    bChecked ? m_controller->changeMode(1, ovd::Highlight) : m_controller->resetMode();
+}
+
+void DocPageRibbonTabBar::slotUnderline(bool bChecked)
+{
+    bChecked ? m_controller->changeMode(1, ovd::Underline) : m_controller->resetMode();
+}
+
+void DocPageRibbonTabBar::slotStrikethrough(bool bChecked)
+{
+    bChecked ? m_controller->changeMode(1, ovd::Strikethrough) : m_controller->resetMode();
+}
+
+void DocPageRibbonTabBar::slotTilde(bool bChecked)
+{
+    bChecked ? m_controller->changeMode(1, ovd::Tilde) : m_controller->resetMode();
+}
+
+void DocPageRibbonTabBar::slotTextBox(bool bChecked)
+{
+    if (!bChecked) {
+        m_controller->resetMode();
+        return;
+    }
+    sendEvent(QStringLiteral("Comment"), QStringLiteral("AddTextBox"));
+    m_controller->changeMode(1, ovd::TextBox);
+}
+
+void DocPageRibbonTabBar::slotEdit(bool bChecked)
+{
+    if (isHomeCurrent())
+        sendEvent(QStringLiteral("Home"), QStringLiteral("EditText"));
+    if (!bChecked) {
+        m_controller->resetMode();
+        return;
+    }
+    sendEvent(QStringLiteral("Edit"), QStringLiteral("EditText"));
+    m_controller->changeMode(kEditMode, 0);
+}
+
+void DocPageRibbonTabBar::slotAddText(bool bChecked)
+{
+    if (isHomeCurrent())
+        sendEvent(QStringLiteral("Home"), QStringLiteral("AddText"));
+    if (!bChecked) {
+        m_controller->resetMode();
+        return;
+    }
+    sendEvent(QStringLiteral("Edit"), QStringLiteral("AddText"), QStringLiteral("Click"));
+    m_controller->changeMode(kEditMode, 1);
+}
+
+void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
+{
+    if (!m_controller->requestPermission(4, QString())) {
+        m_controller->changeMode(0, 0);
+        return;
+    }
+    if (currentPageIndex() == ovd::PagePage)
+        sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("CropPage"), QStringLiteral("FromOption"));
+    else
+        sendEvent(QStringLiteral("Edit"), QStringLiteral("CropPage"), QStringLiteral("Click"));
+    m_controller->setCursorType(bChecked ? 0 : 1);
+    m_controller->changeMode(bChecked ? kCropMode : 0, 0);
+    emit sigCropButtonClicked(bChecked);
+}
+
+void DocPageRibbonTabBar::slotCropFinish()
+{
+    m_selectAction->setChecked(true);
+    m_controller->changeMode(0, 0);
+}
+
+void DocPageRibbonTabBar::onEndReadMode()
+{
+    m_controller->setCursorType(1);
+}
+
+void DocPageRibbonTabBar::onStickerActionChanged()
+{
+    const bool checked = m_stickerAction->isChecked();
+    const bool wasChecked = m_stickerAction->property("wasChecked").toBool();
+    m_stickerAction->setProperty("wasChecked", checked);
+    if (!checked) {
+        // Only leaving the sticker tool goes back to read mode, not every change of an idle action.
+        if (wasChecked)
+            m_controller->resetMode();
+        return;
+    }
+    Qtitan::RibbonButton* button = nullptr;
+    for (Qtitan::RibbonGroup* group : page(ovd::CommentPage)->groups()) {
+        if ((button = group->buttonByAction(m_stickerAction)))
+            break;
+    }
+    if (button && m_stickerMenu)
+        m_stickerMenu->popup(button->mapToGlobal(button->rect().bottomLeft()));
+}
+
+void DocPageRibbonTabBar::onRibbonPageChanged(Qtitan::RibbonPage* newPage)
+{
+    const bool toEdit = newPage == page(ovd::EditPage);
+    if (m_controller->currentModeType() == kCropMode && !toEdit)
+        m_controller->resetMode();
+    if (toEdit) {
+        if (m_controller->currentModeType() != kCropMode) {
+            m_editAction->setChecked(true);
+            slotEdit(true);
+        }
+        return;
+    }
+    if (m_controller->currentModeType() == kEditMode) {
+        m_controller->resetMode();
+        updateCursorActions();
+    }
+}

@@ -1,0 +1,293 @@
+#include "DocPageRibbonTabBar.h"
+
+#include "annot/StickerMenu.h"
+#include "app/GaDealer.h"
+#include "app/SignalCenter.h"
+#include "engine/DocBusinessController.h"
+#include "ribbon/OvdPdfStyle.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
+#include "widgets/MenuStyle.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QShowEvent>
+#include <QTransform>
+
+namespace {
+constexpr int kSyncAnimationMs = 40;
+const char kCloudState[] = "state";
+
+// The shared menu of the drop-down buttons: white, rounded, comfortable rows.
+const char kMenuSheet[] =
+    "QMenu { background: #FFFFFF; border: 1px solid #E1E4E8; border-radius: 6px; padding: 5px; }"
+    "QMenu::item { padding: 6px 18px 6px 10px; border-radius: 4px; color: #262B33; }"
+    "QMenu::item:selected { background: #EEF2F8; }"
+    "QMenu::item:disabled { color: #A8ADB5; }"
+    "QMenu::icon { padding-left: 8px; }"
+    "QMenu::separator { height: 1px; background: #E6E8EB; margin: 4px 6px; }"
+    "QMenu::indicator { width: 14px; height: 14px; padding-left: 4px; }";
+} // namespace
+
+DocPageRibbonTabBar::DocPageRibbonTabBar(QSharedPointer<DocBusinessController> controller, QWidget* parent)
+    : Qtitan::RibbonBar(parent), m_controller(std::move(controller))
+{
+    qRegisterMetaType<ovd::TABLEPAGE>();
+    qRegisterMetaType<ovd::AnnotationType>();
+    beginUpdate();
+    setupBar();
+    buildQuickAccessBar();
+    m_toolGroup = new QActionGroup(this);
+    m_toolGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    connect(m_toolGroup, &QActionGroup::triggered, this, &DocPageRibbonTabBar::slotCursorActionGroup);
+    buildPages();
+    buildCornerActions();
+    connect(m_controller->signalCenter().data(), &SignalCenter::modeChanged, this,
+            &DocPageRibbonTabBar::slotModeChanged);
+    endUpdate();
+    m_syncAnimationTimer.setInterval(kSyncAnimationMs);
+    connect(&m_syncAnimationTimer, &QTimer::timeout, this, &DocPageRibbonTabBar::onSyncAnimationTimeout);
+    connect(m_controller->signalCenter().data(), &SignalCenter::cropFinish, this,
+            &DocPageRibbonTabBar::slotCropFinish);
+
+    connect(this, &RibbonBar::pageAboutToBeChanged, this, [this] { m_leftPageIndex = currentPageIndex(); });
+    connect(this, &RibbonBar::currentPageChanged, this, [this](Qtitan::RibbonPage* page) {
+        emit signalRibbonCurrentPageChanged(ovd::TABLEPAGE(m_leftPageIndex));
+        onRibbonPageChanged(page);
+    });
+}
+
+DocPageRibbonTabBar::~DocPageRibbonTabBar()
+{
+    m_syncAnimationTimer.stop();
+    // The sticker menu belongs to the process; only the connection goes with this bar.
+    if (m_stickerMenu)
+        disconnect(m_stickerMenu, nullptr, this, nullptr);
+}
+
+void DocPageRibbonTabBar::setupBar()
+{
+    setObjectName(QStringLiteral("RibbonBar"));
+    setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
+    setContextualTabsVisible(false);
+    setTitleGroupsVisible(false);
+    setMinimizationEnabled(true);
+    setKeyTipsEnabled(false);
+    setTabElideMode(Qt::ElideNone);
+    // One style for every ribbon; it must outlive the menus the bars hand back on their way out.
+    static QPointer<Qtitan::OvdPdfStyle> style;
+    if (!style) {
+        style = new Qtitan::OvdPdfStyle;
+        style->setParent(qApp);
+    }
+    setStyle(style);
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    setFont(font);
+}
+
+void DocPageRibbonTabBar::buildPages()
+{
+    buildHomePage(addPage(tr("&Home")));
+    buildEditPage(addPage(tr("&Edit")));
+    buildCommentPage(addPage(tr("&Comment")));
+    buildConvertPage(addPage(tr("&Convert")));
+    buildViewPage(addPage(tr("&View")));
+    Qtitan::RibbonPage* pagePage = addPage(tr("Page"));
+    pagePage->setObjectName(QStringLiteral("pagePage"));
+    buildPagePage(pagePage);
+    buildProtectPage(addPage(tr("Protect")));
+}
+
+void DocPageRibbonTabBar::buildCornerActions()
+{
+    m_minimizeAction = addAction(QIcon(QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")), tr("ribbonMin"),
+                                 Qt::ToolButtonIconOnly);
+    m_minimizeAction->setToolTip(tr("Collapse the Ribbon"));
+    connect(m_minimizeAction, &QAction::triggered, this, [this] {
+        setMinimized(!isMinimized());
+        m_minimizeAction->setIcon(QIcon(isMinimized() ? QStringLiteral(":/img/ribbonbar/quickbar/open.png")
+                                                      : QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")));
+        m_minimizeAction->setToolTip(isMinimized() ? tr("Expand the Ribbon") : tr("Collapse the Ribbon"));
+    });
+
+    m_cloudAction = addAction(QIcon(QStringLiteral(":/img/Cloud/sync-to-cloud.svg")), QString(), Qt::ToolButtonIconOnly);
+    m_cloudAction->setObjectName(QStringLiteral("cloudAction"));
+    connect(m_cloudAction, &QAction::triggered, this, &DocPageRibbonTabBar::onCloudActionTriggered);
+    connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
+            &DocPageRibbonTabBar::onOpenFileFinished);
+    connect(m_controller->signalCenter().data(), &SignalCenter::docModify, this, [this] {
+        if (!m_controller->cloudFileId().isEmpty())
+            setCloudSyncState(QStringLiteral("wait-sync"));
+    });
+
+    m_ocrDownloadAction = addAction(QIcon(QStringLiteral(":/img/Ocr/ocrDowningAct.png")), QString(), Qt::ToolButtonIconOnly);
+    setOcrDownloadState(QStringLiteral("Hide"));
+    connect(m_ocrDownloadAction, &QAction::triggered, this, [this] { slotActionOrc(true); });
+
+    m_searchAction = addAction(QIcon(QStringLiteral(":/img/PdfSearch/search.png")), tr("Search"), Qt::ToolButtonIconOnly);
+    m_searchAction->setShortcut(QKeySequence::Find);
+    m_searchAction->setToolTip(tr("Search"));
+    connect(m_searchAction, &QAction::triggered, this, [this] {
+        setCurrentPageIndex(ovd::HomePage);
+        emit m_controller->signalCenter()->searchBarShow();
+    });
+
+    m_aiAction = addAction(QIcon(QStringLiteral(":/img/ribbonbar/page/aiIcon.svg")), tr("Orvendel AI"),
+                           Qt::ToolButtonTextBesideIcon);
+    connect(m_aiAction, &QAction::triggered, this, [this] {
+        setCurrentPageIndex(ovd::HomePage);
+        emit m_controller->signalCenter()->aiFrameShow();
+    });
+
+    QAction* end = addAction(QIcon(QStringLiteral(":/img/ribbonbar/page/vector.png")), QString(),
+                             Qt::ToolButtonTextBesideIcon);
+    end->setEnabled(false);
+}
+
+// ---- helpers of the pages -------------------------------------------------------------------
+
+QAction* DocPageRibbonTabBar::makeAction(const QString& icon, const QString& text)
+{
+    return new QAction(QIcon(icon), text, this);
+}
+
+QAction* DocPageRibbonTabBar::makeTool(const QString& icon, const QString& text)
+{
+    QAction* action = makeAction(icon, text);
+    action->setCheckable(true);
+    m_toolGroup->addAction(action);
+    return action;
+}
+
+Qtitan::RibbonGroup* DocPageRibbonTabBar::addGroup(Qtitan::RibbonPage* page, int spacing)
+{
+    Qtitan::RibbonGroup* group = page->addGroup(QString());
+    if (spacing >= 0)
+        group->setSpacing(spacing);
+    return group;
+}
+
+void DocPageRibbonTabBar::addCursorGroup(Qtitan::RibbonPage* page)
+{
+    Qtitan::RibbonGroup* group = addGroup(page);
+    addBigButton(group, m_handAction);
+    addBigButton(group, m_selectAction);
+}
+
+void DocPageRibbonTabBar::addBigButton(Qtitan::RibbonGroup* group, QAction* action, bool wrap, QMenu* menu,
+                                       int popupMode)
+{
+    const auto mode = popupMode < 0 ? QToolButton::MenuButtonPopup : QToolButton::ToolButtonPopupMode(popupMode);
+    group->addAction(action, Qt::ToolButtonTextUnderIcon, menu, mode);
+    Qtitan::RibbonControl* control = group->controlByAction(action);
+    for (const auto size : {Qtitan::RibbonControlSizeDefinition::GroupLarge, Qtitan::RibbonControlSizeDefinition::GroupMedium,
+                            Qtitan::RibbonControlSizeDefinition::GroupSmall})
+        control->sizeDefinition(size)->setImageSize(Qtitan::RibbonControlSizeDefinition::ImageLarge);
+    control->sizeDefinition(Qtitan::RibbonControlSizeDefinition::GroupLarge)->setWordWrap(wrap);
+}
+
+QMenu* DocPageRibbonTabBar::makeDropMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setStyle(new MenuStyle);
+    menu->setStyleSheet(QString::fromLatin1(kMenuSheet));
+    return menu;
+}
+
+void DocPageRibbonTabBar::sendEvent(const QString& category, const QString& action, const QString& label) const
+{
+    GaDealer::instance()->sendEvent(category, action, label, false);
+}
+
+QString DocPageRibbonTabBar::documentPath() const
+{
+    return m_controller->documentInfo().path();
+}
+
+// ---- frame ----------------------------------------------------------------------------------
+
+void DocPageRibbonTabBar::wheelEvent(QWheelEvent* event)
+{
+    Q_UNUSED(event);
+}
+
+void DocPageRibbonTabBar::showEvent(QShowEvent* event)
+{
+    if (!m_firstShowDone && m_controller->document())
+        m_firstShowDone = 1;
+    Qtitan::RibbonBar::showEvent(event);
+}
+
+void DocPageRibbonTabBar::slotPageChange(ovd::TABLEPAGE page)
+{
+    setCurrentPageIndex(page);
+}
+
+PageSelectWidget* DocPageRibbonTabBar::getPageSelectWidget()
+{
+    return m_pageSelectWidget;
+}
+
+// ---- cloud and OCR states -------------------------------------------------------------------
+
+void DocPageRibbonTabBar::setCloudSyncState(const QString& state)
+{
+    struct Look {
+        const char* icon;
+        const char* tip;
+    };
+    static const QHash<QString, Look> looks{
+        {QStringLiteral("sync-to-cloud"), {":/img/Cloud/sync-to-cloud.svg", QT_TR_NOOP("Save to cloud")}},
+        {QStringLiteral("wait-sync"), {":/img/Cloud/wait-sync.svg", QT_TR_NOOP("Sync changes to the cloud")}},
+        {QStringLiteral("syncing"), {":/img/Cloud/syncing.svg", QT_TR_NOOP("Syncing...")}},
+        {QStringLiteral("sync-complete"), {":/img/Cloud/sync-complete.svg", QT_TR_NOOP("Synced to the cloud")}},
+        {QStringLiteral("sync-fail"), {":/img/Cloud/sync-fail.svg", QT_TR_NOOP("Sync failed, click to try again")}},
+    };
+    m_cloudAction->setProperty(kCloudState, state);
+    const auto look = looks.constFind(state);
+    if (look == looks.constEnd())
+        return;
+    m_cloudAction->setIcon(QIcon(QString::fromLatin1(look->icon)));
+    m_cloudAction->setToolTip(tr(look->tip));
+    if (state == QLatin1String("syncing")) {
+        m_animationFrame = 0;
+        m_syncAnimationTimer.start();
+    } else {
+        m_syncAnimationTimer.stop();
+    }
+}
+
+void DocPageRibbonTabBar::onSyncAnimationTimeout()
+{
+    // The syncing arrows turn a step every frame.
+    ++m_animationFrame;
+    const QPixmap base = QIcon(QStringLiteral(":/img/Cloud/syncing.svg")).pixmap(QSize(16, 16), devicePixelRatioF());
+    QTransform turn;
+    turn.rotate((m_animationFrame * 15) % 360);
+    m_cloudAction->setIcon(QIcon(base.transformed(turn, Qt::SmoothTransformation)));
+}
+
+void DocPageRibbonTabBar::setOcrDownloadState(const QString& state)
+{
+    static const QHash<QString, const char*> icons{
+        {QStringLiteral("OcrDowning"), ":/img/Ocr/ocrDowningAct.png"},
+        {QStringLiteral("OcrDownError"), ":/img/Ocr/ocrDownError.svg"},
+        {QStringLiteral("OcrDownComplete"), ":/img/Ocr/ocrDownComplete.svg"},
+        {QStringLiteral("OcrDownCancel"), ":/img/Ocr/ocrDownCancel.svg"},
+    };
+    m_ocrDownloadAction->setProperty(kCloudState, state);
+    const bool hidden = state == QLatin1String("Hide");
+    m_ocrDownloadAction->setVisible(!hidden);
+    m_ocrDownloadAction->setEnabled(!hidden);
+    if (const auto icon = icons.constFind(state); icon != icons.constEnd())
+        m_ocrDownloadAction->setIcon(QIcon(QString::fromLatin1(*icon)));
+}
+
+void DocPageRibbonTabBar::onOcrDownProgress()
+{
+    setOcrDownloadState(QStringLiteral("OcrDowning"));
+}

@@ -1,0 +1,553 @@
+#include "ControllerFixture.h"
+#include "EngineFixtures.h"
+#include "TestPdf.h"
+#include "app/GaDealer.h"
+#include "app/HistoryConfig.h"
+#include "app/PDFClientConfig.h"
+#include "app/PluginHelp.h"
+#include "app/SignalCenter.h"
+#include "doctab/DocPageRibbonTabBar.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/MoreTabMenu.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QMenu>
+#include <QSpontaneKeyEvent>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using Event = QStringList; // category, action, label
+
+class TestRibbonTabBar : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QObject* m_plugin = nullptr;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A ribbon over an opened document, shown in its own window.
+    struct Ribbon {
+        QSharedPointer<DocBusinessController> controller;
+        QWidget window;
+        DocPageRibbonTabBar* bar = nullptr;
+        explicit Ribbon(const QString& file)
+        {
+            controller = fixtures::openController(file);
+            if (!controller)
+                return;
+            bar = new DocPageRibbonTabBar(controller, &window);
+            window.resize(1200, 160);
+            bar->setGeometry(0, 0, 1200, bar->sizeHint().height());
+            window.show();
+            // The mode the tab starts in once the document has opened.
+            bar->selectSelectTool(true);
+        }
+        ~Ribbon()
+        {
+            if (controller)
+                controller->closeDocument();
+        }
+    };
+
+    int eventCount() const { return m_plugin->property("eventCount").toInt(); }
+    Event lastEvent() const
+    {
+        const QStringList labels = m_plugin->property("labels").toStringList();
+        return {m_plugin->property("category").toString(), m_plugin->property("action").toString(),
+                labels.value(0)};
+    }
+    static QString checkedTool(DocPageRibbonTabBar* bar)
+    {
+        QAction* checked = bar->cursorToolGroup()->checkedAction();
+        return checked ? checked->text().remove(QLatin1Char('&')) : QStringLiteral("none");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(2)));
+        QVERIFY(fixtures::writeBytes(path("one.pdf"), TestPdf::simple(1)));
+        QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("noedit.pdf"), -3900, "owner", ""), 1);
+        HistoryConfig* history = PDFClientConfig::instance()->history;
+        for (const PdfConfigPtr& record : history->historyList())
+            history->removeHistory(record);
+
+        QDir(path("plugins")).mkpath(QStringLiteral("."));
+        QVERIFY(QFile::copy(QStringLiteral(ORV_TEST_GA_PLUGIN), path("plugins/EGaPlugin.so")));
+        PluginHelp::instance()->loadPlugins(path("plugins"));
+        GaDealer::instance()->init();
+        m_plugin = PluginHelp::instance()->getPlugin(QStringLiteral("EGaPlugin"));
+        QVERIFY(m_plugin);
+    }
+
+    // Runs first, while the history is empty.
+    void openRecentComesBackWithTheFirstRecord()
+    {
+        auto controller = QSharedPointer<DocBusinessController>::create();
+        DocPageRibbonTabBar bar(controller);
+        QVERIFY(!bar.openRecentAction()->isEnabled());
+        QCOMPARE(bar.openRecentAction()->menu(), bar.recentList());
+
+        // Opening a document records it in the history.
+        auto opened = fixtures::openController(path("plain.pdf"));
+        QVERIFY(opened);
+        QTRY_VERIFY(bar.openRecentAction()->isEnabled());
+        opened->closeDocument();
+
+        QSignalSpy openNew(controller.data(), &DocBusinessController::openNewFile);
+        const int before = eventCount();
+        emit bar.recentList()->ToTriggered(nullptr); // a row the list does not know
+        QCOMPARE(openNew.count(), 1);
+        QCOMPARE(openNew.at(0).at(0).toString(), QString());
+        QCOMPARE(eventCount() - before, 1);
+        QCOMPARE(lastEvent(), (Event{"File", "OpenRecent", ""}));
+    }
+
+    void buildsSevenPagesAndSixCornerActions()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        QVERIFY(bar);
+        QStringList titles;
+        for (Qtitan::RibbonPage* page : bar->pages())
+            titles << page->title();
+        QCOMPARE(titles, (QStringList{"&Home", "&Edit", "&Comment", "&Convert", "&View", "Page", "Protect"}));
+        QCOMPARE(bar->page(ovd::PagePage)->objectName(), QStringLiteral("pagePage"));
+        QCOMPARE(bar->objectName(), QStringLiteral("RibbonBar"));
+        QCOMPARE(bar->currentPageIndex(), 0);
+        QCOMPARE(bar->font().pixelSize(), 12);
+
+        // Every page starts with the same Hand and Select actions.
+        for (Qtitan::RibbonPage* page : bar->pages())
+            QCOMPARE(page->group(0)->controlActions(), (QList<QAction*>{bar->handAction(), bar->selectAction()}));
+        const QList<QAction*> editTools = bar->page(ovd::EditPage)->group(1)->controlActions();
+        QVERIFY(editTools.contains(bar->editAction()) && editTools.contains(bar->addTextAction()));
+        QVERIFY(editTools.contains(bar->cropAction()));
+        QVERIFY(bar->page(ovd::PagePage)->group(1)->controlActions().contains(bar->cropAction()));
+
+        QCOMPARE(bar->cursorToolGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        QCOMPARE(bar->cursorToolGroup()->actions().size(), 11);
+
+        const QList<QAction*> corner = bar->cornerActions();
+        QCOMPARE(corner.size(), 6);
+        QCOMPARE(corner.at(0), bar->minimizeAction());
+        QCOMPARE(corner.at(1)->objectName(), QStringLiteral("cloudAction"));
+        QVERIFY(corner.at(1)->property("state").toString().isEmpty()); // until the document has opened
+        emit ribbon.controller->openFileFinish(DocOpenRspParam());
+        QCOMPARE(corner.at(1)->property("state").toString(), QStringLiteral("sync-to-cloud")); // not bound
+        emit ribbon.controller->signalCenter()->docModify(true);
+        QCOMPARE(corner.at(1)->property("state").toString(), QStringLiteral("sync-to-cloud"));
+        QCOMPARE(corner.at(2)->property("state").toString(), QStringLiteral("Hide"));
+        QVERIFY(!corner.at(2)->isVisible() && !corner.at(2)->isEnabled());
+        QCOMPARE(corner.at(3)->text(), QStringLiteral("Search"));
+        QCOMPARE(corner.at(4)->text(), QStringLiteral("Orvendel AI"));
+        QVERIFY(!corner.at(5)->isEnabled());
+        QVERIFY(bar->cornerButton(corner.at(5))->isDecoration());
+    }
+
+    void cornerCommandsShowTheHomePageFirst()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        QSignalSpy search(ribbon.controller->signalCenter().data(), &SignalCenter::searchBarShow);
+        QSignalSpy ai(ribbon.controller->signalCenter().data(), &SignalCenter::aiFrameShow);
+        bar->setCurrentPageIndex(ovd::ViewPage);
+        int pageWhenShown = -1;
+        connect(ribbon.controller->signalCenter().data(), &SignalCenter::searchBarShow, bar,
+                [&] { pageWhenShown = bar->currentPageIndex(); });
+        bar->searchAction()->trigger();
+        QCOMPARE(search.count(), 1);
+        QCOMPARE(pageWhenShown, 0);
+        bar->setCurrentPageIndex(ovd::ConvertPage);
+        bar->aiAction()->trigger();
+        QCOMPARE(ai.count(), 1);
+        QCOMPARE(bar->currentPageIndex(), 0);
+
+        const int full = bar->sizeHint().height();
+        bar->minimizeAction()->trigger();
+        QVERIFY(bar->isMinimized());
+        QVERIFY(bar->sizeHint().height() < full);
+        bar->minimizeAction()->trigger();
+        QVERIFY(!bar->isMinimized());
+    }
+
+    void everyIconResolves_data()
+    {
+        QTest::addColumn<QString>("path");
+        // Paths the ribbon names that are not shown until a state or menu asks for them.
+        for (const char* path :
+             {":/img/ribbonbar/quickbar/open.png", ":/img/ribbonbar/quickbar/ribbonMin.png",
+              ":/img/ribbonbar/view/adjustScale.svg", ":/img/Cloud/sync-to-cloud.svg", ":/img/Cloud/wait-sync.svg",
+              ":/img/Cloud/syncing.svg", ":/img/Cloud/sync-complete.svg", ":/img/Cloud/sync-fail.svg",
+              ":/img/Ocr/ocrDowningAct.png", ":/img/Ocr/ocrDownError.svg", ":/img/Ocr/ocrDownComplete.svg",
+              ":/img/Ocr/ocrDownCancel.svg", ":/img/ribbonbar/file/arrow-right.svg"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+
+    void everyIconResolves()
+    {
+        QFETCH(QString, path);
+        QVERIFY2(!QIcon(path).pixmap(QSize(32, 32)).isNull(), qPrintable(path));
+    }
+
+    void everyShownActionHasItsIcon()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        QList<QAction*> shown = bar->cornerActions();
+        for (Qtitan::RibbonPage* page : bar->pages()) {
+            for (Qtitan::RibbonGroup* group : page->groups())
+                shown += group->controlActions();
+        }
+        for (QMenu* menu : {bar->fileMenu(), bar->exportMenu(), bar->toOfficeMenu(), bar->viewModeMenu(), bar->fitMenu()})
+            shown += menu->actions();
+        shown += {bar->quickSaveAction(), bar->quickPrintAction(), bar->undoAction(), bar->redoAction()};
+        int checked = 0;
+        for (QAction* action : std::as_const(shown)) {
+            if (action->isSeparator())
+                continue;
+            QVERIFY2(!action->icon().pixmap(QSize(32, 32)).isNull(), qPrintable(action->text()));
+            ++checked;
+        }
+        QVERIFY(checked > 60);
+        for (const char* state : {"sync-to-cloud", "wait-sync", "syncing", "sync-complete", "sync-fail"}) {
+            bar->setCloudSyncState(QString::fromLatin1(state));
+            QCOMPARE(bar->cloudAction()->property("state").toString(), QString::fromLatin1(state));
+            QVERIFY(!bar->cloudAction()->icon().pixmap(QSize(16, 16)).isNull());
+        }
+        for (const char* state : {"OcrDowning", "OcrDownError", "OcrDownComplete", "OcrDownCancel"}) {
+            bar->setOcrDownloadState(QString::fromLatin1(state));
+            QVERIFY(bar->ocrDownloadAction()->isVisible());
+            QVERIFY(!bar->ocrDownloadAction()->icon().pixmap(QSize(16, 16)).isNull());
+        }
+        bar->setOcrDownloadState(QStringLiteral("Hide"));
+        QVERIFY(!bar->ocrDownloadAction()->isVisible());
+    }
+
+    void pageChangeCarriesThePageLeft()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        QSignalSpy left(bar, &DocPageRibbonTabBar::signalRibbonCurrentPageChanged);
+        bar->setCurrentPageIndex(ovd::ViewPage);
+        bar->slotPageChange(ovd::CommentPage);
+        QCOMPARE(left.count(), 2);
+        QCOMPARE(left.at(0).at(0).value<ovd::TABLEPAGE>(), ovd::HomePage);
+        QCOMPARE(left.at(1).at(0).value<ovd::TABLEPAGE>(), ovd::ViewPage);
+        QCOMPARE(bar->leftPageIndex(), 4);
+    }
+
+    void wheelLeavesThePageAlone()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        const QPoint at = bar->tabRect(1).center();
+        QWidget* child = bar->childAt(at);
+        const QPoint local = child->mapFrom(bar, at);
+        for (int delta : {-120, 120, -120}) {
+            QWheelEvent wheel(local, child->mapToGlobal(local), {}, QPoint(0, delta), Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&wheel);
+            qApp->notify(child, &wheel);
+        }
+        QCOMPARE(bar->currentPageIndex(), 0);
+    }
+
+    void announcedModeChecksItsTool_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("operateType");
+        QTest::addColumn<int>("cursorType");
+        QTest::addColumn<QString>("expected");
+        // Before each announcement Add Image is the checked tool: "Add Image" means untouched.
+        QTest::newRow("read, hand") << 0 << 0 << 0 << "Hand";
+        QTest::newRow("read, select") << 0 << 0 << 1 << "Select";
+        QTest::newRow("read, operate 1") << 0 << 1 << 0 << "Hand";
+        QTest::newRow("read, other operate") << 0 << 2 << 0 << "Add Image";
+        QTest::newRow("highlight") << 1 << 1 << 0 << "Highlight";
+        QTest::newRow("underline") << 1 << 2 << 0 << "Underline";
+        QTest::newRow("strikethrough") << 1 << 3 << 0 << "Strikethrough";
+        QTest::newRow("tilde") << 1 << 4 << 0 << "Tilde";
+        QTest::newRow("text box") << 1 << 5 << 0 << "Add Image";
+        QTest::newRow("sticker") << 1 << 6 << 0 << "Add Image";
+        QTest::newRow("edit") << 2 << 0 << 0 << "Edit";
+        QTest::newRow("add text") << 2 << 1 << 0 << "Add Image";
+        QTest::newRow("adding an image") << 2 << 3 << 0 << "Edit";
+        QTest::newRow("crop") << 3 << 0 << 0 << "Add Image";
+    }
+
+    void announcedModeChecksItsTool()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, operateType);
+        QFETCH(int, cursorType);
+        QFETCH(QString, expected);
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        bar->addImageAction()->setChecked(true);
+        ribbon.controller->setCursorType(cursorType);
+        emit ribbon.controller->signalCenter()->modeChanged(mode, operateType);
+        QCOMPARE(checkedTool(bar), expected);
+    }
+
+    // The request that follows an image's placement comes after the announcement is over.
+    void placedImageReturnsToEditAfterTheAnnouncement()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        bar->addImageAction()->setChecked(true);
+        QSignalSpy heard(ribbon.controller->signalCenter().data(), &SignalCenter::modeChanged);
+        const int before = eventCount();
+        ribbon.controller->switchMode(2, 2);
+        QCOMPARE(heard.count(), 1);
+        QCOMPARE(checkedTool(bar), QStringLiteral("Add Image"));
+        QTRY_COMPARE(heard.count(), 2);
+        QCOMPARE(heard.at(0), (QVariantList{2, 2}));
+        QCOMPARE(heard.at(1), (QVariantList{2, 0}));
+        QCOMPARE(checkedTool(bar), QStringLiteral("Edit"));
+        QCOMPARE(ribbon.controller->currentModeType(), 2);
+        QCOMPARE(ribbon.controller->currentOperateType(), 0);
+        // On the Home page: the Home event, then the edit event.
+        QCOMPARE(eventCount() - before, 2);
+        QCOMPARE(lastEvent(), (Event{"Edit", "EditText", ""}));
+    }
+
+    void clickingTheCheckedToolGivesTheCursorToolBack_data()
+    {
+        QTest::addColumn<int>("cursorType");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hand") << 0 << "Hand";
+        QTest::newRow("select") << 1 << "Select";
+    }
+
+    void clickingTheCheckedToolGivesTheCursorToolBack()
+    {
+        QFETCH(int, cursorType);
+        QFETCH(QString, expected);
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        bar->setCurrentPageIndex(ovd::CommentPage);
+        bar->editAction()->trigger();
+        QCOMPARE(ribbon.controller->currentModeType(), 2);
+        bar->underlineAction()->trigger();
+        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(checkedTool(bar), QStringLiteral("Underline"));
+        ribbon.controller->setCursorType(cursorType);
+        bar->underlineAction()->trigger();
+        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(checkedTool(bar), expected);
+    }
+
+    void editPageAsksForEditMode()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        const int before = eventCount();
+        bar->setCurrentPageIndex(ovd::EditPage);
+        QCOMPARE(ribbon.controller->currentModeType(), 2);
+        QCOMPARE(ribbon.controller->currentOperateType(), 0);
+        QCOMPARE(checkedTool(bar), QStringLiteral("Edit"));
+        QCOMPARE(eventCount() - before, 1);
+        QCOMPARE(lastEvent(), (Event{"Edit", "EditText", ""}));
+        // Leaving the Edit page in edit mode returns to read mode with the cursor tool.
+        bar->setCurrentPageIndex(ovd::ViewPage);
+        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
+    }
+
+    void refusedEditPageLeavesTheCursorTool_data()
+    {
+        QTest::addColumn<int>("cursorType");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hand") << 0 << "Hand";
+        QTest::newRow("select") << 1 << "Select";
+    }
+
+    void refusedEditPageLeavesTheCursorTool()
+    {
+        QFETCH(int, cursorType);
+        QFETCH(QString, expected);
+        Ribbon ribbon(path("noedit.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        ribbon.controller->setCursorType(cursorType);
+        int prompts = 0;
+        DialogMgr::setAnswerer([&prompts](AbsDialogWidget*) {
+            ++prompts;
+            return int(DialogMgr::BtnCancel);
+        });
+        bar->setCurrentPageIndex(ovd::EditPage);
+        DialogMgr::setAnswerer({});
+        QCOMPARE(prompts, 1);
+        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(checkedTool(bar), expected);
+    }
+
+    void modeSurvivesPageChangesByItsRules()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        // Comment mode survives every page change.
+        bar->editAction()->trigger();
+        bar->highlightAction()->trigger();
+        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        for (auto page : {ovd::CommentPage, ovd::ViewPage, ovd::HomePage})
+            bar->setCurrentPageIndex(page);
+        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(checkedTool(bar), QStringLiteral("Highlight"));
+        // Crop mode survives only the Edit page.
+        QSignalSpy crop(bar, &DocPageRibbonTabBar::sigCropButtonClicked);
+        bar->setCurrentPageIndex(ovd::PagePage);
+        bar->cropAction()->trigger();
+        QCOMPARE(ribbon.controller->currentModeType(), 3);
+        QCOMPARE(crop.count(), 1);
+        bar->setCurrentPageIndex(ovd::EditPage);
+        QCOMPARE(ribbon.controller->currentModeType(), 3);
+        bar->setCurrentPageIndex(ovd::CommentPage);
+        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        // The crop overlay's end shows Select in read mode (leaving read mode for cropping made
+        // the cursor the select one).
+        bar->cropAction()->setChecked(true);
+        emit ribbon.controller->signalCenter()->endReadMode();
+        emit ribbon.controller->signalCenter()->cropFinish();
+        QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
+        QCOMPARE(ribbon.controller->currentModeType(), 0);
+    }
+
+    void toolsSendTheirUsageEvents_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<Event>("last");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("hand") << 0 << "hand" << 1 << Event{"PublicMode", "HandMode", ""} << 0;
+        QTest::newRow("select") << 4 << "select" << 1 << Event{"PublicMode", "SelectMode", ""} << 0;
+        QTest::newRow("edit on home") << 0 << "edit" << 2 << Event{"Edit", "EditText", ""} << 2;
+        QTest::newRow("add text on home") << 0 << "addText" << 2 << Event{"Edit", "AddText", "Click"} << 2;
+        QTest::newRow("add text on view") << 4 << "addText" << 1 << Event{"Edit", "AddText", "Click"} << 2;
+        QTest::newRow("highlight on home") << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"}
+                                           << 0;
+        QTest::newRow("highlight on comment") << 2 << "highlight" << 1
+                                              << Event{"Comment", "Highlight", "FromOption"} << 0;
+        QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"} << 0;
+        QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << 0;
+        QTest::newRow("crop on page") << 5 << "crop" << 1 << Event{"PageOrganization", "CropPage", "FromOption"} << 3;
+        QTest::newRow("full screen on home") << 0 << "fullScreen" << 1 << Event{"Home", "FullScreen", ""} << 0;
+        QTest::newRow("full screen on view") << 4 << "fullScreen" << 0 << Event{} << 0;
+    }
+
+    void toolsSendTheirUsageEvents()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, tool);
+        QFETCH(int, count);
+        QFETCH(Event, last);
+        QFETCH(int, mode);
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        bar->setCurrentPageIndex(page);
+        const QHash<QString, QAction*> tools{
+            {"hand", bar->handAction()},           {"select", bar->selectAction()},
+            {"edit", bar->editAction()},           {"addText", bar->addTextAction()},
+            {"highlight", bar->highlightAction()}, {"underline", bar->underlineAction()},
+            {"tilde", bar->tildeAction()},         {"crop", bar->cropAction()},
+            {"fullScreen", bar->fullScreenAction()}};
+        QSignalSpy markup(bar, &DocPageRibbonTabBar::sigSetCharsAnnot);
+        QSignalSpy fullScreen(bar, &DocPageRibbonTabBar::signalFullScreen);
+        QSignalSpy modes(ribbon.controller->signalCenter().data(), &SignalCenter::modeChanged);
+        const int before = eventCount();
+        tools.value(tool)->trigger();
+        QCOMPARE(eventCount() - before, count);
+        if (count)
+            QCOMPARE(lastEvent(), last);
+        QCOMPARE(ribbon.controller->currentModeType(), mode);
+        // A markup tool in read mode arms the kind and asks for no mode.
+        if (tool == "highlight" || tool == "underline" || tool == "tilde") {
+            QCOMPARE(markup.count(), 1);
+            QCOMPARE(markup.at(0).at(1).toBool(), true);
+            QCOMPARE(modes.count(), 0);
+        }
+        if (tool == "fullScreen")
+            QCOMPARE(fullScreen.count(), 1);
+    }
+
+    void viewPageFollowsTheView()
+    {
+        Ribbon ribbon(path("one.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        SignalCenter* hub = ribbon.controller->signalCenter().data();
+        QSignalSpy viewType(hub, &SignalCenter::sigChangeViewType);
+        const int before = eventCount();
+        bar->viewModeMenu()->actions().at(3)->trigger();
+        QCOMPARE(viewType.count(), 1);
+        QCOMPARE(viewType.at(0).at(0).toInt(), 3);
+        QCOMPARE(bar->viewModeButtonAction()->text(), QStringLiteral("&Two Scroll"));
+        QCOMPARE(eventCount() - before, 1);
+        QCOMPARE(lastEvent(), (Event{"View", "ViewPageMode", "TwoPageScrolling"}));
+        emit hub->sigChangeViewType(3);
+        QCOMPARE(bar->viewModeButtonAction()->text(), QStringLiteral("&Two Page Scrolling"));
+        emit hub->sigChangeViewType(7);
+        QCOMPARE(bar->viewModeButtonAction()->text(), QStringLiteral("&Two Page Scrolling"));
+
+        QCOMPARE(bar->fitButtonAction()->text(), QStringLiteral("&Fit Height"));
+        bar->fitMenu()->actions().at(1)->trigger();
+        QCOMPARE(bar->fitButtonAction()->text(), QStringLiteral("&Fit Width"));
+        emit hub->sigChangeFitViewType(4);
+        QCOMPARE(bar->fitButtonAction()->text(), QStringLiteral("Zoom"));
+        QVERIFY(bar->fitMenu()->actions().at(1)->isChecked());
+        emit hub->sigChangeFitViewType(0);
+        QCOMPARE(bar->fitButtonAction()->text(), QStringLiteral("Fit Height"));
+        QVERIFY(bar->fitMenu()->actions().at(0)->isChecked());
+
+        // A one-page document offers no two-page layouts.
+        emit bar->viewModeMenu()->aboutToShow();
+        QVERIFY(!bar->viewModeMenu()->actions().at(2)->isEnabled());
+        QVERIFY(!bar->viewModeMenu()->actions().at(3)->isEnabled());
+        QVERIFY(bar->viewModeMenu()->actions().at(1)->isEnabled());
+        // Without view history both history buttons stay off.
+        emit hub->snapshotCanUndo(true);
+        QVERIFY(!bar->previousViewAction()->isEnabled() && !bar->nextViewAction()->isEnabled());
+    }
+
+    void secondRibbonSharesTheStickerMenu()
+    {
+        Ribbon first(path("plain.pdf"));
+        Ribbon second(path("one.pdf"));
+        QVERIFY(first.bar->stickerMenu());
+        QCOMPARE(first.bar->stickerMenu(), second.bar->stickerMenu());
+        QPointer<StickerMenu> menu = first.bar->stickerMenu();
+        delete first.bar;
+        QVERIFY(menu);
+    }
+
+    void saveRuleFollowsTheDocument()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        SignalCenter* hub = ribbon.controller->signalCenter().data();
+        QVERIFY(bar->quickSaveAction()->isEnabled()); // the default until the document has opened
+        emit ribbon.controller->openFileFinish(DocOpenRspParam());
+        QVERIFY(!bar->quickSaveAction()->isEnabled()); // opened, not temporary
+        emit hub->docModify(true);
+        QVERIFY(bar->quickSaveAction()->isEnabled());
+        emit hub->docModify(false);
+        QVERIFY(!bar->quickSaveAction()->isEnabled());
+        emit hub->docNoUndoModify(true);
+        QVERIFY(bar->quickSaveAction()->isEnabled());
+
+        QSignalSpy save(hub, &SignalCenter::saveFile);
+        const int before = eventCount();
+        bar->quickSaveAction()->trigger();
+        QCOMPARE(save.count(), 1);
+        QCOMPARE(eventCount(), before);
+    }
+};
+
+QTEST_MAIN(TestRibbonTabBar)
+#include "tst_ribbontabbar.moc"
