@@ -29,20 +29,14 @@ RibbonBar::RibbonBar(QWidget* parent) : QMenuBar(parent)
     layout->setContentsMargins(0, 0, 0, 1);
     layout->setSpacing(0);
 
-    auto* row = new QWidget(this);
-    row->setFixedHeight(kRowHeight);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(6, 0, 8, 0);
-    rowLayout->setSpacing(4);
-    m_quickAccessBar = new RibbonQuickAccessBar(row);
-    rowLayout->addWidget(m_quickAccessBar, 0, Qt::AlignVCenter);
-    m_tabs = new RibbonTabBar(row);
-    rowLayout->addWidget(m_tabs, 0, Qt::AlignBottom);
-    rowLayout->addStretch(1);
-    m_cornerLayout = new QHBoxLayout;
-    m_cornerLayout->setSpacing(2);
-    rowLayout->addLayout(m_cornerLayout);
-    layout->addWidget(row);
+    // The row is placed by hand (layoutRow): a box layout squeezed the tabs to nothing under
+    // some style sheets.
+    m_row = new QWidget(this);
+    m_row->setFixedHeight(kRowHeight);
+    m_row->installEventFilter(this);
+    m_quickAccessBar = new RibbonQuickAccessBar(m_row);
+    m_tabs = new RibbonTabBar(m_row);
+    layout->addWidget(m_row);
 
     m_stack = new QStackedWidget(this);
     m_stack->setFixedHeight(kPageHeight);
@@ -89,6 +83,7 @@ RibbonPage* RibbonBar::addPage(const QString& title)
     } else {
         m_tabs->addTab(title);
     }
+    layoutRow();
     return page;
 }
 
@@ -119,6 +114,7 @@ void RibbonBar::onPageTitleChanged()
     const int index = int(m_pages.indexOf(qobject_cast<RibbonPage*>(sender())));
     if (index >= 0)
         m_tabs->setTabText(index, m_pages.at(index)->title());
+    layoutRow();
 }
 
 QAction* RibbonBar::addAction(const QIcon& icon, const QString& text, Qt::ToolButtonStyle style, QMenu* menu,
@@ -136,14 +132,23 @@ QAction* RibbonBar::addAction(const QIcon& icon, const QString& text, Qt::ToolBu
 
 QAction* RibbonBar::addAction(QAction* action, Qt::ToolButtonStyle style)
 {
-    auto* button = new RibbonButton(this);
+    auto* button = new RibbonButton(m_row);
     button->setToolButtonStyle(style);
     button->setDefaultAction(action);
-    button->setDecoration(!action->isEnabled());
-    connect(action, &QAction::changed, button, [button, action] { button->setDecoration(!action->isEnabled()); });
+    auto follow = [button, action] {
+        button->setDecoration(!action->isEnabled());
+        // A tool button shows its action even when the action is hidden.
+        button->setVisible(action->isVisible());
+        button->updateGeometry();
+    };
+    follow();
+    connect(action, &QAction::changed, this, [this, follow] {
+        follow();
+        layoutRow();
+    });
     m_cornerActions.append(action);
     m_cornerButtons.append(button);
-    m_cornerLayout->addWidget(button, 0, Qt::AlignVCenter);
+    layoutRow();
     return action;
 }
 
@@ -228,7 +233,28 @@ void RibbonBar::paintEvent(QPaintEvent*)
 
 bool RibbonBar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_row && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        layoutRow();
     return QWidget::eventFilter(watched, event);
+}
+
+void RibbonBar::layoutRow()
+{
+    const int height = m_row->height() > 0 ? m_row->height() : kRowHeight;
+    const QSize quick = m_quickAccessBar->sizeHint();
+    m_quickAccessBar->setGeometry(6, (height - quick.height()) / 2, quick.width(), quick.height());
+    const QSize tabs = m_tabs->sizeHint();
+    m_tabs->setGeometry(6 + quick.width() + 4, height - tabs.height(), tabs.width(), tabs.height());
+    int right = m_row->width() - 8;
+    for (qsizetype i = m_cornerButtons.size() - 1; i >= 0; --i) {
+        RibbonButton* button = m_cornerButtons.at(i);
+        if (button->isHidden())
+            continue;
+        const QSize size = button->sizeHint();
+        right -= size.width();
+        button->setGeometry(right, (height - size.height()) / 2, size.width(), size.height());
+        right -= 2;
+    }
 }
 
 // The menu bar's own mouse and key handling works on menu-bar items this bar never has.

@@ -94,11 +94,12 @@ protected:
 private:
     void onTabChanged(int index);
     void onPageTitleChanged();
+    void layoutRow();
 
     RibbonQuickAccessBar* m_quickAccessBar = nullptr;
     RibbonTabBar* m_tabs = nullptr;
     QStackedWidget* m_stack = nullptr;
-    QHBoxLayout* m_cornerLayout = nullptr;
+    QWidget* m_row = nullptr;
     QList<RibbonPage*> m_pages;
     QList<QAction*> m_cornerActions;
     QList<RibbonButton*> m_cornerButtons;

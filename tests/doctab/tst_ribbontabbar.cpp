@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "TestPdf.h"
+#include "../widgets/WidgetTestUtil.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
@@ -14,6 +15,7 @@
 #include "widgets/MoreTabMenu.h"
 
 #include <QActionGroup>
+#include <QTabBar>
 #include <QApplication>
 #include <QMenu>
 #include <QSpontaneKeyEvent>
@@ -228,6 +230,24 @@ private slots:
         }
         bar->setOcrDownloadState(QStringLiteral("Hide"));
         QVERIFY(!bar->ocrDownloadAction()->isVisible());
+    }
+
+    // Pictures of the Home and View pages under the program's style sheet, for looking at.
+    void screenshotsOfHomeAndView()
+    {
+        WidgetTestUtil::applyStyleSheet();
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        emit ribbon.controller->openFileFinish(DocOpenRspParam());
+        ribbon.window.resize(1280, bar->sizeHint().height());
+        bar->resize(1280, bar->sizeHint().height());
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(WidgetTestUtil::saveScreen(bar, QStringLiteral("ribbon-home")));
+        bar->setCurrentPageIndex(ovd::ViewPage);
+        QVERIFY(WidgetTestUtil::saveScreen(bar, QStringLiteral("ribbon-view")));
+        bar->setCurrentPageIndex(ovd::CommentPage);
+        QVERIFY(WidgetTestUtil::saveScreen(bar, QStringLiteral("ribbon-comment")));
+        qApp->setStyleSheet(QString());
     }
 
     void pageChangeCarriesThePageLeft()
