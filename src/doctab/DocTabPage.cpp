@@ -48,6 +48,9 @@ void DocTabPage::setupUi()
     m_mainLayout->setSpacing(0);
 
     m_ribbonBar = new Qtitan::RibbonBar(this);
+    // Until the document ribbon takes its place, the bar keeps the seven page positions.
+    for (int i = 0; i < 7; ++i)
+        m_ribbonBar->addPage(QString());
     m_ribbonBar->hide();
 
     m_stackedWidget = new QStackedWidget(this);
