@@ -40,6 +40,8 @@ function(orv_add_library name)
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   orv_set_warnings(${name})
+  # Qt's headers are most of each file's compile time, the moc output's included.
+  target_precompile_headers(${name} PRIVATE <QtCore> <QtGui> <QtWidgets>)
 endfunction()
 
 # orv_add_tests_in_folder(LIBS <targets...>)

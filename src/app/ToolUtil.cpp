@@ -170,6 +170,54 @@ quint64 ToolUtil::crc64(quint64 previous, const void* data, qint64 length, bool)
     return ~crc;
 }
 
+namespace {
+
+quint64 gf2Times(const quint64* matrix, quint64 vector)
+{
+    quint64 sum = 0;
+    for (; vector != 0; vector >>= 1, ++matrix) {
+        if (vector & 1)
+            sum ^= *matrix;
+    }
+    return sum;
+}
+
+void gf2Square(quint64* square, const quint64* matrix)
+{
+    for (int n = 0; n < 64; ++n)
+        square[n] = gf2Times(matrix, matrix[n]);
+}
+
+} // namespace
+
+quint64 ToolUtil::crc64Combine(quint64 crcA, quint64 crcB, qint64 lengthB)
+{
+    if (lengthB <= 0)
+        return crcA;
+    // Runs crcA through lengthB zero bytes by squaring the one-zero-bit operator (zlib's method).
+    quint64 odd[64];
+    quint64 even[64];
+    odd[0] = 0xC96C5795D7870F42ULL;
+    quint64 row = 1;
+    for (int n = 1; n < 64; ++n, row <<= 1)
+        odd[n] = row;
+    gf2Square(even, odd);
+    gf2Square(odd, even);
+    do {
+        gf2Square(even, odd);
+        if (lengthB & 1)
+            crcA = gf2Times(even, crcA);
+        lengthB >>= 1;
+        if (lengthB == 0)
+            break;
+        gf2Square(odd, even);
+        if (lengthB & 1)
+            crcA = gf2Times(odd, crcA);
+        lengthB >>= 1;
+    } while (lengthB != 0);
+    return crcA ^ crcB;
+}
+
 QString ToolUtil::md5Hex(const QByteArray& data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());

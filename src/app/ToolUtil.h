@@ -26,6 +26,8 @@ public:
 
     // CRC-64/XZ; pass 0 first, then each previous result to continue over further pieces.
     static quint64 crc64(quint64 previous, const void* data, qint64 length, bool = true);
+    // The CRC-64 of A followed by B from crc64(A), crc64(B) and B's length, without the bytes.
+    static quint64 crc64Combine(quint64 crcA, quint64 crcB, qint64 lengthB);
     static QString md5Hex(const QByteArray& data);
     // Empty when the file is missing or unreadable.
     static QString fileMd5Hex(const QString& path);

@@ -11,6 +11,9 @@ struct SegmentInfo {
     int index = 0;
     // Written completely; a one-byte segment has startPos == endPos before and after.
     bool done = false;
+    // CRC-64 of the bytes this process wrote; not saved, so a resumed file is read back whole.
+    quint64 writtenCrc = 0;
+    bool crcWritten = false;
 };
 
 // What a progress file records about one download.

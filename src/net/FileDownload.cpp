@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSegmentTimeoutMs = 43200000;
@@ -404,6 +406,10 @@ void FileDownload::writeSegment(int index, const QByteArray& data, int writePass
         return;
     }
     file.close();
+    if (checkMode != CheckMd5) {
+        segment.writtenCrc = ToolUtil::crc64(0, data.constData(), data.size());
+        segment.crcWritten = true;
+    }
     segment.startPos += data.size() - 1;
     segment.done = true;
     savedInfo.downloadSize += data.size();
@@ -469,6 +475,19 @@ bool FileDownload::verifyFile()
 
 bool FileDownload::checksumMatches() const
 {
+    // Every segment written by this run: its CRC was taken from the bytes as they were written,
+    // so the file need not be read again.
+    const bool allWritten = checkMode != CheckMd5 &&
+                            std::all_of(savedInfo.segments.cbegin(), savedInfo.segments.cend(),
+                                        [](const SegmentInfo& segment) { return segment.crcWritten; });
+    if (allWritten && QFileInfo(targetPath).size() == savedInfo.totalSize) {
+        quint64 crc = 0;
+        for (const SegmentInfo& segment : std::as_const(savedInfo.segments)) {
+            const qint64 length = segment.endPos - segment.index * kSegmentSize + 1;
+            crc = ToolUtil::crc64Combine(crc, segment.writtenCrc, length);
+        }
+        return crc == savedInfo.crc;
+    }
     QFile file(targetPath);
     const bool readable = file.open(QIODevice::ReadOnly);
     quint64 crc = 0;

@@ -45,6 +45,7 @@ private slots:
     void uniqueFileName();
     void crc64CheckValueAndChaining();
     void crc64MatchesBitwiseAtEveryAlignment();
+    void crc64CombineEqualsWholeCrc();
     void md5();
     void aesCbcCrypt();
     void cipherKeyComesFromDeploymentSettings();
@@ -146,6 +147,19 @@ void TestToolUtil::crc64CheckValueAndChaining()
     const quint64 head = ToolUtil::crc64(0, digits.constData(), 4);
     QCOMPARE(ToolUtil::crc64(head, digits.constData() + 4, 5), 0x995DC9BBDF1939FAULL);
     QCOMPARE(ToolUtil::crc64(0, nullptr, 0), 0ULL);
+}
+
+void TestToolUtil::crc64CombineEqualsWholeCrc()
+{
+    QByteArray data(70000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7919 + (i >> 9)) & 0xff);
+    const quint64 whole = ToolUtil::crc64(0, data.constData(), data.size());
+    for (const int cut : {0, 1, 7, 8, 4096, 65535, 69999, 70000}) {
+        const quint64 a = ToolUtil::crc64(0, data.constData(), cut);
+        const quint64 b = ToolUtil::crc64(0, data.constData() + cut, data.size() - cut);
+        QCOMPARE(ToolUtil::crc64Combine(a, b, data.size() - cut), whole);
+    }
 }
 
 void TestToolUtil::crc64MatchesBitwiseAtEveryAlignment()
