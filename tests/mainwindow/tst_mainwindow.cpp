@@ -313,7 +313,7 @@ private slots:
             // Proposed on the desktop under the document's name.
             // No desktop folder here: the home folder stands in for it.
             QCOMPARE(files->proposed(), QDir::homePath() + "/doc.pdf");
-            QVERIFY(savedWithTitle(target, undoable ? "Changed" : "Old"));
+            QTRY_VERIFY_WITH_TIMEOUT(savedWithTitle(target, undoable ? "Changed" : "Old"), 10000);
         } else {
             // The working copy is put in place once the document has closed.
             QTRY_VERIFY_WITH_TIMEOUT(savedWithTitle(file, undoable ? "Changed" : "Old"), 10000);
