@@ -28,8 +28,9 @@ public:
                 m_last = dialog;
                 m_titles.append(dialog->windowTitle());
                 m_filters.append(dialog->nameFilters().join(QStringLiteral(";;")));
-                // Once: changing the folder again would restart its listing on every tick.
-                if (m_files.size() > 1)
+                // Once: changing the folder again would restart its listing on every tick. A dialog
+                // that opens in the last row's removed folder otherwise resolves the name there.
+                if (!m_files.isEmpty())
                     dialog->setDirectory(QFileInfo(m_files.first()).absolutePath());
             }
             if (m_files.isEmpty()) {
