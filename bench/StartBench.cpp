@@ -150,6 +150,14 @@ int main(int argc, char** argv)
         qputenv(name, (root.path() + "/" + name).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No update check: its request would land inside the timed first show.
+    const QString deploy = root.path() + "/deploy.ini";
+    {
+        QFile file(deploy);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[Update]\nAutoCheck=false\n");
+    }
+    qputenv("ORVENDEL_DEPLOY_INI", deploy.toLocal8Bit());
     QApplication app(argc, argv);
     QFile qss(":/qss/docmarrow.qss");
     if (qss.open(QIODevice::ReadOnly))

@@ -113,6 +113,27 @@ int FileListPage::rowOf(const CloudFilePropInfo& record) const
     return -1;
 }
 
+void FileListPage::replaceCloudRows(const CloudFilePropInfos& infos)
+{
+    for (int i = int(rows().size()) - 1; i >= 0; --i) {
+        if (!rows().at(i).fileId.isEmpty())
+            m_model->removeRows(i, 1);
+    }
+    for (const CloudFilePropInfo& info : infos)
+        m_model->appendItem(info);
+    refresh();
+}
+
+void FileListPage::moveToTop(const CloudFilePropInfo& info)
+{
+    const int old = rowOf(info);
+    if (old >= 0)
+        m_model->removeRows(old, 1);
+    m_listView->clearSelection();
+    m_model->insertItem(0, info);
+    refresh();
+}
+
 void FileListPage::refresh()
 {
     m_setSearchText(m_homePage->searchText());

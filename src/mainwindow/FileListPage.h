@@ -61,6 +61,10 @@ protected:
     virtual void onMissingFile(const CloudFilePropInfo& info) = 0;
     // Local deletes: usage event before or after the move to the Trash.
     virtual bool eventBeforeTrash() const { return false; }
+    // The service's answer replaces every cloud row; local rows stay.
+    void replaceCloudRows(const CloudFilePropInfos& infos);
+    // Puts the record first, taking out the row it had.
+    void moveToTop(const CloudFilePropInfo& info);
 
     HomePage* m_homePage = nullptr;
     QStackedWidget* m_stack = nullptr;

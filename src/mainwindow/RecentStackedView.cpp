@@ -80,36 +80,19 @@ void RecentStackedView::onUpdateHisList(CloudFilePropInfos rows)
 void RecentStackedView::onGetRecentRecordFinish(CloudFilePropInfos infos)
 {
     // Every window's page hears the answer; the rows it adds are the same each time.
-    for (int i = int(rows().size()) - 1; i >= 0; --i) {
-        if (!rows().at(i).fileId.isEmpty())
-            m_model->removeRows(i, 1);
-    }
-    for (const CloudFilePropInfo& info : std::as_const(infos))
-        m_model->appendItem(info);
-    refresh();
+    replaceCloudRows(infos);
 }
 
 void RecentStackedView::onAddItem(PdfConfigPtr data)
 {
     if (!data || !data->docInfo)
         return;
-    const CloudFilePropInfo row = HomePage::fileInfoFromHistory(data);
-    const int old = rowOf(row);
-    if (old >= 0)
-        m_model->removeRows(old, 1);
-    m_listView->clearSelection();
-    m_model->insertItem(0, row);
-    refresh();
+    moveToTop(HomePage::fileInfoFromHistory(data));
 }
 
 void RecentStackedView::onAddCloudItem(CloudFilePropInfo info)
 {
-    const int old = rowOf(info);
-    if (old >= 0)
-        m_model->removeRows(old, 1);
-    m_listView->clearSelection();
-    m_model->insertItem(0, info);
-    refresh();
+    moveToTop(info);
 }
 
 void RecentStackedView::onDeleteFileFinish(CloudFilePropInfo info)

@@ -52,13 +52,7 @@ void StarredStackedView::onUpdateHisList(CloudFilePropInfos rows)
 
 void StarredStackedView::onGetStarListFinish(CloudFilePropInfos infos)
 {
-    for (int i = int(rows().size()) - 1; i >= 0; --i) {
-        if (!rows().at(i).fileId.isEmpty())
-            m_model->removeRows(i, 1);
-    }
-    for (const CloudFilePropInfo& info : std::as_const(infos))
-        m_model->appendItem(info);
-    refresh();
+    replaceCloudRows(infos);
 }
 
 void StarredStackedView::onAddItem(PdfConfigPtr data)
