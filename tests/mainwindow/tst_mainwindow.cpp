@@ -3,6 +3,7 @@
 #include "EngineFixtures.h"
 #include "PdfTools.h"
 #include "TestPdf.h"
+#include "../widgets/FileDialogAnswerer.h"
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
 #include "app/SingleApplication.h"
@@ -49,50 +50,6 @@ void editTitle(DocTabPage* page, const QString& title)
     after.setInfo(DocumentInfo::Title, title);
     controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
 }
-
-// Answers the next file dialog: accepts `target` (after reading what it proposed), or cancels it
-// when the target is empty.
-class FileDialogAnswerer : public QObject {
-public:
-    explicit FileDialogAnswerer(const QString& target) : m_target(target)
-    {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QFileDialog* dialog = nullptr;
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (auto* candidate = qobject_cast<QFileDialog*>(top); candidate && candidate->isVisible())
-                    dialog = candidate;
-            }
-            if (!dialog)
-                return;
-            // Answered again on every tick until it goes: a dialog may not take the first answer
-            // while it is still filling its view.
-            if (dialog != m_last) {
-                m_last = dialog;
-                m_proposed = dialog->selectedFiles().value(0);
-                ++m_shown;
-            }
-            if (m_target.isEmpty()) {
-                dialog->reject();
-            } else {
-                // A replace question would open its own loop under this one, where nobody answers it.
-                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-                dialog->selectFile(m_target);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-            }
-        });
-        m_timer.start();
-    }
-    QString proposed() const { return m_proposed; }
-    int shown() const { return m_shown; }
-
-private:
-    QString m_target;
-    QString m_proposed;
-    QPointer<QFileDialog> m_last;
-    int m_shown = 0;
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -289,10 +246,6 @@ private slots:
     {
         QFETCH(int, tag);
         QFETCH(bool, undoable);
-        // Known fault: in a clean release build the document saved under a new name on close does
-        // not reach the chosen file (passes in an incremental build); to be fixed before use.
-        if (tag)
-            QSKIP("save as on close: known fault in clean builds, open on the main-window issue");
         const QString file = writeDoc("doc.pdf");
         MainWindow window;
         DocTabPage* page = openLoaded(window, file, tag);
@@ -308,7 +261,7 @@ private slots:
         const QString target = path("saved-as.pdf");
         std::unique_ptr<FileDialogAnswerer> files;
         if (tag)
-            files = std::make_unique<FileDialogAnswerer>(target);
+            files = std::make_unique<FileDialogAnswerer>(QStringList{target});
         QVERIFY(window.tryCloseTab(pageId));
         QCOMPARE(m_messages, QStringList{"Do you want to save changes to \"doc.pdf\" before closing?"});
         QTRY_VERIFY_WITH_TIMEOUT(window.tabTips().isEmpty(), 10000);
@@ -358,7 +311,7 @@ private slots:
         DocTabPage* page = openLoaded(window, copy, 8);
         QVERIFY(page);
         answerDialogs(DialogMgr::BtnYes);
-        FileDialogAnswerer cancel{QString()};
+        FileDialogAnswerer cancel{QStringList()};
         QSignalSpy failed(&window, &MainWindow::tabsCloseFailed);
         QVERIFY(window.closeAllDocumentTabs());
         QTRY_COMPARE(cancel.shown(), 1);
@@ -379,7 +332,7 @@ private slots:
         answerDialogs(DialogMgr::BtnYes);
         QSignalSpy failed(&window, &MainWindow::tabsCloseFailed);
         {
-            FileDialogAnswerer cancel{QString()};
+            FileDialogAnswerer cancel{QStringList()};
             QVERIFY(window.closeAllDocumentTabs());
             QCOMPARE(cancel.shown(), 1);
         }
