@@ -2,6 +2,7 @@
 // rename on disk and in the history, refusals while a tab holds the file, and the rows the pages
 // keep from the history.
 #include "LocalService.h"
+#include "MainWindowTestUtil.h"
 #include "TestPdf.h"
 #include "app/Framework.h"
 #include "app/HistoryConfig.h"
@@ -72,11 +73,7 @@ private slots:
         m_service = std::make_unique<LocalService>();
         m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
         QVERIFY(OVD_Init());
-        appConfig* prefs = PDFClientConfig::instance()->preferences;
-        PreferParam param = prefs->preferParam();
-        param.DefaultCheck.CheckEnable = false;
-        param.DefaultCheck.LastDate = QDateTime::currentDateTime();
-        prefs->setPreferParam(param);
+        skipDefaultAppQuestion();
         BaseModalDialog::setAnswerer([this](BaseModalDialog* dialog) {
             if (auto* box = qobject_cast<MessageDialog*>(dialog))
                 m_messages << box->tipLabel()->text();

@@ -1,6 +1,7 @@
 // Working and auto-save copies left by an unclean end: put back in place of their documents with
 // checks, and offered for reopening once per process at the first showing of a start page.
 #include "LocalService.h"
+#include "MainWindowTestUtil.h"
 #include "TestPdf.h"
 #include "app/Framework.h"
 #include "app/HistoryConfig.h"
@@ -64,11 +65,7 @@ private slots:
         m_service = std::make_unique<LocalService>();
         m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
         QVERIFY(OVD_Init());
-        appConfig* prefs = PDFClientConfig::instance()->preferences;
-        PreferParam param = prefs->preferParam();
-        param.DefaultCheck.CheckEnable = false;
-        param.DefaultCheck.LastDate = QDateTime::currentDateTime();
-        prefs->setPreferParam(param);
+        skipDefaultAppQuestion();
         DialogMgr::setAnswerer([this](AbsDialogWidget* content) {
             if (auto* box = qobject_cast<TextDialogWidget*>(content))
                 m_questions << box->textLabel()->text();

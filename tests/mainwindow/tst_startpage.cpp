@@ -3,6 +3,7 @@
 #include "../widgets/FileDialogAnswerer.h"
 #include "../widgets/WidgetTestUtil.h"
 #include "LocalService.h"
+#include "MainWindowTestUtil.h"
 #include "TestPdf.h"
 #include "app/Framework.h"
 #include "app/HistoryConfig.h"
@@ -92,13 +93,7 @@ private slots:
         WidgetTestUtil::applyStyleSheet();
         QStandardPaths::setTestModeEnabled(false);
         QVERIFY(OVD_Init());
-        // No default-application question after an open: its query could outlive the test.
-        appConfig* prefs = PDFClientConfig::instance()->preferences;
-        PreferParam param = prefs->preferParam();
-        param.DefaultCheck.CheckEnable = false;
-        param.DefaultCheck.CheckDay = 0;
-        param.DefaultCheck.LastDate = QDateTime::currentDateTime();
-        prefs->setPreferParam(param);
+        skipDefaultAppQuestion();
     }
     void init()
     {
