@@ -1,5 +1,7 @@
 #include "mainwindow/BaseListDelegate.h"
 
+#include "mainwindow/CoverLoader.h"
+
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/ToolUtil.h"
@@ -57,6 +59,7 @@ void BaseListDelegate::setListView(QListView* view)
 {
     m_listView = view;
     connect(this, &QAbstractItemDelegate::closeEditor, view, [view] { view->setMouseTracking(true); });
+    connect(CoverLoader::instance(), &CoverLoader::coverReady, view->viewport(), [view] { view->viewport()->update(); });
 }
 
 bool BaseListDelegate::iconMode() const

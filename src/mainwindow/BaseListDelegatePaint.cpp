@@ -2,6 +2,7 @@
 
 #include "app/GuiUtil.h"
 #include "app/ToolUtil.h"
+#include "mainwindow/CoverLoader.h"
 
 #include "dunmoor/RenderUtil.h"
 
@@ -10,6 +11,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPixmapCache>
+
+#include <cmath>
 
 namespace {
 
@@ -45,28 +48,13 @@ QPixmap imagePixmap(const QString& name, const QSize& size)
     return pixmap;
 }
 
-// A cover scaled for its rectangle, kept by path, size and modification time: a changed cover
-// file gets a new entry, and painting costs one stat per row.
-QPixmap coverPixmap(const QFileInfo& file, const QRect& rect)
-{
-    const QString key = QStringLiteral("homeList/cover/%1/%2x%3/%4")
-                            .arg(file.filePath())
-                            .arg(rect.width())
-                            .arg(rect.height())
-                            .arg(file.lastModified().toMSecsSinceEpoch());
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = GuiUtil::scaledPixmap(file.filePath(), rect);
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
-}
-
 void drawCentred(QPainter* painter, const QRect& rect, const QPixmap& pixmap)
 {
+    // On whole pixels and at its own size the picture is copied, not filtered.
     const QSizeF size = pixmap.deviceIndependentSize();
-    const QPointF topLeft(rect.x() + (rect.width() - size.width()) / 2.0, rect.y() + (rect.height() - size.height()) / 2.0);
-    painter->drawPixmap(QRectF(topLeft, size), pixmap, QRectF(pixmap.rect()));
+    const QPointF topLeft(std::round(rect.x() + (rect.width() - size.width()) / 2.0),
+                          std::round(rect.y() + (rect.height() - size.height()) / 2.0));
+    painter->drawPixmap(topLeft, pixmap);
 }
 
 void setupPainter(QPainter* painter, const QRect& row)
@@ -145,19 +133,19 @@ void BaseListDelegate::paintMainPicture(QPainter* painter, const QRect& iconRect
         painter->drawPixmap(iconRect, svgPixmap(QStringLiteral("lock.svg"), iconRect.size()));
         return;
     }
-    const QFileInfo cover(info.coverPath);
-    if (!info.coverPath.isEmpty() && cover.exists()) {
-        const QPixmap pixmap = coverPixmap(cover, coverRect);
-        if (!pixmap.isNull()) {
-            painter->setRenderHint(QPainter::Antialiasing, false);
-            painter->setPen(QColor(0xDB, 0xDC, 0xE0));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(coverRect.adjusted(-1, -1, 0, 0));
-            painter->setPen(Qt::NoPen);
-            painter->setRenderHint(QPainter::Antialiasing, true);
+    CoverLoader* covers = CoverLoader::instance();
+    if (!covers->isMissing(info.coverPath)) {
+        const QPixmap pixmap = covers->cover(info.coverPath, coverRect.size(), RenderUtil::winDpiScale());
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QColor(0xDB, 0xDC, 0xE0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(coverRect.adjusted(-1, -1, 0, 0));
+        painter->setPen(Qt::NoPen);
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        // Still being read: the empty frame holds its place until the picture comes.
+        if (!pixmap.isNull())
             drawCentred(painter, coverRect, pixmap);
-            return;
-        }
+        return;
     }
     painter->drawPixmap(iconRect, svgPixmap(QStringLiteral("file.svg"), iconRect.size()));
 }

@@ -633,9 +633,20 @@ void TestFileLists::screenshots()
     ListPage page(900, 420);
     QVERIFY(QTest::qWaitForWindowExposed(&page.window));
     page.view->selectionModel()->select(page.view->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    // Covers are read off the GUI thread: the first paint asks, the row repaints when it comes.
+    const auto showsCover = [&page] {
+        const QImage shot = page.window.grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) == qRgb(0x3A, 0x6F, 0xF7))
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY(showsCover());
     QVERIFY(WidgetTestUtil::saveScreen(&page.window, "filelists-list"));
     page.page->setViewMode(true);
     QTRY_COMPARE(page.view->y(), 0);
+    QTRY_VERIFY(showsCover());
     QVERIFY(WidgetTestUtil::saveScreen(&page.window, "filelists-cards"));
 }
 
