@@ -387,6 +387,22 @@ private slots:
         QCOMPARE(seen, (QStringList{"Upload File", "Transfer Records (off)"}));
         QCOMPARE(cloudCalls("selectAndUploadFiles").size(), 1);
     }
+
+    // Pictures of the pages a new user meets first: the empty lists and the tools.
+    void screenshots()
+    {
+        HomePage page;
+        page.resize(1280, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.findChild<QWidget*>("emptyFileLabel"));
+        QVERIFY(WidgetTestUtil::saveScreen(&page, "startpage-recent-empty"));
+        page.findChild<QAbstractButton*>("starredFiles")->click();
+        QVERIFY(WidgetTestUtil::saveScreen(&page, "startpage-starred-empty"));
+        page.findChild<QAbstractButton*>("convert")->click();
+        QTRY_VERIFY(page.toolsView()->isVisible());
+        QVERIFY(WidgetTestUtil::saveScreen(&page, "startpage-tools"));
+    }
 };
 
 QTEST_MAIN(TestStartPage)
