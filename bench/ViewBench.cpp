@@ -217,6 +217,24 @@ void traceSteps(DocTabPage* page, QElapsedTimer clock)
         out.flush();
     };
     auto* controller = page->controller().data();
+    // Paints of the page area, to see how long an arrived image waits for its paint.
+    class PaintNote final : public QObject {
+    public:
+        PaintNote(QWidget* viewport, std::function<void()> note) : QObject(viewport), m_note(std::move(note))
+        {
+            viewport->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                m_note();
+            return false;
+        }
+
+    private:
+        std::function<void()> m_note;
+    };
+    new PaintNote(page->documentView()->viewport(), [note] { note("page area painted"); });
     QObject::connect(controller, &DocBusinessController::openFileFinish, page, [note] { note("open finished"); });
     QObject::connect(controller, &DocBusinessController::openFileLayoutFinish, page,
                      [note] { note("layout finished"); });
