@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -219,11 +220,32 @@ void CheckUpdate::onDownloadProgress(int status, int value)
         showNetworkError([this, info] { onUpdateNow(info); });
         return;
     }
-    QString why;
-    const bool ready = prepareHandOff(&why);
     if (progressDialog)
         emit progressDialog->closeDialog(BaseModalDialog::Confirmed);
-    if (!ready) {
+    // A checksum over the whole package and the archive listing take a while on a large package:
+    // they run on a worker, and the hand-off goes on here with the answer.
+    const UpdateManifest manifest = UpdateOffer::manifestOf(versionInfo);
+    const QByteArray signature = versionInfo.signature;
+    const QByteArray key = UpdateOffer::publicKey();
+    const QString package = packagePath();
+    const QPointer<CheckUpdate> self(this);
+    QThreadPool::globalInstance()->start([self, manifest, signature, key, package] {
+        const QString problem = checkPackage(manifest, signature, key, package);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, manifest, problem] {
+                if (self)
+                    self->finishHandOff(manifest, problem);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CheckUpdate::finishHandOff(const UpdateManifest& manifest, QString why)
+{
+    if (why.isEmpty())
+        why = prepareHandOff(manifest);
+    if (!why.isEmpty()) {
         qWarning() << "update package refused:" << why;
         QTimer::singleShot(kLaunchDelayMs, this, [this] { showFailed(); });
         return;
@@ -237,34 +259,32 @@ void CheckUpdate::onCancelDownload()
         downloader->stop();
 }
 
-bool CheckUpdate::prepareHandOff(QString* why)
+// Empty when the package is the one the signed manifest names and its archive can be read.
+QString CheckUpdate::checkPackage(const UpdateManifest& manifest, const QByteArray& signature,
+                                  const QByteArray& publicKey, const QString& package)
 {
     // The MD5 only says the download is complete; the signed manifest says what it is.
-    const UpdateManifest manifest = UpdateOffer::manifestOf(versionInfo);
-    if (!manifest.verify(versionInfo.signature, UpdateOffer::publicKey()) || !manifest.matchesFile(packagePath())) {
-        *why = QStringLiteral("the package does not match its signed manifest");
-        return false;
-    }
+    if (!manifest.verify(signature, publicKey) || !manifest.matchesFile(package))
+        return QStringLiteral("the package does not match its signed manifest");
     ArchiveListing listing;
-    if (!listing.read(packagePath())) {
-        *why = listing.error();
-        return false;
-    }
+    if (!listing.read(package))
+        return listing.error().isEmpty() ? QStringLiteral("the package cannot be read") : listing.error();
+    return {};
+}
+
+QString CheckUpdate::prepareHandOff(const UpdateManifest& manifest)
+{
     const QString base = QFileInfo(packagePath()).absolutePath();
     if (!writeFile(base + QStringLiteral("/upgrade.manifest"), manifest.text()) ||
-        !writeFile(base + QStringLiteral("/upgrade.sig"), versionInfo.signature.toBase64())) {
-        *why = QStringLiteral("cannot write the manifest");
-        return false;
-    }
+        !writeFile(base + QStringLiteral("/upgrade.sig"), versionInfo.signature.toBase64()))
+        return QStringLiteral("cannot write the manifest");
     // Only the upgrader runs from the data folder: the installation is replaced under it.
     const QString folder = upgraderFolder();
     QDir(folder).removeRecursively();
     const QString source = installFolder() + QStringLiteral("/orvendel-upgrader");
-    if (!QDir().mkpath(folder) || !QFile::copy(source, folder + QStringLiteral("/orvendel-upgrader"))) {
-        *why = QStringLiteral("cannot copy ") + source;
-        return false;
-    }
-    return true;
+    if (!QDir().mkpath(folder) || !QFile::copy(source, folder + QStringLiteral("/orvendel-upgrader")))
+        return QStringLiteral("cannot copy ") + source;
+    return {};
 }
 
 void CheckUpdate::launchUpgrader()

@@ -11,6 +11,7 @@
 #include <functional>
 
 class FileDownload;
+struct UpdateManifest;
 class UpdateProgress;
 
 // The update check and the hand-off to orvendel-upgrader: asks the update service, offers a
@@ -54,7 +55,10 @@ private:
     CheckUpdate();
     void offer(const NewVersionInfo& info, bool manual);
     void onProgressClosed(int code);
-    bool prepareHandOff(QString* why);
+    static QString checkPackage(const UpdateManifest& manifest, const QByteArray& signature,
+                                const QByteArray& publicKey, const QString& package);
+    QString prepareHandOff(const UpdateManifest& manifest);
+    void finishHandOff(const UpdateManifest& manifest, QString why);
     void launchUpgrader();
     void closeEverythingAndQuit(const std::function<void()>& otherwise);
     void showMessage(int iconType, const QString& text);
