@@ -1,9 +1,15 @@
-// Commands whose subsystems come later (conversion, OCR, images, stickers, colours, the
-// document dialogs): each is reachable from the ribbon and reports what it was asked.
+// Commands whose subsystems come later (conversion, OCR, images, stickers, colours): each is
+// reachable from the ribbon and reports what it was asked. The document dialogs are made once,
+// refreshed before each showing and run modally.
 #include "DocPageRibbonTabBar.h"
 
 #include "app/GaDealer.h"
+#include "app/DocumentInfo.h"
 #include "engine/DocBusinessController.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/EncryptWidget.h"
+#include "widgets/PreferencesDlg.h"
+#include "widgets/ProPertiesWidget.h"
 
 #include <QDebug>
 
@@ -142,20 +148,41 @@ void DocPageRibbonTabBar::slotClose()
 
 void DocPageRibbonTabBar::slotProperties()
 {
-    qInfo() << "document properties requested";
+    sendEvent(QStringLiteral("File"), QStringLiteral("Properties"));
+    if (!m_propertiesDialog)
+        m_propertiesDialog = QSharedPointer<ProPertiesWidget>::create(m_controller);
+    m_propertiesDialog->loadDocumentInfo();
+    DialogMgr::exec(m_propertiesDialog, DialogMgr::BtnClose);
 }
 
 void DocPageRibbonTabBar::slotPreferences()
 {
-    qInfo() << "preferences requested";
+    sendEvent(QStringLiteral("File"), QStringLiteral("Preferences"));
+    if (!m_preferencesDialog)
+        m_preferencesDialog = QSharedPointer<PreferencesDlg>::create();
+    m_preferencesDialog->loadSettings();
+    // Only Apply writes; any other ending is forgotten by the next reload.
+    if (DialogMgr::exec(m_preferencesDialog, DialogMgr::BtnClose) == DialogMgr::BtnApply)
+        m_preferencesDialog->saveSettings();
 }
 
 void DocPageRibbonTabBar::slotPageSelectFinished(int count)
 {
-    qInfo() << "pages selected" << count;
+    for (QAction* action : {m_leftRotateAction, m_rightRotateAction, m_deletePageAction})
+        action->setEnabled(count != 0);
 }
 
 void DocPageRibbonTabBar::slotEncryption()
 {
-    qInfo() << "encryption requested";
+    sendEvent(QStringLiteral("PasswordProtect"), QStringLiteral("Protect"), QStringLiteral("Click"));
+    if (!m_controller->requestAllPermissions())
+        return;
+    if (!m_encryptDialog) {
+        m_encryptDialog = QSharedPointer<EncryptWidget>::create(m_controller);
+        const DocumentInfo info = m_controller->documentInfo();
+        if (!info.openPassword().isEmpty() || !info.permissionPassword().isEmpty())
+            m_encryptDialog->loadCurrentSecurity();
+    }
+    m_encryptDialog->collectInput();
+    m_encryptDialog->exec();
 }

@@ -3,6 +3,8 @@
 #include "DocPageRibbonTabBar.h"
 
 #include "annot/StickerMenu.h"
+#include "doctab/AnnotColorMenu.h"
+#include "pages/PageSelectWidget.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
@@ -284,8 +286,13 @@ void DocPageRibbonTabBar::exportTo(const QString& label, int target)
 
 void DocPageRibbonTabBar::buildSharedPopups()
 {
-    // The annotation colour menus, the page selection pop-up and the Create PDF menu come with
-    // their subsystems; the sticker menu is shared by every ribbon of the process.
+    // The Create PDF menu comes with conversion; the sticker menu is shared by every ribbon of
+    // the process.
+    for (int kind = ovd::Highlight; kind <= ovd::Tilde; ++kind) {
+        m_colorMenus[kind - 1].reset(new AnnotColorMenu(nullptr, kind));
+        connect(m_colorMenus[kind - 1].data(), &AnnotColorMenu::ToColorChange, this, &DocPageRibbonTabBar::slotColorMenu);
+    }
+    m_pageSelectWidget.reset(new PageSelectWidget(m_controller, nullptr));
     QPointer<StickerMenu>& shared = processStickerMenu();
     if (!shared)
         shared = new StickerMenu;

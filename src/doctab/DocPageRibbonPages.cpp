@@ -1,11 +1,14 @@
 // The seven pages of the document ribbon.
 #include "DocPageRibbonTabBar.h"
 
+#include "app/GaDealer.h"
 #include "app/SignalCenter.h"
+#include "doctab/AnnotColorMenu.h"
 #include "engine/DocBusinessController.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
+#include "pages/PageSelectWidget.h"
 #include "view/DocumentView.h"
 
 #include <QActionGroup>
@@ -56,7 +59,7 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
     Qtitan::RibbonGroup* tools = addGroup(page);
     m_highlightAction = makeTool(QStringLiteral(":/img/ribbonbar/home/highlight.svg"), tr("&Highlight"));
     connect(m_highlightAction, &QAction::triggered, this, &DocPageRibbonTabBar::onHighlightTriggered);
-    addBigButton(tools, m_highlightAction);
+    addBigButton(tools, m_highlightAction, true, colorMenu(ovd::Highlight), QToolButton::MenuButtonPopup);
     m_editAction = makeTool(QStringLiteral(":/img/ribbonbar/home/editObject.svg"), tr("&Edit"));
     m_editAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
     connect(m_editAction, &QAction::triggered, this, &DocPageRibbonTabBar::slotEdit);
@@ -119,7 +122,8 @@ void DocPageRibbonTabBar::buildCommentPage(Qtitan::RibbonPage* page)
 {
     addCursorGroup(page);
     Qtitan::RibbonGroup* tools = addGroup(page);
-    tools->addAction(m_highlightAction, Qt::ToolButtonTextUnderIcon);
+    tools->addAction(m_highlightAction, Qt::ToolButtonTextUnderIcon, colorMenu(ovd::Highlight),
+                     QToolButton::MenuButtonPopup);
     struct Markup {
         QAction** action;
         const char* icon;
@@ -140,7 +144,7 @@ void DocPageRibbonTabBar::buildCommentPage(Qtitan::RibbonPage* page)
         const ovd::AnnotationType kind = markup.kind;
         const QString event = QString::fromLatin1(markup.event);
         connect(action, &QAction::triggered, this, [this, kind, event](bool checked) { markupRule(kind, event, checked); });
-        tools->addAction(action, Qt::ToolButtonTextUnderIcon);
+        tools->addAction(action, Qt::ToolButtonTextUnderIcon, colorMenu(kind), QToolButton::MenuButtonPopup);
     }
     m_stickerAction = makeTool(QStringLiteral(":/img/ribbonbar/comment/sticker.svg"), tr("&Sticker"));
     connect(m_stickerAction, &QAction::changed, this, &DocPageRibbonTabBar::onStickerActionChanged);
@@ -256,12 +260,50 @@ void DocPageRibbonTabBar::onSnapshotCanUndo()
 void DocPageRibbonTabBar::buildPagePage(Qtitan::RibbonPage* page)
 {
     addCursorGroup(page);
+    Qtitan::RibbonGroup* select = addGroup(page);
+    m_selectPageAction = makeAction(QStringLiteral(":/img/ribbonbar/page/selectPage.svg"), tr("Select Page"));
+    addBigButton(select, m_selectPageAction, false, m_pageSelectWidget.data(), QToolButton::InstantPopup);
+
+    Qtitan::RibbonGroup* arrange = addGroup(page);
+    m_leftRotateAction = makeAction(QStringLiteral(":/img/ribbonbar/page/leftRotation.svg"), tr("Anticlockwise"));
+    connect(m_leftRotateAction, &QAction::triggered, this, [this] { rotatePages(false); });
+    m_rightRotateAction = makeAction(QStringLiteral(":/img/ribbonbar/page/rightRotation.svg"), tr("Clockwise"));
+    connect(m_rightRotateAction, &QAction::triggered, this, [this] { rotatePages(true); });
+    m_deletePageAction = makeAction(QStringLiteral(":/img/ribbonbar/page/delete.svg"), tr("Delete"));
+    connect(m_deletePageAction, &QAction::triggered, this, [this] { emit sigPageDelete(true); });
+    // Nothing to rotate or delete until the grid reports a selection.
+    for (QAction* action : {m_leftRotateAction, m_rightRotateAction, m_deletePageAction}) {
+        action->setEnabled(false);
+        addBigButton(arrange, action, false);
+    }
+
+    Qtitan::RibbonGroup* extract = addGroup(page);
+    m_extractAction = makeAction(QStringLiteral(":/img/ribbonbar/page/extract.svg"), tr("Extract"));
+    connect(m_extractAction, &QAction::triggered, m_controller->signalCenter().data(), &SignalCenter::pageExtract);
+    addBigButton(extract, m_extractAction, false);
+
     Qtitan::RibbonGroup* tools = addGroup(page);
-    addBigButton(tools, m_cropAction, false);
+    tools->addAction(m_cropAction, Qt::ToolButtonTextUnderIcon);
+    tools->controlByAction(m_cropAction)->sizeDefinition(Qtitan::RibbonControlSizeDefinition::GroupLarge)->setWordWrap(false);
     tools->setLastGroup(true);
+}
+
+void DocPageRibbonTabBar::rotatePages(bool clockwise)
+{
+    GaDealer::instance()->sendEventList(
+        QStringLiteral("PageOrganization"), QStringLiteral("RotatePage"),
+        {clockwise ? QStringLiteral("Clockwise") : QStringLiteral("AntiClockwise"), QStringLiteral("FromOption")}, false);
+    if (clockwise)
+        emit sigPageRightRotate();
+    else
+        emit sigPageLeftRotate();
 }
 
 void DocPageRibbonTabBar::buildProtectPage(Qtitan::RibbonPage* page)
 {
     addCursorGroup(page);
+    Qtitan::RibbonGroup* protect = addGroup(page);
+    m_encryptAction = makeAction(QStringLiteral(":img/ribbonbar/protect/Encrypt.svg"), tr("Encrypt"));
+    connect(m_encryptAction, &QAction::triggered, this, &DocPageRibbonTabBar::slotEncryption);
+    addBigButton(protect, m_encryptAction, false);
 }

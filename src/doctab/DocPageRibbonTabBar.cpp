@@ -3,8 +3,13 @@
 #include "annot/StickerMenu.h"
 #include "app/GaDealer.h"
 #include "app/SignalCenter.h"
+#include "doctab/AnnotColorMenu.h"
 #include "engine/DocBusinessController.h"
+#include "pages/PageSelectWidget.h"
 #include "ribbon/OvdPdfStyle.h"
+#include "widgets/EncryptWidget.h"
+#include "widgets/PreferencesDlg.h"
+#include "widgets/ProPertiesWidget.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
@@ -229,7 +234,12 @@ void DocPageRibbonTabBar::slotPageChange(ovd::TABLEPAGE page)
 
 PageSelectWidget* DocPageRibbonTabBar::getPageSelectWidget()
 {
-    return m_pageSelectWidget;
+    return m_pageSelectWidget.data();
+}
+
+AnnotColorMenu* DocPageRibbonTabBar::colorMenu(int kind) const
+{
+    return kind >= ovd::Highlight && kind <= ovd::Tilde ? m_colorMenus[kind - 1].data() : nullptr;
 }
 
 // ---- cloud and OCR states -------------------------------------------------------------------

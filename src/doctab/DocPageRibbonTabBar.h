@@ -15,9 +15,11 @@
 class AnnotColorMenu;
 class CreatePdfMenu;
 class DocBusinessController;
+class EncryptWidget;
 class MoreTabMenu;
 class PageSelectWidget;
 class PreferencesDlg;
+class ProPertiesWidget;
 class QActionGroup;
 class QListWidgetItem;
 class QMenu;
@@ -73,6 +75,17 @@ public:
     QAction* aiAction() const { return m_aiAction; }
     QAction* previousViewAction() const { return m_previousViewAction; }
     QAction* nextViewAction() const { return m_nextViewAction; }
+    QAction* selectPageAction() const { return m_selectPageAction; }
+    QAction* leftRotateAction() const { return m_leftRotateAction; }
+    QAction* rightRotateAction() const { return m_rightRotateAction; }
+    QAction* deletePageAction() const { return m_deletePageAction; }
+    QAction* extractAction() const { return m_extractAction; }
+    QAction* encryptAction() const { return m_encryptAction; }
+    // The colour menu of a markup kind (1 Highlight .. 4 Tilde); null for any other kind.
+    AnnotColorMenu* colorMenu(int kind) const;
+    QSharedPointer<ProPertiesWidget> propertiesDialog() const { return m_propertiesDialog; }
+    QSharedPointer<PreferencesDlg> preferencesDialog() const { return m_preferencesDialog; }
+    QSharedPointer<EncryptWidget> encryptDialog() const { return m_encryptDialog; }
     QActionGroup* cursorToolGroup() const { return m_toolGroup; }
     QMenu* fileMenu() const { return m_fileMenu; }
     QMenu* exportMenu() const { return m_exportMenu; }
@@ -206,6 +219,7 @@ private:
     void showPageMode(int value, bool fromMenu);
     void showFitType(int value, bool fromMenu);
     void onSnapshotCanUndo();
+    void rotatePages(bool clockwise);
     void print();
 
     QSharedPointer<DocBusinessController> m_controller;
@@ -243,6 +257,12 @@ private:
     QAction* m_ocrDownloadAction = nullptr;
     QAction* m_searchAction = nullptr;
     QAction* m_aiAction = nullptr;
+    QAction* m_selectPageAction = nullptr;
+    QAction* m_leftRotateAction = nullptr;
+    QAction* m_rightRotateAction = nullptr;
+    QAction* m_deletePageAction = nullptr;
+    QAction* m_extractAction = nullptr;
+    QAction* m_encryptAction = nullptr;
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_exportMenu = nullptr;
@@ -255,10 +275,14 @@ private:
     QMenu* m_viewModeMenu = nullptr;
     QMenu* m_fitMenu = nullptr;
     QPointer<StickerMenu> m_stickerMenu;
-    PageSelectWidget* m_pageSelectWidget = nullptr;
+    // Parentless pop-ups (their windows float free of the bar), owned by the bar.
+    QScopedPointer<AnnotColorMenu> m_colorMenus[4];
+    QScopedPointer<PageSelectWidget> m_pageSelectWidget;
 
     QTimer m_syncAnimationTimer;
     int m_animationFrame = 0;
     int m_firstShowDone = 0;
+    QSharedPointer<ProPertiesWidget> m_propertiesDialog;
     QSharedPointer<PreferencesDlg> m_preferencesDialog;
+    QSharedPointer<EncryptWidget> m_encryptDialog;
 };

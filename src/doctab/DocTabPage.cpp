@@ -7,6 +7,7 @@
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
 #include "doctab/BottomStatusBar.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
@@ -15,7 +16,7 @@
 #include "pages/CropModeManager.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
-#include "ribbon/RibbonBar.h"
+#include "pages/PageSelectWidget.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
@@ -47,11 +48,8 @@ void DocTabPage::setupUi()
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(0);
 
-    m_ribbonBar = new Qtitan::RibbonBar(this);
-    // Until the document ribbon takes its place, the bar keeps the seven page positions.
-    for (int i = 0; i < 7; ++i)
-        m_ribbonBar->addPage(QString());
-    m_ribbonBar->hide();
+    m_ribbonBar = new DocPageRibbonTabBar(m_controller, this);
+    m_mainLayout->addWidget(m_ribbonBar);
 
     m_stackedWidget = new QStackedWidget(this);
     m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -115,6 +113,7 @@ void DocTabPage::setupUi()
 void DocTabPage::initConnections()
 {
     const auto hub = m_controller->signalCenter();
+    connect(m_ribbonBar, &DocPageRibbonTabBar::signalFullScreen, this, &DocTabPage::slotFullScreen);
     connect(hub.data(), &SignalCenter::fullScreen, this, &DocTabPage::slotFullScreen);
     connect(hub.data(), &SignalCenter::aiFrameShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });
     connect(hub.data(), &SignalCenter::searchBarShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });
@@ -125,12 +124,21 @@ void DocTabPage::initConnections()
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
     connect(m_controller.data(), &DocBusinessController::openNewFile, this, &DocTabPage::openNewFile);
     connect(m_controller.data(), &DocBusinessController::openNewFileWithFlag, this, &DocTabPage::openNewFileWithFlag);
+    connect(m_controller.data(), &DocBusinessController::toClose, this, &DocTabPage::toClose);
+    connect(m_ribbonBar, &DocPageRibbonTabBar::sigCropButtonClicked, this, &DocTabPage::slotCropPage);
+    connect(m_ribbonBar, &Qtitan::RibbonBar::currentPageChanged, this, &DocTabPage::slotPageChange);
 
     if (auto crop = m_controller->modeManager(3).objectCast<CropModeManager>())
         connect(crop.data(), &CropModeManager::endCropMode, this, &DocTabPage::slotCropPage);
     PageManageView* grid = m_pageManageWidget->pageManageView();
+    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageLeftRotate, grid, &PageManageView::onLeftRotatePages);
+    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageRightRotate, grid, &PageManageView::onRightRotatePages);
     connect(grid, &PageManageView::sigViewChange, this, &DocTabPage::slotViewChange);
     connect(grid, &PageManageView::sigBeginCrop, this, &DocTabPage::slotCropPageFromMenu);
+    connect(m_ribbonBar->getPageSelectWidget(), &PageSelectWidget::pageSelectFinished, grid,
+            &PageManageView::onPageSelectFinished);
+    connect(grid, &PageManageView::itemSelectChange, m_ribbonBar, &DocPageRibbonTabBar::slotPageSelectFinished);
+    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageDelete, grid, &PageManageView::onDeletePages);
     connect(CloudManager::instance()->transportController(), &TransportController::uploadProgress, this,
             &DocTabPage::onUploadProgress);
     connect(m_stackedWidget, &QStackedWidget::currentChanged, this, &DocTabPage::onUpdateBottomBar);

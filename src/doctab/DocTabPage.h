@@ -3,6 +3,7 @@
 #include "cloud/OssUploadParam.h"
 #include "dunmoor/LifeCheck.h"
 #include "engine/DocTaskParams.h"
+#include "ribbon/RibbonPage.h"
 
 #include <QEventLoop>
 #include <QSharedPointer>
@@ -12,6 +13,7 @@
 
 class BottomStatusBar;
 class DocBusinessController;
+class DocPageRibbonTabBar;
 class DocumentView;
 class NavigationBar;
 class NavigationView;
@@ -24,9 +26,6 @@ class QStackedWidget;
 class QVBoxLayout;
 class RightNavigationBar;
 class RightStackedView;
-namespace Qtitan {
-class RibbonBar;
-}
 
 // The widget of one open document. It builds and owns, in a fixed order, the document's
 // controller, ribbon, navigation pane, page view, right-hand panel, page-management page and
@@ -44,7 +43,7 @@ public:
     NavigationBar* navigationBar() const { return m_naviBar; }
     RightStackedView* rightStackedView() const { return m_rightStackedView.data(); }
     QSharedPointer<PageManageWidget> pageManageWidget() const { return m_pageManageWidget; }
-    Qtitan::RibbonBar* ribbonBar() const { return m_ribbonBar; }
+    DocPageRibbonTabBar* ribbonBar() const { return m_ribbonBar; }
     QSharedPointer<RightNavigationBar> rightNaviBar() const { return m_rightNaviBar; }
     BottomStatusBar* bottomBar() const { return m_bottomBar; }
     QStackedWidget* stackedWidget() const { return m_stackedWidget; }
@@ -83,6 +82,7 @@ public slots:
     void slotFullScreen(bool bChecked);
     void slotCropPage(bool bChecked);
     void slotCropPageFromMenu(bool bChecked);
+    void slotPageChange(Qtitan::RibbonPage* page);
     void slotViewChange(int index);
     void onUpdateBottomBar(int newWidgetIndex);
     void onUploadProgress(OssUploadParam param);
@@ -110,7 +110,7 @@ private:
     void updateBottomBarGeometry();
     void detachSharedWidgets();
 
-    Qtitan::RibbonBar* m_ribbonBar = nullptr;
+    DocPageRibbonTabBar* m_ribbonBar = nullptr;
     BottomStatusBar* m_bottomBar = nullptr;
     QVBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_documentAreaLayout = nullptr;

@@ -8,6 +8,7 @@
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/BottomStatusBar.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
@@ -19,7 +20,7 @@
 #include "pages/PageManageItem.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
-#include "ribbon/RibbonBar.h"
+#include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 
@@ -41,8 +42,10 @@ void DocTabPage::slotFullScreen(bool bChecked)
     m_rightStackedView->setVisible(shown);
     if (shown)
         m_rightStackedView->refreshView(m_rightStackedView->currentView());
+    m_ribbonBar->setVisible(shown);
+    // The page-management page keeps the bar hidden.
     if (m_bottomBar)
-        m_bottomBar->setVisible(shown);
+        m_bottomBar->setVisible(shown && m_stackedWidget->currentIndex() != 1);
     emit sigFullScreen(bChecked);
     m_docView->setFullScreenMode(bChecked);
     setFocus(Qt::OtherFocusReason);
@@ -114,6 +117,16 @@ void DocTabPage::onUpdateBottomBar(int newWidgetIndex)
     m_bottomBar->setVisible(newWidgetIndex != 1);
 }
 
+void DocTabPage::slotPageChange(Qtitan::RibbonPage* page)
+{
+    if (page && page->objectName() == QLatin1String("pagePage")) {
+        m_stackedWidget->setCurrentWidget(m_pageManageWidget.data());
+        m_ribbonBar->setCurrentPageIndex(ovd::PagePage);
+        return;
+    }
+    m_stackedWidget->setCurrentIndex(0);
+}
+
 void DocTabPage::slotViewChange(int index)
 {
     m_docView->gotoPage(index, false);
@@ -172,6 +185,8 @@ void DocTabPage::slotCropPageFromMenu(bool bChecked)
         m_controller->setCursorType(0);
         m_controller->changeMode(3, 0);
     }
+    if (QAction* crop = m_ribbonBar->cropAction())
+        crop->setChecked(bChecked);
     slotCropPage(bChecked);
 }
 
@@ -194,5 +209,5 @@ void DocTabPage::onUploadProgress(OssUploadParam param)
     const int status = param.transState;
     if (status < 1 || status > 3)
         return;
-    qInfo() << "cloud sync state of the tab:" << states[status - 1];
+    m_ribbonBar->setCloudSyncState(QLatin1String(states[status - 1]));
 }

@@ -13,6 +13,7 @@
 #include "convert/DocTraits.h"
 #include "dunmoor/PageImageParam.h"
 #include "doctab/BottomStatusBar.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
@@ -98,8 +99,10 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     m_controller->changeMode(0, 0);
     m_controller->setCursorType(1);
     // The preferred cursor tool: SelMode other than 0 is the hand.
-    const int selMode = PDFClientConfig::instance()->preferences->preferParam().SelMode;
-    m_controller->setCursorType(selMode != 0 ? 0 : 1);
+    if (PDFClientConfig::instance()->preferences->preferParam().SelMode != 0)
+        m_ribbonBar->selectHandTool(true);
+    else
+        m_ribbonBar->selectSelectTool(true);
     if (m_bottomBar)
         m_bottomBar->refresh();
     if (!m_controller->cloudFileId().isEmpty()) {

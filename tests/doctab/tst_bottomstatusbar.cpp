@@ -5,6 +5,7 @@
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
 #include "doctab/BottomStatusBar.h"
+#include "doctab/CDocStatusBar.h"
 #include "widgets/OvdComboBoxCheck.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ private slots:
     void fitMenuAndAnnouncements();
     void shortcutsActOnlyInActiveWindow();
     void draggingOnlyWhileFloating();
+    void ribbonStatusBarDragsUnlessPinned();
     void screenshot();
 
 private:
@@ -373,6 +375,44 @@ void TestBottomStatusBar::draggingOnlyWhileFloating()
     drag(QPoint(5, 5), QPoint(-40, -100));
     QCOMPARE(bar->pos(), QPoint(60, 400));
     QVERIFY(bar->isFloating());
+}
+
+// The ribbon status bar follows a left-button drag, unless "BottomBarPin" was set when the last
+// such bar was made; the flag is shared by every bar.
+void TestBottomStatusBar::ribbonStatusBarDragsUnlessPinned()
+{
+    appConfig* config = PDFClientConfig::instance()->preferences;
+    const SaveParam stored = config->saveParam();
+    QWidget parent;
+    parent.resize(800, 600);
+    SaveParam pin = stored;
+    pin.BottomBarPin = false;
+    config->setSaveParam(pin);
+    auto* bar = new CDocStatusBar(&parent);
+    QVERIFY(bar->hasMouseTracking());
+    bar->setGeometry(100, 500, 400, 30);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const auto drag = [](QWidget* widget, Qt::MouseButton button, QPoint from, QPoint by) {
+        QTest::mousePress(widget, button, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + by), widget->mapToGlobal(QPointF(from + by)), Qt::NoButton,
+                         button, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+        QTest::mouseRelease(widget, button, {}, from + by);
+    };
+    drag(bar, Qt::LeftButton, QPoint(10, 10), QPoint(-50, -200));
+    QCOMPARE(bar->pos(), QPoint(50, 300));
+    drag(bar, Qt::RightButton, QPoint(10, 10), QPoint(30, 30));
+    QCOMPARE(bar->pos(), QPoint(50, 300));
+
+    pin.BottomBarPin = true;
+    config->setSaveParam(pin);
+    auto* pinned = new CDocStatusBar(&parent);
+    QVERIFY(CDocStatusBar::pinned());
+    drag(bar, Qt::LeftButton, QPoint(10, 10), QPoint(20, 20));
+    QCOMPARE(bar->pos(), QPoint(50, 300));
+    delete pinned;
+    config->setSaveParam(stored);
 }
 
 // A picture for a look by eye, with the program's style sheet (last: it stays applied).

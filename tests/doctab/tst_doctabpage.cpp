@@ -9,6 +9,7 @@
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
 #include "doctab/BottomStatusBar.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RightStackedView.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -16,13 +17,17 @@
 #include "navigation/NavigationView.h"
 #include "pages/CropPage.h"
 #include "ravelith/Ravelith.h"
+#include "pages/PageManageItem.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
+#include "pages/PageSelectWidget.h"
+#include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
 
+#include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -36,6 +41,12 @@ namespace {
 QObject* gaPlugin()
 {
     return PluginHelp::instance()->getPlugin(QStringLiteral("EGaPlugin"));
+}
+
+QString checkedTool(const DocTabPage& tab)
+{
+    QAction* checked = tab.ribbonBar()->cursorToolGroup()->checkedAction();
+    return checked ? checked->text().remove(QLatin1Char('&')) : QStringLiteral("none");
 }
 
 QStringList lastLabels()
@@ -67,6 +78,12 @@ private slots:
     void openResults_data();
     void openResults();
     void openedDocumentResult();
+    void openedDocumentPicksTheCursorTool_data();
+    void openedDocumentPicksTheCursorTool();
+    void ribbonMirrorsTheAnnouncedMode_data();
+    void ribbonMirrorsTheAnnouncedMode();
+    void ribbonPagesDriveTheTab();
+    void pageCommandsReachTheGrid();
     void wrongPasswordTwiceThenRight();
     void cancelledPrompt();
     void closingTheTabWhileThePromptWaits();
@@ -146,6 +163,11 @@ void TestDocTabPage::freshTab()
     QCOMPARE(tab.mainViewSplitter()->widget(1), tab.documentView().data());
     QCOMPARE(tab.controller()->tabPage(), &tab);
     QCOMPARE(tab.controller()->currentModeType(), -1);
+    QVERIFY(tab.ribbonBar()->isVisible());
+    QCOMPARE(tab.ribbonBar()->geometry().top(), 0);
+    QCOMPARE(tab.ribbonBar()->width(), 1000);
+    QCOMPARE(tab.stackedWidget()->geometry().top(), tab.ribbonBar()->geometry().bottom() + 1);
+    QCOMPARE(tab.ribbonBar()->currentPageIndex(), 0);
     QVERIFY(!tab.reportTimer()->isActive());
     QCOMPARE(tab.reportTimer()->interval(), 28800000);
 }
@@ -205,6 +227,145 @@ void TestDocTabPage::openedDocumentResult()
     QVERIFY(tab->controller()->modeManager(2));
     QCOMPARE(tab->documentView()->pageCount(), 3);
     QCOMPARE(tab->filePath(), path);
+}
+
+// The preferred cursor tool is chosen through the ribbon once the document is shown.
+void TestDocTabPage::openedDocumentPicksTheCursorTool_data()
+{
+    QTest::addColumn<int>("selMode");
+    QTest::addColumn<int>("cursorType");
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("select") << 0 << 1 << "Select";
+    QTest::newRow("hand") << 1 << 0 << "Hand";
+    QTest::newRow("any other value is the hand") << 2 << 0 << "Hand";
+}
+
+void TestDocTabPage::openedDocumentPicksTheCursorTool()
+{
+    QFETCH(int, selMode);
+    QFETCH(int, cursorType);
+    QFETCH(QString, tool);
+    PreferParam prefs = m_defaults;
+    prefs.SelMode = selMode;
+    setPreferences(prefs);
+    auto tab = openTab(write("tool.pdf", TestPdf::simple(2)));
+    QVERIFY(tab);
+    QCOMPARE(tab->controller()->cursorType(), cursorType);
+    QCOMPARE(tab->controller()->currentModeType(), 0);
+    QCOMPARE(checkedTool(*tab), tool);
+}
+
+// Whatever asks for a mode, the tab's ribbon checks the tool of what the controller announces.
+void TestDocTabPage::ribbonMirrorsTheAnnouncedMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("operateType");
+    QTest::addColumn<int>("cursorType");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("finalOperateType");
+    // Before each request Add Image is checked: "Add Image" means the ribbon left the tools alone.
+    QTest::newRow("read, hand") << 0 << 0 << 0 << "Hand" << 0;
+    QTest::newRow("read, select") << 0 << 0 << 1 << "Select" << 0;
+    QTest::newRow("read, operate 1") << 0 << 1 << 1 << "Select" << 1;
+    QTest::newRow("highlight") << 1 << 1 << 0 << "Highlight" << 1;
+    QTest::newRow("underline") << 1 << 2 << 0 << "Underline" << 2;
+    QTest::newRow("strikethrough") << 1 << 3 << 0 << "Strikethrough" << 3;
+    QTest::newRow("tilde") << 1 << 4 << 0 << "Tilde" << 4;
+    QTest::newRow("text box") << 1 << 5 << 0 << "Add Image" << 5;
+    QTest::newRow("sticker") << 1 << 6 << 0 << "Add Image" << 6;
+    QTest::newRow("edit") << 2 << 0 << 0 << "Edit" << 0;
+    QTest::newRow("add text") << 2 << 1 << 0 << "Add Image" << 1;
+    QTest::newRow("image placed") << 2 << 2 << 0 << "Edit" << 0;
+    QTest::newRow("adding an image") << 2 << 3 << 0 << "Edit" << 3;
+    QTest::newRow("crop") << 3 << 0 << 0 << "Add Image" << 0;
+}
+
+void TestDocTabPage::ribbonMirrorsTheAnnouncedMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, operateType);
+    QFETCH(int, cursorType);
+    QFETCH(QString, tool);
+    QFETCH(int, finalOperateType);
+    auto tab = openTab(write("modes.pdf", TestPdf::simple(2)));
+    QVERIFY(tab);
+    tab->ribbonBar()->addImageAction()->setChecked(true);
+    tab->controller()->setCursorType(cursorType);
+    tab->controller()->changeMode(mode, operateType);
+    QCOMPARE(tab->controller()->currentModeType(), mode);
+    // After an image was placed the ribbon asks for plain edit mode once the announcement is over.
+    QTRY_COMPARE(tab->controller()->currentOperateType(), finalOperateType);
+    QCOMPARE(checkedTool(*tab), tool);
+}
+
+// The "Page" page shows the grid and hides the bar; other pages show the document with the bar.
+// Showing the Edit page asks for edit mode, leaving it returns to read mode.
+void TestDocTabPage::ribbonPagesDriveTheTab()
+{
+    auto tab = openTab(write("pages.pdf", TestPdf::simple(4)));
+    QVERIFY(tab);
+    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
+    ribbon->setCurrentPageIndex(ovd::PagePage);
+    QCOMPARE(tab->stackedWidget()->currentWidget(), tab->pageManageWidget().data());
+    QVERIFY(!tab->bottomBar()->isVisible());
+    QCOMPARE(ribbon->currentPageIndex(), int(ovd::PagePage));
+    ribbon->setCurrentPageIndex(ovd::ViewPage);
+    QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
+    QVERIFY(tab->bottomBar()->isVisible());
+
+    ribbon->setCurrentPageIndex(ovd::EditPage);
+    QCOMPARE(tab->controller()->currentModeType(), 2);
+    QCOMPARE(checkedTool(*tab), QStringLiteral("Edit"));
+    ribbon->setCurrentPageIndex(ovd::PagePage);
+    QCOMPARE(tab->controller()->currentModeType(), 0);
+    QCOMPARE(checkedTool(*tab), QStringLiteral("Select"));
+
+    // A tile's view request goes to its page on the Home page.
+    emit tab->pageManageWidget()->pageManageView()->sigViewChange(3);
+    QCOMPARE(ribbon->currentPageIndex(), int(ovd::HomePage));
+    QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
+    QVERIFY(tab->bottomBar()->isVisible());
+    QTRY_COMPARE(tab->documentView()->currentPage(), 3);
+
+    // The panels ask for the document area.
+    ribbon->setCurrentPageIndex(ovd::PagePage);
+    ribbon->searchAction()->trigger();
+    QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
+
+    // The File menu's Close reaches the window through the tab.
+    QSignalSpy close(tab.get(), &DocTabPage::toClose);
+    ribbon->slotClose();
+    QCOMPARE(close.size(), 1);
+}
+
+// The ribbon's page selection selects tiles, the grid's selection enables the page commands, and
+// those commands reach the grid.
+void TestDocTabPage::pageCommandsReachTheGrid()
+{
+    auto tab = openTab(write("grid.pdf", TestPdf::simple(5)));
+    QVERIFY(tab);
+    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
+    PageManageView* grid = tab->pageManageWidget()->pageManageView();
+    QTRY_COMPARE(grid->pageItems().size(), 5);
+    ribbon->setCurrentPageIndex(ovd::PagePage);
+    QVERIFY(!ribbon->deletePageAction()->isEnabled());
+    ribbon->getPageSelectWidget()->actions().at(1)->trigger(); // odd pages as the user counts them
+    QList<int> selected;
+    for (const PageManageItem* tile : grid->selectedPageItems())
+        selected << tile->pageIndex();
+    QCOMPARE(selected, (QList<int>{0, 2, 4}));
+    for (QAction* action : {ribbon->leftRotateAction(), ribbon->rightRotateAction(), ribbon->deletePageAction()})
+        QVERIFY(action->isEnabled());
+
+    QTest::ignoreMessage(QtInfoMsg, "page management: rotate pages left asked");
+    ribbon->leftRotateAction()->trigger();
+    QTest::ignoreMessage(QtInfoMsg, "page management: rotate pages right asked");
+    ribbon->rightRotateAction()->trigger();
+    QTest::ignoreMessage(QtInfoMsg, "page management: delete pages asked, from option true");
+    ribbon->deletePageAction()->trigger();
+
+    grid->onPageSelectFinished({});
+    QVERIFY(!ribbon->deletePageAction()->isEnabled());
 }
 
 // One prompt for the whole exchange: each wrong password shows its error on it and the tab
@@ -452,8 +613,10 @@ void TestDocTabPage::fullScreenHidesTheChrome()
     QVERIFY(tab);
     tab->navigationView()->selectNaviPage(1);
     QSignalSpy full(tab.get(), &DocTabPage::sigFullScreen);
-    tab->slotFullScreen(true);
+    tab->ribbonBar()->fullScreenAction()->trigger();
     QCOMPARE(full.size(), 1);
+    QVERIFY(!tab->ribbonBar()->isVisible());
+    QVERIFY(!tab->bottomBar()->isVisible());
     QCOMPARE(full.last().first().toBool(), true);
     QVERIFY(tab->documentView()->isFullScreen());
     QVERIFY(!tab->navigationView()->isVisible());
@@ -465,6 +628,8 @@ void TestDocTabPage::fullScreenHidesTheChrome()
     QCOMPARE(full.size(), 2);
     QCOMPARE(full.last().first().toBool(), false);
     QVERIFY(!tab->documentView()->isFullScreen());
+    QVERIFY(tab->ribbonBar()->isVisible());
+    QVERIFY(tab->bottomBar()->isVisible());
     QVERIFY(tab->navigationView()->isVisible());
     QVERIFY(tab->navigationBar()->isVisible());
     QVERIFY(!tab->rightStackedView()->isVisible());
@@ -488,6 +653,8 @@ void TestDocTabPage::cropFromTheGrid()
     QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
     QCOMPARE(tab->controller()->currentModeType(), 3);
     QCOMPARE(tab->controller()->cursorType(), 0);
+    QCOMPARE(tab->ribbonBar()->currentPageIndex(), int(ovd::EditPage));
+    QVERIFY(tab->ribbonBar()->cropAction()->isChecked());
     QList<int> cropped;
     for (const PageItem* item : view->cropPageItems())
         cropped << item->pageIndex();

@@ -7,14 +7,23 @@
 #include "app/PDFClientConfig.h"
 #include "app/PluginHelp.h"
 #include "app/SignalCenter.h"
+#include "app/appConfig.h"
+#include "doctab/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
+#include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonPage.h"
+#include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/EncryptWidget.h"
 #include "widgets/MoreTabMenu.h"
+#include "widgets/PreferencesDlg.h"
+#include "widgets/ProPertiesWidget.h"
 
 #include <QActionGroup>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QApplication>
 #include <QMenu>
@@ -36,9 +45,9 @@ class TestRibbonTabBar : public QObject {
         QSharedPointer<DocBusinessController> controller;
         QWidget window;
         DocPageRibbonTabBar* bar = nullptr;
-        explicit Ribbon(const QString& file)
+        explicit Ribbon(const QString& file, const QString& password = {})
         {
-            controller = fixtures::openController(file);
+            controller = fixtures::openController(file, password);
             if (!controller)
                 return;
             bar = new DocPageRibbonTabBar(controller, &window);
@@ -76,6 +85,7 @@ private slots:
         QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(2)));
         QVERIFY(fixtures::writeBytes(path("one.pdf"), TestPdf::simple(1)));
         QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("noedit.pdf"), -3900, "owner", ""), 1);
+        QCOMPARE(fixtures::writeEncrypted(path("plain.pdf"), path("locked.pdf"), -4, "owner", "user"), 1);
         HistoryConfig* history = PDFClientConfig::instance()->history;
         for (const PdfConfigPtr& record : history->historyList())
             history->removeHistory(record);
@@ -131,7 +141,7 @@ private slots:
         const QList<QAction*> editTools = bar->page(ovd::EditPage)->group(1)->controlActions();
         QVERIFY(editTools.contains(bar->editAction()) && editTools.contains(bar->addTextAction()));
         QVERIFY(editTools.contains(bar->cropAction()));
-        QVERIFY(bar->page(ovd::PagePage)->group(1)->controlActions().contains(bar->cropAction()));
+        QVERIFY(bar->page(ovd::PagePage)->group(4)->controlActions().contains(bar->cropAction()));
 
         QCOMPARE(bar->cursorToolGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::ExclusiveOptional);
         QCOMPARE(bar->cursorToolGroup()->actions().size(), 11);
@@ -566,6 +576,186 @@ private slots:
         bar->quickSaveAction()->trigger();
         QCOMPARE(save.count(), 1);
         QCOMPARE(eventCount(), before);
+    }
+
+    // Highlight on the Home and Comment pages and the three other markups are split buttons whose
+    // arrow opens that kind's colour menu.
+    void markupButtonsCarryTheirColourMenus()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        const struct {
+            ovd::TABLEPAGE page;
+            QAction* action;
+            int kind;
+        } buttons[] = {{ovd::HomePage, bar->highlightAction(), 1},
+                       {ovd::CommentPage, bar->highlightAction(), 1},
+                       {ovd::CommentPage, bar->underlineAction(), 2},
+                       {ovd::CommentPage, bar->strikethroughAction(), 3},
+                       {ovd::CommentPage, bar->tildeAction(), 4}};
+        for (const auto& entry : buttons) {
+            Qtitan::RibbonButton* button = bar->page(entry.page)->group(1)->buttonByAction(entry.action);
+            QVERIFY2(button, qPrintable(entry.action->text()));
+            QCOMPARE(button->popupMode(), QToolButton::MenuButtonPopup);
+            QCOMPARE(button->menu(), bar->colorMenu(entry.kind));
+            QCOMPARE(bar->colorMenu(entry.kind)->annotType(), entry.kind);
+            QVERIFY(!bar->colorMenu(entry.kind)->parent());
+        }
+        QVERIFY(!bar->colorMenu(0) && !bar->colorMenu(5));
+    }
+
+    // Rotate and Delete wait for a selection in the grid; each command sends its own signal.
+    void pageCommandsFollowTheSelection()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        const QList<QAction*> needSelection{bar->leftRotateAction(), bar->rightRotateAction(), bar->deletePageAction()};
+        const QList<QAction*> pageTools = bar->page(ovd::PagePage)->group(2)->controlActions();
+        QCOMPARE(pageTools, needSelection);
+        for (QAction* action : needSelection)
+            QVERIFY(!action->isEnabled());
+        Qtitan::RibbonButton* select = bar->page(ovd::PagePage)->group(1)->buttonByAction(bar->selectPageAction());
+        QVERIFY(select);
+        QCOMPARE(select->menu(), bar->getPageSelectWidget());
+        QCOMPARE(select->popupMode(), QToolButton::InstantPopup);
+
+        bar->slotPageSelectFinished(2);
+        for (QAction* action : needSelection)
+            QVERIFY(action->isEnabled());
+        bar->slotPageSelectFinished(0);
+        for (QAction* action : needSelection)
+            QVERIFY(!action->isEnabled());
+        bar->slotPageSelectFinished(1);
+
+        QSignalSpy left(bar, &DocPageRibbonTabBar::sigPageLeftRotate);
+        QSignalSpy right(bar, &DocPageRibbonTabBar::sigPageRightRotate);
+        QSignalSpy deleted(bar, &DocPageRibbonTabBar::sigPageDelete);
+        QSignalSpy extract(ribbon.controller->signalCenter().data(), &SignalCenter::pageExtract);
+        bar->leftRotateAction()->trigger();
+        QCOMPARE(left.count(), 1);
+        QCOMPARE(m_plugin->property("labels").toStringList(), (QStringList{"AntiClockwise", "FromOption"}));
+        QCOMPARE(lastEvent().mid(0, 2), (QStringList{"PageOrganization", "RotatePage"}));
+        bar->rightRotateAction()->trigger();
+        QCOMPARE(right.count(), 1);
+        QCOMPARE(m_plugin->property("labels").toStringList(), (QStringList{"Clockwise", "FromOption"}));
+        const int before = eventCount();
+        bar->deletePageAction()->trigger();
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(deleted.at(0).at(0).toBool(), true);
+        QCOMPARE(eventCount(), before);
+        bar->extractAction()->trigger();
+        QCOMPARE(extract.count(), 1);
+        QCOMPARE(bar->page(ovd::ProtectPage)->group(1)->controlActions(), (QList<QAction*>{bar->encryptAction()}));
+    }
+
+    // Properties: made once, refreshed from the document before every showing.
+    void propertiesDialogIsKeptAndRefreshed()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        QList<AbsDialogWidget*> shown;
+        QString titleShown;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            shown << content;
+            if (auto* properties = qobject_cast<ProPertiesWidget*>(content)) {
+                titleShown = properties->field(QStringLiteral("d_titleEdit"))->text();
+                properties->field(QStringLiteral("d_titleEdit"))->setText(QStringLiteral("not applied"));
+            }
+            return int(DialogMgr::BtnClose);
+        });
+        bar->slotProperties();
+        QCOMPARE(lastEvent(), (Event{"File", "Properties", ""}));
+        const QString title = titleShown;
+        QVERIFY(title != QStringLiteral("not applied"));
+        bar->slotProperties();
+        DialogMgr::setAnswerer({});
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0), shown.at(1));
+        QCOMPARE(shown.at(0), bar->propertiesDialog().data());
+        QCOMPARE(titleShown, title);
+    }
+
+    void preferencesAreWrittenOnlyOnApply_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("title-bar close") << int(DialogMgr::BtnClose) << false;
+        QTest::newRow("cancel") << int(DialogMgr::BtnCancel) << false;
+        QTest::newRow("apply") << int(DialogMgr::BtnApply) << true;
+    }
+
+    void preferencesAreWrittenOnlyOnApply()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, saved);
+        appConfig* config = PDFClientConfig::instance()->preferences;
+        const PreferParam stored = config->preferParam();
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        const QString author = QStringLiteral("Typed %1").arg(answer);
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            if (auto* preferences = qobject_cast<PreferencesDlg*>(content))
+                preferences->control<QLineEdit>(QStringLiteral("AuthorLEdit"))->setText(author);
+            return answer;
+        });
+        bar->slotPreferences();
+        DialogMgr::setAnswerer({});
+        QCOMPARE(lastEvent(), (Event{"File", "Preferences", ""}));
+        QCOMPARE(config->preferParam().Author == author, saved);
+        // The next showing reloads the stored value, whatever was typed before.
+        QString shownAuthor;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            if (auto* preferences = qobject_cast<PreferencesDlg*>(content))
+                shownAuthor = preferences->control<QLineEdit>(QStringLiteral("AuthorLEdit"))->text();
+            return int(DialogMgr::BtnClose);
+        });
+        bar->slotPreferences();
+        DialogMgr::setAnswerer({});
+        QCOMPARE(shownAuthor, config->preferParam().Author);
+        config->setPreferParam(stored);
+    }
+
+    // Encrypt needs every permission; a document with an open password presets the dialog, and a
+    // second showing keeps what the user left.
+    void encryptionDialog()
+    {
+        {
+            Ribbon restricted(path("noedit.pdf"));
+            int dialogs = 0;
+            BaseModalDialog::setAnswerer([&dialogs](BaseModalDialog*) {
+                ++dialogs;
+                return 0;
+            });
+            DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnCancel); });
+            restricted.bar->slotEncryption();
+            DialogMgr::setAnswerer({});
+            BaseModalDialog::setAnswerer({});
+            QCOMPARE(lastEvent(), (Event{"PasswordProtect", "Protect", "Click"}));
+            QCOMPARE(dialogs, 0);
+            QVERIFY(!restricted.bar->encryptDialog());
+        }
+        Ribbon locked(path("locked.pdf"), QStringLiteral("user"));
+        QVERIFY(locked.bar);
+        QList<BaseModalDialog*> dialogs;
+        bool openOn = false;
+        QString openText;
+        BaseModalDialog::setAnswerer([&](BaseModalDialog* dialog) {
+            dialogs << dialog;
+            auto* encrypt = qobject_cast<EncryptWidget*>(dialog);
+            openOn = encrypt->openPasswordBox()->isChecked();
+            openText = encrypt->openPasswordEdit()->text();
+            encrypt->openPasswordEdit()->setText(QStringLiteral("changed"));
+            return 0;
+        });
+        locked.bar->slotEncryption();
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(openOn);
+        QCOMPARE(openText, QStringLiteral("user"));
+        locked.bar->slotEncryption();
+        BaseModalDialog::setAnswerer({});
+        QCOMPARE(dialogs.size(), 2);
+        QCOMPARE(dialogs.at(1), dialogs.at(0));
+        QCOMPARE(dialogs.at(0), locked.bar->encryptDialog().data());
     }
 };
 
