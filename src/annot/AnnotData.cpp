@@ -4,49 +4,161 @@
 #include "engine/PageMapping.h"
 #include "ravelith/IPage.h"
 
+#include <QDebug>
+#include <QHash>
+#include <QUuid>
+
+namespace ovd {
+
+AnnotData::AnnotData()
+    : name(QUuid::createUuid().toString()), creationDate(QDateTime::currentDateTime()),
+      modificationDate(creationDate)
+{
+}
+
+AnnotData::AnnotData(const AnnotData& other)
+    : kind(other.kind), handle(other.handle), rect(other.rect), page(other.page), document(other.document),
+      auxText(other.auxText), name(other.name), author(other.author), subject(other.subject),
+      creationDate(other.creationDate), modificationDate(other.modificationDate), contents(other.contents),
+      pageIndex(other.pageIndex), color(other.color), fillColor(other.fillColor), opacity(other.opacity),
+      lastOfGroup(other.lastOfGroup),
+      popup(other.popup ? QSharedPointer<AnnotPopup>::create(*other.popup) : QSharedPointer<AnnotPopup>())
+{
+}
+
+AnnotData::~AnnotData() = default;
+
+QSharedPointer<AnnotData> AnnotData::clone() const
+{
+    return QSharedPointer<AnnotData>(new AnnotData(*this));
+}
+
+AnnotCharsData::AnnotCharsData()
+{
+    kind = 1;
+}
+
+QSharedPointer<AnnotData> AnnotCharsData::clone() const
+{
+    return QSharedPointer<AnnotData>(new AnnotCharsData(*this));
+}
+
+StickerData::StickerData()
+{
+    kind = 6;
+    rect = QRectF(0, 0, 64, 64);
+}
+
+QSharedPointer<AnnotData> StickerData::clone() const
+{
+    return QSharedPointer<AnnotData>(new StickerData(*this));
+}
+
+TextBoxData::TextBoxData() : textColor(QStringLiteral("#000000"))
+{
+    kind = 5;
+    rect = QRectF(0, 0, 220, 36);
+    color = QColor(QStringLiteral("#F09628"));
+    fillColor = QColor(QStringLiteral("#FFFFFF"));
+    font.setPointSize(16);
+}
+
+QSharedPointer<AnnotData> TextBoxData::clone() const
+{
+    return QSharedPointer<AnnotData>(new TextBoxData(*this));
+}
+
+int engineSubtypeOfKind(int kind)
+{
+    static const int subtypes[] = {0, 10, 11, 13, 12, 3, 15, 5, 6, 1, 8, 7};
+    return kind >= 0 && kind <= 11 ? subtypes[kind] : 0;
+}
+
+int kindOfEngineSubtype(int subtype)
+{
+    for (int kind = 1; kind <= 11; ++kind) {
+        if (engineSubtypeOfKind(kind) == subtype)
+            return kind;
+    }
+    return 0;
+}
+
+const QList<int>& commentAnnotSubtypes()
+{
+    static const QList<int> subtypes{6, 5, 8, 7, 3, 10, 11, 12, 13, 1, 15};
+    return subtypes;
+}
+
+double annotWidth(const AnnotData& record)
+{
+    if (record.kind == 5)
+        return static_cast<const TextBoxData&>(record).borderWidth;
+    if (record.kind >= 1 && record.kind <= 4)
+        return static_cast<const AnnotCharsData&>(record).lineWidth;
+    return 0;
+}
+
+void setAnnotWidth(AnnotData& record, double width)
+{
+    if (record.kind == 5)
+        static_cast<TextBoxData&>(record).borderWidth = width;
+    else if (record.kind >= 1 && record.kind <= 4)
+        static_cast<AnnotCharsData&>(record).lineWidth = width;
+}
+
+uint32_t toEngineColor(const QColor& colour)
+{
+    const QColor rgb = colour.toRgb();
+    return uint32_t(rgb.red()) | (uint32_t(rgb.green()) << 8) | (uint32_t(rgb.blue()) << 16);
+}
+
+QColor fromEngineColor(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF), 255);
+}
+
+} // namespace ovd
+
 namespace {
 
-QColor fromBgr(uint32_t bgr)
+using ovd::fromEngineColor;
+using ovd::toEngineColor;
+
+QSharedPointer<ovd::AnnotData> plainRecord(int kind)
 {
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    auto record = QSharedPointer<ovd::AnnotData>::create();
+    record->kind = kind;
+    return record;
 }
 
 int markupKind(int subtype)
 {
-    switch (subtype) {
-    case OVD_ANNOT_HIGHLIGHT:
-        return 1;
-    case OVD_ANNOT_UNDERLINE:
-        return 2;
-    case OVD_ANNOT_STRIKEOUT:
-        return 3;
-    default:
-        return 4; // squiggly
-    }
+    // Built once; the engine's markup subtypes to the markup kinds.
+    static const QHash<int, int> kinds{{10, 1}, {11, 2}, {12, 4}, {13, 3}};
+    return kinds.value(subtype, 1);
 }
 
 QSharedPointer<ovd::AnnotData> recordFor(int subtype, const QSharedPointer<ovd::AnnotData>& existing)
 {
-    auto fresh = [](int kind) {
-        auto record = QSharedPointer<ovd::AnnotData>::create();
-        record->kind = kind;
-        return record;
-    };
     switch (subtype) {
     case OVD_ANNOT_TEXT:
-        return fresh(9);
+        return plainRecord(9);
     case OVD_ANNOT_SQUARE:
-        return fresh(7);
+        return plainRecord(7);
     case OVD_ANNOT_CIRCLE:
-        return fresh(8);
+        return plainRecord(8);
     case OVD_ANNOT_POLYGON:
-        return fresh(11);
+        return plainRecord(11);
     case OVD_ANNOT_POLYLINE:
-        return fresh(10);
+        return plainRecord(10);
     case OVD_ANNOT_FREETEXT:
-        return existing && existing->kind == 5 ? existing : fresh(5);
+        if (existing && existing->kind == 5 && existing.dynamicCast<ovd::TextBoxData>())
+            return existing;
+        return QSharedPointer<ovd::TextBoxData>::create();
     case OVD_ANNOT_STAMP:
-        return existing && existing->kind == 6 ? existing : fresh(6);
+        if (existing && existing->kind == 6 && existing.dynamicCast<ovd::StickerData>())
+            return existing;
+        return QSharedPointer<ovd::StickerData>::create();
     case OVD_ANNOT_HIGHLIGHT:
     case OVD_ANNOT_UNDERLINE:
     case OVD_ANNOT_SQUIGGLY:
@@ -79,6 +191,17 @@ void readQuads(IAnnot* annot, IPage* page, const QRectF& pageRect, ovd::AnnotCha
     }
 }
 
+QString fromWide(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+IAnnot* engineAnnot(const ovd::AnnotData& record)
+{
+    IAnnotManager* annots = record.handle && record.page ? record.page->annotManager() : nullptr;
+    return annots ? annots->byHandle(record.handle) : nullptr;
+}
+
 } // namespace
 
 QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page, const QRectF& pageRect, int pageIndex,
@@ -88,28 +211,199 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
     IAnnot* annot = annots ? annots->byHandle(handle) : nullptr;
     if (!annot)
         return existing;
-    QSharedPointer<ovd::AnnotData> record = recordFor(annot->subtype(), existing);
+    const int subtype = annot->subtype();
+    QSharedPointer<ovd::AnnotData> record = recordFor(subtype, existing);
     if (!record)
         return record;
-    if (auto chars = record.dynamicCast<ovd::AnnotCharsData>())
-        readQuads(annot, page, pageRect, *chars);
     uint32_t bgr = 0;
-    if (annot->color(bgr))
-        record->color = fromBgr(bgr);
-    if (annot->fillColor(bgr))
-        record->fillColor = fromBgr(bgr);
+    switch (subtype) {
+    case OVD_ANNOT_TEXT:
+    case OVD_ANNOT_SQUARE:
+    case OVD_ANNOT_CIRCLE:
+    case OVD_ANNOT_POLYGON:
+    case OVD_ANNOT_POLYLINE:
+        if (annot->color(bgr))
+            record->color = fromEngineColor(bgr);
+        break;
+    case OVD_ANNOT_FREETEXT: {
+        auto box = record.staticCast<ovd::TextBoxData>();
+        box->borderWidth = int(annot->borderWidth());
+        box->fillColor = annot->fillColor(bgr) ? fromEngineColor(bgr) : QColor(0, 0, 0, 0);
+        if (annot->color(bgr))
+            box->color = fromEngineColor(bgr);
+        if (annot->borderStyle() == 5)
+            box->borderStyle = 2;
+        break;
+    }
+    case OVD_ANNOT_HIGHLIGHT:
+    case OVD_ANNOT_UNDERLINE:
+    case OVD_ANNOT_SQUIGGLY:
+    case OVD_ANNOT_STRIKEOUT: {
+        auto chars = record.staticCast<ovd::AnnotCharsData>();
+        if (chars->kind != 1)
+            chars->lineWidth = annot->borderWidth();
+        readQuads(annot, page, pageRect, *chars);
+        if (annot->color(bgr))
+            chars->color = fromEngineColor(bgr);
+        break;
+    }
+    case OVD_ANNOT_STAMP:
+        record.staticCast<ovd::StickerData>()->drawOpacity = annot->opacity();
+        break;
+    default:
+        break;
+    }
+    record->page = page;
+    record->opacity = annot->opacity();
     PDSDK_FloatBox box;
     if (annot->rect(box))
         record->rect = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, pageRect);
-    record->annot = annot;
-    record->handle = annot->handle();
-    record->page = page;
-    record->opacity = annot->opacity();
     record->contents = QString::fromStdString(annot->contents());
     record->name = QString::fromStdString(annot->name());
-    record->author = QString::fromStdString(annot->author());
-    record->subject = QString::fromStdString(annot->subject());
-    record->modificationDate = fromPdfDateString(QByteArray::fromStdString(annot->modificationDate()));
+    record->auxText = QString::fromStdString(annot->auxText());
+    // A missing date stays the record's own; one that does not parse comes out invalid.
+    if (const std::string created = annot->date(0); !created.empty())
+        record->creationDate = fromPdfDateString(QByteArray::fromStdString(created));
+    if (const std::string modified = annot->date(1); !modified.empty())
+        record->modificationDate = fromPdfDateString(QByteArray::fromStdString(modified));
+    record->author = fromWide(annot->authorW());
+    record->subject = fromWide(annot->subjectW());
+    record->handle = annot->handle();
     record->pageIndex = pageIndex;
+    record->popup = annotPopupFromEngine(record, pageRect);
     return record;
+}
+
+bool annotDataToEngine(IAnnot* annot, const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect)
+{
+    if (!annot || !record) {
+        qWarning() << "Cannot convert annotation cause: " << static_cast<void*>(annot) << bool(record);
+        return false;
+    }
+    annot->setName(record->name.toUtf8().constData());
+    annot->setAuxText(record->auxText.toUtf8().constData());
+    annot->setAuthorW(reinterpret_cast<const char16_t*>(record->author.utf16()));
+    annot->setSubjectW(reinterpret_cast<const char16_t*>(record->subject.utf16()));
+    annot->setFlags(4);
+    annot->setOpacity(float(record->opacity));
+    annot->setContents(record->contents.toUtf8().constData(), 0);
+    // An invalid date is refused by the engine's setter; only valid dates are written.
+    if (record->creationDate.isValid())
+        annot->setDate(toPdfDateString(record->creationDate).constData(), 0);
+    record->modificationDate = QDateTime::currentDateTime();
+    annot->setDate(toPdfDateString(record->modificationDate).constData(), 1);
+    if (annot->author().empty())
+        annot->setAuthor("OVD");
+    record->author = fromWide(annot->authorW());
+    record->subject = fromWide(annot->subjectW());
+    record->handle = annot->handle();
+
+    IPage* page = record->page;
+    switch (record->kind) {
+    case 5: {
+        auto box = record.staticCast<ovd::TextBoxData>();
+        annot->setFreeTextMode(true, 0);
+        if (annot->subject().empty())
+            annot->setSubject("TextBox");
+        // The box's border and background always reach the file: other readers draw from them.
+        annot->setColor(toEngineColor(box->color.isValid() ? box->color : QColor(QStringLiteral("#F09628"))));
+        if (box->fillColor.isValid() && box->fillColor.alpha() > 0)
+            annot->setFillColor(toEngineColor(box->fillColor));
+        else
+            annot->clearFillColor();
+        annot->setBorderWidth(box->borderWidth == 0 ? 1 : int(box->borderWidth));
+        annot->setBorderStyle(box->borderStyle == 1 ? 1 : 5);
+        annot->setOpacity(float(box->opacity));
+        annot->commitFreeText();
+        annot->setDefaultAppearance(box->font.family().toUtf8().constData(), float(box->font.pointSizeF()),
+                                    toEngineColor(box->textColor));
+        const auto pdf = viewRectToPdf(page, box->rect, pageRect);
+        const PDSDK_FloatPoint points[2] = {{pdf[0], pdf[1]}, {pdf[2], pdf[3]}};
+        annot->setPoints(points, 2, 0);
+        annot->setRect(pdf[0], pdf[1], pdf[2], pdf[3]);
+        return true;
+    }
+    case 6: {
+        auto sticker = record.staticCast<ovd::StickerData>();
+        if (!sticker->imageFile.isEmpty()) {
+            const QByteArray path = sticker->imageFile.toUtf8();
+            annot->setImageFile(path.constData(), int(path.size()));
+        }
+        if (annot->subject().empty())
+            annot->setSubject("Sticky");
+        const auto pdf = viewRectToPdf(page, sticker->rect, pageRect);
+        const PDSDK_FloatPoint points[2] = {{pdf[0], pdf[1]}, {pdf[2], pdf[3]}};
+        annot->setPoints(points, 2, 0);
+        annotPopupToEngine(record, pageRect);
+        return true;
+    }
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+        auto chars = record.staticCast<ovd::AnnotCharsData>();
+        annot->setColor(toEngineColor(chars->color));
+        if (chars->kind != 1)
+            annot->setBorderWidth(chars->lineWidth == 0 ? 1 : int(chars->lineWidth));
+        static const char* const subjects[] = {"", "Highlight", "Underline", "Strikethrough", "Tilde"};
+        if (annot->subject().empty())
+            annot->setSubject(subjects[chars->kind]);
+        QList<PDSDK_FloatPoint> points;
+        points.reserve(chars->charRects.size() * 4);
+        for (const QRectF& rect : chars->charRects) {
+            const auto pdf = viewRectToPdf(page, rect, pageRect);
+            points.append({pdf[0], pdf[3]});
+            points.append({pdf[2], pdf[3]});
+            points.append({pdf[0], pdf[1]});
+            points.append({pdf[2], pdf[1]});
+        }
+        annot->setPoints(points.constData(), int(points.size()), 0);
+        annotPopupToEngine(record, pageRect);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+QSharedPointer<AnnotPopup> annotPopupFromEngine(const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect)
+{
+    if (!record || !record->handle)
+        return {};
+    auto popup = QSharedPointer<AnnotPopup>::create();
+    IAnnot* annot = engineAnnot(*record);
+    if (annot && annot->popup()) {
+        PDSDK_FloatBox box;
+        if (annot->popupRect(box)) {
+            const QRectF rect = pdfRectToView(record->page, {box.left, box.bottom, box.right, box.top}, pageRect);
+            popup->position = rect.topLeft();
+            popup->size = rect.size();
+        }
+    }
+    return popup;
+}
+
+bool annotPopupToEngine(const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect)
+{
+    if (!record || !record->handle)
+        return false;
+    if (!record->popup) {
+        record->popup = QSharedPointer<AnnotPopup>::create();
+        record->popup->position = QPointF(pageRect.right(), record->rect.top());
+    }
+    qInfo() << "AnnotPopup ConvertToPdf type:" << record->kind;
+    IAnnot* annot = engineAnnot(*record);
+    if (!annot)
+        return false;
+    IAnnot* popup = annot->popup();
+    if (!popup) {
+        popup = record->page->annotManager()->create(16);
+        if (!popup)
+            return false;
+        annot->setPopup(popup);
+    }
+    const auto pdf = viewRectToPdf(record->page, QRectF(record->popup->position, record->popup->size), pageRect);
+    popup->setPopupRect(pdf[0], pdf[1], pdf[2], pdf[3]);
+    popup->setPopupOpen(record->popup->open);
+    return true;
 }

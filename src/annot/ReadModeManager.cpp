@@ -1,8 +1,64 @@
 #include "annot/ReadModeManager.h"
 
+#include "annot/AnnotItems.h"
+#include "annot/AnnotModeManager.h"
+#include "annot/AnnotNoteWidget.h"
+#include "app/Framework.h"
+#include "app/GaDealer.h"
+#include "app/MessageCenter.h"
+#include "app/SignalCenter.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PageMapping.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+
+#include "ravelith/ITextPage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDateTime>
+#include <QGraphicsItem>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// A select answer that has not come back after this long no longer holds the next request.
+constexpr int kInFlightLimitMs = 250;
+
+} // namespace
+
 ReadModeManager::ReadModeManager(DocBusinessController* controller, QObject* parent)
     : PDFModeBase(controller, parent)
 {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kInFlightLimitMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] {
+        // The answer never came (the controller drops answers for replaced pages or text
+        // pages): the newest position is asked for again, once.
+        const bool lost = m_requestInFlight && !m_hasQueued && !m_resent;
+        m_requestInFlight = false;
+        if (lost) {
+            m_resent = true;
+            sendSelect(m_lastSent);
+            return;
+        }
+        sendQueuedSelect();
+    });
+    if (!controller)
+        return;
+    connect(this, &ReadModeManager::ToAddSelectTask, controller, &DocBusinessController::onAddSelectTask);
+    if (const auto hub = controller->signalCenter())
+        connect(hub.data(), &SignalCenter::commentAdd, this, &ReadModeManager::onAnnotSaveFinished);
+    if (const auto bus = controller->messageCenter())
+        bus->registerListener(1919, this);
 }
 
 ReadModeManager::~ReadModeManager() = default;
@@ -10,56 +66,628 @@ ReadModeManager::~ReadModeManager() = default;
 void ReadModeManager::setOperateType(int operateType)
 {
     PDFModeBase::setOperateType(operateType);
+    const auto view = documentView();
+    if (!view)
+        return;
+    const auto [first, last] = view->visiblePageRange();
+    for (int i = first; i <= last && i >= 0; ++i) {
+        if (PageItem* item = view->pageItemAt(i))
+            item->showEditImageItems();
+    }
 }
 
 void ReadModeManager::enterMode()
 {
     m_active = true;
+    m_selection.clear();
+    m_selectedPages.clear();
 }
 
 void ReadModeManager::leaveMode()
 {
     m_active = false;
+    clearSelectionOnPages();
+    hideAnnotHoverTip();
+    if (const auto hub = signalCenter())
+        emit hub->endReadMode();
+}
+
+// ---- page messages ---------------------------------------------------------------------------
+
+void ReadModeManager::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg)
+{
+    if (!msg)
+        return;
+    const int pageCount = m_controller && m_controller->document() ? m_controller->document()->pageCount() : 0;
+    QList<int> pages = msg->pages;
+    std::sort(pages.begin(), pages.end());
+    auto dropFrom = [this](int first, int last) {
+        for (int i = first; i <= last; ++i)
+            m_selection.remove(i);
+    };
+    switch (int(type)) {
+    case 1:
+    case 2:
+    case 16:
+    case 32:
+        if (msg->status == 1 && !pages.isEmpty())
+            dropFrom(pages.last(), std::max(pageCount - 1, pages.last()));
+        break;
+    case 4: {
+        QList<int> targets = msg->targets;
+        std::sort(targets.begin(), targets.end());
+        if (pages.isEmpty() || targets.isEmpty())
+            break;
+        const int from = std::min(pages.last(), targets.last());
+        const int to = std::max(pages.first(), targets.first());
+        dropFrom(std::min(from, to), std::max(from, to));
+        break;
+    }
+    case 8:
+    case 1024:
+        for (int page : std::as_const(pages))
+            m_selection.remove(page);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- selection requests ------------------------------------------------------------------------
+
+PageItem* ReadModeManager::pageItemAt(int page) const
+{
+    const auto view = documentView();
+    return view ? view->pageItemAt(page) : nullptr;
+}
+
+bool ReadModeManager::buildRange(int from, int to, bool parseTest, QHash<int, IPage*>& pages,
+                                 QHash<int, QRectF>& rects) const
+{
+    if (!m_controller)
+        return false;
+    for (int i = std::min(from, to); i <= std::max(from, to); ++i) {
+        PageItem* item = pageItemAt(i);
+        IPage* page = m_controller->enginePage(i);
+        if (!item || !page || (parseTest && !page->isParsed()))
+            break;
+        pages.insert(i, page);
+        // Page-item coordinates: the answer's rectangles are painted by the page item itself.
+        rects.insert(i, item->boundingRect());
+    }
+    return !pages.isEmpty();
+}
+
+void ReadModeManager::trackPointer(const QPointF& viewportPoint)
+{
+    const auto view = documentView();
+    if (!view || !m_controller || !m_controller->document())
+        return;
+    m_pointerPoint = view->mapToScene(viewportPoint.toPoint());
+    const double radius = 3000 / std::max(0.01, view->scale());
+    PageItem* nearest = nullptr;
+    double best = 0;
+    const QRectF around(m_pointerPoint - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
+    for (QGraphicsItem* item : view->scene()->items(around, Qt::IntersectsItemBoundingRect)) {
+        auto* page = dynamic_cast<PageItem*>(item);
+        if (!page)
+            continue;
+        const QPointF centre = view->mapFromScene(page->sceneBoundingRect().center());
+        const double distance = QLineF(centre, viewportPoint).length();
+        if (!nearest || distance < best) {
+            nearest = page;
+            best = distance;
+        }
+    }
+    if (!nearest)
+        return;
+    m_currentPage = nearest->pageIndex();
+    PendingRequest request;
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    const int from = m_pressPage == -1 ? m_currentPage : m_pressPage;
+    if (!buildRange(from, m_currentPage, true, request.pages, request.rects))
+        return;
+    locker.unlock();
+    m_pages = request.pages;
+    m_rects = request.rects;
+    emit toSynchronizeData(m_pages, m_rects);
+    request.param.startPoint = m_pressPoint;
+    request.param.endPoint = nearest->mapFromScene(m_pointerPoint);
+    request.param.startPage = m_pressPage;
+    request.param.endPage = m_currentPage;
+    request.flag = 0;
+    if (m_requestInFlight && m_inFlightSince.elapsed() < kInFlightLimitMs) {
+        // The newest move replaces the one waiting: the queue never fills up.
+        m_queued = request;
+        m_hasQueued = true;
+        return;
+    }
+    sendSelect(request);
+}
+
+void ReadModeManager::sendSelect(const PendingRequest& request)
+{
+    if (&request != &m_lastSent) {
+        m_lastSent = request;
+        m_resent = false;
+    }
+    m_requestInFlight = true;
+    m_inFlightSince.start();
+    m_flushTimer.start();
+    ++m_requestCount;
+    emit ToAddSelectTask(request.pages, request.rects, request.param, request.flag);
+}
+
+void ReadModeManager::sendQueuedSelect()
+{
+    if (!m_hasQueued)
+        return;
+    m_hasQueued = false;
+    sendSelect(m_queued);
+}
+
+void ReadModeManager::requestClickSelection(QMouseEvent* event, int flag)
+{
+    const auto view = documentView();
+    PageItem* end = pageItemAt(m_currentPage);
+    if (!view || !end)
+        return;
+    PendingRequest request;
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        const int from = m_pressPage == -1 ? m_currentPage : m_pressPage;
+        if (!buildRange(from, m_currentPage, false, request.pages, request.rects))
+            return;
+    }
+    request.param.startPoint = m_pressPoint;
+    request.param.endPoint = end->mapFromScene(view->mapToScene(event->position().toPoint()));
+    request.param.startPage = m_pressPage;
+    request.param.endPage = m_currentPage;
+    request.param.flags = flag == 2 ? 2 : 1;
+    request.flag = flag;
+    // Click selections are never dropped for a newer move.
+    m_hasQueued = false;
+    sendSelect(request);
+}
+
+// ---- answers -------------------------------------------------------------------------------------
+
+void ReadModeManager::onSynchronizeData(QHash<int, IPage*> pageHash, QHash<int, QRectF> itemViewHash)
+{
+    m_pages = pageHash;
+    m_rects = itemViewHash;
+}
+
+QSharedPointer<ovd::AnnotData> ReadModeManager::hoveredAnnotData() const
+{
+    PageItem* item = pageItemAt(m_hoveredPage);
+    if (!m_hoveredAnnot || !item || !m_controller)
+        return {};
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    return annotDataFromEngine(m_hoveredAnnot, m_controller->enginePage(m_hoveredPage), item->boundingRect(),
+                               m_hoveredPage);
+}
+
+void ReadModeManager::onSelectFinished(DocSelectRspParam param)
+{
+    m_requestInFlight = false;
+    m_flushTimer.stop();
+    const auto view = documentView();
+    if (!view) {
+        sendQueuedSelect();
+        return;
+    }
+    m_charUnderPointer = param.endChar;
+    m_hoveredPage = param.selection.endPage;
+    PageItem* hovered = pageItemAt(m_hoveredPage);
+    auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(1));
+    const bool barVisible = comment && (comment->isFloatBarVisible() || comment->isContextMenuVisible());
+
+    uint64_t annotHandle = 0;
+    if (param.hoveredAnnot) {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        annotHandle = param.hoveredAnnot->handle();
+    }
+    const bool noteOpen = hovered && annotHandle && hovered->noteWidgets().contains(annotHandle);
+    if (annotHandle) {
+        const bool sameAnnot = annotHandle == m_hoveredAnnot;
+        m_hoveredAnnot = annotHandle;
+        const QPoint tipAt = QCursor::pos() + QPoint(0, 20);
+        if (m_hoverTip && sameAnnot) {
+            if (noteOpen || barVisible)
+                m_hoverTip->hide();
+            else
+                m_hoverTip->move(tipAt);
+        } else if (const auto record = hoveredAnnotData()) {
+            if (!m_hoverTip)
+                m_hoverTip = QSharedPointer<AnnotItemHoverWidget>::create(view.data());
+            m_hoverTip->setText(record->contents);
+            m_hoverTip->setColor(record->kind == 6 ? QColor(255, 233, 40) : record->color);
+            if (noteOpen || barVisible || record->contents.trimmed().isEmpty()) {
+                m_hoverTip->hide();
+            } else {
+                m_hoverTip->move(tipAt);
+                m_hoverTip->show();
+            }
+        }
+    } else {
+        m_hoveredAnnot = 0;
+        hideAnnotHoverTip();
+        m_hoverTip.reset();
+    }
+
+    const int operateType = m_controller ? m_controller->currentOperateType() : 0;
+    const int mode = m_controller ? m_controller->currentModeType() : 0;
+    if (operateType != 0 || mode == 1) {
+        QWidget* viewport = view->viewport();
+        const auto armed = comment ? comment->armedAnnotData().dynamicCast<ovd::StickerData>() : nullptr;
+        if (mode == 1 && armed && !armed->imageFile.isEmpty()) {
+            const QPixmap picture =
+                QPixmap(armed->imageFile).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            viewport->setCursor(picture.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(picture));
+        } else if (m_charUnderPointer >= 0 && !annotHandle) {
+            viewport->setCursor(Qt::IBeamCursor);
+            m_overText = true;
+        } else if (!m_pressed) {
+            viewport->setCursor(Qt::ArrowCursor);
+            m_overText = false;
+            if (hovered)
+                hovered->clearImageSelection();
+            if (noteOpen) {
+                if (auto* note = hovered->noteWidgets().value(annotHandle))
+                    note->showNoteLine(true);
+            } else if (hovered) {
+                hovered->showNoteLine(false, QPoint(), {});
+            }
+        }
+        if (param.selection.startPage != -1 && m_pressed) {
+            if (param.pages.size() < m_selectedPages.size()) {
+                int dropped = m_selectedPages.last();
+                for (int i = 0; i < m_selectedPages.size() && i < param.pages.size(); ++i) {
+                    if (m_selectedPages.at(i) != param.pages.at(i)) {
+                        dropped = m_selectedPages.at(i);
+                        break;
+                    }
+                }
+                if (PageItem* item = pageItemAt(dropped)) {
+                    item->clearSelectionRects();
+                    item->update();
+                }
+            }
+            for (int page : std::as_const(param.pages)) {
+                if (PageItem* item = pageItemAt(page)) {
+                    item->setSelectionRects(param.rects.value(page));
+                    item->update();
+                }
+            }
+            m_selectedPages = param.pages;
+            m_selection.clear();
+            for (auto it = param.rects.cbegin(); it != param.rects.cend(); ++it)
+                m_selection.insert(it.key(), it.value());
+            m_selectedText = param.text;
+        }
+    }
+    sendQueuedSelect();
+}
+
+void ReadModeManager::onShowCharsHover(DocSelectRspParam param)
+{
+    static uint64_t lastAnnot = 0;
+    uint64_t handle = 0;
+    if (param.hoveredAnnot) {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        handle = param.hoveredAnnot->handle();
+    }
+    if (handle == lastAnnot)
+        return;
+    lastAnnot = handle;
+    const auto view = documentView();
+    auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(1)) : nullptr;
+    if (comment && comment->isSelectedItemVisible())
+        return;
+    QSharedPointer<ovd::AnnotData> record = handle ? hoveredAnnotData() : nullptr;
+    if (record && (record->kind < 1 || record->kind > 4))
+        record.reset();
+    for (auto it = m_hoverItems.begin(); it != m_hoverItems.end(); ++it) {
+        if (it.value() && (!record || it.key() != record->pageIndex))
+            it.value()->hide();
+    }
+    if (!record)
+        return;
+    QPointer<AnnotCharsItem>& hover = m_hoverItems[record->pageIndex];
+    if (!hover) {
+        PageItem* page = pageItemAt(record->pageIndex);
+        if (!page)
+            return;
+        hover = new AnnotCharsItem(page, true);
+    }
+    hover->setAnnotData(record);
+    hover->setOpacity(0.7);
+    hover->show();
+}
+
+void ReadModeManager::onAnnotSaveFinished(QSharedPointer<ovd::AnnotData> annotData)
+{
+    if (annotData && annotData->lastOfGroup) {
+        clearSelectionOnPages();
+        annotData->lastOfGroup = false;
+    }
+}
+
+// ---- pointer -------------------------------------------------------------------------------------
+
+bool ReadModeManager::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed)
+        return false;
+    trackPointer(event->position());
+    return true;
+}
+
+bool ReadModeManager::viewMouseMoveEvent(QMouseEvent* event)
+{
+    return mouseMoveEvent(event);
+}
+
+bool ReadModeManager::mouseReleaseOutsideEvent(QMouseEvent*)
+{
+    if (const auto view = documentView())
+        view->viewport()->setCursor(Qt::ArrowCursor);
+    m_pressPage = -1;
+    m_pressed = false;
+    return true;
+}
+
+bool ReadModeManager::viewMouseReleaseEvent(QMouseEvent* event)
+{
+    return mouseReleaseOutsideEvent(event);
+}
+
+void ReadModeManager::clearSelectionOnPages()
+{
+    for (int page : std::as_const(m_selectedPages)) {
+        if (PageItem* item = pageItemAt(page)) {
+            item->clearSelectionRects();
+            item->update();
+        }
+    }
+    for (auto it = m_selection.cbegin(); it != m_selection.cend(); ++it) {
+        if (PageItem* item = pageItemAt(it.key())) {
+            item->clearSelectionRects();
+            item->update();
+        }
+    }
+    m_selection.clear();
+    m_selectedPages.clear();
+    m_selectedText.clear();
+}
+
+void ReadModeManager::clearSelectedPages()
+{
+    clearSelectionOnPages();
+}
+
+bool ReadModeManager::pageMousePressEvent(PageItem*, QMouseEvent* event)
+{
+    const auto view = documentView();
+    if (!view || !m_controller)
+        return true;
+    trackPointer(event->position());
+    m_pressed = true;
+    clearSelectionOnPages();
+    if (m_charUnderPointer >= 0 && event->button() == Qt::LeftButton) {
+        const int page = view->pageIndexUnderCursor();
+        PageItem* item = pageItemAt(page);
+        if (!item)
+            return true;
+        m_pressPage = page;
+        m_currentPage = page;
+        m_pressPoint = item->mapFromScene(view->mapToScene(event->position().toPoint()));
+    }
+    const bool handTool = m_controller->currentModeType() == 0 && m_controller->currentOperateType() == 0;
+    if (handTool) {
+        view->viewport()->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    if (event->button() == Qt::LeftButton && m_controller->currentModeType() == 0) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - m_lastClickTime < 350 && event->position().toPoint() == m_lastClickPos && m_clickCount > 0) {
+            ++m_clickCount;
+            if (m_clickCount == 2) {
+                requestClickSelection(event, 2);
+            } else {
+                requestClickSelection(event, 1);
+                m_clickCount = 0;
+            }
+        } else {
+            m_clickCount = 1;
+        }
+        m_lastClickTime = now;
+    }
+    m_lastClickPos = event->position().toPoint();
+    return true;
+}
+
+bool ReadModeManager::pageMouseMoveEvent(PageItem*, QMouseEvent* event)
+{
+    trackPointer(event->position());
+    return true;
+}
+
+bool ReadModeManager::pageMouseDoubleClickEvent(PageItem* page, QMouseEvent* event)
+{
+    return pageMousePressEvent(page, event);
+}
+
+void ReadModeManager::finishPress(QMouseEvent* event)
+{
+    const auto view = documentView();
+    if (view)
+        view->viewport()->setCursor(Qt::ArrowCursor);
+    m_pressPage = -1;
+    m_pressed = false;
+    m_committedPages = m_pages;
+    m_committedRects = m_rects;
+    if (!m_selection.isEmpty() && m_controller && m_controller->currentModeType() == 0) {
+        if (view)
+            view->onShowSelectedBar();
+        return;
+    }
+    if (createHoveredAnnotItem(false, 0) && event)
+        event->accept();
     hideAnnotHoverTip();
 }
 
-void ReadModeManager::notify(ovd::MessageType, QSharedPointer<ovd::NotifyMsg>&) {}
+bool ReadModeManager::pageMouseReleaseEvent(PageItem*, QMouseEvent* event)
+{
+    finishPress(event);
+    return true;
+}
+
+void ReadModeManager::resetPressState()
+{
+    m_pressPage = -1;
+    m_pressed = false;
+}
+
+bool ReadModeManager::createHoveredAnnotItem(bool skip, int kind)
+{
+    if (skip)
+        return false;
+    const auto record = hoveredAnnotData();
+    if (!record)
+        return false;
+    if (m_controller && m_controller->currentModeType() != 0 && record->kind != kind)
+        return false;
+    PageItem* item = pageItemAt(record->pageIndex);
+    if (!item)
+        return false;
+    item->createAnnotItem(record);
+    return true;
+}
+
+bool ReadModeManager::isAnnotItem(QGraphicsItem* item) const
+{
+    return dynamic_cast<AnnotBase*>(item) != nullptr || dynamic_cast<AnnotBase*>(item->toGraphicsObject()) != nullptr;
+}
+
+bool ReadModeManager::itemMousePressEvent(QGraphicsItem* item, bool, PageItem* page, QMouseEvent* event)
+{
+    if (!item)
+        return false;
+    if (dynamic_cast<AnnotCharsItem*>(item->toGraphicsObject()) || page)
+        pageMousePressEvent(page, event);
+    return false;
+}
+
+bool ReadModeManager::itemMouseMoveEvent(QGraphicsItem* item, bool, PageItem*, QMouseEvent* event)
+{
+    if (!item || !isAnnotItem(item))
+        return false;
+    trackPointer(event->position());
+    return true;
+}
+
+bool ReadModeManager::itemMouseReleaseEvent(QGraphicsItem* item, bool, PageItem*, QMouseEvent* event)
+{
+    if (!item || !isAnnotItem(item))
+        return false;
+    finishPress(event);
+    return true;
+}
+
+bool ReadModeManager::itemMouseDoubleClickEvent(QGraphicsItem*, bool, PageItem*, QMouseEvent*)
+{
+    const auto record = hoveredAnnotData();
+    if (!record)
+        return true;
+    GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QStringLiteral("PopUpComment"),
+                                    QStringLiteral("FromDoubleClick"));
+    if (PageItem* item = pageItemAt(record->pageIndex))
+        item->openNotePopup(record);
+    return true;
+}
+
+bool ReadModeManager::contextMenuEvent(QGraphicsItem*, QContextMenuEvent* event)
+{
+    const auto record = hoveredAnnotData();
+    const auto view = documentView();
+    auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(1)) : nullptr;
+    if (m_controller && m_controller->currentModeType() == 1 && record && comment &&
+        record->kind != comment->armedAnnotType())
+        return true;
+    if (record && comment) {
+        comment->setSelectedAnnotData(record);
+        comment->showContextMenu(record->kind);
+        if (event)
+            event->accept();
+    } else if (event) {
+        event->setAccepted(false);
+    }
+    return true;
+}
+
+// ---- keys and copy -------------------------------------------------------------------------------
+
+void ReadModeManager::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) && !m_selection.isEmpty())
+        copySelectedText();
+}
 
 QString ReadModeManager::selectedText() const
 {
+    QList<int> pages = m_selection.keys();
+    std::sort(pages.begin(), pages.end());
     QStringList parts;
-    for (int page : m_selectedPageIndexes)
-        parts << m_selectedText.value(page);
-    return parts.join(QStringLiteral("\n"));
+    for (int page : std::as_const(pages)) {
+        const QString text = m_selectedText.contains(page) ? m_selectedText.value(page)
+                                                           : selectedText(page, m_selection.value(page));
+        if (!text.isEmpty())
+            parts << text;
+    }
+    return parts.join(QLatin1Char('\n'));
 }
 
-void ReadModeManager::clearSelection()
+void ReadModeManager::copySelectedText()
 {
-    m_selectedCharRects.clear();
-    m_selectedPageIndexes.clear();
-    m_selectedText.clear();
+    if (!m_controller || !m_controller->requestPermission(3, QString()))
+        return;
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+QString ReadModeManager::selectedText(int page, const QList<QRectF>& rects) const
+{
+    if (!m_controller)
+        return {};
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    ITextPage* text = m_controller->textPages().value(page);
+    IPage* engine = m_controller->enginePage(page);
+    PageItem* item = pageItemAt(page);
+    if (!text || !engine || !item)
+        return {};
+    const QRectF pageRect = m_committedRects.value(page, item->boundingRect());
+    QString result;
+    for (const QRectF& rect : rects) {
+        const auto pdf = viewRectToPdf(engine, rect, pageRect);
+        PDSDK_FloatBox box{std::min(pdf[0], pdf[2]), std::min(pdf[1], pdf[3]), std::max(pdf[0], pdf[2]),
+                           std::max(pdf[1], pdf[3])};
+        result += QString::fromStdString(text->textInRect(box));
+    }
+    return result;
+}
+
+// ---- hover tip -----------------------------------------------------------------------------------
+
+QWidget* ReadModeManager::annotHoverTip() const
+{
+    return m_hoverTip && m_hoverTip->isVisible() ? m_hoverTip.data() : nullptr;
 }
 
 void ReadModeManager::hideAnnotHoverTip()
 {
     if (m_hoverTip)
         m_hoverTip->hide();
-    m_hoverTip = nullptr;
 }
-
-void ReadModeManager::onSynchronizeData(QHash<int, IPage*> pageHash, QHash<int, QRectF> itemViewHash)
-{
-    m_pageHash = pageHash;
-    m_itemViewHash = itemViewHash;
-}
-
-void ReadModeManager::onSelectFinished(DocSelectRspParam param)
-{
-    m_selectedCharRects.clear();
-    for (auto it = param.rects.cbegin(); it != param.rects.cend(); ++it)
-        m_selectedCharRects.insert(it.key(), it.value());
-    m_selectedPageIndexes = param.pages;
-    m_selectedText = param.text;
-}
-
-void ReadModeManager::onShowCharsHover(DocSelectRspParam) {}

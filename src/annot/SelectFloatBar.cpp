@@ -1,46 +1,109 @@
-// Minimal form of the text-selection bar until annotations are built.
 #include "annot/SelectFloatBar.h"
 
+#include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
+#include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "doctab/AnnotColorMenu.h"
+#include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
+#include "widgets/ImageColorBtn.h"
 
-#include <QApplication>
-#include <QClipboard>
+#include <QFrame>
 #include <QHBoxLayout>
-#include <QPixmap>
-#include <QToolButton>
+#include <QPushButton>
 
 namespace {
 
-QIcon colourIcon(const QColor& colour)
+struct KindWords {
+    const char* action;
+    const char* frame;
+    const char* left;
+    const char* right;
+    const char* icon;
+};
+
+const KindWords kKinds[4] = {
+    {"Highlight", "highLightFrame", "highButtonLeft", "highButtonRight", ":/img/ribbonbar/home/highlight.svg"},
+    {"Underline", "underlineFrame", "underlineBtnLeft", "underlineBtnRight", ":/img/ribbonbar/comment/underline.svg"},
+    {"Strikethrough", "deleteLineFrame", "deleteLineBtnLeft", "deleteLineBtnRight",
+     ":/img/ribbonbar/comment/strikethrough.svg"},
+    {"Tilde", "waveLineFrame", "waveLineBtnLeft", "waveLineBtnRight", ":/img/ribbonbar/comment/tilde.svg"},
+};
+
+CommentKindParam& kindParam(PreferParam& prefs, int kind)
 {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(colour.isValid() ? colour : QColor(Qt::transparent));
-    return QIcon(pixmap);
+    switch (kind) {
+    case 2:
+        return prefs.UnderLine;
+    case 3:
+        return prefs.strikethrough;
+    case 4:
+        return prefs.Tilde;
+    default:
+        return prefs.Highlight;
+    }
 }
 
 } // namespace
 
 SelectFloatBar::SelectFloatBar(QWidget* parent, QSharedPointer<DocBusinessController> controller, DocumentView* view)
-    : QWidget(parent), m_controller(std::move(controller)), m_view(view)
+    : ViewFloatingWidget(view, parent), m_controller(std::move(controller)), m_view(view)
 {
     setObjectName(QStringLiteral("selectFloatBar"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(4);
-    auto* copy = new QToolButton(this);
+    setFixedSize(326, 66);
+    auto* layout = new QHBoxLayout(visiblePanel());
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    auto* copy = new QPushButton(visiblePanel());
+    copy->setObjectName(QStringLiteral("SelectCopyBtn"));
+    copy->setFixedSize(30, 30);
+    copy->setToolTip(tr("Copy Text"));
     copy->setText(tr("Copy"));
-    connect(copy, &QToolButton::clicked, this, &SelectFloatBar::copySelectedText);
+    connect(copy, &QPushButton::clicked, this, [this] {
+        copySelectedText();
+        close();
+    });
     layout->addWidget(copy);
-    const QStringList names{tr("Highlight"), tr("Underline"), tr("Strikethrough"), tr("Squiggly")};
-    for (const QString& name : names) {
-        auto* button = new QToolButton(this);
-        button->setToolTip(name);
-        layout->addWidget(button);
-        m_markupButtons.append(button);
+    auto* line = new QFrame(visiblePanel());
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedSize(1, 16);
+    line->setStyleSheet(QStringLiteral("background-color: rgb(231, 231, 233);border:none;"));
+    layout->addWidget(line);
+    for (int kind = 1; kind <= 4; ++kind) {
+        const KindWords& words = kKinds[kind - 1];
+        auto* group = new QFrame(visiblePanel());
+        group->setObjectName(QString::fromLatin1(words.frame));
+        auto* groupLayout = new QHBoxLayout(group);
+        groupLayout->setContentsMargins(1, 1, 1, 1);
+        groupLayout->setSpacing(0);
+        auto* left = new ImageColorBtn(QIcon(QString::fromLatin1(words.icon)), group);
+        left->setObjectName(QString::fromLatin1(words.left));
+        left->setFixedSize(30, 30);
+        left->setToolTip(tr(words.action));
+        auto* menu = new AnnotColorMenu(this, kind);
+        auto* right = new QPushButton(group);
+        right->setObjectName(QString::fromLatin1(words.right));
+        right->setFixedSize(20, 30);
+        right->setMenu(menu);
+        groupLayout->addWidget(left);
+        groupLayout->addWidget(right);
+        layout->addWidget(group);
+        m_menus.append(menu);
+        m_markupButtons.append(left);
+        connect(left, &QPushButton::clicked, this, [this, kind] { markUp(kind); });
+        connect(menu, &AnnotColorMenu::ToColorChange, this,
+                [this](int type, QColor colour) { onColorChosen(type, colour); });
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            closeOnOutsideRelease = false;
+            menu->setButtonsUncheckable();
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+            closeOnOutsideRelease = true;
+            menu->setButtonsUncheckable();
+        });
     }
     hide();
 }
@@ -49,21 +112,56 @@ SelectFloatBar::~SelectFloatBar() = default;
 
 void SelectFloatBar::updateMarkupColors()
 {
-    const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
-    if (!m_markupColors)
-        m_markupColors = QSharedPointer<QMap<int, QColor>>::create();
-    m_markupColors->insert(1, prefs.Highlight.Color);
-    m_markupColors->insert(2, prefs.UnderLine.Color);
-    m_markupColors->insert(3, prefs.strikethrough.Color);
-    m_markupColors->insert(4, prefs.Tilde.Color);
-    for (int i = 0; i < m_markupButtons.size(); ++i)
-        m_markupButtons.at(i)->setIcon(colourIcon(m_markupColors->value(i + 1)));
+    appConfig* config = PDFClientConfig::instance()->preferences;
+    PreferParam prefs = config ? config->preferParam() : PreferParam();
+    for (int kind = 1; kind <= 4; ++kind) {
+        QColor colour = kindParam(prefs, kind).Color;
+        if (!colour.isValid() && m_markupColors)
+            colour = m_markupColors->value(kind);
+        m_markupButtons.at(kind - 1)->setColor(colour);
+    }
 }
 
 void SelectFloatBar::copySelectedText()
 {
-    const auto* mode = m_view ? qobject_cast<ReadModeManager*>(m_view->currentModeObject()) : nullptr;
-    if (mode && !mode->selectedText().isEmpty())
-        QApplication::clipboard()->setText(mode->selectedText());
+    if (!m_controller)
+        return;
+    if (auto read = m_controller->modeManager(0).dynamicCast<ReadModeManager>())
+        read->copySelectedText();
+}
+
+void SelectFloatBar::clearReadSelection()
+{
+    if (auto read = m_controller ? m_controller->modeManager(0).dynamicCast<ReadModeManager>() : nullptr)
+        read->clearSelectedPages();
+}
+
+void SelectFloatBar::markUp(int kind)
+{
+    GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QString::fromLatin1(kKinds[kind - 1].action),
+                                    QStringLiteral("FromFloatBar"));
+    if (auto comment = m_controller ? m_controller->modeManager(1).dynamicCast<AnnotModeManager>() : nullptr)
+        comment->setNewAnnotFromRead(kind, false);
+    clearReadSelection();
+    hide();
+}
+
+void SelectFloatBar::onColorChosen(int kind, const QColor& colour)
+{
+    if (kind < 1 || kind > 4)
+        return;
+    GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QString::fromLatin1(kKinds[kind - 1].action),
+                                    QStringLiteral("FromFloatBar"));
+    if (m_markupColors)
+        m_markupColors->insert(kind, colour);
+    if (appConfig* config = PDFClientConfig::instance()->preferences) {
+        PreferParam prefs = config->preferParam();
+        kindParam(prefs, kind).Color = colour;
+        config->setPreferParam(prefs);
+    }
+    if (auto comment = m_controller ? m_controller->modeManager(1).dynamicCast<AnnotModeManager>() : nullptr)
+        comment->setNewAnnotFromRead(kind, false);
+    clearReadSelection();
+    m_menus.at(kind - 1)->hide();
     hide();
 }

@@ -1,21 +1,23 @@
-// Minimal form of the text-selection bar until annotations are built.
 #pragma once
+
+#include "widgets/ViewFloatingWidget.h"
 
 #include <QColor>
 #include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QSharedPointer>
-#include <QWidget>
 
+class AnnotColorMenu;
+class AnnotModeManager;
 class DocBusinessController;
 class DocumentView;
-class QToolButton;
+class ImageColorBtn;
+class ReadModeManager;
 
-// Floating bar over a text selection: copy the text, and the four text-markup kinds (1 highlight,
-// 2 underline, 3 strikethrough, 4 tilde) in their current colours. Only copy acts until
-// annotations are built.
-class SelectFloatBar final : public QWidget {
+// The bar at the pointer after a text selection: copy the text, or mark it up as a highlight,
+// underline, strike-out or squiggly line, optionally in a newly chosen colour.
+class SelectFloatBar final : public ViewFloatingWidget {
     Q_OBJECT
 public:
     SelectFloatBar(QWidget* parent, QSharedPointer<DocBusinessController> controller, DocumentView* view);
@@ -23,14 +25,20 @@ public:
 
     QSharedPointer<QMap<int, QColor>> markupColors() const { return m_markupColors; }
     void setMarkupColors(const QSharedPointer<QMap<int, QColor>>& colors) { m_markupColors = colors; }
-    // Takes the four colours from the stored comment settings into the shared map and the buttons.
+    // Takes the four colours from the stored comment settings into the buttons.
     void updateMarkupColors();
+    AnnotColorMenu* colorMenu(int kind) const { return m_menus.value(kind - 1); }
+    // What a click on a kind's button does: mark up the current selection at once.
+    void markUp(int kind);
+    void copySelectedText();
 
 private:
-    void copySelectedText();
+    void onColorChosen(int kind, const QColor& colour);
+    void clearReadSelection();
 
     QSharedPointer<DocBusinessController> m_controller;
     QPointer<DocumentView> m_view;
     QSharedPointer<QMap<int, QColor>> m_markupColors;
-    QList<QToolButton*> m_markupButtons;
+    QList<AnnotColorMenu*> m_menus;
+    QList<ImageColorBtn*> m_markupButtons;
 };

@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QMenu>
+#include <QStringList>
 
-// Minimal form until the sticker library is built: the menu the sticker tool pops up. It holds no
-// stickers yet; choosing one will announce the sticker's file.
+// The sticker picker of the comment ribbon: a small set of the program's own pictures, written
+// once into the application-data folder, so a sticker's picture file outlives the menu.
 class StickerMenu final : public QMenu {
     Q_OBJECT
 public:
     explicit StickerMenu(QWidget* parent = nullptr);
 
+    // The picture files the menu offers, in menu order.
+    QStringList stickerFiles() const { return m_files; }
+
 signals:
     void ToStickerSelected(QString filepath);
+
+private:
+    QStringList m_files;
 };

@@ -47,6 +47,7 @@ PageItem::~PageItem()
     m_cellItems.clear();
     m_addedCellItems.clear();
     delete m_cropPage;
+    closeNoteWidgets();
 }
 
 QSizeF PageItem::pageSize() const

@@ -6,6 +6,7 @@
 #include "view/ItemViewEventHandle.h"
 #include "view/PageCropInfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointF>
@@ -13,7 +14,13 @@
 #include <QRectF>
 #include <QSharedPointer>
 
+class AnnotNoteWidget;
 class CropPage;
+class QGraphicsObject;
+class ReadModeManager;
+namespace ovd {
+struct AnnotData;
+}
 class DocumentView;
 class EditCellItem;
 class EditImageItem;
@@ -77,6 +84,24 @@ public:
 
     QList<QRectF> selectionRects() const { return m_selectionRects; }
     void setSelectionRects(const QList<QRectF>& rects) { m_selectionRects = rects; }
+    void clearSelectionRects() { m_selectionRects.clear(); }
+
+    // Annotation children, filed under the annotation's engine handle (it survives removal and
+    // insertion, unlike the engine object's address). The page item owns the items.
+    void createAnnotItem(const QSharedPointer<ovd::AnnotData>& record, ReadModeManager* selectionSource = nullptr);
+    void removeAnnotItem(const QSharedPointer<ovd::AnnotData>& record);
+    QGraphicsObject* annotItem(quint64 handle) const { return m_annotItems.value(handle); }
+    QGraphicsObject* addAnnotBubbleItem(const QSharedPointer<ovd::AnnotData>& record);
+    void removeAnnotBubbleItem(quint64 handle);
+    QGraphicsObject* annotBubbleItem(quint64 handle) const { return m_bubbleItems.value(handle); }
+    void openNotePopup(const QSharedPointer<ovd::AnnotData>& record);
+    QHash<quint64, AnnotNoteWidget*> noteWidgets() const;
+    void removeNoteWidget(AnnotNoteWidget* note);
+    void closeNoteWidgets();
+    void showNoteLine(bool show, const QPoint& viewPoint, const QSharedPointer<ovd::AnnotData>& record);
+    // Set by a child that handled a press itself; the comment mode then selects nothing on release.
+    bool skipAnnotSelect() const { return m_skipAnnotSelect; }
+    void setSkipAnnotSelect(bool skip) { m_skipAnnotSelect = skip; }
     bool isPressed() const { return m_pressed; }
     QPointF pressPoint() const { return m_pressPoint; }
     QPointF dragPoint() const { return m_dragPoint; }
@@ -171,4 +196,8 @@ private:
     QMap<int, QSharedPointer<EditImageItem>> m_imageItems;
     QMap<int, QSharedPointer<EditImageItem>> m_checkedImageItems;
     EditImagePixmap* m_imagePreview = nullptr;
+    QHash<quint64, QPointer<QGraphicsObject>> m_annotItems;
+    QMap<quint64, QPointer<QGraphicsObject>> m_bubbleItems;
+    QHash<quint64, QPointer<AnnotNoteWidget>> m_noteWidgets;
+    bool m_skipAnnotSelect = false;
 };

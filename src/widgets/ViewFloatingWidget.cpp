@@ -17,7 +17,7 @@ bool ViewFloatingWidget::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonRelease: {
         const QPoint p = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        if (!area.contains(p))
+        if (closeOnOutsideRelease && !area.contains(p))
             close();
         break;
     }

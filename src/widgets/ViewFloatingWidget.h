@@ -12,6 +12,9 @@ public:
     // The view is not kept; the panel watches the whole application.
     ViewFloatingWidget(DocumentView* view, QWidget* parent = nullptr);
 
+    // Cleared by owners while one of their menus is open: a click in the menu lies outside.
+    bool closeOnOutsideRelease = true;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
