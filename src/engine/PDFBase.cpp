@@ -104,7 +104,8 @@ IFont* PDFBase::fontForText(IDocument* document, void* target, const QString& te
     int faceId = mapper->findFace(faceName.toUtf8().constData(), -1);
     if (faceId < 1)
         faceId = -1;
-    return mapper->fontForChar(document, target, text.at(0).unicode(), value, faceId);
+    // The whole first character, a surrogate pair included.
+    return mapper->fontForChar(document, target, static_cast<char32_t>(text.toUcs4().value(0)), value, faceId);
 }
 
 void PDFBase::stop()

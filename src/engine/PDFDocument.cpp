@@ -234,10 +234,12 @@ int PDFDocument::pageCountOfFile(const QString& path)
     return count;
 }
 
-void PDFDocument::regenerateAll()
+bool PDFDocument::regenerateAll()
 {
+    bool ok = true;
     for (PDFPage* page : std::as_const(m_pages))
-        page->regenerate();
+        ok = page->regenerate() && ok;
+    return ok;
 }
 
 void PDFDocument::stampModificationDate()
@@ -258,7 +260,11 @@ int PDFDocument::saveInternal(const QString& path, int saveFlags, int cipher, in
 {
     if (!m_document)
         return 0;
-    regenerateAll();
+    // The user's file is replaced only by a complete one: a page that cannot be written fails it.
+    if (!regenerateAll()) {
+        qWarning("PDFDocument::saveTo: an edited page could not be written; nothing was saved");
+        return 0;
+    }
     IDocumentSave* save = OVD_CreateDocumentSave();
     if (!save)
         return 0;

@@ -85,7 +85,8 @@ private:
     };
 
     int saveInternal(const QString& path, int saveFlags, int cipher, int keyLength, bool settleSecurity);
-    void regenerateAll();
+    // False when a page could not be written.
+    bool regenerateAll();
     void stampModificationDate();
     PDFPage* wrapPage(int index, IPage* enginePage) const;
 

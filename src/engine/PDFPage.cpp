@@ -72,13 +72,35 @@ void PDFPage::reloadParagraphs()
     }
 }
 
-void PDFPage::regenerate()
+bool PDFPage::regenerate()
 {
     if (!m_paragraphsDirty || !loadedEnginePage())
-        return;
-    m_paragraphsDirty = false;
+        return true;
     ensureLayout();
-    loadedEnginePage()->regenerateContent();
+    if (!loadedEnginePage()->regenerateContent())
+        return false;
+    m_paragraphsDirty = false;
+    return true;
+}
+
+IParagraph* PDFPage::insertParagraph(const float point[2], float width, float height)
+{
+    IParagraph* paragraph = m_layout ? m_layout->newParagraph(PDSDK_FloatPoint{point[0], point[1]}, width, height)
+                                     : nullptr;
+    if (paragraph) {
+        m_paragraphs.append(paragraph);
+        m_paragraphsDirty = true;
+    }
+    return paragraph;
+}
+
+bool PDFPage::removeParagraph(IParagraph* paragraph, IParaUndoItem* rec)
+{
+    if (!m_layout || !paragraph || !m_layout->remove(paragraph, rec))
+        return false;
+    m_paragraphs.removeAll(paragraph);
+    m_paragraphsDirty = true;
+    return true;
 }
 
 IMatrix* PDFPage::displayMatrix() const

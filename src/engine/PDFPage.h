@@ -13,6 +13,7 @@ class IPage;
 class ILayout;
 class IMatrix;
 class IParagraph;
+class IParaUndoItem;
 struct PDSDK_FloatQuad;
 
 // One page of an open PDFDocument: its engine page, its size in view units, its index, its
@@ -55,8 +56,14 @@ public:
     QList<IParagraph*> paragraphs() const { return m_paragraphs; }
     // The topmost paragraph at a page-space point (x, y), or null; needs ensureLayout first.
     IParagraph* paragraphAt(const float point[2]) const;
-    // Commits edited paragraphs and rewrites the content stream, only when something changed.
-    void regenerate();
+    // Commits edited paragraphs and rewrites the content stream, only when something changed;
+    // false when the page could not be written.
+    bool regenerate();
+    // A new empty paragraph with its top-left corner at the page-space point, or null; it joins
+    // paragraphs() at once. Needs ensureLayout first.
+    IParagraph* insertParagraph(const float point[2], float width, float height);
+    // Takes the paragraph off the page (the engine keeps it for undo through `rec`).
+    bool removeParagraph(IParagraph* paragraph, IParaUndoItem* rec);
 
     // A new matrix for the page at (0, 0, view size); the caller releases it.
     IMatrix* displayMatrix() const;

@@ -66,11 +66,11 @@ private slots:
         QCOMPARE(font->faceName(), first);
         Held<IFont> fallback(mapper->createFont(nullptr, 0, 12, 0.f, false));
         QVERIFY(fallback);
-        Held<IFont> forA(mapper->fontForChar(nullptr, nullptr, u'A', 0, -1));
-        QVERIFY(forA);
+        // Fonts for characters belong to a document's cache: without one there is none.
+        QVERIFY(mapper->fontForChar(nullptr, nullptr, u'A', 0, -1) == nullptr);
     }
 
-    void editingCallsAnswerNotAvailable()
+    void editingCallsWithoutAPage()
     {
         // A layout exists but holds nothing until attached to a page.
         Held<ILayout> layout(OVD_CreateLayout());
@@ -78,7 +78,12 @@ private slots:
         QVERIFY(!layout->attach(nullptr));
         QCOMPARE(layout->paragraphCount(), 0);
         QVERIFY(layout->paragraph(0) == nullptr);
-        QVERIFY(OVD_CreateParaUndoItem(0) == nullptr);
+        // A record is never null; one that holds nothing undoes nothing.
+        Held<IParaUndoItem> record(OVD_CreateParaUndoItem(0));
+        QVERIFY(record);
+        QVERIFY(!record->undo(layout.get()));
+        QVERIFY(!record->redo(nullptr));
+        QVERIFY(!record->undoAnnot());
         QVERIFY(!OVD_CopyPageHandler(0, nullptr));
         QVERIFY(OVD_ClonePageHandler(0) == nullptr);
         OVD_DestroyPageHandler(nullptr);

@@ -1,5 +1,7 @@
 #include "DocCore.h"
 
+#include "content/EditFonts.h"
+
 #include "AnnotImpl.h"
 #include "Engine.h"
 #include "PageImpl.h"
@@ -506,6 +508,11 @@ void DocCore::closeDocument(fz_context* ctx)
         closedContents.push_back(std::move(content));
     }
     contents.clear();
+    for (auto& font : systemFonts) {
+        font->drop(ctx);
+        closedSystemFonts.push_back(std::move(font));
+    }
+    systemFonts.clear();
     pageObjs.clear();
     singleLookups = 0;
     pageTreeWalked = false;

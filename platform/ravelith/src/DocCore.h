@@ -15,6 +15,7 @@ class PageImpl;
 class AnnotImpl;
 namespace content {
 class PageContent;
+class SystemFont;
 }
 
 // The state of one open document, shared by its facade and by every page, text page and
@@ -59,6 +60,10 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // closes; closed ones stay (detached, empty) while the core lives, for paragraphs still held.
     std::map<int, std::shared_ptr<content::PageContent>> contents;
     std::vector<std::shared_ptr<content::PageContent>> closedContents;
+    // System fonts placed in the document by edits, each once (content/EditFonts.h); closed
+    // documents' fonts stay, emptied, while paragraphs or records may still point at them.
+    std::vector<std::unique_ptr<content::SystemFont>> systemFonts;
+    std::vector<std::unique_ptr<content::SystemFont>> closedSystemFonts;
 
     // Takes the page count from the page tree. A count the file cannot hold (`fileSize` bytes,
     // -1 when unknown) makes the whole tree be walked and rebuilt from the pages it really has.

@@ -9,6 +9,7 @@
 #include "RunGuard.h"
 #include "SaveImpl.h"
 #include "content/LayoutImpl.h"
+#include "content/ParaUndo.h"
 
 #include <ravelith/Ravelith.h>
 #include <ravelith/RavelithQt.h>
@@ -45,7 +46,7 @@ IMatrix* OVD_CreateMatrix(float a, float b, float c, float d, float e, float f)
     return new ravelith::MatrixImpl({a, b, c, d, e, f});
 }
 
-IParaUndoItem* OVD_CreateParaUndoItem(int) { return nullptr; }
+IParaUndoItem* OVD_CreateParaUndoItem(int kind) { return new ravelith::content::ParaUndoItem(kind); }
 
 IFontMapper* OVD_GetFontMapper() { return &ravelith::FontMapperImpl::instance(); }
 

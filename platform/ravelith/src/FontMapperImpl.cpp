@@ -1,6 +1,9 @@
 #include "FontMapperImpl.h"
 
+#include "DocCore.h"
+#include "DocumentImpl.h"
 #include "Engine.h"
+#include "content/EditFonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -152,18 +155,45 @@ IFont* FontMapperImpl::createFont(IDocument*, int faceId, int, float, bool)
     return match("sans-serif", 0, fallback) ? new FontImpl(fallback) : nullptr;
 }
 
-IFont* FontMapperImpl::fontForChar(IDocument*, void*, char16_t ch, int, int faceId)
+bool FontMapperImpl::faceById(int faceId, Face& out) const
 {
-    std::string preferred;
-    {
-        std::lock_guard lock(m_mutex);
-        if (faceId >= 1 && faceId <= static_cast<int>(m_faces.size()))
-            preferred = m_faces[faceId - 1].family;
-    }
+    std::lock_guard lock(m_mutex);
+    if (faceId < 1 || faceId > static_cast<int>(m_faces.size()))
+        return false;
+    out = m_faces[faceId - 1];
+    return true;
+}
+
+IFont* FontMapperImpl::fontForChar(IDocument* document, void* target, char32_t ch, int value, int faceId)
+{
+    auto* doc = dynamic_cast<DocumentImpl*>(document);
+    fz_context* ctx = threadContext();
+    if (!doc || !ctx || !doc->core() || ch == 0 || ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000))
+        return nullptr;
+    DocCore& core = *doc->core();
+    std::lock_guard lock(core.mutex);
+    if (!core.pdf)
+        return nullptr;
+    std::string code;
+    float advance = 0.f;
+    // The face asked for, when it has the character.
     Face face;
-    if (match(preferred, ch, face) || match(std::string(), ch, face))
-        return new FontImpl(face);
-    return nullptr;
+    if (faceById(faceId, face))
+        if (content::SystemFont* f = content::systemFont(ctx, core, face.file, face.index, face.family);
+            f && f->encode(ctx, ch, code, advance))
+            return f;
+    // The paragraph's own font at the index, then its family, then any face.
+    content::EditFont* preferred = nullptr;
+    if (auto* para = static_cast<IParagraph*>(target))
+        preferred = dynamic_cast<content::EditFont*>(para->fontAt(value));
+    return content::fontForChar(ctx, core, preferred, ch);
+}
+
+IFont* FontMapperImpl::fontForChar(IDocument* document, void* target, char16_t ch, int value, int faceId)
+{
+    if (ch >= 0xD800 && ch < 0xE000)
+        return nullptr; // half a character
+    return fontForChar(document, target, static_cast<char32_t>(ch), value, faceId);
 }
 
 } // namespace ravelith

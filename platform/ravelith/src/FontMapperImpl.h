@@ -18,6 +18,7 @@ public:
     std::string faceName(int index) const override;
     int findFace(const char* nameUtf8, int selector) const override;
     IFont* createFont(IDocument* document, int faceId, int size, float reserved, bool vertical) override;
+    IFont* fontForChar(IDocument* document, void* target, char32_t ch, int value, int faceId) override;
     IFont* fontForChar(IDocument* document, void* target, char16_t ch, int value, int faceId) override;
 
     struct Face {
@@ -26,6 +27,9 @@ public:
         std::string file;
         int index = 0;
     };
+
+    // The face with this id (from 1); false when there is none.
+    bool faceById(int faceId, Face& out) const;
 
 private:
     FontMapperImpl() = default;

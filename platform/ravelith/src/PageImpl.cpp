@@ -6,6 +6,7 @@
 #include "PageObjects.h"
 #include "RunGuard.h"
 #include "TextPageImpl.h"
+#include "content/ContentWriter.h"
 #include "content/PageContent.h"
 
 #include <cmath>
@@ -139,8 +140,19 @@ pdf_page* loadPageAt(fz_context* ctx, pdf_document* doc, int index)
 
 } // namespace
 
+bool PageImpl::syncEdits(fz_context* ctx)
+{
+    if (m_detached || !m_core->pdf)
+        return false;
+    auto it = m_core->contents.find(m_objNum);
+    if (it == m_core->contents.end() || !it->second->dirty)
+        return true;
+    return content::writeContent(ctx, *it->second);
+}
+
 pdf_page* PageImpl::loadedPage(fz_context* ctx)
 {
+    syncEdits(ctx);
     if (m_page || m_detached || !m_core->pdf)
         return m_page;
     const int index = m_core->indexOf(ctx, m_objNum);
@@ -169,6 +181,7 @@ void PageImpl::reloadAnnotations(fz_context* ctx)
 
 fz_display_list* PageImpl::contentList(fz_context* ctx)
 {
+    syncEdits(ctx);
     if (!m_contentList) {
         pdf_page* page = loadedPage(ctx);
         if (!page)
@@ -327,7 +340,11 @@ bool PageImpl::displayMatrix(IMatrix* matrix, int x, int y, int width, int heigh
 
 bool PageImpl::regenerateContent()
 {
-    return !m_detached; // no edited objects to write back yet
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    return syncEdits(ctx);
 }
 
 int PageImpl::objectCount()

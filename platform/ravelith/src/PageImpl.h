@@ -68,6 +68,8 @@ public:
     void detach(fz_context* ctx);
     // Drops the loaded page and what was built from it; they are loaded again when next needed.
     void dropLoadedContent(fz_context* ctx);
+    // Writes the page's unwritten paragraph edits into its content before anything reads it.
+    bool syncEdits(fz_context* ctx);
 
 private:
     ~PageImpl() override;

@@ -1,5 +1,7 @@
 #include "SaveImpl.h"
 
+#include "content/ContentWriter.h"
+
 #include "AnnotImpl.h"
 #include "ClearMetadataEncrypt.h"
 #include "DocumentImpl.h"
@@ -209,9 +211,13 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     {
         std::lock_guard lock(m_core->mutex);
         if (m_core->pdf) {
-            // Every annotation we touched must carry its appearance in the file.
+            // Every annotation we touched must carry its appearance in the file, every edited page
+            // its text: a page that cannot be written fails the save.
             refreshAllStaleAppearances(ctx, m_core.get());
-            pages = countPages(ctx, m_core->pdf);
+            const bool edits = content::writeAllEdits(ctx, *m_core);
+            pages = edits ? countPages(ctx, m_core->pdf) : -1;
+            if (!edits)
+                logLine("ERROR", "an edited page could not be written; nothing was saved");
             *openPassword = m_core->openPassword;
             // Only a file that had object streams gets them back: packing costs time, and a file
             // without them keeps its form.
@@ -219,7 +225,9 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
                 (m_flags & OVD_SAVE_FULL_REWRITE) && !(m_flags & OVD_SAVE_NO_OBJECT_STREAMS) &&
                 (m_encrypt == PDF_ENCRYPT_NONE || (m_encrypt == PDF_ENCRYPT_KEEP && !m_core->pdf->crypt)) &&
                 usesObjectStreams(ctx, m_core->pdf);
-            if (!m_encryptMetadata) {
+            if (pages < 0) {
+                // nothing to write
+            } else if (!m_encryptMetadata) {
                 if (!writeKeepingMetadataClear(ctx, m_core->pdf, path, opts,
                                                {m_encrypt, m_permissions, m_ownerPassword, m_userPassword}))
                     pages = -1;

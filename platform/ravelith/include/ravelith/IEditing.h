@@ -6,6 +6,9 @@
 
 class IPage;
 class IFont;
+class IMatrix;
+class ILayout;
+class IParaUndoItem;
 
 // Content editing: the paragraphs of a page as the engine reads them from its content.
 //
@@ -19,7 +22,7 @@ class IFont;
 // Property queries at N answer for the character before it.
 
 // One text paragraph of a page. Owned by the document's content model: valid until the
-// document closes; release() does nothing.
+// document closes, also while it is off its page (ILayout::remove); release() does nothing.
 class IParagraph {
 public:
     virtual void release() = 0;
@@ -66,13 +69,71 @@ public:
     // 0 left, 1 centre, 2 right, 3 justified; -1 for an index out of range.
     virtual int alignmentAt(int index) const = 0;
 
+    // Editing. `rec` may be null (the change is not recorded); a record stores the paragraph
+    // before the first change given it and after the last. Every call answers false when it
+    // changed nothing. The first edit lays the paragraph out anew in the width of its widest line
+    // plus 0.5 pt, so lines that stay the same break where they did. Text passes through input
+    // normalisation: C0 and C1 controls are dropped except tab and line feed; CR LF, CR, U+2028
+    // and U+2029 become a line feed, a hard line break.
+    //
+    // Inserts UTF-8 text at `index` (0..N). A null font or a size <= 0 takes the format of the
+    // character before (else the one at the index, else the document's default); `style` bits
+    // 1 bold, 2 italic; `decoration` bits 1 underline, 2 strike-out; `script` 0 none,
+    // 1 superscript, 2 subscript. A character the font cannot show gets a font that can.
+    virtual bool insertText(int index, IFont* font, float size, uint32_t argb, const char* utf8, int style,
+                            int decoration, int script, IParaUndoItem* rec) = 0;
+    // A hard line break at `index`.
+    virtual bool insertReturn(int index, IParaUndoItem* rec) = 0;
+    // Removes [a, b); b < 0 means (a, a).
+    virtual bool removeText(int a, int b, IParaUndoItem* rec) = 0;
+    // Removes the character before `index` (a surrogate pair whole); false at 0.
+    virtual bool backspace(int index, IParaUndoItem* rec) = 0;
+    // Replaces [a, b) by UTF-16 text (NUL-terminated) in the format of the character at a.
+    virtual bool replaceText(int a, int b, const char16_t* text, int* reserved, IParaUndoItem* rec) = 0;
+    // Formatting of [a, b) ((-1, -1) the whole paragraph); a collapsed range changes nothing.
+    // A face id below 1 is refused; characters the face cannot show keep their font.
+    virtual bool setFont(int a, int b, int faceId, IParaUndoItem* rec) = 0;
+    virtual bool setFontSize(int a, int b, float size, IParaUndoItem* rec) = 0;
+    // 0xAARRGGBB; an alpha below 255 is written through the fill opacity (/ca).
+    virtual bool setColor(int a, int b, uint32_t argb, IParaUndoItem* rec) = 0;
+    // 0 none, 1 superscript, 2 subscript (size x 0.58, raised 0.33 or lowered 0.14 of the size).
+    virtual bool setScript(int a, int b, int script, IParaUndoItem* rec) = 0;
+    // For the whole paragraph whatever the range: 1 changed, 0 already so, -1 a bad value.
+    virtual int setAlignment(int a, int b, int alignment, IParaUndoItem* rec) = 0;
+    // Toggles: when every character of the range has the attribute it is cleared, else set on all.
+    // Bold and italic take the family's styled face when there is one, else are drawn synthetic.
+    virtual bool setBold(int a, int b, IParaUndoItem* rec) = 0;
+    virtual bool setItalic(int a, int b, IParaUndoItem* rec) = 0;
+    virtual bool setUnderline(int a, int b, IParaUndoItem* rec) = 0;
+    virtual bool setStrikeout(int a, int b, IParaUndoItem* rec) = 0;
+    // Where the caret and selection belong after the last edit (or undo/redo); -1 before any.
+    virtual int caretAfterEdit() const = 0;
+    virtual bool selectionAfterEdit(int& start, int& end) const = 0;
+    // Moves the frame; move(-dx, -dy) undoes it exactly.
+    virtual bool move(float dx, float dy, IParaUndoItem* rec) = 0;
+    // Moves the right (side 1) or left (side 0) edge out by delta and wraps the text again; the top
+    // stays. The width never falls below the widest glyph.
+    virtual bool resize(int side, float delta, IParaUndoItem* rec) = 0;
+    // Transforms the frame: frame x matrix. `reserved` is 0.
+    virtual bool transform(const IMatrix* matrix, int reserved) = 0;
+
 protected:
     virtual ~IParagraph() = default;
 };
 
+// A record of paragraph edits, from OVD_CreateParaUndoItem(kind); kinds are the caller's (0 is a
+// paragraph taken off its page by ILayout::remove). The caller releases it, also after its
+// document was closed.
 class IParaUndoItem {
 public:
     virtual void release() = 0;
+    // Puts the paragraph back as it was before (undo) or after (redo) the recorded change and sets
+    // its caret and selection. False when nothing is recorded or the layout is not the page's.
+    virtual bool undo(ILayout* layout) = 0;
+    virtual bool redo(ILayout* layout) = 0;
+    // For free-text annotations; not recorded yet, always false.
+    virtual bool undoAnnot() = 0;
+    virtual bool redoAnnot() = 0;
 
 protected:
     virtual ~IParaUndoItem() = default;
@@ -91,6 +152,11 @@ public:
     virtual IParagraph* paragraph(int index) = 0;
     // The topmost paragraph whose frame grown by 1 pt holds the point; null when none.
     virtual IParagraph* paragraphAt(const PDSDK_FloatPoint& point) = 0;
+    // A new empty paragraph on top of the page with its top-left corner at `point`; its width
+    // follows its text until it is resized. Null when not attached.
+    virtual IParagraph* newParagraph(const PDSDK_FloatPoint& point, float width, float height) = 0;
+    // Takes the paragraph off the page; the object stays valid for undo (record kind 0).
+    virtual bool remove(IParagraph* paragraph, IParaUndoItem* rec) = 0;
 
 protected:
     virtual ~ILayout() = default;

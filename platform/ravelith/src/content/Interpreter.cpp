@@ -136,6 +136,7 @@ int Interpreter::loadFont(const std::string& name)
                 }
                 fz_catch(m_ctx) {}
                 m_page.m_fonts.push_back(std::make_unique<DocFont>(m_ctx, desc, base, described));
+                m_page.m_fonts.back()->resName = name;
                 index = static_cast<int>(m_page.m_fonts.size()) - 1;
                 if (num > 0)
                     m_fontsByNum[num] = index;
@@ -291,6 +292,7 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
     pdf_font_desc* desc = font->desc();
     // pdf_decode_cmap takes non-const bytes but only reads them.
     auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(m_source.pool.data()) + string.textOffset);
+    unsigned char* const start = p;
     unsigned char* end = p + string.textLength;
     const float scale = st.hScale / 100.f;
     const bool colorOk = st.renderMode == 3 || ((st.renderMode == 1) ? st.strokeKind != ColorKind::Pattern
@@ -300,6 +302,7 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
         const int w = pdf_decode_cmap(desc->encoding, p, end, &cpt);
         if (w <= 0)
             break;
+        const auto byteBegin = static_cast<uint32_t>(p - start);
         p += w;
         const int cid = pdf_lookup_cmap(desc->encoding, cpt);
         if (cid >= 0) {
@@ -316,6 +319,9 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.renderMode = static_cast<uint8_t>(st.renderMode);
             g.mark = m_marks.empty() ? -1 : m_marks.back();
             g.textObject = m_textObject;
+            g.byteBegin = byteBegin;
+            g.byteLength = static_cast<uint8_t>(w);
+            g.advance = tx + (cpt == 32 && w == 1 ? st.wordSpacing * scale : 0.f);
             g.x = trm.e;
             g.y = trm.f;
             g.fontSize = st.fontSize;
@@ -355,8 +361,9 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
                 m_page.m_glyphText.resize(g.textOffset);
             g.textLength = static_cast<uint8_t>(m_page.m_glyphText.size() - g.textOffset);
 
+            // Slanted text (a synthetic italic) still reads along its baseline.
             const bool upright = trm.a > 0 && trm.d > 0 && std::fabs(trm.b) <= 1e-3f * trm.a &&
-                                 std::fabs(trm.c) <= 1e-3f * trm.d;
+                                 std::fabs(trm.c) <= 0.35f * trm.d;
             g.offered = hasText && font->usable && upright && st.renderMode < 4 && colorOk && st.fontSize != 0 &&
                         st.hScale != 0 && m_textDepth > 0;
             m_page.m_glyphs.push_back(g);
@@ -468,6 +475,7 @@ void Interpreter::step(uint32_t index, const Op& op)
     case OpCode::ET:
         if (m_textDepth > 0 && --m_textDepth == 0 && !m_page.m_objects.empty())
             m_page.m_objects.back().lastOp = index;
+        m_page.textEndCtm[index] = st.ctm;
         break;
     case OpCode::Tc:
         st.charSpacing = number(op, 0);
@@ -530,6 +538,8 @@ void Interpreter::step(uint32_t index, const Op& op)
         const Operand* o = m_source.operandsOf(op);
         const bool ours = op.operandCount > 0 && o[0].kind == TokenKind::Name && m_source.text(o[0]) == "OvdPara";
         m_marks.push_back(ours ? static_cast<int32_t>(index) : (m_marks.empty() ? -1 : m_marks.back()));
+        if (ours)
+            readParagraphMark(index, op);
         break;
     }
     case OpCode::EMC:
@@ -559,6 +569,36 @@ void Interpreter::step(uint32_t index, const Op& op)
         }
         break;
     }
+}
+
+void Interpreter::readParagraphMark(uint32_t index, const Op& op)
+{
+    // << /W 200 /A 1 /AW 0 /D [0 5 1] >>: names followed by a number or an array of numbers.
+    PageContent::MarkInfo info;
+    const Operand* o = m_source.operandsOf(op);
+    std::string key;
+    bool inArray = false;
+    for (uint32_t i = 1; i < op.operandCount; ++i) {
+        const Operand& t = o[i];
+        if (t.kind == TokenKind::Name && !inArray) {
+            key = m_source.text(t);
+        } else if (t.kind == TokenKind::ArrayOpen) {
+            inArray = true;
+        } else if (t.kind == TokenKind::ArrayClose) {
+            inArray = false;
+            key.clear();
+        } else if (t.kind == TokenKind::Number) {
+            if (inArray && key == "D")
+                info.decorations.push_back(static_cast<int>(t.number));
+            else if (key == "W")
+                info.width = t.number;
+            else if (key == "A")
+                info.alignment = std::clamp(static_cast<int>(t.number), 0, 3);
+            else if (key == "AW")
+                info.autoWidth = t.number != 0;
+        }
+    }
+    m_page.marks[static_cast<int32_t>(index)] = std::move(info);
 }
 
 void Interpreter::doXObject(uint32_t index, const Op& op)

@@ -60,6 +60,7 @@ private:
     void extGState(const std::string& name);
     void beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* xobject);
     void doXObject(uint32_t index, const Op& op);
+    void readParagraphMark(uint32_t index, const Op& op);
     void nextLine(float tx, float ty);
     void showString(uint32_t opIndex, uint32_t element, const Operand& string);
     void showArray(uint32_t opIndex, const Op& op);

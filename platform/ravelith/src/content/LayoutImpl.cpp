@@ -3,7 +3,10 @@
 #include "Engine.h"
 #include "PageImpl.h"
 #include "content/PageContent.h"
+#include "content/ParaUndo.h"
 #include "content/ParagraphImpl.h"
+
+#include <cmath>
 
 namespace ravelith::content {
 
@@ -54,6 +57,31 @@ IParagraph* LayoutImpl::paragraphAt(const PDSDK_FloatPoint& point)
     std::lock_guard lock(m_core->mutex);
     PageContent* c = content();
     return c ? c->paragraphAt(point.x, point.y) : nullptr;
+}
+
+IParagraph* LayoutImpl::newParagraph(const PDSDK_FloatPoint& point, float width, float)
+{
+    fz_context* ctx = threadContext();
+    if (!m_core || !ctx || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return nullptr;
+    std::lock_guard lock(m_core->mutex);
+    PageContent* c = content();
+    return c && m_core->pdf ? c->addParagraph(ctx, point.x, point.y, std::isfinite(width) ? width : 0.f) : nullptr;
+}
+
+bool LayoutImpl::remove(IParagraph* paragraph, IParaUndoItem* rec)
+{
+    if (!m_core)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    PageContent* c = content();
+    auto* p = dynamic_cast<ParagraphImpl*>(paragraph);
+    const int index = c && p ? c->indexOf(p) : -1;
+    if (index < 0 || !c->removeParagraph(p))
+        return false;
+    if (auto* record = dynamic_cast<ParaUndoItem*>(rec))
+        record->recordRemoval(m_pageObjNum, p->id(), index);
+    return true;
 }
 
 } // namespace ravelith::content

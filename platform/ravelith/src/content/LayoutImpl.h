@@ -18,11 +18,15 @@ public:
     int paragraphCount() override;
     IParagraph* paragraph(int index) override;
     IParagraph* paragraphAt(const PDSDK_FloatPoint& point) override;
+    IParagraph* newParagraph(const PDSDK_FloatPoint& point, float width, float height) override;
+    bool remove(IParagraph* paragraph, IParaUndoItem* rec) override;
+
+    // The model when attached and its document still open; needs the core's lock held.
+    PageContent* content() const;
+    const DocCorePtr& core() const { return m_core; }
 
 private:
     ~LayoutImpl() override = default;
-    // The model when attached and its document still open; needs the core's lock held.
-    PageContent* content() const;
 
     DocCorePtr m_core;
     int m_pageObjNum = 0;

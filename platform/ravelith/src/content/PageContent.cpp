@@ -3,6 +3,7 @@
 #include "DocCore.h"
 #include "Engine.h"
 #include "PageObjects.h"
+#include "content/EditFonts.h"
 #include "content/Interpreter.h"
 #include "content/ParagraphImpl.h"
 
@@ -196,10 +197,76 @@ ParagraphImpl* PageContent::paragraphAt(float x, float y) const
     return nullptr;
 }
 
+ParagraphImpl* PageContent::paragraphById(int id) const
+{
+    for (const auto* list : {&m_paragraphs, &m_removed})
+        for (const auto& p : *list)
+            if (p->id() == id)
+                return p.get();
+    return nullptr;
+}
+
+int PageContent::indexOf(const ParagraphImpl* p) const
+{
+    for (size_t i = 0; i < m_paragraphs.size(); ++i)
+        if (m_paragraphs[i].get() == p)
+            return static_cast<int>(i);
+    return -1;
+}
+
+ParagraphImpl* PageContent::addParagraph(fz_context* ctx, float x, float top, float width)
+{
+    auto p = std::make_unique<ParagraphImpl>(this, m_nextId++);
+    p->emptyStyle.font = defaultFont(ctx, *m_core);
+    if (!p->emptyStyle.font)
+        return nullptr;
+    p->takeSourceGlyphs(); // it has none
+    p->edited = true;
+    p->autoWidth = true;
+    p->width = width > 0 ? width : 0.0;
+    p->originX = x;
+    p->baseline = top - p->emptyStyle.font->ascent * p->emptyStyle.size;
+    p->caret = p->selStart = p->selEnd = 0;
+    p->relayout(ctx);
+    m_paragraphs.push_back(std::move(p));
+    dirty = true;
+    return m_paragraphs.back().get();
+}
+
+bool PageContent::removeParagraph(ParagraphImpl* p)
+{
+    const int index = indexOf(p);
+    if (index < 0)
+        return false;
+    p->takeSourceGlyphs();
+    p->removed = true;
+    m_removed.push_back(std::move(m_paragraphs[index]));
+    m_paragraphs.erase(m_paragraphs.begin() + index);
+    dirty = true;
+    return true;
+}
+
+bool PageContent::restoreParagraph(ParagraphImpl* p, int index)
+{
+    for (auto it = m_removed.begin(); it != m_removed.end(); ++it) {
+        if (it->get() != p)
+            continue;
+        p->removed = false;
+        index = std::clamp(index, 0, paragraphCount());
+        m_paragraphs.insert(m_paragraphs.begin() + index, std::move(*it));
+        m_removed.erase(it);
+        dirty = true;
+        return true;
+    }
+    return false;
+}
+
 void PageContent::detach(fz_context* ctx)
 {
     m_detached = true;
     for (auto& p : m_paragraphs)
+        p->detached = true;
+    for (auto& p : m_removed)
         p->detached = true;
     m_source.clear(ctx);
     for (PageObject& o : m_objects) {

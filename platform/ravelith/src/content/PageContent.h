@@ -4,6 +4,7 @@
 
 #include <ravelith/IEditing.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,28 +17,49 @@ struct DocCore;
 namespace ravelith::content {
 
 class ParagraphImpl;
+struct ParaState;
+
+// A font the editor can write text in: a font of the page or a system font placed in the
+// document. Both belong to the document; release() does nothing.
+class EditFont : public IFont {
+public:
+    void release() override {}
+    // The character's code in the font and its advance in ems; false when the font cannot show it.
+    virtual bool encode(fz_context* ctx, char32_t ch, std::string& code, float& advance) = 0;
+    // The resource name the page's content uses for it, the font object added to the page's
+    // resources first when needed; empty on failure.
+    virtual std::string resourceName(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj) = 0;
+    virtual std::string family() const = 0;
+    bool bold = false;
+    bool italic = false;
+    float ascent = 0.8f; // of the em, y up
+    float descent = -0.2f;
+};
 
 // A font the page's text uses, with what paragraphs report about it.
-class DocFont final : public IFont {
+class DocFont final : public EditFont {
 public:
     DocFont(fz_context* ctx, pdf_font_desc* desc, std::string name, bool hasDescriptor);
     ~DocFont() override;
-    void release() override {}
     std::string faceName() const override { return m_name; }
     std::u16string wideFaceName() const override;
+    bool encode(fz_context* ctx, char32_t ch, std::string& code, float& advance) override;
+    std::string resourceName(fz_context*, pdf_document*, pdf_obj*) override { return resName; }
+    std::string family() const override;
 
     pdf_font_desc* desc() const { return m_desc; }
     // Lets go of the MuPDF font before its document goes.
     void drop(fz_context* ctx);
     bool usable = false; // neither Type3 nor vertical
-    bool bold = false;
-    bool italic = false;
-    float ascent = 0.8f; // of the em, y up
-    float descent = -0.2f;
+    std::string resName; // as the page's resources name it
 
 private:
+    void buildReverseMap(fz_context* ctx);
+
     pdf_font_desc* m_desc;
     std::string m_name;
+    bool m_mapped = false;
+    std::map<char32_t, std::pair<std::string, float>> m_codes; // code and advance
 };
 
 // One glyph as the content shows it.
@@ -51,6 +73,9 @@ struct Glyph {
     int16_t font = -1;
     int32_t mark = -1;      // op index of the enclosing paragraph mark, -1 for none
     uint32_t textObject = 0;
+    uint32_t byteBegin = 0; // the glyph's code in its string operand (decoded bytes)
+    uint8_t byteLength = 0;
+    float advance = 0.f;    // along the text line in text space, spacing and scale included
     float x = 0.f;          // origin on the baseline (page space, rise left out)
     float y = 0.f;
     float width = 0.f;      // advance along the baseline, page space
@@ -102,6 +127,31 @@ public:
     void detach(fz_context* ctx);
     bool isDetached() const { return m_detached; }
 
+    // Editing. An edit marks the model dirty; the page's content stream is written from the
+    // operators read at build time and the paragraphs' current state (content/ContentWriter.cpp).
+    bool dirty = false;
+    bool streamChecked = false; // the page's streams are known to be its own
+    // The transformation in force at each ET operator (op index), for text written after it.
+    std::map<uint32_t, fz_matrix> textEndCtm;
+    // What an /OvdPara mark we wrote says about its paragraph, by the BDC's op index.
+    struct MarkInfo {
+        float width = 0.f;
+        int alignment = 0;
+        bool autoWidth = false;
+        std::vector<int> decorations; // start, end, bits (1 underline, 2 strike-out)
+    };
+    std::map<int32_t, MarkInfo> marks;
+    // A paragraph of this page (ours or the reader's) by id; null when none.
+    ParagraphImpl* paragraphById(int id) const;
+    // Adds a new, empty paragraph on top of the page, its frame's top-left at (x, top).
+    ParagraphImpl* addParagraph(fz_context* ctx, float x, float top, float width);
+    const std::vector<std::unique_ptr<ParagraphImpl>>& removedParagraphs() const { return m_removed; }
+    // Paragraph order for z index: the index of `p` in the page's list, -1 when not there.
+    int indexOf(const ParagraphImpl* p) const;
+    // Takes the paragraph off the page (kept for undo) or puts it back at `index`.
+    bool removeParagraph(ParagraphImpl* p);
+    bool restoreParagraph(ParagraphImpl* p, int index);
+
 private:
     friend class Interpreter;
     void buildParagraphs();
@@ -116,6 +166,9 @@ private:
     bool m_boxesMeasured = false;
     bool m_detached = false;
     std::vector<std::unique_ptr<ParagraphImpl>> m_paragraphs;
+    // Paragraphs taken off the page, kept so that undo can put back the same object.
+    std::vector<std::unique_ptr<ParagraphImpl>> m_removed;
+    int m_nextId = 1;
 };
 
 // The page's content model, built from `page` on first need (found without it afterwards);

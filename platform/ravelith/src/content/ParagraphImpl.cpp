@@ -26,7 +26,23 @@ PDSDK_FloatQuad rectQuad(float x0, float bottom, float x1, float top)
 bool ParagraphImpl::isDetached() const
 {
     ORV_LOCK;
-    return detached;
+    return detached || removed;
+}
+
+PDSDK_FloatPoint ParagraphImpl::toPage(float x, float y) const
+{
+    return {static_cast<float>(turn[0] * x + turn[2] * y + turn[4]),
+            static_cast<float>(turn[1] * x + turn[3] * y + turn[5])};
+}
+
+PDSDK_FloatPoint ParagraphImpl::fromPage(float x, float y) const
+{
+    const double det = turn[0] * turn[3] - turn[1] * turn[2];
+    if (det == 0)
+        return {x, y};
+    const double dx = x - turn[4], dy = y - turn[5];
+    return {static_cast<float>((turn[3] * dx - turn[2] * dy) / det),
+            static_cast<float>((-turn[1] * dx + turn[0] * dy) / det)};
 }
 
 void ParagraphImpl::frame(float& x0, float& bottom, float& x1, float& top) const
@@ -37,9 +53,27 @@ void ParagraphImpl::frame(float& x0, float& bottom, float& x1, float& top) const
         x0 = std::min(x0, l.x0);
         x1 = std::max(x1, l.x1);
     }
+    if (edited && !autoWidth) {
+        x0 = static_cast<float>(originX);
+        x1 = static_cast<float>(originX + width);
+    }
     top = lines.front().top;
     bottom = lines.back().bottom;
 }
+
+namespace {
+
+PDSDK_FloatQuad turned(const ParagraphImpl& p, const PDSDK_FloatQuad& q)
+{
+    if (!p.isTurned())
+        return q;
+    PDSDK_FloatQuad out;
+    for (int i = 0; i < 4; ++i)
+        out.p[i] = p.toPage(q.p[i].x, q.p[i].y);
+    return out;
+}
+
+} // namespace
 
 bool ParagraphImpl::bounds(PDSDK_FloatQuad& quad) const
 {
@@ -48,7 +82,7 @@ bool ParagraphImpl::bounds(PDSDK_FloatQuad& quad) const
         return false;
     float x0, bottom, x1, top;
     frame(x0, bottom, x1, top);
-    quad = rectQuad(x0, bottom, x1, top);
+    quad = turned(*this, rectQuad(x0, bottom, x1, top));
     return true;
 }
 
@@ -64,13 +98,17 @@ std::u16string ParagraphImpl::text(int a, int b) const
     if (detached)
         return {};
     const int n = static_cast<int>(chars16.size());
-    if (a == -1 && b == -1)
-        return chars16;
+    if (a == -1 && b == -1) {
+        a = 0;
+        b = n;
+    }
     a = std::clamp(a, 0, n);
     b = std::clamp(b, 0, n);
     if (a > b)
         std::swap(a, b);
-    return chars16.substr(a, b - a);
+    std::u16string out = chars16.substr(a, b - a);
+    std::replace(out.begin(), out.end(), u'\n', u' '); // a hard break reads as a space
+    return out;
 }
 
 float ParagraphImpl::caretX(int index) const
@@ -109,11 +147,13 @@ int ParagraphImpl::nearestOnLine(int line, float x) const
     return best;
 }
 
-int ParagraphImpl::charIndexAt(float x, float y) const
+int ParagraphImpl::charIndexAt(float px, float py) const
 {
     ORV_LOCK;
     if (detached || lines.empty())
         return -1;
+    const PDSDK_FloatPoint local = isTurned() ? fromPage(px, py) : PDSDK_FloatPoint{px, py};
+    const float x = local.x, y = local.y;
     float x0, bottom, x1, top;
     frame(x0, bottom, x1, top);
     const float grow = std::max(2.f, 0.25f * (lines.front().top - lines.front().bottom));
@@ -173,8 +213,8 @@ bool ParagraphImpl::caretLine(int index, PDSDK_FloatPoint& top, PDSDK_FloatPoint
         return false;
     const ParaLine& l = lines[lineOf(index)];
     const float x = caretX(index);
-    top = {x, l.top};
-    bottom = {x, l.bottom};
+    top = toPage(x, l.top);
+    bottom = toPage(x, l.bottom);
     return true;
 }
 
@@ -198,7 +238,7 @@ int ParagraphImpl::selectionRectCount(int a, int b)
         const int to = std::min(b, l.end);
         if (from >= to)
             continue;
-        m_selection.push_back(rectQuad(chars[from].x0, l.bottom, chars[to - 1].x1, l.top));
+        m_selection.push_back(turned(*this, rectQuad(chars[from].x0, l.bottom, chars[to - 1].x1, l.top)));
     }
     return static_cast<int>(m_selection.size());
 }
@@ -225,6 +265,10 @@ const Glyph* ParagraphImpl::glyphAt(int index) const
 IFont* ParagraphImpl::fontAt(int index) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        return s ? s->font : nullptr;
+    }
     const Glyph* g = glyphAt(index);
     return g ? m_content->font(g->font) : nullptr;
 }
@@ -232,6 +276,10 @@ IFont* ParagraphImpl::fontAt(int index) const
 float ParagraphImpl::fontSizeAt(int index) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        return s ? scriptSize(*s) : 0.f;
+    }
     const Glyph* g = glyphAt(index);
     return g ? g->size : 0.f;
 }
@@ -239,6 +287,10 @@ float ParagraphImpl::fontSizeAt(int index) const
 uint32_t ParagraphImpl::colorAt(int index) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        return s ? s->color : 0;
+    }
     const Glyph* g = glyphAt(index);
     return g ? g->color : 0;
 }
@@ -246,6 +298,14 @@ uint32_t ParagraphImpl::colorAt(int index) const
 bool ParagraphImpl::extraAt(int index, float& charSpacing, float& hScale) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        if (!s)
+            return false;
+        charSpacing = s->charSpacing;
+        hScale = s->hScale;
+        return true;
+    }
     const Glyph* g = glyphAt(index);
     if (!g)
         return false;
@@ -257,6 +317,10 @@ bool ParagraphImpl::extraAt(int index, float& charSpacing, float& hScale) const
 bool ParagraphImpl::isBoldAt(int index) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        return s && (s->fakeBold || (s->font && s->font->bold));
+    }
     const Glyph* g = glyphAt(index);
     if (!g)
         return false;
@@ -267,19 +331,62 @@ bool ParagraphImpl::isBoldAt(int index) const
 bool ParagraphImpl::isItalicAt(int index) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        return s && (s->fakeItalic || (s->font && s->font->italic));
+    }
     const Glyph* g = glyphAt(index);
     const DocFont* font = g ? m_content->font(g->font) : nullptr;
     return font && font->italic;
 }
 
-// Decorations are drawn as separate paths the paragraph does not own yet.
-bool ParagraphImpl::isUnderlineAt(int) const { return false; }
+namespace {
 
-bool ParagraphImpl::isStrikeoutAt(int) const { return false; }
+// Bits of the decorations read from our paragraph mark at the index.
+int readDecorationAt(const std::vector<int>& ranges, int index)
+{
+    int bits = 0;
+    for (size_t k = 0; k + 3 <= ranges.size(); k += 3)
+        if (index >= ranges[k] && index < ranges[k + 1])
+            bits |= ranges[k + 2];
+    return bits;
+}
+
+} // namespace
+
+bool ParagraphImpl::isUnderlineAt(int index) const
+{
+    ORV_LOCK;
+    const int n = static_cast<int>(chars16.size());
+    if (detached || index < 0 || index > n)
+        return false;
+    if (edited) {
+        const CharStyle* s = styleAt(index);
+        return s && s->underline;
+    }
+    return readDecorationAt(readDecorations, index == n && n > 0 ? n - 1 : index) & 1;
+}
+
+bool ParagraphImpl::isStrikeoutAt(int index) const
+{
+    ORV_LOCK;
+    const int n = static_cast<int>(chars16.size());
+    if (detached || index < 0 || index > n)
+        return false;
+    if (edited) {
+        const CharStyle* s = styleAt(index);
+        return s && s->strike;
+    }
+    return readDecorationAt(readDecorations, index == n && n > 0 ? n - 1 : index) & 2;
+}
 
 bool ParagraphImpl::isSuperscriptAt(int index) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        return s && s->script == 1;
+    }
     const Glyph* g = glyphAt(index);
     return g && g->rise > 0.f;
 }
@@ -287,6 +394,10 @@ bool ParagraphImpl::isSuperscriptAt(int index) const
 bool ParagraphImpl::isSubscriptAt(int index) const
 {
     ORV_LOCK;
+    if (edited) {
+        const CharStyle* s = detached ? nullptr : styleAt(index);
+        return s && s->script == 2;
+    }
     const Glyph* g = glyphAt(index);
     return g && g->rise < 0.f;
 }

@@ -2,13 +2,31 @@
 
 #include <ravelith/IEditing.h>
 
+#include <mupdf/fitz.h>
+
 #include <string>
 #include <vector>
 
 namespace ravelith::content {
 
 class PageContent;
+class EditFont;
 struct Glyph;
+
+// The format of one character of an edited paragraph.
+struct CharStyle {
+    EditFont* font = nullptr; // of the document (a page font or a placed system font)
+    float size = 12.f;        // page points, before the script's reduction
+    uint32_t color = 0xFF000000;
+    float charSpacing = 0.f; // page points
+    float hScale = 100.f;
+    int8_t script = 0; // 0 none, 1 superscript, 2 subscript
+    bool fakeBold = false;
+    bool fakeItalic = false;
+    bool underline = false;
+    bool strike = false;
+    bool operator==(const CharStyle&) const = default;
+};
 
 // One character (UTF-16 unit) of a paragraph: its span along the baseline and the glyph whose
 // properties it answers with. Synthetic spaces (word gaps, line joins) have no glyph of their own.
@@ -31,6 +49,10 @@ struct ParaLine {
     int first = 0; // chars [first, end)
     int end = 0;
 };
+
+// The drawn size and the rise of a character's script.
+float scriptSize(const CharStyle& s);
+float scriptRise(const CharStyle& s);
 
 class ParagraphImpl final : public IParagraph {
 public:
@@ -60,12 +82,92 @@ public:
     bool isSubscriptAt(int index) const override;
     int alignmentAt(int index) const override;
 
+    // Editing (content/ParaEdit.cpp). Indices as above; a null record is not recorded, false
+    // means nothing changed.
+    bool insertText(int index, IFont* font, float size, uint32_t argb, const char* utf8, int style, int decoration,
+                    int script, IParaUndoItem* rec) override;
+    bool insertReturn(int index, IParaUndoItem* rec) override;
+    bool removeText(int a, int b, IParaUndoItem* rec) override;
+    bool backspace(int index, IParaUndoItem* rec) override;
+    bool replaceText(int a, int b, const char16_t* text, int* reserved, IParaUndoItem* rec) override;
+    bool setFont(int a, int b, int faceId, IParaUndoItem* rec) override;
+    bool setFontSize(int a, int b, float size, IParaUndoItem* rec) override;
+    bool setColor(int a, int b, uint32_t argb, IParaUndoItem* rec) override;
+    bool setScript(int a, int b, int script, IParaUndoItem* rec) override;
+    int setAlignment(int a, int b, int alignment, IParaUndoItem* rec) override;
+    bool setBold(int a, int b, IParaUndoItem* rec) override;
+    bool setItalic(int a, int b, IParaUndoItem* rec) override;
+    bool setUnderline(int a, int b, IParaUndoItem* rec) override;
+    bool setStrikeout(int a, int b, IParaUndoItem* rec) override;
+    int caretAfterEdit() const override;
+    bool selectionAfterEdit(int& start, int& end) const override;
+    bool move(float dx, float dy, IParaUndoItem* rec) override;
+    bool resize(int side, float delta, IParaUndoItem* rec) override;
+    bool transform(const IMatrix* matrix, int reserved) override;
+
     // Built by the page's paragraph reader.
     std::u16string chars16;
     std::vector<ParaChar> chars;
     std::vector<ParaLine> lines;
     int alignment = 0;
     bool detached = false;
+    // Decorations the reader found in our paragraph mark: char ranges with bits 1 underline,
+    // 2 strike-out.
+    std::vector<int> readDecorations;
+
+    // What an edit changes; a record keeps it before and after.
+    struct State {
+        std::u16string chars16;
+        std::vector<ParaChar> chars;
+        std::vector<ParaLine> lines;
+        int alignment = 0;
+        bool edited = false;
+        std::vector<CharStyle> styles; // per UTF-16 unit, when edited
+        CharStyle emptyStyle;          // the format of an empty paragraph
+        double originX = 0.0;          // left edge of the frame
+        double baseline = 0.0;         // of the first line
+        double width = 0.0;            // wrap width
+        double slack = 0.0;            // right of the lines' alignment edge, within the width
+        bool autoWidth = false;
+        float leading = 1.2f;          // baseline step in line sizes
+        double turn[6] = {1, 0, 0, 1, 0, 0}; // frame to page, applied after the layout
+        int caret = -1;
+        int selStart = -1;
+        int selEnd = -1;
+        std::vector<int> readDecorations;
+    };
+    State saveState() const;
+    void restoreState(const State& state);
+
+    // Edited: the paragraph is written by us (its original glyphs blanked); removed: off its page.
+    bool edited = false;
+    bool removed = false;
+    std::vector<CharStyle> styles;
+    CharStyle emptyStyle;
+    double originX = 0.0;
+    double baseline = 0.0;
+    double width = 0.0;
+    double slack = 0.0;
+    bool autoWidth = false;
+    float leading = 1.2f;
+    double turn[6] = {1, 0, 0, 1, 0, 0};
+    int caret = -1;
+    int selStart = -1;
+    int selEnd = -1;
+    // The reader's glyphs of this paragraph (sorted), taken at the first edit.
+    std::vector<int> sourceGlyphs;
+    bool sourceTaken = false;
+    void takeSourceGlyphs();
+    // Codes of each UTF-16 unit as laid out (empty: nothing drawn), filled by relayout.
+    std::vector<std::string> codes;
+    std::vector<float> advances; // page points along the line, without justification
+    // The layout of an edited paragraph: lines, chars and their spans from the text and styles.
+    void relayout(fz_context* ctx);
+    bool isTurned() const;
+    // A layout point as the page shows it (through the frame's turn), and back.
+    PDSDK_FloatPoint toPage(float x, float y) const;
+    PDSDK_FloatPoint fromPage(float x, float y) const;
+    PageContent* content() const { return m_content; }
 
     // Lock-free geometry helpers for the reader and the calls above.
     void frame(float& x0, float& bottom, float& x1, float& top) const;
@@ -75,6 +177,16 @@ public:
 
 private:
     const Glyph* glyphAt(int index) const;
+    const CharStyle* styleAt(int index) const;
+    // Edit helpers; the lock is held by the callers.
+    bool beginEdit(fz_context* ctx);
+    void endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before);
+    bool editable() const;
+    CharStyle styleForInsert(int index) const;
+    bool insertCodePoints(fz_context* ctx, int index, const std::u32string& text, const CharStyle& style);
+    bool normaliseRange(int& a, int& b) const;
+    template <typename F> bool changeStyles(int a, int b, IParaUndoItem* rec, F change);
+    bool toggleStyle(int a, int b, IParaUndoItem* rec, int which);
 
     PageContent* m_content;
     int m_id;

@@ -121,6 +121,7 @@ void PageContent::buildParagraphs()
     close();
 
     ParagraphImpl* para = nullptr;
+    std::vector<int32_t> paraMarks;
     float step = 0.f;
     int mark = -1;
     for (const LineDraft& line : lines) {
@@ -128,6 +129,7 @@ void PageContent::buildParagraphs()
             m_paragraphs.push_back(std::make_unique<ParagraphImpl>(this, static_cast<int>(m_paragraphs.size()) + 1));
             para = m_paragraphs.back().get();
             mark = line.mark;
+            paraMarks.push_back(mark);
             step = 0.f;
         } else {
             step = para->lines.back().baseline - line.y;
@@ -209,6 +211,15 @@ void PageContent::buildParagraphs()
             }
         p->alignment = detectAlignment(*p);
     }
+    // What we wrote about our own paragraphs: alignment and decorations.
+    for (size_t k = 0; k < m_paragraphs.size(); ++k) {
+        auto it = paraMarks[k] >= 0 ? marks.find(paraMarks[k]) : marks.end();
+        if (it == marks.end())
+            continue;
+        m_paragraphs[k]->alignment = it->second.alignment;
+        m_paragraphs[k]->readDecorations = it->second.decorations;
+    }
+    m_nextId = static_cast<int>(m_paragraphs.size()) + 1;
 }
 
 } // namespace ravelith::content

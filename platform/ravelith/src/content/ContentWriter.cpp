@@ -1,0 +1,471 @@
+#include "content/ContentWriter.h"
+
+#include "DocCore.h"
+#include "Engine.h"
+#include "PageImpl.h"
+#include "content/EditFonts.h"
+#include "content/PageContent.h"
+#include "content/ParagraphImpl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace ravelith::content {
+
+pdf_obj* pageCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* category);
+
+namespace {
+
+std::string num(double v)
+{
+    if (!std::isfinite(v))
+        v = 0;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.4f", v);
+    std::string s = buffer;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s == "-0" || s.empty())
+        s = "0";
+    return s;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "<";
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + '>';
+}
+
+std::string pdfName(const std::string& name)
+{
+    std::string out = "/";
+    for (unsigned char c : name) {
+        if (c < 0x21 || c > 0x7E || std::string_view("#()<>[]{}/%").find(static_cast<char>(c)) != std::string_view::npos) {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "#%02X", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string colorOp(uint32_t argb, const char* op)
+{
+    return num(((argb >> 16) & 0xFF) / 255.0) + ' ' + num(((argb >> 8) & 0xFF) / 255.0) + ' ' +
+           num((argb & 0xFF) / 255.0) + ' ' + op;
+}
+
+std::string matrixOp(const fz_matrix& m)
+{
+    return num(m.a) + ' ' + num(m.b) + ' ' + num(m.c) + ' ' + num(m.d) + ' ' + num(m.e) + ' ' + num(m.f) + " cm\n";
+}
+
+bool isIdentity(const fz_matrix& m) { return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0; }
+
+// The /ExtGState name for a fill and stroke opacity, added to the page's resources on first use.
+std::string alphaState(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int alpha)
+{
+    const std::string name = "OvdA" + std::to_string(alpha);
+    pdf_obj* states = pageCategory(ctx, doc, pageObj, PDF_NAME(ExtGState));
+    if (!pdf_dict_gets(ctx, states, name.c_str())) {
+        pdf_obj* gs = pdf_new_dict(ctx, doc, 3);
+        pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(ctx, gs, PDF_NAME(ca), alpha / 255.0);
+        pdf_dict_put_real(ctx, gs, PDF_NAME(CA), alpha / 255.0);
+        pdf_dict_puts_drop(ctx, states, name.c_str(), gs);
+    }
+    return name;
+}
+
+// One edited paragraph as marked content. Throws through MuPDF.
+std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p,
+                          const fz_matrix& inverseCtm)
+{
+    std::string out = "q\n";
+    if (!isIdentity(inverseCtm))
+        out += matrixOp(inverseCtm);
+    if (p.isTurned())
+        out += matrixOp(fz_make_matrix(static_cast<float>(p.turn[0]), static_cast<float>(p.turn[1]),
+                                       static_cast<float>(p.turn[2]), static_cast<float>(p.turn[3]),
+                                       static_cast<float>(p.turn[4]), static_cast<float>(p.turn[5])));
+    const int n = static_cast<int>(p.chars16.size());
+    // Decoration ranges, so a reader of the file gets them back with the text.
+    std::string decorations;
+    for (int k = 0; k < n;) {
+        const int bits = (p.styles[k].underline ? 1 : 0) | (p.styles[k].strike ? 2 : 0);
+        int end = k + 1;
+        while (end < n && ((p.styles[end].underline ? 1 : 0) | (p.styles[end].strike ? 2 : 0)) == bits)
+            ++end;
+        if (bits)
+            decorations += ' ' + std::to_string(k) + ' ' + std::to_string(end) + ' ' + std::to_string(bits);
+        k = end;
+    }
+    out += "/OvdPara <</W " + num(p.width) + " /A " + std::to_string(p.alignment) + " /AW " +
+           (p.autoWidth ? "1" : "0") + (decorations.empty() ? "" : " /D [" + decorations.substr(1) + "]") + ">> BDC\n";
+
+    std::string rects;
+    int currentAlpha = 255;
+    auto setAlpha = [&](std::string& target, int alpha) {
+        if (alpha == currentAlpha)
+            return;
+        target += pdfName(alphaState(ctx, doc, pageObj, alpha)) + " gs\n";
+        currentAlpha = alpha;
+    };
+    out += "BT\n0 Tw 0 Tc 100 Tz 0 Ts 0 Tr\n";
+    std::map<EditFont*, std::string> names;
+    for (const ParaLine& line : p.lines) {
+        int k = line.first;
+        while (k < line.end) {
+            if (p.chars16[k] == u'\n' || p.chars[k].lowSurrogate) {
+                ++k;
+                continue;
+            }
+            const CharStyle& s = p.styles[k];
+            int end = k + 1;
+            while (end < line.end && p.chars16[end] != u'\n' && (p.chars[end].lowSurrogate || p.styles[end] == s))
+                ++end;
+            const float size = scriptSize(s);
+            const float th = s.hScale / 100.f;
+            auto found = names.find(s.font);
+            if (found == names.end()) {
+                std::string name = s.font ? s.font->resourceName(ctx, doc, pageObj) : std::string();
+                if (name.empty())
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "no font resource");
+                found = names.emplace(s.font, name).first;
+            }
+            setAlpha(out, static_cast<int>(s.color >> 24));
+            out += pdfName(found->second) + ' ' + num(size) + " Tf " + colorOp(s.color, "rg");
+            if (s.fakeBold)
+                out += ' ' + colorOp(s.color, "RG") + ' ' + num(size * 0.03) + " w 2 Tr";
+            else
+                out += " 0 Tr";
+            out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
+            out += "1 0 " + std::string(s.fakeItalic ? "0.2" : "0") + " 1 " + num(p.chars[k].x0) + ' ' +
+                   num(line.baseline) + " Tm [";
+            // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
+            // displacement.
+            double pen = p.chars[k].x0;
+            std::string codes;
+            auto flushCodes = [&] {
+                if (!codes.empty())
+                    out += hex(codes);
+                codes.clear();
+            };
+            for (int c = k; c < end; ++c) {
+                if (p.chars[c].lowSurrogate)
+                    continue;
+                const double gap = p.chars[c].x0 - pen;
+                if (std::fabs(gap) > 1e-3 && size * th != 0) {
+                    flushCodes();
+                    out += num(-gap * 1000.0 / (size * th));
+                    pen = p.chars[c].x0;
+                }
+                if (!p.codes[c].empty()) {
+                    codes += p.codes[c];
+                    pen += p.advances[c];
+                }
+            }
+            flushCodes();
+            out += "] TJ\n";
+            if (s.underline || s.strike) {
+                const float x0 = p.chars[k].x0;
+                const float x1 = p.chars[end - 1].x1;
+                std::string& r = rects;
+                r += colorOp(s.color, "rg") + '\n';
+                if (s.color >> 24 != 255)
+                    r += pdfName(alphaState(ctx, doc, pageObj, static_cast<int>(s.color >> 24))) + " gs\n";
+                const float thick = std::max(0.05f * s.size, 0.3f);
+                if (s.underline)
+                    r += num(x0) + ' ' + num(line.baseline - 0.12f * s.size - thick / 2) + ' ' + num(x1 - x0) + ' ' +
+                         num(thick) + " re f\n";
+                if (s.strike)
+                    r += num(x0) + ' ' + num(line.baseline + 0.28f * s.size - thick / 2) + ' ' + num(x1 - x0) + ' ' +
+                         num(thick) + " re f\n";
+            }
+            k = end;
+        }
+    }
+    out += "ET\n";
+    if (!rects.empty()) {
+        setAlpha(out, 255);
+        out += rects;
+    }
+    out += "EMC\nQ\n";
+    return out;
+}
+
+// The op with the listed glyphs blanked: each run of them becomes a displacement as wide.
+std::string blankedOp(const PageContent& content, const Op& op, const std::vector<int>& glyphs)
+{
+    const ContentSource& src = content.source();
+    const Operand* operands = src.operandsOf(op);
+    const auto& all = content.glyphs();
+    auto stringPieces = [&](uint32_t element, const Operand& string) {
+        std::string out;
+        const std::string_view bytes = src.text(string);
+        uint32_t position = 0;
+        double pending = 0.0;
+        bool havePending = false;
+        auto flushPending = [&] {
+            if (havePending)
+                out += ' ' + num(pending) + ' ';
+            pending = 0.0;
+            havePending = false;
+        };
+        for (int gi : glyphs) {
+            const Glyph& g = all[gi];
+            if (g.element != element)
+                continue;
+            if (g.byteBegin > position) {
+                flushPending();
+                out += hex(std::string(bytes.substr(position, g.byteBegin - position)));
+            }
+            const float scale = g.fontSize * g.hScale / 100.f;
+            if (scale != 0) {
+                pending += -g.advance * 1000.0 / scale;
+                havePending = true;
+            }
+            position = g.byteBegin + g.byteLength;
+        }
+        flushPending();
+        if (position < bytes.size())
+            out += hex(std::string(bytes.substr(position)));
+        return out;
+    };
+    std::string array = "[";
+    if (op.code == OpCode::TJ) {
+        uint32_t element = 0;
+        for (uint32_t i = 0; i < op.operandCount; ++i) {
+            const Operand& o = operands[i];
+            if (o.kind == TokenKind::ArrayOpen || o.kind == TokenKind::ArrayClose)
+                continue;
+            if (o.kind == TokenKind::String)
+                array += stringPieces(element, o);
+            else
+                array += ' ' + std::string(src.bytes, o.begin, o.end - o.begin) + ' ';
+            ++element;
+        }
+    } else {
+        for (uint32_t i = op.operandCount; i > 0; --i)
+            if (operands[i - 1].kind == TokenKind::String) {
+                array += stringPieces(0, operands[i - 1]);
+                break;
+            }
+    }
+    array += "] TJ";
+    std::string prefix;
+    if (op.code == OpCode::Quote) {
+        prefix = "T* ";
+    } else if (op.code == OpCode::DoubleQuote && op.operandCount >= 3) {
+        // aw ac (string) ": word and character spacing stay set, then the next line.
+        prefix = std::string(src.bytes, operands[0].begin, operands[0].end - operands[0].begin) + " Tw " +
+                 std::string(src.bytes, operands[1].begin, operands[1].end - operands[1].begin) + " Tc T* ";
+    }
+    return prefix + array;
+}
+
+// Whether another page uses any of this page's content streams.
+bool streamsShared(fz_context* ctx, pdf_document* doc, int pageObjNum, pdf_obj* contents)
+{
+    std::set<int> ours;
+    if (pdf_is_indirect(ctx, contents))
+        ours.insert(pdf_to_num(ctx, contents));
+    if (pdf_is_array(ctx, contents))
+        for (int i = 0; i < pdf_array_len(ctx, contents); ++i)
+            if (pdf_obj* e = pdf_array_get(ctx, contents, i); pdf_is_indirect(ctx, e))
+                ours.insert(pdf_to_num(ctx, e));
+    if (ours.empty())
+        return false;
+    const int count = pdf_count_pages(ctx, doc);
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+        if (pdf_to_num(ctx, page) == pageObjNum)
+            continue;
+        pdf_obj* c = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+        if (pdf_is_indirect(ctx, c) && ours.count(pdf_to_num(ctx, c)))
+            return true;
+        if (pdf_is_array(ctx, c))
+            for (int k = 0; k < pdf_array_len(ctx, c); ++k)
+                if (ours.count(pdf_to_num(ctx, pdf_array_get(ctx, c, k))))
+                    return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool writeContent(fz_context* ctx, PageContent& content)
+{
+    DocCore& core = *content.core();
+    pdf_document* doc = core.pdf;
+    if (!doc || content.isDetached())
+        return false;
+    const ContentSource& src = content.source();
+    const auto& glyphs = content.glyphs();
+
+    // Glyphs to blank by operator, and paragraphs to write after which operator.
+    std::map<uint32_t, std::vector<int>> blanks;
+    std::map<uint32_t, std::vector<ParagraphImpl*>> after;
+    std::vector<ParagraphImpl*> atEnd;
+    auto blank = [&](ParagraphImpl& p) {
+        for (int gi : p.sourceGlyphs)
+            blanks[glyphs[gi].op].push_back(gi);
+    };
+    for (const auto& p : content.removedParagraphs())
+        if (!p->sourceGlyphs.empty())
+            blank(*p);
+    for (int i = 0; i < content.paragraphCount(); ++i) {
+        ParagraphImpl& p = *content.paragraph(i);
+        if (!p.edited)
+            continue;
+        blank(p);
+        if (p.sourceGlyphs.empty()) {
+            atEnd.push_back(&p);
+            continue;
+        }
+        uint32_t lastOp = 0;
+        for (int gi : p.sourceGlyphs)
+            lastOp = std::max(lastOp, glyphs[gi].op);
+        auto et = content.textEndCtm.lower_bound(lastOp);
+        const fz_matrix& m = et != content.textEndCtm.end() ? et->second : fz_identity;
+        if (et == content.textEndCtm.end() || std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) {
+            atEnd.push_back(&p);
+            continue;
+        }
+        after[et->first].push_back(&p);
+    }
+    for (auto& [op, list] : blanks) {
+        std::sort(list.begin(), list.end(), [&](int a, int b) {
+            return glyphs[a].element != glyphs[b].element ? glyphs[a].element < glyphs[b].element
+                                                          : glyphs[a].byteBegin < glyphs[b].byteBegin;
+        });
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+
+    bool ok = true;
+    fz_var(ok);
+    pdf_obj* pageObj = nullptr;
+    fz_buffer* buffer = nullptr;
+    fz_var(pageObj);
+    fz_var(buffer);
+    fz_try(ctx)
+    {
+        pageObj = pdf_load_object(ctx, doc, content.pageObjNum());
+        std::string out;
+        out.reserve(src.bytes.size() + 1024);
+        if (!atEnd.empty())
+            out += "q\n";
+        int depth = 0;
+        uint32_t position = 0;
+        size_t stream = 0;
+        auto copyTo = [&](uint32_t end) {
+            // Bytes between operators as they were; streams joined at a line break.
+            while (position < end) {
+                while (stream < src.streamEnds.size() && src.streamEnds[stream] <= position) {
+                    out += '\n';
+                    ++stream;
+                }
+                const uint32_t stop = stream < src.streamEnds.size() ? std::min(end, src.streamEnds[stream]) : end;
+                out.append(src.bytes, position, stop - position);
+                position = stop;
+            }
+        };
+        for (uint32_t i = 0; i < src.ops.size(); ++i) {
+            const Op& op = src.ops[i];
+            if (op.code == OpCode::q)
+                ++depth;
+            else if (op.code == OpCode::Q && depth > 0)
+                --depth;
+            auto b = blanks.find(i);
+            auto a = after.find(i);
+            if (b == blanks.end() && a == after.end())
+                continue;
+            copyTo(op.begin);
+            if (b != blanks.end()) {
+                out += blankedOp(content, op, b->second);
+                position = op.end;
+            } else {
+                copyTo(op.end);
+            }
+            if (a != after.end()) {
+                const fz_matrix inverse = fz_invert_matrix(content.textEndCtm[i]);
+                for (ParagraphImpl* p : a->second)
+                    out += '\n' + paragraphText(ctx, doc, pageObj, *p, inverse);
+            }
+        }
+        copyTo(static_cast<uint32_t>(src.bytes.size()));
+        if (!atEnd.empty()) {
+            out += '\n';
+            for (int k = 0; k < depth; ++k)
+                out += "Q ";
+            out += "Q\n";
+            for (ParagraphImpl* p : atEnd)
+                out += paragraphText(ctx, doc, pageObj, *p, fz_identity);
+        }
+
+        pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
+        bool ownStreams = content.streamChecked;
+        const bool streamsOk =
+            pdf_is_stream(ctx, contents) ||
+            (pdf_is_array(ctx, contents) && pdf_array_len(ctx, contents) > 0 &&
+             pdf_is_stream(ctx, pdf_array_get(ctx, contents, 0)));
+        if (!ownStreams && streamsOk)
+            ownStreams = !streamsShared(ctx, doc, content.pageObjNum(), contents);
+        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(out.data()), out.size());
+        if (!ownStreams || !streamsOk) {
+            pdf_obj* fresh = pdf_add_stream(ctx, doc, buffer, nullptr, 0);
+            pdf_dict_put_drop(ctx, pageObj, PDF_NAME(Contents), fresh);
+        } else if (pdf_is_stream(ctx, contents)) {
+            pdf_update_stream(ctx, doc, contents, buffer, 0);
+        } else {
+            pdf_update_stream(ctx, doc, pdf_array_get(ctx, contents, 0), buffer, 0);
+            fz_drop_buffer(ctx, buffer);
+            buffer = fz_new_buffer(ctx, 1);
+            for (int k = 1; k < pdf_array_len(ctx, contents); ++k)
+                if (pdf_is_stream(ctx, pdf_array_get(ctx, contents, k)))
+                    pdf_update_stream(ctx, doc, pdf_array_get(ctx, contents, k), buffer, 0);
+        }
+        content.streamChecked = true;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, buffer);
+        pdf_drop_obj(ctx, pageObj);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "writing a page's content");
+        ok = false;
+    }
+    if (!ok)
+        return false;
+    content.dirty = false;
+    // What was built from the old content is stale now.
+    auto live = core.livePages.find(content.pageObjNum());
+    if (live != core.livePages.end())
+        live->second->dropLoadedContent(ctx);
+    return true;
+}
+
+bool writeAllEdits(fz_context* ctx, DocCore& core)
+{
+    bool ok = true;
+    for (auto& [num, content] : core.contents)
+        if (content->dirty && !writeContent(ctx, *content))
+            ok = false;
+    return ok;
+}
+
+} // namespace ravelith::content

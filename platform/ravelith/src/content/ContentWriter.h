@@ -1,0 +1,24 @@
+#pragma once
+
+#include <mupdf/fitz.h>
+
+namespace ravelith {
+struct DocCore;
+}
+
+namespace ravelith::content {
+
+class PageContent;
+
+// Writes a page's content stream from the operators read when its model was built and its
+// paragraphs' current state: untouched operators byte for byte, the glyphs of edited or removed
+// paragraphs as displacements of the same width, edited paragraphs as marked content after the
+// text object that held their last glyph, new ones at the end. The page's own stream is updated
+// in place (a stream another page shares is replaced by a new one). Needs the core's lock held.
+// False, leaving the stream as it was, when writing fails.
+bool writeContent(fz_context* ctx, PageContent& content);
+
+// Writes every page whose model has unwritten edits; false when one fails.
+bool writeAllEdits(fz_context* ctx, DocCore& core);
+
+} // namespace ravelith::content

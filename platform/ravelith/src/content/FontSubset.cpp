@@ -1,0 +1,1 @@
+// Placeholder until the save-time subsetting lands.

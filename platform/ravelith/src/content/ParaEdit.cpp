@@ -1,0 +1,814 @@
+// The edit side of a paragraph: text and format changes, our own line layout, moves and turns.
+
+#include "DocCore.h"
+#include "Engine.h"
+#include "FontMapperImpl.h"
+#include "content/EditFonts.h"
+#include "content/PageContent.h"
+#include "content/ParaUndo.h"
+#include "content/ParagraphImpl.h"
+
+#include <ravelith/IMatrix.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ravelith::content {
+namespace {
+
+constexpr float kScriptScale = 0.58f;
+constexpr float kSuperRise = 0.33f;
+constexpr float kSubRise = -0.14f;
+
+bool isHigh(char16_t c) { return (c & 0xFC00) == 0xD800; }
+bool isLow(char16_t c) { return (c & 0xFC00) == 0xDC00; }
+
+char32_t codePointAt(const std::u16string& s, size_t i)
+{
+    if (isHigh(s[i]) && i + 1 < s.size() && isLow(s[i + 1]))
+        return 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    return s[i];
+}
+
+bool isIdeograph(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+void appendUtf16(std::u16string& out, char32_t c)
+{
+    if (c > 0xFFFF) {
+        out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
+fz_context* editContext() { return threadContext(); }
+
+} // namespace
+
+#define ORV_LOCK std::lock_guard lock(m_content->core()->mutex)
+
+float scriptSize(const CharStyle& s) { return s.script ? s.size * kScriptScale : s.size; }
+
+float scriptRise(const CharStyle& s)
+{
+    return s.script == 1 ? kSuperRise * s.size : s.script == 2 ? kSubRise * s.size : 0.f;
+}
+
+ParagraphImpl::State ParagraphImpl::saveState() const
+{
+    State s;
+    s.chars16 = chars16;
+    s.chars = chars;
+    s.lines = lines;
+    s.alignment = alignment;
+    s.edited = edited;
+    s.styles = styles;
+    s.emptyStyle = emptyStyle;
+    s.originX = originX;
+    s.baseline = baseline;
+    s.width = width;
+    s.slack = slack;
+    s.autoWidth = autoWidth;
+    s.leading = leading;
+    std::copy(std::begin(turn), std::end(turn), s.turn);
+    s.caret = caret;
+    s.selStart = selStart;
+    s.selEnd = selEnd;
+    s.readDecorations = readDecorations;
+    return s;
+}
+
+void ParagraphImpl::restoreState(const State& s)
+{
+    chars16 = s.chars16;
+    chars = s.chars;
+    lines = s.lines;
+    alignment = s.alignment;
+    edited = s.edited;
+    styles = s.styles;
+    emptyStyle = s.emptyStyle;
+    originX = s.originX;
+    baseline = s.baseline;
+    width = s.width;
+    slack = s.slack;
+    autoWidth = s.autoWidth;
+    leading = s.leading;
+    std::copy(std::begin(s.turn), std::end(s.turn), turn);
+    caret = s.caret;
+    selStart = s.selStart;
+    selEnd = s.selEnd;
+    readDecorations = s.readDecorations;
+    codes.clear();
+    if (edited)
+        if (fz_context* ctx = editContext())
+            relayout(ctx);
+}
+
+bool ParagraphImpl::isTurned() const
+{
+    return turn[0] != 1 || turn[1] != 0 || turn[2] != 0 || turn[3] != 1 || turn[4] != 0 || turn[5] != 0;
+}
+
+void ParagraphImpl::takeSourceGlyphs()
+{
+    if (sourceTaken)
+        return;
+    sourceTaken = true;
+    for (const ParaChar& c : chars)
+        if (c.glyph >= 0)
+            sourceGlyphs.push_back(c.glyph);
+    std::sort(sourceGlyphs.begin(), sourceGlyphs.end());
+    sourceGlyphs.erase(std::unique(sourceGlyphs.begin(), sourceGlyphs.end()), sourceGlyphs.end());
+}
+
+const CharStyle* ParagraphImpl::styleAt(int index) const
+{
+    const int n = static_cast<int>(styles.size());
+    if (index < 0 || index > n)
+        return nullptr;
+    if (n == 0)
+        return &emptyStyle;
+    return &styles[std::min(index, n - 1)];
+}
+
+bool ParagraphImpl::editable() const { return !detached && !removed && m_content->core()->pdf; }
+
+bool ParagraphImpl::beginEdit(fz_context* ctx)
+{
+    if (edited)
+        return true;
+    takeSourceGlyphs();
+    DocCore& core = *m_content->core();
+    const auto& glyphs = m_content->glyphs();
+    styles.assign(chars16.size(), CharStyle());
+    CharStyle previous;
+    previous.font = defaultFont(ctx, core);
+    bool havePrevious = false;
+    for (size_t i = 0; i < chars16.size(); ++i) {
+        const int gi = chars[i].styleGlyph;
+        CharStyle s = previous;
+        if (gi >= 0 && gi < static_cast<int>(glyphs.size())) {
+            const Glyph& g = glyphs[gi];
+            s = CharStyle();
+            s.font = m_content->font(g.font);
+            s.script = g.rise > 0 ? 1 : g.rise < 0 ? 2 : 0;
+            s.size = s.script ? g.size / kScriptScale : g.size;
+            s.color = g.color;
+            s.charSpacing = g.charSpacing * g.size / std::max(std::fabs(g.fontSize), 1e-6f);
+            s.hScale = g.hScale;
+            s.fakeBold = g.renderMode == 2;
+        }
+        if (!s.font)
+            s.font = previous.font;
+        // A character the font's encoding cannot give back is written in a font that has it.
+        if (!isLow(chars16[i]) && s.font) {
+            std::string code;
+            float advance = 0.f;
+            const char32_t cp = codePointAt(chars16, i);
+            if (cp != U' ' && !s.font->encode(ctx, cp, code, advance))
+                if (EditFont* other = fontForChar(ctx, core, s.font, cp))
+                    s.font = other;
+        }
+        styles[i] = s;
+        previous = s;
+        havePrevious = true;
+    }
+    emptyStyle = havePrevious ? previous : CharStyle{defaultFont(ctx, core)};
+    if (!emptyStyle.font)
+        return false;
+    for (CharStyle& s : styles)
+        if (!s.font)
+            s.font = emptyStyle.font;
+    float x0 = 0, bottom = 0, x1 = 0, top = 0;
+    float widest = 0.f;
+    if (!lines.empty()) {
+        frame(x0, bottom, x1, top);
+        for (const ParaLine& l : lines)
+            widest = std::max(widest, l.x1 - l.x0);
+        baseline = lines.front().baseline;
+        if (lines.size() >= 2)
+            leading = std::clamp((lines[0].baseline - lines[1].baseline) / std::max(lines[1].size, 1e-3f), 0.5f, 5.f);
+    }
+    originX = x0;
+    // A little room, so that lines that stay the same break where they did; aligned lines keep
+    // their edge. A one-line paragraph grows with its text instead.
+    width = widest + 0.5;
+    slack = 0.5;
+    autoWidth = lines.size() <= 1;
+    edited = true;
+    relayout(ctx);
+    return true;
+}
+
+void ParagraphImpl::relayout(fz_context* ctx)
+{
+    const int n = static_cast<int>(chars16.size());
+    if (static_cast<int>(styles.size()) != n)
+        styles.resize(n, emptyStyle);
+    chars.assign(n, ParaChar());
+    codes.assign(n, std::string());
+    advances.assign(n, 0.f);
+    std::vector<float>& advance = advances;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = chars16[i];
+        if (isLow(c) && i > 0 && isHigh(chars16[i - 1])) {
+            chars[i].lowSurrogate = true;
+            continue;
+        }
+        if (c == u'\n')
+            continue;
+        const CharStyle& s = styles[i];
+        const float size = scriptSize(s);
+        float em = 0.f;
+        std::string code;
+        const char32_t cp = codePointAt(chars16, i);
+        if (s.font && s.font->encode(ctx, cp, code, em))
+            codes[i] = std::move(code);
+        else
+            em = cp == U'\t' ? 2.f : cp == U' ' ? 0.25f : 0.5f; // drawn as a gap
+        advance[i] = (em * size + s.charSpacing) * s.hScale / 100.f;
+    }
+
+    // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
+    const double maxWidth = autoWidth ? INFINITY : width;
+    std::vector<std::pair<int, int>> spans;
+    int i = 0;
+    while (true) {
+        const int start = i;
+        double w = 0.0;
+        int lastBreak = -1;
+        int j = start;
+        bool hard = false;
+        for (; j < n; ++j) {
+            const char16_t c = chars16[j];
+            if (c == u'\n') {
+                ++j;
+                hard = true;
+                break;
+            }
+            if (chars[j].lowSurrogate)
+                continue;
+            const char32_t cp = codePointAt(chars16, j);
+            const bool space = c == u' ' || c == u'\t';
+            if (isIdeograph(cp) && j > start)
+                lastBreak = j;
+            const double next = w + advance[j];
+            if (!space && next > maxWidth + 1e-3 && j > start) {
+                if (lastBreak > start)
+                    j = lastBreak;
+                break;
+            }
+            w = next;
+            if (space || c == u'-' || isIdeograph(cp))
+                lastBreak = j + 1 + (isHigh(c) ? 1 : 0);
+        }
+        spans.emplace_back(start, j);
+        i = j;
+        if (i >= n) {
+            if (hard && i == n)
+                spans.emplace_back(n, n); // the line after a final line feed
+            break;
+        }
+    }
+
+    auto isTrailing = [&](int k) { return chars16[k] == u' ' || chars16[k] == u'\t' || chars16[k] == u'\n'; };
+    std::vector<double> contentWidth(spans.size(), 0.0);
+    double widest = 0.0;
+    for (size_t l = 0; l < spans.size(); ++l) {
+        int end = spans[l].second;
+        while (end > spans[l].first && isTrailing(end - 1))
+            --end;
+        for (int k = spans[l].first; k < end; ++k)
+            contentWidth[l] += advance[k];
+        widest = std::max(widest, contentWidth[l]);
+    }
+    const double box = autoWidth ? widest : std::max(width - slack, 0.0);
+
+    lines.clear();
+    double lineBaseline = baseline;
+    for (size_t l = 0; l < spans.size(); ++l) {
+        const auto [first, end] = spans[l];
+        int contentEnd = end;
+        while (contentEnd > first && isTrailing(contentEnd - 1))
+            --contentEnd;
+        const bool last = l + 1 == spans.size();
+        const bool hardEnd = end > first && chars16[end - 1] == u'\n';
+        double x = originX;
+        double extra = 0.0;
+        if (alignment == 1)
+            x += (box - contentWidth[l]) / 2;
+        else if (alignment == 2)
+            x += box - contentWidth[l];
+        else if (alignment == 3 && !last && !hardEnd) {
+            int gaps = 0;
+            for (int k = first; k < contentEnd; ++k)
+                gaps += chars16[k] == u' ';
+            if (gaps > 0 && box > contentWidth[l])
+                extra = (box - contentWidth[l]) / gaps;
+        }
+        // The line's size and extent from its characters; an empty line takes the format of the
+        // line feed before it.
+        float size = 0.f, ascent = 0.f, descent = 0.f;
+        auto measure = [&](const CharStyle& s) {
+            const float lineSize = s.size;
+            size = std::max(size, lineSize);
+            const float a = s.font ? s.font->ascent : 0.8f;
+            const float d = s.font ? s.font->descent : -0.2f;
+            ascent = std::max(ascent, a * lineSize);
+            descent = std::min(descent, d * lineSize);
+        };
+        for (int k = first; k < end; ++k)
+            measure(styles[k]);
+        if (first == end)
+            measure(first > 0 ? styles[first - 1] : emptyStyle);
+        if (l > 0)
+            lineBaseline -= leading * size;
+        const double lineX0 = x;
+        for (int k = first; k < end; ++k) {
+            ParaChar& c = chars[k];
+            c.line = static_cast<int>(l);
+            if (c.lowSurrogate) {
+                c.x0 = c.x1 = chars[k - 1].x1;
+                continue;
+            }
+            c.x0 = static_cast<float>(x);
+            if (chars16[k] != u'\n') {
+                x += advance[k];
+                if (extra > 0 && chars16[k] == u' ' && k < contentEnd)
+                    x += extra;
+            }
+            c.x1 = static_cast<float>(x);
+        }
+        ParaLine pl;
+        pl.baseline = static_cast<float>(lineBaseline);
+        pl.top = static_cast<float>(lineBaseline + ascent);
+        pl.bottom = static_cast<float>(lineBaseline + descent);
+        pl.x0 = static_cast<float>(lineX0);
+        pl.x1 = static_cast<float>(lineX0 + contentWidth[l] + (extra > 0 ? box - contentWidth[l] : 0.0));
+        pl.size = size;
+        pl.first = first;
+        pl.end = end;
+        lines.push_back(pl);
+    }
+}
+
+CharStyle ParagraphImpl::styleForInsert(int index) const
+{
+    const int n = static_cast<int>(styles.size());
+    if (index > 0 && index - 1 < n) {
+        int k = index - 1;
+        if (k > 0 && isLow(chars16[k]))
+            --k;
+        return styles[k];
+    }
+    if (index < n)
+        return styles[index];
+    return emptyStyle;
+}
+
+bool ParagraphImpl::insertCodePoints(fz_context* ctx, int index, const std::u32string& text, const CharStyle& style)
+{
+    DocCore& core = *m_content->core();
+    std::u16string units;
+    std::vector<CharStyle> unitStyles;
+    for (char32_t c : text) {
+        CharStyle s = style;
+        if (c != U'\n' && c != U'\t' && c != U' ') {
+            // Each character its own fallback: runs split where the font's coverage ends.
+            if (EditFont* f = fontForChar(ctx, core, style.font, c))
+                s.font = f;
+        }
+        const size_t before = units.size();
+        appendUtf16(units, c);
+        for (size_t k = before; k < units.size(); ++k)
+            unitStyles.push_back(s);
+    }
+    if (units.empty())
+        return false;
+    chars16.insert(static_cast<size_t>(index), units);
+    styles.insert(styles.begin() + index, unitStyles.begin(), unitStyles.end());
+    caret = index + static_cast<int>(units.size());
+    selStart = selEnd = caret;
+    return true;
+}
+
+void ParagraphImpl::endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before)
+{
+    relayout(ctx);
+    m_content->dirty = true;
+    if (auto* record = dynamic_cast<ParaUndoItem*>(rec); record && before)
+        record->record(m_content->pageObjNum(), m_id, *before, saveState());
+}
+
+bool ParagraphImpl::insertText(int index, IFont* font, float size, uint32_t argb, const char* utf8, int style,
+                               int decoration, int script, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    fz_context* ctx = editContext();
+    const int n = static_cast<int>(chars16.size());
+    if (!ctx || !editable() || !utf8 || index < 0 || index > n || (index < n && index > 0 && isLow(chars16[index])))
+        return false;
+    const std::u32string text = normaliseInput(utf8, std::strlen(utf8));
+    if (text.empty())
+        return false;
+    const State before = saveState();
+    if (!beginEdit(ctx))
+        return false;
+    CharStyle s = styleForInsert(index);
+    if (font && size > 0.f) {
+        DocCore& core = *m_content->core();
+        EditFont* chosen = nullptr;
+        if (auto* own = dynamic_cast<EditFont*>(font)) {
+            // A page font serves only its own page's content.
+            auto* doc = dynamic_cast<DocFont*>(own);
+            bool ours = !doc;
+            for (int k = 0; doc && m_content->font(k); ++k)
+                ours = ours || m_content->font(k) == doc;
+            chosen = ours ? own : nullptr;
+        } else if (auto* face = dynamic_cast<FontImpl*>(font)) {
+            chosen = systemFont(ctx, core, face->face().file, face->face().index, face->face().family);
+        }
+        if (chosen)
+            s.font = chosen;
+        s.size = size;
+        s.color = argb;
+        s.script = static_cast<int8_t>(script == 1 || script == 2 ? script : 0);
+        s.fakeBold = (style & 1) && !(s.font && s.font->bold);
+        s.fakeItalic = (style & 2) && !(s.font && s.font->italic);
+        s.underline = decoration & 1;
+        s.strike = decoration & 2;
+    }
+    if (!insertCodePoints(ctx, index, text, s)) {
+        restoreState(before);
+        return false;
+    }
+    endEdit(ctx, rec, &before);
+    return true;
+}
+
+bool ParagraphImpl::insertReturn(int index, IParaUndoItem* rec)
+{
+    return insertText(index, nullptr, 0.f, 0, "\n", 0, 0, 0, rec);
+}
+
+bool ParagraphImpl::normaliseRange(int& a, int& b) const
+{
+    const int n = static_cast<int>(chars16.size());
+    if (a == -1 && b == -1) {
+        a = 0;
+        b = n;
+    }
+    if (a < 0 || b < 0)
+        return false;
+    a = std::clamp(a, 0, n);
+    b = std::clamp(b, 0, n);
+    if (a > b)
+        std::swap(a, b);
+    // Never between the halves of a pair.
+    if (a > 0 && a < n && isLow(chars16[a]))
+        --a;
+    if (b > 0 && b < n && isLow(chars16[b]))
+        ++b;
+    return a < b;
+}
+
+bool ParagraphImpl::removeText(int a, int b, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    fz_context* ctx = editContext();
+    if (b < 0)
+        b = a;
+    if (!ctx || !editable() || !normaliseRange(a, b))
+        return false;
+    const State before = saveState();
+    if (!beginEdit(ctx))
+        return false;
+    if (a == 0 && b == static_cast<int>(chars16.size()))
+        emptyStyle = styles[0];
+    chars16.erase(a, b - a);
+    styles.erase(styles.begin() + a, styles.begin() + b);
+    caret = selStart = selEnd = a;
+    endEdit(ctx, rec, &before);
+    return true;
+}
+
+bool ParagraphImpl::backspace(int index, IParaUndoItem* rec)
+{
+    int from = 0;
+    {
+        ORV_LOCK;
+        const int n = static_cast<int>(chars16.size());
+        if (index <= 0 || index > n)
+            return false;
+        from = index - 1;
+        if (from > 0 && isLow(chars16[from]))
+            --from;
+    }
+    return removeText(from, index, rec);
+}
+
+bool ParagraphImpl::replaceText(int a, int b, const char16_t* text, int* reserved, IParaUndoItem* rec)
+{
+    if (reserved)
+        *reserved = 0;
+    ORV_LOCK;
+    fz_context* ctx = editContext();
+    const int n = static_cast<int>(chars16.size());
+    if (!ctx || !editable() || a < 0 || a > n)
+        return false;
+    if (b < 0)
+        b = a;
+    b = std::clamp(b, 0, n);
+    if (a > b)
+        std::swap(a, b);
+    const std::u32string inserted = text ? normaliseInput(std::u16string(text)) : std::u32string();
+    if (a == b && inserted.empty())
+        return false;
+    const State before = saveState();
+    if (!beginEdit(ctx))
+        return false;
+    const CharStyle s = a < static_cast<int>(styles.size()) ? styles[a] : styleForInsert(a);
+    if (a == 0 && b == static_cast<int>(chars16.size()) && b > 0)
+        emptyStyle = styles[0];
+    chars16.erase(a, b - a);
+    styles.erase(styles.begin() + a, styles.begin() + b);
+    caret = selStart = selEnd = a;
+    if (!inserted.empty())
+        insertCodePoints(ctx, a, inserted, s);
+    if (chars16 == before.chars16 && styles == before.styles) {
+        restoreState(before);
+        return false;
+    }
+    endEdit(ctx, rec, &before);
+    return true;
+}
+
+template <typename F> bool ParagraphImpl::changeStyles(int a, int b, IParaUndoItem* rec, F change)
+{
+    fz_context* ctx = editContext();
+    if (!ctx || !editable() || !normaliseRange(a, b))
+        return false;
+    const State before = saveState();
+    if (!beginEdit(ctx))
+        return false;
+    bool changed = false;
+    for (int k = a; k < b; ++k) {
+        CharStyle s = styles[k];
+        change(ctx, k, s);
+        if (!(s == styles[k])) {
+            styles[k] = s;
+            changed = true;
+        }
+    }
+    if (!changed) {
+        restoreState(before);
+        return false;
+    }
+    selStart = a;
+    selEnd = b;
+    caret = b;
+    endEdit(ctx, rec, &before);
+    return true;
+}
+
+bool ParagraphImpl::setFont(int a, int b, int faceId, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    if (faceId < 1)
+        return false;
+    FontMapperImpl::Face face;
+    if (!FontMapperImpl::instance().faceById(faceId, face))
+        return false;
+    fz_context* ctx = editContext();
+    SystemFont* font = ctx ? systemFont(ctx, *m_content->core(), face.file, face.index, face.family) : nullptr;
+    if (!font)
+        return false;
+    return changeStyles(a, b, rec, [&](fz_context* c, int k, CharStyle& s) {
+        std::string code;
+        float advance = 0.f;
+        if (isLow(chars16[k]) || font->encode(c, codePointAt(chars16, k), code, advance) || chars16[k] == u'\n')
+            s.font = font;
+    });
+}
+
+bool ParagraphImpl::setFontSize(int a, int b, float size, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    if (!(size > 0.f) || !std::isfinite(size))
+        return false;
+    return changeStyles(a, b, rec, [&](fz_context*, int, CharStyle& s) { s.size = size; });
+}
+
+bool ParagraphImpl::setColor(int a, int b, uint32_t argb, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    return changeStyles(a, b, rec, [&](fz_context*, int, CharStyle& s) { s.color = argb; });
+}
+
+bool ParagraphImpl::setScript(int a, int b, int script, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    if (script < 0 || script > 2)
+        return false;
+    return changeStyles(a, b, rec, [&](fz_context*, int, CharStyle& s) { s.script = static_cast<int8_t>(script); });
+}
+
+int ParagraphImpl::setAlignment(int, int, int value, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    fz_context* ctx = editContext();
+    if (value < 0 || value > 3)
+        return -1;
+    if (!ctx || !editable())
+        return -1;
+    if (alignment == value)
+        return 0;
+    const State before = saveState();
+    if (!beginEdit(ctx))
+        return -1;
+    alignment = value;
+    endEdit(ctx, rec, &before);
+    return 1;
+}
+
+// which: 0 bold, 1 italic, 2 underline, 3 strike-out.
+bool ParagraphImpl::toggleStyle(int a, int b, IParaUndoItem* rec, int which)
+{
+    int from = a, to = b;
+    if (!editable() || !normaliseRange(from, to))
+        return false;
+    fz_context* ctx = editContext();
+    if (!ctx)
+        return false;
+    auto has = [&](int k) {
+        const CharStyle* s = edited ? &styles[k] : nullptr;
+        switch (which) {
+        case 0:
+            return s ? (s->fakeBold || (s->font && s->font->bold)) : isBoldAt(k);
+        case 1:
+            return s ? (s->fakeItalic || (s->font && s->font->italic)) : isItalicAt(k);
+        case 2:
+            return s ? s->underline : isUnderlineAt(k);
+        default:
+            return s ? s->strike : isStrikeoutAt(k);
+        }
+    };
+    bool all = true;
+    for (int k = from; k < to && all; ++k)
+        if (chars16[k] != u'\n' && !isLow(chars16[k]))
+            all = has(k);
+    const bool on = !all;
+    DocCore& core = *m_content->core();
+    return changeStyles(from, to, rec, [&](fz_context* c, int k, CharStyle& s) {
+        if (which == 2) {
+            s.underline = on;
+            return;
+        }
+        if (which == 3) {
+            s.strike = on;
+            return;
+        }
+        const bool bold = which == 0 ? on : (s.fakeBold || (s.font && s.font->bold));
+        const bool italic = which == 1 ? on : (s.fakeItalic || (s.font && s.font->italic));
+        // The family's own face for the new weight and slant when there is one with the glyph.
+        FaceMatch face;
+        const char32_t cp = isLow(chars16[k]) ? U'a' : codePointAt(chars16, k);
+        EditFont* styled = nullptr;
+        if (s.font && (s.font->bold != bold || s.font->italic != italic) &&
+            matchFace(s.font->family(), bold, italic, cp == U'\n' ? U' ' : cp, face, true))
+            styled = systemFont(c, core, face.file, face.index, face.family);
+        if (styled)
+            s.font = styled;
+        s.fakeBold = bold && !(s.font && s.font->bold);
+        s.fakeItalic = italic && !(s.font && s.font->italic);
+    });
+}
+
+bool ParagraphImpl::setBold(int a, int b, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    return toggleStyle(a, b, rec, 0);
+}
+
+bool ParagraphImpl::setItalic(int a, int b, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    return toggleStyle(a, b, rec, 1);
+}
+
+bool ParagraphImpl::setUnderline(int a, int b, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    return toggleStyle(a, b, rec, 2);
+}
+
+bool ParagraphImpl::setStrikeout(int a, int b, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    return toggleStyle(a, b, rec, 3);
+}
+
+int ParagraphImpl::caretAfterEdit() const
+{
+    ORV_LOCK;
+    return detached ? -1 : caret;
+}
+
+bool ParagraphImpl::selectionAfterEdit(int& start, int& end) const
+{
+    ORV_LOCK;
+    if (detached || selStart < 0)
+        return false;
+    start = selStart;
+    end = selEnd;
+    return true;
+}
+
+bool ParagraphImpl::move(float dx, float dy, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    fz_context* ctx = editContext();
+    if (!ctx || !editable() || !std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0))
+        return false;
+    const State before = saveState();
+    if (!beginEdit(ctx))
+        return false;
+    // Kept in double, so that a move and its negation cancel exactly.
+    originX += dx;
+    baseline += dy;
+    endEdit(ctx, rec, &before);
+    return true;
+}
+
+bool ParagraphImpl::resize(int side, float delta, IParaUndoItem* rec)
+{
+    ORV_LOCK;
+    fz_context* ctx = editContext();
+    if (!ctx || !editable() || (side != 0 && side != 1) || !std::isfinite(delta) || delta == 0)
+        return false;
+    const State before = saveState();
+    if (!beginEdit(ctx))
+        return false;
+    if (autoWidth) {
+        float x0, bottom, x1, top;
+        frame(x0, bottom, x1, top);
+        width = x1 - x0;
+        slack = 0.0;
+        autoWidth = false;
+    }
+    // Never narrower than the widest glyph, so every line holds at least one.
+    double widest = 1.0;
+    for (const ParaChar& c : chars)
+        widest = std::max(widest, static_cast<double>(c.x1 - c.x0));
+    const double newWidth = std::max(width + delta, widest);
+    const double change = newWidth - width;
+    if (change == 0) {
+        restoreState(before);
+        return false;
+    }
+    width = newWidth;
+    if (side == 0)
+        originX -= change;
+    endEdit(ctx, rec, &before);
+    return true;
+}
+
+bool ParagraphImpl::transform(const IMatrix* matrix, int)
+{
+    ORV_LOCK;
+    fz_context* ctx = editContext();
+    if (!ctx || !matrix || !editable())
+        return false;
+    float a, b, c, d, e, f;
+    matrix->get(a, b, c, d, e, f);
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d) || !std::isfinite(e) ||
+        !std::isfinite(f) || std::fabs(static_cast<double>(a) * d - static_cast<double>(b) * c) < 1e-9)
+        return false;
+    if (!beginEdit(ctx))
+        return false;
+    // frame x m, in double.
+    const double* t = turn;
+    const double r[6] = {t[0] * a + t[1] * c,     t[0] * b + t[1] * d,     t[2] * a + t[3] * c,
+                         t[2] * b + t[3] * d,     t[4] * a + t[5] * c + e, t[4] * b + t[5] * d + f};
+    std::copy(std::begin(r), std::end(r), turn);
+    // Near-identity turns come back to the identity, so a turn and its inverse leave no trace.
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    bool near = true;
+    for (int k = 0; k < 6; ++k)
+        near = near && std::fabs(turn[k] - identity[k]) < 1e-6;
+    if (near)
+        std::copy(std::begin(identity), std::end(identity), turn);
+    relayout(ctx);
+    m_content->dirty = true;
+    return true;
+}
+
+#undef ORV_LOCK
+
+} // namespace ravelith::content

@@ -1,0 +1,360 @@
+// Paragraph edit records (undo and redo through the layout) and what an edit leaves alone in the
+// saved file: content bytes, pixels, other pages sharing the stream, deleted text, encryption.
+
+#include "EngineTestUtil.h"
+
+#include <PdfObjectWriter.h>
+#include <PdfSyntax.h>
+#include <PdfTools.h>
+#include <TestPdf.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+QString text16(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+
+QByteArray runTool(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+// The first page's content streams, decoded by qpdf and joined.
+QByteArray pageContent(const QString& path)
+{
+    const QByteArray pages = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-pages"), path});
+    static const QRegularExpression ref(QStringLiteral("^\\s+(\\d+) 0 R\\s*$"), QRegularExpression::MultilineOption);
+    const qsizetype from = pages.indexOf("content:");
+    const qsizetype to = pages.indexOf("page 2:");
+    auto it = ref.globalMatch(QString::fromLatin1(pages.mid(from, to < 0 ? -1 : to - from)));
+    QByteArray out;
+    while (it.hasNext())
+        out += runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + it.next().captured(1),
+                                                QStringLiteral("--filtered-stream-data"), path});
+    return out;
+}
+
+// Quads compared exactly: undo must give back the very same geometry.
+bool sameQuads(IParagraph* p, const QList<PDSDK_FloatQuad>& quads)
+{
+    const int n = p->selectionRectCount(-1, -1);
+    if (n != quads.size())
+        return false;
+    for (int i = 0; i < n; ++i) {
+        PDSDK_FloatQuad q;
+        p->selectionRect(i, q);
+        for (int k = 0; k < 4; ++k)
+            if (q.p[k].x != quads.at(i).p[k].x || q.p[k].y != quads.at(i).p[k].y)
+                return false;
+    }
+    return true;
+}
+
+QList<PDSDK_FloatQuad> quadsOf(IParagraph* p)
+{
+    QList<PDSDK_FloatQuad> out;
+    const int n = p->selectionRectCount(-1, -1);
+    for (int i = 0; i < n; ++i) {
+        PDSDK_FloatQuad q;
+        p->selectionRect(i, q);
+        out.append(q);
+    }
+    return out;
+}
+
+const QByteArray kContent = "q 0.9 0.9 0.9 rg 50 500 300 100 re f Q\n"
+                            "BT /F1 12 Tf 72 720 Td (Hello brave world) Tj ET\n"
+                            "BT /F1 12 Tf 72 600 Td (Second paragraph text) Tj ET\n"
+                            "0 0 1 RG 2 w 60 560 m 400 560 l S\n";
+
+} // namespace
+
+class TstParagraphEdits final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void undoRedoRestoreExactly();
+    void reusedRecordSpansItsEdits();
+    void deleteUndoBringsBackTheSameParagraph();
+    void recordsOutliveTheirDocument();
+
+    void bytesOutsideTheEditStay();
+    void pixelsOutsideTheEditStay();
+    void sharedStreamKeepsTheOtherPage();
+    void deletedTextLeavesTheFile();
+    void encryptedDocumentStaysEncrypted();
+
+private:
+    bool open(const QByteArray& bytes, const QString& name, const char* password = nullptr);
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    DocumentPtr m_doc;
+    Held<IPage> m_page;
+    Held<ILayout> m_layout;
+};
+
+void TstParagraphEdits::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(OVD_Init());
+    QVERIFY(OVD_GetFontMapper()->scanSystemFonts());
+}
+
+void TstParagraphEdits::cleanupTestCase()
+{
+    m_layout.reset();
+    m_page.reset();
+    m_doc.reset();
+    OVD_UnInit();
+}
+
+bool TstParagraphEdits::open(const QByteArray& bytes, const QString& name, const char* password)
+{
+    m_layout.reset();
+    m_page.reset();
+    m_doc.reset();
+    m_path = m_dir.filePath(name);
+    if (!bytes.isEmpty()) {
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    int code = -1;
+    m_doc = enginetest::open(m_path, code, password);
+    if (code != OVD_LOAD_SUCCESS)
+        return false;
+    m_page.reset(m_doc->page(0));
+    m_layout.reset(OVD_CreateLayout());
+    return m_page && m_layout->attach(m_page.get());
+}
+
+void TstParagraphEdits::undoRedoRestoreExactly()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "undo.pdf"));
+    IParagraph* p = m_layout->paragraph(0);
+    const QString original = text16(p->text(-1, -1));
+    const QList<PDSDK_FloatQuad> originalQuads = quadsOf(p);
+
+    Held<IParaUndoItem> rec(OVD_CreateParaUndoItem(1));
+    QVERIFY(p->insertText(6, nullptr, 0, 0, "very ", 0, 0, 0, rec.get()));
+    const QString edited = text16(p->text(-1, -1));
+    const QList<PDSDK_FloatQuad> editedQuads = quadsOf(p);
+    QCOMPARE(edited, QStringLiteral("Hello very brave world"));
+    // Moves without a record in between, undone by their negation, leave no trace.
+    QVERIFY(p->move(13.7f, -2.3f, nullptr));
+    QVERIFY(p->move(-13.7f, 2.3f, nullptr));
+    QVERIFY(sameQuads(p, editedQuads));
+
+    QVERIFY(rec->undo(m_layout.get()));
+    QCOMPARE(text16(p->text(-1, -1)), original);
+    QVERIFY(sameQuads(p, originalQuads));
+    QVERIFY(rec->redo(m_layout.get()));
+    QCOMPARE(text16(p->text(-1, -1)), edited);
+    QVERIFY(sameQuads(p, editedQuads));
+    QCOMPARE(p->caretAfterEdit(), 11);
+    QVERIFY(rec->undo(m_layout.get()));
+    QCOMPARE(text16(p->text(-1, -1)), original);
+    QVERIFY(sameQuads(p, originalQuads));
+
+    // Undone all the way, the page writes its original content again.
+    const QString saved = m_dir.filePath("undone.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QCOMPARE(pageContent(saved).trimmed(), kContent.trimmed());
+}
+
+void TstParagraphEdits::reusedRecordSpansItsEdits()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "reuse.pdf"));
+    IParagraph* p = m_layout->paragraph(0);
+    Held<IParaUndoItem> rec(OVD_CreateParaUndoItem(19));
+    QVERIFY(p->removeText(0, 6, rec.get()));
+    QVERIFY(p->setBold(0, 5, rec.get()));
+    QVERIFY(p->insertText(0, nullptr, 0, 0, "Oh ", 0, 0, 0, rec.get()));
+    QVERIFY(rec->undo(m_layout.get()));
+    QCOMPARE(text16(p->text(-1, -1)), QStringLiteral("Hello brave world"));
+    QVERIFY(!p->isBoldAt(7));
+    QVERIFY(rec->redo(m_layout.get()));
+    QCOMPARE(text16(p->text(-1, -1)), QStringLiteral("Oh brave world"));
+    QVERIFY(p->isBoldAt(4));
+    QCOMPARE(p->caretAfterEdit(), 3);
+    QVERIFY(!rec->undoAnnot() && !rec->redoAnnot());
+}
+
+void TstParagraphEdits::deleteUndoBringsBackTheSameParagraph()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "delete.pdf"));
+    IParagraph* p = m_layout->paragraph(0);
+    IParagraph* second = m_layout->paragraph(1);
+    Held<IParaUndoItem> rec(OVD_CreateParaUndoItem(0));
+    QVERIFY(m_layout->remove(p, rec.get()));
+    QCOMPARE(m_layout->paragraphCount(), 1);
+    QVERIFY(p->isDetached());
+    QVERIFY(!m_layout->remove(p, nullptr)); // not on the page any more
+    QCOMPARE(m_layout->paragraph(0), second);
+    QVERIFY(rec->undo(m_layout.get()));
+    QCOMPARE(m_layout->paragraphCount(), 2);
+    QCOMPARE(m_layout->paragraph(0), p); // the same object, at its place
+    QVERIFY(!p->isDetached());
+    QVERIFY(rec->redo(m_layout.get()));
+    QCOMPARE(m_layout->paragraphCount(), 1);
+    QVERIFY(rec->undo(m_layout.get()));
+
+    const QString saved = m_dir.filePath("deleted-undone.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QVERIFY(pdftools::pdftotextPage(saved, 0).contains(QStringLiteral("Hello brave world")));
+}
+
+void TstParagraphEdits::recordsOutliveTheirDocument()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "close.pdf"));
+    IParaUndoItem* rec = OVD_CreateParaUndoItem(2);
+    QVERIFY(rec);
+    QVERIFY(m_layout->paragraph(0)->removeText(0, 5, rec));
+    Held<ILayout> layout(OVD_CreateLayout());
+    QVERIFY(layout->attach(m_page.get()));
+    m_page.reset();
+    m_doc.reset(); // closes the document under the record and the layouts
+    QVERIFY(!rec->undo(layout.get()));
+    QVERIFY(!rec->redo(m_layout.get()));
+    rec->release();
+}
+
+void TstParagraphEdits::bytesOutsideTheEditStay()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "bytes.pdf"));
+    const QByteArray before = pageContent(m_path);
+    QVERIFY(before.contains(kContent));
+    QVERIFY(m_layout->paragraph(0)->replaceText(6, 11, u"bold", nullptr, nullptr));
+    const QString saved = m_dir.filePath("bytes-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    const QByteArray after = pageContent(saved);
+    // Everything before the edited operator and after its text object is as it was.
+    const qsizetype op = before.indexOf("(Hello brave world) Tj");
+    const qsizetype rest = before.indexOf(" ET\n", op) + 4;
+    QVERIFY(after.startsWith(before.left(op)));
+    QVERIFY(after.endsWith(before.mid(rest)));
+    QVERIFY(after.contains("/OvdPara"));
+    QVERIFY(!after.contains("(Hello brave world) Tj"));
+}
+
+void TstParagraphEdits::pixelsOutsideTheEditStay()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "pixels.pdf"));
+    const QImage before = pdftools::pdftoppmPage(m_path, 0, 72);
+    IParagraph* p = m_layout->paragraph(0);
+    QVERIFY(p->removeText(6, 12, nullptr));
+    PDSDK_FloatQuad oldQuad;
+    QVERIFY(p->bounds(oldQuad));
+    const QString saved = m_dir.filePath("pixels-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    const QImage after = pdftools::pdftoppmPage(saved, 0, 72);
+    QVERIFY(!before.isNull() && before.size() == after.size());
+    // The paragraph's area before the edit (it only shrank), grown by 2 pt; y down in the image.
+    const QRectF area = QRectF(QPointF(72, 792 - 720 - 12), QPointF(72 + 110, 792 - 720 + 4)).adjusted(-2, -2, 2, 2);
+    int changedInside = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const bool same = before.pixel(x, y) == after.pixel(x, y);
+            if (area.contains(x + 0.5, y + 0.5))
+                changedInside += !same;
+            else
+                QVERIFY2(same, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    QVERIFY(changedInside > 0);
+}
+
+void TstParagraphEdits::sharedStreamKeepsTheOtherPage()
+{
+    // Two pages drawing the same content stream object.
+    PdfObjectWriter writer;
+    const int catalog = writer.reserve();
+    const int pages = writer.reserve();
+    const int font = writer.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int stream = writer.add(PdfSyntax::stream({}, "BT /F1 12 Tf 72 720 Td (Shared words here) Tj ET"));
+    const QByteArray page = "<< /Type /Page /Parent " + PdfSyntax::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
+                            PdfSyntax::ref(stream) + " /Resources << /Font << /F1 " + PdfSyntax::ref(font) + " >> >> >>";
+    const int page1 = writer.add(page);
+    const int page2 = writer.add(page);
+    writer.set(pages, "<< /Type /Pages /Kids [" + PdfSyntax::ref(page1) + ' ' + PdfSyntax::ref(page2) + "] /Count 2 >>");
+    writer.set(catalog, "<< /Type /Catalog /Pages " + PdfSyntax::ref(pages) + " >>");
+    QVERIFY(open(writer.finish("1.7", catalog, 0), "shared.pdf"));
+    QVERIFY(m_layout->paragraph(0)->replaceText(0, 6, u"Own", nullptr, nullptr));
+    const QString saved = m_dir.filePath("shared-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QVERIFY(pdftools::qpdfCheck(saved));
+    QVERIFY(pdftools::pdftotextPage(saved, 0).simplified().contains(QStringLiteral("Own words here")));
+    const QString second = pdftools::pdftotextPage(saved, 1).simplified();
+    QVERIFY2(second.contains(QStringLiteral("Shared words here")), qPrintable(second));
+}
+
+void TstParagraphEdits::deletedTextLeavesTheFile()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "secret.pdf"));
+    QVERIFY(m_layout->paragraph(0)->removeText(6, 12, nullptr));
+    QVERIFY(m_layout->remove(m_layout->paragraph(1), nullptr));
+    const QString saved = m_dir.filePath("secret-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    const QString dump = m_dir.filePath("secret-qdf.pdf");
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), saved, dump});
+    QVERIFY(qpdf.waitForFinished(60000));
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains("Hello") || bytes.contains("48656C6C6F"));
+    for (const QByteArray& gone : {QByteArray("brave"), QByteArray("Second"), QByteArray("paragraph")}) {
+        QVERIFY2(!bytes.contains(gone), gone.constData());
+        QVERIFY2(!bytes.toUpper().contains(gone.toHex().toUpper()), gone.constData());
+    }
+}
+
+void TstParagraphEdits::encryptedDocumentStaysEncrypted()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "plain.pdf"));
+    const QString locked = m_dir.filePath("locked.pdf");
+    QCOMPARE(saveEncrypted(m_doc.get(), locked, -4, "owner-pw", "user-pw"), 1);
+    QVERIFY(open({}, "locked.pdf", "user-pw"));
+    QVERIFY(m_doc->isEncrypted());
+    QVERIFY(m_layout->paragraph(0)->insertText(17, nullptr, 0, 0, " again", 0, 0, 0, nullptr));
+    const QString saved = m_dir.filePath("locked-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QVERIFY(open({}, "locked-saved.pdf", "user-pw"));
+    QVERIFY(m_doc->isEncrypted());
+    QCOMPARE(text16(m_layout->paragraph(0)->text(-1, -1)), QStringLiteral("Hello brave world again"));
+    int code = -1;
+    QVERIFY(enginetest::open(saved, code) && code == OVD_LOAD_PASSWORD);
+    QVERIFY(pdftools::qpdfCheck(saved, nullptr, QStringLiteral("user-pw")));
+}
+
+QTEST_GUILESS_MAIN(TstParagraphEdits)
+#include "tst_paragraph_edits.moc"
