@@ -114,6 +114,7 @@ private slots:
     void inputIsNormalised();
     void editsSurviveSaving_data();
     void editsSurviveSaving();
+    void characterOutsideTheBmp();
     void moveShiftsWordsExactly();
     void firstEditKeepsLineBreaks();
     void rangesAndValuesAreChecked();
@@ -351,10 +352,30 @@ void TstParagraphRoundTrip::editsSurviveSaving()
             if (row.name.contains(QStringLiteral("Helvetica")))
                 continue;
             placed = true;
-            QVERIFY2(row.embedded && row.unicode, qPrintable(row.name));
+            QVERIFY2(row.embedded && row.unicode && row.subset, qPrintable(row.name));
         }
         QVERIFY(placed);
     }
+}
+
+void TstParagraphRoundTrip::characterOutsideTheBmp()
+{
+    QVERIFY(open(twoParagraphs(), QStringLiteral("astral.pdf")));
+    const char32_t bold = U'\U0001D400'; // MATHEMATICAL BOLD CAPITAL A
+    if (!OVD_GetFontMapper()->fontForChar(m_doc.get(), nullptr, bold, 0, -1))
+        QSKIP("no installed font has U+1D400");
+    IParagraph* p = first(m_layout.get());
+    QVERIFY(p->insertText(6, nullptr, 0, 0, "\xf0\x9d\x90\x80 ", 0, 0, 0, nullptr));
+    // A pair is one character for the caret.
+    QCOMPARE(p->moveCaret(6, 1), 8);
+    QVERIFY(p->backspace(8, nullptr));
+    QCOMPARE(text16(p->text(-1, -1)), QStringLiteral("Hello  brave world"));
+    QVERIFY(p->insertText(6, nullptr, 0, 0, "\xf0\x9d\x90\x80", 0, 0, 0, nullptr));
+    QVERIFY(saveAndReopen(QStringLiteral("astral-saved.pdf")));
+    const QString expected = QStringLiteral("Hello \U0001D400 brave world");
+    QCOMPARE(text16(first(m_layout.get())->text(-1, -1)), expected);
+    QVERIFY(pdftools::pdftotextPage(m_path, 0).contains(QStringLiteral("\U0001D400")));
+    QVERIFY(pdftools::qpdfCheck(m_path));
 }
 
 void TstParagraphRoundTrip::moveShiftsWordsExactly()

@@ -1,6 +1,7 @@
 #include "SaveImpl.h"
 
 #include "content/ContentWriter.h"
+#include "content/FontSubset.h"
 
 #include "AnnotImpl.h"
 #include "ClearMetadataEncrypt.h"
@@ -218,6 +219,8 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
             pages = edits ? countPages(ctx, m_core->pdf) : -1;
             if (!edits)
                 logLine("ERROR", "an edited page could not be written; nothing was saved");
+            // Placed fonts go into the file with the glyphs the text uses; whole again afterwards.
+            content::FontSubsetter subsets(ctx, *m_core);
             *openPassword = m_core->openPassword;
             // Only a file that had object streams gets them back: packing costs time, and a file
             // without them keeps its form.

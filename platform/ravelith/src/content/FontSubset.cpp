@@ -1,1 +1,254 @@
-// Placeholder until the save-time subsetting lands.
+#include "content/FontSubset.h"
+
+#include "DocCore.h"
+#include "Engine.h"
+#include "content/EditFonts.h"
+#include "content/PageContent.h"
+#include "content/ParagraphImpl.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ravelith::content {
+
+struct FontSubsetter::Saved {
+    struct Font {
+        pdf_obj* type0 = nullptr;
+        pdf_obj* cid = nullptr;
+        pdf_obj* descriptor = nullptr;
+        pdf_obj* file = nullptr;   // the font program stream
+        fz_buffer* full = nullptr; // its decoded bytes before
+        pdf_obj* widths = nullptr; // /W before
+        pdf_obj* baseFont = nullptr;
+        pdf_obj* toUnicode = nullptr; // before
+        size_t written = 0;
+    };
+    std::vector<Font> fonts;
+};
+
+namespace {
+
+// The glyph ids the content of every page uses in each placed font, with their characters.
+std::map<SystemFont*, std::map<unsigned, char32_t>> usedGlyphs(DocCore& core)
+{
+    std::map<SystemFont*, std::map<unsigned, char32_t>> used;
+    for (auto& [num, content] : core.contents)
+        for (int i = 0; i < content->paragraphCount(); ++i) {
+            ParagraphImpl& p = *content->paragraph(i);
+            if (!p.edited)
+                continue;
+            for (size_t k = 0; k < p.codes.size() && k < p.styles.size(); ++k) {
+                auto* font = dynamic_cast<SystemFont*>(p.styles[k].font);
+                const std::string& code = p.codes[k];
+                if (!font || code.size() != 2)
+                    continue;
+                char32_t ch = p.chars16[k];
+                if ((ch & 0xFC00) == 0xD800 && k + 1 < p.chars16.size())
+                    ch = 0x10000 + ((ch - 0xD800) << 10) + (p.chars16[k + 1] - 0xDC00);
+                used[font].emplace((static_cast<unsigned char>(code[0]) << 8) | static_cast<unsigned char>(code[1]), ch);
+            }
+        }
+    return used;
+}
+
+// Six capitals from the glyph set, so another subset gets another tag.
+std::string subsetTag(const std::map<unsigned, char32_t>& glyphs)
+{
+    uint32_t h = 2166136261u;
+    for (const auto& [g, ch] : glyphs)
+        h = (h ^ g) * 16777619u;
+    std::string tag;
+    for (int i = 0; i < 6; ++i) {
+        tag += static_cast<char>('A' + h % 26);
+        h /= 26;
+        if (h == 0)
+            h = 0x9E3779B9u;
+    }
+    return tag;
+}
+
+// A ToUnicode CMap of the kept glyphs, characters outside the BMP as surrogate pairs.
+std::string toUnicodeCMap(const std::map<unsigned, char32_t>& glyphs)
+{
+    std::string out = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    char buffer[32];
+    auto it = glyphs.begin();
+    while (it != glyphs.end()) {
+        const size_t n = std::min<size_t>(100, static_cast<size_t>(std::distance(it, glyphs.end())));
+        out += std::to_string(n) + " beginbfchar\n";
+        for (size_t i = 0; i < n; ++i, ++it) {
+            const char32_t c = it->second;
+            if (c > 0xFFFF)
+                std::snprintf(buffer, sizeof buffer, "<%04X> <%04X%04X>\n", it->first,
+                              static_cast<unsigned>(0xD800 + ((c - 0x10000) >> 10)),
+                              static_cast<unsigned>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            else
+                std::snprintf(buffer, sizeof buffer, "<%04X> <%04X>\n", it->first, static_cast<unsigned>(c));
+            out += buffer;
+        }
+        out += "endbfchar\n";
+    }
+    return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsigned, char32_t>& glyphs)
+{
+    unsigned char* data = nullptr;
+    const size_t length = fz_buffer_storage(ctx, full, &data);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data), static_cast<unsigned>(length),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    fz_buffer* out = nullptr;
+    if (input) {
+        hb_set_t* keep = hb_subset_input_glyph_set(input);
+        hb_set_add(keep, 0);
+        for (const auto& [g, ch] : glyphs)
+            hb_set_add(keep, g);
+        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+        if (hb_face_t* subset = hb_subset_or_fail(face, input)) {
+            hb_blob_t* result = hb_face_reference_blob(subset);
+            unsigned size = 0;
+            const char* bytes = hb_blob_get_data(result, &size);
+            if (bytes && size > 0) {
+                fz_try(ctx) out = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes), size);
+                fz_catch(ctx) out = nullptr;
+            }
+            hb_blob_destroy(result);
+            hb_face_destroy(subset);
+        }
+        hb_subset_input_destroy(input);
+    }
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return out;
+}
+
+} // namespace
+
+FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_saved(std::make_unique<Saved>())
+{
+    pdf_document* doc = core.pdf;
+    if (!doc)
+        return;
+    for (auto& [font, glyphs] : usedGlyphs(core)) {
+        if (!font->object())
+            continue;
+        Saved::Font saved;
+        fz_buffer* subset = nullptr;
+        fz_buffer* cmap = nullptr;
+        pdf_obj* widths = nullptr;
+        fz_var(subset);
+        fz_var(cmap);
+        fz_var(widths);
+        fz_try(ctx)
+        {
+            saved.type0 = pdf_keep_obj(ctx, font->object());
+            saved.cid = pdf_keep_obj(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, font->object(), PDF_NAME(DescendantFonts)), 0));
+            saved.descriptor = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(FontDescriptor)));
+            pdf_obj* file = pdf_dict_get(ctx, saved.descriptor, PDF_NAME(FontFile2));
+            if (!file)
+                file = pdf_dict_get(ctx, saved.descriptor, PDF_NAME(FontFile3));
+            if (!pdf_is_stream(ctx, file))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "no font program");
+            saved.file = pdf_keep_obj(ctx, file);
+            saved.full = pdf_load_stream(ctx, file);
+            subset = subsetProgram(ctx, saved.full, glyphs);
+            if (!subset)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "subsetting failed");
+            saved.written = subset->len;
+            saved.widths = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(W)));
+            saved.baseFont = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(BaseFont)));
+            // Widths of the kept glyphs only.
+            widths = pdf_new_array(ctx, doc, static_cast<int>(glyphs.size()) * 2);
+            for (const auto& [g, ch] : glyphs) {
+                pdf_array_push_int(ctx, widths, g);
+                pdf_obj* w = pdf_array_push_array(ctx, widths, 1);
+                pdf_array_push_int(ctx, w, std::lround(fz_advance_glyph(ctx, font->font(), static_cast<int>(g), 0) * 1000));
+            }
+            const std::string name = subsetTag(glyphs) + '+' + pdf_to_name(ctx, saved.baseFont);
+            pdf_update_stream(ctx, doc, file, subset, 0);
+            if (pdf_dict_get(ctx, file, PDF_NAME(Length1)))
+                pdf_dict_put_int(ctx, file, PDF_NAME(Length1), static_cast<int64_t>(subset->len));
+            pdf_dict_put(ctx, saved.cid, PDF_NAME(W), widths);
+            for (pdf_obj* dict : {saved.type0, saved.cid})
+                pdf_dict_put_name(ctx, dict, PDF_NAME(BaseFont), name.c_str());
+            pdf_dict_put_name(ctx, saved.descriptor, PDF_NAME(FontName), name.c_str());
+            // Our own ToUnicode: the kept glyphs only, and characters outside the BMP whole.
+            const std::string text = toUnicodeCMap(glyphs);
+            cmap = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            saved.toUnicode = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.type0, PDF_NAME(ToUnicode)));
+            pdf_dict_put_drop(ctx, saved.type0, PDF_NAME(ToUnicode), pdf_add_stream(ctx, doc, cmap, nullptr, 0));
+            m_saved->fonts.push_back(saved);
+            saved = Saved::Font();
+        }
+        fz_always(ctx)
+        {
+            fz_drop_buffer(ctx, subset);
+            fz_drop_buffer(ctx, cmap);
+            pdf_drop_obj(ctx, widths);
+        }
+        fz_catch(ctx)
+        {
+            logCaught(ctx, "subsetting a font; it is saved whole");
+            pdf_drop_obj(ctx, saved.type0);
+            pdf_drop_obj(ctx, saved.cid);
+            pdf_drop_obj(ctx, saved.descriptor);
+            pdf_drop_obj(ctx, saved.file);
+            fz_drop_buffer(ctx, saved.full);
+            pdf_drop_obj(ctx, saved.widths);
+            pdf_drop_obj(ctx, saved.baseFont);
+            pdf_drop_obj(ctx, saved.toUnicode);
+        }
+    }
+}
+
+FontSubsetter::~FontSubsetter()
+{
+    fz_context* ctx = m_ctx;
+    for (Saved::Font& f : m_saved->fonts) {
+        fz_try(ctx)
+        {
+            pdf_document* doc = pdf_get_bound_document(ctx, f.file);
+            pdf_update_stream(ctx, doc, f.file, f.full, 0);
+            if (pdf_dict_get(ctx, f.file, PDF_NAME(Length1)))
+                pdf_dict_put_int(ctx, f.file, PDF_NAME(Length1), static_cast<int64_t>(f.full->len));
+            pdf_dict_put(ctx, f.cid, PDF_NAME(W), f.widths);
+            for (pdf_obj* dict : {f.type0, f.cid})
+                pdf_dict_put(ctx, dict, PDF_NAME(BaseFont), f.baseFont);
+            pdf_dict_put(ctx, f.descriptor, PDF_NAME(FontName), f.baseFont);
+            if (f.toUnicode)
+                pdf_dict_put(ctx, f.type0, PDF_NAME(ToUnicode), f.toUnicode);
+        }
+        fz_catch(ctx) logCaught(ctx, "putting a font program back");
+        pdf_drop_obj(ctx, f.type0);
+        pdf_drop_obj(ctx, f.cid);
+        pdf_drop_obj(ctx, f.descriptor);
+        pdf_drop_obj(ctx, f.file);
+        fz_drop_buffer(ctx, f.full);
+        pdf_drop_obj(ctx, f.widths);
+        pdf_drop_obj(ctx, f.baseFont);
+        pdf_drop_obj(ctx, f.toUnicode);
+    }
+}
+
+size_t FontSubsetter::subsetBytes() const
+{
+    size_t total = 0;
+    for (const Saved::Font& f : m_saved->fonts)
+        total += f.written;
+    return total;
+}
+
+} // namespace ravelith::content
