@@ -185,8 +185,11 @@ int main(int argc, char** argv)
                 p->insertText(0, nullptr, 0, 0, "edit ", 0, 0, 0, nullptr);
         QElapsedTimer t;
         t.start();
+        page->regenerateContent();
+        const double writeBack = ms(t.nsecsElapsed());
         const int ok = saveAs(doc.get(), QDir(out).filePath("edited10.pdf"));
         editedSave = ms(t.nsecsElapsed());
+        std::printf("save: of which the page's write-back %.1f ms\n", writeBack);
         if (ok != 1)
             std::printf("edited save failed\n");
         MuPdfSide side;
@@ -201,8 +204,13 @@ int main(int argc, char** argv)
     // Growth of the saved file per kind of edit.
     qint64 base = 0;
     {
+        // The engine's own save of the unedited file, to tell the edits' share from the save's.
         DocumentPtr doc = openDocument(path);
+        QElapsedTimer t;
+        t.start();
         saveAs(doc.get(), QDir(out).filePath("unedited.pdf"));
+        std::printf("save: engine unedited %.1f ms (edited / engine unedited %.2f)\n", ms(t.nsecsElapsed()),
+                    editedSave / std::max(ms(t.nsecsElapsed()), 1e-3));
         base = QFileInfo(QDir(out).filePath("unedited.pdf")).size();
     }
     struct Growth {
