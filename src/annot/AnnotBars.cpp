@@ -31,6 +31,27 @@ QFrame* separator(QWidget* parent)
 
 } // namespace
 
+QIcon copyIcon()
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(58, 61, 69), 1.5));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(2.5, 2.5, 9, 11), 1.5, 1.5);
+    painter.drawRoundedRect(QRectF(6.5, 5.5, 9, 11), 1.5, 1.5);
+    return QIcon(pixmap);
+}
+
+void styleBarPanel(QWidget* panel)
+{
+    // The panel carries the bar's look; without a compositor the window around it stays unpainted.
+    panel->setStyleSheet(QStringLiteral("#visiblePanel { background: #FFFFFF; border: 1px solid #E7E7E9; border-radius: 6px; }"
+                                        "QPushButton { border: none; border-radius: 4px; font-size: 15px; color: #3A3D45; }"
+                                        "QPushButton:hover { background: #EEF1FB; }"));
+}
+
 MenuColorButton::MenuColorButton(QWidget* parent) : QPushButton(parent)
 {
     setFlat(true);
@@ -70,14 +91,18 @@ AnnotFloatBar::AnnotFloatBar(DocBusinessController* controller, AnnotModeManager
     copy->setObjectName(QStringLiteral("copyBtn"));
     copy->setFixedSize(30, 30);
     copy->setToolTip(tr("Copy Text"));
+    copy->setIcon(copyIcon());
     auto* edit = new QPushButton(visiblePanel());
     edit->setObjectName(QStringLiteral("editBtn"));
     edit->setFixedSize(30, 30);
     edit->setToolTip(tr("Open Pop-up note"));
+    edit->setText(QStringLiteral("\u270E"));
     auto* remove = new QPushButton(visiblePanel());
     remove->setObjectName(QStringLiteral("deleteAnnotBtn"));
     remove->setFixedSize(30, 30);
     remove->setToolTip(tr("Delete"));
+    remove->setText(QStringLiteral("\u2715"));
+    styleBarPanel(visiblePanel());
     layout->addWidget(m_colorButton);
     layout->addWidget(copy);
     layout->addWidget(edit);

@@ -3,12 +3,17 @@
 #include "annot/AnnotData.h"
 #include "widgets/ViewFloatingWidget.h"
 
+#include <QIcon>
 #include <QPushButton>
 #include <QSharedPointer>
 
 class AnnotColorMenu;
 class AnnotModeManager;
 class DocBusinessController;
+
+// The white rounded panel of the floating bars.
+void styleBarPanel(QWidget* panel);
+QIcon copyIcon();
 
 // The colour button of the annotation bar: a disc of the annotation's colour.
 class MenuColorButton final : public QPushButton {

@@ -1,5 +1,6 @@
 #include "annot/SelectFloatBar.h"
 
+#include "annot/AnnotBars.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
 #include "app/GaDealer.h"
@@ -60,7 +61,8 @@ SelectFloatBar::SelectFloatBar(QWidget* parent, QSharedPointer<DocBusinessContro
     copy->setObjectName(QStringLiteral("SelectCopyBtn"));
     copy->setFixedSize(30, 30);
     copy->setToolTip(tr("Copy Text"));
-    copy->setText(tr("Copy"));
+    copy->setIcon(copyIcon());
+    styleBarPanel(visiblePanel());
     connect(copy, &QPushButton::clicked, this, [this] {
         copySelectedText();
         close();

@@ -62,7 +62,8 @@ inline bool dragSelect(DocumentView* view, ReadModeManager* mode, int fromPage, 
         [mode, toPage] { return mode->selectedCharRects().contains(toPage) && !mode->selectedText().isEmpty(); },
         10000);
     // Let the last move's answer arrive before the release commits the selection.
-    QTest::qWaitFor([mode] { return !mode->selectRequestPending(); }, 5000);
+    if (!QTest::qWaitFor([mode] { return !mode->selectRequestPending(); }, 5000))
+        qWarning("a select answer did not come");
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, end);
     return selected;
 }
