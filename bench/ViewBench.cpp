@@ -3,12 +3,16 @@
 //                against MuPDF's open + render of page 1 at the same resolution, on the wall clock
 //                and in CPU time of the whole process;
 //   scroll:      every page brought into view at 100 %, each waited for until painted;
-//   the longest stall of the GUI event loop while opening and while scrolling; the peak resident memory.
+//   the longest stall of the GUI event loop while opening and while scrolling; the peak resident memory;
+//   the whole tab:  construction (controller, ribbon, panels, status bar) and its first show, medians
+//                of 20, and the resident memory each of 10 open tabs adds;
+//   chrome cost: first paint in the whole tab against a bare page view of the same size, taken in turn.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "MuPdfSide.h"
 
 #include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
 #include "app/appConfig.h"
 
 #include "doctab/DocTabPage.h"
@@ -16,6 +20,7 @@
 #include "dunmoor/RenderResultParam.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
+#include "engine/DocTaskParams.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
 
@@ -34,6 +39,7 @@
 
 #include <ctime>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +206,112 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
+// Resident memory now, in KiB.
+long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// The whole tab built (and separately built and shown) again and again; then 10 tabs kept open at
+// once for the memory they add.
+void tabConstruction()
+{
+    QList<double> built;
+    QList<double> shown;
+    for (int run = 0; run < 21; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        auto* page = new DocTabPage;
+        const double buildMs = clock.nsecsElapsed() / 1e6;
+        page->resize(1200, 900);
+        page->show();
+        QCoreApplication::sendPostedEvents();
+        page->grab();
+        const double showMs = clock.nsecsElapsed() / 1e6;
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The first build loads styles, icons and fonts once for the process; it is not counted.
+        if (run == 0)
+            continue;
+        built.append(buildMs);
+        shown.append(showMs);
+    }
+    out << QStringLiteral("tab construction       %1 ms, with the first show and paint %2 ms (medians of %3)\n")
+               .arg(median(built), 0, 'f', 1)
+               .arg(median(shown), 0, 'f', 1)
+               .arg(built.size());
+    settle();
+    const long before = residentKiB();
+    QList<DocTabPage*> tabs;
+    for (int i = 0; i < 10; ++i) {
+        auto* page = new DocTabPage;
+        page->resize(1200, 900);
+        page->show();
+        page->grab();
+        tabs.append(page);
+    }
+    QCoreApplication::sendPostedEvents();
+    const long after = residentKiB();
+    out << QStringLiteral("memory per empty tab   %1 MiB (10 tabs open)\n").arg((after - before) / 10.0 / 1024.0, 0, 'f', 2);
+    qDeleteAll(tabs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    out.flush();
+}
+
+// A page view with its own controller and render manager and nothing around it, laid out as the
+// tab lays out a newly opened document.
+struct BareView {
+    QSharedPointer<DocBusinessController> controller;
+    DocumentView* view = nullptr;
+    PaintWatch* watch = nullptr;
+    ~BareView()
+    {
+        if (controller) {
+            controller->closeDocument();
+            controller->bindRenderManager({});
+        }
+        delete view;
+    }
+};
+
+BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& clock)
+{
+    auto* bare = new BareView;
+    bare->controller = QSharedPointer<DocBusinessController>::create();
+    bare->view = new DocumentView(bare->controller);
+    bare->view->resize(size);
+    bare->view->show();
+    waitFor([bare] { return bare->view->isVisible(); }, 1000);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    bare->controller->bindRenderManager(QSharedPointer<RenderManager>::create(bare->view));
+    bare->watch = new PaintWatch(bare->view);
+    PaintWatch* watch = bare->watch;
+    QObject::connect(bare->controller.data(), &DocBusinessController::renderFinished, watch,
+                     [watch](int, RenderResultParam result) { watch->onRender(result); });
+    QObject::connect(bare->controller->renderManager().data(), &RenderManager::addRenderTask, watch,
+                     [watch](const RenderTaskParam& task) { watch->onRequest(task); });
+    DocumentView* view = bare->view;
+    auto* controller = bare->controller.data();
+    QObject::connect(controller, &DocBusinessController::openFileFinish, view, [view, controller](DocOpenRspParam param) {
+        if (param.result != 0)
+            return;
+        const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
+        view->createPageItems(param.document);
+        emit controller->signalCenter()->sigChangeViewType(prefs.PageLay);
+        view->gotoPage(0, true);
+        emit controller->signalCenter()->sigChangeFitViewType(prefs.ZoomMod);
+    });
+    watch->await(0);
+    clock.start();
+    controller->onOpenFile(path, QString());
+    return bare;
+}
+
 struct Tab {
     DocTabPage* page;
     DocumentView* view;
@@ -240,12 +352,18 @@ void traceSteps(DocTabPage* page, QElapsedTimer clock)
                      [note] { note("layout finished"); });
     QObject::connect(controller->renderManager().data(), &RenderManager::addRenderTask, page,
                      [note](const RenderTaskParam& p) {
+                         static const char* const kinds[] = {"view", "?", "thumbnail", "cover"};
+                         const char* kind = p.renderKind >= 0 && p.renderKind < 4 ? kinds[p.renderKind] : "?";
                          if (p.pageIndex == 0)
-                             note("render of page 1 asked");
+                             note(qPrintable(QStringLiteral("render of page 1 asked (%1, scale %2)")
+                                                 .arg(QLatin1String(kind))
+                                                 .arg(p.scale, 0, 'f', 3)));
                      });
     QObject::connect(controller, &DocBusinessController::renderFinished, page, [note](int, const RenderResultParam& r) {
         if (r.task.pageIndex == 0)
-            note(r.completeness ? "render of page 1 done" : "render of page 1 partial");
+            note(qPrintable(QStringLiteral("render of page 1 %1 (kind %2)")
+                                .arg(QLatin1String(r.completeness ? "done" : "partial"))
+                                .arg(r.task.renderKind)));
     });
 }
 
@@ -331,6 +449,8 @@ int main(int argc, char** argv)
     QList<double> oursCpu;
     QList<double> reference;
     QList<double> referenceCpu;
+    QList<double> bare;
+    QSize viewSize;
     double pixelsPerPoint = 0;
     qint64 openStall = 0;
     double openBusy = 0;
@@ -345,6 +465,15 @@ int main(int argc, char** argv)
             const Took took = mupdfFirstPage(path, pixelsPerPoint);
             reference.append(took.wallMs);
             referenceCpu.append(took.cpuMs);
+            QElapsedTimer bareClock;
+            BareView* view = openBareView(path, viewSize, bareClock);
+            if (!waitFor([view] { return view->watch->painted(); }, 30000)) {
+                out << "page 1 was never painted in the bare view\n";
+                return 1;
+            }
+            bare.append(bareClock.nsecsElapsed() / 1e6);
+            delete view;
+            settle();
         }
         QElapsedTimer clock;
         double cpuStart = 0;
@@ -358,6 +487,7 @@ int main(int argc, char** argv)
         // The first run finds the zoom the reference draws at; it is not counted.
         if (run == 0) {
             pixelsPerPoint = tab.watch->pixelsPerPoint();
+            viewSize = tab.view->size();
             continue;
         }
         ours.append(clock.nsecsElapsed() / 1e6);
@@ -374,6 +504,12 @@ int main(int argc, char** argv)
                .arg(median(reference), 0, 'f', 1)
                .arg(median(ours) / median(reference), 0, 'f', 2)
                .arg(ours.size());
+    out << QStringLiteral("first paint, whole tab %1 ms, bare page view (%2 x %3) %4 ms, ratio %5\n")
+               .arg(median(ours), 0, 'f', 1)
+               .arg(viewSize.width())
+               .arg(viewSize.height())
+               .arg(median(bare), 0, 'f', 1)
+               .arg(median(ours) / median(bare), 0, 'f', 2);
     out << QStringLiteral("first paint, CPU time  %1 ms, MuPDF %2 ms, ratio %3\n")
                .arg(median(oursCpu), 0, 'f', 1)
                .arg(median(referenceCpu), 0, 'f', 1)
@@ -383,8 +519,11 @@ int main(int argc, char** argv)
                .arg(openBusy, 0, 'f', 1);
     out.flush();
     scrollThrough(tab);
-    out << QStringLiteral("peak resident memory   %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
     delete tab.page;
+    tab.page = nullptr;
+    settle();
+    tabConstruction();
+    out << QStringLiteral("peak resident memory   %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
     OVD_UnInit();
     return 0;
 }

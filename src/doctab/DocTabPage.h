@@ -61,6 +61,8 @@ public:
     bool isWaitingForPassword() const { return m_passwordLoop.isRunning(); }
     static constexpr int kFloatBarWidth = 576;
     static constexpr int kReportIntervalMs = 28800000;
+    static constexpr int kCoverDelayMs = 100;
+    static constexpr int kCoverLatestMs = 1000;
 
 signals:
     void openFileInTab(QString filePath, QVariant variant = QVariant());
@@ -102,6 +104,7 @@ private:
     void askOpenPassword(const DocOpenRspParam& param, QStringList& context);
     void restoreView(const DocOpenRspParam& param);
     void closePasswordPrompt();
+    void scheduleCover(const DocOpenRspParam& param);
     void updateCover(const DocOpenRspParam& param);
     void storeReadingPosition();
     void removeTemporaryOcrResult(const QString& path) const;

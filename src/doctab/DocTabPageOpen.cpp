@@ -15,6 +15,7 @@
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "dunmoor/RenderManager.h"
+#include "dunmoor/RenderResultParam.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -94,7 +95,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     ConvertInstance::instance()->controller()->addOpenDocument(m_controller);
     m_docView->createPageItems(param.document);
     restoreView(param);
-    updateCover(param);
+    scheduleCover(param);
 
     m_controller->changeMode(0, 0);
     m_controller->setCursorType(1);
@@ -207,6 +208,28 @@ void DocTabPage::closePasswordPrompt()
 }
 
 // The cover for the start page lists fits a box 176 wide and 256 high.
+// Asked at once, the cover took the render worker and then the GUI thread (the picture is written
+// there) from the first page's image: it waits until the page view has its first image, or a
+// second at most when nothing is drawn (a tab opened behind another).
+void DocTabPage::scheduleCover(const DocOpenRspParam& param)
+{
+    auto asked = QSharedPointer<bool>::create(false);
+    auto firstImage = QSharedPointer<QMetaObject::Connection>::create();
+    const auto request = [this, param, asked, firstImage] {
+        if (*asked)
+            return;
+        *asked = true;
+        disconnect(*firstImage);
+        updateCover(param);
+    };
+    *firstImage = connect(m_controller.data(), &DocBusinessController::renderFinished, this,
+                          [this, request](int, const RenderResultParam& result) {
+                              if (result.task.renderKind == 0 && result.completeness == 1)
+                                  QTimer::singleShot(kCoverDelayMs, this, request);
+                          });
+    QTimer::singleShot(kCoverLatestMs, this, request);
+}
+
 void DocTabPage::updateCover(const DocOpenRspParam& param)
 {
     PDFDocument* document = param.document;
