@@ -8,6 +8,7 @@
 #include "widgets/ColorSettingButton.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -79,7 +80,14 @@ private:
     template <typename T> T* child(const char* name) const { return m_view->findChild<T*>(name); }
     void report(const TextProperty& p) { emit m_hub->textPropertyFromItem(p); }
     // Waits out the 20 ms guards of a size choice.
-    static void settle() { QTest::qWait(40); }
+    // Lets the panel's 20 ms flags clear: a timer started after theirs fires after theirs, however
+    // late the loaded machine runs it (a wall-clock wait could end before they had run).
+    static void settle()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(25, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     QSharedPointer<DocBusinessController> m_controller;
     SignalCenter* m_hub = nullptr;
