@@ -36,7 +36,7 @@ void DocTabPage::slotFullScreen(bool bChecked)
     const bool shown = !bChecked;
     m_naviView->setVisible(shown);
     if (shown)
-        m_naviView->onSwitchNaviView(m_naviView->currentNaviPage());
+        m_naviView->onSwitchNaviView(PdfCommon::NaviPage(m_naviView->currentNaviPage()));
     m_naviBar->setVisible(shown);
     m_rightNaviBar->setVisible(shown);
     m_rightStackedView->setVisible(shown);

@@ -152,6 +152,9 @@ public slots:
     void onBindTabFile(CloudFilePropInfo cloudFileInfo);
     void onUnbindTabFile(CloudFilePropInfo cloudFileInfo);
     int onAddPrintTask(QSharedPointer<PrintRequest> printReq);
+    // Prints the pages (indexes) through the print dialog. For now it only keeps the request.
+    void printPages(const QList<int>& pages) { m_printedPages = pages; }
+    QList<int> printedPages() const { return m_printedPages; }
     void slotAnalyseImage(int pageIndex);
     void slotAnalyseImageFinished(AnalyseEditImageResponseParam param);
     void onParseParagraph(int pageIndex);
@@ -187,6 +190,7 @@ signals:
     void taskDropped(int taskId);
 
 private:
+    QList<int> m_printedPages;
     void onOpenFinished(const DocOpenRspParam& param);
     void readPageSizes();
     void onPageSizesRead(const PageSizeRspParam& answer);

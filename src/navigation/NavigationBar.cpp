@@ -1,43 +1,125 @@
 #include "navigation/NavigationBar.h"
 
+#include "app/GaDealer.h"
+
 #include <QButtonGroup>
-#include <QToolButton>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
-NavigationBar::NavigationBar(QWidget* parent) : QFrame(parent), m_group(new QButtonGroup(this))
+NavigationBar::NavigationBar(QWidget* parent) : QFrame(parent)
 {
-    setFixedWidth(40);
-    m_group->setExclusive(false);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 8, 6, 0);
-    layout->setSpacing(8);
-    const struct {
-        int page;
-        const char* name;
-        const char* tip;
-    } buttons[] = {{1, "thumbnailButton", QT_TR_NOOP("Thumbnails")},
-                   {2, "bookmarkButton", QT_TR_NOOP("Bookmarks")},
-                   {3, "commentButton", QT_TR_NOOP("Comments")}};
-    for (const auto& entry : buttons) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(QLatin1String(entry.name));
-        button->setToolTip(tr(entry.tip));
-        button->setCheckable(true);
-        button->setFixedSize(28, 28);
-        m_group->addButton(button, entry.page);
-        layout->addWidget(button);
-    }
-    layout->addStretch();
-    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
-        for (QAbstractButton* other : m_group->buttons()) {
-            if (m_group->id(other) != id)
-                other->setChecked(false);
-        }
-        emit naviPageRequested(m_group->button(id)->isChecked() ? id : 0);
-    });
+    setupUi();
+    auto setButton = [this](const char* name, const QString& icon, const QString& tip) {
+        auto* button = findChild<QPushButton*>(QLatin1String(name));
+        button->setIcon(QIcon(icon));
+        button->setIconSize(QSize(20, 20));
+        button->setToolTip(tip);
+    };
+    setButton("bookmarkBtn", QStringLiteral(":/img/NavigationBar/bookmark.svg"), QStringLiteral("Bookmarks"));
+    setButton("thumbnailBtn", QStringLiteral(":/img/NavigationBar/thumbnail.svg"), QStringLiteral("Thumbnail"));
+    setButton("annotBtn", QStringLiteral(":/img/NavigationBar/comment.svg"), QStringLiteral("Commnet List"));
+    m_buttons.value(PdfCommon::NaviLayout)->hide();
+    m_buttons.value(PdfCommon::NaviAnnex)->hide();
+    connect(m_buttonGroup, &QButtonGroup::buttonPressed, this, &NavigationBar::slotButtonGroupClicked);
 }
 
-QAbstractButton* NavigationBar::button(int naviPage) const
+void NavigationBar::setupUi()
 {
-    return m_group->button(naviPage);
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("NavigationBar"));
+    setWindowTitle(QStringLiteral("Form"));
+    resize(40, 560);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* outer = new QHBoxLayout(this);
+    outer->setObjectName(QStringLiteral("horizontalLayout"));
+    outer->setSpacing(1);
+    outer->setContentsMargins(0, 1, 0, 1);
+    auto* widget = new QWidget(this);
+    widget->setObjectName(QStringLiteral("widget"));
+    outer->addWidget(widget);
+    auto* column = new QVBoxLayout(widget);
+    column->setObjectName(QStringLiteral("verticalLayout"));
+    column->setSpacing(16);
+    column->setContentsMargins(6, 8, 6, 0);
+    m_buttonGroup = new QButtonGroup(this);
+    m_buttonGroup->setObjectName(QStringLiteral("buttonGroup"));
+    m_buttonGroup->setExclusive(false);
+    const struct {
+        const char* name;
+        PdfCommon::NaviPage page;
+    } buttons[] = {{"thumbnailBtn", PdfCommon::NaviThumbnail},
+                   {"bookmarkBtn", PdfCommon::NaviBookmark},
+                   {"annexBtn", PdfCommon::NaviAnnex},
+                   {"annotBtn", PdfCommon::NaviComment},
+                   {"layoutBtn", PdfCommon::NaviLayout}};
+    for (const auto& entry : buttons) {
+        auto* button = new QPushButton(widget);
+        button->setObjectName(QLatin1String(entry.name));
+        button->setMinimumSize(28, 28);
+        button->setMaximumSize(28, 28);
+        button->setCheckable(true);
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        m_buttonGroup->addButton(button);
+        m_buttons.insert(entry.page, button);
+        column->addWidget(button);
+    }
+    column->addItem(new QSpacerItem(20, 326, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void NavigationBar::uncheckOthers(QAbstractButton* keep)
+{
+    for (QAbstractButton* button : m_buttonGroup->buttons()) {
+        if (button != keep)
+            button->setChecked(false);
+    }
+}
+
+void NavigationBar::sendUsage(QAbstractButton* btn)
+{
+    const QString name = btn ? btn->objectName() : QString();
+    QString action;
+    if (name == QLatin1String("thumbnailBtn"))
+        action = QStringLiteral("Thumbnail");
+    else if (name == QLatin1String("bookmarkBtn"))
+        action = QStringLiteral("Bookmark");
+    else if (name == QLatin1String("annotBtn"))
+        action = QStringLiteral("CommentList");
+    if (!action.isEmpty())
+        GaDealer::instance()->sendEvent(QStringLiteral("NavigationPane"), action, QStringLiteral("Null"));
+}
+
+void NavigationBar::slotButtonGroupClicked(QAbstractButton* btn)
+{
+    const PdfCommon::NaviPage page = btn ? m_buttons.key(btn, PdfCommon::NaviNone) : PdfCommon::NaviNone;
+    uncheckOthers(btn);
+    if (!btn || btn->isChecked()) {
+        emit toSwitchNaviView(PdfCommon::NaviNone);
+        if (!btn)
+            return;
+    } else {
+        emit toSwitchNaviView(page);
+    }
+    sendUsage(btn);
+}
+
+void NavigationBar::slotHideNavi()
+{
+    uncheckOthers(nullptr);
+    emit toSwitchNaviView(PdfCommon::NaviNone);
+}
+
+void NavigationBar::selectNaviPage(PdfCommon::NaviPage page)
+{
+    QAbstractButton* btn = page == PdfCommon::NaviNone ? nullptr : m_buttons.value(page, nullptr);
+    if (!btn) {
+        slotButtonGroupClicked(nullptr);
+        return;
+    }
+    uncheckOthers(btn);
+    emit toSwitchNaviView(page);
+    sendUsage(btn);
+    btn->setChecked(true);
 }

@@ -1,24 +1,42 @@
-// Minimal form until the navigation pane is built: the pane's button column, one checkable
-// button per navigation page (1 thumbnails, 2 bookmarks, 3 comments).
 #pragma once
 
+#include "navigation/NaviPage.h"
+
 #include <QFrame>
+#include <QMap>
 
-class QButtonGroup;
 class QAbstractButton;
+class QButtonGroup;
 
+// The button column left of the navigation pane: one checkable button per pane page; at most
+// one is checked, that of the page shown.
 class NavigationBar final : public QFrame {
     Q_OBJECT
+
 public:
     explicit NavigationBar(QWidget* parent = nullptr);
 
-    // The button of a navigation page; null for a page without one (0 among them).
-    QAbstractButton* button(int naviPage) const;
+    // Shows the page as a press of its button would and leaves the button checked; a page
+    // without a button hides the pane.
+    void selectNaviPage(PdfCommon::NaviPage page);
+    // The button of a page; null for 0 and unknown pages.
+    QAbstractButton* button(int page) const { return m_buttons.value(PdfCommon::NaviPage(page), nullptr); }
 
 signals:
-    // A button was pressed: its page, or 0 when the press unchecked the page shown.
-    void naviPageRequested(int naviPage);
+    void toSwitchNaviView(PdfCommon::NaviPage eNaviView);
+
+public slots:
+    void slotHideNavi();
+
+private slots:
+    // Runs on the press, before the button toggles on release.
+    void slotButtonGroupClicked(QAbstractButton* btn);
 
 private:
-    QButtonGroup* m_group;
+    void setupUi();
+    void uncheckOthers(QAbstractButton* keep);
+    void sendUsage(QAbstractButton* btn);
+
+    QButtonGroup* m_buttonGroup = nullptr;
+    QMap<PdfCommon::NaviPage, QAbstractButton*> m_buttons;
 };

@@ -1,32 +1,52 @@
-// Minimal form until the navigation pane is built: the pane that shows one navigation page
-// (1 thumbnails, 2 bookmarks, 3 comments) or hides itself.
 #pragma once
 
-#include <QSharedPointer>
-#include <QWidget>
+#include "navigation/NaviPage.h"
 
+#include <QFrame>
+#include <QMap>
+#include <QSharedPointer>
+
+class BookmarkView;
+class CommentList;
 class DocBusinessController;
 class NavigationBar;
-class QLabel;
+class QStackedWidget;
+class ThumbnailView;
 
-class NavigationView final : public QWidget {
+// The navigation pane of a document tab: a stack showing the bookmarks, the thumbnails or the
+// comments, switched by the navigation bar.
+class NavigationView final : public QFrame {
     Q_OBJECT
+
 public:
     NavigationView(const QSharedPointer<DocBusinessController>& controller, NavigationBar* bar,
                    QWidget* parent = nullptr);
+    ~NavigationView() override;
 
-    // The navigation page last asked for; 0 when the pane was hidden.
-    int currentNaviPage() const { return m_current; }
-    // Presses the bar's button of the page; a page without a button (0) hides the pane.
-    void selectNaviPage(int naviPage);
+    // The page last switched to; 0 after hiding.
+    int currentNaviPage() const { return m_currentPage; }
+    void selectNaviPage(int page);
+
+    QSharedPointer<BookmarkView> bookmarkView() const { return m_bookmarkView; }
+    QSharedPointer<ThumbnailView> thumbnailView() const { return m_thumbnailView; }
+    QSharedPointer<CommentList> commentList() const { return m_commentList; }
+    QWidget* pageWidget(int page) const { return m_pages.value(PdfCommon::NaviPage(page), nullptr); }
+    QStackedWidget* stackedWidget() const { return m_stackedWidget; }
 
 public slots:
-    // Shows the page and the pane, or hides the pane when no button maps to the page.
-    void onSwitchNaviView(int naviPage);
+    void onSwitchNaviView(PdfCommon::NaviPage eNaviView);
 
 private:
+    void setupUi();
+
+    QStackedWidget* m_stackedWidget = nullptr;
     QSharedPointer<DocBusinessController> m_controller;
-    NavigationBar* m_bar;
-    QLabel* m_title;
-    int m_current = 0;
+    NavigationBar* m_naviBar;
+    QMap<PdfCommon::NaviPage, QWidget*> m_pages;
+    QSharedPointer<BookmarkView> m_bookmarkView;
+    QSharedPointer<ThumbnailView> m_thumbnailView;
+    QWidget* m_annexPage = nullptr;
+    QWidget* m_layoutPage = nullptr;
+    QSharedPointer<CommentList> m_commentList;
+    int m_currentPage = PdfCommon::NaviBookmark;
 };

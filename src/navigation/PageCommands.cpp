@@ -1,0 +1,225 @@
+#include "navigation/PageCommands.h"
+
+#include "app/Framework.h"
+#include "app/NotifyMsg.h"
+#include "dunmoor/RenderUtil.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+#include "view/DocumentView.h"
+
+#include "ravelith/Ravelith.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+QList<int> sorted(QList<int> pages, bool descending)
+{
+    std::sort(pages.begin(), pages.end());
+    if (descending)
+        std::reverse(pages.begin(), pages.end());
+    return pages;
+}
+
+// Keeps an organizer for one change and releases it at the end.
+struct Organizer {
+    explicit Organizer(IDocument* document) : organizer(document ? document->pageOrganizer() : nullptr) {}
+    ~Organizer()
+    {
+        if (organizer)
+            organizer->release();
+    }
+    Q_DISABLE_COPY_MOVE(Organizer)
+    IPageOrganizer* organizer;
+};
+
+} // namespace
+
+PageStructureCommand::PageStructureCommand(PDFDocument* document, DocBusinessController* controller,
+                                           const QList<int>& pages, QUndoCommand* parent)
+    : UndoCommand(true, parent), m_document(document), m_controller(controller)
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    // The placeholder source first: without it no page could be put back, so nothing is saved.
+    IDocument* placeholders = OVD_CreateDocument();
+    if (!placeholders)
+        return;
+    if (!placeholders->initEmpty(1.f, 1.f, 1)) {
+        placeholders->close();
+        OVD_ReleaseDocument(placeholders);
+        return;
+    }
+    m_placeholders = placeholders;
+    for (int page : pages) {
+        PDFPage* wrapper = m_document ? m_document->page(page) : nullptr;
+        IPage* enginePage = wrapper ? wrapper->enginePage() : nullptr;
+        if (!enginePage)
+            continue;
+        wrapper->regenerate();
+        if (IPageHandler* handler = OVD_ClonePageHandler(enginePage->handle()))
+            m_handlers.insert(page, handler);
+    }
+}
+
+PageStructureCommand::~PageStructureCommand()
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    for (IPageHandler* handler : std::as_const(m_handlers))
+        OVD_DestroyPageHandler(handler);
+    if (m_placeholders) {
+        m_placeholders->close();
+        OVD_ReleaseDocument(m_placeholders);
+    }
+}
+
+bool PageStructureCommand::reinsert(int at, int saved)
+{
+    IDocument* document = m_document->engineDocument();
+    Organizer organizer(document);
+    if (!organizer.organizer || !m_placeholders)
+        return false;
+    const int first[] = {0};
+    if (!organizer.organizer->insertPages(at, m_placeholders, first, 1))
+        return false;
+    if (IPage* placeholder = document->page(at)) {
+        OVD_CopyPageHandler(placeholder->handle(), m_handlers.value(saved, nullptr));
+        placeholder->release();
+    }
+    m_document->insertPage(at, document->page(at));
+    return true;
+}
+
+void PageStructureCommand::notify(const QList<int>& pages, quint32 type, int status, const QList<int>& targets)
+{
+    if (!m_controller)
+        return;
+    if (const QSharedPointer<DocumentView> view = m_controller->documentView())
+        view->sendNotify(pages, type, true, status, targets);
+}
+
+PageMoveCommand::PageMoveCommand(PDFDocument* document, DocBusinessController* controller, int target,
+                                 const QList<int>& pages, QUndoCommand* parent)
+    : PageStructureCommand(document, controller, pages, parent), m_target(target), m_pages(pages)
+{
+    for (int k = 0; k < pages.size(); ++k)
+        m_positions.append(target + k);
+}
+
+void PageMoveCommand::onRedo()
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    const QList<int> descending = sorted(m_pages, true);
+    notify(descending, ovd::PagesMoved, ovd::NotifyMsg::Before, m_positions);
+    {
+        Organizer organizer(m_document->engineDocument());
+        for (int page : descending) {
+            if (organizer.organizer)
+                organizer.organizer->deletePage(page, 1);
+            m_document->removePage(page, false);
+        }
+    }
+    int at = m_target;
+    for (int page : sorted(m_pages, false)) {
+        if (reinsert(at, page))
+            ++at;
+    }
+    m_document->updatePageIndexes();
+    notify(descending, ovd::PagesMoved, ovd::NotifyMsg::After, m_positions);
+}
+
+void PageMoveCommand::onUndo()
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    const QList<int> ascending = sorted(m_pages, false);
+    notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::Before, ascending);
+    {
+        Organizer organizer(m_document->engineDocument());
+        for (auto it = m_positions.crbegin(); it != m_positions.crend(); ++it) {
+            if (organizer.organizer)
+                organizer.organizer->deletePage(*it, 1);
+            m_document->removePage(*it, false);
+        }
+    }
+    for (int page : ascending)
+        reinsert(page, page);
+    m_document->updatePageIndexes();
+    notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::After, ascending);
+}
+
+PageRemoveCommand::PageRemoveCommand(PDFDocument* document, DocBusinessController* controller,
+                                     const QList<int>& pages, QUndoCommand* parent)
+    : PageStructureCommand(document, controller, pages, parent), m_pages(pages)
+{
+}
+
+void PageRemoveCommand::onRedo()
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    const QList<int> descending = sorted(m_pages, true);
+    notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::Before);
+    {
+        Organizer organizer(m_document->engineDocument());
+        for (int page : descending) {
+            if (organizer.organizer)
+                organizer.organizer->deletePage(page, 1);
+            m_document->removePage(page, true);
+        }
+    }
+    m_document->updatePageIndexes();
+    notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::After);
+}
+
+void PageRemoveCommand::onUndo()
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    const QList<int> ascending = sorted(m_pages, false);
+    notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::Before);
+    for (int page : ascending)
+        reinsert(page, page);
+    m_document->updatePageIndexes();
+    notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::After);
+}
+
+PageRotateCommand::PageRotateCommand(PDFDocument* document, DocBusinessController* controller,
+                                     const QList<int>& pages, int direction, QUndoCommand* parent)
+    : UndoCommand(true, parent), m_document(document), m_controller(controller), m_pages(pages), m_direction(direction)
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    for (int page : pages) {
+        if (PDFPage* wrapper = m_document ? m_document->page(page) : nullptr)
+            wrapper->regenerate();
+    }
+}
+
+void PageRotateCommand::onRedo()
+{
+    turn(m_direction == 2);
+}
+
+void PageRotateCommand::onUndo()
+{
+    turn(m_direction != 2);
+}
+
+void PageRotateCommand::turn(bool clockwise)
+{
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    const QList<int> ascending = sorted(m_pages, false);
+    const double dpi = RenderUtil::winDpiScale();
+    for (int page : ascending) {
+        PDFPage* wrapper = m_document ? m_document->page(page) : nullptr;
+        IPage* enginePage = wrapper ? wrapper->enginePage() : nullptr;
+        if (!enginePage)
+            continue;
+        const int rotation = enginePage->rotation();
+        enginePage->setRotation(clockwise ? (rotation + 1) % 4 : (rotation + 3) % 4);
+        wrapper->setViewSize(enginePage->width() * dpi, enginePage->height() * dpi);
+    }
+    if (m_controller) {
+        if (const QSharedPointer<DocumentView> view = m_controller->documentView())
+            view->sendNotify(ascending, ovd::PagesRotated, true, ovd::NotifyMsg::After);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/UndoCommand.h"
+
+#include <QList>
+#include <QMap>
+
+class DocBusinessController;
+class IDocument;
+class IPageHandler;
+class PDFDocument;
+
+// Base of the page move and remove commands: the saved page objects and a one-page source of
+// placeholder pages, both made before anything changes so that putting pages back cannot fail
+// half-way.
+class PageStructureCommand : public UndoCommand {
+    Q_OBJECT
+
+public:
+    ~PageStructureCommand() override;
+    // False when the pages could not be saved; such a command must not be pushed.
+    bool isValid() const { return m_placeholders != nullptr; }
+
+protected:
+    PageStructureCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
+                         QUndoCommand* parent);
+    // Puts the saved content of page `saved` back at index `at`; false when the engine refused.
+    bool reinsert(int at, int saved);
+    void notify(const QList<int>& pages, quint32 type, int status, const QList<int>& targets = {});
+
+    PDFDocument* m_document;
+    DocBusinessController* m_controller;
+    QMap<int, IPageHandler*> m_handlers;
+    IDocument* m_placeholders = nullptr;
+};
+
+class PageMoveCommand final : public PageStructureCommand {
+    Q_OBJECT
+
+public:
+    PageMoveCommand(PDFDocument* document, DocBusinessController* controller, int target, const QList<int>& pages,
+                    QUndoCommand* parent = nullptr);
+
+protected:
+    void onRedo() override;
+    void onUndo() override;
+
+private:
+    int m_target;
+    QList<int> m_pages;
+    QList<int> m_positions;
+};
+
+class PageRemoveCommand final : public PageStructureCommand {
+    Q_OBJECT
+
+public:
+    PageRemoveCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
+                      QUndoCommand* parent = nullptr);
+
+protected:
+    void onRedo() override;
+    void onUndo() override;
+
+private:
+    QList<int> m_pages;
+};
+
+class PageRotateCommand final : public UndoCommand {
+    Q_OBJECT
+
+public:
+    // direction: 1 anticlockwise (a left turn), 2 clockwise
+    PageRotateCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
+                      int direction, QUndoCommand* parent = nullptr);
+
+protected:
+    void onRedo() override;
+    void onUndo() override;
+
+private:
+    void turn(bool clockwise);
+
+    PDFDocument* m_document;
+    DocBusinessController* m_controller;
+    QList<int> m_pages;
+    int m_direction;
+};

@@ -1,0 +1,351 @@
+#include "NavigationFixtures.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+#include "navigation/NaviPage.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/MessageDialog.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+using namespace navtest;
+
+namespace {
+
+// The viewport point of a point given in a tile's coordinates.
+QPoint onTile(PageOprView* view, int page, const QPointF& inTile)
+{
+    return view->mapFromScene(view->tileAt(page)->mapToScene(inTile));
+}
+
+// A point of the tile's label row, outside the page image: drags may start there.
+QPoint labelOf(PageOprView* view, int page, double dy = 0)
+{
+    const QRectF label = view->tileAt(page)->labelRect();
+    return onTile(view, page, label.center() + QPointF(0, dy));
+}
+
+} // namespace
+
+class TstThumbnailStrip : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A tall tab whose thumbnail strip shows every one of six tiles in one column.
+    std::unique_ptr<viewtest::OpenTab> openStrip(const QString& name)
+    {
+        if (!viewtest::writeBytes(path(name), labelledPages(6)))
+            return nullptr;
+        auto open = viewtest::openTab(path(name), QSize(1000, 1600));
+        if (!open)
+            return nullptr;
+        open->tab->navigationView()->selectNaviPage(PdfCommon::NaviThumbnail);
+        ThumbGraphics* tiles = strip(*open);
+        if (!QTest::qWaitFor([tiles] { return tiles->tileCount() == 6 && tiles->isVisible(); }))
+            return nullptr;
+        return open;
+    }
+
+    // Turns to `page` and waits until the strip has followed.
+    static bool turnTo(viewtest::OpenTab& open, int page)
+    {
+        open.view()->gotoPage(page, true);
+        ThumbGraphics* tiles = strip(open);
+        return QTest::qWaitFor([tiles, page] {
+            const QList<int> selected = tiles->selectedPageIndexes();
+            return selected == QList<int>{page};
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
+    }
+
+    void cleanup() { DialogMgr::setAnswerer({}); BaseModalDialog::setAnswerer({}); }
+
+    // Columns: (viewport width - 12) / 196 tiles fit at scale 1; below two the strip keeps one,
+    // centred, and the scene is never narrower than the viewport.
+    void columns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("narrower than a tile") << 150 << 1;
+        QTest::newRow("403") << 403 << 1;
+        QTest::newRow("404") << 404 << 2;
+        QTest::newRow("wide") << 1200 << 6;
+    }
+
+    void columns()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        if (!QFileInfo::exists(path("columns.pdf")))
+            QVERIFY(viewtest::writeBytes(path("columns.pdf"), labelledPages(6)));
+        auto controller = fixtures::openController(path("columns.pdf"));
+        QVERIFY(controller);
+        ThumbGraphics tiles(controller);
+        tiles.setFrameShape(QFrame::NoFrame);
+        tiles.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        tiles.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        tiles.resize(width, 500);
+        tiles.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tiles));
+        tiles.createItems();
+        QCOMPARE(tiles.viewport()->width(), width);
+        QCOMPARE(tiles.columnCount(), columns);
+        QVERIFY(tiles.sceneRect().width() >= width);
+        if (columns == 1) {
+            // Centred: as much room left of the tile as right of it, where there is room.
+            const QRectF tile = tiles.tileAt(0)->sceneBoundingRect();
+            if (width > 184 + 24)
+                QCOMPARE(qRound(tile.left()), qRound(tiles.sceneRect().width() - tile.right()));
+            else
+                QCOMPARE(tile.left(), 12.0);
+        }
+    }
+
+    // The slider snaps to the zoom levels: a level is applied once the slider reaches it.
+    void sliderSnaps()
+    {
+        auto open = openStrip("slider.pdf");
+        QVERIFY(open);
+        ThumbnailView* pane = open->tab->navigationView()->thumbnailView().data();
+        QSlider* slider = pane->slider();
+        ThumbGraphics* tiles = pane->graphics();
+        QCOMPARE(slider->minimum(), 8);
+        QCOMPARE(slider->maximum(), 20);
+        const struct {
+            int value;
+            double scale;
+        } steps[] = {{11, 1.0}, {12, 1.2}, {11, 1.2}, {10, 1.0}, {9, 0.9}, {15, 1.2}, {16, 1.6}, {20, 2.0}};
+        for (const auto& step : steps) {
+            slider->setValue(step.value);
+            QCOMPARE(tiles->tileScale(), step.scale);
+            QCOMPARE(slider->value(), step.value);
+        }
+        QVERIFY(!pane->zoomInButton()->isEnabled());
+        QVERIFY(pane->zoomOutButton()->isEnabled());
+
+        // Ctrl+wheel moves the slider without a second scale change.
+        QSignalSpy changes(tiles, &PageOprView::scaleChange);
+        QWheelEvent wheel(QPointF(50, 50), tiles->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(tiles->viewport(), &wheel);
+        QCOMPARE(tiles->tileScale(), 1.6);
+        QCOMPARE(slider->value(), 16);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(pane->zoomInButton()->isEnabled());
+    }
+
+    void scaleSteps_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("up");
+        QTest::addColumn<double>("down");
+        QTest::newRow("middle") << 1.0 << 2.0 << 0.8;
+        QTest::newRow("top stays") << 2.0 << 2.0 << 1.0;
+        QTest::newRow("bottom stays") << 0.8 << 1.0 << 0.8;
+        QTest::newRow("between levels") << 1.5 << 2.0 << 1.0;
+    }
+
+    void scaleSteps()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, up);
+        QFETCH(double, down);
+        ThumbGraphics tiles(QSharedPointer<DocBusinessController>::create());
+        tiles.setZoomLevels({0.8, 1.0, 2.0});
+        tiles.setTileScale(scale, true);
+        QCOMPARE(tiles.nextScale(true), up);
+        QCOMPARE(tiles.nextScale(false), down);
+    }
+
+    void dropIndex_data()
+    {
+        QTest::addColumn<QList<int>>("dragged");
+        QTest::addColumn<int>("overTile");
+        QTest::addColumn<double>("below"); // where on the tile the pointer ends, past its centre or not
+        QTest::addColumn<int>("dropIndex");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("after tile 4") << QList<int>{1, 3} << 4 << 1.0 << 5 << QList<int>{0, 2, 4, 1, 3, 5};
+        QTest::newRow("before tile 0") << QList<int>{1, 3} << 0 << -1.0 << 0 << QList<int>{1, 3, 0, 2, 4, 5};
+        QTest::newRow("one page down") << QList<int>{0} << 2 << 1.0 << 3 << QList<int>{1, 2, 0, 3, 4, 5};
+    }
+
+    // A real drag with the mouse: press on a selected tile's label, move past the threshold,
+    // end over another tile.
+    void dropIndex()
+    {
+        QFETCH(QList<int>, dragged);
+        QFETCH(int, overTile);
+        QFETCH(double, below);
+        QFETCH(int, dropIndex);
+        QFETCH(QList<int>, order);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        auto open = openStrip(tag + ".pdf");
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        QVERIFY(turnTo(*open, dragged.first()));
+        for (int page : dragged)
+            tiles->tileAt(page)->setSelected(true);
+        const int steps = open->controller()->undoStack()->count();
+
+        QWidget* port = tiles->viewport();
+        const QPoint start = labelOf(tiles, dragged.first());
+        QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(port, start + QPoint(0, 3 * QApplication::startDragDistance()));
+        QVERIFY(tiles->isDraggingPages());
+        const QRectF tile = tiles->tileAt(overTile)->boundingRect();
+        const QPoint end = onTile(tiles, overTile, tile.center() + QPointF(0, below * tile.height() / 4));
+        QTest::mouseMove(port, end);
+        QCOMPARE(tiles->dropIndex(), dropIndex);
+        // One column: the marker is a horizontal bar of 2 px centred in the gap between rows.
+        QCOMPARE(tiles->dropMarker().height(), 2.0);
+        QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, end);
+        QVERIFY(!tiles->isDraggingPages());
+        QCOMPARE(open->controller()->undoStack()->count(), steps + 1);
+        QVERIFY(saveCopy(open->controller(), path(tag + "-saved.pdf")));
+        QCOMPARE(savedOrder(path(tag + "-saved.pdf")), order);
+    }
+
+    // A move of exactly twice the start distance does not start a drag, one pixel more does; a
+    // release that never showed a marker moves nothing.
+    void dragThresholdAndNoMarker()
+    {
+        auto open = openStrip("threshold.pdf");
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        QVERIFY(turnTo(*open, 2));
+        QWidget* port = tiles->viewport();
+        const QPoint start = labelOf(tiles, 2);
+        const int limit = 2 * QApplication::startDragDistance();
+        QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(port, start + QPoint(limit / 2, limit - limit / 2));
+        QVERIFY(!tiles->isDraggingPages());
+        // Straight into the empty margin left of the tiles: the drag starts there, over no tile.
+        const QPoint margin(2, start.y() + 1);
+        QCOMPARE(tiles->itemAt(margin), nullptr);
+        QVERIFY(std::abs(margin.x() - start.x()) + 1 > limit);
+        QTest::mouseMove(port, margin);
+        QVERIFY(tiles->isDraggingPages());
+        QVERIFY(tiles->dropMarker().isEmpty());
+        const int steps = open->controller()->undoStack()->count();
+        QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, margin);
+        QCOMPARE(open->controller()->undoStack()->count(), steps);
+        QVERIFY(saveCopy(open->controller(), path("threshold-saved.pdf")));
+        QCOMPARE(savedOrder(path("threshold-saved.pdf")), (QList<int>{0, 1, 2, 3, 4, 5}));
+    }
+
+    // Deleting every page is refused with an OK-only message; a smaller selection asks first.
+    void deleteRules()
+    {
+        auto open = openStrip("delete.pdf");
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        QString text;
+        bool cancelShown = true;
+        BaseModalDialog::setAnswerer([&](BaseModalDialog* dialog) {
+            auto* message = qobject_cast<MessageDialog*>(dialog);
+            text = message ? message->tipLabel()->text() : QString();
+            cancelShown = message && !message->cancelButton()->isHidden();
+            return int(BaseModalDialog::Confirmed);
+        });
+        for (int i = 0; i < 6; ++i)
+            tiles->tileAt(i)->setSelected(true);
+        tiles->onDeletePages(false);
+        QCOMPARE(text, QStringLiteral("Cannot delete all pages."));
+        QVERIFY(!cancelShown);
+        QCOMPARE(open->controller()->document()->pageCount(), 6);
+
+        tiles->scene()->clearSelection();
+        tiles->tileAt(1)->setSelected(true);
+        tiles->tileAt(4)->setSelected(true);
+        tiles->onDeletePages(true);
+        QVERIFY(text.startsWith(QStringLiteral("Do you want to delete the selected page(s)?")));
+        QVERIFY(cancelShown);
+        QCOMPARE(tiles->tileCount(), 4);
+        QVERIFY(saveCopy(open->controller(), path("delete-saved.pdf")));
+        QCOMPARE(savedOrder(path("delete-saved.pdf")), (QList<int>{0, 2, 3, 5}));
+    }
+
+    // Print hands the selected pages to the controller; rotation goes through the page menu.
+    void pageMenu()
+    {
+        auto open = openStrip("menu.pdf");
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        QVERIFY(turnTo(*open, 3));
+        // A right-click on the current page's image selects that page and opens the page menu.
+        const QPoint image = onTile(tiles, 3, tiles->tileAt(3)->imageRect().center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, image, tiles->viewport()->mapToGlobal(image));
+        QApplication::sendEvent(tiles->viewport(), &menuEvent);
+        QTRY_VERIFY(tiles->pageMenu()->isVisible());
+        tiles->pageMenu()->hide();
+        QCOMPARE(tiles->selectedPageIndexes(), QList<int>{3});
+        const QList<QAction*> actions = tiles->pageMenu()->actions();
+        auto action = [&actions](const QString& text) {
+            for (QAction* a : actions) {
+                if (a->text() == text)
+                    return a;
+            }
+            return static_cast<QAction*>(nullptr);
+        };
+        action("Print")->trigger();
+        QCOMPARE(open->controller()->printedPages(), QList<int>{3});
+        action("Rotate Clockwise")->trigger();
+        QVERIFY(saveCopy(open->controller(), path("menu-saved.pdf")));
+        const QList<SavedPage> pages = savedPages(path("menu-saved.pdf"));
+        QCOMPARE(pages.at(3).rotate, 90);
+        QCOMPARE(pages.at(2).rotate, 0);
+    }
+
+    // The strip follows removals: at status 0 the tile leaves and the rest are renumbered.
+    void followsRemoval()
+    {
+        auto open = openStrip("follow.pdf");
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        PageOprItem* third = tiles->tileAt(3);
+        open->view()->sendNotify({2}, ovd::PagesRemoved, true, ovd::NotifyMsg::Before);
+        QCOMPARE(tiles->tileCount(), 5);
+        QCOMPARE(tiles->tileAt(2), third);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(tiles->tileAt(i)->pageIndex(), i);
+    }
+
+    // Only PDF files, whatever the case of their suffix, open in new tabs.
+    void dropsPdfFiles()
+    {
+        auto open = openStrip("drop.pdf");
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        QVERIFY(viewtest::writeBytes(path("UPPER.PDF"), labelledPages(1)));
+        QVERIFY(viewtest::writeBytes(path("notes.txt"), "text"));
+        QSignalSpy opened(open->tab.get(), &DocTabPage::openFileInTab);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("UPPER.PDF"))});
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tiles->viewport(), &drop);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), path("UPPER.PDF"));
+    }
+};
+
+QTEST_MAIN(TstThumbnailStrip)
+#include "tst_thumbnailstrip.moc"
