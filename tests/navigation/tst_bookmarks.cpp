@@ -1,0 +1,372 @@
+#include "NavigationFixtures.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+#include "navigation/BookmarkCommands.h"
+#include "navigation/BookmarkModel.h"
+#include "navigation/BookmarkPropDialog.h"
+#include "navigation/BookmarkTreeView.h"
+#include "navigation/BookmarkView.h"
+#include "navigation/NaviPage.h"
+#include "widgets/DialogMgr.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+using namespace navtest;
+
+namespace {
+
+TestPdf::Bookmark mark(const QString& title, int page, const QList<TestPdf::Bookmark>& children = {})
+{
+    TestPdf::Bookmark bookmark;
+    bookmark.title = title;
+    bookmark.page = page;
+    bookmark.top = 700;
+    bookmark.children = children;
+    return bookmark;
+}
+
+// Six labelled pages; Three is red and bold, Two has a child.
+QByteArray outlinedPages()
+{
+    TestPdf pdf;
+    for (int i = 0; i < 6; ++i) {
+        pdf.addPage(600 + 10 * i, 792);
+        pdf.addText(72, 700, 24, QStringLiteral("Page %1").arg(i));
+    }
+    TestPdf::Bookmark three = mark("Three", 3);
+    three.color = QColor(255, 0, 0);
+    three.style = 2;
+    pdf.addBookmark(mark("One", 0));
+    pdf.addBookmark(mark("Two", 1, {mark("Two A", 2)}));
+    pdf.addBookmark(three);
+    pdf.addBookmark(mark("Four", 4));
+    pdf.addBookmark(mark("Five", 5));
+    return pdf.build();
+}
+
+// `mutool show outline` as "depth title page" lines.
+QStringList outlineOf(const QString& path)
+{
+    QStringList lines;
+    for (const QString& line : pdftools::mutoolOutline(path).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype open = line.indexOf('"');
+        const qsizetype close = line.lastIndexOf('"');
+        if (open < 0 || close <= open)
+            continue;
+        const int depth = int(line.left(open).count('\t')) - 1;
+        const qsizetype page = line.indexOf(QStringLiteral("#page="), close);
+        const QString number = page < 0 ? QStringLiteral("-") : line.mid(page + 6).section('&', 0, 0);
+        lines << QStringLiteral("%1 %2 %3").arg(depth).arg(line.mid(open + 1, close - open - 1), number);
+    }
+    return lines;
+}
+
+// The outline item dictionary with this title, read by qpdf.
+QJsonObject outlineItem(const QString& path, const QString& title)
+{
+    const QJsonObject objects = pdftools::qpdfObjects(path);
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject dict = it.value().toObject().value("value").toObject();
+        if (dict.value("/Title").toString() == QStringLiteral("u:") + title)
+            return dict;
+    }
+    return {};
+}
+
+QStringList titles(BookmarkModel* model, const QModelIndex& parent = {})
+{
+    QStringList list;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        QString text = index.data().toString() + '@' + index.data(BookmarkModel::PageTextRole).toString();
+        if (model->rowCount(index) > 0)
+            text += " [" + titles(model, index).join(", ") + ']';
+        list << text;
+    }
+    return list;
+}
+
+} // namespace
+
+class TstBookmarks : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    struct Open {
+        std::unique_ptr<viewtest::OpenTab> tab;
+        BookmarkView* panel = nullptr;
+        BookmarkModel* model = nullptr;
+        QUndoStack* stack = nullptr;
+        QModelIndex row(int row, const QModelIndex& parent = {}) const { return model->index(row, 0, parent); }
+        bool idle() const { return fixtures::queueIdle(tab->tab->controller()); }
+    };
+
+    Open openOutlined(const QString& name, const QByteArray& bytes = outlinedPages(), int expectedTop = 5)
+    {
+        Open open;
+        if (!viewtest::writeBytes(path(name), bytes))
+            return open;
+        open.tab = viewtest::openTab(path(name), QSize(1000, 800));
+        if (!open.tab)
+            return open;
+        open.tab->tab->navigationView()->selectNaviPage(PdfCommon::NaviBookmark);
+        open.panel = open.tab->tab->navigationView()->bookmarkView().data();
+        open.model = open.panel->bookmarkModel();
+        open.stack = open.tab->controller()->undoStack().data();
+        BookmarkModel* model = open.model;
+        if (!QTest::qWaitFor([model, expectedTop] { return model->rowCount() == expectedTop; }, 10000))
+            open.panel = nullptr;
+        return open;
+    }
+
+    static bool save(const Open& open, const QString& target)
+    {
+        return open.idle() && saveCopy(open.tab->controller(), target);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
+    }
+
+    void cleanup() { DialogMgr::setAnswerer({}); }
+
+    void readsTheOutline()
+    {
+        Open open = openOutlined("read.pdf");
+        QVERIFY(open.panel);
+        QCOMPARE(titles(open.model), (QStringList{"One@1", "Two@2 [Two A@3]", "Three@4", "Four@5", "Five@6"}));
+        QCOMPARE(open.panel->stackedWidget()->currentIndex(), 1);
+        const QModelIndex three = open.row(2);
+        QCOMPARE(three.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        QVERIFY(three.data(Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(three.data(Qt::FontRole).value<QFont>().pixelSize(), 12);
+        QVERIFY(!open.row(0, open.row(1)).parent().parent().isValid());
+        QVERIFY(!open.row(1).parent().isValid());
+    }
+
+    void emptyOutline()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "Bookmark Parase error");
+        Open open = openOutlined("empty.pdf", labelledPages(2), 0);
+        QVERIFY(open.panel);
+        QVERIFY(open.idle());
+        QCOMPARE(open.panel->stackedWidget()->currentIndex(), 0);
+    }
+
+    // Every kind of edit through the panel, then the saved file as mutool and qpdf read it, and
+    // the file opened again.
+    void editsSurviveSaveAndReopen()
+    {
+        Open open = openOutlined("edit.pdf");
+        QVERIFY(open.panel);
+        BookmarkTreeView* tree = open.panel->treeView();
+
+        // Add after Five, named in the editor that opens on it.
+        open.tab->view()->gotoPage(2, true);
+        tree->setCurrentIndex(open.row(4));
+        open.panel->slotAddBtnClicked();
+        QTRY_COMPARE(open.model->rowCount(), 6);
+        auto* editor = tree->findChild<QLineEdit*>(QStringLiteral("bookmarkLineEdit"));
+        QTRY_VERIFY((editor = tree->findChild<QLineEdit*>(QStringLiteral("bookmarkLineEdit"))) && editor->isVisible());
+        editor->setText(QStringLiteral("Added"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(open.row(5).data().toString(), QStringLiteral("Added"));
+
+        // Rename One; Escape still keeps the typed title.
+        tree->setCurrentIndex(open.row(0));
+        open.panel->slotRename();
+        QTRY_VERIFY((editor = tree->findChild<QLineEdit*>(QStringLiteral("bookmarkLineEdit"))) && editor->isVisible());
+        editor->setText(QStringLiteral("First"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+
+        // Drop Five onto First: it becomes First's first child. An unknown drag id moves nothing.
+        QMimeData forged;
+        QByteArray bytes;
+        QDataStream(&bytes, QIODevice::WriteOnly) << qint64(987654);
+        forged.setData(BookmarkModel::MimeType, bytes);
+        QVERIFY(!open.model->dropMimeData(&forged, Qt::MoveAction, -1, -1, open.row(0)));
+        std::unique_ptr<QMimeData> drag(open.model->mimeData({open.row(4)}));
+        QVERIFY(!open.model->dropMimeData(drag.get(), Qt::MoveAction, -1, -1, open.row(0)));
+        QCOMPARE(open.model->rowCount(open.row(0)), 1);
+
+        // Four: blue and italic through the properties dialog.
+        tree->setCurrentIndex(open.row(3));
+        tree->selectionModel()->select(open.row(3), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        DialogMgr::setAnswerer([](AbsDialogWidget* content) {
+            auto* dialog = qobject_cast<BookmarkPropDialog*>(content);
+            if (!dialog)
+                return int(DialogMgr::BtnCancel);
+            dialog->slotColorClicked(QColor(0, 0, 255));
+            dialog->fontSelect()->setCurrentIndex(2);
+            return int(DialogMgr::BtnApply);
+        });
+        open.panel->slotProperties();
+
+        // Two A now leads to the page the view shows.
+        open.tab->view()->gotoPage(5, true);
+        tree->setCurrentIndex(open.row(0, open.row(1)));
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnOk); });
+        open.panel->slotSetdestination();
+        QTRY_COMPARE(open.row(0, open.row(1)).data(BookmarkModel::PageTextRole).toString(), QStringLiteral("6"));
+
+        const QStringList expected{"0 First 1", "1 Five 6", "0 Two 2", "1 Two A 6", "0 Three 4", "0 Four 5", "0 Added 3"};
+        QTRY_COMPARE(titles(open.model),
+                     (QStringList{"First@1 [Five@6]", "Two@2 [Two A@6]", "Three@4", "Four@5", "Added@3"}));
+        QVERIFY(save(open, path("edit-saved.pdf")));
+        QCOMPARE(outlineOf(path("edit-saved.pdf")), expected);
+        QVERIFY(pdftools::qpdfCheck(path("edit-saved.pdf")));
+        const QJsonObject four = outlineItem(path("edit-saved.pdf"), "Four");
+        QCOMPARE(four.value("/C").toArray(), (QJsonArray{0, 0, 1}));
+        QCOMPARE(four.value("/F").toInt(), 1);
+        QCOMPARE(outlineItem(path("edit-saved.pdf"), "Three").value("/C").toArray(), (QJsonArray{1, 0, 0}));
+
+        // Opened again: the same tree, Four blue and italic.
+        open.tab.reset();
+        QFile saved(path("edit-saved.pdf"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        Open again = openOutlined("reopen.pdf", saved.readAll());
+        QVERIFY(again.panel);
+        QCOMPARE(titles(again.model), (QStringList{"First@1 [Five@6]", "Two@2 [Two A@6]", "Three@4", "Four@5", "Added@3"}));
+        QCOMPARE(again.row(3).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+        QVERIFY(again.row(3).data(Qt::FontRole).value<QFont>().italic());
+    }
+
+    // Create, rename, undo twice, redo twice: the new title in tree and engine, the editor only
+    // opened the first time.
+    void createRenameUndoRedo()
+    {
+        Open open = openOutlined("chain.pdf");
+        QVERIFY(open.panel);
+        BookmarkTreeView* tree = open.panel->treeView();
+        tree->setCurrentIndex(open.row(1));
+        open.panel->slotAddBtnClicked();
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = tree->findChild<QLineEdit*>(QStringLiteral("bookmarkLineEdit"))) && editor->isVisible());
+        editor->setText(QStringLiteral("Named"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(open.row(2).data().toString(), QStringLiteral("Named"));
+        QVERIFY(open.idle());
+        QCOMPARE(open.stack->count(), 2);
+
+        open.stack->undo();
+        QTRY_COMPARE(open.row(2).data().toString(), QStringLiteral("New Bookmark"));
+        open.stack->undo();
+        QTRY_COMPARE(open.model->rowCount(), 5);
+        open.stack->redo();
+        QTRY_COMPARE(open.model->rowCount(), 6);
+        open.stack->redo();
+        QTRY_COMPARE(open.row(2).data().toString(), QStringLiteral("Named"));
+        QVERIFY(open.idle());
+        QVERIFY(tree->state() != QAbstractItemView::EditingState);
+        QVERIFY(save(open, path("chain-saved.pdf")));
+        QCOMPARE(outlineOf(path("chain-saved.pdf")).at(3).section(' ', 1, 1), QStringLiteral("Named"));
+    }
+
+    // Deleting the third of five and undoing puts it back third, in tree and file; redo after
+    // undo takes it out again.
+    void deleteUndoRedo()
+    {
+        Open open = openOutlined("delete.pdf");
+        QVERIFY(open.panel);
+        BookmarkTreeView* tree = open.panel->treeView();
+        tree->setCurrentIndex(open.row(1));
+        tree->selectionModel()->select(open.row(1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        open.panel->slotDelete();
+        QCOMPARE(open.model->rowCount(), 4);
+        QVERIFY(save(open, path("deleted.pdf")));
+        QCOMPARE(outlineOf(path("deleted.pdf")), (QStringList{"0 One 1", "0 Three 4", "0 Four 5", "0 Five 6"}));
+
+        open.stack->undo();
+        QTRY_COMPARE(titles(open.model), (QStringList{"One@1", "Two@2 [Two A@3]", "Three@4", "Four@5", "Five@6"}));
+        QVERIFY(save(open, path("undeleted.pdf")));
+        QCOMPARE(outlineOf(path("undeleted.pdf")),
+                 (QStringList{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"}));
+
+        open.stack->redo();
+        QTRY_COMPARE(open.model->rowCount(), 4);
+        QVERIFY(save(open, path("redeleted.pdf")));
+        QCOMPARE(outlineOf(path("redeleted.pdf")).size(), 4);
+    }
+
+    // Undoing a move puts the bookmark back after its old preceding sibling; colour undo restores
+    // each bookmark's own colour.
+    void moveAndColourUndo()
+    {
+        Open open = openOutlined("move.pdf");
+        QVERIFY(open.panel);
+        std::unique_ptr<QMimeData> drag(open.model->mimeData({open.row(3)}));
+        open.model->dropMimeData(drag.get(), Qt::MoveAction, -1, -1, open.row(1));
+        QCOMPARE(titles(open.model), (QStringList{"One@1", "Two@2 [Four@5, Two A@3]", "Three@4", "Five@6"}));
+        QVERIFY(save(open, path("moved.pdf")));
+        QCOMPARE(outlineOf(path("moved.pdf")),
+                 (QStringList{"0 One 1", "0 Two 2", "1 Four 5", "1 Two A 3", "0 Three 4", "0 Five 6"}));
+        open.stack->undo();
+        QTRY_COMPARE(titles(open.model), (QStringList{"One@1", "Two@2 [Two A@3]", "Three@4", "Four@5", "Five@6"}));
+        QVERIFY(save(open, path("unmoved.pdf")));
+        QCOMPARE(outlineOf(path("unmoved.pdf")),
+                 (QStringList{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"}));
+
+        open.stack->push(new BookmarkColorCommand(QColor(0, 128, 0), {open.row(0), open.row(2)}, open.panel));
+        QTRY_COMPARE(open.row(2).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
+        open.stack->undo();
+        QTRY_COMPARE(open.row(2).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        QCOMPARE(open.row(0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+        QVERIFY(save(open, path("colours.pdf")));
+        QCOMPARE(outlineItem(path("colours.pdf"), "Three").value("/C").toArray(), (QJsonArray{1, 0, 0}));
+    }
+
+    // Page removal, its undo and a page move leave every bookmark on its page: in the tree and
+    // in the file, and nothing of it is an undo step of its own.
+    void pageChangesKeepBookmarksOnTheirPages()
+    {
+        Open open = openOutlined("pages.pdf");
+        QVERIFY(open.panel);
+        ThumbGraphics* tiles = open.tab->tab->navigationView()->thumbnailView()->graphics();
+        tiles->removePages({0});
+        QCOMPARE(titles(open.model), (QStringList{"One@...", "Two@1 [Two A@2]", "Three@3", "Four@4", "Five@5"}));
+        open.stack->undo();
+        QCOMPARE(titles(open.model), (QStringList{"One@1", "Two@2 [Two A@3]", "Three@4", "Four@5", "Five@6"}));
+        QVERIFY(save(open, path("pages-undone.pdf")));
+        QCOMPARE(outlineOf(path("pages-undone.pdf")),
+                 (QStringList{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"}));
+
+        tiles->movePages(0, {5});
+        QCOMPARE(titles(open.model), (QStringList{"One@2", "Two@3 [Two A@4]", "Three@5", "Four@6", "Five@1"}));
+        // Only the move is a step: the bookmarks followed without steps of their own.
+        QCOMPARE(open.stack->count(), 1);
+        QVERIFY(save(open, path("pages-moved.pdf")));
+        QCOMPARE(outlineOf(path("pages-moved.pdf")),
+                 (QStringList{"0 One 2", "0 Two 3", "1 Two A 4", "0 Three 5", "0 Four 6", "0 Five 1"}));
+    }
+
+    void textSizeSteps()
+    {
+        BookmarkModel model(nullptr);
+        QList<bool> grew;
+        for (int i = 0; i < 7; ++i)
+            grew << model.enlargeTextSize();
+        QCOMPARE(grew, (QList<bool>{true, true, true, true, true, true, false}));
+        QCOMPARE(model.textSize(), 24);
+        while (model.shrinkTextSize()) {
+        }
+        QCOMPARE(model.textSize(), 12);
+    }
+};
+
+QTEST_MAIN(TstBookmarks)
+#include "tst_bookmarks.moc"
