@@ -1,11 +1,14 @@
 #pragma once
 
 #include "../view/ViewFixtures.h"
+#include "ControllerFixture.h"
+#include "PdfTools.h"
 
 #include "app/Framework.h"
 #include "app/MessageCenter.h"
 #include "app/NotifyMessage.h"
 #include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
 #include "navigation/NavigationView.h"
 #include "navigation/ThumbnailView.h"
 

@@ -272,7 +272,7 @@ private slots:
         open.stack->redo();
         QTRY_COMPARE(open.row(2).data().toString(), QStringLiteral("Named"));
         QVERIFY(open.idle());
-        QVERIFY(tree->state() != QAbstractItemView::EditingState);
+        QTRY_VERIFY(!tree->findChild<QLineEdit*>(QStringLiteral("bookmarkLineEdit")));
         QVERIFY(save(open, path("chain-saved.pdf")));
         QCOMPARE(outlineOf(path("chain-saved.pdf")).at(3).section(' ', 1, 1), QStringLiteral("Named"));
     }

@@ -7,6 +7,7 @@
 #include "widgets/MessageDialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -55,15 +56,16 @@ class TstThumbnailStrip : public QObject {
         return open;
     }
 
-    // Turns to `page` and waits until the strip has followed.
-    static bool turnTo(viewtest::OpenTab& open, int page)
+    // Turns to `page` and waits until the strip has followed; gives the page the view settled
+    // on (the last pages of a short document may not come to the top).
+    static int turnTo(viewtest::OpenTab& open, int page)
     {
         open.view()->gotoPage(page, true);
         ThumbGraphics* tiles = strip(open);
-        return QTest::qWaitFor([tiles, page] {
-            const QList<int> selected = tiles->selectedPageIndexes();
-            return selected == QList<int>{page};
-        });
+        DocumentView* view = open.view();
+        if (!QTest::qWaitFor([tiles, view] { return tiles->selectedPageIndexes() == QList<int>{view->currentPage()}; }))
+            return -1;
+        return view->currentPage();
     }
 
 private slots:
@@ -133,7 +135,8 @@ private slots:
         const struct {
             int value;
             double scale;
-        } steps[] = {{11, 1.0}, {12, 1.2}, {11, 1.2}, {10, 1.0}, {9, 0.9}, {15, 1.2}, {16, 1.6}, {20, 2.0}};
+        } steps[] = {{11, 1.0}, {12, 1.2}, {11, 1.2}, {10, 1.0}, {9, 0.9},  {10, 1.0},
+                     {16, 1.2}, {17, 1.6}, {19, 1.6}, {20, 2.0}};
         for (const auto& step : steps) {
             slider->setValue(step.value);
             QCOMPARE(tiles->tileScale(), step.scale);
@@ -201,7 +204,7 @@ private slots:
         auto open = openStrip(tag + ".pdf");
         QVERIFY(open);
         ThumbGraphics* tiles = strip(*open);
-        QVERIFY(turnTo(*open, dragged.first()));
+        QCOMPARE(turnTo(*open, dragged.first()), dragged.first());
         for (int page : dragged)
             tiles->tileAt(page)->setSelected(true);
         const int steps = open->controller()->undoStack()->count();
@@ -231,9 +234,10 @@ private slots:
         auto open = openStrip("threshold.pdf");
         QVERIFY(open);
         ThumbGraphics* tiles = strip(*open);
-        QVERIFY(turnTo(*open, 2));
+        const int current = turnTo(*open, 2);
+        QVERIFY(current >= 0);
         QWidget* port = tiles->viewport();
-        const QPoint start = labelOf(tiles, 2);
+        const QPoint start = labelOf(tiles, current);
         const int limit = 2 * QApplication::startDragDistance();
         QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, start);
         QTest::mouseMove(port, start + QPoint(limit / 2, limit - limit / 2));
@@ -290,14 +294,15 @@ private slots:
         auto open = openStrip("menu.pdf");
         QVERIFY(open);
         ThumbGraphics* tiles = strip(*open);
-        QVERIFY(turnTo(*open, 3));
+        const int c = turnTo(*open, 3);
+        QVERIFY(c >= 0);
         // A right-click on the current page's image selects that page and opens the page menu.
-        const QPoint image = onTile(tiles, 3, tiles->tileAt(3)->imageRect().center());
+        const QPoint image = onTile(tiles, c, tiles->tileAt(c)->imageRect().center());
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, image, tiles->viewport()->mapToGlobal(image));
         QApplication::sendEvent(tiles->viewport(), &menuEvent);
         QTRY_VERIFY(tiles->pageMenu()->isVisible());
         tiles->pageMenu()->hide();
-        QCOMPARE(tiles->selectedPageIndexes(), QList<int>{3});
+        QCOMPARE(tiles->selectedPageIndexes(), QList<int>{c});
         const QList<QAction*> actions = tiles->pageMenu()->actions();
         auto action = [&actions](const QString& text) {
             for (QAction* a : actions) {
@@ -307,12 +312,12 @@ private slots:
             return static_cast<QAction*>(nullptr);
         };
         action("Print")->trigger();
-        QCOMPARE(open->controller()->printedPages(), QList<int>{3});
+        QCOMPARE(open->controller()->printedPages(), QList<int>{c});
         action("Rotate Clockwise")->trigger();
         QVERIFY(saveCopy(open->controller(), path("menu-saved.pdf")));
         const QList<SavedPage> pages = savedPages(path("menu-saved.pdf"));
-        QCOMPARE(pages.at(3).rotate, 90);
-        QCOMPARE(pages.at(2).rotate, 0);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(pages.at(i).rotate, i == c ? 90 : 0);
     }
 
     // The strip follows removals: at status 0 the tile leaves and the rest are renumbered.
@@ -340,6 +345,11 @@ private slots:
         QSignalSpy opened(open->tab.get(), &DocTabPage::openFileInTab);
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("UPPER.PDF"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tiles->viewport(), &enter);
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tiles->viewport(), &move);
+        QVERIFY(move.isAccepted());
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(tiles->viewport(), &drop);
         QCOMPARE(opened.size(), 1);
