@@ -237,6 +237,17 @@ void SignInWindow::showPage(Page page)
     }
     setBusy(false);
     m_pages->setCurrentIndex(page);
+    fitToPage();
+}
+
+// The window fits the page shown: a stack is otherwise as high as its tallest page (its wrapped
+// texts make it ask every page for its height at this width).
+void SignInWindow::fitToPage()
+{
+    QWidget* shown = m_pages->currentWidget();
+    const QMargins margins = layout()->contentsMargins();
+    const int width = this->width() - margins.left() - margins.right();
+    m_pages->setFixedHeight(shown->hasHeightForWidth() ? shown->heightForWidth(width) : shown->sizeHint().height());
     adjustSize();
 }
 
@@ -258,6 +269,7 @@ void SignInWindow::showMessage(const QString& text, bool error)
     label->setProperty("error", error);
     label->style()->unpolish(label);
     label->style()->polish(label);
+    fitToPage();
 }
 
 void SignInWindow::setBusy(bool busy)

@@ -40,6 +40,7 @@ private:
                            QLineEdit*& password, void (SignInWindow::*submitSlot)());
     QWidget* buildLegalLine();
     void showPage(Page page);
+    void fitToPage();
     void showMessage(const QString& text, bool error);
     void setBusy(bool busy);
     void onRequestDone(const QString& what, int code, const QString& message);

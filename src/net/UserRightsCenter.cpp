@@ -12,7 +12,6 @@
 #include "net/UserCenterWidget.h"
 #include "widgets/DialogMgr.h"
 
-#include <QBitmap>
 #include <QBuffer>
 #include <QDebug>
 #include <QDesktopServices>
@@ -324,22 +323,24 @@ void UserRightsCenter::openCloudHome()
     QDesktopServices::openUrl(url);
 }
 
+// A round picture `2 * radius` wide: a picture that is not square is cut to its centre first,
+// so that a wide photo is not squeezed; the edge is smoothed.
 QPixmap UserRightsCenter::roundPixmap(const QPixmap& source, int radius)
 {
-    if (source.isNull())
+    if (source.isNull() || radius <= 0)
         return {};
     const int side = 2 * radius;
-    QBitmap mask(side, side);
-    mask.fill(Qt::white);
-    {
-        QPainter painter(&mask);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawRoundedRect(QRect(0, 0, side, side), 99.0, 99.0, Qt::AbsoluteSize);
-    }
-    QPixmap result = source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    result.setMask(mask);
+    const QPixmap filled = source.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap result(side, side);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(circle);
+    painter.drawPixmap(QPoint(0, 0), filled,
+                       QRect((filled.width() - side) / 2, (filled.height() - side) / 2, side, side));
+    painter.end();
     return result;
 }
 

@@ -4,6 +4,8 @@
 #include "keelrun/OAuthFlow.h"
 #include "keelrun/SignInWindow.h"
 
+#include <QStackedWidget>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -67,6 +69,7 @@ private slots:
     void googleSignInGoesThroughTheBrowserWithPkce();
     void loopbackRefusesAForeignState();
     void legalLinksAskForPages();
+    void windowFitsThePageShown();
     void signInWindowScreenshot();
 
 private:
@@ -325,6 +328,30 @@ void TestKeelrun::legalLinksAskForPages()
     QCOMPARE(links.size(), 2);
     QCOMPARE(links.at(0).first().toInt(), 1);
     QCOMPARE(links.at(1).first().toInt(), 2);
+}
+
+// Each page gets the window's height it needs: no blank band under a short form.
+void TestKeelrun::windowFitsThePageShown()
+{
+    Keelrun::SignInWindow* window = openWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* pages = window->findChild<QStackedWidget*>();
+    QVERIFY(pages);
+    QSet<int> chrome;
+    QSet<int> heights;
+    const QList<std::function<void()>> roads{[window] { button(window, "register")->click(); },
+                                             [window] { window->showSignInPage(); },
+                                             [window] { button(window, "forgot")->click(); }};
+    for (const auto& road : roads) {
+        road();
+        QWidget* shown = pages->currentWidget();
+        QCOMPARE(pages->height(), shown->hasHeightForWidth() ? shown->heightForWidth(pages->width())
+                                                             : shown->sizeHint().height());
+        chrome.insert(window->height() - pages->height());
+        heights.insert(window->height());
+    }
+    QCOMPARE(chrome.size(), 1);
+    QVERIFY(heights.size() > 1);
 }
 
 void TestKeelrun::signInWindowScreenshot()

@@ -146,6 +146,31 @@ private slots:
         QTest::newRow("download failed") << "/missing.png";
     }
 
+    // A wide or tall photo becomes a full circle of the asked size, cut from its centre, not
+    // squeezed or left short; outside the circle the picture is transparent.
+    void roundPictureFromAnySize_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::newRow("wide") << QSize(100, 40);
+        QTest::newRow("tall") << QSize(30, 90);
+        QTest::newRow("square") << QSize(64, 64);
+        QTest::newRow("small") << QSize(8, 8);
+    }
+    void roundPictureFromAnySize()
+    {
+        QFETCH(QSize, source);
+        QImage image(source, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QImage round = UserRightsCenter::roundPixmap(QPixmap::fromImage(image), 24).toImage();
+        QCOMPARE(round.size(), QSize(48, 48));
+        QCOMPARE(qAlpha(round.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(round.pixel(47, 47)), 0);
+        QCOMPARE(qAlpha(round.pixel(24, 4)), 255);
+        QCOMPARE(qAlpha(round.pixel(4, 24)), 255);
+        QCOMPARE(QColor(round.pixel(24, 24)).red(), 255);
+        QVERIFY(UserRightsCenter::roundPixmap(QPixmap(), 24).isNull());
+    }
+
     void noPictureShowsTheHead()
     {
         QFETCH(QString, avatarPath);
