@@ -38,8 +38,30 @@ QList<PageManageItem*> PageManageView::selectedPageItems() const
     return m_selectionOrder;
 }
 
+QList<PageManageItem*> PageManageView::pageItems() const
+{
+    if (m_stale)
+        const_cast<PageManageView*>(this)->rebuild();
+    return m_items;
+}
+
+void PageManageView::requestRebuild()
+{
+    m_stale = true;
+    if (isVisible())
+        rebuild();
+}
+
+void PageManageView::showEvent(QShowEvent* event)
+{
+    QGraphicsView::showEvent(event);
+    if (m_stale)
+        rebuild();
+}
+
 void PageManageView::rebuild()
 {
+    m_stale = false;
     m_selectionOrder.clear();
     m_items.clear();
     m_selecting = true;
@@ -95,6 +117,8 @@ void PageManageView::onSceneSelectionChanged()
 
 void PageManageView::onPageSelectFinished(QList<int> pageIndexes)
 {
+    if (m_stale)
+        rebuild();
     m_selecting = true;
     m_selectionOrder.clear();
     for (PageManageItem* item : std::as_const(m_items))

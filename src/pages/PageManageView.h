@@ -18,9 +18,13 @@ public:
 
     // The selected tiles, in the order they were selected.
     QList<PageManageItem*> selectedPageItems() const;
-    QList<PageManageItem*> pageItems() const { return m_items; }
+    QList<PageManageItem*> pageItems() const;
     // Lays out one tile per page of the open document.
     void rebuild();
+    // The document's pages changed: the tiles are made again now if the grid is shown, else
+    // when it is first shown or asked for (a long document would otherwise build a tile per
+    // page while its first page waits to be painted).
+    void requestRebuild();
 
 signals:
     void itemSelectChange(int count);
@@ -37,6 +41,7 @@ public slots:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onSceneSelectionChanged();
@@ -46,4 +51,5 @@ private:
     QList<PageManageItem*> m_items;
     QList<PageManageItem*> m_selectionOrder;
     bool m_selecting = false;
+    bool m_stale = false;
 };

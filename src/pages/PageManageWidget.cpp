@@ -14,5 +14,5 @@ PageManageWidget::PageManageWidget(const QSharedPointer<DocBusinessController>& 
     layout->setSpacing(0);
     layout->addWidget(m_view);
     if (controller)
-        connect(controller.data(), &DocBusinessController::openFileLayoutFinish, m_view, &PageManageView::rebuild);
+        connect(controller.data(), &DocBusinessController::openFileLayoutFinish, m_view, &PageManageView::requestRebuild);
 }
