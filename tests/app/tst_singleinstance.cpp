@@ -293,7 +293,9 @@ void TestSingleInstance::primaryThatNeverAnswersIsReplaced()
     // The replaced primary's end must leave the new one's registration and server alone.
     QVERIFY(hung->waitForFinished(20000));
     int code = -1;
-    QCOMPARE(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code), QStringLiteral("secondary 2"));
+    // Its number depends on how often the new start knocked at the hung one under load; what
+    // counts is that the message reaches the new primary.
+    QVERIFY(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code).startsWith(QStringLiteral("secondary ")));
     QCOMPARE(code, 0);
     QVERIFY(nextLine(next).endsWith(QStringLiteral(" quit")));
     QVERIFY(next->waitForFinished(10000));
