@@ -37,10 +37,15 @@ std::u16string FontImpl::wideFaceName() const
     std::string name = m_face.family;
     if (name.size() > 7 && name[6] == '+')
         name.erase(0, 7);
+    return utf8ToUtf16(name);
+}
+
+std::u16string utf8ToUtf16(const std::string& utf8)
+{
     std::u16string out;
-    for (size_t i = 0; i < name.size();) {
+    for (size_t i = 0; i < utf8.size();) {
         int rune = 0;
-        i += static_cast<size_t>(fz_chartorune(&rune, name.c_str() + i));
+        i += static_cast<size_t>(fz_chartorune(&rune, utf8.c_str() + i));
         if (rune > 0xFFFF) {
             out += static_cast<char16_t>(0xD800 + ((rune - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((rune - 0x10000) & 0x3FF));

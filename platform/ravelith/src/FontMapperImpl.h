@@ -9,6 +9,9 @@
 
 namespace ravelith {
 
+// UTF-8 (as MuPDF hands out names) to UTF-16, characters past the BMP as surrogate pairs.
+std::u16string utf8ToUtf16(const std::string& utf8);
+
 class FontMapperImpl final : public IFontMapper {
 public:
     static FontMapperImpl& instance();

@@ -1,6 +1,7 @@
 #include "content/EditFonts.h"
 
 #include "DocCore.h"
+#include "FontMapperImpl.h"
 #include "Engine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -13,22 +14,6 @@
 
 namespace ravelith::content {
 namespace {
-
-std::u16string toUtf16(const std::string& utf8)
-{
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        int rune = 0;
-        i += static_cast<size_t>(fz_chartorune(&rune, utf8.c_str() + i));
-        if (rune > 0xFFFF) {
-            out += static_cast<char16_t>(0xD800 + ((rune - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((rune - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(rune);
-        }
-    }
-    return out;
-}
 
 std::string twoBytes(unsigned value)
 {
@@ -170,7 +155,7 @@ void SystemFont::drop(fz_context* ctx)
     m_font = nullptr;
 }
 
-std::u16string SystemFont::wideFaceName() const { return toUtf16(m_family); }
+std::u16string SystemFont::wideFaceName() const { return utf8ToUtf16(m_family); }
 
 bool SystemFont::encode(fz_context* ctx, char32_t ch, std::string& code, float& advance)
 {
