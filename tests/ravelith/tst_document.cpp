@@ -116,6 +116,7 @@ private slots:
         DocumentPtr doc = open(path("plain.pdf"), code);
         QCOMPARE(code, 0);
         QCOMPARE(saveEncrypted(doc.get(), path("locked.pdf"), -3900 /* print only */, "owner", "user"), 1);
+        QCOMPARE(saveEncrypted(doc.get(), path("ownerOnly.pdf"), -3900, "owner", ""), 1);
     }
 
     void cleanupTestCase() { OVD_UnInit(); }
@@ -177,6 +178,38 @@ private slots:
         QVERIFY(p & 0x4);     // print
         QVERIFY(!(p & 0x10)); // copy
         QVERIFY(!(p & 0x8));  // modify
+    }
+
+    // Whichever password opened it, a file stays one that asks for a password; a file protected
+    // by a permission password alone does not ask.
+    void openPasswordIsRecordedAtLoad_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("plain") << "plain.pdf" << QByteArray() << false;
+        QTest::newRow("open password") << "locked.pdf" << QByteArray("user") << true;
+        QTest::newRow("permission password") << "locked.pdf" << QByteArray("owner") << true;
+        QTest::newRow("permission password only") << "ownerOnly.pdf" << QByteArray() << false;
+        QTest::newRow("permission password only, given") << "ownerOnly.pdf" << QByteArray("owner") << false;
+    }
+
+    void openPasswordIsRecordedAtLoad()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, expected);
+        int code = -1;
+        DocumentPtr doc = open(path(file), code, password.isNull() ? nullptr : password.constData());
+        QCOMPARE(code, 0);
+        QCOMPARE(doc->hasOpenPassword(), expected);
+        if (file != "plain.pdf") {
+            QVERIFY(doc->isEncrypted());
+            QVERIFY(doc->checkPassword("owner", 5, 0) != 0);
+            QCOMPARE(doc->hasOpenPassword(), expected);
+        }
+        doc->close();
+        QVERIFY(!doc->hasOpenPassword());
     }
 
     void unencryptedDocumentHasEveryPermission()

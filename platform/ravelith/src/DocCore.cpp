@@ -520,6 +520,7 @@ void DocCore::closeDocument(fz_context* ctx)
     pdf = nullptr;
     ++generation;
     ownerAccess = false;
+    openPasswordNeeded = false;
     openPassword.assign(openPassword.size(), '\0');
     openPassword.clear();
 }

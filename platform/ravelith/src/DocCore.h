@@ -37,6 +37,7 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // The live core with this serial, or null.
     static std::shared_ptr<DocCore> bySerial(uint32_t serial);
     bool ownerAccess = false;
+    bool openPasswordNeeded = false;
     // Kept in memory only, to restore the document key after a failed permission-password check.
     std::string openPassword;
 

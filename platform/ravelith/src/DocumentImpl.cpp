@@ -188,7 +188,8 @@ int DocumentImpl::open(const char16_t* path, const char* password)
         return code;
     const bool hasPassword = password && *password;
     int access = 1;
-    if (pdf_needs_password(ctx, doc)) {
+    const bool needsPassword = pdf_needs_password(ctx, doc);
+    if (needsPassword) {
         access = hasPassword ? authenticate(ctx, doc, password) : 0;
         if (access == 0) {
             logLine("WARNING", "document needs a password; %s", hasPassword ? "the given one is wrong" : "none given");
@@ -203,6 +204,7 @@ int DocumentImpl::open(const char16_t* path, const char* password)
     }
     m_core->pdf = doc;
     m_core->ownerAccess = !hasEncryption(ctx, doc) || (access & 4);
+    m_core->openPasswordNeeded = needsPassword;
     m_core->openPassword = hasPassword && access != 0 ? password : "";
     const int64_t fileSize = QFileInfo(file).size();
     m_core->resetPageList(ctx, fileSize);
@@ -266,6 +268,12 @@ bool DocumentImpl::isEncrypted() const
     fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
     return ctx && m_core->pdf && hasEncryption(ctx, m_core->pdf);
+}
+
+bool DocumentImpl::hasOpenPassword() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->pdf && m_core->openPasswordNeeded;
 }
 
 int32_t DocumentImpl::permissions() const

@@ -23,6 +23,7 @@ public:
     IPage* page(int index) override;
     int isOwnerAccess() const override;
     bool isEncrypted() const override;
+    bool hasOpenPassword() const override;
     int32_t permissions() const override;
     int checkPassword(const char* password, int length, int flag) override;
     std::string title() const override { return info("Title"); }

@@ -307,7 +307,48 @@ bool PageImpl::setRotation(int turns)
     // The loaded page keeps the transform it was loaded with.
     dropLoadedContent(ctx);
     readGeometry(ctx);
+    ++m_geometryEpoch;
     return ok;
+}
+
+bool PageImpl::setCropBox(const PDSDK_FloatBox& box)
+{
+    if (!std::isfinite(box.left) || !std::isfinite(box.bottom) || !std::isfinite(box.right) ||
+        !std::isfinite(box.top))
+        return false;
+    const fz_rect r = fz_make_rect(std::fmin(box.left, box.right), std::fmin(box.bottom, box.top),
+                                   std::fmax(box.left, box.right), std::fmax(box.bottom, box.top));
+    if (r.x1 - r.x0 < 1.f || r.y1 - r.y0 < 1.f)
+        return false;
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    if (m_detached || !m_core->pdf || m_core->indexOf(ctx, m_objNum) < 0)
+        return false;
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        page = pdf_load_object(ctx, m_core->pdf, m_objNum);
+        if (!pdf_is_dict(ctx, page))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "not a page");
+        pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox), r);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "setting a crop box");
+        ok = false;
+    }
+    if (!ok)
+        return false;
+    dropLoadedContent(ctx);
+    readGeometry(ctx);
+    ++m_geometryEpoch;
+    return true;
 }
 
 float PageImpl::userUnit() const

@@ -42,6 +42,7 @@ public:
     float height() const override;
     bool mediaBox(PDSDK_FloatBox& box) const override;
     bool cropBox(PDSDK_FloatBox& box) const override;
+    bool setCropBox(const PDSDK_FloatBox& box) override;
     int rotation() const override;
     bool setRotation(int quarterTurns) override;
     float userUnit() const override;
@@ -68,6 +69,8 @@ public:
     void detach(fz_context* ctx);
     // Drops the loaded page and what was built from it; they are loaded again when next needed.
     void dropLoadedContent(fz_context* ctx);
+    // Grows whenever the page's geometry is rewritten; text pages loaded before are stale.
+    uint32_t geometryEpoch() const { return m_geometryEpoch.load(std::memory_order_acquire); }
     // Writes the page's unwritten paragraph edits into its content before anything reads it.
     bool syncEdits(fz_context* ctx);
 
@@ -92,6 +95,7 @@ private:
     DocCorePtr m_core;
     int m_objNum;
     std::atomic<int> m_refs{1};
+    std::atomic<uint32_t> m_geometryEpoch{0};
     bool m_detached = false;
     pdf_page* m_page = nullptr;
     fz_display_list* m_contentList = nullptr;

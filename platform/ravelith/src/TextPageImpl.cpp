@@ -160,8 +160,15 @@ bool TextPageImpl::load()
     if (!ctx)
         return false;
     std::lock_guard lock(m_page->core()->mutex);
-    if (m_loaded)
+    if (isLoaded())
         return true;
+    // Read again after the page's box or turn changed: the boxes and their mapping moved.
+    m_loaded = false;
+    m_chars.clear();
+    m_text.clear();
+    m_rects.clear();
+    m_search.reset();
+    const uint32_t epoch = m_page->geometryEpoch();
     pdf_page* page = m_page->loadedPage(ctx);
     fz_rect bounds;
     fz_matrix ctm;
@@ -174,6 +181,7 @@ bool TextPageImpl::load()
     fz_drop_stext_page(ctx, text);
     m_toPage = ctm;
     m_toPdf = fz_invert_matrix(ctm);
+    m_epoch = epoch;
     m_loaded = true;
     return true;
 }

@@ -16,7 +16,7 @@ public:
     explicit TextPageImpl(PageImpl* page) : m_page(page) {}
 
     void release() override;
-    bool isLoaded() const override { return m_loaded; }
+    bool isLoaded() const override { return m_loaded && m_epoch == m_page->geometryEpoch(); }
     bool load() override;
     int charCount() const override { return static_cast<int>(m_chars.size()); }
     char16_t charAt(int index) const override;
@@ -45,6 +45,8 @@ private:
 
     PageImpl* m_page;
     bool m_loaded = false;
+    // The page's geometry epoch the characters were read at.
+    uint32_t m_epoch = 0;
     // Boxes stay in MuPDF's page space, which differs from PDF space only by quarter turns,
     // scale and offset: queries are mapped in and results out, never every character.
     fz_matrix m_toPage = fz_identity;

@@ -29,6 +29,9 @@ public:
     // Non-zero when the document is not encrypted or was opened with its owner password.
     virtual int isOwnerAccess() const = 0;
     virtual bool isEncrypted() const = 0;
+    // Recorded at load: the file is encrypted and the empty user password does not open it.
+    // False for a file protected by a permission password only.
+    virtual bool hasOpenPassword() const = 0;
     // The PDF permission word (P); -4 (every bit from bit 2 up) for an unencrypted document.
     virtual int32_t permissions() const = 0;
     // Checks the permission (owner) password; non-zero when accepted, which grants owner access.

@@ -31,6 +31,11 @@ public:
     virtual float height() const = 0;
     virtual bool mediaBox(PDSDK_FloatBox& box) const = 0;
     virtual bool cropBox(PDSDK_FloatBox& box) const = 0;
+    // Writes /CropBox on the page itself, corners in either order, values kept as given (no
+    // clamping to the media box). Refuses a non-finite value, a box under 1 pt wide or high and
+    // a deleted page. Afterwards the size, the display matrix and cropBox() follow the new box,
+    // the page is no longer parsed and text pages already handed out answer isLoaded() false.
+    virtual bool setCropBox(const PDSDK_FloatBox& box) = 0;
     // /Rotate in quarter turns clockwise, 0..3.
     virtual int rotation() const = 0;
     // Writes /Rotate (any count of quarter turns, taken modulo 4); width and height then give
