@@ -7,7 +7,10 @@
 #include "RunGuard.h"
 #include "TextPageImpl.h"
 #include "content/ContentWriter.h"
+#include "content/ObjectCopy.h"
 #include "content/PageContent.h"
+
+#include <QString>
 
 #include <cmath>
 
@@ -395,7 +398,7 @@ int PageImpl::objectCount()
         return 0;
     std::lock_guard lock(m_core->mutex);
     content::PageContent* c = contentOf(ctx, this);
-    return c ? static_cast<int>(c->objects().size()) : 0;
+    return c ? c->liveCount() : 0;
 }
 
 IPageObject* PageImpl::object(int index)
@@ -405,10 +408,11 @@ IPageObject* PageImpl::object(int index)
         return nullptr;
     std::lock_guard lock(m_core->mutex);
     content::PageContent* c = contentOf(ctx, this);
-    if (!c || index < 0 || index >= static_cast<int>(c->objects().size()))
+    const content::PageObject* o = c ? c->liveAt(index) : nullptr;
+    if (!o)
         return nullptr;
     addRef();
-    return new PageObjectImpl(this, c->objects()[index].id);
+    return new PageObjectImpl(this, o->id);
 }
 
 IPageObject* PageImpl::objectById(int id)
@@ -441,6 +445,156 @@ ITextPage* PageImpl::textPage()
         return nullptr;
     addRef();
     return new TextPageImpl(this);
+}
+
+content::PageContent* PageImpl::editableContent(fz_context* ctx)
+{
+    if (m_detached || !m_core->pdf)
+        return nullptr;
+    content::PageContent* c = contentOf(ctx, this);
+    if (c)
+        c->ensureBoxes(ctx, loadedPage(ctx));
+    return c && !c->isDetached() ? c : nullptr;
+}
+
+int PageImpl::idOf(const IPageObject* object) const
+{
+    if (auto* live = dynamic_cast<const PageObjectImpl*>(object))
+        return live->page() == this ? live->id() : 0;
+    if (auto* copy = dynamic_cast<const content::ObjectCopy*>(object))
+        return copy->pageObjNum() == m_objNum && copy->attached() ? copy->id() : 0;
+    return 0;
+}
+
+bool PageImpl::insertObject(int /*position*/, IPageObject* object)
+{
+    fz_context* ctx = threadContext();
+    auto* copy = dynamic_cast<content::ObjectCopy*>(object);
+    if (!ctx || !copy || copy->attached() || copy->pageObjNum() != m_objNum)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    content::PageContent* c = editableContent(ctx);
+    const int id = c ? c->restore(ctx, copy->snapshot()) : 0;
+    if (id == 0)
+        return false;
+    copy->attach(id);
+    return true;
+}
+
+bool PageImpl::removeObject(IPageObject* object)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || !object)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    const int id = idOf(object);
+    content::PageContent* c = id > 0 ? editableContent(ctx) : nullptr;
+    return c && c->removeObject(id);
+}
+
+bool PageImpl::bringForward(IPageObject* object)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || !object)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    const int id = idOf(object);
+    content::PageContent* c = id > 0 ? editableContent(ctx) : nullptr;
+    return c && c->bringForward(id);
+}
+
+bool PageImpl::sendBackward(IPageObject* object)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || !object)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    const int id = idOf(object);
+    content::PageContent* c = id > 0 ? editableContent(ctx) : nullptr;
+    return c && c->sendBackward(id);
+}
+
+pdf_obj* PageImpl::addPicture(fz_context* ctx, const char16_t* path, std::string& resName)
+{
+    if (!path || !*path)
+        return nullptr;
+    const QByteArray utf8 = QString::fromUtf16(path).toUtf8();
+    pdf_document* doc = m_core->pdf;
+    fz_image* image = nullptr;
+    pdf_obj* ref = nullptr;
+    pdf_obj* pageObj = nullptr;
+    fz_var(image);
+    fz_var(ref);
+    fz_var(pageObj);
+    fz_try(ctx)
+    {
+        // A JPEG stays compressed: it goes into the document as it is, never decoded here.
+        image = fz_new_image_from_file(ctx, utf8.constData());
+        ref = pdf_add_image(ctx, doc, image);
+        pageObj = pdf_load_object(ctx, doc, m_objNum);
+        pdf_obj* xobjects = content::pageCategory(ctx, doc, pageObj, PDF_NAME(XObject));
+        for (int n = 1;; ++n) {
+            resName = "OvdIm" + std::to_string(n);
+            if (!pdf_dict_gets(ctx, xobjects, resName.c_str()))
+                break;
+        }
+        pdf_dict_puts(ctx, xobjects, resName.c_str(), ref);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_image(ctx, image);
+        pdf_drop_obj(ctx, pageObj);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "adding a picture");
+        pdf_drop_obj(ctx, ref);
+        return nullptr;
+    }
+    return ref;
+}
+
+IPageObject* PageImpl::createImageObject(const char16_t* path, float x, float y, float w, float h, float alpha)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) ||
+        !std::isfinite(alpha) || std::fabs(w) < 1e-3f || std::fabs(h) < 1e-3f)
+        return nullptr;
+    std::lock_guard lock(m_core->mutex);
+    content::PageContent* c = editableContent(ctx);
+    if (!c)
+        return nullptr;
+    std::string name;
+    pdf_obj* ref = addPicture(ctx, path, name);
+    if (!ref)
+        return nullptr;
+    const int id = c->addImage(ctx, ref, name, fz_make_matrix(w, 0, 0, h, x, y), static_cast<int>(std::lround(alpha)));
+    pdf_drop_obj(ctx, ref);
+    addRef();
+    return new PageObjectImpl(this, id);
+}
+
+IPageObject* PageImpl::replaceImage(IPageObject* object, const char16_t* path)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx || !object)
+        return nullptr;
+    std::lock_guard lock(m_core->mutex);
+    const int id = idOf(object);
+    content::PageContent* c = id > 0 ? editableContent(ctx) : nullptr;
+    const content::PageObject* old = c ? c->objectById(id) : nullptr;
+    if (!old || (old->kind != OVD_OBJ_IMAGE && old->kind != OVD_OBJ_INLINE_IMAGE))
+        return nullptr;
+    std::string name;
+    pdf_obj* ref = addPicture(ctx, path, name);
+    if (!ref)
+        return nullptr;
+    const int fresh = c->replaceImage(ctx, id, ref, name);
+    pdf_drop_obj(ctx, ref);
+    if (fresh == 0)
+        return nullptr;
+    addRef();
+    return new PageObjectImpl(this, fresh);
 }
 
 } // namespace ravelith

@@ -11,6 +11,9 @@
 namespace ravelith {
 
 class AnnotManagerImpl;
+namespace content {
+class PageContent;
+}
 
 // A page's handle: the core's serial above its object number.
 inline uint64_t pageHandle(uint32_t serial, int objNum)
@@ -51,6 +54,12 @@ public:
     int objectCount() override;
     IPageObject* object(int index) override;
     IPageObject* objectById(int id) override;
+    bool insertObject(int position, IPageObject* copy) override;
+    bool removeObject(IPageObject* object) override;
+    IPageObject* createImageObject(const char16_t* path, float x, float y, float w, float h, float alpha) override;
+    IPageObject* replaceImage(IPageObject* object, const char16_t* path) override;
+    bool bringForward(IPageObject* object) override;
+    bool sendBackward(IPageObject* object) override;
     IAnnotManager* annotManager() override;
     ITextPage* textPage() override;
 
@@ -76,6 +85,12 @@ public:
 
 private:
     ~PageImpl() override;
+    // The content model with boxes measured, for a change; null when the page is gone.
+    content::PageContent* editableContent(fz_context* ctx);
+    // The id on this page of a page object or an attached copy; 0 when it is not of this page.
+    int idOf(const IPageObject* object) const;
+    // A picture file added to the document as an image XObject named in the page's resources.
+    pdf_obj* addPicture(fz_context* ctx, const char16_t* path, std::string& resName);
     void dropLoaded(fz_context* ctx);
     void readGeometry(fz_context* ctx);
 

@@ -2,9 +2,12 @@
 
 #include "Engine.h"
 #include "content/ImageObjectImpl.h"
+#include "content/ObjectCopy.h"
 #include "content/PageContent.h"
 
 #include <ravelith/RavelithTypes.h>
+
+#include <cmath>
 
 namespace ravelith {
 namespace {
@@ -299,22 +302,188 @@ IImageObject* PageObjectImpl::image() const
     std::lock_guard lock(m_page->core()->mutex);
     fz_context* ctx = threadContext();
     content::PageContent* c = ctx ? contentOf(ctx, m_page) : nullptr;
+    if (c)
+        c->ensureBoxes(ctx, m_page->loadedPage(ctx)); // before its image can be changed
     const content::PageObject* o = c ? c->objectById(m_id) : nullptr;
-    if (!o)
+    return o ? content::imageOf(ctx, *m_page->core(), *c, *o) : nullptr;
+}
+
+bool PageObjectImpl::rotate(float degrees)
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    fz_context* ctx = threadContext();
+    content::PageContent* c = ctx ? contentOf(ctx, m_page) : nullptr;
+    if (c)
+        c->ensureBoxes(ctx, m_page->loadedPage(ctx));
+    content::PageObject* o = c ? c->find(m_id) : nullptr;
+    return o && content::rotateObject(*c, *o, degrees);
+}
+
+IPageObject* PageObjectImpl::clone() const
+{
+    std::lock_guard lock(m_page->core()->mutex);
+    fz_context* ctx = threadContext();
+    content::PageContent* c = ctx ? contentOf(ctx, m_page) : nullptr;
+    if (!c)
         return nullptr;
+    // Boxes are measured from the content as read, so before anything moves.
+    c->ensureBoxes(ctx, m_page->loadedPage(ctx));
+    const content::PageObject* o = c->objectById(m_id);
+    return o ? content::copyOf(*c, *o) : nullptr;
+}
+
+namespace content {
+
+IImageObject* imageOf(fz_context* ctx, DocCore& core, PageContent& content, const PageObject& o)
+{
     fz_image* image = nullptr;
     fz_var(image);
-    if (o->kind == OVD_OBJ_INLINE_IMAGE) {
-        image = fz_keep_image(ctx, c->source().inlineImage(o->firstOp));
-    } else if (o->kind == OVD_OBJ_IMAGE && o->xobject) {
-        fz_try(ctx) image = pdf_load_image(ctx, m_page->core()->pdf, o->xobject);
+    if (o.kind == OVD_OBJ_INLINE_IMAGE && o.ownOps) {
+        image = fz_keep_image(ctx, content.source().inlineImage(o.firstOp));
+    } else if (o.kind == OVD_OBJ_IMAGE && o.xobject) {
+        fz_try(ctx) image = pdf_load_image(ctx, core.pdf, o.xobject);
         fz_catch(ctx)
         {
             logCaught(ctx, "loading an image");
             image = nullptr;
         }
     }
-    return image ? new content::ImageObjectImpl(m_page->core(), image) : nullptr;
+    DocCorePtr keep = DocCore::bySerial(core.serial);
+    if (!image || !keep) {
+        fz_drop_image(ctx, image);
+        return nullptr;
+    }
+    return new ImageObjectImpl(std::move(keep), image, content.pageObjNum(), o.id,
+                               o.kind == OVD_OBJ_IMAGE ? o.xobject : nullptr);
 }
+
+bool rotateObject(PageContent& content, PageObject& o, float degrees)
+{
+    if (!std::isfinite(degrees))
+        return false;
+    const fz_rect box = fz_transform_rect(fz_unit_rect, o.matrix);
+    const float cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+    const fz_matrix turn = fz_concat(fz_concat(fz_translate(-cx, -cy), fz_rotate(degrees)), fz_translate(cx, cy));
+    return content.setMatrix(o, fz_concat(o.matrix, turn));
+}
+
+IPageObject* copyOf(PageContent& content, const PageObject& o)
+{
+    const int index = content.indexOfId(o.id);
+    if (index < 0 || content.isDetached())
+        return nullptr;
+    fz_context* ctx = threadContext();
+    ObjectSnapshot snap;
+    snap.state = o;
+    snap.state.xobject = ctx ? pdf_keep_obj(ctx, o.xobject) : nullptr;
+    snap.order = static_cast<size_t>(index);
+    content.copies.push_back(std::make_unique<ObjectCopy>(content.core(), content.pageObjNum(), std::move(snap)));
+    return content.copies.back().get();
+}
+
+PageContent* ObjectCopy::content() const
+{
+    auto it = m_core->contents.find(m_pageObjNum);
+    return it == m_core->contents.end() || it->second->isDetached() ? nullptr : it->second.get();
+}
+
+PageObject* ObjectCopy::live() const
+{
+    PageContent* c = m_attachedId ? content() : nullptr;
+    return c ? c->find(m_attachedId) : nullptr;
+}
+
+void ObjectCopy::drop(fz_context* ctx)
+{
+    pdf_drop_obj(ctx, m_snapshot.state.xobject);
+    m_snapshot.state.xobject = nullptr;
+}
+
+int ObjectCopy::id() const
+{
+    std::lock_guard lock(m_core->mutex);
+    if (m_attachedId)
+        return live() ? m_attachedId : -1;
+    return content() ? m_snapshot.state.id : -1;
+}
+
+int ObjectCopy::kind() const
+{
+    std::lock_guard lock(m_core->mutex);
+    if (m_attachedId) {
+        const PageObject* o = live();
+        return o ? o->kind : 0;
+    }
+    return content() ? m_snapshot.state.kind : 0;
+}
+
+bool ObjectCopy::box(PDSDK_FloatBox& box) const
+{
+    std::lock_guard lock(m_core->mutex);
+    const PageObject* o = m_attachedId ? live() : (content() ? &m_snapshot.state : nullptr);
+    if (!o || fz_is_empty_rect(o->box))
+        return false;
+    box = {o->box.x0, o->box.y0, o->box.x1, o->box.y1};
+    return true;
+}
+
+int ObjectCopy::key() const
+{
+    std::lock_guard lock(m_core->mutex);
+    const PageObject* o = m_attachedId ? live() : &m_snapshot.state;
+    return o ? o->key : 0;
+}
+
+bool ObjectCopy::setKey(int key)
+{
+    std::lock_guard lock(m_core->mutex);
+    if (!m_attachedId) {
+        m_snapshot.state.key = key;
+        return true;
+    }
+    PageObject* o = live();
+    if (!o)
+        return false;
+    o->key = key;
+    return true;
+}
+
+IImageObject* ObjectCopy::image() const
+{
+    std::lock_guard lock(m_core->mutex);
+    fz_context* ctx = threadContext();
+    PageContent* c = content();
+    if (!ctx || !c)
+        return nullptr;
+    const PageObject* o = m_attachedId ? live() : &m_snapshot.state;
+    return o ? imageOf(ctx, *m_core, *c, *o) : nullptr;
+}
+
+bool ObjectCopy::rotate(float degrees)
+{
+    std::lock_guard lock(m_core->mutex);
+    PageContent* c = content();
+    PageObject* o = live();
+    return c && o && rotateObject(*c, *o, degrees);
+}
+
+IPageObject* ObjectCopy::clone() const
+{
+    std::lock_guard lock(m_core->mutex);
+    PageContent* c = content();
+    if (!c)
+        return nullptr;
+    if (m_attachedId) {
+        const PageObject* o = live();
+        return o ? copyOf(*c, *o) : nullptr;
+    }
+    fz_context* ctx = threadContext();
+    ObjectSnapshot snap = m_snapshot;
+    snap.state.xobject = ctx ? pdf_keep_obj(ctx, m_snapshot.state.xobject) : nullptr;
+    c->copies.push_back(std::make_unique<ObjectCopy>(m_core, m_pageObjNum, std::move(snap)));
+    return c->copies.back().get();
+}
+
+} // namespace content
 
 } // namespace ravelith

@@ -34,6 +34,10 @@ public:
     int key() const override;
     bool setKey(int key) override;
     IImageObject* image() const override;
+    bool rotate(float degrees) override;
+    IPageObject* clone() const override;
+
+    PageImpl* page() const { return m_page; }
 
 private:
     ~PageObjectImpl() override = default;

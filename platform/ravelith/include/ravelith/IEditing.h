@@ -188,6 +188,17 @@ public:
     // holds at least width * height * 4 bytes. False when the image cannot be decoded.
     virtual bool decodeArgb32(unsigned char* out, int width, int height) const = 0;
 
+    // Write side, for the image of a page object (false for a copy that is off its page).
+    // Scales the image so that its box becomes the rectangle (PDF space).
+    virtual bool setRect(float left, float bottom, float right, float top) = 0;
+    // Mirrors the image about the centre of its box.
+    virtual bool flipHorizontal() = 0;
+    virtual bool flipVertical() = 0;
+    // Writes the picture to a file, by its suffix: ".jpg"/".jpeg" the JPEG data as the document
+    // holds it when the image is DCT-encoded, else encoded here on white; anything else PNG,
+    // with the soft mask as alpha. The file is replaced whole or not at all. 1 on success.
+    virtual int saveToFile(const char* utf8Path) const = 0;
+
 protected:
     virtual ~IImageObject() = default;
 };

@@ -54,6 +54,28 @@ public:
     // The object with IPageObject::id `id`, released by the caller; null when there is none.
     virtual IPageObject* objectById(int id) = 0;
 
+    // Page objects, write side. Images, inline images, forms and shadings can be removed,
+    // restacked and put back; text and paths cannot. Every change is written into a content
+    // stream of this page alone (a stream shared with another page is replaced by a new one) and
+    // new resources go into the page's own dictionary. Ids stay as they are across every change.
+    //
+    // Puts a copy from IPageObject::clone back where it was painted when it was copied, and the
+    // copy then stands for the object on the page. `position` is only a hint and is not used.
+    virtual bool insertObject(int position, IPageObject* copy) = 0;
+    // Takes the object off the page; a copy made before puts it back.
+    virtual bool removeObject(IPageObject* object) = 0;
+    // A new image on top of the page from a picture file (UTF-16 path), its lower-left corner at
+    // (x, y) and w x h points in PDF space; `alpha` 0..255 is its opacity. The caller releases it;
+    // null when the file cannot be read as a picture.
+    virtual IPageObject* createImageObject(const char16_t* path, float x, float y, float w, float h, float alpha) = 0;
+    // The picture of an image replaced by a file's: a new object painted where the old one was,
+    // with the same matrix and a new XObject (the old XObject, which may be shared, is left as it
+    // is); the old object is removed. The caller releases the new one; null on failure.
+    virtual IPageObject* replaceImage(IPageObject* object, const char16_t* path) = 0;
+    // One step up or down in the paint order; false at the top or bottom.
+    virtual bool bringForward(IPageObject* object) = 0;
+    virtual bool sendBackward(IPageObject* object) = 0;
+
     // Owned by the page; valid until the page is released.
     virtual IAnnotManager* annotManager() = 0;
     // A new text page of this page; the caller releases it.
@@ -76,6 +98,11 @@ public:
     virtual bool setKey(int key) = 0;
     // The image of an image or inline image, released by the caller; null for other kinds.
     virtual IImageObject* image() const = 0;
+    // Turns an image about the centre of its box, counter-clockwise in PDF space.
+    virtual bool rotate(float degrees) = 0;
+    // A detached copy of the object as it is now, which remembers where it is painted; for
+    // IPage::insertObject. Owned by the engine (release() does nothing); null when gone.
+    virtual IPageObject* clone() const = 0;
 
 protected:
     virtual ~IPageObject() = default;

@@ -304,6 +304,28 @@ bool streamsShared(fz_context* ctx, pdf_document* doc, int pageObjNum, pdf_obj* 
     return false;
 }
 
+// An object painted from its write-side state where `here` is the transformation in force.
+std::string objectText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, const ContentSource& src,
+                       const PageObject& o, const fz_matrix& here)
+{
+    if (std::fabs(here.a * here.d - here.b * here.c) < 1e-12f)
+        return {};
+    std::string out = "q\n" + matrixOp(fz_concat(o.matrix, fz_invert_matrix(here)));
+    // An image's matrix maps its unit square; a form's or shading's is the transformation it
+    // was read under, which never changes.
+    std::string body;
+    if (o.kind == OVD_OBJ_IMAGE && !o.resName.empty()) {
+        if (o.alpha < 255)
+            out += pdfName(alphaState(ctx, doc, pageObj, o.alpha)) + " gs\n";
+        body = pdfName(o.resName) + " Do";
+    } else if (o.ownOps) {
+        body = std::string(src.span(src.ops[o.firstOp]));
+    }
+    if (body.empty())
+        return {};
+    return out + body + "\nQ\n";
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
@@ -363,10 +385,29 @@ bool writeContent(fz_context* ctx, PageContent& content)
     fz_try(ctx)
     {
         pageObj = pdf_load_object(ctx, doc, content.pageObjNum());
+        // Page objects changed through the write side: their own operators rewritten or
+        // blanked, and those that left their place painted where they went.
+        std::map<uint32_t, std::string> replaced;
+        std::map<int64_t, std::string> placed;
+        for (const PageObject& o : content.objects()) {
+            if (o.ownOps && (o.removed || o.relocated)) {
+                for (uint32_t k = o.firstOp; k <= o.lastOp && k < src.ops.size(); ++k)
+                    replaced[k].clear();
+            } else if (o.ownOps && o.edited && o.firstOp < src.ops.size()) {
+                replaced[o.firstOp] = objectText(ctx, doc, pageObj, src, o, o.ctm);
+            }
+            if (!o.removed && (o.relocated || !o.ownOps))
+                placed[o.place.afterOp] += objectText(ctx, doc, pageObj, src, o, o.place.ctm);
+        }
+        const auto placedAtEnd = placed.find(PaintPlace::kAtEnd);
+        const bool wrap = !atEnd.empty() || placedAtEnd != placed.end();
+
         std::string out;
         out.reserve(src.bytes.size() + 1024);
-        if (!atEnd.empty())
+        if (wrap)
             out += "q\n";
+        if (auto first = placed.find(-1); first != placed.end())
+            out += first->second;
         int depth = 0;
         uint32_t position = 0;
         size_t stream = 0;
@@ -390,10 +431,15 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 --depth;
             auto b = blanks.find(i);
             auto a = after.find(i);
-            if (b == blanks.end() && a == after.end())
+            auto r = replaced.find(i);
+            auto pl = placed.find(i);
+            if (b == blanks.end() && a == after.end() && r == replaced.end() && pl == placed.end())
                 continue;
             copyTo(op.begin);
-            if (b != blanks.end()) {
+            if (r != replaced.end()) {
+                out += r->second;
+                position = op.end;
+            } else if (b != blanks.end()) {
                 out += blankedOp(content, op, b->second);
                 position = op.end;
             } else {
@@ -404,15 +450,19 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 for (ParagraphImpl* p : a->second)
                     out += '\n' + paragraphText(ctx, doc, pageObj, *p, inverse);
             }
+            if (pl != placed.end())
+                out += '\n' + pl->second;
         }
         copyTo(static_cast<uint32_t>(src.bytes.size()));
-        if (!atEnd.empty()) {
+        if (wrap) {
             out += '\n';
             for (int k = 0; k < depth; ++k)
                 out += "Q ";
             out += "Q\n";
             for (ParagraphImpl* p : atEnd)
                 out += paragraphText(ctx, doc, pageObj, *p, fz_identity);
+            if (placedAtEnd != placed.end())
+                out += placedAtEnd->second;
         }
 
         pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 namespace ravelith {
 struct DocCore;
@@ -17,6 +18,10 @@ class PageContent;
 // in place (a stream another page shares is replaced by a new one). Needs the core's lock held.
 // False, leaving the stream as it was, when writing fails.
 bool writeContent(fz_context* ctx, PageContent& content);
+
+// The page's own resource category (copied from an inherited or shared one first).
+// Throws through MuPDF.
+pdf_obj* pageCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* category);
 
 // Writes every page whose model has unwritten edits; false when one fails.
 bool writeAllEdits(fz_context* ctx, DocCore& core);

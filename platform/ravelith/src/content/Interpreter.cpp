@@ -270,17 +270,20 @@ void Interpreter::extGState(const std::string& name)
     fz_catch(m_ctx) {}
 }
 
-void Interpreter::beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* xobject)
+bool Interpreter::beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* xobject)
 {
     if (m_textDepth > 0 && kind != OVD_OBJ_TEXT)
-        return;
+        return false;
     PageObject object;
+    object.ctm = m_states.back().ctm;
+    object.matrix = object.ctm;
     object.id = static_cast<int>(m_page.m_objects.size()) + 1;
     object.kind = kind;
     object.firstOp = first;
     object.lastOp = last;
     object.xobject = xobject ? pdf_keep_obj(m_ctx, xobject) : nullptr;
     m_page.m_objects.push_back(object);
+    return true;
 }
 
 void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& string)
@@ -609,8 +612,10 @@ void Interpreter::doXObject(uint32_t index, const Op& op)
     pdf_obj* subtype = nullptr;
     fz_try(m_ctx) subtype = pdf_dict_get(m_ctx, xobject, PDF_NAME(Subtype));
     fz_catch(m_ctx) return;
-    if (pdf_name_eq(m_ctx, subtype, PDF_NAME(Image)))
-        beginObject(OVD_OBJ_IMAGE, index, index, xobject);
+    if (pdf_name_eq(m_ctx, subtype, PDF_NAME(Image))) {
+        if (beginObject(OVD_OBJ_IMAGE, index, index, xobject))
+            m_page.m_objects.back().resName = lastName(op);
+    }
     else if (pdf_name_eq(m_ctx, subtype, PDF_NAME(Form)))
         beginObject(OVD_OBJ_FORM, index, index, nullptr);
 }

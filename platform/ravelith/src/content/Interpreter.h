@@ -58,7 +58,7 @@ private:
     void setColorSpace(const Op& op, bool stroke);
     fz_colorspace* colorSpace(const std::string& name, ColorKind& kind);
     void extGState(const std::string& name);
-    void beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* xobject);
+    bool beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* xobject);
     void doXObject(uint32_t index, const Op& op);
     void readParagraphMark(uint32_t index, const Op& op);
     void nextLine(float tx, float ty);

@@ -5,6 +5,7 @@
 #include "PageObjects.h"
 #include "content/EditFonts.h"
 #include "content/Interpreter.h"
+#include "content/ObjectCopy.h"
 #include "content/ParagraphImpl.h"
 
 #include <algorithm>
@@ -121,6 +122,8 @@ PageContent::~PageContent()
         m_source.clear(ctx);
         for (PageObject& o : m_objects)
             pdf_drop_obj(ctx, o.xobject);
+        for (auto& c : copies)
+            c->drop(ctx);
     }
 }
 
@@ -147,6 +150,8 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
     }
     tokenise(ctx, page->doc, contents, resources, m_source);
     Interpreter(ctx, page->doc, resources, *this).run();
+    m_nextObjectId = static_cast<int>(m_objects.size()) + 1;
+    m_byIdStale = true;
     buildParagraphs();
     return true;
 }
@@ -175,10 +180,234 @@ void PageContent::ensureBoxes(fz_context* ctx, pdf_page* page)
 
 const PageObject* PageContent::objectById(int id) const
 {
-    // Ids count up in content order.
-    auto it = std::lower_bound(m_objects.begin(), m_objects.end(), id,
-                               [](const PageObject& o, int value) { return o.id < value; });
-    return it != m_objects.end() && it->id == id ? &*it : nullptr;
+    return const_cast<PageContent*>(this)->find(id);
+}
+
+void PageContent::refreshIndex() const
+{
+    if (!m_byIdStale)
+        return;
+    m_byId.clear();
+    m_live.clear();
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        m_byId.emplace(m_objects[i].id, i);
+        if (!m_objects[i].removed)
+            m_live.push_back(i);
+    }
+    m_byIdStale = false;
+}
+
+int PageContent::indexOfId(int id) const
+{
+    refreshIndex();
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? -1 : static_cast<int>(it->second);
+}
+
+PageObject* PageContent::find(int id, bool removedToo)
+{
+    const int index = indexOfId(id);
+    if (index < 0 || (m_objects[index].removed && !removedToo))
+        return nullptr;
+    return &m_objects[index];
+}
+
+int PageContent::liveCount() const
+{
+    refreshIndex();
+    return static_cast<int>(m_live.size());
+}
+
+PageObject* PageContent::liveAt(int index)
+{
+    refreshIndex();
+    return index >= 0 && index < static_cast<int>(m_live.size()) ? &m_objects[m_live[index]] : nullptr;
+}
+
+namespace {
+
+fz_rect unitBox(const fz_matrix& m) { return fz_transform_rect(fz_unit_rect, m); }
+
+bool sameMatrix(const fz_matrix& a, const fz_matrix& b)
+{
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
+// Objects that are painted by one operator and the state around it, so they can be moved in
+// the paint order or taken out without changing anything else.
+bool movable(const PageObject& o)
+{
+    return o.kind == OVD_OBJ_IMAGE || o.kind == OVD_OBJ_INLINE_IMAGE || o.kind == OVD_OBJ_FORM ||
+           o.kind == OVD_OBJ_SHADING;
+}
+
+} // namespace
+
+bool PageContent::setMatrix(PageObject& o, const fz_matrix& m)
+{
+    if (o.kind != OVD_OBJ_IMAGE && o.kind != OVD_OBJ_INLINE_IMAGE)
+        return false;
+    if (!std::isfinite(m.a) || !std::isfinite(m.b) || !std::isfinite(m.c) || !std::isfinite(m.d) ||
+        !std::isfinite(m.e) || !std::isfinite(m.f) || std::fabs(m.a * m.d - m.b * m.c) < 1e-9f)
+        return false;
+    if (sameMatrix(o.matrix, m))
+        return false;
+    o.matrix = m;
+    o.edited = true;
+    o.box = unitBox(m);
+    dirty = true;
+    return true;
+}
+
+PaintPlace PageContent::paintEnd(const PageObject& o) const
+{
+    if (o.relocated || !o.ownOps)
+        return o.place;
+    return {static_cast<int64_t>(o.lastOp), o.ctm};
+}
+
+PaintPlace PageContent::paintStart(const PageObject& o) const
+{
+    if (o.relocated || !o.ownOps)
+        return o.place;
+    return {static_cast<int64_t>(o.firstOp) - 1, o.ctm};
+}
+
+bool PageContent::removeObject(int id)
+{
+    PageObject* o = find(id);
+    if (!o || !movable(*o))
+        return false;
+    o->removed = true;
+    m_byIdStale = true;
+    dirty = true;
+    return true;
+}
+
+bool PageContent::bringForward(int id)
+{
+    const int i = indexOfId(id);
+    if (i < 0 || m_objects[i].removed || !movable(m_objects[i]))
+        return false;
+    int j = i + 1;
+    while (j < static_cast<int>(m_objects.size()) && m_objects[j].removed)
+        ++j;
+    if (j >= static_cast<int>(m_objects.size()))
+        return false; // already on top
+    PageObject moved = std::move(m_objects[i]);
+    moved.relocated = true;
+    moved.place = paintEnd(m_objects[j]);
+    m_objects.erase(m_objects.begin() + i);
+    m_objects.insert(m_objects.begin() + j, std::move(moved)); // j shifted down by one: just above
+    m_byIdStale = true;
+    dirty = true;
+    return true;
+}
+
+bool PageContent::sendBackward(int id)
+{
+    const int i = indexOfId(id);
+    if (i < 0 || m_objects[i].removed || !movable(m_objects[i]))
+        return false;
+    int p = i - 1;
+    while (p >= 0 && m_objects[p].removed)
+        --p;
+    if (p < 0)
+        return false; // already at the bottom
+    PageObject moved = std::move(m_objects[i]);
+    moved.relocated = true;
+    moved.place = paintStart(m_objects[p]);
+    m_objects.erase(m_objects.begin() + i);
+    m_objects.insert(m_objects.begin() + p, std::move(moved));
+    m_byIdStale = true;
+    dirty = true;
+    return true;
+}
+
+int PageContent::restore(fz_context* ctx, const ObjectSnapshot& copy)
+{
+    const int index = indexOfId(copy.state.id);
+    if (index >= 0 && m_objects[index].removed) {
+        // Back into its own entry, which kept its place in the order.
+        // A removed object cannot move, so its entry's place is still the one it had.
+        PageObject& o = m_objects[index];
+        pdf_obj* old = o.xobject;
+        o.xobject = pdf_keep_obj(ctx, copy.state.xobject);
+        pdf_drop_obj(ctx, old);
+        o.matrix = copy.state.matrix;
+        o.box = copy.state.box;
+        o.resName = copy.state.resName;
+        o.edited = copy.state.edited;
+        o.alpha = copy.state.alpha;
+        o.removed = false;
+        m_byIdStale = true;
+        dirty = true;
+        return o.id;
+    }
+    PageObject o = copy.state;
+    o.id = m_nextObjectId++;
+    o.xobject = pdf_keep_obj(ctx, copy.state.xobject);
+    o.removed = false;
+    if (o.ownOps)
+        o.edited = true;
+    size_t at = m_objects.size();
+    if (index >= 0) {
+        // The original is on the page: the copy goes just above it.
+        o.place = paintEnd(m_objects[index]);
+        at = static_cast<size_t>(index) + 1;
+    } else {
+        o.place = PaintPlace{};
+    }
+    o.relocated = true;
+    m_objects.insert(m_objects.begin() + static_cast<std::ptrdiff_t>(at), std::move(o));
+    m_byIdStale = true;
+    dirty = true;
+    return m_objects[at].id;
+}
+
+int PageContent::addImage(fz_context* ctx, pdf_obj* xobject, const std::string& resName, const fz_matrix& m, int alpha)
+{
+    PageObject o;
+    o.id = m_nextObjectId++;
+    o.kind = OVD_OBJ_IMAGE;
+    o.xobject = pdf_keep_obj(ctx, xobject);
+    o.resName = resName;
+    o.matrix = m;
+    o.ctm = fz_identity;
+    o.box = unitBox(m);
+    o.ownOps = false;
+    o.edited = true;
+    o.relocated = true;
+    o.place = PaintPlace{};
+    o.alpha = std::clamp(alpha, 0, 255);
+    m_objects.push_back(std::move(o));
+    m_byIdStale = true;
+    dirty = true;
+    return m_objects.back().id;
+}
+
+int PageContent::replaceImage(fz_context* ctx, int id, pdf_obj* xobject, const std::string& resName)
+{
+    const int i = indexOfId(id);
+    if (i < 0 || m_objects[i].removed || (m_objects[i].kind != OVD_OBJ_IMAGE && m_objects[i].kind != OVD_OBJ_INLINE_IMAGE))
+        return 0;
+    PageObject o;
+    o.id = m_nextObjectId++;
+    o.kind = OVD_OBJ_IMAGE;
+    o.xobject = pdf_keep_obj(ctx, xobject);
+    o.resName = resName;
+    o.matrix = m_objects[i].matrix;
+    o.box = unitBox(o.matrix);
+    o.ownOps = false;
+    o.edited = true;
+    o.relocated = true;
+    o.place = paintEnd(m_objects[i]);
+    o.alpha = m_objects[i].alpha;
+    m_objects[i].removed = true;
+    m_objects.insert(m_objects.begin() + i + 1, std::move(o));
+    m_byIdStale = true;
+    dirty = true;
+    return m_objects[i + 1].id;
 }
 
 ParagraphImpl* PageContent::paragraph(int index) const
@@ -273,6 +502,8 @@ void PageContent::detach(fz_context* ctx)
         pdf_drop_obj(ctx, o.xobject);
         o.xobject = nullptr;
     }
+    for (auto& c : copies)
+        c->drop(ctx);
     for (auto& f : m_fonts)
         f->drop(ctx);
 }

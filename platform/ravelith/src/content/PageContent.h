@@ -3,6 +3,7 @@
 #include "content/ContentTokens.h"
 
 #include <ravelith/IEditing.h>
+#include <ravelith/IPage.h>
 
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@ struct DocCore;
 namespace ravelith::content {
 
 class ParagraphImpl;
+class ObjectCopy;
 struct ParaState;
 
 // A font the editor can write text in: a font of the page or a system font placed in the
@@ -87,6 +89,14 @@ struct Glyph {
     uint32_t color = 0xFF000000;
 };
 
+// Where an object that left its own place in the content is painted: after the operator
+// `afterOp` (-1 before the first one, kAtEnd after everything), drawn with `ctm` in force there.
+struct PaintPlace {
+    static constexpr int64_t kAtEnd = -2;
+    int64_t afterOp = kAtEnd;
+    fz_matrix ctm = fz_identity;
+};
+
 struct PageObject {
     int id = 0;
     int kind = 0;
@@ -95,6 +105,24 @@ struct PageObject {
     fz_rect box = fz_empty_rect;
     int key = 0;
     pdf_obj* xobject = nullptr; // image XObjects (kept reference)
+
+    // Write side. An object whose state differs from what its operators say is painted from
+    // this state: `matrix` maps the unit square to page space for images.
+    fz_matrix ctm = fz_identity; // in force at the object's operators as read
+    fz_matrix matrix = fz_identity;
+    std::string resName;         // XObject name its Do paints
+    bool ownOps = true;          // has operators of its own in the source (not created later)
+    bool removed = false;
+    bool edited = false;         // painted from `matrix` / `resName`
+    bool relocated = false;      // painted at `place`, its own operators blanked
+    PaintPlace place;
+    int alpha = 255;             // fill opacity of a created image
+};
+
+// A copy of an object's write-side state, enough to put it back as it was.
+struct ObjectSnapshot {
+    PageObject state;
+    size_t order = 0; // index in the page's list when the copy was made
 };
 
 // The content model of one page: operators, objects with ids, glyphs and paragraphs. Built once
@@ -116,9 +144,35 @@ public:
     const char16_t* glyphText(const Glyph& g) const { return m_glyphText.data() + g.textOffset; }
     DocFont* font(int index) const;
 
+    // Every object ever on the page in paint order, removed ones included (flagged), so that a
+    // removed object keeps its place for undo. Ids never change.
     std::vector<PageObject>& objects() { return m_objects; }
+    // The live objects (not removed), in paint order.
+    int liveCount() const;
+    PageObject* liveAt(int index);
+    // The object with that id, null when there is none or when it is removed (unless asked).
+    PageObject* find(int id, bool removedToo = false);
+    int indexOfId(int id) const;
+    // Write side; each marks the page dirty and answers false when it changes nothing.
+    bool setMatrix(PageObject& o, const fz_matrix& m);
+    bool removeObject(int id);
+    bool bringForward(int id);
+    bool sendBackward(int id);
+    // Puts a copy back: into its own entry when that is removed, else as a new object above the
+    // entry it was copied from (or on top). Answers the id it now has, 0 on failure.
+    int restore(fz_context* ctx, const ObjectSnapshot& copy);
+    // A new image object on top of the page; answers its id.
+    int addImage(fz_context* ctx, pdf_obj* xobject, const std::string& resName, const fz_matrix& m, int alpha);
+    // A new image object painted where `id` is painted, and `id` removed; answers the new id.
+    int replaceImage(fz_context* ctx, int id, pdf_obj* xobject, const std::string& resName);
+    // The place where an object is painted now (its own or the one it moved to).
+    PaintPlace paintEnd(const PageObject& o) const;
+    PaintPlace paintStart(const PageObject& o) const;
+    // Copies kept for the engine's callers (IPageObject::clone); freed with the content.
+    std::vector<std::unique_ptr<ObjectCopy>> copies;
     // Boxes as the page draws them, measured on first need.
     void ensureBoxes(fz_context* ctx, pdf_page* page);
+    // A live object by id (removed ones answer null).
     const PageObject* objectById(int id) const;
     int paragraphCount() const { return static_cast<int>(m_paragraphs.size()); }
     ParagraphImpl* paragraph(int index) const;
@@ -163,6 +217,11 @@ private:
     std::vector<Glyph> m_glyphs;
     std::u16string m_glyphText;
     std::vector<PageObject> m_objects;
+    int m_nextObjectId = 0; // set after reading
+    void refreshIndex() const;
+    mutable std::map<int, size_t> m_byId; // id to index in m_objects
+    mutable std::vector<size_t> m_live;   // indexes of the live objects
+    mutable bool m_byIdStale = true;
     bool m_boxesMeasured = false;
     bool m_detached = false;
     std::vector<std::unique_ptr<ParagraphImpl>> m_paragraphs;
