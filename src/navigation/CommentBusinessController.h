@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QSharedPointer>
+
+class CommentList;
+struct CommentRspResult;
+namespace ovd {
+struct AnnotData;
+}
+
+// Parses the document's comments for one comment list and relays the document's annotation
+// changes to it. Only the latest parse's result reaches the list.
+class CommentBusinessController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CommentBusinessController)
+
+public:
+    explicit CommentBusinessController(CommentList* list, QObject* parent = nullptr);
+
+    int lastTaskId() const { return m_lastTaskId; }
+
+public slots:
+    void handleFinished(QSharedPointer<CommentRspResult> result);
+    void slotParseComment();
+    void slotAddAnnotationFinished(QSharedPointer<ovd::AnnotData> record);
+    void slotDeleteAnnotationFinished(QSharedPointer<ovd::AnnotData> record);
+
+private:
+    CommentList* m_list;
+    int m_lastTaskId = -1;
+};

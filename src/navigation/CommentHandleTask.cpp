@@ -1,0 +1,142 @@
+#include "navigation/CommentHandleTask.h"
+
+#include "annot/AnnotData.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+#include "navigation/CommentTreeItem.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+
+#include "dunmoor/RenderUtil.h"
+#include "ravelith/IDocument.h"
+#include "ravelith/IPage.h"
+
+#include <QDebug>
+
+CommentRspResult::~CommentRspResult()
+{
+    qDeleteAll(items);
+}
+
+QList<CommentTreeItem*> CommentRspResult::takeItems()
+{
+    QList<CommentTreeItem*> taken;
+    taken.swap(items);
+    return taken;
+}
+
+CommentHandleTask::CommentHandleTask(const QSharedPointer<ovd::TaskReqParam>& request)
+    : AbstractTask(request), m_commentRequest(request.dynamicCast<CommentReqParam>())
+{
+    qRegisterMetaType<QSharedPointer<CommentRspResult>>();
+}
+
+QHash<int, QRectF> CommentHandleTask::snapshotPageRects(DocBusinessController* controller)
+{
+    QHash<int, QRectF> rects;
+    PDFDocument* document = controller ? controller->document() : nullptr;
+    if (!document)
+        return rects;
+    const QSharedPointer<DocumentView> view = controller->documentView();
+    const int count = document->pageCount();
+    rects.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        if (PageItem* item = view ? view->pageItemAt(i) : nullptr) {
+            rects.insert(i, item->boundingRect());
+        } else if (PDFPage* page = document->page(i); page && page->viewWidth() > 0) {
+            rects.insert(i, QRectF(0, 0, page->viewWidth(), page->viewHeight()));
+        }
+    }
+    return rects;
+}
+
+bool CommentHandleTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto result = QSharedPointer<CommentRspResult>::create();
+    response = result;
+    if (!m_commentRequest)
+        return true;
+    m_document = m_commentRequest->document;
+    m_controller = m_commentRequest->controller;
+    if (m_commentRequest->mode == 0)
+        result->items = paraseComment();
+    else if (m_commentRequest->mode == 1)
+        result->items = parsePageComments(m_commentRequest->pageIndex);
+    return true;
+}
+
+void CommentHandleTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+{
+    QSharedPointer<CommentRspResult> result = response.dynamicCast<CommentRspResult>();
+    if (!result)
+        return;
+    result->taskId = taskId;
+    result->mode = m_commentRequest ? m_commentRequest->mode : 0;
+    emit finishTask(result);
+}
+
+QList<CommentTreeItem*> CommentHandleTask::paraseComment()
+{
+    QList<CommentTreeItem*> items;
+    // The count is read again after every page: the document may shrink under a slow parse.
+    for (int p = 0; m_document && p < m_document->pageCount(); ++p)
+        collectPage(p, items, true);
+    return items;
+}
+
+QList<CommentTreeItem*> CommentHandleTask::parsePageComments(int pageIndex)
+{
+    QList<CommentTreeItem*> items;
+    collectPage(pageIndex, items, false);
+    return items;
+}
+
+QRectF CommentHandleTask::pageRect(int pageIndex, IPage* page) const
+{
+    const auto it = m_commentRequest->pageRects.constFind(pageIndex);
+    if (it != m_commentRequest->pageRects.constEnd())
+        return *it;
+    // A page that came after the snapshot: its size as a page item would show it.
+    const double scale = RenderUtil::winDpiScale();
+    return QRectF(0, 0, page->width() * scale, page->height() * scale);
+}
+
+bool CommentHandleTask::collectPage(int pageIndex, QList<CommentTreeItem*>& items, bool logMissing)
+{
+    IPage* page = m_controller ? m_controller->enginePage(pageIndex) : nullptr;
+    if (!page) {
+        if (logMissing)
+            qInfo() << "CommentHandleTask::paraseComment page nullptr";
+        return false;
+    }
+    IAnnotManager* annots = page->annotManager();
+    if (!annots) {
+        if (logMissing)
+            qInfo() << "CommentHandleTask::paraseComment annotList nullptr";
+        return false;
+    }
+    const QList<int>& shown = ovd::commentAnnotSubtypes();
+    for (int i = 0; i < annots->count(); ++i) {
+        IAnnot* annot = annots->annot(i);
+        if (!annot) {
+            if (logMissing)
+                qInfo() << "CommentHandleTask::paraseComment pAnnot nullptr";
+            continue;
+        }
+        const int subtype = annot->subtype();
+        const uint64_t handle = annot->handle();
+        annot->release();
+        if (!shown.contains(subtype))
+            continue;
+        QSharedPointer<ovd::AnnotData> record = annotDataFromEngine(handle, page, pageRect(pageIndex, page), pageIndex);
+        if (!record)
+            continue;
+        auto* node = new CommentTreeItem(nullptr);
+        node->setType(1);
+        node->setAnnotData(record);
+        node->setPageIndex(pageIndex);
+        items.append(node);
+    }
+    return true;
+}

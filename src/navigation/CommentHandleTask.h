@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/AbstractTask.h"
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QSharedPointer>
+
+class CommentTreeItem;
+class DocBusinessController;
+class IDocument;
+class IPage;
+
+// Read the annotations of all pages (mode 0) or of one page (mode 1) into comment nodes.
+// pageRects is taken on the GUI thread when the request is built: page index -> the page item's
+// rectangle, so the worker never reads the view's items.
+struct CommentReqParam : ovd::TaskReqParam {
+    IDocument* document = nullptr;
+    QSharedPointer<DocBusinessController> controller;
+    int mode = 0;
+    int pageIndex = 0;
+    QHash<int, QRectF> pageRects;
+};
+
+// Comment nodes page by page, within a page in the engine's order. Owns the nodes until
+// takeItems; a result nobody took frees them.
+struct CommentRspResult : ovd::TaskRspParam {
+    ~CommentRspResult() override;
+    QList<CommentTreeItem*> takeItems();
+
+    QList<CommentTreeItem*> items;
+    int mode = 0;
+    int taskId = -1;
+};
+
+class CommentHandleTask final : public AbstractTask {
+    Q_OBJECT
+
+public:
+    explicit CommentHandleTask(const QSharedPointer<ovd::TaskReqParam>& request);
+
+    // Worker thread, under the engine mutex; never fails.
+    bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
+    Q_INVOKABLE void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+
+    QList<CommentTreeItem*> paraseComment();
+    QList<CommentTreeItem*> parsePageComments(int pageIndex);
+
+    // The page rectangles of the controller's view as the GUI thread sees them now.
+    static QHash<int, QRectF> snapshotPageRects(DocBusinessController* controller);
+
+signals:
+    void finishTask(QSharedPointer<CommentRspResult> result);
+
+private:
+    // Appends the comments of one page; false when the page or its annotation list is missing.
+    bool collectPage(int pageIndex, QList<CommentTreeItem*>& items, bool logMissing);
+    QRectF pageRect(int pageIndex, IPage* page) const;
+
+    QSharedPointer<CommentReqParam> m_commentRequest;
+    IDocument* m_document = nullptr;
+    QSharedPointer<DocBusinessController> m_controller;
+};
+
+Q_DECLARE_METATYPE(QSharedPointer<CommentRspResult>)
