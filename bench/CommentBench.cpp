@@ -115,7 +115,7 @@ int mupdfRead(fz_context* ctx, const std::vector<pdf_page*>& pages, double& ms)
                 bytes += strlen(pdf_annot_contents(ctx, a));
                 if (pdf_annot_has_author(ctx, a))
                     bytes += strlen(pdf_annot_author(ctx, a));
-                pdf_obj* subj = pdf_dict_get(ctx, pdf_annot_obj(ctx, a), PDF_NAME(Subj));
+                pdf_obj* subj = pdf_dict_gets(ctx, pdf_annot_obj(ctx, a), "Subj");
                 bytes += strlen(pdf_to_text_string(ctx, subj));
                 const int64_t created = pdf_annot_creation_date(ctx, a);
                 const int64_t modified = pdf_annot_modification_date(ctx, a);

@@ -603,7 +603,8 @@ private slots:
         QVERIFY(open.list);
         open.list->treeView()->expandAll();
         open.list->updateToolState();
-        QTest::qWait(200);
+        QTRY_VERIFY(open.list->isVisible() && open.list->treeView()->isVisible());
+        QCoreApplication::processEvents();
         QVERIFY(open.tab->tab->grab().save(target));
     }
 };
