@@ -111,7 +111,7 @@ int mupdfRead(fz_context* ctx, const std::vector<pdf_page*>& pages, double& ms)
                 const enum pdf_annot_type type = pdf_annot_type(ctx, a);
                 if (type == PDF_ANNOT_POPUP || type == PDF_ANNOT_LINK)
                     continue;
-                const fz_rect rect = pdf_annot_rect(ctx, a);
+                const fz_rect rect = pdf_dict_get_rect(ctx, pdf_annot_obj(ctx, a), PDF_NAME(Rect));
                 bytes += strlen(pdf_annot_contents(ctx, a));
                 if (pdf_annot_has_author(ctx, a))
                     bytes += strlen(pdf_annot_author(ctx, a));
@@ -134,7 +134,11 @@ int mupdfRead(fz_context* ctx, const std::vector<pdf_page*>& pages, double& ms)
             }
         }
     }
-    fz_catch(ctx) count = -1;
+    fz_catch(ctx)
+    {
+        out << "MuPDF: " << fz_caught_message(ctx) << "\n";
+        count = -1;
+    }
     ms = double(clock.nsecsElapsed()) / 1e6;
     return bytes > 0 ? count : -1;
 }
