@@ -120,6 +120,9 @@ void CommentList::setupUi()
     m_close = new QPushButton(top);
     m_close->setObjectName(QStringLiteral("commentListClose"));
     m_close->setFixedSize(16, 16);
+    m_close->setIconSize(QSize(16, 16));
+    m_close->setIcon(QIcon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
+    m_close->setFlat(true);
     titleRow->addWidget(title);
     titleRow->addWidget(m_close);
 
