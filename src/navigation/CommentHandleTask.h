@@ -14,10 +14,11 @@ class IPage;
 
 // Read the annotations of all pages (mode 0) or of one page (mode 1) into comment nodes.
 // pageRects is taken on the GUI thread when the request is built: page index -> the page item's
-// rectangle, so the worker never reads the view's items.
+// rectangle, so the worker never reads the view's items. The controller is not shared: it ends
+// its queued tasks before it goes, and a share held here could make the worker drop the last one.
 struct CommentReqParam : ovd::TaskReqParam {
     IDocument* document = nullptr;
-    QSharedPointer<DocBusinessController> controller;
+    DocBusinessController* controller = nullptr;
     int mode = 0;
     int pageIndex = 0;
     QHash<int, QRectF> pageRects;
@@ -60,7 +61,7 @@ private:
 
     QSharedPointer<CommentReqParam> m_commentRequest;
     IDocument* m_document = nullptr;
-    QSharedPointer<DocBusinessController> m_controller;
+    DocBusinessController* m_controller = nullptr;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<CommentRspResult>)
