@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 
 namespace {
 
@@ -222,19 +223,7 @@ Qt::ItemFlags CommentModel::flags(const QModelIndex& index) const
 
 bool CommentModel::sameKey(const CommentTreeItem* group, const ovd::AnnotData& record) const
 {
-    const QSharedPointer<ovd::AnnotData> key = group->annotData();
-    switch (m_groupMode) {
-    case ByPage:
-        return key->pageIndex == record.pageIndex;
-    case ByDate:
-        return key->modificationDate.toString(QString::fromLatin1(kDayFormat)) ==
-               record.modificationDate.toString(QString::fromLatin1(kDayFormat));
-    case ByAuthor:
-        return key->author == record.author;
-    case ByType:
-        return key->kind == record.kind;
-    }
-    return false;
+    return groupKey(*group->annotData()) == groupKey(record);
 }
 
 CommentTreeItem* CommentModel::makeGroup(const ovd::AnnotData& keySource)
@@ -261,19 +250,35 @@ CommentTreeItem* CommentModel::makeGroup(const ovd::AnnotData& keySource)
     return group;
 }
 
+QString CommentModel::groupKey(const ovd::AnnotData& record) const
+{
+    switch (m_groupMode) {
+    case ByPage:
+        return QString::number(record.pageIndex);
+    case ByDate:
+        return record.modificationDate.toString(QString::fromLatin1(kDayFormat));
+    case ByAuthor:
+        return record.author;
+    case ByType:
+        return QString::number(record.kind);
+    }
+    return {};
+}
+
 void CommentModel::buildGroups(const QList<CommentTreeItem*>& comments)
 {
+    // Thousands of comments meet hundreds of groups: look the groups up by key.
+    QHash<QString, CommentTreeItem*> byKey;
+    for (CommentTreeItem* group : std::as_const(m_groups))
+        byKey.insert(groupKey(*group->annotData()), group);
     for (CommentTreeItem* comment : comments) {
         const QSharedPointer<ovd::AnnotData> record = comment->annotData();
-        CommentTreeItem* group = nullptr;
-        for (CommentTreeItem* candidate : std::as_const(m_groups)) {
-            if (sameKey(candidate, *record)) {
-                group = candidate;
-                break;
-            }
-        }
-        if (!group)
+        const QString key = groupKey(*record);
+        CommentTreeItem* group = byKey.value(key);
+        if (!group) {
             group = makeGroup(*record);
+            byKey.insert(key, group);
+        }
         group->appendChild(comment);
         comment->setParentItem(group);
     }

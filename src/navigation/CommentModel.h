@@ -70,6 +70,8 @@ signals:
 
 private:
     void buildGroups(const QList<CommentTreeItem*>& comments);
+    // The text two records share when they fall into one group in the current mode.
+    QString groupKey(const ovd::AnnotData& record) const;
     bool sameKey(const CommentTreeItem* group, const ovd::AnnotData& record) const;
     CommentTreeItem* makeGroup(const ovd::AnnotData& keySource);
     QString groupTitle(const CommentTreeItem* group) const;
