@@ -1,6 +1,7 @@
 #include "engine/DocExtractTask.h"
 
 #include "app/TempCopyRegistry.h"
+#include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "ravelith/Ravelith.h"
 
@@ -55,12 +56,14 @@ bool DocExtractTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     auto rsp = QSharedPointer<DocExtractRspParam>::create();
     response = rsp;
     auto request = m_request.staticCast<DocExtractReqParam>();
-    if (!request->document || request->pages.isEmpty())
+    // The document is closed (and its pointer cleared) under the engine lock this task runs in.
+    PDFDocument* document = request->controller ? request->controller->document() : nullptr;
+    if (!document || request->pageIndexes.isEmpty())
         return true;
-    const QFileInfo source(request->document->documentInfo().path());
+    const QFileInfo source(document->documentInfo().path());
     const QString base = source.completeBaseName();
     const QString suffix = source.suffix().isEmpty() ? QStringLiteral("pdf") : source.suffix();
-    QList<int> pages = request->pages;
+    QList<int> pages = request->pageIndexes;
     std::sort(pages.begin(), pages.end());
 
     if (!request->separateFiles) {
@@ -69,16 +72,16 @@ bool DocExtractTask::run(QSharedPointer<ovd::TaskRspParam>& response)
             name += QStringLiteral("-%1").arg(pages.last() + 1);
         QDir().mkpath(tempCopyFolder());
         const QString path = uniqueTarget(tempCopyFolder(), name, suffix);
-        if (writePages(request->document, pages, path))
-            rsp->outputFile = path;
+        if (writePages(document, pages, path))
+            rsp->outputPath = path;
         return true;
     }
     const QString folder = request->folder + QLatin1Char('/') + base;
     QDir().mkpath(folder);
     for (int page : std::as_const(pages)) {
         const QString path = uniqueTarget(folder, QStringLiteral("%1 page %2").arg(base).arg(page + 1), suffix);
-        if (writePages(request->document, {page}, path))
-            rsp->outputFile = path;
+        if (writePages(document, {page}, path))
+            rsp->outputPath = path;
     }
     return true;
 }
@@ -87,7 +90,7 @@ void DocExtractTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
 {
     auto request = m_request.staticCast<DocExtractReqParam>();
     DocExtractRspParam copy = *response.staticCast<DocExtractRspParam>();
-    copy.pages = request->pages;
+    copy.pageIndexes = request->pageIndexes;
     copy.separateFiles = request->separateFiles;
     copy.deleteAfter = request->deleteAfter;
     copy.folder = request->folder;

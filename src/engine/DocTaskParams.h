@@ -83,20 +83,22 @@ struct DocSaveRspParam : ovd::TaskRspParam {
     bool autoSave = false;
 };
 
+// The controller, not its document: the task refuses when the document was closed meanwhile.
 struct DocExtractReqParam : ovd::TaskReqParam {
-    PDFDocument* document = nullptr;
-    QList<int> pages;
+    QSharedPointer<DocBusinessController> controller;
+    QList<int> pageIndexes;
     bool separateFiles = false;
     bool deleteAfter = false;
     QString folder;
 };
 
+// outputPath is empty when nothing was written; in separate mode it is the last file written.
 struct DocExtractRspParam : ovd::TaskRspParam {
-    QList<int> pages;
+    QList<int> pageIndexes;
     bool separateFiles = false;
     bool deleteAfter = false;
     QString folder;
-    QString outputFile;
+    QString outputPath;
 };
 
 struct GetPermissionReqParam : ovd::TaskReqParam {

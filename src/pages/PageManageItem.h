@@ -1,20 +1,24 @@
-// Minimal form until page management is built: a tile of the page-management grid.
 #pragma once
 
-#include <QGraphicsObject>
+#include "navigation/PageOprItem.h"
 
-class PageManageItem final : public QGraphicsObject {
+// A tile of the page-management grid: 152 x 222 at scale 1, the page image inset 12 at the
+// left, top and right and 30 at the bottom, the page number in a badge under it.
+class PageManageItem final : public PageOprItem {
     Q_OBJECT
+
 public:
-    PageManageItem(int pageIndex, const QSizeF& size, QGraphicsItem* parent = nullptr);
+    PageManageItem(int pageIndex, PageOprView* view);
 
-    int pageIndex() const { return m_pageIndex; }
-    void setPageIndex(int pageIndex) { m_pageIndex = pageIndex; }
-
-    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // The badge around the page number, in tile coordinates, for a text this wide.
+    QRectF badgeRect(double textAdvance, int textLength) const;
 
-private:
-    int m_pageIndex;
-    QSizeF m_size;
+signals:
+    void itemSelectChange();
+    void itemDoubleClick(int pageIndex);
+
+protected:
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 };

@@ -1,165 +1,548 @@
 #include "pages/PageManageView.h"
 
+#include "app/GaDealer.h"
+#include "app/MessageCenter.h"
+#include "app/SignalCenter.h"
+#include "app/ToolUtil.h"
 #include "engine/DocBusinessController.h"
+#include "engine/DocExtractTask.h"
 #include "engine/PDFDocument.h"
-#include "engine/PDFPage.h"
+#include "pages/PageFloatWidget.h"
 #include "pages/PageManageItem.h"
+#include "widgets/MenuStyle.h"
+#include "widgets/MessageDialog.h"
 
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsScene>
-#include <QMouseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QShowEvent>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
-constexpr double kTileWidth = 120;
-constexpr double kGap = 24;
+
+constexpr quint32 kGridMask = 1919;
+
+void sendEvent(const QString& action, const QString& label)
+{
+    if (const auto dealer = GaDealer::instance())
+        dealer->sendEvent(QStringLiteral("PageOrganization"), action, label, false);
+}
+
+void sendEventList(const QString& action, const QStringList& labels)
+{
+    if (const auto dealer = GaDealer::instance())
+        dealer->sendEventList(QStringLiteral("PageOrganization"), action, labels, false);
+}
+
 } // namespace
 
 PageManageView::PageManageView(const QSharedPointer<DocBusinessController>& controller, QWidget* parent)
-    : QGraphicsView(parent), m_controller(controller)
+    : PageOprView(controller)
 {
-    setScene(new QGraphicsScene(this));
-    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    setBackgroundBrush(QColor(0xf2, 0xf3, 0xf5));
-    setDragMode(RubberBandDrag);
-    connect(scene(), &QGraphicsScene::selectionChanged, this, &PageManageView::onSceneSelectionChanged);
+    if (parent)
+        setParent(parent);
+    setObjectName(QStringLiteral("PageManageView"));
+    m_zoomLevels = {0.8, 1.0, 2.0, 4.0, 6.0, 8.0};
+    m_floatWidget = new PageFloatWidget(this);
+    m_floatWidget->hide();
+    connect(m_floatWidget, &PageFloatWidget::leftRotate, this, [this](int page) { rotateHovered(page, 1); });
+    connect(m_floatWidget, &PageFloatWidget::rightRotate, this, [this](int page) { rotateHovered(page, 2); });
+    connect(m_floatWidget, &PageFloatWidget::deltePage, this, [this](int page) {
+        if (m_controller->requestPermission(2, QString(), false))
+            deletePages({page}, QStringLiteral("FromRightClick"));
+    });
+    createMenus();
+    if (const QSharedPointer<SignalCenter> hub = m_controller ? m_controller->signalCenter() : nullptr) {
+        connect(hub.data(), &SignalCenter::pageExtract, this, [this] {
+            sendEvent(QStringLiteral("Extract"), QStringLiteral("FromOption"));
+            onPageExtract();
+        });
+    }
+    connect(this, &PageOprView::scaleChange, m_floatWidget, &QWidget::hide);
+    if (m_controller) {
+        if (const QSharedPointer<MessageCenter> bus = m_controller->messageCenter())
+            bus->registerListener(kGridMask, this);
+    }
 }
 
-// The scene, a child, would otherwise delete its tiles after this view's members are gone and
-// report the selection change to it.
+// The scene, a child, would otherwise delete the tiles after this view's members are gone and
+// have them report their selection to it.
 PageManageView::~PageManageView()
 {
-    disconnect(scene(), nullptr, this, nullptr);
-    m_items.clear();
+    for (PageOprItem* tile : std::as_const(m_items))
+        disconnect(tile, nullptr, this, nullptr);
     m_selectionOrder.clear();
-    delete scene();
 }
 
-QList<PageManageItem*> PageManageView::selectedPageItems() const
+void PageManageView::createMenus()
 {
-    return m_selectionOrder;
+    m_tileMenu = new QMenu(this);
+    m_tileMenu->setStyle(new MenuStyle());
+    m_blankMenu = new QMenu(this);
+    m_blankMenu->setStyle(new MenuStyle());
+    const auto icon = [](const char* name) { return QIcon(QStringLiteral(":/img/PageManage/") + QLatin1String(name)); };
+    QAction* extract = m_tileMenu->addAction(icon("pageExtract.svg"), QStringLiteral("Extract"));
+    extract->setObjectName(QStringLiteral("extractAction"));
+    QAction* crop = m_tileMenu->addAction(icon("pageManageCrop.svg"), QStringLiteral("Crop"));
+    m_tileMenu->addSeparator();
+    QAction* remove = m_tileMenu->addAction(icon("pageDelete.svg"), QStringLiteral("Delete"));
+    m_tileMenu->addSeparator();
+    QAction* left = m_tileMenu->addAction(icon("pageLeftRotate.svg"), QStringLiteral("Rotate Anticlockwise"));
+    QAction* right = m_tileMenu->addAction(icon("pageRightRotate.svg"), QStringLiteral("Rotate Clockwise"));
+    m_tileMenu->addSeparator();
+    QAction* print = m_tileMenu->addAction(icon("pageManagePrint.svg"), QStringLiteral("Print"));
+    m_tileMenu->addSeparator();
+    m_enlargeAction = new QAction(icon("pageZoomIn.svg"), QStringLiteral("Enlarge Page Thumbnails"), this);
+    m_reduceAction = new QAction(icon("pageZoomOut.svg"), QStringLiteral("Reduce Page Thumbnails"), this);
+    m_tileMenu->addAction(m_enlargeAction);
+    m_tileMenu->addAction(m_reduceAction);
+    m_blankMenu->addAction(m_enlargeAction);
+    m_blankMenu->addAction(m_reduceAction);
+
+    connect(extract, &QAction::triggered, this, [this] {
+        sendEvent(QStringLiteral("Extract"), QStringLiteral("FromRightClick"));
+        onPageExtract();
+    });
+    connect(crop, &QAction::triggered, this, &PageManageView::cropFromMenu);
+    connect(remove, &QAction::triggered, this, [this] { onDeletePages(false); });
+    connect(left, &QAction::triggered, this, [this] { rotateFromMenu(1); });
+    connect(right, &QAction::triggered, this, [this] { rotateFromMenu(2); });
+    connect(print, &QAction::triggered, this, &PageManageView::printSelectedPages);
+    connect(m_enlargeAction, &QAction::triggered, this, &PageManageView::slotZoominClicked);
+    connect(m_reduceAction, &QAction::triggered, this, &PageManageView::slotZoomoutClicked);
 }
 
-QList<PageManageItem*> PageManageView::pageItems() const
+void PageManageView::createItems()
 {
-    if (m_stale)
-        const_cast<PageManageView*>(this)->rebuild();
-    return m_items;
+    m_stale = false;
+    m_selectionOrder.clear();
+    for (PageOprItem* tile : std::as_const(m_items))
+        disconnect(tile, nullptr, this, nullptr);
+    m_pressedItem = nullptr;
+    qDeleteAll(m_items);
+    m_items.clear();
+    const int count = m_controller && m_controller->document() ? m_controller->document()->pageCount() : 0;
+    for (int i = 0; i < count; ++i)
+        addTile(i);
+    setTileScale(m_scale, true);
+    emit itemSelectChange(0);
 }
 
 void PageManageView::requestRebuild()
 {
     m_stale = true;
     if (isVisible())
-        rebuild();
+        createItems();
+}
+
+void PageManageView::ensureItems() const
+{
+    if (m_stale)
+        const_cast<PageManageView*>(this)->createItems();
 }
 
 void PageManageView::showEvent(QShowEvent* event)
 {
-    QGraphicsView::showEvent(event);
-    if (m_stale)
-        rebuild();
+    PageOprView::showEvent(event);
+    ensureItems();
 }
 
-void PageManageView::rebuild()
+PageManageItem* PageManageView::addTile(int pageIndex)
 {
-    m_stale = false;
-    m_selectionOrder.clear();
-    m_items.clear();
-    m_selecting = true;
-    scene()->clear();
-    m_selecting = false;
-    PDFDocument* document = m_controller ? m_controller->document() : nullptr;
-    const int count = document ? document->pageCount() : 0;
-    for (int index = 0; index < count; ++index) {
-        const PDFPage* page = document->page(index);
-        const double ratio = page && page->viewWidth() > 0 ? page->viewHeight() / page->viewWidth() : 1.294;
-        auto* item = new PageManageItem(index, QSizeF(kTileWidth, kTileWidth * ratio));
-        scene()->addItem(item);
-        m_items.append(item);
-    }
-    layoutTiles();
-    emit itemSelectChange(0);
+    auto* tile = new PageManageItem(pageIndex, this);
+    connect(tile, &PageManageItem::itemDoubleClick, this, &PageManageView::onItemDoubleClicked);
+    connect(tile, &PageManageItem::itemSelectChange, this, [this, tile] { onTileSelectChange(tile); });
+    scene()->addItem(tile);
+    m_items.insert(std::clamp<qsizetype>(pageIndex, 0, m_items.size()), tile);
+    return tile;
 }
 
-void PageManageView::layoutTiles()
+void PageManageView::removeTile(int pageIndex)
 {
-    const double width = qMax(1, viewport()->width());
-    const int columns = qMax(1, int((width - kGap) / (kTileWidth + kGap)));
-    double rowTop = kGap;
-    double rowHeight = 0;
-    for (int i = 0; i < m_items.size(); ++i) {
-        if (i > 0 && i % columns == 0) {
-            rowTop += rowHeight + kGap;
-            rowHeight = 0;
-        }
-        PageManageItem* item = m_items[i];
-        item->setPos(kGap + (i % columns) * (kTileWidth + kGap), rowTop);
-        rowHeight = qMax(rowHeight, item->boundingRect().height());
-    }
-    scene()->setSceneRect(scene()->itemsBoundingRect().adjusted(-kGap, -kGap, kGap, kGap));
-}
-
-void PageManageView::onSceneSelectionChanged()
-{
-    if (m_selecting)
+    PageOprItem* tile = tileAt(pageIndex);
+    if (!tile)
         return;
-    QList<PageManageItem*> kept;
-    for (PageManageItem* item : std::as_const(m_selectionOrder)) {
-        if (item->isSelected())
-            kept.append(item);
+    disconnect(tile, nullptr, this, nullptr);
+    m_selectionOrder.removeAll(static_cast<PageManageItem*>(tile));
+    if (m_pressedItem == tile)
+        m_pressedItem = nullptr;
+    scene()->removeItem(tile);
+    m_items.removeAt(pageIndex);
+    tile->deleteLater();
+}
+
+void PageManageView::onTileSelectChange(PageManageItem* tile)
+{
+    if (tile->isSelected()) {
+        if (!m_selectionOrder.contains(tile))
+            m_selectionOrder.append(tile);
+    } else {
+        m_selectionOrder.removeAll(tile);
     }
-    for (PageManageItem* item : std::as_const(m_items)) {
-        if (item->isSelected() && !kept.contains(item))
-            kept.append(item);
-    }
-    m_selectionOrder = kept;
     emit itemSelectChange(int(m_selectionOrder.size()));
+}
+
+QList<PageManageItem*> PageManageView::selectedPageItems() const
+{
+    ensureItems();
+    return m_selectionOrder;
+}
+
+QList<PageManageItem*> PageManageView::pageItems() const
+{
+    ensureItems();
+    QList<PageManageItem*> tiles;
+    tiles.reserve(m_items.size());
+    for (PageOprItem* tile : m_items)
+        tiles.append(static_cast<PageManageItem*>(tile));
+    return tiles;
+}
+
+void PageManageView::clearTileSelection()
+{
+    scene()->clearSelection();
+    m_selectionOrder.clear();
+    emit itemSelectChange(0);
 }
 
 void PageManageView::onPageSelectFinished(QList<int> pageIndexes)
 {
-    if (m_stale)
-        rebuild();
-    m_selecting = true;
-    m_selectionOrder.clear();
-    for (PageManageItem* item : std::as_const(m_items))
-        item->setSelected(false);
+    ensureItems();
+    clearTileSelection();
     for (int index : std::as_const(pageIndexes)) {
-        if (index < 0 || index >= m_items.size() || m_selectionOrder.contains(m_items[index]))
-            continue;
-        m_items[index]->setSelected(true);
-        m_selectionOrder.append(m_items[index]);
+        if (PageOprItem* tile = tileAt(index)) {
+            tile->setSelected(true);
+            tile->update();
+        }
     }
-    m_selecting = false;
-    emit itemSelectChange(int(m_selectionOrder.size()));
 }
 
-// Page deletion and rotation come with page management; until then the grid keeps its pages.
+void PageManageView::onItemDoubleClicked(int index)
+{
+    m_floatWidget->hide();
+    emit sigViewChange(index);
+}
+
+void PageManageView::slotZoominClicked()
+{
+    zoomIn();
+}
+
+void PageManageView::slotZoomoutClicked()
+{
+    zoomOut();
+}
+
+// ---- deleting, rotating, printing, cropping -----------------------------------------------------
+
 void PageManageView::onDeletePages(bool isFromOption)
 {
-    qInfo() << "page management: delete pages asked, from option" << isFromOption;
+    if (!m_controller->requestPermission(2, QString(), false))
+        return;
+    deletePages(selectedPageIndexes(), isFromOption ? QStringLiteral("FromOption") : QStringLiteral("FromRightClick"));
+}
+
+void PageManageView::deletePages(const QList<int>& pages, const QString& label)
+{
+    MessageDialog dialog;
+    if (pages.size() < m_items.size()) {
+        dialog.setContent(tr("Do you want to delete the selected page(s)? If undone, some formatting may not be restored."),
+                          MessageDialog::Warn);
+        if (dialog.exec() != MessageDialog::Confirmed)
+            return;
+        sendEvent(QStringLiteral("DeletePage"), label);
+        removePages(pages);
+    } else {
+        dialog.setContent(tr("Cannot delete all pages."), MessageDialog::Warn);
+        dialog.hideCancelButton();
+        dialog.exec();
+    }
 }
 
 void PageManageView::onLeftRotatePages()
 {
-    qInfo() << "page management: rotate pages left asked";
+    if (m_controller->requestPermission(2, QString(), false))
+        rotatePages(selectedPageIndexes(), 1);
 }
 
 void PageManageView::onRightRotatePages()
 {
-    qInfo() << "page management: rotate pages right asked";
+    if (m_controller->requestPermission(2, QString(), false))
+        rotatePages(selectedPageIndexes(), 2);
 }
 
-void PageManageView::mouseDoubleClickEvent(QMouseEvent* event)
+void PageManageView::rotateFromMenu(int direction)
 {
-    if (auto* item = dynamic_cast<PageManageItem*>(itemAt(event->pos()))) {
-        emit sigViewChange(item->pageIndex());
+    sendEventList(QStringLiteral("RotatePage"),
+                  {direction == 1 ? QStringLiteral("AntiClockwise") : QStringLiteral("Clockwise"),
+                   QStringLiteral("FromRightClick")});
+    if (m_controller->requestPermission(2, QString(), false))
+        rotatePages(selectedPageIndexes(), direction);
+}
+
+// The bar turns the page it stands over, whatever else is selected.
+void PageManageView::rotateHovered(int pageIndex, int direction)
+{
+    if (m_controller->requestPermission(2, QString(), false))
+        rotatePages({pageIndex}, direction);
+}
+
+void PageManageView::printSelectedPages()
+{
+    QList<int> pages;
+    for (const PageManageItem* tile : selectedPageItems())
+        pages.append(tile->pageIndex());
+    m_controller->printPages(pages);
+}
+
+void PageManageView::cropFromMenu()
+{
+    sendEvent(QStringLiteral("CropPage"), QStringLiteral("FromRightClick"));
+    m_floatWidget->hide();
+    emit sigBeginCrop(false);
+    emit sigBeginCrop(true);
+}
+
+// ---- extraction -------------------------------------------------------------------------------
+
+void PageManageView::onPageExtract()
+{
+    if (!m_controller->requestPermission(7, QString(), false))
+        return;
+    ensureItems();
+    if (!m_extractDialog) {
+        m_extractDialog = QSharedPointer<PageExtractWidget>::create(m_controller);
+        connect(this, &PageManageView::itemSelectChange, m_extractDialog.data(), &PageExtractWidget::onItemSelectChange);
+        connect(m_extractDialog.data(), &PageExtractWidget::pageSelectFinished, this,
+                &PageManageView::onPageSelectFinished);
+        // Queued: the extraction starts once the dialog has closed.
+        connect(m_extractDialog.data(), &PageExtractWidget::extractPages, this, &PageManageView::onExtractPages,
+                Qt::QueuedConnection);
+    }
+    m_extractDialog->setSelectedPages(selectedPageIndexes());
+    m_extractDialog->exec();
+}
+
+void PageManageView::onExtractPages(PageExtractParam param)
+{
+    param.pageIndexes = selectedPageIndexes();
+    if (param.separateFiles) {
+        param.folder = QFileDialog::getExistingDirectory(this, tr("Select Floder"), QString(), QFileDialog::ShowDirsOnly);
+        if (param.folder.isEmpty())
+            return;
+    }
+    startExtraction(param);
+}
+
+void PageManageView::startExtraction(const PageExtractParam& param)
+{
+    auto request = QSharedPointer<DocExtractReqParam>::create();
+    request->controller = m_controller;
+    request->pageIndexes = param.pageIndexes;
+    request->separateFiles = param.separateFiles;
+    request->deleteAfter = param.deleteAfter;
+    request->folder = param.folder;
+    auto* task = new DocExtractTask(request);
+    connect(task, &DocExtractTask::finishTask, this, &PageManageView::onExtractFinished);
+    m_controller->addTask(AbstractTask::wrap(task));
+}
+
+// Only a written file counts: a failed write keeps the pages and says so.
+void PageManageView::onExtractFinished(DocExtractRspParam param)
+{
+    if (param.outputPath.isEmpty() || !QFileInfo::exists(param.outputPath)) {
+        MessageDialog dialog;
+        dialog.setContent(tr("Failed to extract the pages."), MessageDialog::Error);
+        dialog.hideCancelButton();
+        dialog.exec();
         return;
     }
-    QGraphicsView::mouseDoubleClickEvent(event);
+    sendEvent(QStringLiteral("Extract"), QStringLiteral("Success"));
+    ensureItems();
+    if (param.deleteAfter) {
+        if (param.pageIndexes.size() < m_items.size()) {
+            removePages(param.pageIndexes);
+        } else {
+            MessageDialog dialog;
+            dialog.setContent(tr("Cannot delete all pages."), MessageDialog::Warn);
+            dialog.hideCancelButton();
+            dialog.exec();
+        }
+    }
+    if (param.separateFiles)
+        ToolUtil::revealInExplorer(param.outputPath);
+    else
+        emit m_controller->openNewFileWithFlag(param.outputPath, 4);
+}
+
+// ---- input ------------------------------------------------------------------------------------
+
+void PageManageView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))
+        m_floatWidget->hide();
+    PageOprView::mousePressEvent(event);
+}
+
+void PageManageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    PageOprView::mouseReleaseEvent(event);
+}
+
+void PageManageView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    auto* tile = dynamic_cast<PageManageItem*>(itemAt(pos));
+    if (tile && !(event->modifiers() & Qt::ControlModifier) && !m_dragging) {
+        const QPoint corner = mapFromScene(tile->mapToScene(tile->boundingRect().topRight())) - QPoint(100, 6);
+        const QRectF visible = mapToScene(viewport()->rect()).boundingRect();
+        if (visible.contains(mapToScene(corner))) {
+            m_floatWidget->setPageIndex(tile->pageIndex());
+            m_floatWidget->move(viewport()->mapToGlobal(corner));
+            m_floatWidget->show();
+        }
+    }
+    if (m_floatWidget->isVisible() && (!tile || m_dragging))
+        m_floatWidget->hide();
+    PageOprView::mouseMoveEvent(event);
+}
+
+void PageManageView::wheelEvent(QWheelEvent* event)
+{
+    m_floatWidget->hide();
+    PageOprView::wheelEvent(event);
+}
+
+void PageManageView::keyPressEvent(QKeyEvent* event)
+{
+    PageOprView::keyPressEvent(event);
+    if (event->key() == Qt::Key_Delete && !selectedPageIndexes().isEmpty())
+        onDeletePages(false);
 }
 
 void PageManageView::resizeEvent(QResizeEvent* event)
 {
-    QGraphicsView::resizeEvent(event);
-    layoutTiles();
+    m_floatWidget->hide();
+    PageOprView::resizeEvent(event);
+}
+
+void PageManageView::hideEvent(QHideEvent* event)
+{
+    m_floatWidget->hide();
+    PageOprView::hideEvent(event);
+}
+
+void PageManageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_floatWidget->hide();
+    PageOprView::contextMenuEvent(event);
+    m_enlargeAction->setEnabled(!isMaxScale());
+    m_reduceAction->setEnabled(!isMinScale());
+    if (QGraphicsItem* item = itemAt(event->pos())) {
+        // A click on a tile outside the selection starts a new one, unless Ctrl adds to it.
+        if (!item->isSelected() && !(event->modifiers() & Qt::ControlModifier))
+            clearTileSelection();
+        item->setSelected(true);
+        m_tileMenu->popup(event->globalPos());
+    } else {
+        m_blankMenu->exec(event->globalPos());
+    }
+}
+
+void PageManageView::drawForeground(QPainter* painter, const QRectF& rect)
+{
+    PageOprView::drawForeground(painter, rect);
+    if (!m_rubberBand)
+        return;
+    painter->save();
+    painter->setPen(QPen(QColor(100, 100, 100), 1, Qt::SolidLine));
+    painter->setBrush(QColor(0, 173, 111, 51));
+    painter->drawRect(QRectF(m_bandStart, m_bandEnd));
+    painter->restore();
+}
+
+// ---- document messages --------------------------------------------------------------------------
+
+void PageManageView::refreshRange(int first, const QPair<int, int>& visible)
+{
+    for (int page = first; page < m_items.size(); ++page)
+        refreshThumbnail(page, visible);
+}
+
+void PageManageView::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg)
+{
+    // Tiles still to be made read the document as it is by then.
+    if (!msg || m_stale)
+        return;
+    const QPair<int, int> visible = visiblePageRange();
+    const bool after = msg->status == ovd::NotifyMsg::After;
+    QList<int> pages = msg->pages;
+    switch (quint32(type)) {
+    case 1:
+    case 16:
+        if (!after || pages.isEmpty())
+            break;
+        std::sort(pages.begin(), pages.end());
+        clearTileSelection();
+        for (int page : std::as_const(pages))
+            addTile(page)->setSelected(true);
+        renumberItems(0, int(m_items.size()) - 1);
+        layoutItems();
+        refreshRange(pages.first(), visiblePageRange());
+        break;
+    case 2:
+    case 32:
+        if (!after) {
+            std::sort(pages.begin(), pages.end(), std::greater<int>());
+            for (int page : std::as_const(pages))
+                removeTile(page);
+            renumberItems(0, int(m_items.size()) - 1);
+            layoutItems();
+        } else {
+            clearTileSelection();
+            if (!pages.isEmpty())
+                refreshRange(*std::min_element(pages.cbegin(), pages.cend()), visible);
+        }
+        break;
+    case 4: {
+        clearTileSelection();
+        const QList<int> all = pages + msg->targets;
+        if (all.isEmpty())
+            break;
+        const auto [lo, hi] = std::minmax_element(all.cbegin(), all.cend());
+        const int first = *lo;
+        const int last = *hi;
+        renumberItems(first, last);
+        for (int page = first; page <= last; ++page) {
+            if (msg->targets.contains(page)) {
+                if (PageOprItem* tile = tileAt(page))
+                    tile->setSelected(true);
+            }
+            refreshThumbnail(page, visible);
+        }
+        break;
+    }
+    case 8:
+        clearTileSelection();
+        for (int page : std::as_const(pages)) {
+            if (PageOprItem* tile = tileAt(page))
+                tile->setSelected(true);
+            refreshThumbnail(page, visible);
+        }
+        break;
+    case 256:
+    case 512:
+    case 1024:
+        for (int page : std::as_const(pages))
+            refreshThumbnail(page, visible);
+        break;
+    default:
+        break;
+    }
 }

@@ -24,6 +24,7 @@
 #include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
+#include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
 
@@ -349,7 +350,7 @@ void TestDocTabPage::pageCommandsReachTheGrid()
     QTRY_COMPARE(grid->pageItems().size(), 5);
     ribbon->setCurrentPageIndex(ovd::PagePage);
     QVERIFY(!ribbon->deletePageAction()->isEnabled());
-    ribbon->getPageSelectWidget()->actions().at(1)->trigger(); // odd pages as the user counts them
+    ribbon->getPageSelectWidget()->onPageOddSelectFinished(); // odd pages as the user counts them
     QList<int> selected;
     for (const PageManageItem* tile : grid->selectedPageItems())
         selected << tile->pageIndex();
@@ -357,12 +358,19 @@ void TestDocTabPage::pageCommandsReachTheGrid()
     for (QAction* action : {ribbon->leftRotateAction(), ribbon->rightRotateAction(), ribbon->deletePageAction()})
         QVERIFY(action->isEnabled());
 
-    QTest::ignoreMessage(QtInfoMsg, "page management: rotate pages left asked");
     ribbon->leftRotateAction()->trigger();
-    QTest::ignoreMessage(QtInfoMsg, "page management: rotate pages right asked");
+    QCOMPARE(tab->controller()->enginePage(4)->rotation(), 3);
     ribbon->rightRotateAction()->trigger();
-    QTest::ignoreMessage(QtInfoMsg, "page management: delete pages asked, from option true");
+    QCOMPARE(tab->controller()->enginePage(4)->rotation(), 0);
+    int asked = 0;
+    BaseModalDialog::setAnswerer([&asked](BaseModalDialog*) {
+        ++asked;
+        return int(BaseModalDialog::Cancelled);
+    });
     ribbon->deletePageAction()->trigger();
+    BaseModalDialog::setAnswerer({});
+    QCOMPARE(asked, 1);
+    QCOMPARE(tab->controller()->document()->pageCount(), 5);
 
     grid->onPageSelectFinished({});
     QVERIFY(!ribbon->deletePageAction()->isEnabled());

@@ -1,6 +1,5 @@
 #include "EngineFixtures.h"
 #include "app/TempCopyRegistry.h"
-#include "engine/DocExtractTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
@@ -314,48 +313,6 @@ private slots:
         QCOMPARE(PDFDocument::pageCountOfFile(path("plain.pdf")), 3);
         QCOMPARE(PDFDocument::pageCountOfFile(path("missing.pdf")), 0);
         QCOMPARE(PDFDocument::pageCountOfFile(path("notpdf.pdf")), 0);
-    }
-
-    void extractNamesAndNeverOverwrites()
-    {
-        QVERIFY(fixtures::writeBytes(path("report.pdf"), TestPdf::simple(8)));
-        const DocOpenRspParam open = openThroughQueue(path("report.pdf"), {});
-        QVERIFY(open.document);
-        auto extract = [&](QList<int> pages) {
-            auto request = QSharedPointer<DocExtractReqParam>::create();
-            request->document = open.document;
-            request->pages = pages;
-            return runTask<DocExtractRspParam>(new DocExtractTask(request), &DocExtractTask::finishTask).outputFile;
-        };
-        const QString first = extract({2, 7, 4});
-        QCOMPARE(first, tempCopyFolder() + "report page 3-8.pdf");
-        QCOMPARE(PDFDocument::pageCountOfFile(first), 3);
-        const QString second = extract({7, 2, 4});
-        QVERIFY(second != first);
-        QVERIFY(second.endsWith("report page 3-8 (2).pdf"));
-        QCOMPARE(PDFDocument::pageCountOfFile(first), 3);
-        QFile::remove(first);
-        QFile::remove(second);
-        open.document->close();
-        delete open.document;
-    }
-
-    // A file whose permissions forbid copying yields no unprotected copy of its pages.
-    void extractRefusedWithoutCopyPermission()
-    {
-        const DocOpenRspParam open = openThroughQueue(path("restricted.pdf"), {});
-        QVERIFY(open.document);
-        const QStringList before = QDir(tempCopyFolder()).entryList(QDir::Files);
-        auto request = QSharedPointer<DocExtractReqParam>::create();
-        request->document = open.document;
-        request->pages = {0, 1};
-        const DocExtractRspParam rsp =
-            runTask<DocExtractRspParam>(new DocExtractTask(request), &DocExtractTask::finishTask);
-        QVERIFY(rsp.outputFile.isEmpty());
-        QCOMPARE(rsp.pages, request->pages);
-        QCOMPARE(QDir(tempCopyFolder()).entryList(QDir::Files), before);
-        open.document->close();
-        delete open.document;
     }
 };
 

@@ -1,0 +1,389 @@
+#include "../navigation/NavigationFixtures.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "pages/PageFloatWidget.h"
+#include "pages/PageManageItem.h"
+#include "pages/PageManageView.h"
+#include "pages/PageManageWidget.h"
+#include "pages/PageSelectWidget.h"
+#include "widgets/BaseModalDialog.h"
+#include "widgets/MessageDialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUndoStack>
+
+using namespace navtest;
+
+namespace {
+
+// `mutool show <file> pages/<n>/<key>` (n from 1): the value as mutool prints it.
+QString mutoolPageValue(const QString& path, int page, const QString& key)
+{
+    QProcess process;
+    process.start(QStringLiteral("mutool"),
+                  {QStringLiteral("show"), path, QStringLiteral("pages/%1/%2").arg(page).arg(key)});
+    if (!process.waitForFinished(60000))
+        return {};
+    const QString value = QString::fromUtf8(process.readAllStandardOutput()).simplified();
+    return value == QLatin1String("null") ? QString() : value;
+}
+
+int qpdfPageCount(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), path});
+    if (!process.waitForFinished(60000))
+        return -1;
+    return process.readAllStandardOutput().trimmed().toInt();
+}
+
+QList<int> indexesOf(const QList<PageManageItem*>& tiles)
+{
+    QList<int> pages;
+    for (const PageManageItem* tile : tiles)
+        pages.append(tile->pageIndex());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+// Records the message boxes that come up and answers them.
+struct MessageAnswers {
+    QStringList texts;
+    explicit MessageAnswers(int answer)
+    {
+        BaseModalDialog::setAnswerer([this, answer](BaseModalDialog* dialog) {
+            auto* message = qobject_cast<MessageDialog*>(dialog);
+            texts.append(message ? message->tipLabel()->text() : QString());
+            return answer;
+        });
+    }
+    ~MessageAnswers() { BaseModalDialog::setAnswerer({}); }
+};
+
+} // namespace
+
+class TstPageManage : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A document tab showing its page-management grid.
+    std::unique_ptr<viewtest::OpenTab> openGrid(const QString& name, const QByteArray& bytes)
+    {
+        if (!viewtest::writeBytes(path(name), bytes))
+            return nullptr;
+        auto open = viewtest::openTab(path(name), QSize(1200, 900));
+        if (!open)
+            return nullptr;
+        open->tab->stackedWidget()->setCurrentWidget(open->tab->pageManageWidget().data());
+        PageManageView* grid = gridOf(*open);
+        const int pages = open->controller()->document()->pageCount();
+        if (!QTest::qWaitFor([grid, pages] { return grid->isVisible() && grid->tileCount() == pages; }))
+            return nullptr;
+        return open;
+    }
+
+    static PageManageView* gridOf(const viewtest::OpenTab& open)
+    {
+        return open.tab->pageManageWidget()->pageManageView();
+    }
+
+    // Moves the mouse over a tile's centre so the hover bar comes up over it.
+    static bool hover(PageManageView* grid, int page)
+    {
+        const QPoint at = grid->mapFromScene(grid->tileAt(page)->sceneBoundingRect().center());
+        QMouseEvent move(QEvent::MouseMove, at, grid->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &move);
+        return grid->floatWidget()->isVisible() && grid->floatWidget()->pageIndex() == page;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
+    }
+
+    void cleanup() { BaseModalDialog::setAnswerer({}); }
+
+    // Delete and rotate from the grid reach the saved file; the grid follows the messages:
+    // removed tiles go and the rest are renumbered, rotated and re-inserted tiles end selected.
+    void deleteRotateSave()
+    {
+        auto open = openGrid("six.pdf", labelledPages(6));
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        MessageAnswers answers(BaseModalDialog::Confirmed);
+
+        grid->onPageSelectFinished({1, 4});
+        QSignalSpy counts(grid, &PageManageView::itemSelectChange);
+        grid->onDeletePages(true);
+        QCOMPARE(answers.texts.size(), 1);
+        QVERIFY(answers.texts.first().startsWith(QStringLiteral("Do you want to delete the selected page(s)?")));
+        QCOMPARE(grid->tileCount(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(grid->tileAt(i)->pageIndex(), i);
+        QVERIFY(grid->selectedPageItems().isEmpty());
+        QCOMPARE(counts.last().first().toInt(), 0);
+
+        // The hover bar turns its own page only, whatever is selected; the ribbon the selection.
+        grid->onPageSelectFinished({2});
+        QVERIFY(hover(grid, 0));
+        grid->floatWidget()->alongButton()->click();
+        QVERIFY(!grid->floatWidget()->isVisible());
+        QCOMPARE(indexesOf(grid->selectedPageItems()), QList<int>{0});
+        grid->onPageSelectFinished({2, 3});
+        grid->onLeftRotatePages();
+        QCOMPARE(indexesOf(grid->selectedPageItems()), (QList<int>{2, 3}));
+
+        QVERIFY(saveCopy(open->controller(), path("six-saved.pdf")));
+        QCOMPARE(qpdfPageCount(path("six-saved.pdf")), 4);
+        QCOMPARE(savedOrder(path("six-saved.pdf")), (QList<int>{0, 2, 3, 5}));
+        QCOMPARE(mutoolPageValue(path("six-saved.pdf"), 1, "Rotate"), QStringLiteral("90"));
+        QVERIFY(mutoolPageValue(path("six-saved.pdf"), 2, "Rotate").isEmpty());
+        QCOMPARE(mutoolPageValue(path("six-saved.pdf"), 3, "Rotate"), QStringLiteral("270"));
+        QCOMPARE(mutoolPageValue(path("six-saved.pdf"), 4, "Rotate"), QStringLiteral("270"));
+
+        // Undo the two rotations and the removal: the pages come back as selected tiles.
+        QUndoStack* stack = open->controller()->undoStack().data();
+        stack->undo();
+        stack->undo();
+        stack->undo();
+        QCOMPARE(grid->tileCount(), 6);
+        QCOMPARE(indexesOf(grid->selectedPageItems()), (QList<int>{1, 4}));
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(grid->tileAt(i)->pageIndex(), i);
+    }
+
+    // Every road to deleting all pages is refused with an OK-only message and changes nothing;
+    // all but one asks first. Cancelling asks and deletes nothing.
+    void deleteGuards()
+    {
+        auto open = openGrid("one.pdf", labelledPages(1));
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        {
+            MessageAnswers answers(BaseModalDialog::Confirmed);
+            QVERIFY(hover(grid, 0));
+            grid->floatWidget()->deleteButton()->click();
+            grid->onPageSelectFinished({0});
+            QTest::keyClick(grid, Qt::Key_Delete);
+            grid->onDeletePages(true);
+            QCOMPARE(answers.texts, QStringList(3, QStringLiteral("Cannot delete all pages.")));
+            QCOMPARE(open->controller()->document()->pageCount(), 1);
+            // A one-page document still rotates.
+            grid->onRightRotatePages();
+            QCOMPARE(open->controller()->enginePage(0)->rotation(), 1);
+        }
+
+        auto four = openGrid("four.pdf", labelledPages(4));
+        QVERIFY(four);
+        grid = gridOf(*four);
+        {
+            MessageAnswers answers(BaseModalDialog::Cancelled);
+            grid->onPageSelectFinished({0, 1, 2});
+            QTest::keyClick(grid, Qt::Key_Delete);
+            QCOMPARE(answers.texts.size(), 1);
+            QVERIFY(answers.texts.first().startsWith(QStringLiteral("Do you want")));
+            QCOMPARE(four->controller()->document()->pageCount(), 4);
+            QVERIFY(!four->controller()->undoStack()->canUndo());
+        }
+    }
+
+    // Moved pages end selected at their new places, every tile numbered by its position.
+    void moveSelectsTargets()
+    {
+        auto open = openGrid("move.pdf", labelledPages(5));
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        grid->movePages(3, {0, 1});
+        QCOMPARE(indexesOf(grid->selectedPageItems()), (QList<int>{3, 4}));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(grid->tileAt(i)->pageIndex(), i);
+        QVERIFY(saveCopy(open->controller(), path("move-saved.pdf")));
+        QCOMPARE(savedOrder(path("move-saved.pdf")), (QList<int>{2, 3, 4, 0, 1}));
+    }
+
+    // The zoom actions stop at the ends of the steps; the badge is 20 wider than a one-digit
+    // number and 12 wider than a longer one.
+    void zoomEndsAndBadges()
+    {
+        auto open = openGrid("zoom.pdf", labelledPages(12));
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        QCOMPARE(grid->tileAt(0)->boundingRect(), QRectF(0, 0, 152, 222));
+        grid->setTileScale(8.0, false);
+        QContextMenuEvent blank(QContextMenuEvent::Mouse, QPoint(2, 2), grid->viewport()->mapToGlobal(QPoint(2, 2)));
+        QTimer::singleShot(0, grid->blankMenu(), &QMenu::close);
+        QApplication::sendEvent(grid->viewport(), &blank);
+        QVERIFY(!grid->enlargeAction()->isEnabled());
+        QVERIFY(grid->reduceAction()->isEnabled());
+        grid->setTileScale(0.8, false);
+        QTimer::singleShot(0, grid->blankMenu(), &QMenu::close);
+        QApplication::sendEvent(grid->viewport(), &blank);
+        QVERIFY(grid->enlargeAction()->isEnabled());
+        QVERIFY(!grid->reduceAction()->isEnabled());
+        QCOMPARE(grid->tileAt(0)->boundingRect().size(), QSizeF(152 * 0.8, 222 * 0.8));
+
+        auto* seven = static_cast<PageManageItem*>(grid->tileAt(6));
+        auto* twelve = static_cast<PageManageItem*>(grid->tileAt(11));
+        QCOMPARE(seven->badgeRect(7, 1).width(), 27.0);
+        QCOMPARE(twelve->badgeRect(14, 2).width(), 26.0);
+        QCOMPARE(seven->badgeRect(7, 1).center().x(), seven->labelRect().center().x());
+    }
+
+    // A right click on an unselected tile leaves it the only selected one; on a selected tile
+    // the whole selection stays. Print hands the selection over; Crop asks for crop mode.
+    void tileMenu()
+    {
+        auto open = openGrid("menu.pdf", labelledPages(4));
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        const auto rightClick = [grid](int page) {
+            const QPoint at = grid->mapFromScene(grid->tileAt(page)->sceneBoundingRect().center());
+            QTest::mousePress(grid->viewport(), Qt::RightButton, Qt::NoModifier, at);
+            QTest::mouseRelease(grid->viewport(), Qt::RightButton, Qt::NoModifier, at);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &event);
+            grid->tileMenu()->hide();
+        };
+        grid->onPageSelectFinished({0, 1});
+        rightClick(1);
+        QCOMPARE(indexesOf(grid->selectedPageItems()), (QList<int>{0, 1}));
+        rightClick(3);
+        QCOMPARE(indexesOf(grid->selectedPageItems()), QList<int>{3});
+
+        grid->onPageSelectFinished({2, 0});
+        const QList<QAction*> actions = grid->tileMenu()->actions();
+        const auto action = [&actions](const QString& text) {
+            return *std::find_if(actions.cbegin(), actions.cend(), [&](QAction* a) { return a->text() == text; });
+        };
+        QStringList texts;
+        for (QAction* a : actions)
+            texts.append(a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts.join(','), QStringLiteral("Extract,Crop,|,Delete,|,Rotate Anticlockwise,Rotate Clockwise,|,Print,|,"
+                                                 "Enlarge Page Thumbnails,Reduce Page Thumbnails"));
+        action("Print")->trigger();
+        QCOMPARE(open->controller()->printedPages(), (QList<int>{2, 0}));
+
+        QSignalSpy crop(grid, &PageManageView::sigBeginCrop);
+        action("Crop")->trigger();
+        QCOMPARE(crop.size(), 2);
+        QCOMPARE(crop.at(0).first().toBool(), false);
+        QCOMPARE(crop.at(1).first().toBool(), true);
+    }
+
+    // The slider moves the grid only when it reaches a step in the direction of the move, and
+    // stays where it was left; the buttons follow the ends of the steps.
+    void sliderSteps()
+    {
+        auto open = openGrid("slider.pdf", labelledPages(3));
+        QVERIFY(open);
+        PageManageWidget* panel = open->tab->pageManageWidget().data();
+        PageManageView* grid = panel->pageManageView();
+        QSlider* slider = panel->slider();
+        QCOMPARE(slider->minimum(), 8);
+        QCOMPARE(slider->maximum(), 80);
+        QCOMPARE(slider->value(), 10);
+        QVERIFY(panel->enlargeButton()->isEnabled() && panel->reduceButton()->isEnabled());
+
+        struct Step {
+            int value;
+            double scale;
+        };
+        const QList<Step> steps = {{19, 1.0}, {20, 2.0}, {11, 2.0}, {10, 1.0}, {8, 0.8}};
+        for (const Step& step : steps) {
+            slider->setValue(step.value);
+            QCOMPARE(grid->tileScale(), step.scale);
+            QCOMPARE(slider->value(), step.value);
+        }
+        QVERIFY(!panel->reduceButton()->isEnabled());
+
+        grid->setTileScale(6.0, false);
+        QCOMPARE(slider->value(), 60);
+        panel->enlargeButton()->click();
+        QCOMPARE(grid->tileScale(), 8.0);
+        QCOMPARE(slider->value(), 80);
+        QVERIFY(!panel->enlargeButton()->isEnabled());
+
+        // Ctrl+wheel steps the zoom and the slider follows.
+        const QPoint at(5, 5);
+        QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &wheel);
+        QCOMPARE(grid->tileScale(), 6.0);
+        QCOMPARE(slider->value(), 60);
+    }
+
+    // The selection pop-up's lists: odd and even as the user counts pages, portrait including
+    // square pages, landscape strictly wider, a range in either order.
+    void selectionPopup()
+    {
+        TestPdf pdf;
+        const QList<QSizeF> sizes = {{612, 792}, {792, 612}, {500, 500}, {612, 792}, {842, 595}, {400, 600}, {600, 600}};
+        for (const QSizeF& size : sizes)
+            pdf.addPage(size.width(), size.height());
+        auto open = openGrid("mixed.pdf", pdf.build());
+        QVERIFY(open);
+        // The real page sizes are read a little after the first paint.
+        QTRY_VERIFY(open->controller()->page(1)->viewWidth() > open->controller()->page(1)->viewHeight());
+        PageSelectWidget popup(open->tab->controller());
+        QSignalSpy spy(&popup, &PageSelectWidget::pageSelectFinished);
+        const auto last = [&spy] { return spy.last().first().value<QList<int>>(); };
+        struct Choice {
+            const char* button;
+            QList<int> pages;
+        };
+        const QList<Choice> choices = {{"Odd pages", {0, 2, 4, 6}},
+                                       {"Even pages", {1, 3, 5}},
+                                       {"All pages", {0, 1, 2, 3, 4, 5, 6}},
+                                       {"Portrait pages", {0, 2, 3, 5, 6}},
+                                       {"landscape pages", {1, 4}}};
+        for (const Choice& choice : choices) {
+            popup.button(QString::fromLatin1(choice.button))->click();
+            QCOMPARE(last(), choice.pages);
+        }
+
+        emit popup.aboutToShow();
+        QCOMPARE(popup.toBox()->maximum(), 7);
+        QCOMPARE(popup.toBox()->value(), 7);
+        // From 5 to 3, the to box finished last: it is raised to 5.
+        popup.fromBox()->setValue(5);
+        popup.toBox()->setValue(3);
+        emit popup.toBox()->editingFinished();
+        popup.button(QStringLiteral("OK"))->click();
+        QCOMPARE(last(), QList<int>{4});
+        // To 3 first, then from 5: from is lowered to 3.
+        popup.toBox()->setValue(3);
+        popup.fromBox()->setValue(5);
+        emit popup.fromBox()->editingFinished();
+        popup.button(QStringLiteral("OK"))->click();
+        QCOMPARE(last(), QList<int>{2});
+        popup.fromBox()->setValue(2);
+        popup.toBox()->setValue(6);
+        popup.button(QStringLiteral("OK"))->click();
+        QCOMPARE(last(), (QList<int>{1, 2, 3, 4, 5}));
+        QCOMPARE(spy.size(), 8);
+    }
+};
+
+QTEST_MAIN(TstPageManage)
+#include "tst_pagemanage.moc"
