@@ -168,7 +168,7 @@ void DocTabPage::slotCropPage(bool bChecked)
         if (!bChecked)
             item->resetCropItem();
         if (cropPages.contains(item->pageIndex()) && item->cropItem()) {
-            item->cropItem()->setCropRect(item->boundingRect());
+            item->cropItem()->setCropRect(item->boundingRect(), true);
             item->update();
         }
     }

@@ -1,12 +1,17 @@
 #pragma once
 
-// Minimal form of the crop mode until page management is built: its flags are what the page
-// view and the page items read.
-
 #include "view/PDFModeBase.h"
 
+#include <QPointer>
+
+class CropBtnWidget;
+class PageItem;
+
+// Crop mode (mode 3): routes presses, moves and releases on the pages to the crop frames, and
+// owns the floating Apply / Crop Setting panel. `active` is set while cropping is switched on.
 class CropModeManager final : public PDFModeBase {
     Q_OBJECT
+
 public:
     explicit CropModeManager(DocBusinessController* controller, QObject* parent = nullptr);
     ~CropModeManager() override;
@@ -16,16 +21,37 @@ public:
     void leaveMode() override;
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
 
+    bool mouseMoveEvent(QMouseEvent* event) override;
+    bool mouseReleaseOutsideEvent(QMouseEvent* event) override;
+    bool pageMousePressEvent(PageItem* page, QMouseEvent* event) override;
+    bool pageMouseMoveEvent(PageItem* page, QMouseEvent* event) override;
+    bool pageMouseReleaseEvent(PageItem* page, QMouseEvent* event) override;
+
     bool isCropActive() const { return m_cropActive; }
     void setCropActive(bool active) { m_cropActive = active; }
-    bool cropButtonsShown() const { return m_buttonsShown; }
-    void hideCropButtons() { m_buttonsShown = false; }
+    // The panel, made on first call with the document view as parent.
+    CropBtnWidget* cropButtons();
+    bool hasCropButtons() const;
+    bool cropButtonsShown() const;
+    // Closes the panel and with it the Crop Setting dialog.
+    void hideCropButtons();
+    PageItem* currentItem() const { return m_currentItem; }
+    // Unit of the frames' size label ("cm" at first), chosen in the Crop Setting dialog.
+    QString cropUnit() const { return m_cropUnit; }
+    void setCropUnit(const QString& unit) { m_cropUnit = unit; }
 
 signals:
-    // Cropping ended from the mode itself (false).
     void endCropMode(bool checked);
 
 private:
+    QPointF itemPoint(PageItem* item, QMouseEvent* event) const;
+    bool onMove(QMouseEvent* event);
+    bool onRelease();
+
     bool m_cropActive = false;
-    bool m_buttonsShown = false;
+    // A child of the view, which may go first.
+    QPointer<CropBtnWidget> m_buttons;
+    bool m_pressed = false;
+    PageItem* m_currentItem = nullptr;
+    QString m_cropUnit = QStringLiteral("cm");
 };

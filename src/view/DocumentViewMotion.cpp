@@ -221,7 +221,7 @@ void DocumentView::wheelEvent(QWheelEvent* event)
         DocumentViewBase::wheelEvent(event);
     }
     auto* crop = qobject_cast<CropModeManager*>(modeObject(3));
-    if (crop && crop->cropButtonsShown()) {
+    if (crop && crop->isCropActive()) {
         crop->hideCropButtons();
         emit sigUpdateCropBtnPos();
     }

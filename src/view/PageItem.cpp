@@ -293,7 +293,7 @@ void PageItem::restoreCropInfo(const PageCropInfo& info)
     setPageIndex(info.pageIndex);
     resizePage(info.pageSize.width(), info.pageSize.height());
     if (m_cropPage)
-        m_cropPage->setCropRect(info.cropRect);
+        m_cropPage->setRect(info.cropRect);
 }
 
 QVariant PageItem::itemChange(GraphicsItemChange change, const QVariant& value)

@@ -86,6 +86,12 @@ TestPdf::Page& TestPdf::current()
     return m_pages.last();
 }
 
+TestPdf& TestPdf::setMediaBox(const Box& box)
+{
+    current().mediaBox = box;
+    return *this;
+}
+
 TestPdf& TestPdf::setCropBox(const Box& box)
 {
     current().cropBox = box;

@@ -66,6 +66,7 @@ public:
     TestPdf& setTreeFanout(int fanout);
 
     TestPdf& addPage(double width = 612, double height = 792);
+    TestPdf& setMediaBox(const Box& box);
     TestPdf& setCropBox(const Box& box);
     TestPdf& setRotate(int degrees);
     TestPdf& setUserUnit(double unit);

@@ -1,0 +1,72 @@
+#include "pages/CropUndoCommand.h"
+
+#include "app/Framework.h"
+#include "dunmoor/RenderManager.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFPage.h"
+#include "pages/CropPage.h"
+#include "ravelith/IPage.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+
+#include <QMutexLocker>
+
+CropUndoCommand::CropUndoCommand(DocumentView* view, QUndoCommand* parent) : UndoCommand(true, parent), m_view(view)
+{
+    setText(tr("Crop pages"));
+}
+
+CropUndoCommand::~CropUndoCommand() = default;
+
+void CropUndoCommand::onRedo()
+{
+    apply(false);
+    m_redoList.clear();
+}
+
+void CropUndoCommand::onUndo()
+{
+    apply(true);
+    m_undoList.clear();
+}
+
+void CropUndoCommand::apply(bool undo)
+{
+    QList<CropPageEntry>& source = undo ? m_undoList : m_redoList;
+    QList<CropPageEntry>& target = undo ? m_redoList : m_undoList;
+    target.clear();
+    if (!m_view)
+        return;
+    const QSharedPointer<DocBusinessController> controller = m_view->controller();
+    const QList<CropPageEntry> entries = source;
+    for (const CropPageEntry& entry : entries) {
+        const int index = entry.info.pageIndex;
+        PageItem* item = m_view->pageItemAt(index);
+        IPage* page = item && item->pdfPage() ? item->pdfPage()->enginePage() : nullptr;
+        // A page the view no longer has keeps its box; its entry is not carried over.
+        if (!item || item->pageIndex() != index || !page || !m_cropBoxes.contains(index))
+            continue;
+        {
+            QMutexLocker lock(&Framework::instance()->engineMutex());
+            PDSDK_FloatBox old;
+            page->cropBox(old);
+            if (!page->setCropBox(m_cropBoxes.value(index)))
+                continue;
+            m_cropBoxes.insert(index, old);
+        }
+        target.append({item->cropInfo()});
+        item->resizePage(entry.info.pageSize.width(), entry.info.pageSize.height());
+        if (CropPage* frame = item->cropItem())
+            frame->setPageRect(QRectF(QPointF(0, 0), entry.info.pageSize));
+        item->restoreCropInfo(entry.info);
+        // The text layer and the cached images belong to the old box.
+        if (controller)
+            controller->loadTextPage(index);
+        if (const QSharedPointer<RenderManager> manager = m_view->renderManager())
+            manager->clearReaderCache(index);
+        item->update();
+        m_view->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
+    }
+    m_view->onRotateChanged();
+    source.clear();
+}
