@@ -1,0 +1,186 @@
+// Page management on a real manual: extracting the odd pages of the first 1000 into one file
+// against `qpdf --empty --pages`, and the GUI stall of one crop Apply over 500 pages.
+// With --shots <folder> it saves pictures of the page grid with its hover bar and of a crop
+// frame with its panel and dialog instead. Not a test: run it by hand (taskset -c 0,1).
+#include "app/Framework.h"
+#include "doctab/DocTabPage.h"
+#include "dunmoor/RenderUtil.h"
+#include "engine/DocBusinessController.h"
+#include "engine/DocExtractTask.h"
+#include "navigation/PageOprItem.h"
+#include "pages/CropBtnWidget.h"
+#include "pages/CropModeManager.h"
+#include "pages/CropPage.h"
+#include "pages/PageFloatWidget.h"
+#include "pages/PageManageView.h"
+#include "pages/PageManageWidget.h"
+#include "pages/SelectAjustDlg.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+
+#include "ravelith/Ravelith.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <cstdio>
+
+namespace {
+
+const QString kManual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+
+QList<int> oddPages()
+{
+    QList<int> pages;
+    for (int i = 0; i < 1000; i += 2)
+        pages.append(i);
+    return pages;
+}
+
+double extractOurs(DocTabPage& tab, QString* output)
+{
+    auto request = QSharedPointer<DocExtractReqParam>::create();
+    request->controller = tab.controller();
+    request->pageIndexes = oddPages();
+    auto* task = new DocExtractTask(request);
+    QSignalSpy done(task, &DocExtractTask::finishTask);
+    QElapsedTimer timer;
+    timer.start();
+    tab.controller()->addTask(AbstractTask::wrap(task));
+    if (!done.wait(600000))
+        return -1;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *output = done.first().first().value<DocExtractRspParam>().outputPath;
+    return ms;
+}
+
+double extractQpdf(const QString& target)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), kManual,
+                                        QStringLiteral("1-1000:odd"), QStringLiteral("--"), target});
+    if (!qpdf.waitForFinished(600000))
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+int pageCountOf(const QString& path)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), path});
+    qpdf.waitForFinished(60000);
+    return qpdf.readAllStandardOutput().trimmed().toInt();
+}
+
+CropModeManager* cropMode(DocTabPage& tab)
+{
+    return tab.controller()->modeManager(3).objectCast<CropModeManager>().data();
+}
+
+// Crop mode over the pages, each with a rectangle 36 pt inside its edges.
+void startCrop(DocTabPage& tab, int pages)
+{
+    tab.slotCropPageFromMenu(true);
+    DocumentView* view = tab.documentView().data();
+    const double inset = 36 * RenderUtil::winDpiScale();
+    view->cropPageItems().clear();
+    for (int i = 0; i < pages; ++i) {
+        PageItem* item = view->pageItemAt(i);
+        view->cropPageItems().append(item);
+        item->cropItem()->setPageRect(item->boundingRect());
+        item->cropItem()->setCropRect(item->boundingRect().adjusted(inset, inset, -inset, -inset), true);
+    }
+}
+
+int takeShots(DocTabPage& tab, const QString& folder)
+{
+    QDir().mkpath(folder);
+    // The grid with the hover bar over the second tile.
+    tab.stackedWidget()->setCurrentWidget(tab.pageManageWidget().data());
+    PageManageView* grid = tab.pageManageWidget()->pageManageView();
+    QTest::qWait(300);
+    grid->onPageSelectFinished({0, 2, 3});
+    const QPoint at = grid->mapFromScene(grid->tileAt(1)->sceneBoundingRect().center());
+    QMouseEvent move(QEvent::MouseMove, at, grid->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &move);
+    QTest::qWait(2500);
+    bool ok = tab.screen()->grabWindow(0).save(folder + QStringLiteral("/grid.png"));
+
+    // A crop frame with its panel and the Crop Setting dialog.
+    tab.stackedWidget()->setCurrentIndex(0);
+    grid->onPageSelectFinished({});
+    DocumentView* view = tab.documentView().data();
+    view->gotoPage(20, true);
+    QTest::qWait(500);
+    tab.slotCropPageFromMenu(true);
+    PageItem* item = view->pageItemAt(view->currentPage());
+    const QRectF page = item->boundingRect();
+    item->cropItem()->setCropRect(page.adjusted(page.width() * 0.1, page.height() * 0.08, -page.width() * 0.15,
+                                                -page.height() * 0.3),
+                                  true);
+    item->setCropState(true);
+    CropBtnWidget* panel = cropMode(tab)->cropButtons();
+    panel->settingButton()->click();
+    QTest::qWait(2500);
+    ok = tab.screen()->grabWindow(0).save(folder + QStringLiteral("/crop.png")) && ok;
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    OVD_Init();
+    DocTabPage tab;
+    tab.resize(1400, 950);
+    tab.show();
+    if (!QTest::qWaitForWindowExposed(&tab))
+        return 1;
+    QSignalSpy shown(&tab, &DocTabPage::documentShown);
+    tab.openFile(kManual);
+    if (!shown.wait(30000)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(kManual));
+        return 1;
+    }
+    if (argc > 2 && QByteArray(argv[1]) == "--shots")
+        return takeShots(tab, QString::fromLocal8Bit(argv[2]));
+
+    QTemporaryDir dir;
+    QString ours;
+    const double own = extractOurs(tab, &ours);
+    const double reference = extractQpdf(dir.filePath(QStringLiteral("qpdf.pdf")));
+    std::printf("extract odd pages of the first 1000 of cplusplus.pdf into one file\n");
+    std::printf("  program : %.0f ms (%d pages)\n", own, pageCountOf(ours));
+    std::printf("  qpdf    : %.0f ms (%d pages)\n", reference, pageCountOf(dir.filePath(QStringLiteral("qpdf.pdf"))));
+    std::printf("  ratio   : %.2f\n", own / std::max(1.0, reference));
+    QFile::remove(ours);
+
+    startCrop(tab, 500);
+    CropBtnWidget* panel = cropMode(tab)->cropButtons();
+    panel->setPageItem(tab.documentView()->pageItemAt(0));
+    QElapsedTimer timer;
+    timer.start();
+    panel->applyCrop();
+    const double apply = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    tab.controller()->undoStack()->undo();
+    const double undo = timer.nsecsElapsed() / 1e6;
+    std::printf("crop Apply over 500 pages: GUI stall %.0f ms; its undo %.0f ms\n", apply, undo);
+    return 0;
+}
