@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -117,6 +118,11 @@ void TestSingleInstance::cleanup()
         delete process;
     }
     m_processes.clear();
+    // A killed peer leaves its block behind; the last detach removes it, so runs do not pile
+    // up segments whose keys a later folder's inode could meet.
+    QSharedMemory leftover(blockName());
+    if (leftover.attach())
+        leftover.detach();
 }
 
 QProcess* TestSingleInstance::startPeer(const QStringList& args)
