@@ -4,6 +4,7 @@
 #include "app/SingleApplication.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowDocuments.h"
+#include "mainwindow/MainWindowHostImpl.h"
 #include "upgrader/ProgramLock.h"
 #include "widgets/DialogMgr.h"
 
@@ -140,6 +141,7 @@ int main(int argc, char* argv[])
     programLock.tryLock(0);
     // The update installation and the sign-out close documents through the open windows.
     DocumentWindows::install(std::make_unique<MainWindowDocuments>());
+    framework->setMainWindowHost(std::make_unique<MainWindowHostImpl>());
     qInfo() << "argc: " << argc;
     if (argc > 1)
         qInfo() << "argv1: " << argv[1];

@@ -13,7 +13,7 @@
 #include "convert/OcrWidget.h"
 #include "engine/PDFBase.h"
 #include "engine/TaskManager.h"
-#include "mainwindow/MainWindow.h"
+#include "app/MainWindowHost.h"
 #include "net/RequestManager.h"
 #include "net/UserRightsCenter.h"
 #include "widgets/DialogMgr.h"
@@ -73,7 +73,7 @@ Framework::Framework()
     const QString logDir =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/PdfLog/");
     OVD_SetLogPath(logDir.toUtf8().constData());
-    DialogMgr::setAnchor([this]() -> QWidget* { return activeMainWindow(); });
+    DialogMgr::setAnchor([this]() -> QWidget* { return widgetOf(activeMainWindow()); });
 }
 
 Framework::~Framework() = default;
@@ -229,14 +229,36 @@ void Framework::sendCloseEvents()
     step("coreCloseEvent");
 }
 
-void Framework::addMainWindow(MainWindow* window)
+void Framework::addMainWindow(MainWindow* window, QWidget* widget)
 {
     m_mainWindows.append(window);
+    m_windowWidgets.append(widget);
 }
 
 void Framework::removeMainWindow(MainWindow* window)
 {
-    m_mainWindows.removeOne(window);
+    const qsizetype at = m_mainWindows.indexOf(window);
+    if (at < 0)
+        return;
+    m_mainWindows.removeAt(at);
+    m_windowWidgets.removeAt(at);
+}
+
+void Framework::setMainWindowHost(std::unique_ptr<MainWindowHost> host)
+{
+    m_windowHost = std::move(host);
+}
+
+void Framework::closeProcessing()
+{
+    if (MainWindow* window = activeMainWindow(); window && m_windowHost)
+        m_windowHost->closeProcessing(window);
+}
+
+QWidget* Framework::widgetOf(MainWindow* window) const
+{
+    const qsizetype at = m_mainWindows.indexOf(window);
+    return at < 0 ? nullptr : m_windowWidgets.at(at);
 }
 
 MainWindow* Framework::firstMainWindow() const
@@ -248,19 +270,20 @@ MainWindow* Framework::activeMainWindow() const
 {
     // Qt lists top-level widgets in no fixed order, so "the last" follows the order of opening.
     MainWindow* last = nullptr;
-    for (MainWindow* window : m_mainWindows) {
-        if (!window || !window->isWindow())
+    for (qsizetype i = 0; i < m_mainWindows.size(); ++i) {
+        QWidget* widget = m_windowWidgets.at(i);
+        if (!widget || !widget->isWindow())
             continue;
-        if (window->isActiveWindow())
-            return window;
-        last = window;
+        if (widget->isActiveWindow())
+            return m_mainWindows.at(i);
+        last = m_mainWindows.at(i);
     }
     return last;
 }
 
 bool Framework::isRectOnScreen(const QRect& rect) const
 {
-    MainWindow* window = activeMainWindow();
+    QWidget* window = widgetOf(activeMainWindow());
     if (!window || !window->screen())
         return false;
     return window->screen()->geometry().contains(rect, false);
@@ -309,19 +332,17 @@ void Framework::handleSecondaryMessage(const QByteArray& message)
     const QStringList parts = QString::fromUtf8(message).split(QStringLiteral(":;:"), Qt::KeepEmptyParts);
     MainWindow* window = firstMainWindow();
     if (parts.size() > 1) {
-        if (!window) {
-            // Deletes itself when closed.
-            window = new MainWindow();
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        if (!window && m_windowHost)
+            window = m_windowHost->createWindow();
         // The sender made the path absolute in its own working directory; a backslash is part of
         // a file name here.
-        window->openFile(parts.at(1));
+        if (window && m_windowHost)
+            m_windowHost->openFile(window, parts.at(1));
+        else
+            qWarning() << "no main window to open a second start's file in";
     }
-    if (window)
-        bringWindowToFront(window);
+    if (QWidget* widget = widgetOf(window))
+        bringWindowToFront(widget);
 }
 
 void Framework::reportStartupTime(const QElapsedTimer& timer)

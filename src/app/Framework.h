@@ -11,6 +11,8 @@
 #include <memory>
 
 class MainWindow;
+class MainWindowHost;
+class QWidget;
 class QElapsedTimer;
 class QRect;
 class QTimer;
@@ -34,7 +36,9 @@ public:
     void init();
     void shutdown();
 
-    void addMainWindow(MainWindow* window);
+    // The window library sits above this one: a window registers itself with its widget, which
+    // is what the framework works on.
+    void addMainWindow(MainWindow* window, QWidget* widget);
     void removeMainWindow(MainWindow* window);
     QList<MainWindow*> mainWindows() const { return m_mainWindows; }
     MainWindow* firstMainWindow() const;
@@ -44,6 +48,9 @@ public:
     bool isRectOnScreen(const QRect& rect) const;
     // Held around engine work that changes engine state; recursive, as several callers nest.
     QRecursiveMutex& engineMutex() { return m_engineMutex; }
+    void setMainWindowHost(std::unique_ptr<MainWindowHost> host);
+    // Takes down the active main window's "processing" cover.
+    void closeProcessing();
     // Set by init when no device id was stored.
     bool isFirstStart() const { return m_firstStart; }
 
@@ -93,7 +100,11 @@ private:
     void askDefaultPdfApp();
     void deliverHeldMessages();
 
+    QWidget* widgetOf(MainWindow* window) const;
+
     QList<MainWindow*> m_mainWindows;
+    QList<QWidget*> m_windowWidgets; // parallel to m_mainWindows
+    std::unique_ptr<MainWindowHost> m_windowHost;
     QRecursiveMutex m_engineMutex;
     bool m_firstStart = false;
     bool m_defaultAppCheckScheduled = false;

@@ -2,9 +2,9 @@
 #include "app/Framework.h"
 
 #include "app/DefaultPdfApp.h"
+#include "app/MainWindowHost.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "mainwindow/DefaultProgramDialog.h"
 #include "widgets/DialogMgr.h"
 
 #include <QDateTime>
@@ -61,11 +61,12 @@ bool Framework::defaultAppQuestionDue()
 
 void Framework::askDefaultPdfApp()
 {
-    auto dialog = QSharedPointer<DefaultProgramDialog>::create();
+    if (!m_windowHost)
+        return;
     appConfig* prefs = PDFClientConfig::instance()->preferences;
     const QDateTime now = QDateTime::currentDateTime();
-    const int answer = DialogMgr::exec(dialog, DialogMgr::FlagsCloseYesNo);
-    const bool dontShowAgain = dialog->isDontShowAgainChecked();
+    bool dontShowAgain = false;
+    const int answer = m_windowHost->askDefaultApp(&dontShowAgain);
     PreferParam param = prefs->preferParam();
     param.DefaultCheck.CheckDay = DefaultPdfApp::nextCheckDay(param.DefaultCheck.CheckDay);
     if (dontShowAgain)

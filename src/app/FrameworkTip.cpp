@@ -4,8 +4,8 @@
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/ReplyFilter.h"
-#include "mainwindow/MainWindow.h"
 #include "net/UserRightsCenter.h"
+#include "widgets/Compositor.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -54,7 +54,7 @@ void Framework::onResponseFilter(int state, int code, QByteArray data, QVariant 
 
 void Framework::showTip(const QString& text)
 {
-    MainWindow* window = activeMainWindow();
+    QWidget* window = widgetOf(activeMainWindow());
     if (!window)
         return;
     const int textWidth = GuiUtil::textWidthPx(text, 13);
@@ -62,7 +62,7 @@ void Framework::showTip(const QString& text)
 
     auto* tip = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     tip->setAttribute(Qt::WA_DeleteOnClose);
-    tip->setAttribute(Qt::WA_TranslucentBackground);
+    Compositor::setTranslucentBackground(tip);
     tip->setAttribute(Qt::WA_StyledBackground);
     tip->setFixedSize(width, kTipHeight);
     const QRect frame = window->geometry();

@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariant>
 
 class EditCellItem;
 class PageItem;
@@ -52,6 +53,8 @@ signals:
     void docModify(bool modify);
     void docNoUndoModify(bool modify);
     void saveFile(SaveRspAction saveAction = SaveOnly);
+    // A PDF dropped on the page area or the strip: the tab opens it in a new tab.
+    void openFileInTab(QString filePath, QVariant variant);
     void updateCoverFinish(QString filePath);
     void pageExtract();
     void cropFinish();

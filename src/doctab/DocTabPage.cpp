@@ -117,6 +117,7 @@ void DocTabPage::initConnections()
     connect(hub.data(), &SignalCenter::fullScreen, this, &DocTabPage::slotFullScreen);
     connect(hub.data(), &SignalCenter::aiFrameShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });
     connect(hub.data(), &SignalCenter::searchBarShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });
+    connect(hub.data(), &SignalCenter::openFileInTab, this, &DocTabPage::openFileInTab);
     // The path is remembered before the controller sees it: the destructor needs it even when the
     // open failed.
     connect(this, &DocTabPage::openFile, this, [this](const QString& path) { m_openedPath = path; });

@@ -32,7 +32,6 @@
 #include "engine/PageRenderTask.h"
 #include "engine/PageSizeTask.h"
 #include "engine/TaskManager.h"
-#include "mainwindow/MainWindow.h"
 #include "pages/CropModeManager.h"
 #include "pages/SearchModeManager.h"
 #include "ravelith/Ravelith.h"
@@ -424,8 +423,7 @@ void DocBusinessController::onSaveAsTaskFinished(const DocSaveRspParam& param)
 
 void DocBusinessController::onSaveFileFinished(DocSaveRspParam param)
 {
-    if (MainWindow* window = Framework::instance()->activeMainWindow())
-        window->closeProcessing();
+    Framework::instance()->closeProcessing();
     if (param.result == 1) {
         clearRenderStates();
         setModified(false);

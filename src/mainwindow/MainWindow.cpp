@@ -47,7 +47,7 @@ QWK::WindowButton* titleButton(const QString& objectName, QSize size, QWidget* p
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
-    Framework::instance()->addMainWindow(this);
+    Framework::instance()->addMainWindow(this, this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Orvendel PDF"));
     setupUi();

@@ -1,6 +1,6 @@
 #include "navigation/PageOprView.h"
 
-#include "doctab/DocTabPage.h"
+#include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "navigation/PageCommands.h"
@@ -374,10 +374,10 @@ void PageOprView::dragMoveEvent(QDragMoveEvent* event)
 
 void PageOprView::dropEvent(QDropEvent* event)
 {
-    DocTabPage* tab = m_controller ? m_controller->tabPage() : nullptr;
+    const QSharedPointer<SignalCenter> hub = m_controller ? m_controller->signalCenter() : nullptr;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (tab && isPdfFile(url))
-            emit tab->openFileInTab(url.toLocalFile(), QVariant(0));
+        if (hub && isPdfFile(url))
+            emit hub->openFileInTab(url.toLocalFile(), QVariant(0));
     }
     QGraphicsView::dropEvent(event);
 }

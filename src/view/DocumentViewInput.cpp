@@ -3,7 +3,6 @@
 #include "view/DocumentView.h"
 
 #include "app/SignalCenter.h"
-#include "doctab/DocTabPage.h"
 #include "dunmoor/DocumentLayout.h"
 #include "edit/EditImageItem.h"
 #include "engine/DocBusinessController.h"
@@ -480,10 +479,10 @@ void DocumentView::dragMoveEvent(QDragMoveEvent* event)
 
 void DocumentView::dropEvent(QDropEvent* event)
 {
-    DocTabPage* tab = m_controller ? m_controller->tabPage() : nullptr;
+    const QSharedPointer<SignalCenter> hub = m_controller ? m_controller->signalCenter() : nullptr;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (tab && isPdfFile(url))
-            emit tab->openFileInTab(url.toLocalFile(), QVariant(0));
+        if (hub && isPdfFile(url))
+            emit hub->openFileInTab(url.toLocalFile(), QVariant(0));
     }
     DocumentViewBase::dropEvent(event);
 }

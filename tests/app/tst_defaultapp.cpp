@@ -3,6 +3,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "mainwindow/DefaultProgramDialog.h"
+#include "mainwindow/MainWindowHostImpl.h"
 #include "widgets/DialogMgr.h"
 
 #include <QCheckBox>
@@ -50,6 +51,7 @@ void TestDefaultApp::initTestCase()
             qobject_cast<QCheckBox*>(content->bottomWidget())->setChecked(true);
         return m_answer;
     });
+    Framework::instance()->setMainWindowHost(std::make_unique<MainWindowHostImpl>());
 }
 
 void TestDefaultApp::init()

@@ -10,6 +10,7 @@
 #include "keelrun/SignInWindow.h"
 #include "engine/TaskManager.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowHostImpl.h"
 #include "net/RequestManager.h"
 #include "net/UserRightsCenter.h"
 #include "widgets/BaseDialog.h"
@@ -83,6 +84,7 @@ void TestFramework::initTestCase()
     qputenv("XDG_CACHE_HOME", home + "/cache");
     Framework::setStepObserver([this](const QString& step) { m_steps.append(step); });
     DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
+    Framework::instance()->setMainWindowHost(std::make_unique<MainWindowHostImpl>());
 }
 
 void TestFramework::startUpRunsItsStepsInOrder()
