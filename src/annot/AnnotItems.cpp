@@ -6,6 +6,7 @@
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
+#include "widgets/Compositor.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -754,7 +755,7 @@ AutoResizeTextEdit::AutoResizeTextEdit(QWidget* parent) : QTextEdit(parent)
 AnnotItemHoverWidget::AnnotItemHoverWidget(QWidget* parent) : QLabel(parent)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    Compositor::setTranslucentBackground(this);
     m_mainFrame = new QFrame(this);
     m_mainFrame->setObjectName(QStringLiteral("hoverWidgetMainFrame"));
     m_frame = new QFrame(m_mainFrame);

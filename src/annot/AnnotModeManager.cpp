@@ -14,6 +14,7 @@
 #include "engine/PDFDocument.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
+#include "widgets/Compositor.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MenuStyle.h"
 
@@ -90,7 +91,7 @@ void AnnotModeManager::buildMenu()
     m_menu->setObjectName(QStringLiteral("m_annotMenu"));
     m_menu->setStyle(new MenuStyle);
     m_menu->setWindowFlags(m_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    m_menu->setAttribute(Qt::WA_TranslucentBackground);
+    Compositor::setTranslucentBackground(m_menu);
     auto add = [this](const char* text, auto handler) {
         QAction* action = m_menu->addAction(QString::fromLatin1(text));
         connect(action, &QAction::triggered, this, handler);

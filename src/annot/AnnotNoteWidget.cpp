@@ -80,7 +80,6 @@ AnnotNoteWidget::AnnotNoteWidget(PageItem* pageItem, QWidget* parent) : QWidget(
         m_pageLife = pageItem->life();
     m_host = new WindowWidthShadow(parent);
     m_host->setObjectName(QStringLiteral("AnnotNoteBack"));
-    m_host->setAttribute(Qt::WA_TranslucentBackground);
     m_host->setAttribute(Qt::WA_DeleteOnClose);
     m_host->setFocusPolicy(Qt::NoFocus);
     auto* hostLayout = new QHBoxLayout(m_host->centralWidget());

@@ -1,65 +1,20 @@
 #include "doctab/AnnotColorMenu.h"
 
 #include "doctab/PanelStyle.h"
+#include "widgets/Compositor.h"
 #include "widgets/PopupColorMenu.h"
 
 #include <QButtonGroup>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QWidgetAction>
 
-#if defined(ORV_HAVE_XCB)
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-#endif
-
 namespace {
 
 constexpr int kButtonCount = 8;
 constexpr int kCustomButton = 8;
-
-#if defined(ORV_HAVE_XCB)
-// A compositing manager owns the _NET_WM_CM_S0 selection while it runs.
-bool xcbCompositorRunning()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
-    const char name[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    if (!owner)
-        return false;
-    const bool running = owner->owner != XCB_NONE;
-    std::free(owner);
-    return running;
-}
-#endif
-
-// Without a compositor a translucent frameless pop-up shows black where it should be clear.
-bool compositorRunning()
-{
-#if defined(ORV_HAVE_XCB)
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return xcbCompositorRunning();
-#endif
-    return false;
-}
 
 } // namespace
 
@@ -93,7 +48,7 @@ void AnnotColorMenu::setupUi()
 {
     setObjectName(QStringLiteral("annotColorMenu"));
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground, compositorRunning());
+    Compositor::setTranslucentBackground(this);
 
     m_action = new QWidgetAction(this);
     m_panel = new QWidget(this);

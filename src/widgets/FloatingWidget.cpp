@@ -1,15 +1,17 @@
 #include "widgets/FloatingWidget.h"
 
+#include "widgets/Compositor.h"
+
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QVBoxLayout>
 
 FloatingWidget::FloatingWidget(QWidget* parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_StyledBackground);
     setAttribute(Qt::WA_Hover);
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    Compositor::setTranslucentBackground(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);

@@ -1,7 +1,9 @@
 #include "widgets/OvdMenu.h"
 
+#include "widgets/Compositor.h"
+
 OvdMenu::OvdMenu(QWidget* parent) : QMenu(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    Compositor::setTranslucentBackground(this);
 }

@@ -1,5 +1,7 @@
 #include "widgets/WindowWidthShadow.h"
 
+#include "widgets/Compositor.h"
+
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -8,7 +10,7 @@ WindowWidthShadow::WindowWidthShadow(QWidget* parent) : FramelessWindow<QWidget>
 {
     installEventFilter(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    Compositor::setTranslucentBackground(this);
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_central = new QWidget(this);
