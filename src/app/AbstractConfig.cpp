@@ -120,7 +120,7 @@ bool AbstractConfig::save(const QString& filePath, const QVariantMap& content)
 {
     const QByteArray bytes = QJsonDocument(toJsonObject(content)).toJson(QJsonDocument::Indented);
     QString errorText;
-    if (SafeJsonFile::writeAtomically(filePath, bytes, &errorText) > 0)
+    if (SafeJsonFile::writeAtomically(filePath, bytes, &errorText, SafeJsonFile::Sync::Rename) > 0)
         return true;
     qWarning() << "cannot save to config:" << filePath << errorText;
     return false;

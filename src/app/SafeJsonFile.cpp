@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 QJsonObject SafeJsonFile::parseObject(const QString& path, const QByteArray& bytes)
 {
@@ -18,6 +23,31 @@ QJsonObject SafeJsonFile::parseObject(const QString& path, const QByteArray& byt
     return {};
 }
 
+qint64 SafeJsonFile::writeAndRename(const QString& path, const QByteArray& bytes, QString* errorText)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        if (errorText)
+            *errorText = file.errorString();
+        return -1;
+    }
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size() || !file.flush()) {
+        if (errorText)
+            *errorText = file.errorString();
+        return -1;
+    }
+    file.close();
+    // rename(2) replaces the old file in one step; QFile::rename would refuse an existing target.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (errorText)
+            *errorText = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    file.setAutoRemove(false);
+    return written;
+}
+
 void SafeJsonFile::keepDamagedCopy(const QString& path, const QByteArray& bytes)
 {
     const QString bak = backupPath(path);
@@ -28,10 +58,12 @@ void SafeJsonFile::keepDamagedCopy(const QString& path, const QByteArray& bytes)
         qWarning() << "damaged file kept as:" << bak;
 }
 
-qint64 SafeJsonFile::writeAtomically(const QString& path, const QByteArray& bytes, QString* errorText)
+qint64 SafeJsonFile::writeAtomically(const QString& path, const QByteArray& bytes, QString* errorText, Sync sync)
 {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
+    if (sync == Sync::Rename)
+        return writeAndRename(info.absoluteFilePath(), bytes, errorText);
     QSaveFile file(info.absoluteFilePath());
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText)

@@ -14,11 +14,17 @@ public:
     // Parses a JSON object. Text that is not a JSON object gives an empty object; when the
     // text is not blank it is first copied to "<path>.bak" (replacing an older copy).
     static QJsonObject parseObject(const QString& path, const QByteArray& bytes);
+    enum class Sync { ToDisk, Rename };
     // Replaces the file with the bytes through a temporary file and a rename, creating missing
     // folders. Returns the number of bytes written, or -1 with the reason in errorText.
-    static qint64 writeAtomically(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
+    // Sync::ToDisk waits until the bytes are on the disk before the rename. Sync::Rename only
+    // renames: still all-or-nothing for the program, without a wait for the disk that, under
+    // load, takes tens of milliseconds; for settings rewritten on every change.
+    static qint64 writeAtomically(const QString& path, const QByteArray& bytes, QString* errorText = nullptr,
+                                  Sync sync = Sync::ToDisk);
     static QString backupPath(const QString& path) { return path + QStringLiteral(".bak"); }
 
 private:
+    static qint64 writeAndRename(const QString& path, const QByteArray& bytes, QString* errorText);
     static void keepDamagedCopy(const QString& path, const QByteArray& bytes);
 };
