@@ -1,5 +1,7 @@
 #include "LocalService.h"
 
+#include "app/GaDealer.h"
+#include "app/PluginHelp.h"
 #include "app/SettingsUtil.h"
 #include "keelrun/Keelrun.h"
 #include "keelrun/SignInWindow.h"
@@ -12,7 +14,10 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -90,6 +95,7 @@ private slots:
     void logoutTellsTheServiceAndForgets();
     void lateRepliesOfAnOldSessionAreDropped();
     void passwordChangeShowsOneMessageAndSignsOutOnce();
+    void signInPageEventsReachTheAnalytics();
 
 private:
     std::unique_ptr<UserRightsCenter> makeCenter();
@@ -97,12 +103,18 @@ private:
 
     LocalService m_service;
     std::unique_ptr<LocalServiceEnvironment> m_env;
+    QTemporaryDir m_plugins;
     std::unique_ptr<UserRightsCenter> m_center;
 };
 
 void TestAccount::initTestCase()
 {
     m_env = std::make_unique<LocalServiceEnvironment>(m_service);
+    QVERIFY(m_plugins.isValid());
+    QVERIFY(QFile::copy(QStringLiteral(ORV_TEST_GA_PLUGIN), m_plugins.filePath("EGaPlugin.so")));
+    PluginHelp::instance()->loadPlugins(m_plugins.path());
+    QVERIFY(PluginHelp::instance()->getPlugin(QStringLiteral("EGaPlugin")));
+    GaDealer::instance()->init();
     DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
 }
 
@@ -434,6 +446,55 @@ void TestAccount::passwordChangeShowsOneMessageAndSignsOutOnce()
     QTRY_COMPARE(login.size(), 3);
     center->onTokenInvalid(600011);
     QVERIFY(center->isLogin());
+}
+
+void TestAccount::signInPageEventsReachTheAnalytics()
+{
+    m_service.route("POST", "/api/v1/passport/register",
+                    ServiceReply::json(QJsonDocument(QJsonObject{{"code", 200},
+                                                                 {"data", QJsonObject::fromVariantMap(signInData())}})
+                                           .toJson(QJsonDocument::Compact)));
+    m_service.route("POST", "/api/v1/user/info", ServiceReply::json(userInfoReply()));
+    m_center = makeCenter();
+    QObject* plugin = PluginHelp::instance()->getPlugin(QStringLiteral("EGaPlugin"));
+    plugin->setProperty("events", QStringList());
+
+    Keelrun::Keelrun* library = Keelrun::Keelrun::instance();
+    library->openSignIn(QStringLiteral("1001"), nullptr);
+    Keelrun::SignInWindow* window = library->signInWindow();
+    QVERIFY(window);
+    window->show();
+    const auto button = [window](const QString& role) -> QPushButton* {
+        for (QPushButton* candidate : window->findChildren<QPushButton*>()) {
+            if (candidate->property("role").toString() == role && candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    };
+    const auto type = [window](const char* field, const QString& text) {
+        if (auto* edit = window->findChild<QLineEdit*>(QLatin1String(field)))
+            edit->setText(text);
+    };
+    QVERIFY(button("register"));
+    button("register")->click();
+    type("registerEmail", QStringLiteral("new@example.com"));
+    type("registerCode", QStringLiteral("654321"));
+    type("registerPassword", QStringLiteral("brand-new"));
+    QVERIFY(button("registerSubmit"));
+    button("registerSubmit")->click();
+
+    const QStringList expected{"LoginPage|Register|Click",   "CorePublicModule|Register|",
+                               "LoginPage|Register|Email",   "CorePublicModule|Register|",
+                               "LoginPage|RegisterResults|Success"};
+    const auto loginPageEvents = [plugin] {
+        QStringList events = plugin->property("events").toStringList();
+        // Other parts of the account (user type, page source) report too; only these matter here.
+        events.removeIf([](const QString& event) {
+            return !event.contains(QLatin1String("Register")) && !event.startsWith(QLatin1String("LoginPage|Login"));
+        });
+        return events;
+    };
+    QTRY_COMPARE(loginPageEvents(), expected);
 }
 
 QTEST_MAIN(TestAccount)

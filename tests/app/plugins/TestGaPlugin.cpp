@@ -28,6 +28,9 @@ public:
         setProperty("signedIn", event.signedIn);
         setProperty("fixedText", event.fixedText);
         setProperty("flag", flag);
+        // Every event in order, as "category|action|label".
+        setProperty("events", property("events").toStringList()
+                                  << QStringList{event.category, event.action, event.labels.value(0)}.join('|'));
     }
 };
 
