@@ -6,7 +6,9 @@
 //   the longest stall of the GUI event loop while opening and while scrolling; the peak resident memory;
 //   the whole tab:  construction (controller, ribbon, panels, status bar) and its first show, medians
 //                of 20, and the resident memory each of 10 open tabs adds;
-//   chrome cost: first paint in the whole tab against a bare page view of the same size, taken in turn.
+//   chrome cost: first paint in the whole tab against a bare page view of the same size, taken in turn;
+//   drop:        a PDF dropped on a main window until page 1 is painted in the tab it opens, against
+//                a bare page view of the tab's view size, taken in turn.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "MuPdfSide.h"
@@ -21,19 +23,23 @@
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocTaskParams.h"
+#include "mainwindow/MainWindow.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -420,6 +426,77 @@ void scrollThrough(const Tab& tab)
                .arg(stall.longestBusy(), 0, 'f', 1);
 }
 
+// A drop of the file on a fresh main window, timed from the drop until page 1 is painted in the
+// new tab; the window is made and shown before the clock starts.
+void dropToFirstPaint(const QString& path)
+{
+    QList<double> dropped;
+    QList<double> bare;
+    QSize viewSize;
+    for (int run = 0; run < 6; ++run) {
+        auto* window = new MainWindow();
+        window->show();
+        waitFor([window] { return window->isVisible(); }, 1000);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint centre(window->width() / 2, window->height() / 2);
+        // The drag enters before it is let go; only the drop is timed.
+        QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QElapsedTimer clock;
+        clock.start();
+        QCoreApplication::sendEvent(window, &drop);
+        const QList<DocTabPage*> tabs = window->tabPages();
+        if (tabs.isEmpty()) {
+            out << "the drop opened no tab\n";
+            delete window;
+            return;
+        }
+        DocTabPage* page = tabs.last();
+        DocumentView* view = page->documentView().data();
+        auto* watch = new PaintWatch(view);
+        QObject::connect(page->controller().data(), &DocBusinessController::renderFinished, watch,
+                         [watch](int, RenderResultParam result) { watch->onRender(result); });
+        QObject::connect(page->controller()->renderManager().data(), &RenderManager::addRenderTask, watch,
+                         [watch](const RenderTaskParam& task) { watch->onRequest(task); });
+        watch->await(0);
+        if (!waitFor([watch] { return watch->painted(); }, 30000)) {
+            out << "page 1 was never painted after the drop\n";
+            delete window;
+            return;
+        }
+        const double ms = clock.nsecsElapsed() / 1e6;
+        viewSize = view->size();
+        delete window;
+        settle();
+        // The first run warms the caches of both sides; it is not counted.
+        if (run == 0)
+            continue;
+        dropped.append(ms);
+        QElapsedTimer bareClock;
+        BareView* plain = openBareView(path, viewSize, bareClock);
+        if (!waitFor([plain] { return plain->watch->painted(); }, 30000)) {
+            out << "page 1 was never painted in the bare view\n";
+            return;
+        }
+        bare.append(bareClock.nsecsElapsed() / 1e6);
+        delete plain;
+        settle();
+    }
+    out << QStringLiteral("drop on a main window  %1 ms to page 1 painted, bare page view (%2 x %3) %4 ms, ratio %5 "
+                          "(medians of %6)\n")
+               .arg(median(dropped), 0, 'f', 1)
+               .arg(viewSize.width())
+               .arg(viewSize.height())
+               .arg(median(bare), 0, 'f', 1)
+               .arg(median(dropped) / median(bare), 0, 'f', 2)
+               .arg(dropped.size());
+    out.flush();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -523,6 +600,7 @@ int main(int argc, char** argv)
     tab.page = nullptr;
     settle();
     tabConstruction();
+    dropToFirstPaint(path);
     out << QStringLiteral("peak resident memory   %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
     OVD_UnInit();
     return 0;
