@@ -8,13 +8,13 @@
 #include "annot/ReadModeManager.h"
 
 #include <QColor>
+#include <QGraphicsObject>
 #include <QMap>
 #include <QPointer>
 
 class AnnotPropertiesWidget;
 class QAction;
 class QGraphicsItem;
-class QGraphicsObject;
 #include <QMenu>
 
 class AnnotModeManager final : public ReadModeManager {
