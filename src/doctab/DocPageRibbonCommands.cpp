@@ -1,17 +1,23 @@
-// Commands whose subsystems come later (conversion, OCR, images, stickers, colours): each is
+// Commands whose subsystems come later (conversion, OCR, images): each is
 // reachable from the ribbon and reports what it was asked. The document dialogs are made once,
 // refreshed before each showing and run modally.
 #include "DocPageRibbonTabBar.h"
 
-#include "app/GaDealer.h"
+#include "annot/AnnotData.h"
+#include "annot/AnnotModeManager.h"
 #include "app/DocumentInfo.h"
+#include "app/GaDealer.h"
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
 #include "engine/DocBusinessController.h"
+#include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/EncryptWidget.h"
 #include "widgets/PreferencesDlg.h"
 #include "widgets/ProPertiesWidget.h"
 
 #include <QDebug>
+#include <QHash>
 
 void DocPageRibbonTabBar::convertDocument(int target) const
 {
@@ -30,12 +36,53 @@ void DocPageRibbonTabBar::slotAddImage(bool bChecked)
 
 void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
 {
-    qInfo() << "sticker chosen" << filepath;
+    if (filepath.isEmpty()) {
+        // Closed without a choice: back to Select; the tool group's handler leaves comment mode.
+        m_selectAction->trigger();
+        return;
+    }
+    // The one sticker menu answers every ribbon: only the document on screen in the active window acts.
+    const QSharedPointer<DocumentView> view = m_controller->documentView();
+    if (!view || !view->isVisible() || !view->isActiveWindow())
+        return;
+    m_controller->changeMode(1, 6);
+    sendEvent(QStringLiteral("Comment"), QStringLiteral("Sticky"));
+    const auto comment = m_controller->modeManager(1).dynamicCast<AnnotModeManager>();
+    if (!comment)
+        return;
+    if (const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>())
+        sticker->imageFile = filepath;
 }
 
 void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
 {
-    qInfo() << "markup colour chosen" << type << color.name(QColor::HexArgb);
+    if (!m_controller->requestPermission(5, QString()))
+        return;
+    static const QHash<int, QString> kActions{{1, QStringLiteral("Highlight")},
+                                              {2, QStringLiteral("Underline")},
+                                              {3, QStringLiteral("Strikethrough")},
+                                              {4, QStringLiteral("Tilde")}};
+    const bool markup = kActions.contains(type);
+    if (markup) {
+        GaDealer::instance()->sendEventList(QStringLiteral("Comment"), kActions.value(type),
+                                            {QStringLiteral("FromOption"), color.name()});
+    }
+    const auto comment = m_controller->modeManager(1).dynamicCast<AnnotModeManager>();
+    if (comment)
+        comment->onAnnotColorChange(type, color);
+    appConfig* config = PDFClientConfig::instance()->preferences;
+    PreferParam prefs = config->preferParam();
+    if (markup) {
+        m_controller->changeMode(1, type);
+        QAction* const actions[] = {m_highlightAction, m_underlineAction, m_strikethroughAction, m_tildeAction};
+        if (QAction* action = actions[type - 1])
+            action->setChecked(true);
+        CommentKindParam* const kinds[] = {&prefs.Highlight, &prefs.UnderLine, &prefs.strikethrough, &prefs.Tilde};
+        kinds[type - 1]->Color = color;
+    }
+    config->setPreferParam(prefs);
+    if (comment)
+        comment->createDefaultAnnotData(type);
 }
 
 void DocPageRibbonTabBar::slotToWord(bool)

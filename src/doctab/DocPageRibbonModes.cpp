@@ -208,15 +208,11 @@ void DocPageRibbonTabBar::onEndReadMode()
     m_controller->setCursorType(1);
 }
 
-void DocPageRibbonTabBar::onStickerActionChanged()
+void DocPageRibbonTabBar::onStickerActionToggled(bool checked)
 {
-    const bool checked = m_stickerAction->isChecked();
-    const bool wasChecked = m_stickerAction->property("wasChecked").toBool();
-    m_stickerAction->setProperty("wasChecked", checked);
+    // Leaving the sticker tool (also when the tool group unchecks it) goes back to read mode.
     if (!checked) {
-        // Only leaving the sticker tool goes back to read mode, not every change of an idle action.
-        if (wasChecked)
-            m_controller->resetMode();
+        m_controller->resetMode();
         return;
     }
     Qtitan::RibbonButton* button = nullptr;

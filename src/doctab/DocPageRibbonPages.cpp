@@ -147,7 +147,8 @@ void DocPageRibbonTabBar::buildCommentPage(Qtitan::RibbonPage* page)
         tools->addAction(action, Qt::ToolButtonTextUnderIcon, colorMenu(kind), QToolButton::MenuButtonPopup);
     }
     m_stickerAction = makeTool(QStringLiteral(":/img/ribbonbar/comment/sticker.svg"), tr("&Sticker"));
-    connect(m_stickerAction, &QAction::changed, this, &DocPageRibbonTabBar::onStickerActionChanged);
+    // Toggled, not changed: a new text or enabled state of the checked tool must not pop the menu again.
+    connect(m_stickerAction, &QAction::toggled, this, &DocPageRibbonTabBar::onStickerActionToggled);
     addBigButton(tools, m_stickerAction, false);
     tools->setLastGroup(true);
 }

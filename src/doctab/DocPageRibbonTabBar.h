@@ -204,7 +204,7 @@ private:
     void onHighlightTriggered(bool checked);
     void onFullScreenTriggered();
     void onRibbonPageChanged(Qtitan::RibbonPage* page);
-    void onStickerActionChanged();
+    void onStickerActionToggled(bool checked);
     void applySaveRuleOnModify(bool modify);
     void applySaveRuleExactly(bool enabled);
     void onOpenFileFinished(const DocOpenRspParam& param);

@@ -1,6 +1,9 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "TestPdf.h"
+#include "annot/AnnotData.h"
+#include "annot/AnnotModeManager.h"
+#include "annot/StickerMenu.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
@@ -97,6 +100,7 @@ private slots:
     void cropFromTheGrid();
     void floatingBottomBar();
     void pageManagementHidesTheBottomBar();
+    void chosenStickerIsArmed();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -723,6 +727,25 @@ void TestDocTabPage::pageManagementHidesTheBottomBar()
     QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
     QVERIFY(tab->bottomBar()->isVisible());
     QTRY_COMPARE(tab->documentView()->currentPage(), 3);
+}
+
+// The sticker picked from the menu arms the comment mode with that picture.
+void TestDocTabPage::chosenStickerIsArmed()
+{
+    auto tab = openTab(write("sticker.pdf", TestPdf::simple(1)));
+    QVERIFY(tab);
+    tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+    emit tab->ribbonBar()->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/ok.png"));
+    QCOMPARE(tab->controller()->currentModeType(), 1);
+    QCOMPARE(tab->controller()->currentOperateType(), 6);
+    const auto comment = tab->controller()->modeManager(1).dynamicCast<AnnotModeManager>();
+    QVERIFY(comment);
+    const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>();
+    QVERIFY(sticker);
+    QCOMPARE(sticker->imageFile, QStringLiteral("/tmp/ok.png"));
+    QCOMPARE(gaPlugin()->property("category").toString(), QStringLiteral("Comment"));
+    QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("Sticky"));
 }
 
 QTEST_MAIN(TestDocTabPage)

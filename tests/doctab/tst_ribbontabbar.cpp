@@ -2,6 +2,9 @@
 #include "EngineFixtures.h"
 #include "TestPdf.h"
 #include "../widgets/WidgetTestUtil.h"
+#include "annot/AnnotData.h"
+#include "annot/AnnotModeManager.h"
+#include "annot/StickerMenu.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
@@ -602,6 +605,78 @@ private slots:
             QVERIFY(!bar->colorMenu(entry.kind)->parent());
         }
         QVERIFY(!bar->colorMenu(0) && !bar->colorMenu(5));
+    }
+
+    void chosenColourArmsItsKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("highlight") << 1 << "Highlight" << "Highlight";
+        QTest::newRow("underline") << 2 << "Underline" << "Underline";
+        QTest::newRow("strikethrough") << 3 << "Strikethrough" << "Strikethrough";
+        QTest::newRow("tilde") << 4 << "Tilde" << "Tilde";
+    }
+
+    // A colour from a markup's menu is stored, takes effect at once and arms that kind.
+    void chosenColourArmsItsKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, tool);
+        QFETCH(QString, action);
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        const QColor colour(0x12, 0xab, 0xef);
+        bar->colorMenu(kind)->onColorChange(0); // an invalid id answers nothing
+        emit bar->colorMenu(kind)->ToColorChange(kind, colour);
+        QCOMPARE(lastEvent(), (Event{"Comment", action, "FromOption"}));
+        QCOMPARE(m_plugin->property("labels").toStringList().value(1), QStringLiteral("#12abef"));
+        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(ribbon.controller->currentOperateType(), kind);
+        QCOMPARE(checkedTool(bar), tool);
+        const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
+        const CommentKindParam* const stored[] = {&prefs.Highlight, &prefs.UnderLine, &prefs.strikethrough,
+                                                  &prefs.Tilde};
+        QCOMPARE(stored[kind - 1]->Color, colour);
+        const auto comment = ribbon.controller->modeManager(1).dynamicCast<AnnotModeManager>();
+        QVERIFY(comment && comment->armedAnnotData());
+        QCOMPARE(comment->armedAnnotData()->kind, kind);
+        QCOMPARE(comment->armedAnnotData()->color, colour);
+    }
+
+    void colourWithoutCommentPermissionIsDropped()
+    {
+        Ribbon ribbon(path("noedit.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        const QColor before = PDFClientConfig::instance()->preferences->preferParam().Tilde.Color;
+        const int events = eventCount();
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnCancel); });
+        emit bar->colorMenu(4)->ToColorChange(4, QColor(Qt::darkGreen));
+        DialogMgr::setAnswerer({});
+        QCOMPARE(eventCount(), events);
+        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(PDFClientConfig::instance()->preferences->preferParam().Tilde.Color, before);
+    }
+
+    // The sticker menu closed without a choice gives the Select tool back; a choice for a
+    // document that is not on screen is left to the ribbon whose document is.
+    void stickerMenuAnswersOnlyTheShownDocument()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        bar->setCurrentPageIndex(ovd::CommentPage);
+        bar->stickerAction()->trigger();
+        QCOMPARE(checkedTool(bar), QStringLiteral("Sticker"));
+        QTRY_VERIFY(bar->stickerMenu()->isVisible());
+        bar->stickerMenu()->hide();
+        // Another change of the checked tool does not pop the menu again.
+        bar->stickerAction()->setToolTip(QStringLiteral("Sticker"));
+        QVERIFY(!bar->stickerMenu()->isVisible());
+        emit bar->stickerMenu()->ToStickerSelected(QString());
+        QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
+        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        emit bar->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/picture.png"));
+        QCOMPARE(ribbon.controller->currentModeType(), 0); // no page view here
     }
 
     // Rotate and Delete wait for a selection in the grid; each command sends its own signal.
