@@ -1,30 +1,41 @@
-// Minimal form of the document traits until conversion and OCR are built.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include <QString>
 
 class DocBusinessController;
+class IPage;
 class PDFDocument;
 
-// What a document looks like to the conversion tools: scanned (only images on its first pages)
-// or blank. Asks the engine under its mutex; GUI thread.
-class DocTraits final : public QObject {
-    Q_OBJECT
+// Quick answers about an open document from its first pages (at most five): is it a scan, is
+// it blank, are its pages poster-sized, and a tag text for the file-open usage event. A plain
+// value made where it is needed; it owns nothing. GUI thread; it calls the engine under the
+// engine mutex.
+class DocTraits final {
 public:
-    explicit DocTraits(DocBusinessController* controller, QObject* parent = nullptr);
-    ~DocTraits() override;
+    // Pages looked at, from the first.
+    static constexpr int SampledPages = 5;
+
+    explicit DocTraits(DocBusinessController* controller);
 
     void setDocument(PDFDocument* document) { m_document = document; }
-    // The first pages, up to 5, hold only image objects and not all of them are empty.
+    // At least one examined page holds page objects and every object on them is an image.
     bool isScanned() const;
-    // No pages, or at most 5 pages and none of them holds a page object.
+    // No pages, or no page object on any sampled page.
     bool isBlank() const;
-    // The usage tag of the document: "PasswordFile" for a file with an open password, then
-    // "_BookFile" for 100 pages or more, else "_TextFile". Reads no page content.
+    // No pages, or every sampled page is one of the poster sizes.
+    bool isPoster() const;
+    // "PasswordFile", "_ScannerFile", "_BillFile", "_PosterFile", "_PPTFile", "_BookFile" as they
+    // apply, then always "_TextFile".
     QString tagString() const;
 
+    // A page's size in millimetres, as the size tests compare it.
+    static void pageSizeMm(IPage* page, float& width, float& height);
+    // Width and height within 1 mm of w × h, in that orientation.
+    static bool sizeMatches(float width, float height, float w, float h);
+
 private:
-    DocBusinessController* m_controller;
+    template <typename Test> bool everySampledPage(Test test) const;
+
+    DocBusinessController* m_controller = nullptr;
     PDFDocument* m_document = nullptr;
 };

@@ -13,9 +13,12 @@ bool DocSearchTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     auto rsp = QSharedPointer<DocSearchRspParam>::create();
     response = rsp;
     auto request = m_request.dynamicCast<DocSearchReqParam>();
-    if (request && request->searcher)
-        rsp->ran = request->searcher->search(request->text, request->options) ? 1 : 0;
-    return rsp->ran == 1;
+    if (request && request->searcher && !request->isCancelled())
+        rsp->found = request->searcher->search(request->text, request->options, request->generation,
+                                               request->pageRects)
+                         ? 1
+                         : 0;
+    return rsp->found == 1;
 }
 
 void DocSearchTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)

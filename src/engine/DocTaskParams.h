@@ -194,13 +194,18 @@ struct DocFindAnnotationRspParam : ovd::TaskRspParam {
 };
 
 struct DocSearchReqParam : ovd::TaskReqParam {
-    PdfSearcher* searcher = nullptr;
+    // Shared with the panel, so a queued search never outlives its searcher.
+    QSharedPointer<PdfSearcher> searcher;
     QString text;
     int options = 0;
+    // The searcher's generation when the search was asked for; a newer one ends this search.
+    int generation = 0;
+    // The page items' rectangles by page, taken on the GUI thread when the search was asked for.
+    QList<QRectF> pageRects;
 };
 
 struct DocSearchRspParam : ovd::TaskRspParam {
-    int ran = 0;
+    int found = 0;
 };
 
 Q_DECLARE_METATYPE(DocOpenRspParam)

@@ -1,73 +1,175 @@
 #include "pages/PdfSearcher.h"
 
-#include "engine/PDFDocument.h"
+#include "engine/DocBusinessController.h"
 #include "engine/PDFPage.h"
+#include "engine/PageMapping.h"
 #include "ravelith/IPage.h"
 #include "ravelith/ITextPage.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <utility>
 
 namespace {
 
-constexpr int ContextRadius = 20;
+Q_LOGGING_CATEGORY(lcSearch, "orvendel.search", QtWarningMsg)
+
+constexpr int ContextRadius = 25;
+// Reports passed on per turn of the event loop, in milliseconds.
+constexpr qint64 DrainBudgetMs = 8;
 
 } // namespace
 
-PdfSearcher::PdfSearcher(QObject* parent) : QObject(parent) {}
+PdfSearcher::PdfSearcher(const QSharedPointer<DocBusinessController>& controller) : m_controller(controller)
+{
+    qRegisterMetaType<QSharedPointer<SearchResultData>>();
+    qRegisterMetaType<QList<QRectF>>();
+}
 
 PdfSearcher::~PdfSearcher() = default;
 
-void PdfSearcher::setDocument(PDFDocument* document)
+QSharedPointer<PdfSearcher> PdfSearcher::create(const QSharedPointer<DocBusinessController>& controller)
 {
-    m_document = document;
+    // The last holder may be a finished request on the worker; the QObject must die at home.
+    return QSharedPointer<PdfSearcher>(new PdfSearcher(controller), &QObject::deleteLater);
 }
 
-QList<PdfSearchHit> PdfSearcher::hits() const
+void PdfSearcher::report(Report&& item)
 {
-    QMutexLocker locker(&m_hitsLock);
-    return m_hits;
-}
-
-bool PdfSearcher::search(const QString& keyword, int flags)
-{
-    if (!m_document || keyword.isEmpty())
-        return false;
-    QList<PdfSearchHit> found;
-    for (int index = 0; index < m_document->pageCount(); ++index)
-        found += searchPage(index, keyword, flags);
-    {
-        QMutexLocker locker(&m_hitsLock);
-        m_hits = found;
+    if (QThread::currentThread() == thread()) {
+        deliver(item);
+        return;
     }
-    emit docSearchFinish(QFileInfo(m_document->documentInfo().path()).fileName());
+    QMutexLocker locker(&m_queueLock);
+    m_queue.append(std::move(item));
+    if (!m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, &PdfSearcher::drain, Qt::QueuedConnection);
+    }
+}
+
+void PdfSearcher::deliver(const Report& item)
+{
+    // Checked here, on the searcher's thread, where a newer search cannot begin meanwhile.
+    if (!current(item.generation))
+        return;
+    switch (item.kind) {
+    case Report::Hit:
+        emit searchResult(item.hit);
+        break;
+    case Report::Page:
+        emit pageSearchFinish(item.pageIndex, item.rects);
+        break;
+    case Report::Document:
+        emit docSearchFinish(item.docName);
+        break;
+    }
+}
+
+void PdfSearcher::drain()
+{
+    QElapsedTimer budget;
+    budget.start();
+    while (true) {
+        Report next;
+        {
+            QMutexLocker locker(&m_queueLock);
+            if (m_queue.isEmpty()) {
+                m_drainPosted = false;
+                return;
+            }
+            if (budget.elapsed() >= DrainBudgetMs) {
+                // The rest waits for the next turn, after input and painting had theirs.
+                QMetaObject::invokeMethod(this, &PdfSearcher::drain, Qt::QueuedConnection);
+                return;
+            }
+            next = m_queue.takeFirst();
+        }
+        deliver(next);
+    }
+}
+
+int PdfSearcher::newGeneration() { return m_generation.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+bool PdfSearcher::search(const QString& text, int flags) { return search(text, flags, generation(), {}); }
+
+bool PdfSearcher::search(const QString& text, int flags, int generation, const QList<QRectF>& pageRects)
+{
+    if (!m_controller || text.isEmpty())
+        return false;
+    // The count is read again after every page: pages may come or go while the search runs.
+    for (int i = 0; i < m_controller->documentInfo().pageCount() && current(generation); ++i)
+        searchPage(i, text, flags, generation, pageRects);
+    if (current(generation))
+        report({Report::Document, generation, {}, 0, {}, QFileInfo(m_controller->documentInfo().path()).fileName()});
     return true;
 }
 
-QList<PdfSearchHit> PdfSearcher::searchPage(int pageIndex, const QString& keyword, int flags) const
+void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags)
 {
-    QList<PdfSearchHit> found;
-    PDFPage* wrapper = m_document->page(pageIndex);
-    IPage* page = wrapper ? wrapper->enginePage() : nullptr;
-    ITextPage* text = page ? page->textPage() : nullptr;
-    if (!text)
-        return found;
-    const std::u16string needle(reinterpret_cast<const char16_t*>(keyword.utf16()), size_t(keyword.size()));
-    if (text->load() && text->findStart(needle.c_str(), flags, 0)) {
-        while (text->findNext()) {
-            PdfSearchHit hit;
-            hit.pageIndex = pageIndex;
-            hit.start = text->matchStart();
-            hit.length = text->matchLength();
-            const int last = hit.start + hit.length - 1;
-            for (int i = 0, n = text->countRects(hit.start, last); i < n; ++i) {
+    searchPage(pageIndex, text, flags, generation(), {});
+}
+
+QRectF PdfSearcher::pageRect(int pageIndex, const QList<QRectF>& pageRects) const
+{
+    if (pageIndex < pageRects.size())
+        return pageRects.at(pageIndex);
+    const PDFPage* page = m_controller->page(pageIndex);
+    return page ? QRectF(0, 0, page->viewWidth(), page->viewHeight()) : QRectF();
+}
+
+void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int generation,
+                             const QList<QRectF>& pageRects)
+{
+    if (!m_controller || text.isEmpty() || pageIndex < 0 || pageIndex >= m_controller->documentInfo().pageCount())
+        return;
+    IPage* page = m_controller->enginePage(pageIndex);
+    if (!page)
+        return;
+    if (!page->isParsed())
+        page->parse();
+    ITextPage* textPage = page->textPage();
+    if (!textPage)
+        return;
+    if (!textPage->isLoaded())
+        textPage->load();
+
+    const QRectF viewRect = pageRect(pageIndex, pageRects);
+    const QString fileName = QFileInfo(m_controller->documentInfo().path()).fileName();
+    const std::u16string keyword(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+    QList<QRectF> pageRectsFound;
+    if (textPage->findStart(keyword.c_str(), flags, 0)) {
+        // A newer search ends this one between two matches; the page report still follows.
+        while (current(generation) && textPage->findNext()) {
+            auto data = QSharedPointer<SearchResultData>::create();
+            data->keyword = text;
+            data->pageIndex = pageIndex;
+            data->fileName = fileName;
+            data->flags = flags;
+            const int start = textPage->matchStart();
+            const char16_t* context = textPage->contextText(start, ContextRadius, start + int(text.size()));
+            data->contextText = QString::fromUtf16(context).remove(QChar(13)).remove(QChar(10));
+            qCDebug(lcSearch) << "Search Result:" << data->contextText;
+            const int count = textPage->countRects(start, start + textPage->matchLength() - 1);
+            for (int i = 0; i < count; ++i) {
                 PDSDK_FloatBox box;
-                if (text->rect(i, box))
-                    hit.pdfRects.append(QRectF(box.left, box.bottom, box.right - box.left, box.top - box.bottom));
+                if (!textPage->rect(i, box))
+                    continue;
+                if (box.left > box.right)
+                    std::swap(box.left, box.right);
+                if (box.bottom > box.top)
+                    std::swap(box.bottom, box.top);
+                const QRectF rect = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, viewRect);
+                data->rects.append(rect);
+                pageRectsFound.append(rect);
             }
-            hit.context = QString::fromUtf16(text->contextText(hit.start, ContextRadius, hit.start + hit.length));
-            found.append(hit);
+            report({Report::Hit, generation, data, pageIndex, {}, {}});
         }
     }
-    text->release();
-    return found;
+    report({Report::Page, generation, {}, pageIndex, pageRectsFound, {}});
+    textPage->release();
 }

@@ -1,49 +1,78 @@
 #pragma once
 
-// Minimal form of the document searcher until the search panel is built: it searches every page
-// and keeps the hits for the panel.
+#include "pages/SearchResultData.h"
 
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QRectF>
+#include <QSharedPointer>
 #include <QString>
 
-class PDFDocument;
+#include <atomic>
 
-// One match: its page, its characters and the rectangles it covers in PDF space.
-struct PdfSearchHit {
-    int pageIndex = -1;
-    int start = 0;
-    int length = 0;
-    QList<QRectF> pdfRects; // PDF space: x = left, y = bottom, then width and height
-    QString context;
-};
+class DocBusinessController;
 
+// Finds every occurrence of a keyword in one tab's document, page by page, and reports each hit
+// as soon as it is found. The searching runs on the task worker (DocSearchTask); the reports are
+// queued to the searcher's own thread and passed on there in order, a few milliseconds' worth
+// per turn of its event loop so a flood of hits never stalls it, unless a newer search has begun
+// since: a search that has been superseded stops at its next match and its late reports are
+// dropped. Shared between the panel and the queued requests, so make it with create().
 class PdfSearcher final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PdfSearcher)
 
 public:
-    explicit PdfSearcher(QObject* parent = nullptr);
+    explicit PdfSearcher(const QSharedPointer<DocBusinessController>& controller);
     ~PdfSearcher() override;
 
-    void setDocument(PDFDocument* document);
-    PDFDocument* document() const { return m_document; }
+    // A searcher freed on its own thread whichever thread lets go of it last.
+    static QSharedPointer<PdfSearcher> create(const QSharedPointer<DocBusinessController>& controller);
 
-    // Searches every page for the keyword (OVD_FindFlags) and emits docSearchFinish; false at once
-    // without a document or with an empty keyword. Task worker, under the engine mutex.
-    bool search(const QString& keyword, int flags);
-    // The hits of the last search, in page order; any thread.
-    QList<PdfSearchHit> hits() const;
+    // Searches every page; false, reporting nothing, without a controller or with an empty text.
+    // Page rectangles come from the pages' view sizes.
+    bool search(const QString& text, int flags);
+    // The same for the search of `generation`, with the page items' rectangles taken on the GUI
+    // thread when the search was asked for (index = page; later pages use their view size).
+    bool search(const QString& text, int flags, int generation, const QList<QRectF>& pageRects);
+    void searchPage(int pageIndex, const QString& text, int flags);
+
+    // Begins a new search generation: a running search ends at its next match and the reports of
+    // earlier searches are dropped. Returns the new generation for the request.
+    int newGeneration();
+    int generation() const { return m_generation.load(std::memory_order_acquire); }
+    // Ends the running search at its next match (the page report still follows) and drops
+    // whatever it has not reported yet.
+    void stop() { newGeneration(); }
 
 signals:
-    void docSearchFinish(QString fileName);
+    void searchResult(QSharedPointer<SearchResultData> data);
+    void pageSearchFinish(int pageIndex, QList<QRectF> rects);
+    void docSearchFinish(QString docName);
 
 private:
-    QList<PdfSearchHit> searchPage(int pageIndex, const QString& keyword, int flags) const;
+    struct Report {
+        enum Kind { Hit, Page, Document } kind = Hit;
+        int generation = 0;
+        QSharedPointer<SearchResultData> hit;
+        int pageIndex = 0;
+        QList<QRectF> rects;
+        QString docName;
+    };
 
-    PDFDocument* m_document = nullptr;
-    mutable QMutex m_hitsLock;
-    QList<PdfSearchHit> m_hits;
+    // Passes the report on at once on the searcher's thread, else queues it for drain().
+    void report(Report&& item);
+    void deliver(const Report& item);
+    void drain();
+
+    void searchPage(int pageIndex, const QString& text, int flags, int generation, const QList<QRectF>& pageRects);
+    bool current(int generation) const { return generation == m_generation.load(std::memory_order_acquire); }
+    QRectF pageRect(int pageIndex, const QList<QRectF>& pageRects) const;
+
+    QSharedPointer<DocBusinessController> m_controller;
+    std::atomic<int> m_generation{0};
+    QMutex m_queueLock;
+    QList<Report> m_queue;
+    bool m_drainPosted = false;
 };

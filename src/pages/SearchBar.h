@@ -1,26 +1,96 @@
-// Minimal form until the text search panel is built: a field and a close button.
 #pragma once
 
+#include "pages/SearchResultData.h"
+
+#include <QList>
+#include <QModelIndex>
+#include <QRectF>
 #include <QSharedPointer>
+#include <QTimer>
 #include <QWidget>
 
 class DocBusinessController;
+class PdfSearcher;
+class QCheckBox;
+class QItemSelectionModel;
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class ReSearchRemind;
+class SearchModeManager;
+class SearchResultModel;
+class SearchTreeView;
 
+// The search page of a document tab's right-hand panel: searches the document as the user
+// types, lists the hits, steps through them and shows them on the pages. GUI thread.
 class SearchBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SearchBar)
 
 public:
-    explicit SearchBar(const QSharedPointer<DocBusinessController>& controller, QWidget* parent = nullptr);
+    // Typing settles this long before a search starts, so a word typed quickly is one search.
+    static constexpr int SearchDelayMs = 250;
+    enum ResultPage { ListPage = 0, NotFoundPage = 1, EmptyPage = 2 };
 
+    explicit SearchBar(const QSharedPointer<DocBusinessController>& controller, QWidget* parent = nullptr);
+    ~SearchBar() override;
+
+    // How long typing must rest before the search starts.
+    void setSearchDelay(int ms) { m_delay.setInterval(ms); }
     QLineEdit* searchEdit() const { return m_edit; }
+    SearchResultModel* resultModel() const { return m_model; }
+    SearchTreeView* resultView() const { return m_view; }
+    QItemSelectionModel* selectionModel() const { return m_selection; }
+    QSharedPointer<PdfSearcher> searcher() const { return m_searcher; }
+    QSharedPointer<ReSearchRemind> reSearchRemind() const { return m_remind; }
+    int resultCount() const { return m_resultCount; }
 
 public slots:
-    // Asks the document's right-hand panel to hide.
+    void ontextChanged(QString text);
+    void onSearchResult(QSharedPointer<SearchResultData> data);
+    void onPageSearchFinis(int pageIndex, QList<QRectF> rects);
+    void onDocSearchFinish(QString docName);
+    void onSearchResultItemClicked(QModelIndex index);
+    void onSearchNext();
+    void onSearchPrev();
     void onClose();
 
 private:
+    void buildForm();
+    void startSearch(const QString& text, int flags);
+    void gotoResult(const QModelIndex& index);
+    void step(bool forward);
+    void showResultLabel(int current);
+    void cancelQueuedSearch();
+    QSharedPointer<SearchModeManager> searchMode() const;
+    QList<QRectF> pageRects() const;
+    void repaintPage(int pageIndex) const;
+
     QSharedPointer<DocBusinessController> m_controller;
+    SearchResultModel* m_model = nullptr;
+    QItemSelectionModel* m_selection = nullptr;
+    QSharedPointer<ReSearchRemind> m_remind;
+    QSharedPointer<PdfSearcher> m_searcher;
+    int m_resultCount = 0;
+    int m_pageAtShow = 0;
+    bool m_visited = false;
+    bool m_modified = false;
+    bool m_prompt = true;
+    bool m_research = false;
+
+    QTimer m_delay;
+    QString m_pendingText;
+    int m_pendingFlags = 0;
+    int m_taskId = -1;
+
     QLineEdit* m_edit = nullptr;
+    QCheckBox* m_matchWord = nullptr;
+    QCheckBox* m_caseSensitive = nullptr;
+    QWidget* m_btnWidget = nullptr;
+    QPushButton* m_previous = nullptr;
+    QPushButton* m_next = nullptr;
+    QLabel* m_resultLabel = nullptr;
+    QStackedWidget* m_resultStack = nullptr;
+    SearchTreeView* m_view = nullptr;
 };

@@ -236,21 +236,21 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, ran);
         QFETCH(int, hits);
-        PdfSearcher searcher;
-        searcher.setDocument(m_controller->document());
-        QSignalSpy finished(&searcher, &PdfSearcher::docSearchFinish);
+        auto searcher = PdfSearcher::create(m_controller);
+        QSignalSpy finished(searcher.data(), &PdfSearcher::docSearchFinish);
+        QSignalSpy found(searcher.data(), &PdfSearcher::searchResult);
         auto request = QSharedPointer<DocSearchReqParam>::create();
-        request->searcher = withSearcher ? &searcher : nullptr;
+        request->searcher = withSearcher ? searcher : nullptr;
         request->text = text;
         auto* task = new DocSearchTask(request);
         QSignalSpy answer(task, &DocSearchTask::finishTask);
         m_controller->addTask(AbstractTask::wrap(task));
         QTRY_COMPARE(answer.size(), 1);
-        QCOMPARE(answer.at(0).at(0).value<DocSearchRspParam>().ran, ran);
-        QCOMPARE(int(searcher.hits().size()), hits);
+        QCOMPARE(answer.at(0).at(0).value<DocSearchRspParam>().found, ran);
         QTRY_COMPARE(int(finished.size()), ran);
+        QCOMPARE(int(found.size()), hits);
         if (hits)
-            QCOMPARE(searcher.hits().at(5).pageIndex, 5);
+            QCOMPARE(found.at(5).at(0).value<QSharedPointer<SearchResultData>>()->pageIndex, 5);
     }
 };
 

@@ -1,0 +1,211 @@
+// search_bench <file.pdf> [word]   times the search panel on a whole document:
+//   total:      from typing the word until every hit is in the list, against the plain MuPDF
+//               loop of ravelith_bench (load page, structured text, search) over every page;
+//   first hit:  from typing until the list shows its first row;
+//   stall:      the longest stall of the GUI event loop while the hits stream into the list.
+// The panel's typing delay is set to 0, so the figures are the search's own. Runs offscreen,
+// sides alternated, medians of 5. Not a test: run it by hand on a quiet machine.
+// search_bench <file.pdf> <word> --shot <file.png>   instead searches through the document tab's
+// own right-hand panel and saves a picture of the tab (on the display when there is one).
+
+#include "MuPdfSide.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
+#include "app/appConfig.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "pages/PdfSearcher.h"
+#include "pages/SearchBar.h"
+#include "pages/SearchResultModel.h"
+#include "ravelith/Ravelith.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+QTextStream out(stdout);
+constexpr int Runs = 5;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Longest gap between ticks of a 1 ms timer while it runs.
+class StallMeter final : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start(1);
+    }
+    void stop() { m_timer.stop(); }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+struct PanelRun {
+    double totalMs = 0;
+    double firstHitMs = 0;
+    double stallMs = 0;
+    int hits = 0;
+};
+
+PanelRun runPanel(SearchBar& bar, const QString& word)
+{
+    PanelRun run;
+    bar.searchEdit()->clear();
+    QCoreApplication::processEvents();
+    bool finished = false;
+    const auto connection =
+        QObject::connect(bar.searcher().data(), &PdfSearcher::docSearchFinish, [&finished] { finished = true; });
+    StallMeter stall;
+    QElapsedTimer clock;
+    clock.start();
+    stall.start();
+    bar.searchEdit()->setText(word);
+    waitFor([&] { return bar.resultModel()->rowCount() > 0 || finished; }, 600000);
+    run.firstHitMs = clock.nsecsElapsed() / 1e6;
+    waitFor([&] { return finished; }, 600000);
+    run.totalMs = clock.nsecsElapsed() / 1e6;
+    stall.stop();
+    run.stallMs = double(stall.longest());
+    run.hits = bar.resultModel()->rowCount();
+    QObject::disconnect(connection);
+    return run;
+}
+
+double runMuPdf(MuPdfSide& side, const QString& word, qint64& hits)
+{
+    QElapsedTimer clock;
+    clock.start();
+    hits = 0;
+    for (int i = 0; i < side.pageCount(); ++i)
+        hits += side.pageHits(i, word);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int shoot(DocTabPage& tab, const QString& word, const QString& png)
+{
+    emit tab.controller()->signalCenter()->searchBarShow();
+    auto* bar = tab.findChild<SearchBar*>();
+    if (!bar)
+        return 1;
+    bool finished = false;
+    QObject::connect(bar->searcher().data(), &PdfSearcher::docSearchFinish, [&finished] { finished = true; });
+    bar->searchEdit()->setText(word);
+    waitFor([&finished] { return finished; }, 600000);
+    waitFor([] { return false; }, 1500); // the pages draw
+    return tab.window()->grab().save(png) ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    const bool shot = argc > 4 && QByteArray(argv[3]) == "--shot";
+    if (!shot || qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        out << "usage: search_bench <file.pdf> [word]\n";
+        return 2;
+    }
+    const QString file = QString::fromLocal8Bit(argv[1]);
+    const QString word = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("the");
+    QStandardPaths::setTestModeEnabled(true);
+    OVD_Init();
+    appConfig* preferences = PDFClientConfig::instance()->preferences;
+    PreferParam prefs = preferences->preferParam();
+    prefs.Restore = false;
+    preferences->setPreferParam(prefs);
+
+    DocTabPage tab;
+    tab.resize(1400, 900);
+    tab.show();
+    bool shown = false;
+    QObject::connect(&tab, &DocTabPage::documentShown, [&shown] { shown = true; });
+    tab.openFile(file);
+    if (!waitFor([&shown] { return shown; }, 60000)) {
+        out << "the document did not open\n";
+        return 1;
+    }
+    // Let the first renders settle, so they do not queue in front of the search.
+    waitFor([] { return false; }, 2000);
+    if (shot)
+        return shoot(tab, word, QString::fromLocal8Bit(argv[4]));
+    SearchBar bar(tab.controller());
+    bar.setSearchDelay(0);
+    bar.resize(260, 800);
+    bar.show();
+
+    MuPdfSide mupdf;
+    if (!mupdf.open(file)) {
+        out << "MuPDF could not open the file\n";
+        return 1;
+    }
+    QList<double> panelTotal, firstHit, stalls, mupdfTotal;
+    int panelHits = 0;
+    qint64 mupdfHits = 0;
+    for (int i = 0; i < Runs; ++i) {
+        const PanelRun run = runPanel(bar, word);
+        panelTotal << run.totalMs;
+        firstHit << run.firstHitMs;
+        stalls << run.stallMs;
+        panelHits = run.hits;
+        mupdfTotal << runMuPdf(mupdf, word, mupdfHits);
+    }
+    const double panel = median(panelTotal);
+    const double plain = median(mupdfTotal);
+    out << QStringLiteral("%1: %2 pages, word \"%3\", wall time, median of %4\n")
+               .arg(file)
+               .arg(mupdf.pageCount())
+               .arg(word)
+               .arg(Runs);
+    out << QStringLiteral("hits                   panel %1, MuPDF %2\n").arg(panelHits).arg(mupdfHits);
+    out << QStringLiteral("search, panel          %1 ms\n").arg(panel, 0, 'f', 1);
+    out << QStringLiteral("search, MuPDF loop     %1 ms\n").arg(plain, 0, 'f', 1);
+    out << QStringLiteral("ratio                  %1\n").arg(panel / std::max(plain, 0.001), 0, 'f', 2);
+    out << QStringLiteral("time to first hit      %1 ms\n").arg(median(firstHit), 0, 'f', 1);
+    out << QStringLiteral("longest GUI stall      %1 ms (worst run %2 ms)\n")
+               .arg(median(stalls), 0, 'f', 0)
+               .arg(*std::max_element(stalls.begin(), stalls.end()), 0, 'f', 0);
+    out.flush();
+    mupdf.close();
+    bar.close();
+    tab.close();
+    return 0;
+}
