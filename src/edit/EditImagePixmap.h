@@ -1,10 +1,11 @@
 #pragma once
 
-// Minimal form of the picture placement preview until page content editing is built.
-
 #include <QGraphicsPixmapItem>
 
+// The preview of a picture about to be placed, clipped to its parent (the page).
 class EditImagePixmap final : public QGraphicsPixmapItem {
 public:
     explicit EditImagePixmap(QGraphicsItem* parent = nullptr) : QGraphicsPixmapItem(parent) {}
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };

@@ -138,7 +138,11 @@ public:
     void showEditImageItems();
     void setImagesEditable(bool editable);
     void clearImageSelection();
-    // Places a picture file at a point of the page; placing comes with image editing.
+    void selectOnlyImage(int key);
+    // Adds an image to the selection (Ctrl-click); no rotate handles once two are selected.
+    void checkEditImageItem(int key);
+    void connectImageSignals(bool connect);
+    // Places a picture file where its preview stands, through an engine task.
     void createEditImage(const QString& path, const QPointF& position);
 
     // Placement preview of the picture the edit mode is about to add.
@@ -161,6 +165,15 @@ signals:
     void toUIUpdate();
 
 public slots:
+    void slotRotateLeft();
+    void slotRotateRight();
+    void slotRotateAngle(int nAngle);
+    void slotHorizontalFlip();
+    void slotVeticalFlip();
+    void slotImageAlign(int type);
+    void slotImageDistribute(int type);
+    void slotReplaceImage();
+    void onImageSelectCount(int* count);
     void onMoveCheckItemCount(int* count);
     void onGetEditCheckItem(EditCellItem** cellItem);
 
@@ -173,8 +186,13 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    // Image operations arrive as EditImageEvents: previewed on the selected images, applied and
+    // made undoable on commit.
+    bool event(QEvent* event) override;
 
 private:
+    void sendImageEvent(int code, float angle = 0.f, int type = -1);
+    void pushImageCommand(QUndoCommand* command);
     void paintPageImage(QPainter* painter, const QRectF& exposed);
     void paintModeOverlays(QPainter* painter, const QRect& pageRect);
     void paintRubberBand(QPainter* painter);

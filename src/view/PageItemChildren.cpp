@@ -354,11 +354,4 @@ void PageItem::setImagesEditable(bool editable)
         item->setEditable(editable);
 }
 
-void PageItem::clearImageSelection()
-{
-    for (const auto& item : std::as_const(m_checkedImageItems))
-        item->setChecked(false);
-    m_checkedImageItems.clear();
-}
 
-void PageItem::createEditImage(const QString&, const QPointF&) {}

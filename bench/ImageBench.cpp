@@ -1,0 +1,221 @@
+// Image editing. Not a test: run it by hand, pinned to the timing cores:
+//
+//   taskset -c 0,1 image_bench move            one image move on a page of 50,000 operators
+//   taskset -c 0,1 image_bench add W H         a W x H picture prepared and added to a page
+//
+// move: the commit of one image move (new rectangle + the page's content written back), median
+// of 20, against plain MuPDF running the same content through its buffer processor (the way
+// MuPDF itself rewrites a page's content). add: the picture converted to the bounded JPEG and
+// placed on a page as an image object; wall time and the process's peak RSS (run each size in a
+// process of its own).
+
+#include "edit/ImageTasks.h"
+
+#include <ravelith/Ravelith.h>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct DocumentDeleter {
+    void operator()(IDocument* d) const
+    {
+        d->close();
+        OVD_ReleaseDocument(d);
+    }
+};
+using DocumentPtr = std::unique_ptr<IDocument, DocumentDeleter>;
+template <typename T> struct Releaser {
+    void operator()(T* p) const { p->release(); }
+};
+template <typename T> using Held = std::unique_ptr<T, Releaser<T>>;
+
+DocumentPtr openDocument(const QString& path)
+{
+    DocumentPtr doc(OVD_CreateDocument());
+    if (doc->load(reinterpret_cast<const char16_t*>(path.utf16())) != OVD_LOAD_SUCCESS)
+        return nullptr;
+    return doc;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+long peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// One page: 50,000 operators of small filled rectangles, then one 8 x 8 image.
+QByteArray busyPage(int operators)
+{
+    QByteArray content;
+    content.reserve(operators * 24);
+    int ops = 0;
+    for (int i = 0; ops + 4 <= operators - 6; ++i) {
+        const int x = 20 + (i * 7) % 560, y = 20 + (i * 13) % 740;
+        content += "0." + QByteArray::number(i % 10) + " g " + QByteArray::number(x) + ' ' + QByteArray::number(y) +
+                   " 3 3 re f\n";
+        ops += 3;
+    }
+    content += "q 100 0 0 100 200 300 cm /Im1 Do Q\n";
+    QByteArray pixels(8 * 8 * 3, char(0));
+    for (int i = 0; i < pixels.size(); i += 3)
+        pixels[i] = char(255);
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+            QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+    };
+    QByteArray out = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// MuPDF rewriting the page's content through its buffer processor, as its own editing does.
+double mupdfRewriteMs(const QString& path)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_register_document_handlers(ctx);
+    pdf_document* doc = pdf_open_document(ctx, path.toUtf8().constData());
+    pdf_page* page = pdf_load_page(ctx, doc, 0);
+    QElapsedTimer timer;
+    timer.start();
+    fz_buffer* buffer = fz_new_buffer(ctx, 1 << 20);
+    pdf_processor* proc = pdf_new_buffer_processor(ctx, buffer, 0, 0);
+    pdf_process_contents(ctx, proc, doc, pdf_page_resources(ctx, page), pdf_page_contents(ctx, page), nullptr);
+    pdf_close_processor(ctx, proc);
+    pdf_update_stream(ctx, doc, pdf_page_contents(ctx, page), buffer, 0);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    pdf_drop_processor(ctx, proc);
+    fz_drop_buffer(ctx, buffer);
+    fz_drop_page(ctx, &page->super);
+    pdf_drop_document(ctx, doc);
+    fz_drop_context(ctx);
+    return elapsed;
+}
+
+int benchMove(const QString& folder)
+{
+    const QString path = folder + "/busy.pdf";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(busyPage(50000)) < 0)
+        return 1;
+    file.close();
+    DocumentPtr doc = openDocument(path);
+    if (!doc)
+        return 1;
+    Held<IPage> page(doc->page(0));
+    const int count = page->objectCount();
+    Held<IPageObject> image(page->object(count - 1));
+    Held<IImageObject> picture(image ? image->image() : nullptr);
+    if (!picture) {
+        std::printf("no image object\n");
+        return 1;
+    }
+    std::printf("page objects: %d\n", count);
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 20; ++i) {
+        const float dx = float(i % 2 ? 0 : 50);
+        QElapsedTimer timer;
+        timer.start();
+        picture->setRect(200 + dx, 300, 300 + dx, 400);
+        page->regenerateContent();
+        ours.push_back(timer.nsecsElapsed() / 1e6);
+        theirs.push_back(mupdfRewriteMs(path));
+    }
+    const double a = median(ours), b = median(theirs);
+    std::printf("image move commit: %.2f ms (median of 20)\n", a);
+    std::printf("MuPDF buffer processor: %.2f ms\n", b);
+    std::printf("ratio: %.2f\n", b > 0 ? a / b : 0.0);
+    return 0;
+}
+
+int benchAdd(const QString& folder, int width, int height)
+{
+    const QString picture = folder + "/picture.jpg";
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            return 1;
+        image.fill(QColor(40, 120, 200));
+        if (!image.save(picture, "JPG"))
+            return 1;
+    }
+    const long before = peakRssMb();
+    const QString pdfPath = folder + "/empty.pdf";
+    QFile file(pdfPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] "
+               "/Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\ntrailer "
+               "<< /Root 1 0 R >>\n%%EOF\n");
+    file.close();
+    DocumentPtr doc = openDocument(pdfPath);
+    Held<IPage> page(doc ? doc->page(0) : nullptr);
+    if (!page)
+        return 1;
+    QElapsedTimer timer;
+    timer.start();
+    const QString prepared = AddImageTask::convert(picture);
+    const double convertMs = timer.nsecsElapsed() / 1e6;
+    Held<IPageObject> object(page->createImageObject(reinterpret_cast<const char16_t*>(prepared.utf16()), 100, 100,
+                                                     400, 400.f * height / width, 255));
+    page->regenerateContent();
+    const double totalMs = timer.nsecsElapsed() / 1e6;
+    QFile::remove(prepared);
+    std::printf("%d x %d: prepared in %.0f ms, placed in %.0f ms total; peak RSS %ld MB (%ld MB before)%s\n", width,
+                height, convertMs, totalMs, peakRssMb(), before, object ? "" : " - not placed");
+    return object ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (!OVD_Init())
+        return 1;
+    QTemporaryDir dir;
+    const QStringList args = app.arguments();
+    if (args.size() >= 2 && args.at(1) == QLatin1String("move"))
+        return benchMove(dir.path());
+    if (args.size() >= 4 && args.at(1) == QLatin1String("add"))
+        return benchAdd(dir.path(), args.at(2).toInt(), args.at(3).toInt());
+    std::printf("usage: image_bench move | image_bench add WIDTH HEIGHT\n");
+    return 2;
+}

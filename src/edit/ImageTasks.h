@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engine/AbstractTask.h"
+
+#include <QMetaType>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+class IPageObject;
+class PageItem;
+
+namespace ovd {
+// A request whose task is pushed as an undoable change; the value is the caller's.
+struct UndoTaskReqParam : TaskReqParam {
+    qint64 value = 0;
+};
+} // namespace ovd
+
+struct AddImageRequestParam : ovd::TaskReqParam {
+    QString path;
+};
+
+struct AddImageResponseParam : ovd::TaskRspParam {
+    // The prepared JPEG; empty when nothing was written.
+    QString path;
+};
+Q_DECLARE_METATYPE(AddImageResponseParam)
+
+struct CreateEditImageItemRequestParam : ovd::UndoTaskReqParam {
+    PageItem* pageItem = nullptr;
+    QString path;
+    QPointF position; // top-left, page-item coordinates
+    QSize size;       // page-item units
+    // Filled on the GUI thread when the request is made, so the worker never asks the page item.
+    QRectF pageRect;
+};
+
+struct CreateEditImageItemResponseParam : ovd::TaskRspParam {
+    IPageObject* object = nullptr; // null when the engine made none
+    QPointF position;
+    QSize size;
+};
+Q_DECLARE_METATYPE(CreateEditImageItemResponseParam)
+
+// Turns a picture file into a JPEG of at most kMaxSide pixels a side, in a file of its own in the
+// application's temporary folder (the caller removes it after use). It does not use the engine,
+// so the work is done in callback(), outside the engine mutex: a huge picture never holds up the
+// engine calls of the GUI thread.
+class AddImageTask final : public AbstractTask {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AddImageTask)
+
+public:
+    static constexpr int kMaxSide = 5000;
+    static constexpr int kAllocationLimitMb = 2048;
+
+    explicit AddImageTask(QSharedPointer<AddImageRequestParam> request, QObject* parent = nullptr);
+    ~AddImageTask() override;
+
+    bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
+    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    // The conversion itself; empty when the file is no readable picture or cannot be written.
+    static QString convert(const QString& path);
+
+signals:
+    void finishTask(AddImageResponseParam param);
+};
+
+// Creates an image object from a picture file on the requesting page item's page.
+class CreateEditImageTask final : public AbstractTask {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CreateEditImageTask)
+
+public:
+    explicit CreateEditImageTask(QSharedPointer<CreateEditImageItemRequestParam> request, QObject* parent = nullptr);
+    ~CreateEditImageTask() override;
+
+    bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
+    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+
+signals:
+    void finishTask(CreateEditImageItemResponseParam param);
+};

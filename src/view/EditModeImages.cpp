@@ -1,0 +1,130 @@
+#include "view/EditModeImages.h"
+
+#include "app/Framework.h"
+#include "app/NotifyMsg.h"
+#include "edit/EditImageItem.h"
+#include "view/DocumentView.h"
+#include "view/EditModeManager.h"
+#include "view/PageItem.h"
+
+#include "ravelith/IPage.h"
+
+#include <QMutexLocker>
+
+namespace editimages {
+namespace {
+
+constexpr int kMaxScannedObjects = 6000;
+
+template <typename Fn> void forVisiblePages(DocumentView* view, Fn fn)
+{
+    if (!view)
+        return;
+    const QPair<int, int> range = view->visiblePageRange();
+    for (int index = range.first; index >= 0 && index <= range.second; ++index)
+        if (auto* page = dynamic_cast<PageItem*>(view->pageItem(index)))
+            fn(page);
+}
+
+} // namespace
+
+void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject*>& images)
+{
+    auto* page = view ? dynamic_cast<PageItem*>(view->pageItem(pageIndex)) : nullptr;
+    QMutexLocker lock(&Framework::instance()->engineMutex());
+    for (IPageObject* object : images)
+        if (!page || page->addEditImageItem(object) < 0)
+            object->release();
+}
+
+void refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, bool editable)
+{
+    const int modeNumber = view ? view->currentModeNumber() : -1;
+    if (!view || !mode || (modeNumber != 0 && modeNumber != 2) || mode->operateType() == 1 || mode->operateType() == 3)
+        return;
+    forVisiblePages(view, [&](PageItem* page) {
+        if (type == 0) {
+            emit mode->signalAnalyseImage(page->pageIndex());
+            return;
+        }
+        IPage* engine = page->enginePage();
+        if (!engine)
+            return;
+        QMutexLocker lock(&Framework::instance()->engineMutex());
+        const int count = engine->objectCount();
+        if (count >= kMaxScannedObjects)
+            return;
+        for (int i = 0; i < count; ++i) {
+            IPageObject* object = engine->object(i);
+            if (!object)
+                continue;
+            const auto item = object->kind() == 3 && object->key() != 0 ? page->editImageItem(object->key())
+                                                                         : QSharedPointer<EditImageItem>();
+            if (item) {
+                item->setEditable(editable);
+                object->release();
+            } else if (object->kind() != 3 || page->addEditImageItem(object) < 0) {
+                object->release();
+            }
+        }
+    });
+}
+
+void setVisibleImagesEditable(DocumentView* view, bool editable)
+{
+    forVisiblePages(view, [editable](PageItem* page) { page->setImagesEditable(editable); });
+}
+
+void notify(DocumentView* view, EditModeManager* mode, const ovd::NotifyMsg& msg)
+{
+    if (!view)
+        return;
+    auto drop = [view](const QList<int>& pages) {
+        for (int index : pages)
+            if (auto* page = dynamic_cast<PageItem*>(view->pageItem(index))) {
+                page->clearEditImageItems();
+                page->raiseImageGeneration();
+            }
+    };
+    switch (msg.type) {
+    case 1:
+    case 16:
+        if (msg.status == 1) {
+            drop(msg.pages);
+            refreshVisibleImages(view, mode, 0, false);
+        }
+        break;
+    case 4:
+        drop(msg.pages + msg.targets);
+        refreshVisibleImages(view, mode, 0, false);
+        break;
+    case 8:
+        drop(msg.pages);
+        refreshVisibleImages(view, mode, 0, false);
+        break;
+    case 32:
+        if (msg.status == 0)
+            for (int index : msg.pages)
+                if (auto* page = dynamic_cast<PageItem*>(view->pageItem(index)))
+                    page->raiseImageGeneration();
+        break;
+    case 512:
+    case 1024:
+        drop(msg.pages);
+        break;
+    default:
+        break;
+    }
+}
+
+void hideVisibleImages(DocumentView* view)
+{
+    forVisiblePages(view, [](PageItem* page) {
+        for (const auto& item : page->editImageItems()) {
+            item->setPos(page->pageWidth() + 1000, page->pageHeight() + 1000);
+            item->hideItem();
+        }
+    });
+}
+
+} // namespace editimages

@@ -1,0 +1,378 @@
+// Image editing in a real document tab: the image items of a page in edit mode, the gestures
+// they send to their page item, the undo commands those push, and the picture tasks.
+
+#include "../view/ViewFixtures.h"
+
+#include "EngineTestUtil.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
+#include "app/appConfig.h"
+#include "edit/EditImageCommands.h"
+#include "edit/EditImageEvent.h"
+#include "edit/EditImageItem.h"
+#include "edit/EditImageProgress.h"
+#include "edit/ImageTasks.h"
+#include "engine/PDFDocument.h"
+#include "view/PageItem.h"
+
+#include <PdfTools.h>
+#include <TestPdf.h>
+
+#include <QImageReader>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+using namespace viewtest;
+
+namespace {
+
+// Three images in a row: red 100 x 50 at x 100, green at x 300, blue at x 420 (PDF space).
+QByteArray threeImages()
+{
+    TestPdf pdf;
+    pdf.addPage()
+        .addImage({100, 600, 200, 650}, Qt::red)
+        .addImage({300, 600, 400, 650}, Qt::green)
+        .addImage({420, 600, 520, 650}, Qt::blue);
+    return pdf.build();
+}
+
+QRectF engineBox(EditImageItem* item)
+{
+    PDSDK_FloatBox b{};
+    if (!item || !item->pageObject() || !item->pageObject()->box(b))
+        return {};
+    return QRectF(QPointF(b.left, b.bottom), QPointF(b.right, b.top)).normalized();
+}
+
+bool sameRect(const QRectF& a, const QRectF& b, double tolerance = 0.6)
+{
+    return std::abs(a.left() - b.left()) < tolerance && std::abs(a.top() - b.top()) < tolerance &&
+           std::abs(a.width() - b.width()) < tolerance && std::abs(a.height() - b.height()) < tolerance;
+}
+
+void send(PageItem* page, int code, int phase, float angle = 0.f, const QPointF& offset = {}, int type = -1,
+          EditImageItem* item = nullptr)
+{
+    EditImageEvent event(code, type);
+    event.phase = phase;
+    event.angle = angle;
+    event.offset = offset;
+    event.item = item;
+    QCoreApplication::sendEvent(page, &event);
+}
+
+} // namespace
+
+class TstImageEdit : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<OpenTab> m_tab;
+    PageItem* m_page = nullptr;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QUndoStack* stack() const { return m_tab->controller()->undoStack().data(); }
+    EditImageItem* image(int key) const { return m_page->editImageItem(key).data(); }
+
+    // A fresh tab on the three-image page in edit mode, its items made.
+    bool openInEditMode()
+    {
+        m_tab.reset();
+        m_tab = openTab(path("three.pdf"), QSize(900, 900));
+        if (!m_tab)
+            return false;
+        m_tab->controller()->switchMode(2, 0);
+        m_page = m_tab->view()->pageItemAt(0);
+        return m_page && QTest::qWaitFor([this] { return m_page->editImageItems().size() == 3; }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
+        QVERIFY(writeBytes(path("three.pdf"), threeImages()));
+    }
+
+    void cleanup() { m_tab.reset(); }
+
+    void itemsFollowTheEngineBoxes()
+    {
+        QVERIFY(openInEditMode());
+        for (int key : m_page->editImageItems().keys()) {
+            EditImageItem* item = image(key);
+            QVERIFY(item->isEditable());
+            QCOMPARE(item->pageObject()->key(), key);
+            // The item covers the image's box mapped onto the page item.
+            const QRectF onPage = item->mapRectToParent(item->boundingRect());
+            const double s = m_page->pageWidth() / 612.0;
+            const QRectF pdf = engineBox(item);
+            QVERIFY(sameRect(onPage, QRectF(pdf.left() * s, (792 - pdf.bottom()) * s, pdf.width() * s,
+                                            pdf.height() * s),
+                             1.0));
+        }
+    }
+
+    void selectedImageShowsItsControls()
+    {
+        QVERIFY(openInEditMode());
+        const int key = m_page->editImageItems().firstKey();
+        EditImageItem* item = image(key);
+        QVERIFY(!item->menuItem()->isVisible());
+        m_page->selectOnlyImage(key);
+        QVERIFY(item->isActive());
+        QVERIFY(item->rotateItem()->isVisible());
+        QVERIFY(item->menuItem()->isVisible());
+        // Six buttons, no crop; the texts are the system's own.
+        QCOMPARE(item->menuItem()->entryCount(), 6);
+        QCOMPARE(item->menuItem()->cellRect(SendBackward), QRectF(8, 128, 28, 28));
+        QCOMPARE(item->menuItem()->entryText(Replace), QStringLiteral("Repalce"));
+        // The menu sits at the image's top-right corner.
+        QCOMPARE(item->menuItem()->scenePos(), item->mapToScene(item->boundingRect().topRight()));
+        // A second image selected with Ctrl: no rotate handles, no floating menus.
+        m_page->checkEditImageItem(m_page->editImageItems().lastKey());
+        QVERIFY(!item->rotateItem()->isVisible());
+        QVERIFY(!item->menuItem()->isVisible());
+        // A click on the page gives them back.
+        m_page->clearImageSelection();
+        m_page->selectOnlyImage(key);
+        QVERIFY(item->rotateItem()->isVisible() && item->menuItem()->isVisible());
+        // Set ORV_IMAGE_SHOT to a file name to keep a picture of the selected image.
+        if (const QString shot = qEnvironmentVariable("ORV_IMAGE_SHOT"); !shot.isEmpty()) {
+            QTest::qWait(500);
+            QVERIFY(m_tab->tab->grab().save(shot));
+        }
+    }
+
+    void dragsPreviewAndCommit()
+    {
+        QVERIFY(openInEditMode());
+        const int key = m_page->editImageItems().firstKey();
+        EditImageItem* item = image(key);
+        m_page->selectOnlyImage(key);
+        QVERIFY(item->isChecked());
+        QVERIFY(item->rotateItem()->isVisible());
+        const auto [tl, br] = item->corners();
+        const double w = item->itemWidth(), h = item->itemHeight();
+        // The bottom-right corner keeps the aspect ratio: only the horizontal movement counts.
+        send(m_page, EditImageEvent::ResizeBottomRight, EditImageEvent::Preview, 0, QPointF(w / 2, 5));
+        QVERIFY(item->isPreviewing());
+        QCOMPARE(item->corners().first, tl); // a preview leaves the image where it is
+        send(m_page, EditImageEvent::ResizeBottomRight, EditImageEvent::Commit, 0, QPointF(w / 2, 5));
+        QVERIFY(!item->isPreviewing());
+        QVERIFY(std::abs(item->itemWidth() - 1.5 * w) < 0.01 && std::abs(item->itemHeight() - 1.5 * h) < 0.01);
+        QCOMPARE(stack()->count(), 1);
+        const QRectF resized = engineBox(item);
+        QVERIFY(std::abs(resized.width() - 150) < 0.6 && std::abs(resized.height() - 75) < 0.6);
+        stack()->undo();
+        QVERIFY(sameRect(engineBox(item), QRectF(100, 600, 100, 50)));
+        QCOMPARE(item->corners().second, br);
+        stack()->redo();
+        QVERIFY(sameRect(engineBox(item), resized));
+
+        // The right edge dragged past the left one mirrors the rectangle, never a negative width.
+        const double wide = item->itemWidth();
+        send(m_page, EditImageEvent::ResizeRight, EditImageEvent::Commit, 0, QPointF(-wide - 20, 0));
+        QVERIFY(std::abs(item->itemWidth() - 20) < 0.01);
+        QVERIFY(item->corners().first.x() < item->corners().second.x());
+    }
+
+    void rotationKeepsWholeDegreesInTheEngine()
+    {
+        QVERIFY(openInEditMode());
+        const int key = m_page->editImageItems().firstKey();
+        EditImageItem* item = image(key);
+        m_page->selectOnlyImage(key);
+        send(m_page, EditImageEvent::Rotate, EditImageEvent::Commit, 37.8f);
+        QCOMPARE(item->rotationStep().second, 37.8f);
+        // 100 x 50 turned 37 degrees: the box of the turned rectangle.
+        const double r = 37 * M_PI / 180;
+        const QRectF turned = engineBox(item);
+        QVERIFY(std::abs(turned.width() - (100 * std::cos(r) + 50 * std::sin(r))) < 0.05);
+        QCOMPARE(stack()->count(), 1);
+        stack()->undo();
+        QVERIFY(sameRect(engineBox(item), QRectF(100, 600, 100, 50), 0.05));
+        stack()->redo();
+        QVERIFY(sameRect(engineBox(item), turned, 0.05));
+    }
+
+    void selectionAlignAndDistribute()
+    {
+        QVERIFY(openInEditMode());
+        const QList<int> keys = m_page->editImageItems().keys();
+        QSignalSpy align(m_tab->hub(), &SignalCenter::editImageAlign);
+        QSignalSpy distribute(m_tab->hub(), &SignalCenter::editImageDistribute);
+        m_page->checkEditImageItem(keys.at(0));
+        m_page->checkEditImageItem(keys.at(1));
+        QVERIFY(!image(keys.at(0))->isRotatable());
+        QVERIFY(!align.isEmpty() && align.last().at(1).toInt() == 2);
+        const int before = int(align.size());
+        m_page->checkEditImageItem(keys.at(1)); // already selected: nothing happens
+        QCOMPARE(int(align.size()), before);
+        m_page->checkEditImageItem(keys.at(2));
+        QVERIFY(!distribute.isEmpty() && distribute.last().at(0).toBool());
+
+        // Distribute horizontally: centres 150, 350, 470 (PDF) -> the middle one to 310.
+        emit m_tab->hub()->signalImageDistribute(0);
+        QCOMPARE(stack()->count(), 1);
+        QVERIFY(std::abs(engineBox(image(keys.at(1))).center().x() - 310) < 0.6);
+        stack()->undo();
+        QVERIFY(std::abs(engineBox(image(keys.at(1))).center().x() - 350) < 0.6);
+
+        // Align left: every left edge to the leftmost, widths unchanged.
+        m_page->slotImageAlign(0);
+        for (int key : keys) {
+            QVERIFY(std::abs(engineBox(image(key)).left() - 100) < 0.6);
+            QVERIFY(std::abs(engineBox(image(key)).width() - 100) < 0.6);
+        }
+        // An unknown align type commits code 1000: no command.
+        const int count = stack()->count();
+        m_page->slotImageAlign(9);
+        QCOMPARE(stack()->count(), count);
+
+        // A click on the page clears the selection and allows rotate handles again.
+        m_page->clearImageSelection();
+        QVERIFY(m_page->checkedImageItems().isEmpty());
+        QVERIFY(image(keys.at(0))->isRotatable());
+    }
+
+    void deleteAndStackingRoundTrip()
+    {
+        QVERIFY(openInEditMode());
+        const QList<int> keys = m_page->editImageItems().keys();
+        IPage* engine = m_page->enginePage();
+        m_page->checkEditImageItem(keys.at(0));
+        m_page->checkEditImageItem(keys.at(2));
+        send(m_page, EditImageEvent::None, EditImageEvent::Delete, 0, {}, 1000);
+        QCOMPARE(engine->objectCount(), 1);
+        QCOMPARE(m_page->editImageItems().keys(), QList<int>{keys.at(1)});
+        stack()->undo();
+        // Back under their old keys, in their old places in the paint order.
+        QCOMPARE(m_page->editImageItems().keys(), keys);
+        QCOMPARE(engine->objectCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            enginetest::Held<IPageObject> o(engine->object(i));
+            QCOMPARE(o->key(), keys.at(i));
+        }
+        stack()->redo();
+        QCOMPARE(engine->objectCount(), 1);
+        stack()->undo();
+
+        // Bring the first image forward: it paints after the second; undo puts it back.
+        m_page->selectOnlyImage(keys.at(0));
+        image(keys.at(0))->sendOrderEvent(EditImageEvent::BringForward);
+        enginetest::Held<IPageObject> second(engine->object(1));
+        QCOMPARE(second->key(), keys.at(0));
+        stack()->undo();
+        enginetest::Held<IPageObject> first(engine->object(0));
+        QCOMPARE(first->key(), keys.at(0));
+
+        // What the commands did is what a saved file shows.
+        stack()->redo();
+        const QString saved = path("stacked.pdf");
+        QCOMPARE(enginetest::saveAs(m_tab->controller()->document()->engineDocument(), saved), 1);
+        QVERIFY(pdftools::qpdfCheck(saved));
+        const QImage drawn = pdftools::pdftoppmPage(saved, 0);
+        QCOMPARE(drawn.pixelColor(150, 792 - 625), QColor(Qt::red));
+    }
+
+    void commandsOfARebuiltPageDoNothing()
+    {
+        QVERIFY(openInEditMode());
+        const int key = m_page->editImageItems().firstKey();
+        m_page->selectOnlyImage(key);
+        send(m_page, EditImageEvent::FlipHorizontal, EditImageEvent::Commit);
+        QCOMPARE(stack()->count(), 1);
+        // The page's images were read again: the old history is inert, not applied to new items.
+        m_page->raiseImageGeneration();
+        const QRectF box = engineBox(image(key));
+        stack()->undo();
+        QVERIFY(sameRect(engineBox(image(key)), box));
+    }
+
+    void pictureConversion()
+    {
+        // Larger than 5000 pixels: scaled down to fit, aspect ratio kept.
+        QImage wide(12000, 3000, QImage::Format_RGB32);
+        wide.fill(QColor(200, 30, 30));
+        QVERIFY(wide.save(path("wide.png")));
+        const QString out = AddImageTask::convert(path("wide.png"));
+        QVERIFY(!out.isEmpty());
+        QCOMPARE(QImageReader(out).size(), QSize(5000, 1250));
+        // Each request writes a file of its own.
+        const QString again = AddImageTask::convert(path("wide.png"));
+        QVERIFY(!again.isEmpty() && again != out);
+        QFile::remove(out);
+        QFile::remove(again);
+
+        // Transparent areas come out white, not black; small pictures keep their size.
+        QImage clear(400, 300, QImage::Format_ARGB32);
+        clear.fill(Qt::transparent);
+        QVERIFY(clear.save(path("clear.png")));
+        const QString white = AddImageTask::convert(path("clear.png"));
+        const QImage read(white);
+        QCOMPARE(read.size(), QSize(400, 300));
+        QVERIFY(read.pixelColor(200, 150).lightness() > 240);
+        QFile::remove(white);
+
+        // Not a picture.
+        QVERIFY(writeBytes(path("not.png"), "plain text"));
+        QVERIFY(AddImageTask::convert(path("not.png")).isEmpty());
+    }
+
+    void progressCreepsAndStops()
+    {
+        EditImageProgress progress;
+        progress.start();
+        QTRY_COMPARE_WITH_TIMEOUT(progress.value(), 1, 5000);
+        progress.setValue(101);
+        progress.setValue(-1);
+        QCOMPARE(progress.value(), 1);
+        progress.setValue(81);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.value(), 82, 5000);
+        QTest::qWait(900);
+        QCOMPARE(progress.value(), 82);
+        progress.setValue(100);
+        QCOMPARE(progress.value(), 100);
+    }
+
+    void extractName_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("dotted folder") << "D:/a.b/my.file.pdf" << 0 << "my.file_page1_image";
+        QTest::newRow("third page") << "D:/docs/report.pdf" << 2 << "report_page3_image";
+        QTest::newRow("bare name") << "report" << 0 << "report_page1_image";
+    }
+
+    void extractName()
+    {
+        QFETCH(QString, document);
+        QFETCH(int, page);
+        QFETCH(QString, name);
+        QCOMPARE(EditImageItem::proposedExtractName(document, page), name);
+    }
+
+    void handlesKeepTheirScreenSize()
+    {
+        QVERIFY(openInEditMode());
+        EditImageItem* item = image(m_page->editImageItems().firstKey());
+        for (const double zoom : {1.0, 2.0}) {
+            m_tab->view()->setScale(zoom, false);
+            QTRY_VERIFY(std::abs(m_page->viewScale() - zoom) < 1e-6);
+            item->slotChangeScale();
+            QVERIFY(std::abs(item->handleRects()[0].width() * m_page->viewScale() - 9) < 1e-6);
+            QVERIFY(std::abs(item->rotateZone().width() * m_page->viewScale() - 20) < 1e-6);
+        }
+    }
+};
+
+QTEST_MAIN(TstImageEdit)
+#include "tst_imageedit.moc"
