@@ -492,7 +492,7 @@ void CreateEditImageUndoCommand::onRedo()
     QMutexLocker lock(engineMutex());
     PageItem* page = livePage();
     IPage* engine = page ? page->enginePage() : nullptr;
-    if (!engine || !m_item || !m_copy)
+    if (!engine || !m_copy)
         return;
     if (!engine->insertObject(0, m_copy))
         return;

@@ -195,7 +195,8 @@ protected:
     void onUndo() override;
 
 private:
-    QSharedPointer<EditImageItem> m_item;
+    // Not a share of the item: the page item's tree deletes its children.
+    QWeakPointer<EditImageItem> m_item;
     IPageObject* m_copy = nullptr;
     int m_key;
 };

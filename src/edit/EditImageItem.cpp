@@ -279,7 +279,11 @@ void EditMenuItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
     if (entry >= 0) {
         m_pressed = entry;
         update();
+        // The action may run a modal dialog, during which the image and this menu can go.
+        const QPointer<EditMenuItem> self(this);
         emit signal_MenuSub(static_cast<e_EditSubType>(entry));
+        if (!self)
+            return;
     }
     update();
 }
@@ -325,7 +329,8 @@ EditImageItem::~EditImageItem()
         m_menu->hide();
         if (QGraphicsScene* s = m_menu->scene())
             s->removeItem(m_menu);
-        delete m_menu.data();
+        // Later: the menu may be inside its own press handler.
+        m_menu->deleteLater();
     }
     if (m_image) {
         QMutexLocker lock(engineMutex());

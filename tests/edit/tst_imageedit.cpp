@@ -298,18 +298,15 @@ private slots:
 
     void pictureConversion()
     {
-        // Larger than 5000 pixels: scaled down to fit, aspect ratio kept.
-        QImage wide(12000, 3000, QImage::Format_RGB32);
+        // Wider than a tile and than 5000 pixels: read in two tiles, scaled down to fit.
+        QImage wide(9000, 1800, QImage::Format_RGB32);
         wide.fill(QColor(200, 30, 30));
-        QVERIFY(wide.save(path("wide.png")));
-        const QString out = AddImageTask::convert(path("wide.png"));
+        QVERIFY(wide.save(path("wide.jpg"), "JPG"));
+        const QString out = AddImageTask::convert(path("wide.jpg"));
         QVERIFY(!out.isEmpty());
-        QCOMPARE(QImageReader(out).size(), QSize(5000, 1250));
-        // Each request writes a file of its own.
-        const QString again = AddImageTask::convert(path("wide.png"));
-        QVERIFY(!again.isEmpty() && again != out);
+        QCOMPARE(QImageReader(out).size(), QSize(5000, 1000));
+        QVERIFY(QImage(out).pixelColor(4000, 500).red() > 180);
         QFile::remove(out);
-        QFile::remove(again);
 
         // Transparent areas come out white, not black; small pictures keep their size.
         QImage clear(400, 300, QImage::Format_ARGB32);
@@ -319,7 +316,11 @@ private slots:
         const QImage read(white);
         QCOMPARE(read.size(), QSize(400, 300));
         QVERIFY(read.pixelColor(200, 150).lightness() > 240);
+        // Each request writes a file of its own.
+        const QString again = AddImageTask::convert(path("clear.png"));
+        QVERIFY(!again.isEmpty() && again != white);
         QFile::remove(white);
+        QFile::remove(again);
 
         // Not a picture.
         QVERIFY(writeBytes(path("not.png"), "plain text"));
