@@ -116,7 +116,7 @@ double mupdfRewriteMs(const QString& path)
     QElapsedTimer timer;
     timer.start();
     fz_buffer* buffer = fz_new_buffer(ctx, 1 << 20);
-    pdf_processor* proc = pdf_new_buffer_processor(ctx, buffer, 0, 0);
+    pdf_processor* proc = pdf_new_buffer_processor(ctx, buffer, 0);
     pdf_process_contents(ctx, proc, doc, pdf_page_resources(ctx, page), pdf_page_contents(ctx, page), nullptr);
     pdf_close_processor(ctx, proc);
     pdf_update_stream(ctx, doc, pdf_page_contents(ctx, page), buffer, 0);
