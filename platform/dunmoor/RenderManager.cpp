@@ -542,6 +542,20 @@ void RenderManager::clearReaderCache(int pageIndex)
         [pageIndex](const Request& r) { return r.task.pageIndex == pageIndex && r.task.renderKind == ReaderKind; });
 }
 
+void RenderManager::dropEditedPageImages(int pageIndex)
+{
+    clearThumbnailCache(pageIndex);
+    if (!m_view)
+        return;
+    PageImageParam param;
+    param.scale = m_view->scale() * RenderUtil::winDpiScale();
+    const PageImageKey current = PageImageKey::make(pageIndex, pixelScaleFor(param, ReaderKind), ReaderKind);
+    for (const PageImageKey& key : m_readerCache.keysOfPage(pageIndex, ReaderKind)) {
+        if (!(key == current))
+            m_readerCache.remove(key);
+    }
+}
+
 void RenderManager::clearThumbnailCache(int pageIndex)
 {
     m_thumbnailCache.removePage(pageIndex, ThumbnailKind);

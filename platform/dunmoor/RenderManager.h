@@ -56,6 +56,9 @@ public:
     // Forget a page's images of one kind and cancel its renders; the next request renders anew.
     void clearReaderCache(int pageIndex);
     void clearThumbnailCache(int pageIndex);
+    // After an edit of the page: its reader images at zooms other than the view's current one and
+    // its thumbnails show the old content, so they go; the current image is re-rendered in place.
+    void dropEditedPageImages(int pageIndex);
     // Forget every image and cancel every render.
     void clearCache();
     // Cancels everything and stops: afterwards getters answer null and nothing is queued.

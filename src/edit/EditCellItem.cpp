@@ -1,21 +1,95 @@
-// Minimal form of the editable text block until page content editing is built.
+// Text block: construction, geometry, states, painting and the caret tasks.
 #include "edit/EditCellItem.h"
 
+#include "app/Framework.h"
+#include "app/SignalCenter.h"
+#include "edit/CaretTasks.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 
+#include "ravelith/IEditing.h"
 #include "ravelith/IPage.h"
 
+#include <QGraphicsScene>
 #include <QPainter>
 #include <QPen>
+#include <QStyleOptionGraphicsItem>
+#include <QTextEdit>
+#include <QUndoStack>
+
+namespace {
+
+const QColor kFrameBlue(QStringLiteral("#2FBDF7"));
+const QColor kFrameGrey(QStringLiteral("#C3C5CB"));
+const QColor kSelection(QStringLiteral("#B8D6FF"));
+
+QString fromU16(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
 
 EditCellItem::EditCellItem(IParagraph* paragraph, PageItem* pageItem, QGraphicsItem* parent)
     : QGraphicsObject(parent), m_paragraph(paragraph), m_pageItem(pageItem)
 {
+    qRegisterMetaType<CaretPosRspParam>();
+    qRegisterMetaType<CaretTextPropertyRspParam>();
+    if (m_paragraph)
+        m_paragraphId = m_paragraph->id();
+    if (PDFPage* page = pdfPage()) {
+        if (IPage* engine = page->loadedEnginePage())
+            m_pageHandle = engine->handle();
+    }
+    hideCaret();
+    m_selectionRects.clear();
+    m_dragMode = 0;
+    setSelected(false);
+    deleteInputProxy();
+
+    setFlags(flags() | ItemIsSelectable | ItemIsFocusable | ItemAcceptsInputMethod);
+    setAcceptHoverEvents(true);
+    m_caretTimer.setInterval(500);
+
+    connect(&m_caretTimer, &QTimer::timeout, this, &EditCellItem::onUpdateCaret);
+    connect(this, &EditCellItem::caretMoved, this, &EditCellItem::onCaretMoved);
+    connect(this, &EditCellItem::checkContent, this, &EditCellItem::onCheckContent);
+    if (const auto hub = signalCenter())
+        connect(hub.data(), &SignalCenter::scaleChanged, this, &EditCellItem::onScaleChanged);
+    connect(this, &EditCellItem::showItem, this, [this](bool show) { setVisible(show); });
     setVisible(false);
 }
 
-EditCellItem::~EditCellItem() = default;
+EditCellItem::~EditCellItem()
+{
+    expireLife();
+    deleteInputProxy();
+}
+
+void EditCellItem::setParagraph(IParagraph* paragraph)
+{
+    m_paragraph = paragraph;
+    if (paragraph)
+        m_paragraphId = paragraph->id();
+}
+
+PDFPage* EditCellItem::pdfPage() const
+{
+    return m_pageItem ? m_pageItem->pdfPage() : nullptr;
+}
+
+QSharedPointer<SignalCenter> EditCellItem::signalCenter() const
+{
+    return m_pageItem ? m_pageItem->signalCenter() : QSharedPointer<SignalCenter>();
+}
+
+QSharedPointer<QUndoStack> EditCellItem::undoStack() const
+{
+    return m_pageItem ? m_pageItem->undoStack() : QSharedPointer<QUndoStack>();
+}
 
 double EditCellItem::viewZoom() const
 {
@@ -35,47 +109,467 @@ double EditCellItem::rotateZoneHeight() const
 
 QRectF EditCellItem::boundingRect() const
 {
-    const double m = handleMargin();
-    return QRectF(0, 0, m_contentSize.width() + 2 * m, m_contentSize.height() + 2 * m + rotateZoneHeight());
+    return QRectF(0, 0, m_width, m_height);
 }
 
-void EditCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+// ---- geometry ------------------------------------------------------------------------------------
+
+bool EditCellItem::mappedBounds(PDSDK_FloatQuad& quad) const
 {
-    if (!m_selected && !m_textEditing)
-        return;
-    const double m = handleMargin();
-    QPen pen(QColor(QStringLiteral("#2FBDF7")));
-    pen.setCosmetic(true);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(QRectF(m, m + rotateZoneHeight(), m_contentSize.width(), m_contentSize.height()));
+    PDFPage* page = pdfPage();
+    if (!m_paragraph || !page || !m_paragraph->bounds(quad))
+        return false;
+    page->mapQuad(quad);
+    return true;
 }
 
-void EditCellItem::setContentSize(double width, double height)
+void EditCellItem::setContentSize(double w, double h)
 {
     prepareGeometryChange();
-    m_contentSize = QSizeF(width, height);
+    const double m = handleMargin();
+    m_width = w + 2 * m;
+    m_height = h + 2 * m + rotateZoneHeight();
+    layoutHandles();
     setTransformOriginPoint(boundingRect().center());
+    update();
 }
 
-void EditCellItem::setCellSelected(bool selected)
+void EditCellItem::layoutHandles()
 {
-    m_selected = selected;
+    m_handleRects.clear();
+    m_edgeStrips.clear();
+    const double m = handleMargin();
+    const double z = rotateZoneHeight();
+    m_contentRect = boundingRect().adjusted(m, z + m, -m, -m);
+    const QRectF c = m_contentRect;
+    const double knob = 16.0 / viewZoom();
+    m_rotateKnobRect = QRectF(c.center().x() - knob / 2, c.top() - (z + m), knob, knob);
+    m_edgeStrips = {QRectF(c.left() - m, c.top() - m, c.width() + 2 * m, m), QRectF(c.right(), c.top(), m, c.height()),
+                    QRectF(c.left() - m, c.bottom(), c.width() + 2 * m, m), QRectF(c.left() - m, c.top(), m, c.height())};
+    const QMap<int, QPointF> centres{{1, QPointF(c.left(), c.center().y())},  {2, QPointF(c.center().x(), c.top())},
+                                     {4, QPointF(c.right(), c.center().y())}, {8, QPointF(c.center().x(), c.bottom())},
+                                     {3, c.topLeft()},                        {6, c.topRight()},
+                                     {9, c.bottomLeft()},                     {12, c.bottomRight()}};
+    for (auto it = centres.cbegin(); it != centres.cend(); ++it)
+        m_handleRects.insert(it.key(), QRectF(it.value().x() - m, it.value().y() - m, 2 * m, 2 * m));
+    m_handleRects.insert(RotateKnob, m_rotateKnobRect);
+}
+
+QPainterPath EditCellItem::shape() const
+{
+    QPainterPath path;
+    path.addRect(m_contentRect);
+    if (m_blockSelected || m_textEditing) {
+        for (const QRectF& strip : m_edgeStrips)
+            path.addRect(strip);
+    }
+    return path;
+}
+
+void EditCellItem::onScaleChanged(double)
+{
+    PDSDK_FloatQuad quad;
+    if (!mappedBounds(quad))
+        return;
+    setContentSize(quad.p[2].x - quad.p[3].x, quad.p[0].y - quad.p[3].y);
+    QMetaObject::invokeMethod(this, "updateUI", Qt::DirectConnection, Q_ARG(PDSDK_FloatQuad, quad));
+    if (!m_selectionRects.isEmpty()) {
+        updateSelectionRects();
+        update();
+    }
+}
+
+void EditCellItem::updateUI(PDSDK_FloatQuad box)
+{
+    const TextProperty panel = panelProperty();
+    const double h = box.p[0].y - box.p[3].y;
+    double grow = 0;
+    if (panel.size > h) {
+        setContentSize(box.p[2].x - box.p[3].x, panel.size);
+        grow = panel.size - h;
+    }
+    setPos(box.p[3].x - handleMargin(), box.p[3].y - grow - handleMargin() - rotateZoneHeight());
+    if (caretIndex() >= 0)
+        emit caretMoved();
+}
+
+QRectF EditCellItem::updateArea() const
+{
+    const QRectF base = mapRectToParent(boundingRect());
+    if (m_dragMode == 0 || m_dragPos == QPointF(0, 0)
+        || (qFuzzyCompare(m_dragPos.x(), m_pressPos.x()) && qFuzzyCompare(m_dragPos.y(), m_pressPos.y())))
+        return base;
+    if (m_dragMode == RotateKnob) {
+        const QList<QPointF> corners = rotatedCorners();
+        if (corners.size() < 4)
+            return base;
+        return base.united(mapRectToParent(QRectF(corners[0], corners[2]).normalized()));
+    }
+    const QRectF drag(dragRect().topLeft(), boundingRect().size());
+    return base.united(mapRectToParent(drag));
+}
+
+void EditCellItem::relayout(QRectF& area)
+{
+    onScaleChanged(0);
+    const QRectF now = updateArea();
+    if (m_pageItem) {
+        if (DocumentView* view = m_pageItem->view())
+            view->requestRenderRect(m_pageItem->pageIndex(), area.united(now));
+    }
+    area = now;
+    const int index = caretIndex();
+    if (index >= 0) {
+        const TextProperty prop = textPropertyAt(index);
+        if (!prop.isEmpty()) {
+            if (const auto hub = signalCenter())
+                emit hub->textPropertyFromItem(prop);
+        }
+    }
+}
+
+// ---- visibility and states -----------------------------------------------------------------------
+
+void EditCellItem::setCellVisible(bool show)
+{
+    if (!show) {
+        resetEditState();
+        emit showItem(false);
+        return;
+    }
+    if (!m_paragraph || onCheckContent())
+        return;
+    onScaleChanged(0);
+    PDFPage* page = pdfPage();
+    IPage* engine = page ? page->loadedEnginePage() : nullptr;
+    emit showItem(!(engine && engine->rotation() != 0));
+}
+
+bool EditCellItem::onCheckContent()
+{
+    const bool empty = !m_paragraph || m_paragraph->text(-1, -1).empty();
+    if (!empty) {
+        DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+        const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
+        emit showItem(controller && controller->currentModeType() == 2);
+        return false;
+    }
+    resetEditState();
+    emit showItem(false);
+    return true;
+}
+
+void EditCellItem::setCellSelected(bool on)
+{
+    m_blockSelected = on;
     m_textEditing = false;
+    connectEditSignals(on);
+    deleteInputProxy();
+    const auto hub = signalCenter();
+    if (on) {
+        if (hub) {
+            emit hub->editPropViewEnable(true);
+            emit hub->editVisibleComponet(VisibleComponetType(1));
+        }
+        if (scene())
+            scene()->clearSelection();
+        setSelected(true);
+        clearFocus();
+        m_anchorIndex = -1;
+        m_activeIndex = -1;
+        hideCaret();
+        m_selectionRects.clear();
+        m_anchorIndex = 0;
+        m_activeIndex = lastCharIndex();
+        emit caretMoved();
+    } else {
+        if (hub)
+            emit hub->editPropViewEnable(false);
+        setSelected(false);
+    }
     update();
 }
 
-void EditCellItem::setTextEditing(bool editing)
+void EditCellItem::setTextEditing(bool on)
 {
-    m_textEditing = editing;
-    m_selected = false;
+    connectEditSignals(on);
+    const auto hub = signalCenter();
+    if (on) {
+        if (hub) {
+            emit hub->editPropViewEnable(true);
+            emit hub->editVisibleComponet(VisibleComponetType(1));
+        }
+        setSelected(true);
+        hideCaret();
+        m_caretVisible = true;
+        m_caretTimer.start();
+        if (!m_inputProxy)
+            createInputProxy();
+    } else {
+        onCheckContent();
+        resetEditState();
+        if (hub)
+            emit hub->editPropViewEnable(false);
+    }
+    m_blockSelected = false;
+    m_textEditing = on;
     update();
 }
 
-void EditCellItem::setCellVisible(bool visible)
+void EditCellItem::resetEditState()
 {
-    IPage* page = m_pageItem ? m_pageItem->enginePage() : nullptr;
-    const bool show = visible && !(page && page->rotation() != 0);
-    setVisible(show);
-    emit showItem(show);
+    m_pressed = false;
+    m_pressPos = QPointF();
+    m_dragPos = QPointF();
+    m_anchorIndex = -1;
+    m_activeIndex = -1;
+    m_blockSelected = false;
+    m_textEditing = false;
+    hideCaret();
+    m_selectionRects.clear();
+    m_dragMode = 0;
+    setSelected(false);
+    deleteInputProxy();
+}
+
+// ---- painting ------------------------------------------------------------------------------------
+
+void EditCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
+{
+    const double px = 1.0 / viewZoom();
+    const bool active = m_blockSelected || m_textEditing;
+    painter->save();
+    QPen frame(active ? kFrameBlue : ((option->state & QStyle::State_MouseOver) ? kFrameBlue : kFrameGrey), px);
+    if (!active)
+        frame.setDashPattern({3, 3});
+    painter->setPen(frame);
+    painter->setBrush(Qt::NoBrush);
+    if (m_pageItem)
+        painter->setClipRect(mapRectFromScene(m_pageItem->sceneBoundingRect()));
+    painter->drawRect(m_contentRect);
+    if (active) {
+        const double m = handleMargin();
+        if (m_contentRect.height() >= 2 * m) {
+            painter->setPen(QPen(Qt::white, 2 * px));
+            painter->setBrush(kFrameBlue);
+            const bool edges = m_contentRect.height() >= 6 * m;
+            for (auto it = m_handleRects.cbegin(); it != m_handleRects.cend(); ++it) {
+                const int key = it.key();
+                if (key == RotateKnob || (!edges && (key == 1 || key == 2 || key == 4 || key == 8)))
+                    continue;
+                painter->drawEllipse(it.value());
+            }
+        }
+        QPen dashed(kFrameBlue, px);
+        dashed.setDashPattern({3, 3});
+        painter->setPen(dashed);
+        painter->setBrush(Qt::NoBrush);
+        if (m_dragMode != 0 && m_dragPos != QPointF(0, 0)) {
+            if (m_dragMode == RotateKnob) {
+                const QList<QPointF> c = rotatedCorners();
+                for (int i = 0; i < c.size(); ++i)
+                    painter->drawLine(c[i], c[(i + 1) % c.size()]);
+            } else {
+                painter->drawRect(dragRect());
+            }
+        }
+        painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+        for (const QRectF& rect : std::as_const(m_selectionRects))
+            painter->fillRect(rect, kSelection);
+        if (m_caretVisible && m_caretTop != m_caretBottom)
+            painter->fillRect(QRectF(m_caretTop, QSizeF(1.0, m_caretBottom.y() - m_caretTop.y())), QColor(23, 23, 23));
+    }
+    painter->restore();
+}
+
+// ---- caret and selection -------------------------------------------------------------------------
+
+int EditCellItem::lastCharIndex() const
+{
+    return m_paragraph ? m_paragraph->charCount() - 1 : -1;
+}
+
+QPair<int, int> EditCellItem::selectionRange() const
+{
+    const int a = m_anchorIndex;
+    const int b = m_activeIndex;
+    const int lower = (b < 0 || (a >= 0 && a < b)) ? a : b;
+    const int higher = (b < 0 || (a >= 0 && a >= b)) ? a : b;
+    return {lower, higher};
+}
+
+void EditCellItem::selectAll()
+{
+    m_anchorIndex = 0;
+    m_activeIndex = lastCharIndex();
+    emit caretMoved();
+}
+
+int EditCellItem::charIndexAtItemPoint(const QPointF& pagePoint) const
+{
+    PDFPage* page = pdfPage();
+    if (!m_paragraph || !page)
+        return -1;
+    const QPointF p = page->mapPoint(float(pagePoint.x()), float(pagePoint.y()), true);
+    return m_paragraph->charIndexAt(float(p.x()), float(p.y()));
+}
+
+void EditCellItem::selectToPoint(const QPointF& pagePoint)
+{
+    const int index = charIndexAtItemPoint(pagePoint);
+    if (index < 0)
+        return;
+    if (m_anchorIndex < 0) {
+        setTextEditing(true);
+        m_anchorIndex = index;
+    }
+    m_activeIndex = index;
+    emit caretMoved();
+    updateSelectionRects();
+    update();
+}
+
+void EditCellItem::setCaretAtPoint(const QPointF& pagePoint, bool edit)
+{
+    const int index = charIndexAtItemPoint(pagePoint);
+    m_anchorIndex = index;
+    m_activeIndex = -1;
+    setTextEditing(edit);
+    if (edit) {
+        // Leaving editing cleared the indices; entering keeps them.
+        m_anchorIndex = index;
+        m_activeIndex = -1;
+    }
+    emit caretMoved();
+    update();
+}
+
+void EditCellItem::setSelection(int start, int end)
+{
+    m_anchorIndex = start;
+    m_activeIndex = end;
+    emit caretMoved();
+    updateSelectionRects();
+    update();
+    QMetaObject::invokeMethod(this, "focusTextEdit", Qt::QueuedConnection);
+}
+
+void EditCellItem::updateSelectionRects()
+{
+    QList<QRectF> rects;
+    PDFPage* page = pdfPage();
+    if (m_paragraph && page && m_anchorIndex >= 0 && m_activeIndex >= 0) {
+        const auto [lower, higher] = selectionRange();
+        const int count = m_paragraph->selectionRectCount(lower, higher);
+        for (int i = 0; i < count; ++i) {
+            PDSDK_FloatQuad quad;
+            if (!m_paragraph->selectionRect(i, quad))
+                continue;
+            page->mapQuad(quad);
+            const QRectF onPage =
+                QRectF(quad.p[0].x, quad.p[0].y, quad.p[2].x - quad.p[3].x, quad.p[3].y - quad.p[0].y).normalized();
+            rects.append(mapRectFromParent(onPage));
+        }
+    }
+    m_selectionRects = rects;
+}
+
+void EditCellItem::repaintCaret()
+{
+    update(QRectF(m_caretTop, m_caretBottom).normalized().adjusted(-1, -1, 1, 1));
+}
+
+void EditCellItem::hideCaret()
+{
+    if (m_caretTimer.isActive())
+        m_caretTimer.stop();
+    repaintCaret();
+    m_caretTop = QPointF();
+    m_caretBottom = QPointF();
+    m_caretVisible = false;
+}
+
+void EditCellItem::onUpdateCaret()
+{
+    m_caretVisible = !m_caretVisible;
+    repaintCaret();
+}
+
+void EditCellItem::focusTextEdit()
+{
+    if (m_textEditing && m_inputProxy && m_inputProxy->isVisible() && !m_inputProxy->hasFocus())
+        m_inputProxy->setFocus(Qt::OtherFocusReason);
+}
+
+void EditCellItem::onCaretMoved()
+{
+    if (!m_paragraph || m_blockSelected)
+        return;
+    const int index = caretIndex();
+    if (index < 0)
+        return;
+    requestCaretPos(index);
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
+    if (!controller)
+        return;
+    auto request = QSharedPointer<CaretTextPropertyReqParam>::create();
+    request->address = {controller->document(), m_pageHandle, m_paragraphId, index};
+    auto* task = new CaretTextPropertyTask(request);
+    connect(task, &CaretTextPropertyTask::finishTask, this, [this](CaretTextPropertyRspParam rsp) {
+        if (rsp.property.isEmpty())
+            return;
+        if (const auto hub = signalCenter())
+            emit hub->textPropertyFromItem(rsp.property);
+    });
+    controller->addTask(AbstractTask::wrap(task));
+}
+
+void EditCellItem::requestCaretPos(int index)
+{
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
+    if (!controller)
+        return;
+    auto request = QSharedPointer<CaretPosReqParam>::create();
+    request->address = {controller->document(), m_pageHandle, m_paragraphId, index};
+    auto* task = new CaretPosTask(request);
+    // The worker answers in page space; the block maps the points here, on its own thread.
+    connect(task, &CaretPosTask::finishTask, this, [this](CaretPosRspParam rsp) {
+        PDFPage* page = pdfPage();
+        if (!page || (rsp.top.isNull() && rsp.bottom.isNull()))
+            return;
+        repaintCaret();
+        m_caretTop = mapFromParent(page->mapPoint(float(rsp.top.x()), float(rsp.top.y()), false));
+        m_caretBottom = mapFromParent(page->mapPoint(float(rsp.bottom.x()), float(rsp.bottom.y()), false));
+        if (m_caretTop.y() > m_caretBottom.y())
+            std::swap(m_caretTop, m_caretBottom);
+        repaintCaret();
+    });
+    controller->addTask(AbstractTask::wrap(task));
+}
+
+TextProperty EditCellItem::textPropertyOf(IParagraph* paragraph, int index)
+{
+    TextProperty prop;
+    if (!paragraph)
+        return prop;
+    if (IFont* font = paragraph->fontAt(index))
+        prop.face = fromU16(font->wideFaceName());
+    paragraph->extraAt(index, prop.extra1, prop.extra2);
+    prop.size = paragraph->fontSizeAt(index);
+    prop.fontColor = paragraph->colorAt(index);
+    prop.script = paragraph->isSuperscriptAt(index) ? 1 : (paragraph->isSubscriptAt(index) ? 2 : 0);
+    prop.style = (paragraph->isBoldAt(index) ? 1 : 0) | (paragraph->isItalicAt(index) ? 2 : 0);
+    prop.decoration = (paragraph->isUnderlineAt(index) ? 1 : 0) | (paragraph->isStrikeoutAt(index) ? 2 : 0);
+    prop.alignment = paragraph->alignmentAt(index);
+    return prop;
+}
+
+TextProperty EditCellItem::panelProperty() const
+{
+    TextProperty prop;
+    if (const auto hub = signalCenter())
+        emit hub->textPropertyFromPanel(&prop);
+    return prop;
 }

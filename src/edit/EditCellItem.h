@@ -1,59 +1,221 @@
-// Minimal form of the editable text block until page content editing is built.
 #pragma once
 
+#include "app/TextProperty.h"
+#include "dunmoor/LifeCheck.h"
+
+#include "ravelith/RavelithQt.h"
+
 #include <QGraphicsObject>
+#include <QList>
+#include <QMap>
 #include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSharedPointer>
+#include <QTimer>
 
 class IParagraph;
+class IParaUndoItem;
 class PageItem;
+class PDFPage;
+class QTextEdit;
+class QUndoStack;
+class SignalCenter;
 
-// One editable text block over an engine paragraph, a child item of its page item. It keeps the
-// block state the page item and the edit mode read; typing and layout come with text editing.
-class EditCellItem final : public QGraphicsObject {
+
+
+// One editable text block over an engine paragraph, a child item of its page item: a frame over
+// the paragraph, handles while selected, a caret and a text selection while editing. Keys,
+// input-method text, the clipboard and formatting requests become undo commands; the block
+// itself only computes indices and ranges and offers the editing operations those commands run.
+// Lengths are page-item units; handle sizes are screen pixels divided by the zoom.
+class EditCellItem final : public QGraphicsObject, public LifeCheck {
     Q_OBJECT
 public:
-    static constexpr int kMoveZone = 17;
+    // Handle keys are the edges a handle moves: 1 left, 2 top, 4 right, 8 bottom.
+    enum DragMode { NoDrag = 0, RotateKnob = 16, MoveZone = 17 };
+    static constexpr int kMoveZone = MoveZone;
 
     EditCellItem(IParagraph* paragraph, PageItem* pageItem, QGraphicsItem* parent = nullptr);
     ~EditCellItem() override;
 
     QRectF boundingRect() const override;
+    QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // The paragraph and the ids that find it again: null after a delete until undo binds it anew.
     IParagraph* paragraph() const { return m_paragraph; }
+    void setParagraph(IParagraph* paragraph);
+    int paragraphId() const { return m_paragraphId; }
+    quint64 pageHandle() const { return m_pageHandle; }
     PageItem* pageItem() const { return m_pageItem; }
+    PDFPage* pdfPage() const;
+    QSharedPointer<SignalCenter> signalCenter() const;
+    QSharedPointer<QUndoStack> undoStack() const;
 
-    // 0 none, a handle number, or kMoveZone.
-    int blockState() const { return m_blockState; }
-    void setBlockState(int state) { m_blockState = state; }
-    bool isCellSelected() const { return m_selected; }
-    bool isTextEditing() const { return m_textEditing; }
-    QPointF dragStart() const { return m_dragStart; }
-    QPointF dragPos() const { return m_dragPos; }
-
-    // Margin of the selection frame and handles, in item units (5 screen pixels).
     double handleMargin() const;
-    // Height of the rotate zone above the block (24 screen pixels).
     double rotateZoneHeight() const;
-    // Item size = content + twice the handle margin + the rotate zone; transform origin the centre.
     void setContentSize(double width, double height);
-    void setCellSelected(bool selected);
-    void setTextEditing(bool editing);
+    void layoutHandles();
+    QRectF contentRect() const { return m_contentRect; }
+    QRectF rotateKnobRect() const { return m_rotateKnobRect; }
+    QMap<int, QRectF> handleRects() const { return m_handleRects; }
+    QList<QRectF> edgeStrips() const { return m_edgeStrips; }
+    // What the block covers in page-item units, drag preview included.
+    QRectF updateArea() const;
+    // Geometry from the engine again, the old and new area rendered again, `area` set to the new
+    // one, and the properties at the caret published.
+    void relayout(QRectF& area);
+
+    // Block state: 0, a handle key, 16 rotate knob or 17 move.
+    int blockState() const { return m_dragMode; }
+    void setBlockState(int state) { m_dragMode = state; }
+    bool isCellSelected() const { return m_blockSelected; }
+    bool isTextEditing() const { return m_textEditing; }
+    bool isPressed() const { return m_pressed; }
+    QPointF dragStart() const { return m_pressPos; }
+    QPointF dragPos() const { return m_dragPos; }
+    void setDragPos(const QPointF& pos) { m_dragPos = pos; }
+    QRectF dragRect() const;
+    QList<QPointF> rotatedCorners() const;
+    QList<QLineF> guideLines() const;
+
+    void setCellSelected(bool on);
+    void setTextEditing(bool on);
+    void resetEditState();
     // Shows the block for the current zoom, or hides it; blocks on rotated pages stay hidden.
-    void setCellVisible(bool visible);
+    void setCellVisible(bool show);
+
+    // Caret and selection. Indices are caret positions 0..lastCharIndex; -1 is unset.
+    int anchorIndex() const { return m_anchorIndex; }
+    int activeIndex() const { return m_activeIndex; }
+    int caretIndex() const { return m_activeIndex >= 0 ? m_activeIndex : m_anchorIndex; }
+    bool hasSelection() const { return m_anchorIndex >= 0 && m_activeIndex >= 0 && m_anchorIndex != m_activeIndex; }
+    // (lower, higher) by the collapsed rule: (i, i) at a caret, (-1, -1) without one.
+    QPair<int, int> selectionRange() const;
+    int lastCharIndex() const;
+    QList<QRectF> selectionRects() const { return m_selectionRects; }
+    QPointF caretTop() const { return m_caretTop; }
+    QPointF caretBottom() const { return m_caretBottom; }
+    bool isCaretVisible() const { return m_caretVisible; }
+    QTextEdit* inputProxy() const { return m_inputProxy; }
+    void selectAll();
+    void selectToPoint(const QPointF& pagePoint);
+    void setCaretAtPoint(const QPointF& pagePoint, bool edit);
+    void setSelection(int start, int end);
+    void updateSelectionRects();
+    void hideCaret();
+    void requestCaretPos(int index);
+    Q_INVOKABLE void focusTextEdit();
+
+    // Text properties of the character at `index`, read from the engine (any thread, under the
+    // engine lock).
+    static TextProperty textPropertyOf(IParagraph* paragraph, int index);
+    TextProperty textPropertyAt(int index) const { return textPropertyOf(m_paragraph, index); }
+
+    // Editing operations the commands run while they hold the engine lock.
+    void insertText(int index, const QString& text, const TextProperty& prop, IParaUndoItem* record);
+    void insertReturn(int index, IParaUndoItem* record);
+    void backspace(int index, IParaUndoItem* record);
+    void removeText(int a, int b, IParaUndoItem* record);
+    void replaceText(int a, int b, const QString& text, IParaUndoItem* record);
+    void setTextColor(int a, int b, uint color, IParaUndoItem* record);
+    void setTextFont(int a, int b, int fontId, IParaUndoItem* record);
+    void setTextSize(int a, int b, float size, IParaUndoItem* record);
+    void setTextBold(int a, int b, IParaUndoItem* record);
+    void setTextItalic(int a, int b, IParaUndoItem* record);
+    void setTextUnderline(int a, int b, IParaUndoItem* record);
+    void setTextStrikeout(int a, int b, IParaUndoItem* record);
+    void setTextNoScript(int a, int b, IParaUndoItem* record);
+    void setTextSuperScript(int a, int b, IParaUndoItem* record);
+    void setTextSubScript(int a, int b, IParaUndoItem* record);
+    int setTextAlign(int a, int b, int align, IParaUndoItem* record);
+    int caretAfterEdit() const;
+    void selectionAfterEdit(int& start, int& end) const;
+
+    // Clipboard and the block's menu actions.
+    void copy();
+    void cut();
+    void paste();
+    void deleteFromMenu();
+    void selectAllFromMenu();
+    // The keys this block takes before window shortcuts while it edits text.
+    static bool isEditingShortcut(const QKeyEvent* event);
+
+    void connectEditSignals(bool on);
 
 signals:
-    void showItem(bool visible);
+    void caretMoved();
+    void showItem(bool show);
+    void checkContent();
+
+public slots:
+    void onUpdateCaret();
+    void onScaleChanged(double scale);
+    void onCaretMoved();
+    bool onCheckContent();
+    void onEditFontSizeChange(float fontsize);
+    void onEditFontChange(QString fontFace);
+    void onEditColorChange(uint color);
+    void onEditTextBoldChange();
+    void onEditTextItalicChange();
+    void onEditTextUnderlineChange();
+    void onEditTextStrikeoutChange();
+    void onEditTextSuperScriptChange();
+    void onEditTextSubScriptChange();
+    void onEditTextAlignChange(int align);
+    Q_INVOKABLE void updateUI(PDSDK_FloatQuad box);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool sceneEvent(QEvent* event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     double viewZoom() const;
+    // The paragraph's frame mapped into page-item units; false without a paragraph.
+    bool mappedBounds(PDSDK_FloatQuad& quad) const;
+    int charIndexAtItemPoint(const QPointF& blockPoint) const;
+    void handlePress(QGraphicsSceneMouseEvent* event);
+    void forwardMouse(QGraphicsSceneMouseEvent* event, QEvent::Type type);
+    void createInputProxy();
+    void deleteInputProxy();
+    void typeText(const QString& text);
+    void pushCommand(class QUndoCommand* command);
+    TextProperty panelProperty() const;
+    void moveCaretBy(int step, bool extend);
+    void repaintCaret();
 
     IParagraph* m_paragraph;
+    int m_paragraphId = -1;
+    quint64 m_pageHandle = 0;
     PageItem* m_pageItem;
-    QSizeF m_contentSize;
-    int m_blockState = 0;
-    bool m_selected = false;
-    bool m_textEditing = false;
-    QPointF m_dragStart;
+    double m_width = 0;
+    double m_height = 0;
+    QTimer m_caretTimer;
+    bool m_caretVisible = false;
+    bool m_pressed = false;
+    QPointF m_pressPos;
     QPointF m_dragPos;
+    int m_anchorIndex = -1;
+    int m_activeIndex = -1;
+    QPointF m_caretTop;
+    QPointF m_caretBottom;
+    QList<QRectF> m_selectionRects;
+    QRectF m_contentRect;
+    QRectF m_rotateKnobRect;
+    QMap<int, QRectF> m_handleRects;
+    QList<QRectF> m_edgeStrips;
+    int m_dragMode = 0;
+    bool m_blockSelected = false;
+    bool m_textEditing = false;
+    QPointer<QTextEdit> m_inputProxy;
 };

@@ -54,6 +54,12 @@ public:
     // Lists the layout's paragraphs again (they are the engine's, valid until the document closes).
     void reloadParagraphs();
     QList<IParagraph*> paragraphs() const { return m_paragraphs; }
+    // The page's paragraph layout; null until ensureLayout found one.
+    ILayout* layout() const { return m_layout; }
+    // Paragraphs were changed in place: the next save writes the page's content again.
+    void markParagraphsDirty() { m_paragraphsDirty = true; }
+    // The page's blocks were dropped: its paragraphs are listed again on the next parse.
+    void clearParagraphsLoaded() { m_paragraphsLoaded = false; }
     // The topmost paragraph at a page-space point (x, y), or null; needs ensureLayout first.
     IParagraph* paragraphAt(const float point[2]) const;
     // Commits edited paragraphs and rewrites the content stream, only when something changed;

@@ -137,6 +137,8 @@ public:
     void sendNotify(const QList<int>& pages, quint32 type, bool direct, int status, const QList<int>& targets = {});
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
     void requestRenderRect(int pageIndex, const QRectF& rect);
+    // Drops the page's images that an edit made stale (other zooms, thumbnails).
+    void dropStalePageImages(int pageIndex);
     void reloadPage(int pageIndex, bool notify);
     void setDashedFrames(const QList<QLineF>& lines);
     QList<QLineF> dashedFrames() const { return m_dashedLines; }

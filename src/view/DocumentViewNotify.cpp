@@ -168,6 +168,12 @@ void DocumentView::requestRenderRect(int pageIndex, const QRectF& rect)
     QTimer::singleShot(kRenderRequestDelayMs, this, [this, pageIndex, rect] { emit triggerRenderView(pageIndex, rect); });
 }
 
+void DocumentView::dropStalePageImages(int pageIndex)
+{
+    if (const auto manager = renderManager())
+        manager->dropEditedPageImages(pageIndex);
+}
+
 void DocumentView::onTriggerRenderView(int pageIndex, QRectF rect)
 {
     const PageItem* item = pageItemAt(pageIndex);

@@ -1,19 +1,103 @@
 #include "view/EditModeManager.h"
 
+#include "app/Framework.h"
+#include "app/GaDealer.h"
+#include "app/MessageCenter.h"
+#include "app/SignalCenter.h"
+#include "edit/EditCellItem.h"
+#include "edit/EditImageItem.h"
+#include "edit/OVDEditCommands.h"
 #include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
 #include "view/DocumentView.h"
 #include "view/EditModeImages.h"
+#include "view/PageItem.h"
+
+#include "ravelith/IEditing.h"
+#include "ravelith/IPage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsScene>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QTimer>
+#include <QUndoStack>
+
+namespace {
+
+bool ctrlHeld()
+{
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+}
+
+void appendOnce(QList<int>& list, int value)
+{
+    if (!list.contains(value))
+        list.append(value);
+}
+
+} // namespace
 
 EditModeManager::EditModeManager(DocBusinessController* controller, QObject* parent)
     : PDFModeBase(controller, parent)
 {
+    if (!controller)
+        return;
+    if (const auto bus = controller->messageCenter())
+        bus->registerListener(1919, this);
+    if (const auto hub = controller->signalCenter()) {
+        SignalCenter* h = hub.data();
+        connect(h, &SignalCenter::ScrollBarValueChanged, this, &EditModeManager::analyseVisibleItem);
+        connect(h, &SignalCenter::currentPageChanged, this, &EditModeManager::onCurrentPageChanged);
+        connect(h, &SignalCenter::moveParagraphItems, this, &EditModeManager::onMoveItems);
+        connect(h, &SignalCenter::deleteParagraphItems, this, &EditModeManager::onDeleteItems);
+        connect(h, &SignalCenter::selectParagraphItems, this, &EditModeManager::onSelectItems);
+        connect(h, &SignalCenter::sigChangeViewType, this,
+                [this] { QTimer::singleShot(300, this, &EditModeManager::analyseVisibleItem); });
+    }
 }
 
 EditModeManager::~EditModeManager() = default;
 
+// ---- operate types, entering and leaving ---------------------------------------------------------
+
 void EditModeManager::setOperateType(int operateType)
 {
+    const int old = m_operateType;
     PDFModeBase::setOperateType(operateType);
+    undoOperateType(old);
+    m_operateType = operateType;
+    if (operateType == 0 || operateType == 2 || operateType == 1)
+        analyseVisibleItem();
+}
+
+void EditModeManager::undoOperateType(int operateType)
+{
+    const auto view = documentView();
+    if (!view)
+        return;
+    if (operateType == 0 || operateType == 2) {
+        for (int page : std::as_const(m_parsedPages)) {
+            if (PageItem* item = view->pageItemAt(page))
+                item->setCellsVisible(false);
+        }
+    } else if (operateType == 1) {
+        for (int page : std::as_const(m_addedTextPages)) {
+            PageItem* item = view->pageItemAt(page);
+            if (!item)
+                continue;
+            if (m_parsedPages.contains(page)) {
+                item->commitAddedCellItems();
+                item->setCellsVisible(false);
+            } else {
+                item->clearAddedCellItems();
+            }
+        }
+    }
 }
 
 void EditModeManager::enterMode()
@@ -26,6 +110,7 @@ void EditModeManager::leaveMode()
 {
     m_active = false;
     editimages::setVisibleImagesEditable(documentView().data(), false);
+    undoOperateType(m_operateType);
     m_pendingImagePath.clear();
     if (!m_pagesToReparse.isEmpty() && m_controller) {
         const QList<int> pages = std::exchange(m_pagesToReparse, {});
@@ -33,21 +118,65 @@ void EditModeManager::leaveMode()
     }
 }
 
-void EditModeManager::notify(ovd::MessageType, QSharedPointer<ovd::NotifyMsg>& msg)
-{
-    if (msg)
-        editimages::notify(documentView().data(), this, *msg);
-}
-
 void EditModeManager::addPagesToReparse(const QList<int>& pages)
 {
-    for (int page : pages) {
-        if (!m_pagesToReparse.contains(page))
-            m_pagesToReparse.append(page);
-    }
+    for (int page : pages)
+        appendOnce(m_pagesToReparse, page);
 }
 
-void EditModeManager::createCellItems(int) {}
+// ---- visible-page analysis -----------------------------------------------------------------------
+
+void EditModeManager::analyseVisibleItem()
+{
+    if (!m_active || m_structureChange)
+        return;
+    const auto view = documentView();
+    if (!view)
+        return;
+    const auto [first, last] = view->visiblePageRange();
+    for (int i = std::max(first, 0); i <= last; ++i)
+        analysePage(i);
+}
+
+void EditModeManager::onCurrentPageChanged(int pageIndex)
+{
+    if (m_active && !m_structureChange)
+        analysePage(pageIndex);
+}
+
+void EditModeManager::analysePage(int pageIndex)
+{
+    const auto view = documentView();
+    PageItem* item = view ? view->pageItemAt(pageIndex) : nullptr;
+    PDFPage* page = item ? item->pdfPage() : nullptr;
+    if (!page)
+        return;
+    if (page->paragraphsLoaded() && m_parsedPages.contains(pageIndex)) {
+        item->setCellsVisible(m_active && m_operateType == 0);
+        return;
+    }
+    if (m_parsingPages.contains(pageIndex))
+        return;
+    m_parsingPages.append(pageIndex);
+    emit parseParagraph(pageIndex);
+}
+
+void EditModeManager::createCellItems(int pageIndex)
+{
+    m_parsingPages.removeAll(pageIndex);
+    if (m_structureChange)
+        return;
+    const auto view = documentView();
+    PageItem* item = view ? view->pageItemAt(pageIndex) : nullptr;
+    if (!item)
+        return;
+    if (!m_parsedPages.contains(pageIndex)) {
+        m_parsedPages.append(pageIndex);
+        item->clearCellItems();
+        item->createCellItems();
+    }
+    item->setCellsVisible(m_active && m_operateType == 0);
+}
 
 void EditModeManager::createImageItems(int pageIndex, const QList<IPageObject*>& images)
 {
@@ -60,4 +189,417 @@ void EditModeManager::slotImageHide(int mode, int)
         m_pendingImagePath.clear();
     if (mode != 0 && mode != 2)
         editimages::hideVisibleImages(documentView().data());
+}
+
+// ---- document messages ---------------------------------------------------------------------------
+
+void EditModeManager::dropPageItems(int pageIndex, bool images)
+{
+    m_parsedPages.removeAll(pageIndex);
+    m_addedTextPages.removeAll(pageIndex);
+    m_parsingPages.removeAll(pageIndex);
+    const auto view = documentView();
+    PageItem* item = view ? view->pageItemAt(pageIndex) : nullptr;
+    if (!item)
+        return;
+    item->clearCellItems();
+    item->clearAddedCellItems();
+    // Image items follow the same messages in the image half of the mode.
+    Q_UNUSED(images);
+    if (PDFPage* page = item->pdfPage())
+        page->clearParagraphsLoaded();
+}
+
+void EditModeManager::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg)
+{
+    if (!msg)
+        return;
+    editimages::notify(documentView().data(), this, *msg);
+    const auto view = documentView();
+    switch (type) {
+    case ovd::PagesInserted:
+    case 16:
+        if (msg->status == 1)
+            QTimer::singleShot(100, this, &EditModeManager::analyseVisibleItem);
+        break;
+    case ovd::PagesMoved: {
+        if (msg->status == 0) {
+            m_structureChange = true;
+            QList<int> all = msg->pages + msg->targets;
+            if (!all.isEmpty()) {
+                const auto [lo, hi] = std::minmax_element(all.cbegin(), all.cend());
+                for (int i = *lo; i <= *hi; ++i)
+                    dropPageItems(i, true);
+            }
+        } else {
+            QTimer::singleShot(100, this, [this] {
+                m_structureChange = false;
+                analyseVisibleItem();
+            });
+        }
+        break;
+    }
+    case ovd::PagesRotated:
+        for (int page : std::as_const(msg->pages)) {
+            PageItem* item = view ? view->pageItemAt(page) : nullptr;
+            IPage* engine = item ? item->enginePage() : nullptr;
+            const bool show = m_active && m_operateType == 0 && engine && engine->rotation() == 0;
+            if (item) {
+                item->setCellsVisible(show);
+                item->setAddedCellsVisible(show);
+            }
+        }
+        break;
+    case 32:
+        if (msg->status == 0) {
+            for (int page : std::as_const(msg->pages))
+                dropPageItems(page, false);
+        }
+        break;
+    case ovd::PageReloaded:
+    case ovd::CropBoxesChanged: {
+        bool had = false;
+        for (int page : std::as_const(msg->pages)) {
+            had = had || m_parsedPages.contains(page) || m_addedTextPages.contains(page);
+            dropPageItems(page, true);
+        }
+        if (had)
+            QTimer::singleShot(100, this, &EditModeManager::analyseVisibleItem);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- page routing of the block commands ----------------------------------------------------------
+
+void EditModeManager::connectPageItem(PageItem* pageItem, bool on)
+{
+    const auto hub = signalCenter();
+    if (!pageItem || !hub)
+        return;
+    SignalCenter* h = hub.data();
+    if (!on) {
+        disconnect(h, &SignalCenter::editObjHFlip, pageItem, nullptr);
+        disconnect(h, &SignalCenter::editObjVFlip, pageItem, nullptr);
+        disconnect(h, &SignalCenter::editObjClockwiseRotate, pageItem, nullptr);
+        disconnect(h, &SignalCenter::editObjAntiClockwiseRotate, pageItem, nullptr);
+        disconnect(h, &SignalCenter::editObjAlignChange, pageItem, nullptr);
+        disconnect(h, &SignalCenter::editObjDistributeChange, pageItem, nullptr);
+        disconnect(h, &SignalCenter::moveCheckItemCount, pageItem, nullptr);
+        disconnect(h, &SignalCenter::getEditCheckItem, pageItem, nullptr);
+        return;
+    }
+    const auto unique = Qt::UniqueConnection;
+    connect(h, &SignalCenter::editObjHFlip, pageItem, &PageItem::onEditObjHFlip, unique);
+    connect(h, &SignalCenter::editObjVFlip, pageItem, &PageItem::onEditObjVFlip, unique);
+    connect(h, &SignalCenter::editObjClockwiseRotate, pageItem, &PageItem::onEditObjClockwiseRotate, unique);
+    connect(h, &SignalCenter::editObjAntiClockwiseRotate, pageItem, &PageItem::onEditObjAntiClockwiseRotate, unique);
+    connect(h, &SignalCenter::editObjAlignChange, pageItem, &PageItem::onEditObjAlignChange, unique);
+    connect(h, &SignalCenter::editObjDistributeChange, pageItem, &PageItem::onEditObjDistributeChange, unique);
+    connect(h, &SignalCenter::moveCheckItemCount, pageItem, &PageItem::onMoveCheckItemCount, unique);
+    connect(h, &SignalCenter::getEditCheckItem, pageItem, &PageItem::onGetEditCheckItem, unique);
+}
+
+PageItem* EditModeManager::activePageItem() const
+{
+    const auto view = documentView();
+    return view && view->lastPageIndex() >= 0 ? view->pageItemAt(view->lastPageIndex()) : nullptr;
+}
+
+void EditModeManager::announceDistribute(PageItem* pageItem)
+{
+    if (const auto hub = signalCenter())
+        emit hub->editDistributeEnableChange(pageItem && pageItem->checkedCellItems().size() > 2);
+}
+
+// ---- pointer input -------------------------------------------------------------------------------
+
+bool EditModeManager::itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event)
+{
+    const auto view = documentView();
+    if (event->button() == Qt::LeftButton) {
+        m_itemPressed = true;
+        m_pressPoint = view ? view->mapToScene(event->position().toPoint()) : QPointF();
+        m_pressedItem = item;
+    }
+    const bool ctrl = ctrlHeld();
+    if (PageItem* old = activePageItem()) {
+        const bool keep = old == page && (ctrl || itemActive);
+        if (!keep) {
+            old->pagePressLeaveEvent(event);
+            connectPageItem(old, false);
+        }
+    }
+    if (!page)
+        return false;
+    connectPageItem(page, true);
+    QPointer<PageItem> target(page);
+    if (ctrl) {
+        QTimer::singleShot(1, this, [this, target] {
+            if (!target)
+                return;
+            target->selectEditingCells();
+            announceDistribute(target);
+        });
+    }
+    if (auto* image = dynamic_cast<EditImageItem*>(item)) {
+        Q_UNUSED(image);
+        // Image selection belongs to the image items' own handling.
+    }
+    QTimer::singleShot(10, this, [this, target] {
+        if (!target)
+            return;
+        bool blocks = false;
+        bool images = false;
+        target->selectionState(blocks, images);
+        if (blocks && images) {
+            if (const auto hub = signalCenter())
+                emit hub->editVisibleComponet(VisibleTextAndImage);
+        }
+    });
+    return false;
+}
+
+bool EditModeManager::itemMouseDoubleClickEvent(QGraphicsItem* item, bool itemActive, PageItem* page,
+                                                QMouseEvent* event)
+{
+    const auto view = documentView();
+    if (event->button() == Qt::LeftButton) {
+        m_itemPressed = true;
+        m_pressPoint = view ? view->mapToScene(event->position().toPoint()) : QPointF();
+        m_pressedItem = item;
+    }
+    if (PageItem* old = activePageItem()) {
+        const bool keep = old == page && (ctrlHeld() || itemActive);
+        if (!keep) {
+            old->pagePressLeaveEvent(event);
+            connectPageItem(old, false);
+        }
+    }
+    if (page)
+        connectPageItem(page, true);
+    return false;
+}
+
+bool EditModeManager::itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, PageItem*, QMouseEvent* event)
+{
+    if (!itemActive || !(event->buttons() & Qt::LeftButton))
+        return false;
+    auto* dragged = dynamic_cast<EditCellItem*>(item);
+    PageItem* page = activePageItem();
+    if (!dragged || !page)
+        return false;
+    const QPointF start = dragged->dragStart().isNull() ? dragged->boundingRect().topLeft() : dragged->dragStart();
+    const QPointF pos = dragged->dragPos().isNull() ? dragged->boundingRect().topLeft() : dragged->dragPos();
+    for (const auto& block : page->checkedCellItems()) {
+        if (block.data() == dragged)
+            continue;
+        const QPointF otherStart = block->dragStart().isNull() ? block->boundingRect().topLeft() : block->dragStart();
+        block->setBlockState(dragged->blockState());
+        block->setDragPos(otherStart + (pos - start));
+        block->update();
+    }
+    return false;
+}
+
+bool EditModeManager::itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive, PageItem*, QMouseEvent*)
+{
+    QTimer::singleShot(10, this, [this] { m_itemPressed = false; });
+    auto* released = dynamic_cast<EditCellItem*>(item);
+    PageItem* page = activePageItem();
+    if (itemActive && released && page) {
+        for (const auto& block : page->checkedCellItems()) {
+            if (block.data() == released)
+                continue;
+            block->setBlockState(released->blockState());
+            block->setDragPos(QPointF());
+            block->update();
+        }
+    }
+    return false;
+}
+
+bool EditModeManager::pageMouseReleaseEvent(PageItem* page, QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 1 && page)
+        addTextAt(page, event->position().toPoint());
+    m_itemPressed = false;
+    return false;
+}
+
+bool EditModeManager::pageMouseMoveEvent(PageItem*, QMouseEvent* event)
+{
+    if (m_itemPressed)
+        textDragSelect(event);
+    return false;
+}
+
+bool EditModeManager::viewMouseMoveEvent(QMouseEvent* event)
+{
+    if (m_itemPressed)
+        textDragSelect(event);
+    return false;
+}
+
+void EditModeManager::textDragSelect(QMouseEvent* event)
+{
+    const auto view = documentView();
+    auto* block = dynamic_cast<EditCellItem*>(m_pressedItem);
+    if (!view || !block || !block->isTextEditing() || !view->scene())
+        return;
+    const QPointF q = view->mapToScene(event->position().toPoint());
+    const auto hits = view->scene()->items(QRectF(m_pressPoint, q).normalized());
+    if (!hits.contains(block))
+        return;
+    const double scale = view->scale() > 0 ? view->scale() : 1.0;
+    const double m = (5.0 + 1.0) / scale;
+    const QRectF inner = block->sceneBoundingRect().adjusted(m, m + 24.0 / scale, -m, -m);
+    QPointF target(q.x(), std::clamp(q.y(), inner.top(), inner.bottom()));
+    if (q.x() < inner.left()) {
+        // Left of the block on its last line the selection runs to the line end.
+        const double lineHeight = std::abs(block->caretBottom().y() - block->caretTop().y());
+        target.setX(lineHeight > inner.bottom() - q.y() ? inner.right() : inner.left());
+    } else if (q.x() > inner.right()) {
+        const double lineHeight = std::abs(block->caretBottom().y() - block->caretTop().y());
+        target.setX(lineHeight > q.y() - inner.top() ? inner.left() : inner.right());
+    }
+    if (PageItem* page = block->pageItem())
+        block->selectToPoint(page->mapFromScene(target));
+}
+
+bool EditModeManager::pageDragEvent(PageItem* page, const QPointF& pressPoint, const QPointF& currentPoint)
+{
+    if (!page)
+        return false;
+    selectInRect(page, pressPoint, currentPoint);
+    return false;
+}
+
+void EditModeManager::selectInRect(PageItem* pageItem, const QPointF& from, const QPointF& to)
+{
+    QGraphicsScene* scene = pageItem->scene();
+    if (!scene)
+        return;
+    const QPointF a = pageItem->mapToScene(from);
+    const QPointF b = pageItem->mapToScene(to);
+    const QRectF pageRect = pageItem->sceneBoundingRect();
+    if (!(b.x() >= pageRect.left() && b.x() <= pageRect.right() && b.y() >= pageRect.top() && b.y() <= pageRect.bottom()))
+        return;
+    QPainterPath path;
+    path.addRect(QRectF(a, b).normalized());
+    scene->setSelectionArea(path, Qt::ReplaceSelection, Qt::IntersectsItemShape, pageItem->transform());
+    bool added = false;
+    for (QGraphicsItem* item : scene->selectedItems()) {
+        auto* block = dynamic_cast<EditCellItem*>(item);
+        if (!block || block->isCellSelected() || !block->isVisible())
+            continue;
+        connectPageItem(pageItem, true);
+        block->setBlockState(EditCellItem::MoveZone);
+        // Selecting a block as a whole clears the scene's selection; keep the others marked.
+        const auto marked = scene->selectedItems();
+        block->setCellSelected(true);
+        for (QGraphicsItem* other : marked)
+            other->setSelected(true);
+        added = true;
+    }
+    if (added)
+        announceDistribute(pageItem);
+}
+
+void EditModeManager::onSelectItems(PageItem* pageItem)
+{
+    if (!pageItem)
+        return;
+    const QRectF r = pageItem->boundingRect();
+    selectInRect(pageItem, r.topLeft(), r.bottomRight());
+}
+
+void EditModeManager::onDeleteItems(PageItem* pageItem)
+{
+    const auto blocks = pageItem ? pageItem->checkedCellItems() : QList<QSharedPointer<EditCellItem>>();
+    if (blocks.isEmpty() || !m_controller || !m_controller->undoStack())
+        return;
+    m_controller->undoStack()->push(new OVDEdit::ParagraphDeleteCommand(blocks));
+}
+
+void EditModeManager::onMoveItems(PageItem* pageItem, float dx, float dy)
+{
+    const auto blocks = pageItem ? pageItem->checkedCellItems() : QList<QSharedPointer<EditCellItem>>();
+    if (blocks.isEmpty() || !m_controller || !m_controller->undoStack())
+        return;
+    m_controller->undoStack()->push(new OVDEdit::ParagraphMoveCommand(blocks, dx, dy));
+}
+
+// ---- adding text ---------------------------------------------------------------------------------
+
+QSharedPointer<EditCellItem> EditModeManager::addTextAt(PageItem* pageItem, const QPoint& viewPoint)
+{
+    const auto view = documentView();
+    PDFPage* page = pageItem ? pageItem->pdfPage() : nullptr;
+    if (!view || !page)
+        return {};
+    if (const auto ga = GaDealer::instance())
+        ga->sendEvent(QStringLiteral("Edit"), QStringLiteral("AddText"), QStringLiteral("AddFinish"), false);
+    appendOnce(m_addedTextPages, pageItem->pageIndex());
+    const QPointF onItem = pageItem->mapFromScene(view->mapToScene(viewPoint));
+    const QPointF onPage = page->mapPoint(float(onItem.x()), float(onItem.y()), true);
+    const float point[2] = {float(onPage.x()), float(onPage.y())};
+    IParagraph* paragraph = nullptr;
+    {
+        QMutexLocker<QRecursiveMutex> lock(&Framework::instance()->engineMutex());
+        page->ensureLayout();
+        paragraph = page->insertParagraph(point, 6.0f, 8.0f);
+    }
+    if (!paragraph)
+        return {};
+    QSharedPointer<EditCellItem> block = pageItem->createCellItem(paragraph);
+    block->setVisible(true);
+    block->setFocus(Qt::OtherFocusReason);
+    block->setCaretAtPoint(onItem, true);
+    pageItem->appendAddedCellItem(block);
+    return block;
+}
+
+bool EditModeManager::pasteAsNewBlock()
+{
+    const auto view = documentView();
+    if (!view || QApplication::clipboard()->text().isEmpty())
+        return false;
+    const QPoint cursor = view->viewport()->mapFromGlobal(QCursor::pos());
+    QGraphicsItem* top = view->itemAt(cursor);
+    PageItem* page = dynamic_cast<PageItem*>(top);
+    QPoint point = cursor;
+    if (!top) {
+        page = view->pageItemAt(view->currentPage());
+        if (page)
+            point = view->mapFromScene(page->mapToScene(QPointF(0, 0)));
+    }
+    if (!page)
+        return false;
+    const auto block = addTextAt(page, point);
+    if (!block)
+        return false;
+    block->paste();
+    return true;
+}
+
+void EditModeManager::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && (m_operateType == 0 || m_operateType == 1)) {
+        PageItem* page = activePageItem();
+        if (page && !page->checkedCellItems().isEmpty()) {
+            onDeleteItems(page);
+            event->accept();
+        }
+        return;
+    }
+    if (m_operateType == 1 && event->key() == Qt::Key_V && event->modifiers() == Qt::ControlModifier) {
+        if (pasteAsNewBlock())
+            event->accept();
+        return;
+    }
+    if (m_operateType == 3 && event->key() == Qt::Key_Escape)
+        m_pendingImagePath.clear();
 }

@@ -1,18 +1,27 @@
 #pragma once
 
-// Minimal form of the edit mode until page content editing is built: it takes part in mode
-// switching, carries the pending picture path and accepts the page-analysis answers.
+// Interaction mode 2: page content editing. Every paragraph of a visible page becomes a text
+// block once the worker has parsed the page; presses, rubber bands and keys decide which blocks
+// are selected and which page item answers the block commands of the ribbon and panel.
 
 #include "view/PDFModeBase.h"
 
 #include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 
+class EditCellItem;
 class IPageObject;
+class PageItem;
+class QGraphicsItem;
 
 class EditModeManager final : public PDFModeBase {
     Q_OBJECT
 public:
+    enum AnalyseType { AnalyseImages = 0, RefreshImages = 1 };
+
     explicit EditModeManager(DocBusinessController* controller, QObject* parent = nullptr);
     ~EditModeManager() override;
 
@@ -28,9 +37,25 @@ public:
     // Pages whose text must be parsed again when the mode is left.
     void addPagesToReparse(const QList<int>& pages);
     QList<int> pagesToReparse() const { return m_pagesToReparse; }
+    QList<int> parsingPages() const { return m_parsingPages; }
+    QList<int> parsedPages() const { return m_parsedPages; }
+    QList<int> addedTextPages() const { return m_addedTextPages; }
     // Answers of the paragraph and image analysis of a page.
     void createCellItems(int pageIndex);
     void createImageItems(int pageIndex, const QList<IPageObject*>& images);
+    // A new empty paragraph and its block at a viewport point of the page, editing at once.
+    QSharedPointer<EditCellItem> addTextAt(PageItem* pageItem, const QPoint& viewPoint);
+    void connectPageItem(PageItem* pageItem, bool connect);
+
+    bool itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
+    bool itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
+    bool itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
+    bool itemMouseDoubleClickEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
+    bool pageMouseMoveEvent(PageItem* page, QMouseEvent* event) override;
+    bool pageMouseReleaseEvent(PageItem* page, QMouseEvent* event) override;
+    bool viewMouseMoveEvent(QMouseEvent* event) override;
+    bool pageDragEvent(PageItem* page, const QPointF& pressPoint, const QPointF& currentPoint) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 signals:
     void parseParagraph(int pageIndex);
@@ -39,8 +64,31 @@ signals:
 public slots:
     void slotImageHide(int mode, int operateType);
 
+private slots:
+    void analyseVisibleItem();
+    void onSelectItems(PageItem* pageItem);
+    void onDeleteItems(PageItem* pageItem);
+    void onMoveItems(PageItem* pageItem, float dx, float dy);
+    void onCurrentPageChanged(int pageIndex);
+
 private:
+    void analysePage(int pageIndex);
+    void undoOperateType(int operateType);
+    void dropPageItems(int pageIndex, bool images);
+    void textDragSelect(QMouseEvent* event);
+    void selectInRect(PageItem* pageItem, const QPointF& from, const QPointF& to);
+    void announceDistribute(PageItem* pageItem);
+    PageItem* activePageItem() const;
+    bool pasteAsNewBlock();
+
     bool m_active = false;
-    QString m_pendingImagePath;
+    QList<int> m_parsingPages;
+    QList<int> m_parsedPages;
+    QList<int> m_addedTextPages;
+    bool m_itemPressed = false;
+    QGraphicsItem* m_pressedItem = nullptr;
+    bool m_structureChange = false;
+    QPointF m_pressPoint;
     QList<int> m_pagesToReparse;
+    QString m_pendingImagePath;
 };

@@ -176,6 +176,13 @@ public slots:
     void onImageSelectCount(int* count);
     void onMoveCheckItemCount(int* count);
     void onGetEditCheckItem(EditCellItem** cellItem);
+    // Block commands for the page's blocks selected as wholes.
+    void onEditObjAlignChange(int align);
+    void onEditObjDistributeChange(int distribute);
+    void onEditObjHFlip();
+    void onEditObjVFlip();
+    void onEditObjClockwiseRotate();
+    void onEditObjAntiClockwiseRotate();
 
 protected:
     void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;

@@ -5,6 +5,7 @@
 #include "edit/EditCellItem.h"
 #include "edit/EditImageItem.h"
 #include "edit/EditImagePixmap.h"
+#include "edit/OVDEditCommands.h"
 #include "edit/ReadImageTiled.h"
 #include "engine/PDFPage.h"
 #include "engine/PageMapping.h"
@@ -18,23 +19,11 @@
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QMouseEvent>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Corners of a paragraph in PDF space: bottom-left, bottom-right, top-right, top-left.
-std::array<QPointF, 4> paragraphCorners(IParagraph* paragraph)
-{
-    PDSDK_FloatQuad quad;
-    if (!paragraph || !paragraph->bounds(quad))
-        return {};
-    return {QPointF(quad.p[0].x, quad.p[0].y), QPointF(quad.p[1].x, quad.p[1].y), QPointF(quad.p[2].x, quad.p[2].y),
-            QPointF(quad.p[3].x, quad.p[3].y)};
-}
-
-} // namespace
 
 // ---- Qt events -----------------------------------------------------------------------------------
 
@@ -169,15 +158,16 @@ QPoint PageItem::mapToView(const QGraphicsItem* child, const QPointF& point) con
 
 QSharedPointer<EditCellItem> PageItem::createCellItem(IParagraph* paragraph)
 {
-    std::array<QPointF, 4> corners = paragraphCorners(paragraph);
-    if (PDFPage* page = pdfPage()) {
-        for (QPointF& corner : corners)
-            corner = page->mapPoint(float(corner.x()), float(corner.y()), false);
-    }
     QSharedPointer<EditCellItem> block(new EditCellItem(paragraph, this, this));
-    block->setContentSize(corners[2].x() - corners[3].x(), corners[0].y() - corners[3].y());
-    const double m = block->handleMargin();
-    block->setPos(corners[3].x() - m, corners[3].y() - m - block->rotateZoneHeight());
+    PDSDK_FloatQuad quad;
+    PDFPage* page = pdfPage();
+    if (paragraph && page && paragraph->bounds(quad)) {
+        // Point 4 is the top-left corner, point 3 gives the right edge and point 1 the bottom.
+        page->mapQuad(quad);
+        block->setContentSize(quad.p[2].x - quad.p[3].x, quad.p[0].y - quad.p[3].y);
+        const double m = block->handleMargin();
+        block->setPos(quad.p[3].x - m, quad.p[3].y - m - block->rotateZoneHeight());
+    }
     return block;
 }
 
@@ -290,6 +280,48 @@ void PageItem::onMoveCheckItemCount(int* count)
 {
     if (count)
         *count = int(checkedCellItems().size());
+}
+
+void PageItem::onEditObjAlignChange(int align)
+{
+    const auto blocks = checkedCellItems();
+    if (!blocks.isEmpty() && undoStack())
+        undoStack()->push(new OVDEdit::EditCellsAlignCommand(blocks, align));
+}
+
+void PageItem::onEditObjDistributeChange(int distribute)
+{
+    const auto blocks = checkedCellItems();
+    if (!blocks.isEmpty() && undoStack())
+        undoStack()->push(new OVDEdit::EditCellsDistributeCommand(blocks, distribute));
+}
+
+void PageItem::onEditObjHFlip()
+{
+    const auto blocks = checkedCellItems();
+    if (!blocks.isEmpty() && undoStack())
+        undoStack()->push(new OVDEdit::EditCellsHFlipCommand(blocks));
+}
+
+void PageItem::onEditObjVFlip()
+{
+    const auto blocks = checkedCellItems();
+    if (!blocks.isEmpty() && undoStack())
+        undoStack()->push(new OVDEdit::EditCellsVFlipCommand(blocks));
+}
+
+void PageItem::onEditObjClockwiseRotate()
+{
+    const auto blocks = checkedCellItems();
+    if (!blocks.isEmpty() && undoStack())
+        undoStack()->push(new OVDEdit::EditCellsRotateCommand(blocks, 90.0));
+}
+
+void PageItem::onEditObjAntiClockwiseRotate()
+{
+    const auto blocks = checkedCellItems();
+    if (!blocks.isEmpty() && undoStack())
+        undoStack()->push(new OVDEdit::EditCellsRotateCommand(blocks, -90.0));
 }
 
 void PageItem::onGetEditCheckItem(EditCellItem** cellItem)

@@ -1,0 +1,897 @@
+// Text block: keyboard, input method, mouse, context menu, clipboard, formatting requests and the
+// editing operations the commands run.
+#include "edit/EditCellItem.h"
+
+#include "app/GaDealer.h"
+#include "app/GuiUtil.h"
+#include "app/SignalCenter.h"
+#include "edit/OVDEditCommands.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+#include "widgets/IconSizeProxyStyle.h"
+
+#include "ravelith/IEditing.h"
+#include "ravelith/IFontMapper.h"
+#include "ravelith/Ravelith.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsScene>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointingDevice>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTransform>
+#include <QUndoStack>
+
+namespace {
+
+bool onlyModifier(const QKeyEvent* event, Qt::KeyboardModifier modifier)
+{
+    return event->modifiers() == modifier;
+}
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+int arrowStep(int key)
+{
+    switch (key) {
+    case Qt::Key_Up: return -2;
+    case Qt::Key_Down: return 2;
+    case Qt::Key_Left: return -1;
+    default: return 1;
+    }
+}
+
+// Text a key would insert: empty for control-only text (Ctrl+Shift+letter gives a C0 control),
+// except the tab.
+QString insertableText(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    for (const QChar c : text) {
+        if (c == u'\t' || c.isPrint())
+            return text;
+    }
+    return {};
+}
+
+bool isTypedText(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Escape || (key >= Qt::Key_F1 && key <= Qt::Key_F12))
+        return false;
+    if (onlyModifier(event, Qt::ControlModifier) || onlyModifier(event, Qt::AltModifier))
+        return false;
+    return !insertableText(event).isEmpty();
+}
+
+void sendTextEvent(const QString& label)
+{
+    if (const auto ga = GaDealer::instance())
+        ga->sendEventList(QStringLiteral("Edit"), QStringLiteral("EditText"), {QStringLiteral("TextContent"), label},
+                          false);
+}
+
+QStyle* menuStyle(QStyle* base)
+{
+    static QStyle* style = nullptr;
+    if (!style)
+        style = new IconSizeProxyStyle(base, 20);
+    return style;
+}
+
+} // namespace
+
+// ---- keyboard ------------------------------------------------------------------------------------
+
+bool EditCellItem::isEditingShortcut(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete
+        || isArrow(key))
+        return true;
+    if (onlyModifier(event, Qt::ControlModifier))
+        return key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X;
+    return isTypedText(event);
+}
+
+bool EditCellItem::sceneEvent(QEvent* event)
+{
+    // Window shortcuts (the status bar's Ctrl+Left/Right among them) must not take the keys a
+    // block edits with.
+    if (event->type() == QEvent::ShortcutOverride && m_textEditing
+        && isEditingShortcut(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QGraphicsObject::sceneEvent(event);
+}
+
+void EditCellItem::pushCommand(QUndoCommand* command)
+{
+    if (const auto stack = undoStack())
+        stack->push(command);
+    else
+        delete command;
+}
+
+void EditCellItem::moveCaretBy(int step, bool extend)
+{
+    const int from = caretIndex();
+    const int to = m_paragraph ? m_paragraph->moveCaret(from, step) : -1;
+    if (extend) {
+        m_activeIndex = to;
+    } else {
+        m_anchorIndex = to;
+        m_activeIndex = to;
+    }
+    m_selectionRects.clear();
+    emit caretMoved();
+    if (extend) {
+        updateSelectionRects();
+        update();
+    }
+}
+
+void EditCellItem::keyPressEvent(QKeyEvent* event)
+{
+    QGraphicsObject::keyPressEvent(event);
+    event->accept();
+    const int key = event->key();
+    const auto [lower, higher] = selectionRange();
+    if (key == Qt::Key_Backspace) {
+        if (hasSelection())
+            pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
+        else
+            pushCommand(new OVDEdit::TextBackspaceCommand(caretIndex(), this));
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (hasSelection())
+            pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
+        pushCommand(new OVDEdit::TextInsertReturnCommand(caretIndex(), this));
+    } else if (key == Qt::Key_Delete) {
+        if (m_blockSelected) {
+            if (const auto hub = signalCenter())
+                emit hub->deleteParagraphItems(m_pageItem);
+        } else {
+            pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
+        }
+    } else if (isArrow(key) && onlyModifier(event, Qt::ShiftModifier)) {
+        moveCaretBy(arrowStep(key), true);
+    } else if (key == Qt::Key_A && onlyModifier(event, Qt::ControlModifier)) {
+        selectAll();
+        updateSelectionRects();
+        update();
+    } else if (key == Qt::Key_C && onlyModifier(event, Qt::ControlModifier)) {
+        copy();
+    } else if (key == Qt::Key_V && onlyModifier(event, Qt::ControlModifier)) {
+        paste();
+    } else if (key == Qt::Key_X && onlyModifier(event, Qt::ControlModifier)) {
+        cut();
+    } else if (isArrow(key)) {
+        moveCaretBy(arrowStep(key), false);
+        update();
+    } else if (key == Qt::Key_Escape) {
+        setTextEditing(false);
+        update();
+        event->ignore();
+    } else if (!isTypedText(event)) {
+        event->ignore();
+    } else {
+        typeText(insertableText(event));
+    }
+}
+
+void EditCellItem::typeText(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (hasSelection()) {
+        const auto [lower, higher] = selectionRange();
+        pushCommand(new OVDEdit::TextReplaceCommand(lower, higher, text, this));
+    } else {
+        pushCommand(new OVDEdit::TextInsertCommand(caretIndex(), text, panelProperty(), this));
+    }
+}
+
+void EditCellItem::inputMethodEvent(QInputMethodEvent* event)
+{
+    typeText(event->commitString());
+    QGraphicsObject::inputMethodEvent(event);
+    event->accept();
+}
+
+QVariant EditCellItem::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle && m_caretTop != m_caretBottom)
+        return QRectF(m_caretTop, m_caretBottom).normalized().adjusted(0, 0, 1, 0);
+    return QGraphicsObject::inputMethodQuery(query);
+}
+
+// ---- input proxy ---------------------------------------------------------------------------------
+
+void EditCellItem::createInputProxy()
+{
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    if (!view)
+        return;
+    auto* proxy = new QTextEdit(view);
+    proxy->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    proxy->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    proxy->setContextMenuPolicy(Qt::NoContextMenu);
+    proxy->installEventFilter(this);
+    proxy->setAttribute(Qt::WA_InputMethodEnabled);
+    proxy->setAttribute(Qt::WA_KeyCompression);
+    proxy->setAttribute(Qt::WA_TranslucentBackground);
+    proxy->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QPoint corner = view->mapFromScene(mapToScene(m_contentRect.topLeft()));
+    proxy->setGeometry(QRect(view->viewport()->mapTo(view, corner), QSize(1, 1)));
+    m_inputProxy = proxy;
+    proxy->show();
+}
+
+void EditCellItem::deleteInputProxy()
+{
+    if (!m_inputProxy)
+        return;
+    QTextEdit* proxy = m_inputProxy;
+    m_inputProxy = nullptr;
+    proxy->removeEventFilter(this);
+    proxy->hide();
+    proxy->deleteLater();
+}
+
+bool EditCellItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_inputProxy || watched != m_inputProxy)
+        return QGraphicsObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // The proxy would claim Ctrl+Z and the like for itself; only the block's keys stay here.
+        if (m_textEditing && isEditingShortcut(static_cast<QKeyEvent*>(event)))
+            event->accept();
+        else
+            event->ignore();
+        return true;
+    case QEvent::InputMethodQuery: {
+        auto* query = static_cast<QInputMethodQueryEvent*>(event);
+        if ((query->queries() & Qt::ImCursorRectangle) && m_caretTop != m_caretBottom) {
+            DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+            if (view) {
+                const QRect onView = view->mapFromScene(mapToScene(QRectF(m_caretTop, m_caretBottom).normalized()))
+                                         .boundingRect();
+                const QPoint topLeft = m_inputProxy->mapFrom(view, view->viewport()->mapTo(view, onView.topLeft()));
+                query->setValue(Qt::ImCursorRectangle, QRect(topLeft, onView.size()));
+                query->setValue(Qt::ImEnabled, true);
+                query->accept();
+                return true;
+            }
+        }
+        return false;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::InputMethod:
+        if (scene())
+            scene()->sendEvent(this, event);
+        return true;
+    case QEvent::FocusOut: {
+        const QPointF top = m_caretTop;
+        const QPointF bottom = m_caretBottom;
+        hideCaret();
+        m_caretTop = top;
+        m_caretBottom = bottom;
+        return false;
+    }
+    case QEvent::FocusIn:
+        if (m_textEditing) {
+            m_caretVisible = true;
+            m_caretTimer.start();
+            repaintCaret();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+// ---- mouse ---------------------------------------------------------------------------------------
+
+void EditCellItem::forwardMouse(QGraphicsSceneMouseEvent* event, QEvent::Type type)
+{
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    if (!view)
+        return;
+    const QPoint local = m_pageItem->mapToView(this, event->pos());
+    const QPointF global = view->viewport()->mapToGlobal(local);
+    QMouseEvent forwarded(type, local, global, event->button(), event->buttons(), event->modifiers(),
+                          QPointingDevice::primaryPointingDevice());
+    const bool active = m_dragMode != 0;
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        view->itemMousePressEvent(this, active, m_pageItem, &forwarded);
+        break;
+    case QEvent::MouseButtonDblClick:
+        view->itemMouseDoubleClickEvent(this, active, m_pageItem, &forwarded);
+        break;
+    case QEvent::MouseMove:
+        view->itemMouseMoveEvent(this, active, m_pageItem, &forwarded);
+        break;
+    default:
+        view->itemMouseReleaseEvent(this, active, m_pageItem, &forwarded);
+        break;
+    }
+}
+
+void EditCellItem::handlePress(QGraphicsSceneMouseEvent* event)
+{
+    const QPointF pos = event->pos();
+    m_pressed = true;
+    m_pressPos = pos;
+    m_dragPos = QPointF();
+    m_dragMode = 0;
+    m_selectionRects.clear();
+    m_blockSelected = false;
+    m_textEditing = false;
+    for (auto it = m_handleRects.cbegin(); it != m_handleRects.cend(); ++it) {
+        if (it.value().contains(pos))
+            m_dragMode = std::max(m_dragMode, it.key());
+    }
+    if (m_dragMode != 0) {
+        setCellSelected(true);
+    } else if (std::any_of(m_edgeStrips.cbegin(), m_edgeStrips.cend(), [&pos](const QRectF& r) { return r.contains(pos); })) {
+        m_dragMode = MoveZone;
+        setCellSelected(true);
+    } else if (m_contentRect.contains(pos)) {
+        m_anchorIndex = charIndexAtItemPoint(mapToParent(pos));
+        m_activeIndex = -1;
+        emit caretMoved();
+        setTextEditing(true);
+    }
+    update();
+}
+
+void EditCellItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsObject::mousePressEvent(event);
+    event->accept();
+    if (event->button() == Qt::RightButton)
+        return;
+    forwardMouse(event, QEvent::MouseButtonPress);
+    handlePress(event);
+}
+
+void EditCellItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsObject::mousePressEvent(event);
+    event->accept();
+    if (event->button() == Qt::RightButton)
+        return;
+    forwardMouse(event, QEvent::MouseButtonDblClick);
+    handlePress(event);
+}
+
+QRectF EditCellItem::dragRect() const
+{
+    QRectF r = m_contentRect;
+    const QPointF d = m_dragPos;
+    switch (m_dragMode) {
+    case 1: r.setLeft(d.x()); break;
+    case 2: r.setTop(d.y()); break;
+    case 3: r.setLeft(d.x()); r.setTop(d.y()); break;
+    case 4: r.setRight(d.x()); break;
+    case 6: r.setRight(d.x()); r.setTop(d.y()); break;
+    case 8: r.setBottom(d.y()); break;
+    case 9: r.setLeft(d.x()); r.setBottom(d.y()); break;
+    case 12: r.setRight(d.x()); r.setBottom(d.y()); break;
+    case MoveZone: r.translate(m_dragPos - m_pressPos); break;
+    default: break;
+    }
+    return r;
+}
+
+QList<QPointF> EditCellItem::rotatedCorners() const
+{
+    const QPointF c = m_contentRect.center();
+    const qreal angle = QLineF(c, m_dragPos).angleTo(QLineF(c, m_pressPos));
+    QTransform t;
+    t.translate(c.x(), c.y());
+    t.rotate(angle, Qt::ZAxis);
+    t.translate(-c.x(), -c.y());
+    return {t.map(m_contentRect.topLeft()), t.map(m_contentRect.topRight()), t.map(m_contentRect.bottomRight()),
+            t.map(m_contentRect.bottomLeft())};
+}
+
+QList<QLineF> EditCellItem::guideLines() const
+{
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    if (!view || !view->scene())
+        return {};
+    const QRectF s = view->scene()->sceneRect();
+    const QPointF d = mapToScene(m_dragPos);
+    auto cut = [](qreal v) { return qreal(std::trunc(v)); };
+    auto vertical = [&](qreal x) { return QLineF(cut(x), cut(s.top()), cut(x), cut(s.bottom())); };
+    auto horizontal = [&](qreal y) { return QLineF(cut(s.left()), cut(y), cut(s.right()), cut(y)); };
+    switch (m_dragMode) {
+    case 1:
+    case 4: return {vertical(d.x())};
+    case 2:
+    case 8: return {horizontal(d.y())};
+    case 3:
+    case 6:
+    case 9:
+    case 12: return {vertical(d.x()), horizontal(d.y())};
+    case MoveZone: {
+        const QRectF r = mapRectToScene(m_contentRect.translated(m_dragPos - m_pressPos));
+        return {horizontal(r.top()), horizontal(r.bottom()), vertical(r.left()), vertical(r.right())};
+    }
+    default: return {};
+    }
+}
+
+void EditCellItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsObject::mouseMoveEvent(event);
+    event->accept();
+    forwardMouse(event, QEvent::MouseMove);
+    if (event->buttons() & Qt::RightButton)
+        return;
+    const QPointF onPage = mapToParent(event->pos());
+    const QRectF page = m_pageItem ? m_pageItem->boundingRect() : QRectF();
+    if (page.contains(onPage)) {
+        if (m_dragMode == MoveZone) {
+            // The moved content stays on the page.
+            const QPointF d = m_pressPos - m_contentRect.topLeft();
+            const QRectF allowed =
+                page.adjusted(d.x(), d.y(), -(m_contentRect.width() - d.x()), -(m_contentRect.height() - d.y()));
+            const QPointF clamped(std::clamp(onPage.x(), allowed.left(), std::max(allowed.left(), allowed.right())),
+                                  std::clamp(onPage.y(), allowed.top(), std::max(allowed.top(), allowed.bottom())));
+            m_dragPos = mapFromParent(clamped);
+        } else {
+            m_dragPos = event->pos();
+        }
+    }
+    if (m_pressed) {
+        if (m_dragMode == 0) {
+            const int index = charIndexAtItemPoint(onPage);
+            if (index >= 0) {
+                m_activeIndex = index;
+                emit caretMoved();
+                updateSelectionRects();
+            }
+        } else if (m_dragMode != RotateKnob) {
+            if (DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr)
+                view->setDashedFrames(guideLines());
+        }
+    }
+    update();
+}
+
+void EditCellItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsObject::mouseReleaseEvent(event);
+    event->accept();
+    forwardMouse(event, QEvent::MouseButtonRelease);
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    if (view)
+        view->setDashedFrames({});
+    if (event->button() == Qt::RightButton)
+        return;
+    const bool moved = m_dragPos != QPointF(0, 0)
+                       && !(qFuzzyCompare(m_dragPos.x(), m_pressPos.x()) && qFuzzyCompare(m_dragPos.y(), m_pressPos.y()));
+    PDFPage* page = pdfPage();
+    if (m_dragMode != 0 && m_dragMode != RotateKnob && m_blockSelected && moved && page) {
+        const QRectF n = dragRect();
+        auto toPage = [this, page](const QPointF& p) {
+            const QPointF onPage = mapToParent(p);
+            return page->mapPoint(float(onPage.x()), float(onPage.y()), true);
+        };
+        QPointF oldPt = toPage(m_contentRect.topLeft());
+        QPointF newPt = toPage(n.topLeft());
+        const bool sides = n.left() == m_contentRect.left() && n.right() == m_contentRect.right();
+        const double dy = float(newPt.y()) - float(oldPt.y());
+        if (m_dragMode == MoveZone || sides) {
+            if (const auto hub = signalCenter())
+                emit hub->moveParagraphItems(m_pageItem, float(newPt.x()) - float(oldPt.x()), float(dy));
+        } else {
+            const bool right = n.left() == m_contentRect.left();
+            if (right) {
+                oldPt = toPage(m_contentRect.bottomRight());
+                newPt = toPage(n.bottomRight());
+            }
+            pushCommand(new OVDEdit::ParagraphResizeCommand(right, float(newPt.x()) - float(oldPt.x()), dy, this));
+        }
+        m_selectionRects.clear();
+    }
+    m_pressed = false;
+    m_pressPos = QPointF();
+    m_dragPos = QPointF();
+    QGraphicsObject::mouseReleaseEvent(event);
+    update();
+}
+
+void EditCellItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
+{
+    const QPointF pos = event->pos();
+    if (m_blockSelected || m_textEditing) {
+        auto in = [this, &pos](int key) { return m_handleRects.value(key).contains(pos); };
+        if (in(3) || in(12))
+            setCursor(Qt::SizeFDiagCursor);
+        else if (in(6) || in(9))
+            setCursor(Qt::SizeBDiagCursor);
+        else if (in(2) || in(8))
+            setCursor(Qt::SizeVerCursor);
+        else if (in(1) || in(4))
+            setCursor(Qt::SizeHorCursor);
+        else if (in(RotateKnob))
+            setCursor(GuiUtil::cursorFromPixmap(QStringLiteral(":/img/common/rotate.svg"), QSize(24, 24)));
+        else if (std::any_of(m_edgeStrips.cbegin(), m_edgeStrips.cend(), [&pos](const QRectF& r) { return r.contains(pos); }))
+            setCursor(Qt::SizeAllCursor);
+        else if (m_contentRect.contains(pos))
+            setCursor(Qt::IBeamCursor);
+        else
+            setCursor(Qt::ArrowCursor);
+    } else {
+        if (m_contentRect.contains(pos)) {
+            setSelected(true);
+            setCursor(Qt::IBeamCursor);
+        } else {
+            if (isSelected())
+                setSelected(false);
+            setCursor(Qt::ArrowCursor);
+        }
+        update();
+    }
+    QGraphicsObject::hoverMoveEvent(event);
+}
+
+// ---- context menu and clipboard ------------------------------------------------------------------
+
+void EditCellItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
+{
+    QGraphicsObject::contextMenuEvent(event);
+    if (!m_textEditing && !m_blockSelected)
+        return;
+    event->accept();
+    VisibleComponetType shown = VisibleNone;
+    if (const auto hub = signalCenter())
+        emit hub->getEditVisibleComponet(shown);
+    if (shown == VisibleTextAndImage)
+        return;
+    auto menu = QSharedPointer<QMenu>::create();
+    menu->setStyle(menuStyle(menu->style()));
+    menu->setObjectName(QStringLiteral("TextBoxItemStyle"));
+    menu->setMinimumWidth(136);
+    const bool text = !m_blockSelected && !m_selectionRects.isEmpty();
+    auto add = [&menu](const QString& label, const char* icon, QKeySequence::StandardKey key, bool enabled) {
+        QAction* action = menu->addAction(QIcon(QString::fromLatin1(icon)), label);
+        action->setShortcut(QKeySequence(key));
+        action->setEnabled(enabled);
+        return action;
+    };
+    QAction* cutAction = add(tr("Cut"), ":/img/common/cut.svg", QKeySequence::Cut, text);
+    QAction* copyAction = add(tr("Copy"), ":/img/common/copy.svg", QKeySequence::Copy, text);
+    QAction* pasteAction = add(tr("Paste"), ":/img/common/paste.svg", QKeySequence::Paste,
+                               !m_blockSelected && !QApplication::clipboard()->text().isEmpty());
+    QAction* deleteAction = add(tr("Delete"), ":/img/common/delete.svg", QKeySequence::Delete,
+                                m_blockSelected || !m_selectionRects.isEmpty());
+    QAction* selectAllAction = add(tr("Select All"), ":/img/common/selectAll.svg", QKeySequence::SelectAll, true);
+    if (m_blockSelected) {
+        menu->addSeparator();
+        auto align = QSharedPointer<QMenu>::create(tr("Alignment"));
+        auto distribute = QSharedPointer<QMenu>::create(tr("Distribute"));
+        if (const auto hub = signalCenter()) {
+            emit hub->createAlignMenu(&align);
+            emit hub->createDistributeMenu(&distribute);
+        }
+        if (align) {
+            QAction* a = menu->addMenu(align.data());
+            a->setText(tr("Alignment"));
+            a->setIcon(QIcon(QStringLiteral(":/img/DocumentManager/EditMode/objLeftAlign.png")));
+        }
+        if (distribute) {
+            QAction* a = menu->addMenu(distribute.data());
+            a->setText(tr("Distribute"));
+            a->setIcon(QIcon(QStringLiteral(":/img/DocumentManager/EditMode/averageHSpace.png")));
+        }
+        menu->addSeparator();
+    }
+    const QWeakPointer<bool> alive = life();
+    QAction* chosen = menu->exec(event->screenPos());
+    // Page messages while the menu ran may have destroyed this block.
+    if (!alive.toStrongRef() || !chosen)
+        return;
+    if (chosen == cutAction)
+        cut();
+    else if (chosen == copyAction)
+        copy();
+    else if (chosen == pasteAction)
+        paste();
+    else if (chosen == deleteAction)
+        deleteFromMenu();
+    else if (chosen == selectAllAction)
+        selectAllFromMenu();
+}
+
+void EditCellItem::copy()
+{
+    if (!hasSelection() || !m_paragraph)
+        return;
+    const auto [lower, higher] = selectionRange();
+    const std::u16string text = m_paragraph->text(lower, higher);
+    QApplication::clipboard()->setText(QString::fromUtf16(text.data(), qsizetype(text.size())), QClipboard::Clipboard);
+}
+
+void EditCellItem::cut()
+{
+    copy();
+    if (!hasSelection())
+        return;
+    const auto [lower, higher] = selectionRange();
+    pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
+}
+
+void EditCellItem::paste()
+{
+    const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
+    if (text.isEmpty())
+        return;
+    typeText(text);
+}
+
+void EditCellItem::deleteFromMenu()
+{
+    if (m_blockSelected) {
+        if (const auto hub = signalCenter())
+            emit hub->deleteParagraphItems(m_pageItem);
+    } else if (hasSelection()) {
+        const auto [lower, higher] = selectionRange();
+        pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
+    }
+}
+
+void EditCellItem::selectAllFromMenu()
+{
+    if (m_blockSelected) {
+        if (const auto hub = signalCenter())
+            emit hub->selectParagraphItems(m_pageItem);
+        return;
+    }
+    m_anchorIndex = 0;
+    m_activeIndex = lastCharIndex();
+    emit caretMoved();
+    updateSelectionRects();
+    update();
+}
+
+// ---- formatting requests -------------------------------------------------------------------------
+
+void EditCellItem::connectEditSignals(bool on)
+{
+    const auto hub = signalCenter();
+    if (!hub)
+        return;
+    SignalCenter* h = hub.data();
+    if (!on) {
+        disconnect(h, &SignalCenter::editFontSizeChange, this, nullptr);
+        disconnect(h, &SignalCenter::editFontChange, this, nullptr);
+        disconnect(h, &SignalCenter::editColorChange, this, nullptr);
+        disconnect(h, &SignalCenter::editTextBoldChange, this, nullptr);
+        disconnect(h, &SignalCenter::editTextItalicChange, this, nullptr);
+        disconnect(h, &SignalCenter::editTextUnderlineChange, this, nullptr);
+        disconnect(h, &SignalCenter::editTextStrikeoutChange, this, nullptr);
+        disconnect(h, &SignalCenter::editTextSuperScriptChange, this, nullptr);
+        disconnect(h, &SignalCenter::editTextSubScriptChange, this, nullptr);
+        disconnect(h, &SignalCenter::editTextAlignChange, this, nullptr);
+        return;
+    }
+    const auto unique = Qt::UniqueConnection;
+    connect(h, &SignalCenter::editFontSizeChange, this, &EditCellItem::onEditFontSizeChange, unique);
+    connect(h, &SignalCenter::editFontChange, this, &EditCellItem::onEditFontChange, unique);
+    connect(h, &SignalCenter::editColorChange, this, &EditCellItem::onEditColorChange, unique);
+    connect(h, &SignalCenter::editTextBoldChange, this, &EditCellItem::onEditTextBoldChange, unique);
+    connect(h, &SignalCenter::editTextItalicChange, this, &EditCellItem::onEditTextItalicChange, unique);
+    connect(h, &SignalCenter::editTextUnderlineChange, this, &EditCellItem::onEditTextUnderlineChange, unique);
+    connect(h, &SignalCenter::editTextStrikeoutChange, this, &EditCellItem::onEditTextStrikeoutChange, unique);
+    connect(h, &SignalCenter::editTextSuperScriptChange, this, &EditCellItem::onEditTextSuperScriptChange, unique);
+    connect(h, &SignalCenter::editTextSubScriptChange, this, &EditCellItem::onEditTextSubScriptChange, unique);
+    connect(h, &SignalCenter::editTextAlignChange, this, &EditCellItem::onEditTextAlignChange, unique);
+}
+
+#define OVD_FORMAT_SLOT(Slot, Command)                                                                                 \
+    void EditCellItem::Slot()                                                                                          \
+    {                                                                                                                  \
+        if (hasSelection()) {                                                                                          \
+            const auto [lower, higher] = selectionRange();                                                            \
+            pushCommand(new OVDEdit::Command(lower, higher, this));                                                    \
+        }                                                                                                              \
+        focusTextEdit();                                                                                               \
+    }
+
+OVD_FORMAT_SLOT(onEditTextBoldChange, SetTextBoldCommand)
+OVD_FORMAT_SLOT(onEditTextItalicChange, SetTextItalicCommand)
+OVD_FORMAT_SLOT(onEditTextUnderlineChange, SetTextUnderlineCommand)
+OVD_FORMAT_SLOT(onEditTextStrikeoutChange, SetTextStrikeoutCommand)
+#undef OVD_FORMAT_SLOT
+
+void EditCellItem::onEditFontSizeChange(float fontsize)
+{
+    if (hasSelection()) {
+        const auto [lower, higher] = selectionRange();
+        pushCommand(new OVDEdit::SetFontSizeCommand(lower, higher, fontsize, this));
+    }
+    focusTextEdit();
+}
+
+void EditCellItem::onEditFontChange(QString fontFace)
+{
+    if (hasSelection()) {
+        const auto [lower, higher] = selectionRange();
+        IFontMapper* mapper = OVD_GetFontMapper();
+        const int id = mapper ? mapper->findFace(fontFace.toUtf8().constData(), -1) : -1;
+        pushCommand(new OVDEdit::SetFontCommand(lower, higher, id, this));
+    }
+    focusTextEdit();
+}
+
+void EditCellItem::onEditColorChange(uint color)
+{
+    if (hasSelection()) {
+        const auto [lower, higher] = selectionRange();
+        pushCommand(new OVDEdit::SetFontColorCommand(lower, higher, color, this));
+    }
+    focusTextEdit();
+}
+
+void EditCellItem::onEditTextSuperScriptChange()
+{
+    if (hasSelection() && m_paragraph) {
+        const auto [lower, higher] = selectionRange();
+        if (m_paragraph->isSuperscriptAt(m_activeIndex))
+            pushCommand(new OVDEdit::SetTextNoScriptCommand(lower, higher, this));
+        else
+            pushCommand(new OVDEdit::SetTextSuperScriptCommand(lower, higher, this));
+    }
+    focusTextEdit();
+}
+
+void EditCellItem::onEditTextSubScriptChange()
+{
+    if (hasSelection() && m_paragraph) {
+        const auto [lower, higher] = selectionRange();
+        if (m_paragraph->isSubscriptAt(m_activeIndex))
+            pushCommand(new OVDEdit::SetTextNoScriptCommand(lower, higher, this));
+        else
+            pushCommand(new OVDEdit::SetTextSubScriptCommand(lower, higher, this));
+    }
+    focusTextEdit();
+}
+
+void EditCellItem::onEditTextAlignChange(int align)
+{
+    const auto [lower, higher] = selectionRange();
+    pushCommand(new OVDEdit::SetTextAlignCommand(lower, higher, align, this));
+    focusTextEdit();
+}
+
+// ---- editing operations --------------------------------------------------------------------------
+
+void EditCellItem::insertText(int index, const QString& text, const TextProperty& prop, IParaUndoItem* record)
+{
+    if (text.isEmpty() || !m_paragraph)
+        return;
+    IFontMapper* mapper = OVD_GetFontMapper();
+    PDFPage* page = pdfPage();
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
+    IDocument* document = controller && controller->document() ? controller->document()->engineDocument() : nullptr;
+    IFont* font = nullptr;
+    if (mapper && page) {
+        const int faceId = mapper->findFace(prop.face.toUtf8().constData(), -1);
+        // The first code point, not the first UTF-16 unit: half a surrogate pair finds no font.
+        const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
+                                   ? QChar::surrogateToUcs4(text.at(0), text.at(1))
+                                   : char32_t(text.at(0).unicode());
+        font = mapper->fontForChar(document, m_paragraph, first, index, faceId);
+    }
+    m_paragraph->insertText(index, font, prop.size, prop.fontColor, text.toUtf8().constData(), prop.style,
+                            prop.decoration, prop.script, record);
+}
+
+void EditCellItem::insertReturn(int index, IParaUndoItem* record)
+{
+    if (index >= 0 && m_paragraph)
+        m_paragraph->insertText(index, nullptr, 0, 0, "\n", 0, 0, 0, record);
+}
+
+void EditCellItem::backspace(int index, IParaUndoItem* record)
+{
+    if (index >= 0 && m_paragraph)
+        m_paragraph->backspace(index, record);
+}
+
+void EditCellItem::removeText(int a, int b, IParaUndoItem* record)
+{
+    if (a >= 0 && m_paragraph)
+        m_paragraph->removeText(a, b < 0 ? a : b, record);
+}
+
+void EditCellItem::replaceText(int a, int b, const QString& text, IParaUndoItem* record)
+{
+    if (m_paragraph)
+        m_paragraph->replaceText(a, b, reinterpret_cast<const char16_t*>(text.utf16()), nullptr, record);
+}
+
+#define OVD_FORMAT_OP(Name, Label, Call)                                                                               \
+    void EditCellItem::Name(int a, int b, IParaUndoItem* record)                                                       \
+    {                                                                                                                  \
+        if (Label[0])                                                                                                  \
+            sendTextEvent(QStringLiteral(Label));                                                                      \
+        if (a >= 0 && b >= 0 && m_paragraph)                                                                           \
+            m_paragraph->Call;                                                                                         \
+    }
+
+OVD_FORMAT_OP(setTextBold, "Bold", setBold(a, b, record))
+OVD_FORMAT_OP(setTextItalic, "Italics", setItalic(a, b, record))
+OVD_FORMAT_OP(setTextUnderline, "Underline", setUnderline(a, b, record))
+OVD_FORMAT_OP(setTextStrikeout, "Strikethrough", setStrikeout(a, b, record))
+OVD_FORMAT_OP(setTextNoScript, "", setScript(a, b, 0, record))
+OVD_FORMAT_OP(setTextSuperScript, "", setScript(a, b, 1, record))
+OVD_FORMAT_OP(setTextSubScript, "", setScript(a, b, 2, record))
+#undef OVD_FORMAT_OP
+
+void EditCellItem::setTextColor(int a, int b, uint color, IParaUndoItem* record)
+{
+    sendTextEvent(QStringLiteral("FontColor"));
+    if (a >= 0 && b >= 0 && m_paragraph)
+        m_paragraph->setColor(a, b, color, record);
+}
+
+void EditCellItem::setTextFont(int a, int b, int fontId, IParaUndoItem* record)
+{
+    sendTextEvent(QStringLiteral("FontType"));
+    if (a >= 0 && b >= 0 && m_paragraph)
+        m_paragraph->setFont(a, b, fontId, record);
+}
+
+void EditCellItem::setTextSize(int a, int b, float size, IParaUndoItem* record)
+{
+    sendTextEvent(QStringLiteral("FontSize"));
+    if (a >= 0 && b >= 0 && m_paragraph && m_paragraph->fontAt(a))
+        m_paragraph->setFontSize(a, b, size, record);
+}
+
+int EditCellItem::setTextAlign(int a, int b, int align, IParaUndoItem* record)
+{
+    sendTextEvent(QStringLiteral("Alignment"));
+    return m_paragraph ? m_paragraph->setAlignment(a, b, align, record) : -1;
+}
+
+int EditCellItem::caretAfterEdit() const
+{
+    return m_paragraph ? m_paragraph->caretAfterEdit() : -1;
+}
+
+void EditCellItem::selectionAfterEdit(int& start, int& end) const
+{
+    start = -1;
+    end = -1;
+    if (m_paragraph)
+        m_paragraph->selectionAfterEdit(start, end);
+}
