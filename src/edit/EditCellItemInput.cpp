@@ -115,6 +115,11 @@ bool EditCellItem::sceneEvent(QEvent* event)
         event->accept();
         return true;
     }
+    // The item base would move the focus on Tab; while editing a tab is text.
+    if (event->type() == QEvent::KeyPress && m_textEditing && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
     return QGraphicsObject::sceneEvent(event);
 }
 
