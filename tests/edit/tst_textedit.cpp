@@ -87,6 +87,7 @@ private slots:
     void alignAndDistribute();
     void flipsAreTheirOwnInverse();
     void scriptedEditSavesExactlyTheEdits();
+    void screenshotsWhenAsked();
 
 private:
     bool openFixture(const QByteArray& pdf);
@@ -127,7 +128,8 @@ bool TstTextEdit::openFixture(const QByteArray& pdf)
     if (!m_tab)
         return false;
     QApplication::setActiveWindow(m_tab->tab.get());
-    return QTest::qWaitForWindowActive(m_tab->tab.get());
+    // An X server without a window manager may never activate the window; pictures need no keys.
+    return QTest::qWaitForWindowActive(m_tab->tab.get()) || qEnvironmentVariableIsSet("ORV_SCREENSHOT_DIR");
 }
 
 void TstTextEdit::initTestCase()
@@ -802,6 +804,31 @@ void TstTextEdit::scriptedEditSavesExactlyTheEdits()
     const auto m = QRegularExpression(QStringLiteral("xMin=\"([0-9.]+)\"")).match(word);
     QVERIFY(m.hasMatch());
     QVERIFY2(qAbs(m.captured(1).toDouble() - 310) < 1.0, qPrintable(word));
+}
+
+// With ORV_SCREENSHOT_DIR set (run under Xvfb), writes edit mode at 100 % and 200 %: frames,
+// handles, a caret, a selection and the panel showing the caret's properties.
+void TstTextEdit::screenshotsWhenAsked()
+{
+    const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORV_SCREENSHOT_DIR not set");
+    m_tab->tab->resize(1400, 900);
+    for (const double zoom : {1.0, 2.0}) {
+        m_tab->view()->setScale(zoom, false);
+        emit m_tab->hub()->sigChangeFitViewType(4);
+        QTRY_COMPARE(block(0)->handleMargin(), 5.0 / zoom);
+        m_tab->view()->setShowViewRect(block(0)->sceneBoundingRect().adjusted(-40, -40, 300, 200));
+        block(1)->setCellSelected(true);
+        clickAtIndex(block(0), 2);
+        QTRY_VERIFY(block(0)->isTextEditing());
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        QTRY_VERIFY(block(0)->caretTop() != block(0)->caretBottom());
+        QTRY_COMPARE(m_tab->renderManager()->pendingCount(), 0);
+        QVERIFY(m_tab->tab->grab().save(QDir(dir).filePath(QStringLiteral("edit-%1.png").arg(int(zoom * 100)))));
+    }
 }
 
 QTEST_MAIN(TstTextEdit)
