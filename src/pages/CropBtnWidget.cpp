@@ -221,7 +221,8 @@ void CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
         if (command)
             command->recordCropBox(index, box);
         ip->setCropBox(cropped);
-        ip->parse();
+        // Parsed again by the next render on the worker, not here: 500 pages parsed and their
+        // text read on this thread held the window for seconds.
         organizer->release();
     }
     frame->setPageRect(QRectF(0, 0, rect.width(), rect.height()));
@@ -230,7 +231,9 @@ void CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
     if (PDFPage* wrapper = controller->page(index))
         wrapper->setViewSize(rect.width(), rect.height());
     m_view->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
-    controller->loadTextPage(index);
+    // The text page read under the old box is dropped; the worker reads it again when a
+    // selection or a search needs it.
+    controller->removeParsedPage(index);
     if (const QSharedPointer<RenderManager> manager = m_view->renderManager())
         manager->clearReaderCache(index);
     item->resetCropItem();

@@ -59,9 +59,10 @@ void CropUndoCommand::apply(bool undo)
         if (CropPage* frame = item->cropItem())
             frame->setPageRect(QRectF(QPointF(0, 0), entry.info.pageSize));
         item->restoreCropInfo(entry.info);
-        // The text layer and the cached images belong to the old box.
+        // The text page and the cached images belong to the old box; the worker reads the text
+        // again when it is next needed.
         if (controller)
-            controller->loadTextPage(index);
+            controller->removeParsedPage(index);
         if (const QSharedPointer<RenderManager> manager = m_view->renderManager())
             manager->clearReaderCache(index);
         item->update();

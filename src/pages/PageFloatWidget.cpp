@@ -17,9 +17,11 @@ void sendRotateEvent(const QString& direction)
                               {direction, QStringLiteral("FromPage")}, false);
 }
 
-QPushButton* makeButton(const QString& name, QWidget* parent)
+QPushButton* makeButton(const QString& name, const QString& icon, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
+    button->setIcon(QIcon(QStringLiteral(":/img/PageManage/") + icon));
+    button->setIconSize(QSize(16, 16));
     button->setObjectName(name);
     button->setFixedSize(20, 20);
     button->setFocusPolicy(Qt::NoFocus);
@@ -47,13 +49,17 @@ PageFloatWidget::PageFloatWidget(QWidget* parent) : QWidget(parent)
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("pageFloatFrame"));
     frame->setFixedSize(84, 28);
+    frame->setStyleSheet(QStringLiteral(
+        "#pageFloatFrame { background: #FFFFFF; border: 1px solid #E1E2E6; border-radius: 4px; }"
+        "QPushButton { border: none; background: transparent; border-radius: 2px; }"
+        "QPushButton:hover { background: #ECEEF0; }"));
     outer->addWidget(frame);
     auto* row = new QHBoxLayout(frame);
     row->setSpacing(8);
     row->setContentsMargins(4, 4, 4, 4);
-    m_counterBtn = makeButton(QStringLiteral("pageFloatCounterBtn"), frame);
-    m_alongBtn = makeButton(QStringLiteral("pageFloatAlongBtn"), frame);
-    m_deleteBtn = makeButton(QStringLiteral("pageFloatDeleteBtn"), frame);
+    m_counterBtn = makeButton(QStringLiteral("pageFloatCounterBtn"), QStringLiteral("pageLeftRotate.svg"), frame);
+    m_alongBtn = makeButton(QStringLiteral("pageFloatAlongBtn"), QStringLiteral("pageRightRotate.svg"), frame);
+    m_deleteBtn = makeButton(QStringLiteral("pageFloatDeleteBtn"), QStringLiteral("pageDelete.svg"), frame);
     row->addWidget(m_counterBtn);
     row->addWidget(m_alongBtn);
     row->addWidget(m_deleteBtn);

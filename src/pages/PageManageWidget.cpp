@@ -30,6 +30,8 @@ PageManageWidget::PageManageWidget(const QSharedPointer<DocBusinessController>& 
     m_reduceBtn = new QPushButton(m_bottomBar);
     m_reduceBtn->setObjectName(QStringLiteral("pageReduceBtn"));
     m_reduceBtn->setFixedSize(20, 20);
+    m_reduceBtn->setIcon(QIcon(QStringLiteral(":/img/PageManage/pageZoomOut.svg")));
+    m_reduceBtn->setFlat(true);
     bar->addWidget(m_reduceBtn);
     bar->addSpacing(12);
     m_slider = new QSlider(Qt::Horizontal, m_bottomBar);
@@ -42,6 +44,8 @@ PageManageWidget::PageManageWidget(const QSharedPointer<DocBusinessController>& 
     m_enlargeBtn = new QPushButton(m_bottomBar);
     m_enlargeBtn->setObjectName(QStringLiteral("pageEnlargeBtn"));
     m_enlargeBtn->setFixedSize(20, 20);
+    m_enlargeBtn->setIcon(QIcon(QStringLiteral(":/img/PageManage/pageZoomIn.svg")));
+    m_enlargeBtn->setFlat(true);
     bar->addWidget(m_enlargeBtn);
     m_layout->addWidget(m_bottomBar);
 

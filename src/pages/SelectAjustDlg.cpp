@@ -64,6 +64,8 @@ void SelectAjustDlg::setupUi()
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("cropMainWindow"));
     frame->setFixedSize(360, 462);
+    frame->setStyleSheet(QStringLiteral("#cropMainWindow { background: #FFFFFF; border: 1px solid #E1E2E6; "
+                                        "border-radius: 6px; }"));
     auto* shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setOffset(0, 3);
     shadow->setColor(QColor(0, 0, 0, 30));

@@ -159,8 +159,9 @@ private slots:
             runDialog(grid, true, false, &messages);
             QTRY_COMPARE(cancel.shown(), 1);
         }
+        // Nothing was asked of the worker: no folder of pages anywhere.
         QTest::qWait(50);
-        QVERIFY(open->controller()->pendingTaskIds().isEmpty());
+        QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("Report")}, QDir::Dirs).isEmpty());
 
         QVERIFY(QDir().mkpath(path("out")));
         {
@@ -168,16 +169,13 @@ private slots:
             runDialog(grid, true, false, &messages);
             QTRY_COMPARE(choose.shown(), 1);
         }
-        for (int page : {2, 5, 9})
-            QTRY_VERIFY(QFileInfo::exists(path("out/Report/Report page %1.pdf").arg(page)));
-        QTRY_VERIFY(open->controller()->pendingTaskIds().isEmpty());
+        // Shown once the last file is written; without a file manager on the bus the folder opens.
+        QTRY_COMPARE(catcher.opened.size(), 1);
         for (int page : {2, 5, 9}) {
             const QString file = path("out/Report/Report page %1.pdf").arg(page);
             QCOMPARE(savedPages(file).size(), 1);
             QCOMPARE(pdftools::pdftotextPage(file, 0).trimmed(), QStringLiteral("Page %1").arg(page - 1));
         }
-        // Without a file manager on the bus the folder is opened.
-        QTRY_COMPARE(catcher.opened.size(), 1);
         QCOMPARE(catcher.opened.first().toLocalFile(), path("out/Report"));
         QVERIFY(messages.isEmpty());
         QCOMPARE(open->controller()->document()->pageCount(), 10);
