@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
