@@ -226,7 +226,8 @@ void TestDocTabPage::openedDocumentResult()
     auto tab = openTab(path);
     QVERIFY(tab);
     QCOMPARE(dialogs.disarm(), 0);
-    QCOMPARE(lastLabels(), (QStringList{"Success", "FromHomePage", "_TextFile", "1024B", "Local"}));
+    // The fixture's small pages match a bill size.
+    QCOMPARE(lastLabels(), (QStringList{"Success", "FromHomePage", "_BillFile_TextFile", "1024B", "Local"}));
     QCOMPARE(GaDealer::instance()->openContext().at(3), QStringLiteral("Success"));
     QCOMPARE(tab->controller()->currentModeType(), 0);
     QVERIFY(tab->controller()->modeManager(2));

@@ -448,11 +448,12 @@ private slots:
         bool assumedAtOpen = false;
         double topAtOpen = 0;
         connect(tab->controller().data(), &DocBusinessController::openFileFinish, view, [&] {
-            // The tab has laid the pages out; nothing of the engine has run since.
+            // The tab has laid the pages out; only the first five pages, which the document
+            // traits look at, have been loaded since.
             PDFDocument* document = tab->controller()->document();
-            assumedAtOpen = document->page(0)->sizeKnown() && !document->page(3)->sizeKnown() &&
-                            !document->page(3)->loadedEnginePage() &&
-                            view->pageSize(3) == view->pageSize(0);
+            assumedAtOpen = document->page(0)->sizeKnown() && !document->page(6)->sizeKnown() &&
+                            !document->page(6)->loadedEnginePage() &&
+                            view->pageSize(6) == view->pageSize(0);
             emit tab->controller()->signalCenter()->sigChangeFitViewType(4);
             view->gotoPage(20, true);
             topAtOpen = viewportRectOf(view, 20).top();
