@@ -4,13 +4,21 @@
 #include "widgets/BaseDialog.h"
 #include "widgets/TextDialogWidget.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
 DialogMgr* DialogMgr::instance()
 {
-    static DialogMgr* manager = new DialogMgr();
+    static DialogMgr* manager = [] {
+        auto* created = new DialogMgr();
+        // Its slots and queued answers show and close windows: they must run on the GUI thread,
+        // also when a worker asked for the manager first.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && created->thread() != app->thread())
+            created->moveToThread(app->thread());
+        return created;
+    }();
     return manager;
 }
 
