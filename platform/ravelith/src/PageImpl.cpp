@@ -481,7 +481,7 @@ bool PageImpl::insertObject(int /*position*/, IPageObject* object)
     return true;
 }
 
-bool PageImpl::removeObject(IPageObject* object)
+bool PageImpl::changeObject(IPageObject* object, bool (content::PageContent::*change)(int))
 {
     fz_context* ctx = threadContext();
     if (!ctx || !object)
@@ -489,29 +489,22 @@ bool PageImpl::removeObject(IPageObject* object)
     std::lock_guard lock(m_core->mutex);
     const int id = idOf(object);
     content::PageContent* c = id > 0 ? editableContent(ctx) : nullptr;
-    return c && c->removeObject(id);
+    return c && (c->*change)(id);
+}
+
+bool PageImpl::removeObject(IPageObject* object)
+{
+    return changeObject(object, &content::PageContent::removeObject);
 }
 
 bool PageImpl::bringForward(IPageObject* object)
 {
-    fz_context* ctx = threadContext();
-    if (!ctx || !object)
-        return false;
-    std::lock_guard lock(m_core->mutex);
-    const int id = idOf(object);
-    content::PageContent* c = id > 0 ? editableContent(ctx) : nullptr;
-    return c && c->bringForward(id);
+    return changeObject(object, &content::PageContent::bringForward);
 }
 
 bool PageImpl::sendBackward(IPageObject* object)
 {
-    fz_context* ctx = threadContext();
-    if (!ctx || !object)
-        return false;
-    std::lock_guard lock(m_core->mutex);
-    const int id = idOf(object);
-    content::PageContent* c = id > 0 ? editableContent(ctx) : nullptr;
-    return c && c->sendBackward(id);
+    return changeObject(object, &content::PageContent::sendBackward);
 }
 
 pdf_obj* PageImpl::addPicture(fz_context* ctx, const char16_t* path, std::string& resName)

@@ -89,6 +89,8 @@ private:
     content::PageContent* editableContent(fz_context* ctx);
     // The id on this page of a page object or an attached copy; 0 when it is not of this page.
     int idOf(const IPageObject* object) const;
+    // Looks the object up and applies one change of the page's content to it, under the lock.
+    bool changeObject(IPageObject* object, bool (content::PageContent::*change)(int));
     // A picture file added to the document as an image XObject named in the page's resources.
     pdf_obj* addPicture(fz_context* ctx, const char16_t* path, std::string& resName);
     void dropLoaded(fz_context* ctx);
