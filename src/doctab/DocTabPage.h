@@ -101,6 +101,8 @@ private:
     void setupUi();
     void initConnections();
     void showOpenedDocument(const DocOpenRspParam& param, QStringList& context);
+    static void sendOpenResult(const QStringList& context);
+    void sendOpenResultWithTraits(PDFDocument* document, const QStringList& context);
     void askOpenPassword(const DocOpenRspParam& param, QStringList& context);
     void restoreView(const DocOpenRspParam& param);
     void closePasswordPrompt();

@@ -10,7 +10,7 @@
 #include "cloud/CloudManager.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
-#include "convert/DocTraits.h"
+#include "convert/DocTraitsTask.h"
 #include "dunmoor/PageImageParam.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
@@ -77,8 +77,10 @@ void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
     }
 
     ga->setOpenContext(context);
-    ga->sendEventList(QStringLiteral("OpenFile"), QStringLiteral("Results"),
-                      {context[3], context[0], context[4], context[2], context[1]}, false);
+    if (param.result == 0 && self && m_controller && param.document)
+        sendOpenResultWithTraits(param.document, context);
+    else
+        sendOpenResult(context);
     if (!self)
         return;
     if (--m_openFinishDepth == 0 && m_deleteWhenReturned)
@@ -88,9 +90,7 @@ void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
 void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& context)
 {
     context[kResultText] = QStringLiteral("Success");
-    DocTraits traits(m_controller.data());
-    traits.setDocument(param.document);
-    context[kTraitsText] = traits.tagString();
+    context[kTraitsText].clear();
     closePasswordPrompt();
     ConvertInstance::instance()->controller()->addOpenDocument(m_controller);
     m_docView->createPageItems(param.document);
@@ -112,6 +112,33 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     }
     qInfo().noquote() << "document shown:" << param.request.path;
     emit documentShown();
+}
+
+void DocTabPage::sendOpenResult(const QStringList& context)
+{
+    GaDealer::instance()->sendEventList(QStringLiteral("OpenFile"), QStringLiteral("Results"),
+                                        {context[kResultText], context[0], context[kTraitsText], context[2],
+                                         context[1]},
+                                        false);
+}
+
+// The trait tag needs the first pages parsed: the task worker does it while the first page
+// renders, and the open event goes out with the tag. The open context gets the tag too, unless
+// another piece of work has replaced it meanwhile.
+void DocTabPage::sendOpenResultWithTraits(PDFDocument* document, const QStringList& context)
+{
+    auto request = QSharedPointer<DocTraitsReqParam>::create();
+    request->document = document;
+    auto* task = new DocTraitsTask(request);
+    connect(task, &DocTraitsTask::finishTask, this, [context](const QString& tag) {
+        QStringList withTag = context;
+        withTag[kTraitsText] = tag;
+        const auto ga = GaDealer::instance();
+        if (ga->openContext() == context)
+            ga->setOpenContext(withTag);
+        sendOpenResult(withTag);
+    });
+    m_controller->addTask(AbstractTask::wrap(task));
 }
 
 // The first view: the cloud record's reading position for a cloud file, else the history

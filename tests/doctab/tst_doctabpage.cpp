@@ -227,7 +227,7 @@ void TestDocTabPage::openedDocumentResult()
     QVERIFY(tab);
     QCOMPARE(dialogs.disarm(), 0);
     // The fixture's small pages match a bill size.
-    QCOMPARE(lastLabels(), (QStringList{"Success", "FromHomePage", "_BillFile_TextFile", "1024B", "Local"}));
+    QTRY_COMPARE(lastLabels(), (QStringList{"Success", "FromHomePage", "_BillFile_TextFile", "1024B", "Local"}));
     QCOMPARE(GaDealer::instance()->openContext().at(3), QStringLiteral("Success"));
     QCOMPARE(tab->controller()->currentModeType(), 0);
     QVERIFY(tab->controller()->modeManager(2));

@@ -1,0 +1,29 @@
+#include "convert/DocTraitsTask.h"
+
+#include "convert/DocTraits.h"
+
+DocTraitsTask::DocTraitsTask(QSharedPointer<DocTraitsReqParam> request, QObject* parent)
+    : AbstractTask(request, parent)
+{
+}
+
+DocTraitsTask::~DocTraitsTask() = default;
+
+bool DocTraitsTask::run(QSharedPointer<ovd::TaskRspParam>& response)
+{
+    auto rsp = QSharedPointer<DocTraitsRspParam>::create();
+    response = rsp;
+    auto request = m_request.staticCast<DocTraitsReqParam>();
+    if (!request->document || isCancelled())
+        return false;
+    DocTraits traits(nullptr);
+    traits.setDocument(request->document);
+    rsp->tag = traits.tagString();
+    return true;
+}
+
+void DocTraitsTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+{
+    if (!isCancelled())
+        emit finishTask(response.staticCast<DocTraitsRspParam>()->tag);
+}
