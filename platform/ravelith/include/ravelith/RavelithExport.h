@@ -1,0 +1,42 @@
+#pragma once
+
+// Whole-document exports for the conversion worker. Each call opens its input itself, writes a
+// temporary name in the target folder and renames it to `output` only when the file is complete.
+// Results: 0 success, 2 stopped by the progress callback, 4 wrong or missing password, 6 no
+// pages to export, 17 damaged or not a PDF, 18 target folder not writable, 1 any other failure.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace ravelith {
+
+struct ExportSource {
+    QString path;
+    QByteArray password;  // UTF-8; empty for none
+    QList<int> pages;     // 0-based, in output order; empty = every page
+    // Called after each page with the fraction done; returning false stops the export.
+    std::function<bool(double)> progress;
+};
+
+// The number of pages of `path` opened with `password`, or a negative result code.
+int documentPageCount(const QString& path, const QByteArray& password);
+
+// A decrypted copy of the chosen pages (annotations, links and fonts come along).
+int exportPagesToPdf(const ExportSource& source, const QString& output);
+// Plain text of the chosen pages, UTF-8, a form feed and a line break after every page.
+int exportText(const ExportSource& source, const QString& output);
+// "docx" or "xhtml" through MuPDF's document writers.
+int exportStructured(const ExportSource& source, const QString& output, const QString& format);
+// One page at `dpi`: "png" and "pnm" rendered in bands; "jpg", "bmp" and "tiff" rendered whole
+// through Qt and refused (result 1) when the bitmap would exceed `memoryCapBytes`.
+int renderPageToFile(const QString& path, const QByteArray& password, int page, int dpi,
+                     const QString& output, const QString& format, qint64 memoryCapBytes);
+// A one-page PDF showing the image at its own resolution; a JPEG is embedded as it is.
+int imageToPdf(const QString& image, const QString& output);
+// One entry of a ZIP file (a DOCX's "word/document.xml"); false when missing or unreadable.
+bool readArchiveEntry(const QString& archive, const QString& entry, QByteArray* data);
+
+} // namespace ravelith

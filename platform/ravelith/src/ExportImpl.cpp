@@ -1,0 +1,604 @@
+// Whole-document exports for the conversion worker. Every MuPDF sequence sits in a function whose
+// locals are trivially destructible, so that fz_try's longjmp never skips a destructor.
+
+#include <ravelith/RavelithExport.h>
+
+#include "Engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cstring>
+
+namespace ravelith {
+namespace {
+
+enum Result { Ok = 0, Failed = 1, Stopped = 2, NeedPassword = 4, NoPages = 6, Damaged = 17, ReadOnly = 18 };
+
+// Opens `path`; on failure returns null and sets `*result`.
+fz_document* openSource(fz_context* ctx, const char* path, const char* password, int* result)
+{
+    fz_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) doc = fz_open_document(ctx, path);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: open");
+        *result = Damaged;
+        return nullptr;
+    }
+    int ok = 1;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        if (fz_needs_password(ctx, doc))
+            ok = fz_authenticate_password(ctx, doc, password);
+    }
+    fz_catch(ctx) ok = 0;
+    if (!ok) {
+        fz_drop_document(ctx, doc);
+        *result = NeedPassword;
+        return nullptr;
+    }
+    return doc;
+}
+
+int countPages(fz_context* ctx, fz_document* doc)
+{
+    int count = -Damaged;
+    fz_var(count);
+    fz_try(ctx) count = fz_count_pages(ctx, doc);
+    fz_catch(ctx) count = -Damaged;
+    return count;
+}
+
+// The temporary name beside `output`; false when the folder cannot be written.
+bool temporaryFor(const QString& output, QString* temporary)
+{
+    const QFileInfo info(output);
+    const QDir dir = info.absoluteDir();
+    if (!dir.exists() || !QFileInfo(dir.absolutePath()).isWritable())
+        return false;
+    *temporary = dir.filePath(QStringLiteral(".%1.part").arg(info.fileName()));
+    return true;
+}
+
+int commit(const QString& temporary, const QString& output, int result)
+{
+    if (result != Ok) {
+        QFile::remove(temporary);
+        return result;
+    }
+    QFile::remove(output);
+    if (!QFile::rename(temporary, output)) {
+        QFile::remove(temporary);
+        return Failed;
+    }
+    return Ok;
+}
+
+// Opens the source and resolves its page list; a null context or document sets `*result`.
+struct Opened {
+    fz_context* ctx = nullptr;
+    fz_document* doc = nullptr;
+    QList<int> pages;
+    int result = Ok;
+};
+
+Opened openWithPages(const ExportSource& source)
+{
+    Opened opened;
+    opened.ctx = threadContext();
+    if (!opened.ctx) {
+        opened.result = Failed;
+        return opened;
+    }
+    const QByteArray path = QFile::encodeName(source.path);
+    opened.doc = openSource(opened.ctx, path.constData(), source.password.constData(), &opened.result);
+    if (!opened.doc)
+        return opened;
+    const int count = countPages(opened.ctx, opened.doc);
+    if (count < 0) {
+        opened.result = -count;
+    } else if (source.pages.isEmpty()) {
+        for (int i = 0; i < count; ++i)
+            opened.pages.append(i);
+    } else {
+        for (int page : source.pages) {
+            if (page < 0 || page >= count) {
+                opened.result = NoPages;
+                break;
+            }
+            opened.pages.append(page);
+        }
+    }
+    if (opened.result == Ok && opened.pages.isEmpty())
+        opened.result = NoPages;
+    return opened;
+}
+
+bool reportProgress(const ExportSource& source, int done, int total)
+{
+    return !source.progress || source.progress(double(done) / double(total));
+}
+
+// ---- page-range copy ----
+
+int graftPages(fz_context* ctx, pdf_document* src, const int* pages, int count, const char* out,
+               const ExportSource* source)
+{
+    pdf_document* dst = nullptr;
+    pdf_graft_map* map = nullptr;
+    int result = Ok;
+    fz_var(dst);
+    fz_var(map);
+    fz_var(result);
+    fz_try(ctx)
+    {
+        dst = pdf_create_document(ctx);
+        map = pdf_new_graft_map(ctx, dst);
+        for (int i = 0; i < count && result == Ok; ++i) {
+            pdf_graft_mapped_page(ctx, map, -1, src, pages[i]);
+            if (!reportProgress(*source, i + 1, count))
+                result = Stopped;
+        }
+        if (result == Ok) {
+            pdf_write_options options = pdf_default_write_options;
+            options.do_garbage = 1;
+            options.do_compress = 1;
+            pdf_save_document(ctx, dst, out, &options);
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_graft_map(ctx, map);
+        pdf_drop_document(ctx, dst);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: page copy");
+        result = Failed;
+    }
+    return result;
+}
+
+// ---- text ----
+
+int writeText(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out,
+              const ExportSource* source)
+{
+    fz_output* output = nullptr;
+    fz_page* page = nullptr;
+    fz_stext_page* text = nullptr;
+    int result = Ok;
+    fz_var(output);
+    fz_var(page);
+    fz_var(text);
+    fz_var(result);
+    fz_try(ctx)
+    {
+        output = fz_new_output_with_path(ctx, out, 0);
+        for (int i = 0; i < count && result == Ok; ++i) {
+            page = fz_load_page(ctx, doc, pages[i]);
+            text = fz_new_stext_page_from_page(ctx, page, nullptr);
+            fz_print_stext_page_as_text(ctx, output, text);
+            fz_write_string(ctx, output, "\f\n");
+            fz_drop_stext_page(ctx, text);
+            text = nullptr;
+            fz_drop_page(ctx, page);
+            page = nullptr;
+            if (!reportProgress(*source, i + 1, count))
+                result = Stopped;
+        }
+        fz_close_output(ctx, output);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stext_page(ctx, text);
+        fz_drop_page(ctx, page);
+        fz_drop_output(ctx, output);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: text");
+        result = Failed;
+    }
+    return result;
+}
+
+// ---- document writers ----
+
+int writeStructured(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out,
+                    const char* format, const ExportSource* source)
+{
+    fz_document_writer* writer = nullptr;
+    fz_page* page = nullptr;
+    int result = Ok;
+    fz_var(writer);
+    fz_var(page);
+    fz_var(result);
+    fz_try(ctx)
+    {
+        writer = fz_new_document_writer(ctx, out, format, nullptr);
+        for (int i = 0; i < count && result == Ok; ++i) {
+            page = fz_load_page(ctx, doc, pages[i]);
+            const fz_rect bounds = fz_bound_page(ctx, page);
+            fz_device* dev = fz_begin_page(ctx, writer, bounds);
+            fz_run_page(ctx, page, dev, fz_identity, nullptr);
+            fz_end_page(ctx, writer);
+            fz_drop_page(ctx, page);
+            page = nullptr;
+            if (!reportProgress(*source, i + 1, count))
+                result = Stopped;
+        }
+        fz_close_document_writer(ctx, writer);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_page(ctx, page);
+        fz_drop_document_writer(ctx, writer);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: structured");
+        result = Failed;
+    }
+    return result;
+}
+
+// ---- page images ----
+
+fz_matrix pageMatrix(fz_context* ctx, fz_page* page, int dpi, fz_irect* box)
+{
+    const fz_matrix ctm = fz_scale(dpi / 72.0f, dpi / 72.0f);
+    *box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
+    return ctm;
+}
+
+// Runs `list` into the white RGB band [y0, y0 + height) of the page image held in `samples`.
+void drawBand(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, int y0, int height,
+              unsigned char* samples, int stride)
+{
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), box.x1 - box.x0, height, nullptr, 0, stride,
+                                      samples);
+        pix->x = box.x0;
+        pix->y = box.y0 + y0;
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        dev = fz_new_draw_device(ctx, ctm, pix);
+        fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+fz_display_list* loadList(fz_context* ctx, fz_document* doc, int number)
+{
+    fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
+    fz_var(page);
+    fz_var(list);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, number);
+        list = fz_new_display_list_from_page_contents(ctx, page);
+    }
+    fz_always(ctx) fz_drop_page(ctx, page);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: page list");
+        return nullptr;
+    }
+    return list;
+}
+
+int pageBox(fz_context* ctx, fz_document* doc, int number, int dpi, fz_matrix* ctm, fz_irect* box)
+{
+    fz_page* page = nullptr;
+    int result = Ok;
+    fz_var(page);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, number);
+        *ctm = pageMatrix(ctx, page, dpi, box);
+    }
+    fz_always(ctx) fz_drop_page(ctx, page);
+    fz_catch(ctx) result = Failed;
+    return result;
+}
+
+// PNG or PNM, one band at a time, so a 1200 dpi page never needs its whole bitmap.
+int writeBanded(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, int dpi, const char* out,
+                int pnm, unsigned char* band, int bandHeight)
+{
+    fz_output* output = nullptr;
+    fz_band_writer* writer = nullptr;
+    int result = Ok;
+    fz_var(output);
+    fz_var(writer);
+    fz_var(result);
+    const int w = box.x1 - box.x0;
+    const int h = box.y1 - box.y0;
+    fz_try(ctx)
+    {
+        output = fz_new_output_with_path(ctx, out, 0);
+        writer = pnm ? fz_new_pnm_band_writer(ctx, output) : fz_new_png_band_writer(ctx, output);
+        fz_write_header(ctx, writer, w, h, 3, 0, dpi, dpi, 0, fz_device_rgb(ctx), nullptr);
+        for (int y = 0; y < h; y += bandHeight) {
+            const int height = y + bandHeight > h ? h - y : bandHeight;
+            drawBand(ctx, list, ctm, box, y, height, band, w * 3);
+            fz_write_band(ctx, writer, w * 3, height, band);
+        }
+        fz_close_band_writer(ctx, writer);
+        fz_close_output(ctx, output);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_band_writer(ctx, writer);
+        fz_drop_output(ctx, output);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: banded image");
+        result = Failed;
+    }
+    return result;
+}
+
+int drawWhole(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, unsigned char* bits, int stride)
+{
+    int result = Ok;
+    fz_try(ctx) drawBand(ctx, list, ctm, box, 0, box.y1 - box.y0, bits, stride);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: image");
+        result = Failed;
+    }
+    return result;
+}
+
+// ---- image to PDF ----
+
+int writeImagePdf(fz_context* ctx, const char* image, const char* out)
+{
+    pdf_document* doc = nullptr;
+    fz_image* img = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* resources = nullptr;
+    pdf_obj* page = nullptr;
+    int result = Ok;
+    fz_var(doc);
+    fz_var(img);
+    fz_var(contents);
+    fz_var(resources);
+    fz_var(page);
+    fz_var(result);
+    fz_try(ctx)
+    {
+        img = fz_new_image_from_file(ctx, image);
+        int xres = 0, yres = 0;
+        fz_image_resolution(img, &xres, &yres);
+        if (xres <= 0)
+            xres = 96;
+        if (yres <= 0)
+            yres = 96;
+        const float w = img->w * 72.0f / xres;
+        const float h = img->h * 72.0f / yres;
+        doc = pdf_create_document(ctx);
+        resources = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
+        pdf_dict_puts_drop(ctx, xobjects, "Im0", pdf_add_image(ctx, doc, img));
+        contents = fz_new_buffer(ctx, 64);
+        fz_append_printf(ctx, contents, "q %g 0 0 %g 0 0 cm /Im0 Do Q", w, h);
+        page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, w, h), 0, resources, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        pdf_save_document(ctx, doc, out, &options);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, resources);
+        fz_drop_buffer(ctx, contents);
+        fz_drop_image(ctx, img);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: image to pdf");
+        result = Damaged;
+    }
+    return result;
+}
+
+fz_buffer* readEntry(fz_context* ctx, const char* path, const char* name)
+{
+    fz_archive* archive = nullptr;
+    fz_buffer* buffer = nullptr;
+    fz_var(archive);
+    fz_var(buffer);
+    fz_try(ctx)
+    {
+        archive = fz_open_archive(ctx, path);
+        buffer = fz_read_archive_entry(ctx, archive, name);
+    }
+    fz_always(ctx) fz_drop_archive(ctx, archive);
+    fz_catch(ctx) return nullptr;
+    return buffer;
+}
+
+} // namespace
+
+int documentPageCount(const QString& path, const QByteArray& password)
+{
+    ExportSource source{path, password, {}, {}};
+    Opened opened = openWithPages(source);
+    if (opened.doc)
+        fz_drop_document(opened.ctx, opened.doc);
+    if (opened.result == NoPages)
+        return 0;
+    return opened.result == Ok ? int(opened.pages.size()) : -opened.result;
+}
+
+int exportPagesToPdf(const ExportSource& source, const QString& output)
+{
+    QString temporary;
+    if (!temporaryFor(output, &temporary))
+        return ReadOnly;
+    Opened opened = openWithPages(source);
+    if (!opened.doc)
+        return opened.result;
+    int result = opened.result;
+    pdf_document* pdf = pdf_document_from_fz_document(opened.ctx, opened.doc);
+    if (result == Ok && !pdf)
+        result = Damaged;
+    if (result == Ok) {
+        const QByteArray out = QFile::encodeName(temporary);
+        result = graftPages(opened.ctx, pdf, opened.pages.constData(), int(opened.pages.size()), out.constData(),
+                            &source);
+    }
+    fz_drop_document(opened.ctx, opened.doc);
+    return commit(temporary, output, result);
+}
+
+int exportText(const ExportSource& source, const QString& output)
+{
+    QString temporary;
+    if (!temporaryFor(output, &temporary))
+        return ReadOnly;
+    Opened opened = openWithPages(source);
+    if (!opened.doc)
+        return opened.result;
+    int result = opened.result;
+    if (result == Ok) {
+        const QByteArray out = QFile::encodeName(temporary);
+        result = writeText(opened.ctx, opened.doc, opened.pages.constData(), int(opened.pages.size()),
+                           out.constData(), &source);
+    }
+    fz_drop_document(opened.ctx, opened.doc);
+    return commit(temporary, output, result);
+}
+
+int exportStructured(const ExportSource& source, const QString& output, const QString& format)
+{
+    if (format != QLatin1String("docx") && format != QLatin1String("xhtml"))
+        return Failed;
+    QString temporary;
+    if (!temporaryFor(output, &temporary))
+        return ReadOnly;
+    Opened opened = openWithPages(source);
+    if (!opened.doc)
+        return opened.result;
+    int result = opened.result;
+    if (result == Ok) {
+        const QByteArray out = QFile::encodeName(temporary);
+        const QByteArray fmt = format.toLatin1();
+        result = writeStructured(opened.ctx, opened.doc, opened.pages.constData(), int(opened.pages.size()),
+                                 out.constData(), fmt.constData(), &source);
+    }
+    fz_drop_document(opened.ctx, opened.doc);
+    return commit(temporary, output, result);
+}
+
+int renderPageToFile(const QString& path, const QByteArray& password, int page, int dpi, const QString& output,
+                     const QString& format, qint64 memoryCapBytes)
+{
+    if (dpi <= 0 || dpi > 4800)
+        return Failed;
+    QString temporary;
+    if (!temporaryFor(output, &temporary))
+        return ReadOnly;
+    ExportSource source{path, password, {page}, {}};
+    Opened opened = openWithPages(source);
+    if (!opened.doc)
+        return opened.result;
+    int result = opened.result;
+    fz_matrix ctm = fz_identity;
+    fz_irect box{};
+    if (result == Ok)
+        result = pageBox(opened.ctx, opened.doc, page, dpi, &ctm, &box);
+    fz_display_list* list = result == Ok ? loadList(opened.ctx, opened.doc, page) : nullptr;
+    if (result == Ok && !list)
+        result = Damaged;
+    const qint64 w = box.x1 - box.x0;
+    const qint64 h = box.y1 - box.y0;
+    if (result == Ok && (w <= 0 || h <= 0))
+        result = Failed;
+    const QByteArray out = QFile::encodeName(temporary);
+    if (result == Ok && (format == QLatin1String("png") || format == QLatin1String("pnm"))) {
+        // Bands of about 16 MB, whatever the page size.
+        const int bandHeight = int(qBound<qint64>(1, (16 << 20) / (w * 3), h));
+        QByteArray band(int(w * 3 * bandHeight), Qt::Uninitialized);
+        result = writeBanded(opened.ctx, list, ctm, box, dpi, out.constData(), format == QLatin1String("pnm"),
+                             reinterpret_cast<unsigned char*>(band.data()), bandHeight);
+    } else if (result == Ok) {
+        if (w * h * 3 > memoryCapBytes) {
+            logLine("ERROR", "export: page image of %lldx%lld exceeds the memory cap", w, h);
+            result = Failed;
+        } else {
+            QImage image(int(w), int(h), QImage::Format_RGB888);
+            result = image.isNull() ? Failed
+                                    : drawWhole(opened.ctx, list, ctm, box, image.bits(), int(image.bytesPerLine()));
+            if (result == Ok) {
+                const int dotsPerMeter = qRound(dpi / 0.0254);
+                image.setDotsPerMeterX(dotsPerMeter);
+                image.setDotsPerMeterY(dotsPerMeter);
+                QImageWriter writer(temporary, format == QLatin1String("jpg") ? "jpeg" : format.toLatin1());
+                if (!writer.write(image)) {
+                    logLine("ERROR", "export: image writer: %s", qPrintable(writer.errorString()));
+                    result = Failed;
+                }
+            }
+        }
+    }
+    if (list)
+        fz_drop_display_list(opened.ctx, list);
+    fz_drop_document(opened.ctx, opened.doc);
+    return commit(temporary, output, result);
+}
+
+int imageToPdf(const QString& image, const QString& output)
+{
+    QString temporary;
+    if (!temporaryFor(output, &temporary))
+        return ReadOnly;
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return Failed;
+    const QByteArray in = QFile::encodeName(image);
+    const QByteArray out = QFile::encodeName(temporary);
+    return commit(temporary, output, writeImagePdf(ctx, in.constData(), out.constData()));
+}
+
+bool readArchiveEntry(const QString& archive, const QString& entry, QByteArray* data)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    const QByteArray path = QFile::encodeName(archive);
+    const QByteArray name = entry.toUtf8();
+    fz_buffer* buffer = readEntry(ctx, path.constData(), name.constData());
+    if (!buffer)
+        return false;
+    unsigned char* bytes = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &bytes);
+    *data = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    fz_drop_buffer(ctx, buffer);
+    return true;
+}
+
+} // namespace ravelith

@@ -1,0 +1,398 @@
+// The conversion library and its worker, end to end: every target from one fixture, each output
+// judged by outside tools.
+
+#include "ConvertFixture.h"
+
+#include <quorvex/Quorvex.h>
+
+#include <QImageReader>
+#include <QSet>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+QByteArray zipEntry(const QString& zip, const QString& entry) { return runTool("unzip", {"-p", zip, entry}); }
+
+bool isOleFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray::fromHex("D0CF11E0A1B11AE1");
+}
+
+struct Run {
+    int result = -1;
+    QList<int> states;
+};
+
+Run* g_run = nullptr;
+
+void recordCallback(int state, double, bool*)
+{
+    if (g_run)
+        g_run->states.append(state);
+}
+
+} // namespace
+
+// The Office program runs only the Office targets; the rest is checked by the fast one.
+#ifdef OFFICE_TARGETS
+#define FAST_ONLY() QSKIP("checked by tst_quorvex")
+#else
+#define FAST_ONLY() do {} while (false)
+#endif
+
+class TestQuorvex final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void targets_data();
+    void targets();
+    void passwordNeverOnCommandLine();
+    void failures_data();
+    void failures();
+    void cancelEndsOnlyOurChild_data();
+    void cancelEndsOnlyOurChild();
+
+private:
+    std::unique_ptr<IPdfConverter> converter();
+    int convert(IPdfConverter& c, int target, const QString& input, const QString& output, Run* run = nullptr);
+
+    QTemporaryDir m_dir;
+    QString m_input;
+};
+
+void TestQuorvex::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    m_input = m_dir.filePath("report.pdf");
+    QVERIFY(convertfixture::write(m_input));
+}
+
+std::unique_ptr<IPdfConverter> TestQuorvex::converter()
+{
+    std::unique_ptr<IPdfConverter> c(CreatePdfConverter(1));
+    const QString dir = QStringLiteral(CONVERT_WORKER_DIR);
+    c->setPluginDir(reinterpret_cast<const char16_t*>(dir.utf16()), int(dir.size()));
+    const QString log = m_dir.filePath("log");
+    c->setLogDir(reinterpret_cast<const char16_t*>(log.utf16()), int(log.size()));
+    c->setCallback(recordCallback);
+    return c;
+}
+
+int TestQuorvex::convert(IPdfConverter& c, int target, const QString& input, const QString& output, Run* run)
+{
+    c.setInputFormat(0);
+    c.setInputPath(reinterpret_cast<const char16_t*>(input.utf16()), int(input.size()));
+    c.setOutputPath(reinterpret_cast<const char16_t*>(output.utf16()), int(output.size()));
+    Run local;
+    g_run = run ? run : &local;
+    const int result = c.run(target);
+    g_run = nullptr;
+    return result;
+}
+
+void TestQuorvex::targets_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("suffix");
+    const char* suffixes[] = {"docx", "doc", "xlsx", "xls", "pptx", "ppt", "jpg", "jpeg",
+                              "png",  "bmp", "tiff", "txt", "rtf",  "epub", "pdf"};
+#ifdef OFFICE_TARGETS
+    const QList<int> codes{1, 2, 3, 4, 5, 12, 13};
+#else
+    const QList<int> codes{0, 6, 7, 8, 9, 10, 11, 14};
+#endif
+    for (int code : codes)
+        QTest::addRow("%d-%s", code, suffixes[code]) << code << QString::fromLatin1(suffixes[code]);
+}
+
+// The options each target's converter sets, as the conversion front end sets them.
+void TestQuorvex::targets()
+{
+    QFETCH(int, code);
+    QFETCH(QString, suffix);
+    static const int libraryTarget[] = {1, 1, 2, 2, 3, 3, 4, 4, 4, 4, 4, 1, 1, 6, 7};
+    static const int imageFormat[] = {1, 2, 3, 0, 4};
+    static const int imageDpi[] = {150, 72, 100, 72, 96};
+    auto c = converter();
+    const int target = libraryTarget[code];
+    ConvertOptions* options = c->options(target);
+    QVERIFY(options);
+    QTemporaryDir out;
+    QString output = out.filePath("report." + suffix);
+    if (target == 1)
+        static_cast<WordOptions*>(options)->setWordFormat(code == 11 ? 2 : code == 12 ? 3 : 1);
+    if (target == 4) {
+        output = out.filePath("report/");
+        QVERIFY(QDir().mkpath(output));
+        auto* image = static_cast<ImageOptions*>(options);
+        const QString name = "report";
+        image->setImageName(reinterpret_cast<const char16_t*>(name.utf16()), int(name.size()));
+        image->setImageFormat(imageFormat[code - 6]);
+        image->setDpi(imageDpi[code - 6]);
+    }
+    if (target == 7)
+        static_cast<PdfAOptions*>(options)->SetPdfAAbility(3);
+    options->setPageRange(1, 2);
+    Run run;
+    QCOMPARE(convert(*c, target, m_input, output, &run), 0);
+    QCOMPARE(run.states.last(), 0);
+
+    switch (code) {
+    case 0: {
+        int exit = -1;
+        runTool("unzip", {"-t", output}, &exit);
+        QCOMPARE(exit, 0);
+        const QByteArray xml = zipEntry(output, "word/document.xml");
+        for (const char* word : {"Quarterly", "Apples", "Second"})
+            QVERIFY2(xml.contains(word), word);
+        break;
+    }
+    case 1: case 3: case 5:
+        QVERIFY(isOleFile(output));
+        break;
+    case 2: {
+        QTemporaryDir csvDir;
+        const QString profile = "-env:UserInstallation=" + QUrl::fromLocalFile(m_dir.filePath("lo-check")).toString();
+        runTool("/usr/bin/soffice", {"--headless", "--norestore", profile, "--convert-to", "csv", "--outdir",
+                                     csvDir.path(), output});
+        QFile csv(csvDir.filePath("report.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray text = csv.readAll();
+        QVERIFY2(text.contains("Item,Qty,Price") && text.contains("Apples,12,3.5"), text.constData());
+        break;
+    }
+    case 4: {
+        const QByteArray slide = zipEntry(output, "ppt/slides/slide1.xml");
+        QVERIFY(slide.contains("Quarterly"));
+        break;
+    }
+    case 6: case 7: case 8: case 9: case 10: {
+        const int dpi = imageDpi[code - 6];
+        const QSize expected(qRound(612.0 * dpi / 72), qRound(792.0 * dpi / 72));
+        for (int page = 1; page <= 2; ++page) {
+            QImageReader reader(QStringLiteral("%1report_%2.%3").arg(output).arg(page).arg(suffix));
+            QCOMPARE(reader.size(), expected);
+        }
+        QCOMPARE(QDir(output).entryList(QDir::Files).size(), 2);
+        break;
+    }
+    case 11: {
+        QFile txt(output);
+        QVERIFY(txt.open(QIODevice::ReadOnly));
+        QCOMPARE(txt.readAll(), runTool("mutool", {"draw", "-F", "txt", "-o", "-", m_input}));
+        break;
+    }
+    case 12: {
+        QFile rtf(output);
+        QVERIFY(rtf.open(QIODevice::ReadOnly));
+        const QByteArray text = rtf.readAll();
+        QVERIFY(text.startsWith("{\\rtf"));
+        QVERIFY(text.contains("Quarterly"));
+        break;
+    }
+    case 13: {
+        QFile epub(output);
+        QVERIFY(epub.open(QIODevice::ReadOnly));
+        const QByteArray head = epub.read(60);
+        // The first entry is "mimetype", stored (method 0), holding the EPUB type.
+        QCOMPARE(head.mid(30, 8), QByteArray("mimetype"));
+        QCOMPARE(quint8(head[8]), quint8(0));
+        QCOMPARE(head.mid(38, 20), QByteArray("application/epub+zip"));
+        break;
+    }
+    case 14: {
+        const QByteArray xmp = runTool("mutool", {"show", "-b", output, "Root/Metadata"});
+        QVERIFY(QRegularExpression("pdfaid:part(>|=['\"])2").match(QString::fromUtf8(xmp)).hasMatch());
+        QVERIFY(QRegularExpression("pdfaid:conformance(>|=['\"])B").match(QString::fromUtf8(xmp)).hasMatch());
+        const QByteArray root = runTool("mutool", {"show", output, "Root"});
+        QVERIFY(root.contains("/OutputIntents"));
+        int exit = -1;
+        runTool("qpdf", {"--check", output}, &exit);
+        QCOMPARE(exit, 0);
+        break;
+    }
+    }
+}
+
+namespace {
+
+// Every process's command line, read while a job runs.
+class CommandLineWatch final {
+public:
+    explicit CommandLineWatch(QByteArray needle) : m_needle(std::move(needle))
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                scan();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~CommandLineWatch() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool found() const { return m_found; }
+    bool sawChild(const QByteArray& name) const { return m_seen.contains(name); }
+
+private:
+    void scan()
+    {
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile file("/proc/" + pid + "/cmdline");
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = file.readAll();
+            if (line.contains(m_needle))
+                m_found = true;
+            for (const QByteArray name : {QByteArray("orvendel-convert"), QByteArray("/usr/bin/gs")})
+                if (line.startsWith(name) || line.contains("/" + name))
+                    m_seen.insert(name);
+        }
+    }
+
+    QByteArray m_needle;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_found{false};
+    QSet<QByteArray> m_seen; // written by the watch thread only until stop()
+    std::thread m_thread;
+};
+
+bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+} // namespace
+
+// The password reaches the worker on its standard input; no command line ever holds it, also
+// not that of Ghostscript, which gets a decrypted copy.
+void TestQuorvex::passwordNeverOnCommandLine()
+{
+    FAST_ONLY();
+    const QString locked = m_dir.filePath("locked.pdf");
+    const QByteArray password = "Pw-7f3kq9-unique";
+    int exit = -1;
+    runTool("qpdf", {"--encrypt", password, "owner-7f3kq9", "256", "--", m_input, locked}, &exit);
+    QCOMPARE(exit, 0);
+    auto c = converter();
+    c->setPassword(password.constData(), int(password.size()));
+    c->options(7)->setPageRange(1, 2);
+    QTemporaryDir out;
+    CommandLineWatch watch(password);
+    QCOMPARE(convert(*c, 7, locked, out.filePath("locked.pdf")), 0);
+    watch.stop();
+    QVERIFY(watch.sawChild("orvendel-convert"));
+    QVERIFY(!watch.found());
+    QVERIFY(QFile::exists(out.filePath("locked.pdf")));
+}
+
+void TestQuorvex::failures_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("firstPage");
+    QTest::addColumn<bool>("missingFolder");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("wrong password") << "locked.pdf" << "nope" << 1 << 1 << false << 4;
+    QTest::newRow("no password") << "locked.pdf" << "" << 4 << 1 << false << 4;
+    QTest::newRow("range past the end") << "report.pdf" << "" << 1 << 5 << false << 6;
+    QTest::newRow("no tables") << "plain.pdf" << "" << 2 << 1 << false << 8;
+    QTest::newRow("damaged") << "damaged.pdf" << "" << 1 << 1 << false << 17;
+    QTest::newRow("output folder missing") << "report.pdf" << "" << 1 << 1 << true << 18;
+}
+
+void TestQuorvex::failures()
+{
+    FAST_ONLY();
+    QFETCH(QString, input);
+    QFETCH(QString, password);
+    QFETCH(int, target);
+    QFETCH(int, firstPage);
+    QFETCH(bool, missingFolder);
+    QFETCH(int, expected);
+    if (!QFile::exists(m_dir.filePath("plain.pdf"))) {
+        QVERIFY(TestPdf().addPage().addText(72, 720, 12, "Only a line of text").write(m_dir.filePath("plain.pdf")));
+        QFile damaged(m_dir.filePath("damaged.pdf"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("%PDF-1.7\nthis is not a document\n");
+        damaged.close();
+        runTool("qpdf", {"--encrypt", "right", "owner", "256", "--", m_input, m_dir.filePath("locked.pdf")});
+    }
+    auto c = converter();
+    const QByteArray pw = password.toUtf8();
+    c->setPassword(pw.constData(), int(pw.size()));
+    c->options(target)->setPageRange(firstPage, -1);
+    QTemporaryDir out;
+    const QString output = missingFolder ? out.filePath("gone/out.docx") : out.filePath(target == 4 ? "img/" : "out.x");
+    if (target == 4)
+        QDir().mkpath(output);
+    Run run;
+    QCOMPARE(convert(*c, target, m_dir.filePath(input), output, &run), expected);
+    QCOMPARE(run.states.last(), 2);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Cancelling and running out of time end our child and its group, and only them: a process of
+// the same name that is not ours lives on.
+void TestQuorvex::cancelEndsOnlyOurChild_data()
+{
+    QTest::addColumn<bool>("byTimeout");
+    QTest::newRow("abort") << false;
+    QTest::newRow("time-out") << true;
+}
+
+void TestQuorvex::cancelEndsOnlyOurChild()
+{
+    FAST_ONLY();
+    QFETCH(bool, byTimeout);
+    QProcess decoy; // same program, waiting for a job that never comes
+    decoy.start(QStringLiteral(CONVERT_WORKER_DIR) + "/orvendel-convert", {"--job-on-stdin"});
+    QVERIFY(decoy.waitForStarted());
+
+    auto c = converter();
+    auto* image = static_cast<ImageOptions*>(c->options(4));
+    image->setDpi(1200);
+    image->setImageFormat(3);
+    if (byTimeout)
+        c->setTimeout(300);
+    QTemporaryDir out;
+    std::atomic<int> result{-1};
+    qint64 child = 0;
+    std::thread job([&] { result = convert(*c, 4, m_input, out.path() + "/", nullptr); });
+    QTRY_VERIFY_WITH_TIMEOUT((child = c->childPid()) != 0 || result != -1, 20000);
+    QVERIFY(child != 0);
+    if (!byTimeout)
+        c->abort();
+    job.join();
+    QCOMPARE(result.load(), byTimeout ? 3 : 2);
+    QVERIFY(!processAlive(child));
+    QCOMPARE(decoy.state(), QProcess::Running);
+    decoy.kill();
+    decoy.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(TestQuorvex)
+#include "tst_quorvex.moc"
