@@ -83,7 +83,7 @@ private slots:
         QVERIFY(record);
         QVERIFY(!record->undo(layout.get()));
         QVERIFY(!record->redo(nullptr));
-        QVERIFY(!record->undoAnnot());
+        QVERIFY(!record->undoAnnot(nullptr));
         QVERIFY(!OVD_CopyPageHandler(0, nullptr));
         QVERIFY(OVD_ClonePageHandler(0) == nullptr);
         OVD_DestroyPageHandler(nullptr);

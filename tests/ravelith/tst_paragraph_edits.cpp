@@ -195,7 +195,7 @@ void TstParagraphEdits::reusedRecordSpansItsEdits()
     QCOMPARE(text16(p->text(-1, -1)), QStringLiteral("Oh brave world"));
     QVERIFY(p->isBoldAt(4));
     QCOMPARE(p->caretAfterEdit(), 3);
-    QVERIFY(!rec->undoAnnot() && !rec->redoAnnot());
+    QVERIFY(!rec->undoAnnot(nullptr) && !rec->redoAnnot(nullptr));
 }
 
 void TstParagraphEdits::deleteUndoBringsBackTheSameParagraph()

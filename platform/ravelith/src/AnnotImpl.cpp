@@ -1,4 +1,5 @@
 #include "AnnotImpl.h"
+#include "FreeTextRich.h"
 
 #include "Engine.h"
 #include "MatrixImpl.h"
@@ -373,7 +374,7 @@ void refreshStaleAppearances(fz_context* ctx, DocCore* core, pdf_page* page)
 {
     for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
         auto it = core->annots.find(pdf_to_num(ctx, pdf_annot_obj(ctx, a)));
-        if (it != core->annots.end() && it->second->isStale())
+        if (it != core->annots.end() && (it->second->isStale() || freeTextChanged(*core, it->first)))
             it->second->rebuildAppearance(ctx, a);
     }
 }
@@ -382,7 +383,7 @@ void refreshAllStaleAppearances(fz_context* ctx, DocCore* core)
 {
     std::set<int> pages;
     for (auto& [num, annot] : core->annots)
-        if (annot->isStale())
+        if (annot->isStale() || freeTextChanged(*core, num))
             pages.insert(annot->pageObjNum());
     for (int pageNum : pages) {
         pdf_page* page = nullptr;
@@ -900,7 +901,44 @@ bool AnnotImpl::setDefaultAppearance(const char* fontName, float size, uint32_t 
              textBgr & 0xFF, (textBgr >> 8) & 0xFF, (textBgr >> 16) & 0xFF);
     const std::string daText(da);
     const std::string dsText(ds);
-    return setText("DA", daText.c_str()) && setText("DS", dsText.c_str());
+    if (!setText("DA", daText.c_str()) || !setText("DS", dsText.c_str()))
+        return false;
+    const uint32_t argb = 0xFF000000u | ((textBgr & 0xFF) << 16) | (textBgr & 0xFF00) | ((textBgr >> 16) & 0xFF);
+    return edit([this, fontName, size, argb](fz_context* ctx, pdf_document*, pdf_obj* dict) {
+        if (isRichFreeText(ctx, *m_core, m_objNum, dict))
+            setFreeTextDefaults(ctx, *m_core, m_objNum, dict, fontName, size, argb);
+        return true;
+    });
+}
+
+bool AnnotImpl::setFreeTextMode(bool on, int)
+{
+    if (!on)
+        return isLive();
+    // The paragraph marks the box as rich text: from now on its appearance is ours.
+    return edit([this](fz_context* ctx, pdf_document*, pdf_obj* dict) {
+        return freeTextParagraph(ctx, *m_core, m_objNum, dict) != nullptr;
+    });
+}
+
+bool AnnotImpl::commitFreeText()
+{
+    return edit([this](fz_context* ctx, pdf_document*, pdf_obj* dict) {
+        if (!isRichFreeText(ctx, *m_core, m_objNum, dict))
+            return false;
+        writeRichFreeText(ctx, *m_core, m_objNum, dict);
+        return true;
+    });
+}
+
+IParagraph* AnnotImpl::paragraph()
+{
+    IParagraph* result = nullptr;
+    edit([this, &result](fz_context* ctx, pdf_document*, pdf_obj* dict) {
+        result = freeTextParagraph(ctx, *m_core, m_objNum, dict);
+        return result != nullptr;
+    });
+    return result;
 }
 
 bool AnnotImpl::setImageFile(const char* utf8Path, int length)
@@ -939,6 +977,11 @@ void AnnotImpl::rebuildAppearance(fz_context* ctx, pdf_annot* annot)
     m_stale = false;
     if (kind == OVD_ANNOT_POPUP || kind == OVD_ANNOT_LINK || kind == OVD_ANNOT_WIDGET)
         return;
+    if (kind == OVD_ANNOT_FREETEXT && isRichFreeText(ctx, *m_core, m_objNum, dict)) {
+        // MuPDF's free-text appearance would flatten the rich text to /Contents.
+        writeRichFreeText(ctx, *m_core, m_objNum, dict);
+        return;
+    }
     if (pdf_obj* picture = kind == OVD_ANNOT_STAMP ? ownPicture(ctx, dict) : nullptr) {
         // MuPDF would draw a stamp of its own over the picture.
         pdf_obj* keep = pdf_keep_obj(ctx, picture);

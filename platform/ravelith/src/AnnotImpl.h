@@ -66,10 +66,10 @@ public:
     bool setPopupRect(float left, float bottom, float right, float top) override;
     bool setPopupOpen(bool open) override;
 
-    bool setFreeTextMode(bool, int) override { return isLive(); }
-    bool commitFreeText() override { return isLive(); }
+    bool setFreeTextMode(bool on, int reserved) override;
+    bool commitFreeText() override;
     bool setDefaultAppearance(const char* fontName, float size, uint32_t textBgr) override;
-    IParagraph* paragraph() override { return nullptr; }
+    IParagraph* paragraph() override;
     bool updateFreeTextAppearance() override { return updateAppearance(); }
 
     bool setImageFile(const char* utf8Path, int length) override;

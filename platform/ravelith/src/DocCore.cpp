@@ -508,6 +508,11 @@ void DocCore::closeDocument(fz_context* ctx)
         closedContents.push_back(std::move(content));
     }
     contents.clear();
+    for (auto& [num, content] : freeTexts) {
+        content->detach(ctx);
+        closedContents.push_back(std::move(content));
+    }
+    freeTexts.clear();
     for (auto& font : systemFonts) {
         font->drop(ctx);
         closedSystemFonts.push_back(std::move(font));

@@ -61,6 +61,8 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // closes; closed ones stay (detached, empty) while the core lives, for paragraphs still held.
     std::map<int, std::shared_ptr<content::PageContent>> contents;
     std::vector<std::shared_ptr<content::PageContent>> closedContents;
+    // The rich text of free-text annotations by annotation object number (FreeTextRich.h).
+    std::map<int, std::shared_ptr<content::PageContent>> freeTexts;
     // System fonts placed in the document by edits, each once (content/EditFonts.h); closed
     // documents' fonts stay, emptied, while paragraphs or records may still point at them.
     std::vector<std::unique_ptr<content::SystemFont>> systemFonts;

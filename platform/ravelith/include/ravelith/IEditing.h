@@ -9,6 +9,7 @@ class IFont;
 class IMatrix;
 class ILayout;
 class IParaUndoItem;
+class IAnnot;
 
 // Content editing: the paragraphs of a page as the engine reads them from its content.
 //
@@ -131,9 +132,10 @@ public:
     // its caret and selection. False when nothing is recorded or the layout is not the page's.
     virtual bool undo(ILayout* layout) = 0;
     virtual bool redo(ILayout* layout) = 0;
-    // For free-text annotations; not recorded yet, always false.
-    virtual bool undoAnnot() = 0;
-    virtual bool redoAnnot() = 0;
+    // The same for the paragraph of a free-text annotation (IAnnot::paragraph). False when the
+    // record is not of that annotation's paragraph.
+    virtual bool undoAnnot(IAnnot* annot) = 0;
+    virtual bool redoAnnot(IAnnot* annot) = 0;
 
 protected:
     virtual ~IParaUndoItem() = default;

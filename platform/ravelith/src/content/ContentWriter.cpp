@@ -509,6 +509,11 @@ bool writeContent(fz_context* ctx, PageContent& content)
     return true;
 }
 
+std::string paragraphOperators(fz_context* ctx, pdf_document* doc, pdf_obj* owner, ParagraphImpl& p)
+{
+    return paragraphText(ctx, doc, owner, p, fz_identity);
+}
+
 bool writeAllEdits(fz_context* ctx, DocCore& core)
 {
     bool ok = true;

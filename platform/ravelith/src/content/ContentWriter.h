@@ -3,6 +3,8 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <string>
+
 namespace ravelith {
 struct DocCore;
 }
@@ -22,6 +24,11 @@ bool writeContent(fz_context* ctx, PageContent& content);
 // The page's own resource category (copied from an inherited or shared one first).
 // Throws through MuPDF.
 pdf_obj* pageCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* category);
+
+// The operators that draw an edited paragraph, its fonts and states added to the resources of
+// `owner` (a page or a form XObject). Throws through MuPDF.
+class ParagraphImpl;
+std::string paragraphOperators(fz_context* ctx, pdf_document* doc, pdf_obj* owner, ParagraphImpl& p);
 
 // Writes every page whose model has unwritten edits; false when one fails.
 bool writeAllEdits(fz_context* ctx, DocCore& core);

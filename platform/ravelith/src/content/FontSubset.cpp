@@ -40,7 +40,13 @@ namespace {
 std::map<SystemFont*, std::map<unsigned, char32_t>> usedGlyphs(DocCore& core)
 {
     std::map<SystemFont*, std::map<unsigned, char32_t>> used;
+    std::vector<PageContent*> models;
     for (auto& [num, content] : core.contents)
+        models.push_back(content.get());
+    // Free-text boxes draw with the same placed fonts.
+    for (auto& [num, content] : core.freeTexts)
+        models.push_back(content.get());
+    for (PageContent* content : models)
         for (int i = 0; i < content->paragraphCount(); ++i) {
             ParagraphImpl& p = *content->paragraph(i);
             if (!p.edited)

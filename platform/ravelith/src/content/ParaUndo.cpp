@@ -1,6 +1,8 @@
 #include "content/ParaUndo.h"
 
+#include "AnnotImpl.h"
 #include "DocCore.h"
+#include "FreeTextRich.h"
 #include "content/LayoutImpl.h"
 #include "content/PageContent.h"
 
@@ -49,6 +51,22 @@ bool ParaUndoItem::apply(ILayout* layout, bool backwards)
     content->dirty = true;
     return true;
 }
+
+bool ParaUndoItem::applyAnnot(IAnnot* annot, bool backwards)
+{
+    auto* impl = dynamic_cast<AnnotImpl*>(annot);
+    if (!m_recorded || m_removal || !impl)
+        return false;
+    std::lock_guard lock(impl->core()->mutex);
+    // A free text's paragraph records its annotation's object number as its page.
+    if (!impl->core()->pdf || impl->objNum() != m_pageObjNum)
+        return false;
+    return restoreFreeText(*impl->core(), m_pageObjNum, m_paraId, backwards ? m_before : m_after);
+}
+
+bool ParaUndoItem::undoAnnot(IAnnot* annot) { return applyAnnot(annot, true); }
+
+bool ParaUndoItem::redoAnnot(IAnnot* annot) { return applyAnnot(annot, false); }
 
 bool ParaUndoItem::undo(ILayout* layout) { return apply(layout, true); }
 

@@ -13,8 +13,8 @@ public:
     void release() override { delete this; }
     bool undo(ILayout* layout) override;
     bool redo(ILayout* layout) override;
-    bool undoAnnot() override { return false; }
-    bool redoAnnot() override { return false; }
+    bool undoAnnot(IAnnot* annot) override;
+    bool redoAnnot(IAnnot* annot) override;
 
     // Called by the edits, under the document's lock.
     void record(int pageObjNum, int paraId, const ParagraphImpl::State& before, const ParagraphImpl::State& after);
@@ -23,6 +23,7 @@ public:
 private:
     ~ParaUndoItem() override = default;
     bool apply(ILayout* layout, bool backwards);
+    bool applyAnnot(IAnnot* annot, bool backwards);
 
     int m_kind;
     bool m_recorded = false;
