@@ -13,6 +13,7 @@
 
 #include "MuPdfSide.h"
 
+#include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
@@ -518,7 +519,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = args.at(1);
-    if (!OVD_Init()) {
+    // The engine as the program starts it: its resource cache decides the memory figure.
+    if (!Framework::startEngine()) {
         out << "engine did not start\n";
         return 1;
     }
@@ -594,8 +596,10 @@ int main(int argc, char** argv)
     out << QStringLiteral("longest stall opening  %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
                .arg(openStall)
                .arg(openBusy, 0, 'f', 1);
+    out << QStringLiteral("peak resident memory after the first paints %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
     out.flush();
     scrollThrough(tab);
+    out << QStringLiteral("peak resident memory after the scroll %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
     delete tab.page;
     tab.page = nullptr;
     settle();

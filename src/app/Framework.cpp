@@ -89,13 +89,25 @@ void Framework::step(const char* name)
         stepObserver()(QString::fromLatin1(name));
 }
 
+bool Framework::startEngine()
+{
+    // The pages in view keep their own fonts and images; the cache holds those of pages scrolled
+    // past. MuPDF counts a font by its file only, so 32 MiB here holds about 150 MiB: beyond that
+    // a long manual read end to end grew past 300 MiB for little gain in scrolling back.
+    const qint64 cacheMiB = DeploySettings::value(QStringLiteral("Engine/ResourceCacheMiB"), 32).toLongLong();
+    OVD_SetResourceCacheSize(size_t(std::max<qint64>(cacheMiB, 1)) << 20);
+    if (!OVD_Init())
+        return false;
+    // A hostile page fails after this much processor time per band instead of holding the engine.
+    OVD_SetRunTimeLimit(DeploySettings::value(QStringLiteral("Engine/RunTimeLimitMs"), 5000).toInt());
+    return true;
+}
+
 void Framework::init()
 {
     QThread::currentThread()->setObjectName(QStringLiteral("Main UI"));
     step("threadName");
-    OVD_Init();
-    // A hostile page fails after this much processor time per band instead of holding the engine.
-    OVD_SetRunTimeLimit(DeploySettings::value(QStringLiteral("Engine/RunTimeLimitMs"), 5000).toInt());
+    startEngine();
     step("engine");
     // The object-storage client keeps no process-wide state to start.
     step("objectStorage");

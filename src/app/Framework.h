@@ -34,6 +34,8 @@ public:
 
     // GUI thread, once per process each.
     void init();
+    // Starts the PDF engine with the program's settings (resource cache, run-time limit per band).
+    static bool startEngine();
     void shutdown();
 
     // The window library sits above this one: a window registers itself with its widget, which

@@ -35,6 +35,7 @@ std::vector<fz_context*>& clones()
 // Guarded by engineMutex(), as are the clones.
 fz_context* g_base = nullptr;
 std::atomic<unsigned> g_generation{0};
+std::atomic<size_t> g_storeSize{FZ_STORE_DEFAULT};
 
 struct ThreadContext {
     fz_context* ctx = nullptr;
@@ -55,12 +56,14 @@ thread_local ThreadContext t_context;
 
 } // namespace
 
+void setResourceCacheSize(size_t bytes) { g_storeSize.store(bytes ? bytes : size_t(FZ_STORE_DEFAULT)); }
+
 bool engineInit()
 {
     std::lock_guard lock(engineMutex());
     if (g_base)
         return true;
-    g_base = fz_new_context(nullptr, &g_locks, FZ_STORE_DEFAULT);
+    g_base = fz_new_context(nullptr, &g_locks, g_storeSize.load());
     if (!g_base)
         return false;
     fz_set_warning_callback(g_base, warnToLog, nullptr);

@@ -11,6 +11,7 @@ namespace ravelith {
 // Null before OVD_Init, after OVD_UnInit, or when cloning ran out of memory.
 fz_context* threadContext();
 
+void setResourceCacheSize(size_t bytes);
 bool engineInit();
 void engineUnInit();
 

@@ -62,6 +62,8 @@ void OVD_SetRunTimeLimit(int milliseconds)
     ravelith::setRunTimeLimit(std::chrono::milliseconds(std::max(milliseconds, 1)));
 }
 
+void OVD_SetResourceCacheSize(size_t bytes) { ravelith::setResourceCacheSize(bytes); }
+
 IFGERDevice* OVD_CreateFGERDevice() { return new ravelith::RasterDeviceImpl(); }
 
 IWindowsDevice* OVD_CreateWindowsDevice() { return new ravelith::PrinterDeviceImpl(); }

@@ -13,6 +13,8 @@
 #include "ITextPage.h"
 #include "RavelithTypes.h"
 
+#include <cstddef>
+
 // Returns false when the engine cannot start (out of memory). A second call does nothing.
 bool OVD_Init();
 void OVD_UnInit();
@@ -23,6 +25,10 @@ void OVD_LogPrint(const char* text, int line, const char* suffix);
 // The longest time one band of a render, a page's text extraction or the reading of a page's
 // content may take before it is stopped and fails (5000 ms unless set; at least 1 ms).
 void OVD_SetRunTimeLimit(int milliseconds);
+// The most the engine keeps of fonts and images that no open page uses, in bytes as MuPDF counts
+// them (a font's parsed tables come on top: the memory held is several times this). Read by
+// OVD_Init, so call it before; 0 is MuPDF's own default of 256 MiB.
+void OVD_SetResourceCacheSize(size_t bytes);
 
 IDocument* OVD_CreateDocument();
 void OVD_ReleaseDocument(IDocument* document);
