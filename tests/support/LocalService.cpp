@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -741,3 +742,12 @@ void LocalServiceEnvironment::setDeployValue(const QString& key, const QVariant&
 }
 
 #include "LocalService.moc"
+
+void LocalService::routeOcrPack(const QString& archivePath, quint64 crc64)
+{
+    ServiceReply head;
+    head.header("Content-Length", QByteArray::number(QFileInfo(archivePath).size()))
+        .header("x-oss-hash-crc64ecma", QByteArray::number(crc64));
+    route("HEAD", "/ocr/ocrin/ocr.7z", head);
+    route("GET", "/ocr/ocrin/ocr.7z", ServiceReply::file(archivePath));
+}

@@ -115,6 +115,8 @@ public:
                const QString& onlyHost = {});
     void route(const QByteArray& method, const QByteArray& path, ServiceHandler handler, const QString& onlyHost = {});
     void clearRoutes();
+    // The OCR language pack at "/ocr/ocrin/ocr.7z": HEAD with its size and CRC-64, GET with ranges.
+    void routeOcrPack(const QString& archivePath, quint64 crc64);
 
     QList<ServiceCall> calls() const;
     QList<ServiceCall> calls(const QByteArray& method, const QByteArray& path) const;

@@ -16,6 +16,7 @@ public:
     bool insertBlankPage(int at, float width, float height) override;
     bool deletePage(int index, int keep = 1) override;
     bool movePage(int from, int to) override;
+    bool overlayPage(int targetIndex, IDocument* source, int sourceIndex) override;
 
 private:
     ~OrganizerImpl() override = default;

@@ -79,6 +79,10 @@ public:
     // bookmarks to it lead to it again.
     virtual bool deletePage(int index, int keep = 1) = 0;
     virtual bool movePage(int from, int to) = 0;
+    // Draws page `sourceIndex` of `source` over page `targetIndex` of this organizer's document,
+    // as a form in a content stream of its own appended to the page, scaled onto the target's
+    // displayed crop box (both pages' rotation and crop origin undone).
+    virtual bool overlayPage(int targetIndex, IDocument* source, int sourceIndex) = 0;
 
 protected:
     virtual ~IPageOrganizer() = default;

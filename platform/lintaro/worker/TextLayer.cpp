@@ -1,0 +1,219 @@
+#include "TextLayer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstring>
+#include <memory>
+
+namespace ocrworker {
+
+PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
+{
+    PageWords words;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return words;
+    const float scale = 72.f / static_cast<float>(dpi);
+    do {
+        if (it->Empty(tesseract::RIL_WORD))
+            continue;
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        int x0, y0, x1, y1;
+        if (!text || !it->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1))
+            continue;
+        OcrWord word;
+        word.text = text.get();
+        word.x0 = x0 * scale;
+        word.x1 = x1 * scale;
+        word.top = y0 * scale;
+        word.bottom = y1 * scale;
+        int bx0, by0, bx1, by1;
+        if (it->Baseline(tesseract::RIL_TEXTLINE, &bx0, &by0, &bx1, &by1) && bx1 != bx0) {
+            const float middle = (x0 + x1) / 2.f;
+            word.baseline = (by0 + (by1 - by0) * (middle - bx0) / static_cast<float>(bx1 - bx0)) * scale;
+        } else {
+            word.baseline = word.bottom;
+        }
+        int lx0, ly0, lx1, ly1;
+        word.lineHeight = it->BoundingBox(tesseract::RIL_TEXTLINE, &lx0, &ly0, &lx1, &ly1)
+                              ? (ly1 - ly0) * scale
+                              : word.bottom - word.top;
+        if (!word.text.empty())
+            words.push_back(word);
+    } while (it->Next(tesseract::RIL_WORD));
+    return words;
+}
+
+namespace {
+
+// A sans-serif font file from fontconfig.
+std::string systemFontPath()
+{
+    std::string path;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (!pattern)
+        return path;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* file = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+        path = reinterpret_cast<const char*>(file);
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return path;
+}
+
+// Decodes one UTF-8 character; advances `p`.
+int nextCodepoint(const char*& p)
+{
+    int c = 0;
+    p += fz_chartorune(&c, p);
+    return c;
+}
+
+bool writeLayer(fz_context* ctx, const char* input, const char* password, const int* pages, int count,
+                const std::vector<PageWords>* words, const char* fontPath, const char* output, char* why, size_t whySize)
+{
+    pdf_document* doc = nullptr;
+    fz_font* font = nullptr;
+    pdf_obj* fontRef = nullptr;
+    fz_buffer* buf = nullptr;
+    pdf_obj* stream = nullptr;
+    pdf_obj* open = nullptr;
+    pdf_obj* list = nullptr;
+    fz_var(doc);
+    fz_var(font);
+    fz_var(fontRef);
+    fz_var(buf);
+    fz_var(stream);
+    fz_var(open);
+    fz_var(list);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, input);
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "wrong password");
+        font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
+        fontRef = pdf_add_cid_font(ctx, doc, font);
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, pages[i]);
+            fz_rect media;
+            fz_matrix ctm;
+            pdf_page_obj_transform(ctx, page, &media, &ctm);
+            const fz_matrix toUser = fz_invert_matrix(ctm);
+            buf = fz_new_buffer(ctx, 4096);
+            fz_append_string(ctx, buf, "Q\nq\n");
+            for (const OcrWord& word : (*words)[static_cast<size_t>(i)]) {
+                float natural = 0;
+                fz_buffer* glyphs = fz_new_buffer(ctx, 64);
+                fz_try(ctx)
+                {
+                    for (const char* p = word.text.c_str(); *p;) {
+                        const int gid = fz_encode_character(ctx, font, nextCodepoint(p));
+                        natural += fz_advance_glyph(ctx, font, gid, 0);
+                        fz_append_printf(ctx, glyphs, "%04x", gid);
+                    }
+                    const float size = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
+                    const float stretch = natural > 0 && size > 0 ? (word.x1 - word.x0) / (natural * size) : 1.f;
+                    // Text space (y up) onto the displayed page (y down), then onto user space.
+                    const fz_matrix m =
+                        fz_concat(fz_make_matrix(size * stretch, 0, 0, -size, word.x0, word.baseline), toUser);
+                    fz_append_printf(ctx, buf, "BT 3 Tr /OrvOcrFont 1 Tf %g %g %g %g %g %g Tm <", m.a, m.b, m.c,
+                                     m.d, m.e, m.f);
+                    fz_append_buffer(ctx, buf, glyphs);
+                    fz_append_string(ctx, buf, "> Tj ET\n");
+                }
+                fz_always(ctx) fz_drop_buffer(ctx, glyphs);
+                fz_catch(ctx) fz_rethrow(ctx);
+            }
+            fz_append_string(ctx, buf, "Q\n");
+
+            pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+            if (!pdf_is_dict(ctx, resources)) {
+                resources = pdf_dict_put_dict(ctx, page, PDF_NAME(Resources), 2);
+            } else if (!pdf_dict_get(ctx, page, PDF_NAME(Resources))) {
+                pdf_dict_put(ctx, page, PDF_NAME(Resources), resources);
+            }
+            pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+            if (!pdf_is_dict(ctx, fonts))
+                fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
+            pdf_dict_puts(ctx, fonts, "OrvOcrFont", fontRef);
+
+            stream = pdf_add_stream(ctx, doc, buf, nullptr, 0);
+            fz_drop_buffer(ctx, buf);
+            buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("q\n"), 2);
+            open = pdf_add_stream(ctx, doc, buf, nullptr, 0);
+            fz_drop_buffer(ctx, buf);
+            buf = nullptr;
+            pdf_obj* old = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+            list = pdf_new_array(ctx, doc, 4);
+            pdf_array_push(ctx, list, open);
+            if (pdf_is_array(ctx, old)) {
+                for (int k = 0; k < pdf_array_len(ctx, old); ++k)
+                    pdf_array_push(ctx, list, pdf_array_get(ctx, old, k));
+            } else if (old) {
+                pdf_array_push(ctx, list, old);
+            }
+            pdf_array_push(ctx, list, stream);
+            pdf_dict_put(ctx, page, PDF_NAME(Contents), list);
+            pdf_drop_obj(ctx, list);
+            list = nullptr;
+            pdf_drop_obj(ctx, open);
+            open = nullptr;
+            pdf_drop_obj(ctx, stream);
+            stream = nullptr;
+        }
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        options.do_compress_fonts = 1;
+        options.do_garbage = 1;
+        options.do_encrypt = PDF_ENCRYPT_KEEP;
+        pdf_save_document(ctx, doc, output, &options);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, list);
+        pdf_drop_obj(ctx, open);
+        pdf_drop_obj(ctx, stream);
+        fz_drop_buffer(ctx, buf);
+        pdf_drop_obj(ctx, fontRef);
+        fz_drop_font(ctx, font);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        fz_strlcpy(why, fz_caught_message(ctx), whySize);
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+std::string writeTextLayer(const std::string& input, const std::string& password, const std::vector<int>& pages,
+                           const std::vector<PageWords>& words, const std::string& output)
+{
+    const std::string font = systemFontPath();
+    if (font.empty())
+        return "no system font";
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx)
+        return "out of memory";
+    fz_register_document_handlers(ctx);
+    char why[256] = {};
+    const bool ok = writeLayer(ctx, input.c_str(), password.c_str(), pages.data(), static_cast<int>(pages.size()),
+                               &words, font.c_str(), output.c_str(), why, sizeof why);
+    fz_drop_context(ctx);
+    return ok ? std::string() : std::string(why[0] ? why : "cannot write the text layer");
+}
+
+} // namespace ocrworker
