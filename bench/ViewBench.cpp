@@ -7,8 +7,8 @@
 //   the whole tab:  construction (controller, ribbon, panels, status bar) and its first show, medians
 //                of 20, and the resident memory each of 10 open tabs adds;
 //   chrome cost: first paint in the whole tab against a bare page view of the same size, taken in turn;
-//   drop:        a PDF dropped on a main window until page 1 is painted in the tab it opens, against
-//                a bare page view of the tab's view size, taken in turn.
+//   drop:        a PDF dropped on a main window (idle, with the tab it keeps ready) until page 1 is
+//                painted in the tab it opens, against a bare page view of the tab's view size, in turn.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "MuPdfSide.h"
@@ -434,10 +434,12 @@ void dropToFirstPaint(const QString& path)
     QList<double> dropped;
     QList<double> bare;
     QSize viewSize;
+    // As the program does: the window gets a tab ready while it is idle after showing.
+    MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
     for (int run = 0; run < 6; ++run) {
         auto* window = new MainWindow();
         window->show();
-        waitFor([window] { return window->isVisible(); }, 1000);
+        waitFor([window] { return window->isVisible() && window->spareTab(); }, 10000);
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         QMimeData mime;
@@ -450,6 +452,7 @@ void dropToFirstPaint(const QString& path)
         QElapsedTimer clock;
         clock.start();
         QCoreApplication::sendEvent(window, &drop);
+        const double dropHandled = clock.nsecsElapsed() / 1e6;
         const QList<DocTabPage*> tabs = window->tabPages();
         if (tabs.isEmpty()) {
             out << "the drop opened no tab\n";
@@ -457,6 +460,7 @@ void dropToFirstPaint(const QString& path)
             return;
         }
         DocTabPage* page = tabs.last();
+        traceSteps(page, clock);
         DocumentView* view = page->documentView().data();
         auto* watch = new PaintWatch(view);
         QObject::connect(page->controller().data(), &DocBusinessController::renderFinished, watch,
@@ -470,6 +474,8 @@ void dropToFirstPaint(const QString& path)
             return;
         }
         const double ms = clock.nsecsElapsed() / 1e6;
+        if (!qEnvironmentVariableIsEmpty("VIEW_BENCH_TRACE"))
+            out << QStringLiteral("  drop handled in %1 ms, page 1 painted at %2 ms\n").arg(dropHandled, 0, 'f', 1).arg(ms, 0, 'f', 1);
         viewSize = view->size();
         delete window;
         settle();

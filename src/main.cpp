@@ -147,6 +147,9 @@ int main(int argc, char* argv[])
         qInfo() << "argv1: " << argv[1];
     qInfo() << "argv0: " << argv[0];
 
+    // A document tab waits ready in every window a second after it shows or opens a tab, so that
+    // a file dropped or chosen later opens without building one.
+    MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
     // The window deletes itself when it closes.
     auto* window = new MainWindow();
     if (framework->isFirstStart())

@@ -65,6 +65,15 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
                                          m_userBtn, m_loginBtn, m_menuBtn})
         m_agent->setHitTestVisible(clickable);
 
+    m_spareTimer = new QTimer(this);
+    m_spareTimer->setSingleShot(true);
+    connect(m_spareTimer, &QTimer::timeout, this, &MainWindow::buildSpareTab);
+    // A tab made before a preference changed would start with the old one.
+    connect(PDFClientConfig::instance()->preferences, &appConfig::ToUpdatePreferParam, this, [this] {
+        dropSpareTab();
+        scheduleSpareTab();
+    });
+
     setAcceptDrops(true);
     setMinimumSize(1000, 600);
     resize(1400, 800);
@@ -302,9 +311,52 @@ void MainWindow::onResizeContent(QSize size)
     m_tabWidget->resize(size);
 }
 
+namespace {
+int g_spareTabDelayMs = -1;
+} // namespace
+
+void MainWindow::setSpareTabDelay(int milliseconds) { g_spareTabDelayMs = milliseconds; }
+
+void MainWindow::scheduleSpareTab()
+{
+    if (g_spareTabDelayMs >= 0 && !m_spareTab)
+        m_spareTimer->start(g_spareTabDelayMs);
+}
+
+// Building a tab takes some 30 ms of widgets and style; done here, an open does not wait for it.
+// The tab is made inside the page stack, hidden, and its widgets styled, as a shown tab's are.
+void MainWindow::buildSpareTab()
+{
+    if (m_spareTab || !isVisible() || m_closeRequest != CloseRequest::None)
+        return;
+    auto* page = new DocTabPage(m_tabWidget->pageParent());
+    page->hide();
+    page->ensurePolished();
+    for (QWidget* child : page->findChildren<QWidget*>())
+        child->ensurePolished();
+    m_spareTab = page;
+}
+
+DocTabPage* MainWindow::spareTab() const { return m_spareTab.data(); }
+
+void MainWindow::dropSpareTab()
+{
+    m_spareTimer->stop();
+    delete m_spareTab.data();
+}
+
+DocTabPage* MainWindow::takeSpareTab()
+{
+    DocTabPage* page = m_spareTab;
+    m_spareTab = nullptr;
+    scheduleSpareTab();
+    return page;
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    scheduleSpareTab();
     emit winShow();
     if (UserRightsCenter::instance()->isLogin())
         onLoginStateChange(true);

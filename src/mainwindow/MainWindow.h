@@ -31,6 +31,8 @@ class WindowButton;
 // The program's frameless top-level window: the tab strip is its title bar, under it the start
 // page or the current document tab. Deleted when closed; registered with the framework for its
 // whole life.
+class QTimer;
+
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +83,13 @@ public:
     // Test seam: called instead of the "Open PDF Files" dialog when set.
     using OpenFilesChooser = std::function<QStringList(QWidget* parent)>;
     static void setOpenFilesChooser(OpenFilesChooser chooser);
+    // A document tab is built this long after the window shows or a tab opens, while the window
+    // is idle, and taken by the next open; below 0 (the default) every open builds its own.
+    static void setSpareTabDelay(int milliseconds);
+    // What the program uses: long enough that a tab being opened has painted first.
+    static constexpr int ProgramSpareTabDelayMs = 1000;
+    // The tab built in advance, if one is ready.
+    DocTabPage* spareTab() const;
 
 signals:
     void winShow();
@@ -118,6 +127,10 @@ private:
 
     void setupUi();
     void setupCorners();
+    void scheduleSpareTab();
+    void buildSpareTab();
+    void dropSpareTab();
+    DocTabPage* takeSpareTab();
     void setupHelpMenu();
     void connectHelpHooks();
     void showHomePage();
@@ -175,4 +188,6 @@ private:
     CloseRequest m_closeRequest = CloseRequest::None;
     bool m_closeRequestFailed = false;
     bool m_closeCheckQueued = false;
+    QPointer<DocTabPage> m_spareTab;
+    QTimer* m_spareTimer = nullptr;
 };

@@ -95,7 +95,9 @@ void MainWindow::openDocument(const QString& path, int openTag, int openOperator
     m_homePage->hide();
     m_logoBtn->setChecked(false);
     emit homePageChange(2);
-    auto* page = new DocTabPage();
+    DocTabPage* page = takeSpareTab();
+    if (!page)
+        page = new DocTabPage();
     if (openTag == 2)
         page->setOpenFlag(true);
     page->setProperty(kOpenTagProperty, openTag);

@@ -63,6 +63,8 @@ int nTabWidget::addTab(QWidget* page, const QString& title, const QString& tip)
     return pageId;
 }
 
+QWidget* nTabWidget::pageParent() const { return m_stack; }
+
 QWidget* nTabWidget::takePage(int pageId)
 {
     QWidget* taken = page(pageId);

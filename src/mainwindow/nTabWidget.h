@@ -23,6 +23,8 @@ public:
     // unknown id.
     QWidget* takePage(int pageId);
     QWidget* page(int pageId) const;
+    // The parent of the pages: a page made there in advance is styled as a tab already.
+    QWidget* pageParent() const;
     QList<int> pageIds() const;
     // -1 when there is no page.
     int currentPageId() const;

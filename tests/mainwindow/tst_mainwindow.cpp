@@ -5,7 +5,9 @@
 #include "TestPdf.h"
 #include "../widgets/FileDialogAnswerer.h"
 #include "app/Framework.h"
+#include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/appConfig.h"
 #include "app/SingleApplication.h"
 #include "app/TempCopyRegistry.h"
 #include "cloud/CloudManager.h"
@@ -19,6 +21,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/nTabWidget.h"
 #include "ravelith/Ravelith.h"
+#include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 #include "widgets/ToolsViewData.h"
@@ -186,6 +189,36 @@ private slots:
         refused.setAccepted(false);
         QApplication::sendEvent(&window, &refused);
         QVERIFY(!refused.isAccepted());
+    }
+
+    // An idle window keeps one tab ready: the next open takes that very tab and shows it, another
+    // is made, and a changed preference replaces the ready one.
+    void spareTabIsTakenByTheNextOpen()
+    {
+        MainWindow::setSpareTabDelay(0);
+        const auto restore = qScopeGuard([] { MainWindow::setSpareTabDelay(-1); });
+        const QString file = writeDoc("spare.pdf");
+        MainWindow window;
+        window.show();
+        QTRY_VERIFY(window.spareTab());
+        const QPointer<DocTabPage> spare = window.spareTab();
+        QVERIFY(spare->isHidden());
+        QVERIFY(window.tabPages().isEmpty());
+
+        window.openFile(file);
+        QCOMPARE(window.tabPages(), QList<DocTabPage*>{spare.data()});
+        QCOMPARE(window.tabTips(), QStringList{file});
+        QTRY_VERIFY(spare->isVisible());
+        QTRY_COMPARE(spare->documentView()->pageCount(), 1);
+        QTRY_VERIFY(window.spareTab());
+        const QPointer<DocTabPage> next = window.spareTab();
+        QVERIFY(next != spare);
+
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        preferences->setPreferParam(preferences->preferParam());
+        QTRY_VERIFY(!next);
+        QTRY_VERIFY(window.spareTab());
+        QCOMPARE(window.tabPages().size(), 1);
     }
 
     // "openOCRFile" marks a temporary OCR result, which goes with its tab only when it lies in the
