@@ -548,60 +548,6 @@ void StickerItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     finishDrag(event);
 }
 
-// ---- TextBoxBoxItem ----------------------------------------------------------------------------
-
-TextBoxBoxItem::TextBoxBoxItem(PageItem* parent) : AnnotBoxItem(parent) {}
-
-QSharedPointer<ovd::AnnotData> TextBoxBoxItem::annotData()
-{
-    if (m_record && m_pageItem)
-        m_record->pageIndex = m_pageItem->pageIndex();
-    return m_record;
-}
-
-void TextBoxBoxItem::setAnnotData(QSharedPointer<ovd::AnnotData> record)
-{
-    auto box = record.dynamicCast<ovd::TextBoxData>();
-    if (!box)
-        return;
-    m_record = box;
-    setContentSize(box->rect.size());
-    setContentTopLeft(box->rect.topLeft());
-    if (!box->handle)
-        pushCreate();
-}
-
-void TextBoxBoxItem::focusOutEvent(QFocusEvent* event)
-{
-    if (!hasFocus()) {
-        hide();
-        setSelected(false);
-    }
-    AnnotBoxItem::focusOutEvent(event);
-}
-
-void TextBoxBoxItem::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Delete) {
-        if (const auto mode = annotMode())
-            mode->deleteAnnot(m_record);
-        event->accept();
-        return;
-    }
-    event->ignore();
-}
-
-void TextBoxBoxItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
-{
-    finishDrag(event);
-}
-
-void TextBoxBoxItem::limitSize(QSizeF& size, QPointF& position)
-{
-    Q_UNUSED(position)
-    size = size.expandedTo(QSizeF(40, 40));
-}
-
 // ---- AnnotCharsItem ----------------------------------------------------------------------------
 
 AnnotCharsItem::AnnotCharsItem(PageItem* parent, bool hoverOnly)

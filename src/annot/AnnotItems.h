@@ -1,7 +1,7 @@
 #pragma once
 
-// The graphics items of annotations on a page: the text-markup frame, the movable box (sticker
-// and, until its own item exists, the text box), the comment bubble and the hover tip. They are
+// The graphics items of annotations on a page: the text-markup frame, the movable box (base of the
+// sticker and of the text box, TextBoxItem.h), the comment bubble and the hover tip. They are
 // overlays: the engine draws the annotation into the page image.
 
 #include "annot/AnnotData.h"
@@ -120,25 +120,6 @@ private:
     float m_aspect = 0;
     bool m_mayEdit = false;
     QMetaObject::Connection m_commentAdd;
-};
-
-// A text box shown as a box until the text-box editor exists: frame, handles, move and resize.
-class TextBoxBoxItem final : public AnnotBoxItem {
-    Q_OBJECT
-public:
-    explicit TextBoxBoxItem(PageItem* parent);
-
-    QSharedPointer<ovd::AnnotData> annotData() override;
-    void setAnnotData(QSharedPointer<ovd::AnnotData> record) override;
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
-    void limitSize(QSizeF& size, QPointF& position) override;
-
-private:
-    QSharedPointer<ovd::TextBoxData> m_record;
 };
 
 // Dashed frames around a markup's character rectangles; also the reading mode's hover mark.

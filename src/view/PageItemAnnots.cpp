@@ -5,6 +5,7 @@
 #include "annot/AnnotItems.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/AnnotNoteWidget.h"
+#include "annot/TextBoxItem.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "engine/DocBusinessController.h"
@@ -114,7 +115,8 @@ void PageItem::createAnnotItem(const QSharedPointer<ovd::AnnotData>& record, Rea
                 GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QStringLiteral("Sticky"), QString());
                 item = new StickerItem(this);
             } else {
-                item = new TextBoxBoxItem(this);
+                GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QStringLiteral("AddTextBox"), QString());
+                item = new TextBoxItem(this);
             }
             item->setAnnotData(record);
             const auto held = item->annotData();

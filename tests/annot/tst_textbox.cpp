@@ -1,0 +1,205 @@
+// Text boxes through the real view: placing one in comment mode, typing and styling in it,
+// undo and redo, and what the saved file holds.
+#include "AnnotFixtures.h"
+
+#include "annot/TextBoxCommands.h"
+#include "annot/TextBoxItem.h"
+#include "annot/TextStyleWidget.h"
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+
+#include <QComboBox>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsProxyWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace annottest;
+
+namespace {
+
+QString qpdfString(const QJsonValue& v)
+{
+    const QString s = v.toString();
+    return s.startsWith("u:") ? s.mid(2) : s;
+}
+
+} // namespace
+
+class TstTextBox : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    static QString boxText(TextBoxItem* item)
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        IParagraph* p = item->paragraph();
+        return p ? QString::fromStdU16String(p->text(-1, -1)) : QStringLiteral("<none>");
+    }
+    static bool boldAt(TextBoxItem* item, int index)
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        return item->paragraph() && item->paragraph()->isBoldAt(index);
+    }
+
+    // A text box placed by a click in comment mode, as the user does.
+    TextBoxItem* placeBox(const OpenTab& open, const QPointF& pdf)
+    {
+        DocumentView* view = open.view();
+        open.controller()->switchMode(1, 5);
+        if (commentMode(open)->armedAnnotType() != 5)
+            return nullptr;
+        const int before = open.controller()->undoStack()->count();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, viewportPoint(view, 0, pdf));
+        if (!QTest::qWaitFor([&] { return open.controller()->undoStack()->count() == before + 1; }, 10000))
+            return nullptr;
+        const auto records = recordsOf(open.controller(), 0, view->pageItemAt(0)->boundingRect());
+        for (const auto& record : records)
+            if (record->kind == 5)
+                return qobject_cast<TextBoxItem*>(view->pageItemAt(0)->annotItem(record->handle));
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
+        QVERIFY(writeBytes(path("text.pdf"), textPages()));
+    }
+
+    // Draw a box, type "Hello", bold two characters from the panel, undo to empty and back, save.
+    void typeStyleUndoSave()
+    {
+        auto open = openTab(path("text.pdf"), QSize(900, 1100));
+        QVERIFY(open);
+        open->view()->setScale(1.0, false);
+        TextBoxItem* item = placeBox(*open, {150, 400});
+        QVERIFY(item);
+        QCOMPARE(boxText(item), QString());
+        QVERIFY(!item->isEditing());
+        QUndoStack* stack = open->controller()->undoStack().data();
+        const int created = stack->count();
+
+        // A double-click inside turns the box into an editor.
+        QWidget* viewport = open->view()->viewport();
+        const QPoint inside = open->view()->mapFromScene(item->mapToScene(QPointF(item->margin() + 10, item->margin() + 10)));
+        // The double-click goes to the item through its scene.
+        QGraphicsSceneMouseEvent click(QEvent::GraphicsSceneMouseDoubleClick);
+        click.setPos(QPointF(item->margin() + 10, item->margin() + 10));
+        click.setScenePos(item->mapToScene(click.pos()));
+        click.setScreenPos(viewport->mapToGlobal(inside));
+        click.setButton(Qt::LeftButton);
+        click.setButtons(Qt::LeftButton);
+        item->scene()->sendEvent(item, &click);
+        QTRY_VERIFY(item->isEditing());
+        QCOMPARE(item->caretPosition(), 0);
+
+        QTest::keyClicks(viewport, "Hello");
+        QTRY_COMPARE(boxText(item), QString("Hello"));
+        QCOMPARE(stack->count(), created + 5);
+        QCOMPARE(item->caretPosition(), 5);
+        QVERIFY(item->highlighted().isEmpty());
+
+        // Shift+Left twice: the last two characters, highlighted; then Bold on the panel.
+        QTest::keyClick(viewport, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(viewport, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(item->movingEnd(), 3);
+        QVERIFY(!item->highlighted().isEmpty());
+        auto* bold = item->stylePanel()->findChild<QToolButton*>("bold");
+        QVERIFY(bold);
+        bold->click();
+        QCOMPARE(stack->count(), created + 6);
+        QVERIFY(boldAt(item, 3) && boldAt(item, 4) && !boldAt(item, 2));
+
+        // Typing at the end appends there, in the panel's format.
+        QTest::keyClick(viewport, Qt::Key_Right);
+        QTest::keyClick(viewport, Qt::Key_Right);
+        QCOMPARE(item->caretPosition(), 5);
+        QTest::keyClicks(viewport, "!");
+        QTRY_COMPARE(boxText(item), QString("Hello!"));
+        QTest::keyClick(viewport, Qt::Key_Backspace);
+        QTRY_COMPARE(boxText(item), QString("Hello"));
+
+        // A picture of the box being edited, when asked for (looked at by a person, not compared).
+        if (const QByteArray shot = qgetenv("ORV_TEXTBOX_SHOT"); !shot.isEmpty()) {
+            QTest::keyClick(viewport, Qt::Key_Left, Qt::ShiftModifier);
+            QTest::qWait(600);
+            open->view()->window()->grab().save(QString::fromLocal8Bit(shot));
+        }
+
+        // Escape ends the editing; the text stays.
+        QTest::keyClick(viewport, Qt::Key_Escape);
+        QVERIFY(!item->isEditing());
+
+        // Undo back to the empty box, and redo forward again.
+        const int typed = stack->count();
+        for (int i = typed; i > created; --i)
+            stack->undo();
+        QCOMPARE(boxText(item), QString());
+        for (int i = created; i < typed; ++i)
+            stack->redo();
+        QCOMPARE(boxText(item), QString("Hello"));
+        QVERIFY(boldAt(item, 4) && !boldAt(item, 1));
+
+        const QString out = path("boxed.pdf");
+        QVERIFY(saveAs(*open, out));
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(out, &report), qPrintable(report));
+        const QJsonObject objects = pdftools::qpdfObjects(out);
+        const QJsonObject dict = pdftools::objectDict(objects, QString("%1 0 R").arg(item->annotData()->handle));
+        QCOMPARE(qpdfString(dict.value("/Contents")), QString("Hello"));
+        QVERIFY2(qpdfString(dict.value("/RC")).contains("font-weight:bold"), qPrintable(qpdfString(dict.value("/RC"))));
+        QVERIFY(!dict.value("/AP").toObject().value("/N").toString().isEmpty());
+        QVERIFY(pdftools::pdftotextPage(out, 0).contains("Hello"));
+    }
+
+    // The panel: size steps stop at the ends, an unchecked alignment comes back, loaded values
+    // do not echo back to the item.
+    void stylePanel()
+    {
+        TextStyleWidget panel;
+        QSignalSpy sizes(&panel, &TextStyleWidget::toTextFontSizeChange);
+        QSignalSpy aligns(&panel, &TextStyleWidget::toTextAlignChange);
+        auto* size = panel.findChild<QComboBox*>("fontsize");
+        size->setCurrentText("72");
+        size->setCurrentIndex(size->count() - 1);
+        panel.findChild<QToolButton*>("fsadd")->click();
+        QCOMPARE(size->currentText(), QString("72"));
+        size->setCurrentIndex(0);
+        panel.findChild<QToolButton*>("fssub")->click();
+        QCOMPARE(size->currentText(), QString("6"));
+
+        TextProperty property;
+        property.size = 10.5F;
+        property.style = 3;
+        property.alignment = 1;
+        const int before = sizes.size();
+        panel.setTextProperty(property);
+        QCOMPARE(sizes.size(), before);
+        QCOMPARE(size->currentText(), QString("10.5"));
+        QVERIFY(panel.findChild<QToolButton*>("bold")->isChecked() && panel.findChild<QToolButton*>("italic")->isChecked());
+        property.size = 0;
+        panel.setTextProperty(property);
+        QCOMPARE(size->currentText(), QString("10.5"));
+
+        auto* centre = panel.findChild<QToolButton*>("centeralign");
+        QVERIFY(centre->isChecked());
+        centre->click();
+        QVERIFY(centre->isChecked());
+        QCOMPARE(aligns.size(), 0);
+        panel.findChild<QToolButton*>("rightjustify")->click();
+        QCOMPARE(aligns.size(), 1);
+        QVERIFY(!centre->isChecked());
+        QCOMPARE(panel.textProperty().alignment, 2);
+    }
+};
+
+QTEST_MAIN(TstTextBox)
+#include "tst_textbox.moc"
