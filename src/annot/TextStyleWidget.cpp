@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -28,6 +30,21 @@ template <typename W> W* fixed(W* widget, const char* name, int width, int heigh
     widget->setObjectName(QString::fromLatin1(name));
     widget->setFixedSize(width, height);
     return widget;
+}
+
+// The button's swatch: ColorSettingButton draws its bar below a 20-unit button's edge.
+void showColor(ColorSettingButton* button, const QColor& colour)
+{
+    button->setColor(colour);
+    QPixmap swatch(12, 12);
+    swatch.fill(colour.alpha() == 0 ? QColor(Qt::white) : colour);
+    if (colour.alpha() == 0) {
+        QPainter painter(&swatch);
+        painter.setPen(Qt::red);
+        painter.drawLine(0, 11, 11, 0); // transparent
+    }
+    button->setIcon(QIcon(swatch));
+    button->setIconSize(QSize(12, 12));
 }
 
 QToolButton* toolButton(QWidget* parent, const char* name, bool checkable)
@@ -97,13 +114,16 @@ TextStyleWidget::TextStyleWidget(QWidget* parent) : QWidget(parent)
     auto* row3 = new QHBoxLayout;
     row3->setObjectName(QStringLiteral("horizontalLayout_3"));
     row3->setSpacing(12);
-    row3->addWidget(fixed(new QLabel(stylePage), "linewidthLab", 20, 20));
+    auto* widthLabel = fixed(new QLabel(QStringLiteral("\u2261"), stylePage), "linewidthLab", 20, 20);
+    widthLabel->setToolTip(tr("Border width"));
+    row3->addWidget(widthLabel);
     m_frameWidth = fixed(new QSpinBox(stylePage), "frameWidthSpin", 61, 20);
     m_frameWidth->setRange(0, 99);
     row3->addWidget(m_frameWidth);
     m_lineStyle = toolButton(stylePage, "linestyleBtn", false);
     m_lineStyle->setFixedSize(26, 20);
     m_lineStyle->setEnabled(false);
+    m_lineStyle->setText(QStringLiteral("\u2500"));
     row3->addWidget(m_lineStyle);
     m_backColor = fixed(new ColorSettingButton(stylePage), "backcolorBtn", 20, 20);
     m_frameColor = fixed(new ColorSettingButton(stylePage), "framecolorBtn", 20, 20);
@@ -114,7 +134,9 @@ TextStyleWidget::TextStyleWidget(QWidget* parent) : QWidget(parent)
     auto* row4 = new QHBoxLayout;
     row4->setObjectName(QStringLiteral("horizontalLayout_4"));
     row4->setSpacing(12);
-    row4->addWidget(fixed(new QLabel(stylePage), "opacityLab", 20, 20));
+    auto* opacityLabel = fixed(new QLabel(QStringLiteral("\u25D0"), stylePage), "opacityLab", 20, 20);
+    opacityLabel->setToolTip(tr("Opacity"));
+    row4->addWidget(opacityLabel);
     m_opacitySlider = fixed(new QSlider(Qt::Horizontal, stylePage), "opacitySlider", 113, 12);
     m_opacitySlider->setMaximum(100);
     m_opacitySlider->setValue(100);
@@ -168,16 +190,20 @@ TextStyleWidget::TextStyleWidget(QWidget* parent) : QWidget(parent)
         {m_underline, "U"}, {m_strike, "S"},      {m_superscript, "x\u00B2"}, {m_subscript, "x\u2082"},
         {m_align[0], "\u2261"}, {m_align[1], "\u2263"}, {m_align[2], "\u2261"}, {m_align[3], "\u2630"}};
     for (const auto& [button, text] : labels)
-        button->setToolTip(QString::fromUtf8(text));
+        button->setText(QString::fromUtf8(text));
+    m_bold->setStyleSheet(QStringLiteral("font-weight: bold"));
+    m_italic->setStyleSheet(QStringLiteral("font-style: italic"));
+    m_underline->setStyleSheet(QStringLiteral("text-decoration: underline"));
+    m_strike->setStyleSheet(QStringLiteral("text-decoration: line-through"));
     m_stack->addWidget(fontPage);
     m_stack->setCurrentIndex(0);
 
     m_fontSize->addItems({"6", "8", "9", "10", "12", "14", "16", "18", "20", "22", "24", "26", "28", "30", "36", "48", "72"});
     if (const auto base = PDFBase::instance())
         m_fontFamily->addItems(base->systemFontNames());
-    m_textColor->setColor(QColor(0, 0, 255));
-    m_frameColor->setColor(QColor(255, 0, 0));
-    m_backColor->setColor(QColor(0, 0, 0, 0));
+    showColor(m_textColor, QColor(0, 0, 255));
+    showColor(m_frameColor, QColor(255, 0, 0));
+    showColor(m_backColor, QColor(0, 0, 0, 0));
 
     QMetaObject::connectSlotsByName(this);
     connect(m_sizeUp, &QToolButton::clicked, this,
@@ -255,7 +281,7 @@ void TextStyleWidget::openColorMenu(ColorSettingButton* button, void (TextStyleW
 {
     auto* menu = new PopupColorMenu(this);
     connect(menu, &PopupColorMenu::colorChange, this, [this, menu, button, signal](const QColor& colour) {
-        button->setColor(colour);
+        showColor(button, colour);
         menu->deleteLater();
         emit(this->*signal)();
     });
@@ -289,7 +315,7 @@ void TextStyleWidget::setTextProperty(const TextProperty& p)
         m_fontFamily->setCurrentText(p.face);
     if (p.size > 0)
         m_fontSize->setCurrentText(QString::number(double(p.size), 'f', 1));
-    m_textColor->setColor(QColor::fromRgba(p.fontColor));
+    showColor(m_textColor, QColor::fromRgba(p.fontColor));
     m_bold->setChecked(p.style == 1 || p.style == 3);
     m_italic->setChecked(p.style == 2 || p.style == 3);
     m_underline->setChecked(p.decoration == 1 || p.decoration == 3);
@@ -320,8 +346,8 @@ void TextStyleWidget::setFrameStyle(const QSharedPointer<ovd::TextBoxData>& reco
     const int opacity = int(record->opacity * 100);
     m_opacitySlider->setValue(opacity);
     m_opacitySpin->setValue(opacity);
-    m_frameColor->setColor(record->color);
-    m_backColor->setColor(record->fillColor);
+    showColor(m_frameColor, record->color);
+    showColor(m_backColor, record->fillColor);
 }
 
 void TextStyleWidget::mouseReleaseEvent(QMouseEvent* event)

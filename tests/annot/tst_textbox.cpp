@@ -160,6 +160,56 @@ private slots:
         QVERIFY(pdftools::pdftotextPage(out, 0).contains("Hello"));
     }
 
+    // Commands clamp their insert position, and find their box again when they run: once the box
+    // is deleted, undo and redo of its text change nothing and do not reach for the old item.
+    void commandsFindTheirBox()
+    {
+        auto open = openTab(path("text.pdf"), QSize(900, 1100));
+        QVERIFY(open);
+        open->view()->setScale(1.0, false);
+        TextBoxItem* item = placeBox(*open, {150, 300});
+        QVERIFY(item);
+        QUndoStack* stack = open->controller()->undoStack().data();
+        TextProperty none;
+        stack->push(new TextBox::TextInsertCommand(0, "mid", none, item));
+        stack->push(new TextBox::TextInsertCommand(-7, "<", none, item));
+        auto* last = new TextBox::TextInsertCommand(99, ">", none, item);
+        QCOMPARE(last->position(), 4); // the last character index of "<mid" plus its end mark
+        stack->push(last);
+        QCOMPARE(boxText(item), QString("<mid>"));
+        stack->undo();
+        QCOMPARE(item->anchor(), 4);
+        QCOMPARE(item->movingEnd(), -1);
+        stack->redo();
+        QCOMPARE(boxText(item), QString("<mid>"));
+
+        // A removal's undo selects the restored range again.
+        stack->push(new TextBox::TextRemoveCommand(1, 4, item));
+        QCOMPARE(boxText(item), QString("<>"));
+        stack->undo();
+        QCOMPARE(boxText(item), QString("<mid>"));
+        QCOMPARE(item->anchor(), 1);
+        QCOMPARE(item->movingEnd(), 4);
+
+        const uint64_t handle = item->annotData()->handle;
+        auto engineText = [&] {
+            QMutexLocker locker(&Framework::instance()->engineMutex());
+            IPage* page = open->controller()->enginePage(0);
+            IAnnot* annot = page && page->annotManager() ? page->annotManager()->byHandle(handle) : nullptr;
+            IParagraph* p = annot ? annot->paragraph() : nullptr;
+            return p ? QString::fromStdU16String(p->text(-1, -1)) : QStringLiteral("<gone>");
+        };
+        commentMode(*open)->deleteAnnot(item->annotData());
+        QTRY_VERIFY(!open->view()->pageItemAt(0)->annotItem(handle));
+        QCOMPARE(engineText(), QString("<gone>"));
+        stack->undo(); // the deletion: the annotation is back
+        QCOMPARE(engineText(), QString("<mid>"));
+        stack->undo(); // the last insertion, whatever became of its item
+        QCOMPARE(engineText(), QString("<mid"));
+        stack->redo();
+        QCOMPARE(engineText(), QString("<mid>"));
+    }
+
     // The panel: size steps stop at the ends, an unchecked alignment comes back, loaded values
     // do not echo back to the item.
     void stylePanel()
