@@ -2,6 +2,7 @@
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
+#include "convert/PrinterInstance.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowDocuments.h"
 #include "mainwindow/MainWindowHostImpl.h"
@@ -141,6 +142,7 @@ int main(int argc, char* argv[])
     programLock.tryLock(0);
     // The update installation and the sign-out close documents through the open windows.
     DocumentWindows::install(std::make_unique<MainWindowDocuments>());
+    PrinterInstance::installPrintService();
     framework->setMainWindowHost(std::make_unique<MainWindowHostImpl>());
     qInfo() << "argc: " << argc;
     if (argc > 1)

@@ -122,5 +122,7 @@ signals:
     void searchBarShow();
     void searchBarHide();
     void updatePrintPage(QSharedPointer<QImage> previewImage);
+    // A print job of this document failed; the text says how, for the user.
+    void printFailed(QString text);
     void startOcr();
 };

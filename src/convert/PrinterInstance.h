@@ -1,21 +1,33 @@
-// Minimal form until the printing subsystem is built: the process-wide print service.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
 
-#include <memory>
-
+class DocBusinessController;
 class PrinterManger;
+class PrinterOption;
 
+// The process-wide print service: owns the print thread, makes one print dialog per print
+// command and binds the printing document to both.
 class PrinterInstance final : public QObject {
     Q_OBJECT
-public:
-    // Made once on first use; lives to the end of the run.
-    static PrinterInstance* instance();
+    Q_DISABLE_COPY_MOVE(PrinterInstance)
 
-    PrinterManger* printerManager() const { return m_manager; }
+public:
+    // Made once on first use, from any thread; lives to the end of the run.
+    static QSharedPointer<PrinterInstance> instance();
+    // Lets the document controllers' print commands reach the dialog and the print thread.
+    static void installPrintService();
+
+    QSharedPointer<PrinterManger> printerManager() const { return m_manager; }
+    QSharedPointer<PrinterOption> createPrinterOption();
+    void bindDocument(const QPointer<DocBusinessController>& document, const QSharedPointer<PrinterOption>& dialog);
 
 private:
     PrinterInstance();
-    PrinterManger* m_manager;
+    // Shows a failed job's message once, on the GUI thread.
+    void showFailure(const QString& text);
+
+    QSharedPointer<PrinterManger> m_manager;
 };

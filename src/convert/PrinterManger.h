@@ -1,18 +1,51 @@
-// Minimal form until the printing subsystem is built: the print thread object.
 #pragma once
 
-#include <QObject>
+#include <QList>
+#include <QPointer>
 #include <QSharedPointer>
+#include <QThread>
 
+#include <atomic>
+
+class DocBusinessController;
 class PrintRequest;
+class WindowsPrint;
 
-// Runs print jobs on its own thread, one page at a time.
-class PrinterManger final : public QObject {
+// The one print thread of the process. Jobs of every document queue here and run one after
+// another: the next starts only when the current one has returned, even though a running job
+// waits for its pages in a local event loop where further jobs arrive.
+class PrinterManger final : public QThread {
     Q_OBJECT
-public:
-    explicit PrinterManger(QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(PrinterManger)
 
-    // Queues the job; nothing prints until the printing subsystem exists.
-    void print(const QSharedPointer<PrintRequest>& request);
+public:
+    PrinterManger();
+    ~PrinterManger() override;
+
+    // Queues the job (any thread). A job without a document takes the bound one now; a job whose
+    // document is gone when its turn comes is refused.
+    void print(const QSharedPointer<PrintRequest>& job);
+    // GUI thread.
+    void bindDocument(const QPointer<DocBusinessController>& document);
+    QPointer<DocBusinessController> document() const { return m_document; }
+    // Ends a page wait, stops the thread and waits a while for it (the application is ending).
+    void shutdown();
+
+signals:
+    // A job left the queue: done (true), or failed, refused or skipped (false). Print thread.
+    void jobFinished(QSharedPointer<PrintRequest> job, bool ok);
+
+public slots:
+    void OnInit();
+    void OnPrint(QSharedPointer<PrintRequest> printReq);
+
+private:
+    // A preview that a newer preview of the same document, queued behind it, makes pointless.
+    bool superseded(const PrintRequest& job) const;
+    void stop();
+
+    QPointer<DocBusinessController> m_document;
+    std::atomic<WindowsPrint*> m_windowsPrint{nullptr};
+    QList<QSharedPointer<PrintRequest>> m_queue;
+    bool m_running = false;
 };

@@ -116,8 +116,8 @@ void DocPageRibbonTabBar::onOpenFileFinished(const DocOpenRspParam&)
 
 void DocPageRibbonTabBar::print()
 {
-    // Printing reaches the controller once the print dialog exists.
-    qInfo() << "print requested from the ribbon";
+    if (m_controller)
+        m_controller->print();
 }
 
 void DocPageRibbonTabBar::buildFileMenu()

@@ -29,6 +29,7 @@
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "engine/PagePrintTask.h"
+#include "engine/PrintService.h"
 #include "engine/PageRenderTask.h"
 #include "engine/PageSizeTask.h"
 #include "engine/TaskManager.h"
@@ -675,10 +676,34 @@ int DocBusinessController::onAddPrintTask(QSharedPointer<PrintRequest> printReq)
     request->printRequest = printReq;
     request->controller = this;
     auto task = AbstractTask::wrap(new PagePrintTask(request));
-    // The print thread calls this: the answer still comes out on the controller's thread.
+    // The print thread has this run on the controller's thread, where the answer comes out too.
     connect(static_cast<PagePrintTask*>(task.data()), &PagePrintTask::finishTask, this,
             &DocBusinessController::printFinished);
     return addTask(task);
+}
+
+void DocBusinessController::print()
+{
+    if (!requestPermission(0, QString()))
+        return;
+    if (PrintService* service = PrintService::instance())
+        service->runPrintDialog(this, PrintService::Range::Default, {});
+}
+
+void DocBusinessController::printCurrentPage(int)
+{
+    if (!requestPermission(0, QString()))
+        return;
+    if (PrintService* service = PrintService::instance())
+        service->runPrintDialog(this, PrintService::Range::CurrentPage, {});
+}
+
+void DocBusinessController::printPages(const QList<int>& pages)
+{
+    if (!requestPermission(0, QString()))
+        return;
+    if (PrintService* service = PrintService::instance())
+        service->runPrintDialog(this, PrintService::Range::Pages, pages);
 }
 
 // ---- page unloading -------------------------------------------------------------------------

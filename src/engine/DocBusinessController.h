@@ -152,9 +152,12 @@ public slots:
     void onBindTabFile(CloudFilePropInfo cloudFileInfo);
     void onUnbindTabFile(CloudFilePropInfo cloudFileInfo);
     int onAddPrintTask(QSharedPointer<PrintRequest> printReq);
-    // Prints the pages (indexes) through the print dialog. For now it only keeps the request.
-    void printPages(const QList<int>& pages) { m_printedPages = pages; }
-    QList<int> printedPages() const { return m_printedPages; }
+    // Print commands: the print permission, then the print dialog, whose job goes to the print
+    // thread. printCurrentPage presets the view's current page (the argument is not used);
+    // printPages presets those pages (0-based).
+    void print();
+    void printCurrentPage(int page = 0);
+    void printPages(const QList<int>& pages);
     void slotAnalyseImage(int pageIndex);
     void slotAnalyseImageFinished(AnalyseEditImageResponseParam param);
     void onParseParagraph(int pageIndex);
@@ -190,7 +193,6 @@ signals:
     void taskDropped(int taskId);
 
 private:
-    QList<int> m_printedPages;
     void onOpenFinished(const DocOpenRspParam& param);
     void readPageSizes();
     void onPageSizesRead(const PageSizeRspParam& answer);

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 
@@ -131,7 +132,8 @@ struct PageRenderRspParam : ovd::TaskRspParam {
 
 struct PagePrintReqParam : ovd::TaskReqParam {
     QSharedPointer<PrintRequest> printRequest;
-    DocBusinessController* controller = nullptr;
+    // Guarded: the print thread queues these, and the tab may close meanwhile.
+    QPointer<DocBusinessController> controller;
 };
 
 struct PagePrintRspParam : ovd::TaskRspParam {

@@ -351,9 +351,8 @@ void BookmarkView::slotProperties()
 void BookmarkView::slotPrintPage()
 {
     sendUsage(QStringLiteral("PrintPage"));
-    const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr;
-    if (view)
-        m_controller->printPages({view->currentPage()});
+    if (m_controller)
+        m_controller->printCurrentPage(0);
 }
 
 void BookmarkView::slotExpandAllBookmarks()

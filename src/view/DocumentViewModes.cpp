@@ -37,10 +37,10 @@ void DocumentView::changeControllerMode(int mode, int operateType)
         m_controller->changeMode(mode, operateType);
 }
 
-// Printing is handed to the controller once the print dialog exists.
 void DocumentView::printDocument()
 {
-    qInfo() << "print requested from the page view";
+    if (m_controller)
+        m_controller->print();
 }
 
 void DocumentView::reloadParsedPages(const QList<int>& pages)

@@ -2,12 +2,15 @@
 
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "convert/PrinterInstance.h"
+#include "widgets/AbsDialogWidget.h"
 #include "navigation/NaviPage.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -73,6 +76,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
+        PrinterInstance::installPrintService();
         appConfig* preferences = PDFClientConfig::instance()->preferences;
         PreferParam prefs = preferences->preferParam();
         prefs.Restore = false;
@@ -311,8 +315,15 @@ private slots:
             }
             return static_cast<QAction*>(nullptr);
         };
+        QString range;
+        DialogMgr::setAnswerer([&range](AbsDialogWidget* content) {
+            if (auto* line = content->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit")))
+                range = line->text();
+            return int(DialogMgr::BtnClose);
+        });
         action("Print")->trigger();
-        QCOMPARE(open->controller()->printedPages(), QList<int>{c});
+        DialogMgr::setAnswerer({});
+        QCOMPARE(range, QString::number(c + 1));
         action("Rotate Clockwise")->trigger();
         QVERIFY(saveCopy(open->controller(), path("menu-saved.pdf")));
         const QList<SavedPage> pages = savedPages(path("menu-saved.pdf"));

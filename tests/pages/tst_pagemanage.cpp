@@ -2,6 +2,9 @@
 
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "convert/PrinterInstance.h"
+#include "widgets/AbsDialogWidget.h"
+#include "widgets/DialogMgr.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageFloatWidget.h"
@@ -14,6 +17,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -116,6 +120,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
+        PrinterInstance::installPrintService();
         appConfig* preferences = PDFClientConfig::instance()->preferences;
         PreferParam prefs = preferences->preferParam();
         prefs.Restore = false;
@@ -281,8 +286,15 @@ private slots:
             texts.append(a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(texts.join(','), QStringLiteral("Extract,Crop,|,Delete,|,Rotate Anticlockwise,Rotate Clockwise,|,Print,|,"
                                                  "Enlarge Page Thumbnails,Reduce Page Thumbnails"));
+        QString range;
+        DialogMgr::setAnswerer([&range](AbsDialogWidget* content) {
+            if (auto* line = content->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit")))
+                range = line->text();
+            return int(DialogMgr::BtnClose);
+        });
         action("Print")->trigger();
-        QCOMPARE(open->controller()->printedPages(), (QList<int>{2, 0}));
+        DialogMgr::setAnswerer({});
+        QCOMPARE(range, QStringLiteral("1,3"));
 
         QSignalSpy crop(grid, &PageManageView::sigBeginCrop);
         action("Crop")->trigger();

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "convert/BasePageScale.h"
+
+// Registered for its print type; places nothing yet.
+class PosterPageScale final : public BasePageScale {
+public:
+    int layout() override { return 0; }
+};

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "widgets/AbsDialogWidget.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <QSharedPointer>
+
+class DocBusinessController;
+class OvdComboBoxCheck;
+class PrintRequest;
+class PrinterManger;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QSpinBox;
+class QToolButton;
+
+// Content of the print dialog: printer, duplex, greyscale, pages with odd/even, copies, paper,
+// orientation and scaling on the left; on the right a preview of one selected page as it will
+// lie on the paper. Every change queues a preview job to the print thread. GUI thread.
+class PrinterOption final : public AbsDialogWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PrinterOption)
+
+public:
+    PrinterOption();
+    ~PrinterOption() override;
+
+    void setPrinterManager(const QSharedPointer<PrinterManger>& manager) { m_manager = manager; }
+    void bindDocument(const QPointer<DocBusinessController>& document);
+    void selectCurrentPage();
+    // Presets the custom range to these pages (0-based), written as "1,3-5".
+    void setPageList(const QList<int>& pages);
+    // Copies the settings into the job; false when the range and filter leave no page.
+    bool fillPrintRequest(const QSharedPointer<PrintRequest>& job);
+    void resetSettings();
+    // Tells the user that the range and filter leave nothing to print.
+    void reportEmptySelection();
+
+    QList<int> selectedPages() const { return m_selectedPages; }
+    int previewIndex() const { return m_previewIndex; }
+    // Preview images shown since the dialog was made (for tests and timings).
+    int previewsShown() const { return m_previewsShown; }
+
+public slots:
+    void OnPrinterChanged(int index);
+    void OnPageRangeChanged();
+    void OnUpdateCurrentPage();
+    void goToFirstPage();
+    void goToPreviousPage();
+    void goToNextPage();
+    void goToLastPage();
+    void goToPage();
+
+signals:
+    void previewShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildForm();
+    QWidget* buildSettings();
+    QWidget* buildPreview();
+    void connectForm();
+    void fillPaperSizes(const QPrinterInfo& printer);
+    void showPreview(QSharedPointer<QImage> image);
+    void showEmptyPreview();
+    void onContentChanged();
+    void openPageSetup();
+    void updatePreviewFrame(const QPageSize& pageSize, bool landscape);
+    void updateTip(const QPageSize& pageSize);
+    QString documentPath() const;
+
+    QList<QPrinterInfo> m_printers;
+    QSharedPointer<PrinterManger> m_manager;
+    QPointer<DocBusinessController> m_document;
+    // The settings the page-setup dialog works on; its paper and orientation go to the form.
+    QSharedPointer<QPrinter> m_setupPrinter;
+    QButtonGroup* m_orientationGroup = nullptr;
+    QButtonGroup* m_scaleGroup = nullptr;
+    int m_previewIndex = 0;
+    int m_pageCount = 0;
+    QList<int> m_selectedPages;
+    // The newest preview job; an image that answers an older one is not shown.
+    QSharedPointer<PrintRequest> m_lastPreview;
+    bool m_filterEmptied = false;
+    int m_previewsShown = 0;
+
+    QComboBox* m_printerCombo = nullptr;
+    QToolButton* m_printBtn = nullptr;
+    QComboBox* m_duplexCombo = nullptr;
+    QCheckBox* m_grayCheck = nullptr;
+    QComboBox* m_rangeCombo = nullptr;
+    QLineEdit* m_rangeEdit = nullptr;
+    QLabel* m_pageCountLabel = nullptr;
+    QComboBox* m_inRangeCombo = nullptr;
+    QCheckBox* m_reverseCheck = nullptr;
+    QSpinBox* m_copiesSpin = nullptr;
+    QComboBox* m_paperCombo = nullptr;
+    QCheckBox* m_suitablePaper = nullptr;
+    QDoubleSpinBox* m_customScale = nullptr;
+    QCheckBox* m_autoRotate = nullptr;
+    QCheckBox* m_autoCenter = nullptr;
+    OvdComboBoxCheck* m_contentCombo = nullptr;
+    QCheckBox* m_picCheck = nullptr;
+    QComboBox* m_picCombo = nullptr;
+    QLabel* m_tipLabel = nullptr;
+    QFrame* m_imgFrame = nullptr;
+    QLabel* m_imgLabel = nullptr;
+    QLineEdit* m_pageNumber = nullptr;
+};

@@ -1,0 +1,405 @@
+#include "ControllerFixture.h"
+#include "PdfTools.h"
+#include "TestPdf.h"
+#include "app/Framework.h"
+#include "app/PrintRequest.h"
+#include "app/SignalCenter.h"
+#include "convert/BooklitPageScale.h"
+#include "convert/MultiPageScale.h"
+#include "convert/PosterPageScale.h"
+#include "convert/PrinterInstance.h"
+#include "convert/PrinterManger.h"
+#include "convert/SinglePageScale.h"
+#include "convert/WindowsPrint.h"
+#include "engine/EngineHandle.h"
+#include "ravelith/Ravelith.h"
+
+#include <QMutex>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kDpi = 150;
+
+// Pages 0-2: "PAGE-k" marks with a blue bar at a different height on each. Pages 3-7 only give
+// their sizes to the placement table.
+QByteArray printFixture()
+{
+    TestPdf pdf;
+    for (int i = 0; i < 3; ++i) {
+        pdf.addPage(612, 792).addText(72, 700, 24, QStringLiteral("PAGE-%1").arg(i));
+        pdf.addRect({100, 100.0 + 200 * i, 500, 160.0 + 200 * i}, QColor(20, 60, 220));
+    }
+    pdf.addPage(842, 595).addText(72, 500, 24, QStringLiteral("wide"));
+    pdf.addPage(500, 500).addText(72, 400, 24, QStringLiteral("square"));
+    pdf.addPage(700, 900).addText(72, 800, 24, QStringLiteral("large"));
+    pdf.addPage(300, 400).addText(30, 300, 24, QStringLiteral("small"));
+    pdf.addPage(595, 842).addText(72, 700, 24, QStringLiteral("a4"));
+    return pdf.build();
+}
+
+QByteArray commentFixture()
+{
+    TestPdf pdf;
+    pdf.addPage(612, 792).addText(72, 700, 24, QStringLiteral("PAGE-0"));
+    pdf.addSquare({200, 300, 400, 500}, Qt::red, Qt::red);
+    return pdf.build();
+}
+
+QSharedPointer<PrintRequest> makeJob(DocBusinessController* document, QPageSize::PageSizeId paper,
+                                     const QList<int>& pages)
+{
+    auto job = QSharedPointer<PrintRequest>(new PrintRequest);
+    job->printer = QSharedPointer<QPrinter>::create(QPrinter::PrinterResolution);
+    job->printer->setPageSize(QPageSize(paper));
+    job->printer->setPageOrientation(QPageLayout::Portrait);
+    job->printer->setColorMode(QPrinter::Color);
+    job->pages = pages;
+    job->contentFlags = 3;
+    job->document = document;
+    return job;
+}
+
+// `mutool info`: the page count and the first media box's width and height.
+struct MutoolInfo {
+    int pages = -1;
+    QSizeF mediaBox;
+};
+
+MutoolInfo mutoolInfo(const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), path});
+    tool.waitForFinished(30000);
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    MutoolInfo info;
+    const auto pages = QRegularExpression(QStringLiteral("Pages: (\\d+)")).match(out);
+    if (pages.hasMatch())
+        info.pages = pages.captured(1).toInt();
+    const auto box = QRegularExpression(QStringLiteral("\\[ ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) \\]")).match(out);
+    if (box.hasMatch())
+        info.mediaBox = QSizeF(box.captured(3).toDouble() - box.captured(1).toDouble(),
+                               box.captured(4).toDouble() - box.captured(2).toDouble());
+    return info;
+}
+
+// The page drawn straight through the engine, placed as a preview job places it (points).
+QImage directRender(DocBusinessController* document, const PrintRequest& placed, bool comments)
+{
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    IPage* page = document->enginePage(placed.currentPage);
+    const int width = int(placed.paperRect.width());
+    const int height = int(placed.paperRect.height());
+    auto context = engineHandle(OVD_CreateRenderContext());
+    auto matrix = engineHandle(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+    auto renderer = engineHandle(OVD_CreateProgressiveRenderer());
+    auto bitmap = engineHandle(OVD_CreateDIBitmap(2, width, height));
+    auto device = engineHandle(OVD_CreateFGERDevice());
+    if (!page || !context || !matrix || !renderer || !bitmap || !device)
+        return {};
+    bitmap->fillRect(0, 0, width, height, uint32_t(-1));
+    device->attach(bitmap.data());
+    page->displayMatrix(matrix.data(), int(placed.paperRect.left()), int(placed.paperRect.top()),
+                        int(placed.pageRect.width()), int(placed.pageRect.height()), placed.rotation);
+    context->addPage(page, matrix.data());
+    if (comments) {
+        IAnnotManager* annots = page->annotManager();
+        for (int i = 0; annots && i < annots->count(); ++i)
+            context->addAnnot(annots->annot(i), matrix.data());
+    }
+    if (renderer->startRendering(context.data(), device.data(), OVD_COLOR_NORMAL, 0xFF000000u, 0x80000009u,
+                                 nullptr) != OVD_RENDER_DONE)
+        return {};
+    return QImage(bitmap->buffer(), width, height, bitmap->stride(), QImage::Format_ARGB32_Premultiplied)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean difference per channel (0-255) of two images of the same size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 255;
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return double(sum) / (3.0 * a.width() * a.height());
+}
+
+bool isGrey(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TstPrintJob : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QSharedPointer<DocBusinessController> m_document;
+    std::atomic<int> m_outputs{0};
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString output(int index) const { return path(QStringLiteral("out%1.pdf").arg(index)); }
+
+    // Runs the jobs on the print thread and waits until each has left the queue.
+    QList<bool> runJobs(const QList<QSharedPointer<PrintRequest>>& jobs)
+    {
+        const auto manager = PrinterInstance::instance()->printerManager();
+        QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
+        for (const auto& job : jobs)
+            manager->print(job);
+        QList<bool> results;
+        if (!QTest::qWaitFor([&] { return finished.size() >= jobs.size(); }, 60000))
+            return results;
+        for (const auto& args : finished)
+            results.append(args.at(1).toBool());
+        return results;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        QVERIFY(m_dir.isValid());
+        QVERIFY(fixtures::writeBytes(path("print.pdf"), printFixture()));
+        m_document = fixtures::openController(path("print.pdf"));
+        QVERIFY(m_document);
+        WindowsPrint::setPdfOutput({[this] { return output(m_outputs++); }, kDpi});
+    }
+
+    void cleanupTestCase()
+    {
+        WindowsPrint::setPdfOutput({});
+        m_document.reset();
+        OVD_UnInit();
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("landscapePaper");
+        QTest::addColumn<int>("dpi"); // 0: a preview job, in points
+        QTest::addColumn<int>("scaleMode");
+        QTest::addColumn<double>("custom");
+        QTest::addColumn<bool>("autoRotate");
+        QTest::addColumn<bool>("autoCenter");
+        QTest::addColumn<QRectF>("pageRect");
+        QTest::addColumn<QRectF>("paperRect");
+        QTest::addColumn<int>("rotation");
+
+        // Pages: 3 is 842x595, 4 500x500, 5 700x900, 6 300x400, 7 595x842. The paper is A4, 595x842.
+        const QRectF a4(0, 0, 595, 842);
+        QTest::newRow("fit at 600 dpi") << 7 << false << 600 << 0 << 1.0 << false << false
+                                        << QRectF(0, 0, 4958.33, 7016.67) << QRectF(0, 0, 4958.33, 7016.67) << 0;
+        QTest::newRow("wide page turned") << 3 << false << 0 << 0 << 1.0 << true << false << QRectF(0, 0, 595, 842)
+                                          << a4 << 3;
+        QTest::newRow("wide page not turned") << 3 << false << 0 << 0 << 1.0 << false << false
+                                              << QRectF(0, 0, 595, 420.45) << a4 << 0;
+        QTest::newRow("square on portrait") << 4 << false << 0 << 0 << 1.0 << true << false
+                                            << QRectF(0, 0, 595, 595) << a4 << 0;
+        QTest::newRow("square on landscape") << 4 << true << 0 << 0 << 1.0 << true << false
+                                             << QRectF(0, 0, 595, 595) << QRectF(0, 0, 842, 595) << 3;
+        QTest::newRow("actual size centred overflows") << 5 << false << 0 << 1 << 1.0 << false << true
+                                                       << QRectF(0, 0, 700, 900) << QRectF(-52.5, -29, 595, 842) << 0;
+        QTest::newRow("actual size centred at 144 dpi") << 5 << false << 144 << 1 << 1.0 << false << true
+                                                        << QRectF(0, 0, 1400, 1800) << QRectF(-105, -58, 1190, 1684)
+                                                        << 0;
+        QTest::newRow("custom 150 % centred") << 6 << false << 0 << 2 << 1.5 << false << true
+                                              << QRectF(0, 0, 450, 600) << QRectF(72.5, 121, 595, 842) << 0;
+        QTest::newRow("custom 100 % is actual size") << 6 << false << 0 << 2 << 1.0 << false << false
+                                                     << QRectF(0, 0, 300, 400) << a4 << 0;
+        QTest::newRow("fit enlarges a small page") << 6 << false << 0 << 0 << 1.0 << false << false
+                                                   << QRectF(0, 0, 595, 793.33) << a4 << 0;
+    }
+
+    void placement()
+    {
+        QFETCH(int, page);
+        QFETCH(bool, landscapePaper);
+        QFETCH(int, dpi);
+        QFETCH(int, scaleMode);
+        QFETCH(double, custom);
+        QFETCH(bool, autoRotate);
+        QFETCH(bool, autoCenter);
+        QFETCH(QRectF, pageRect);
+        QFETCH(QRectF, paperRect);
+        QFETCH(int, rotation);
+
+        auto job = makeJob(m_document.data(), QPageSize::A4, {page});
+        job->printer->setPageOrientation(landscapePaper ? QPageLayout::Landscape : QPageLayout::Portrait);
+        job->currentPage = page;
+        job->preview = dpi == 0;
+        job->dpiX = job->dpiY = dpi;
+        job->scaleMode = scaleMode;
+        job->customScale = float(custom);
+        job->autoRotate = autoRotate;
+        job->autoCenter = autoCenter;
+        SinglePageScale scale;
+        scale.setBaseData(job);
+        QCOMPARE(scale.layout(), 0);
+        const auto near = [](const QRectF& a, const QRectF& b) {
+            return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.top() - b.top()) < 0.01 &&
+                   std::abs(a.width() - b.width()) < 0.01 && std::abs(a.height() - b.height()) < 0.01;
+        };
+        QVERIFY2(near(job->pageRect, pageRect), qPrintable(QDebug::toString(job->pageRect)));
+        QVERIFY2(near(job->paperRect, paperRect), qPrintable(QDebug::toString(job->paperRect)));
+        QCOMPARE(job->rotation, rotation);
+    }
+
+    // Poster, several pages per sheet and booklet are registered but leave the job as it was.
+    void otherPlacementsPlaceNothing()
+    {
+        PosterPageScale poster;
+        MultiPageScale multi;
+        BooklitPageScale booklet;
+        for (BasePageScale* scale : std::initializer_list<BasePageScale*>{&poster, &multi, &booklet}) {
+            auto job = makeJob(m_document.data(), QPageSize::A4, {0});
+            job->pageRect = QRectF(1, 2, 3, 4);
+            job->paperRect = QRectF(5, 6, 7, 8);
+            scale->setBaseData(job);
+            QCOMPARE(scale->layout(), 0);
+            QCOMPARE(job->pageRect, QRectF(1, 2, 3, 4));
+            QCOMPARE(job->paperRect, QRectF(5, 6, 7, 8));
+            QCOMPARE(job->rotation, 0);
+        }
+    }
+
+    // Two jobs queued back to back: three pages twice on Letter in colour, then the same pages in
+    // grey on A5. The second starts only once the first has ended; every sheet is its page.
+    void jobsPrintInOrder()
+    {
+        const int first = m_outputs;
+        auto colour = makeJob(m_document.data(), QPageSize::Letter, {0, 1, 2, 0, 1, 2});
+        auto grey = makeJob(m_document.data(), QPageSize::A5, {2, 0});
+        grey->printer->setColorMode(QPrinter::GrayScale);
+
+        const auto manager = PrinterInstance::instance()->printerManager();
+        QMutex lock;
+        QStringList events;
+        const auto started = connect(
+            m_document.data(), &DocBusinessController::printFinished, this,
+            [&](int, QSharedPointer<PagePrintRspParam>) {
+                // One page task at a time: none other is waiting when one answers.
+                QVERIFY(m_document->pendingTaskIds().size() <= 1);
+            });
+        const auto ended = connect(
+            manager.data(), &PrinterManger::jobFinished, this,
+            [&](QSharedPointer<PrintRequest> job, bool) {
+                QMutexLocker locker(&lock);
+                events << QStringLiteral("end %1").arg(job == colour ? "colour" : "grey");
+            },
+            Qt::DirectConnection);
+        QCOMPARE(runJobs({colour, grey}), (QList<bool>{true, true}));
+        disconnect(started);
+        disconnect(ended);
+        QCOMPARE(events, (QStringList{"end colour", "end grey"}));
+
+        const QString colourFile = output(first);
+        const QString greyFile = output(first + 1);
+        QVERIFY(pdftools::qpdfCheck(colourFile));
+        const MutoolInfo info = mutoolInfo(colourFile);
+        QCOMPARE(info.pages, 6);
+        QCOMPARE(info.mediaBox, QSizeF(612, 792));
+        QCOMPARE(mutoolInfo(greyFile).pages, 2);
+
+        // Each sheet shows its page as the engine draws it with the same placement.
+        QList<QImage> direct;
+        for (int page = 0; page < 3; ++page) {
+            auto preview = makeJob(m_document.data(), QPageSize::Letter, {page});
+            preview->currentPage = page;
+            preview->preview = true;
+            SinglePageScale scale;
+            scale.setBaseData(preview);
+            scale.layout();
+            direct.append(directRender(m_document.data(), *preview, true));
+            QVERIFY(!direct.last().isNull());
+        }
+        for (int sheet = 0; sheet < 6; ++sheet) {
+            const QImage printed = pdftools::pdftoppmPage(colourFile, sheet, 72).convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!printed.isNull());
+            for (int page = 0; page < 3; ++page) {
+                const double difference = meanDifference(printed, direct.at(page));
+                if (page == sheet % 3)
+                    QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
+                else
+                    QVERIFY2(difference > 2 * 4, qPrintable(QString::number(difference)));
+            }
+        }
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            QVERIFY(pdftools::pdftotextPage(greyFile, sheet).contains(QStringLiteral("PAGE-%1").arg(sheet == 0 ? 2 : 0)));
+            QVERIFY(isGrey(pdftools::pdftoppmPage(greyFile, sheet, 36)));
+        }
+    }
+
+    // The comments print only when asked for.
+    void commentsOnAndOff()
+    {
+        QVERIFY(fixtures::writeBytes(path("comment.pdf"), commentFixture()));
+        auto document = fixtures::openController(path("comment.pdf"));
+        QVERIFY(document);
+        const int first = m_outputs;
+        auto with = makeJob(document.data(), QPageSize::Letter, {0});
+        auto without = makeJob(document.data(), QPageSize::Letter, {0});
+        without->contentFlags = 2;
+        QCOMPARE(runJobs({with, without}), (QList<bool>{true, true}));
+        // The square's middle: (300, 400) in PDF space, (300, 392) from the top at 72 dpi.
+        const QRgb inside = pdftools::pdftoppmPage(output(first), 0, 72).pixel(300, 392);
+        QVERIFY2(qRed(inside) > 200 && qGreen(inside) < 80, qPrintable(QColor(inside).name()));
+        QCOMPARE(QColor(pdftools::pdftoppmPage(output(first + 1), 0, 72).pixel(300, 392)), QColor(Qt::white));
+    }
+
+    // Closing the tab in the middle of a job ends that job; a job for a closed tab is refused.
+    // A printer that cannot start is reported to the user once.
+    void documentGoneAndFailures()
+    {
+        QVERIFY(fixtures::writeBytes(path("long.pdf"), TestPdf::markedPages(40).build()));
+        auto document = fixtures::openController(path("long.pdf"));
+        QVERIFY(document);
+        QList<int> pages;
+        for (int i = 0; i < 40; ++i)
+            pages << i;
+        auto job = makeJob(document.data(), QPageSize::A4, pages);
+        const auto manager = PrinterInstance::instance()->printerManager();
+        QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
+        QSignalSpy pagesDone(document.data(), &DocBusinessController::printFinished);
+        manager->print(job);
+        QVERIFY(pagesDone.wait(30000));
+        document.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().at(1).toBool(), false);
+        QCOMPARE(runJobs({job}), QList<bool>{false});
+
+        // An output the printer cannot open.
+        auto failing = makeJob(m_document.data(), QPageSize::A4, {0});
+        QSignalSpy failures(m_document->signalCenter().data(), &SignalCenter::printFailed);
+        WindowsPrint::setPdfOutput({[this] { return path("missing/folder/out.pdf"); }, kDpi});
+        const QList<bool> results = runJobs({failing});
+        WindowsPrint::setPdfOutput({[this] { return output(m_outputs++); }, kDpi});
+        QCOMPARE(results, QList<bool>{false});
+        QTRY_COMPARE(failures.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(failures.size(), 1);
+    }
+};
+
+QTEST_MAIN(TstPrintJob)
+#include "tst_printjob.moc"
