@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "EngineFixtures.h"
 #include "TestPdf.h"
 #include "app/PrintRequest.h"
 #include "convert/PrinterInstance.h"
