@@ -75,7 +75,8 @@ class TstPrintCups : public QObject {
     {
         const QString root = m_dir.path();
         QDir().mkpath(path("etc/ppd"));
-        QDir().mkpath(path("log"));
+        for (const char* folder : {"log", "spool/tmp", "run", "cache"})
+            QDir().mkpath(path(QString::fromLatin1(folder)));
         QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         const QString cupsd = QStringLiteral("Listen %1/cups.sock\nBrowsing Off\nWebInterface No\nLogLevel warn\n"
