@@ -1,10 +1,18 @@
-// Minimal form until the OCR component download is built: the process-wide download window and
-// the signals the ribbon follows. Nothing is downloaded yet.
+// Downloads the OCR language pack, checks it, unpacks it and installs it into
+// "<AppData>/ocr/tessdata"; shows the progress in a modeless dialog the user can hide.
+// The pack holds data only (Tesseract's *.traineddata files): nothing downloaded is ever run.
 #pragma once
 
 #include "widgets/AbsDialogWidget.h"
 
+#include <QProcess>
 #include <QSharedPointer>
+#include <QStringList>
+
+class FileDownload;
+class QLabel;
+class QProgressBar;
+class QTemporaryDir;
 
 class OcrDownloadProcess final : public AbsDialogWidget {
     Q_OBJECT
@@ -12,15 +20,72 @@ public:
     static QSharedPointer<OcrDownloadProcess> instance();
 
     explicit OcrDownloadProcess(QWidget* parent = nullptr);
+    ~OcrDownloadProcess() override;
 
-    // Shows the download window again while a download goes on.
+    // "<AppData>/ocr".
+    static QString componentFolder();
+    // Every one of the 16 OCR languages has its data: in the system's folder, or in the pack
+    // installed here (its marker names the pinned hash).
+    static bool isInstalled();
+    // The archive's address: the download host (deploy setting "Ocr/PackHost") and
+    // "/ocr/ocrin/ocr.7z".
+    static QString archiveUrl();
+    // The SHA-256 (hex) the archive must have (deploy setting "Ocr/PackSha256").
+    static QString pinnedSha256();
+    // The unpacker.
+    static QString unpackerProgram();
+    // Archive entries that must not be unpacked: absolute paths, "..", links, anything but a
+    // plain "*.traineddata" file. Empty when the listing is acceptable. `entries` gets the names.
+    static QString checkListing(const QByteArray& slt, QStringList* entries);
+    // The progress shown for an unpacker output: the first percentage counts; -1 without one.
+    static int unpackProgress(const QString& output);
+
+    bool isBusy() const;
     void showProgress();
+    void startDownload();
+    int shownProgress() const;
+    bool isHidden() const { return m_hidden; }
 
 signals:
     void ocrFileDownloadCompletes();
     void ocrDownLoadError();
     void ocrDownLoadProgress(int progress);
-    // The window was hidden while the download goes on.
+    void zipFileDownloadCompletes();
     void ocrDownloadProcessHiding();
     void ocrDownloadCancel();
+    void ocrDownLoadStart();
+
+public slots:
+    void onDownloadProgress(int status, int progress);
+
+private slots:
+    void onDownLoadCompletes();
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onProcessOutput();
+    void onSigButtonClicked(int id);
+
+private:
+    enum class Stage { Idle, Downloading, Listing, Unpacking };
+
+    void dismiss() override;
+    void resetDownload();
+    void showShown(int shown);
+    void failUnpack(const QString& text);
+    bool install();
+    QString archivePath() const { return m_componentFolder + QStringLiteral(".7z"); }
+
+    QLabel* m_label = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QSharedPointer<FileDownload> m_downloader;
+    QProcess* m_process = nullptr;
+    QScopedPointer<QTemporaryDir> m_unpackFolder;
+    QStringList m_entries;
+    QByteArray m_listing;
+    QByteArray m_archiveHash;
+    Stage m_stage = Stage::Idle;
+    int m_offset = 0;
+    bool m_completed = false;
+    bool m_hidden = false;
+    bool m_cancelled = false;
+    QString m_componentFolder;
 };

@@ -1,21 +1,68 @@
 #include "convert/OcrDownloadWidget.h"
 
+#include "app/GaDealer.h"
+#include "convert/OcrDownloadProcess.h"
 #include "widgets/DialogMgr.h"
 
-namespace {
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
 
-int g_downloads = 0;
-
-} // namespace
-
-int OcrDownloadWidget::downloadsStarted()
+OcrDownloadWidget::OcrDownloadWidget(QWidget* parent) : AbsDialogWidget(parent)
 {
-    return g_downloads;
+    GaDealer::instance()->sendEvent(QStringLiteral("OCRDownload"), QStringLiteral("DownloadTip"), QString(), false);
+    setObjectName(QStringLiteral("OcrDownloadWidget"));
+    setDialogId(QStringLiteral("OcrDownloadWidget"));
+    setFixedSize(480, 222);
+    setWindowTitle(tr("Tips"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("label"));
+    icon->setFixedSize(48, 48);
+    icon->setToolTip(tr("Tips"));
+    const QIcon image(QStringLiteral(":/img/Ocr/ocrDownload.svg"));
+    if (!image.isNull())
+        icon->setPixmap(image.pixmap(48, 48));
+    auto* text = new QLabel(this);
+    text->setObjectName(QStringLiteral("label_OCR"));
+    text->setFixedSize(372, 130);
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    QString html;
+    for (const QString& line :
+         {tr("Using OCR need to download OCR component."), tr("OCR is a character recognition technology that converts"),
+          tr("images and scanned documents into editable,"), tr("searchable text data")})
+        html += QStringLiteral("<p align=\"justify\" style=\"margin:0\"><span style=\"font-weight:700;\">%1</span></p>")
+                    .arg(line.toHtmlEscaped());
+    text->setText(html);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(text, 0, Qt::AlignTop);
+    layout->addLayout(row);
+    connect(this, &AbsDialogWidget::SigButtonClicked, this, &OcrDownloadWidget::onSigButtonClicked);
+}
+
+void OcrDownloadWidget::onSigButtonClicked(int iBtnId)
+{
+    if (iBtnId == 0)
+        startOcrDownload(this);
+    else if (iBtnId == DialogMgr::BtnCancel)
+        onCancelButtonClicked();
+}
+
+void OcrDownloadWidget::onCancelButtonClicked()
+{
+    DialogMgr::close(dialogId(), DialogMgr::BtnClose);
 }
 
 void startOcrDownload(OcrDownloadWidget* prompt)
 {
-    ++g_downloads;
+    const QSharedPointer<OcrDownloadProcess> process = OcrDownloadProcess::instance();
+    process->showProgress();
+    process->startDownload();
     if (prompt)
         DialogMgr::close(prompt->dialogId(), DialogMgr::BtnClose);
 }

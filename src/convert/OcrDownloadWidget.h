@@ -1,4 +1,4 @@
-// Minimal form until the conversion subsystem is built: the prompt to download the OCR component.
+// The prompt that offers to download the OCR language pack.
 #pragma once
 
 #include "widgets/AbsDialogWidget.h"
@@ -6,10 +6,11 @@
 class OcrDownloadWidget final : public AbsDialogWidget {
     Q_OBJECT
 public:
-    explicit OcrDownloadWidget(QWidget* parent = nullptr) : AbsDialogWidget(parent) {}
+    explicit OcrDownloadWidget(QWidget* parent = nullptr);
 
-    // How many downloads were started from any prompt.
-    static int downloadsStarted();
+private slots:
+    void onSigButtonClicked(int iBtnId);
+    void onCancelButtonClicked();
 };
 
 // Shows the download progress, starts the download and closes the prompt.

@@ -7,6 +7,7 @@
 #include "cloud/AiFrame.h"
 #include "cloud/CloudManager.h"
 #include "convert/ConvertInstance.h"
+#include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
 #include "convert/OcrWidget.h"
 #include "doctab/DocTabPage.h"
@@ -152,7 +153,7 @@ void MainWindow::startOcr(DocTabPage* page, const QString& path)
     const auto controller = page->controller();
     if (!controller->requestPermission(3, QString(), false))
         return;
-    if (!QDir(appDataFolder() + QStringLiteral("/ocr")).exists()) {
+    if (!OcrDownloadProcess::isInstalled()) {
         auto prompt = QSharedPointer<OcrDownloadWidget>::create();
         if (DialogMgr::exec(prompt, DialogMgr::FlagsCloseCancel, {tr("Download")}) == 0)
             startOcrDownload(prompt.data());

@@ -1,0 +1,195 @@
+#include "ScanPdf.h"
+#include "convert/OcrCallback.h"
+#include "convert/PdfOcrEngine.h"
+
+#include "lintaro/Lintaro.h"
+#include "ravelith/Ravelith.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+
+using ExportFile = PdfOcrEngine::ExportFile;
+
+namespace {
+
+constexpr int JobTimeout = 120000;
+
+void startJob(ExportFile type)
+{
+    QThreadPool::globalInstance()->start([type] { PdfOcrEngine::instance()->startOcr(type); });
+}
+
+} // namespace
+
+class TstOcrEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_dir;
+    QString m_scan;
+    ScanPdf m_fixture;
+
+    QSharedPointer<OcrParams> fill(ExportFile type, const QString& input, const QString& output,
+                                   const QStringList& languages = {QStringLiteral("English")})
+    {
+        QSharedPointer<OcrParams> record = PdfOcrEngine::instance()->ocrParams(type);
+        record->setInputPath(input);
+        record->setOutputPath(output);
+        record->setLanguages(languages);
+        if (auto pdf = record.dynamicCast<OcrPdfParams>()) {
+            pdf->setMode(1);
+            pdf->setSecondOption(0);
+            pdf->setDpi(300);
+        }
+        return record;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        LintaroSetWorkerProgram(ORV_OCR_WORKER);
+        LintaroSetSystemTessdata("");
+        m_fixture.addPage(ScanPdf::sampleLines(4, 0)).addPage(ScanPdf::sampleLines(2, 2));
+        m_scan = m_dir.filePath(QStringLiteral("scan.pdf"));
+        QVERIFY(m_fixture.write(m_scan));
+    }
+
+    void cleanupTestCase() { OVD_UnInit(); }
+
+    void init() { OcrCallback::instance()->clearCancel(); }
+
+    void recordsAreHandedOutReset()
+    {
+        auto first = PdfOcrEngine::instance()->ocrParams(ExportFile::Pdf).dynamicCast<OcrPdfParams>();
+        QVERIFY(first);
+        first->setLanguages({QStringLiteral("French")});
+        first->setPages({1, 2});
+        first->setPassword(QStringLiteral("pw"));
+        first->setMode(3);
+        first->setDpi(300);
+        auto again = PdfOcrEngine::instance()->ocrParams(ExportFile::Pdf).dynamicCast<OcrPdfParams>();
+        QCOMPARE(again.data(), first.data());
+        QVERIFY(again->languages().isEmpty() && again->pages().isEmpty() && again->password().isEmpty());
+        QCOMPARE(again->mode(), 1);
+        QCOMPARE(again->option(), 2);
+        QCOMPARE(again->secondOption(), 1);
+        QCOMPARE(again->dpi(), 96);
+        QVERIFY(!PdfOcrEngine::instance()->ocrParams(ExportFile::Pdf).dynamicCast<OcrWordParams>());
+        QVERIFY(!PdfOcrEngine::instance()->ocrParams(static_cast<ExportFile>(9)));
+
+        OcrPdfParams original;
+        original.setPages({0, 1});
+        OcrPdfParams copy(original);
+        original.setPages({5});
+        QCOMPARE(copy.pages(), QList<int>({0, 1}));
+        QCOMPARE(PdfOcrEngine::languagesText({QStringLiteral("English"), QStringLiteral("French")}),
+                 QByteArray("English,French"));
+    }
+
+    void languageTableIsFixed()
+    {
+        QCOMPARE(lintaro::languageCount(), 16);
+        QCOMPARE(QByteArray(lintaro::tesseractCode("ChinesePRC")), QByteArray("chi_sim"));
+        QCOMPARE(QByteArray(lintaro::tesseractCode("PortugueseStandard")), QByteArray("por"));
+        QCOMPARE(QByteArray(lintaro::languageName(4)), QByteArray("English"));
+        QVERIFY(!lintaro::tesseractCode("Englisch"));
+    }
+
+    // One job through the wrapper: it starts once, on a copy of the record, and reports the path.
+    void jobReportsStartAndResult()
+    {
+        const QString out = m_dir.filePath(QStringLiteral("scan.txt"));
+        auto record = fill(ExportFile::Txt, m_scan, out);
+        record->setPages({1});
+        QSignalSpy started(PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart);
+        QSignalSpy success(PdfOcrEngine::instance(), &PdfOcrEngine::ocrSucess);
+        QSignalSpy failure(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
+        startJob(ExportFile::Txt);
+        // The requester may refill its record while the job runs.
+        record->setOutputPath(m_dir.filePath(QStringLiteral("other.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(!success.isEmpty() || !failure.isEmpty(), JobTimeout);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure.value(0).value(2).toString()));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.first().at(0).value<ExportFile>(), ExportFile::Txt);
+        QCOMPARE(success.first().at(1).toString(), out);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(QStringLiteral("lanterns")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("brown fox")));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("other.txt"))));
+    }
+
+    void otherKindsAreNotAvailable()
+    {
+        const QString out = m_dir.filePath(QStringLiteral("scan.docx"));
+        fill(ExportFile::Word, m_scan, out);
+        QSignalSpy failure(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
+        startJob(ExportFile::Word);
+        QTRY_VERIFY_WITH_TIMEOUT(!failure.isEmpty(), JobTimeout);
+        QVERIFY(failure.first().at(2).toString().contains(QStringLiteral("not available")));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // The user's cancel ends the job with the cancel text and no file.
+    void cancelEndsWithTheCancelText()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("cancel"));
+        QVERIFY(QDir().mkpath(folder));
+        fill(ExportFile::Pdf, m_scan, folder + QStringLiteral("/scan_OCR.pdf"));
+        QSignalSpy success(PdfOcrEngine::instance(), &PdfOcrEngine::ocrSucess);
+        QSignalSpy failure(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
+        // Queued: the progress is emitted under the lock that cancel() takes.
+        QMetaObject::Connection watch = connect(OcrCallback::instance(), &OcrCallback::ocrProgress, this,
+                                                [] { OcrCallback::instance()->cancel(); }, Qt::QueuedConnection);
+        startJob(ExportFile::Pdf);
+        QTRY_VERIFY_WITH_TIMEOUT(!success.isEmpty() || !failure.isEmpty(), JobTimeout);
+        disconnect(watch);
+        QVERIFY(success.isEmpty());
+        QCOMPARE(failure.first().at(2).toString(), QStringLiteral("The operation was canceled."));
+        QCOMPARE(failure.first().at(3).toInt(), int(LintaroCancelled));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        // Cleared again after the outcome, so the next job is not cancelled from the start.
+        QVERIFY(!OcrCallback::instance()->isCancelled());
+    }
+
+    void missingComponentIsReported_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::addColumn<bool>("emptyTessdata");
+        QTest::newRow("no worker") << m_dir.filePath(QStringLiteral("nowhere/orvendel-ocr")) << false;
+        QTest::newRow("no English data") << QString() << true;
+    }
+
+    void missingComponentIsReported()
+    {
+        QFETCH(QString, worker);
+        QFETCH(bool, emptyTessdata);
+        QTemporaryDir empty;
+        if (!worker.isEmpty())
+            LintaroSetWorkerProgram(worker.toUtf8().constData());
+        if (emptyTessdata)
+            LintaroSetSystemTessdata(empty.path().toUtf8().constData());
+        const QString out = m_dir.filePath(QStringLiteral("missing.pdf"));
+        fill(ExportFile::Pdf, m_scan, out);
+        QSignalSpy started(PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart);
+        QSignalSpy failure(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
+        PdfOcrEngine::instance()->startOcr(ExportFile::Pdf);
+        LintaroSetWorkerProgram(ORV_OCR_WORKER);
+        LintaroSetSystemTessdata("");
+        QCOMPARE(failure.size(), 1);
+        QCOMPARE(failure.first().at(2).toString(), QStringLiteral("OCR component missing"));
+        QCOMPARE(failure.first().at(3).toInt(), -1);
+        QVERIFY(started.isEmpty());
+        QVERIFY(!QFile::exists(out));
+    }
+};
+
+QTEST_MAIN(TstOcrEngine)
+#include "tst_ocrengine.moc"
