@@ -1,0 +1,592 @@
+#include "convert/BatchConvert.h"
+
+#include "convert/ConvertBusinessController.h"
+#include "convert/Converters.h"
+
+#include "app/DocumentInfo.h"
+#include "app/ToolUtil.h"
+#include "widgets/DialogMgr.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+const int kImageDpi[] = {96, 72, 96, 120, 150, 300, 450, 600, 1200};
+const char* const kOcrLanguages[] = {"Arabic",  "ChinesePRC", "ChineseTaiwan", "Dutch",   "English",
+                                     "French",  "German",     "Indonesian",    "Italian", "Japanese",
+                                     "Korean",  "PortugueseStandard", "Russian", "Spanish", "Thai", "Turkish"};
+
+QToolButton* toolButton(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    return button;
+}
+
+} // namespace
+
+// ---- BatchBottom ----
+
+BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("BatchBottom"));
+    setWindowTitle(tr("Form"));
+    setFixedSize(722, 80);
+    auto* grid = new QGridLayout(this);
+    grid->setObjectName(QStringLiteral("gridLayout"));
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(4);
+    grid->setContentsMargins(0, 0, 0, 24);
+    auto* formatLabel = new QLabel(tr("Output Format"), this);
+    formatLabel->setObjectName(QStringLiteral("label_2"));
+    formatLabel->setFixedHeight(20);
+    auto* folderLabel = new QLabel(tr("Output Folder"), this);
+    folderLabel->setObjectName(QStringLiteral("label_3"));
+    folderLabel->setFixedHeight(20);
+    formatBox = new QComboBox(this);
+    formatBox->setObjectName(QStringLiteral("ConvOutFmatCBox"));
+    formatBox->setFixedSize(128, 32);
+    formatBox->addItems({tr("Word(*.docx)"), tr("Word(*.doc)"), tr("Excel(*.xlsx)"), tr("Excel(*.xls)"),
+                         tr("PowerPoint(*.pptx)"), tr("PowerPoint(*.ppt)"), tr("JPG"), tr("JPEG"), tr("PNG"),
+                         tr("BMP"), tr("TIFF"), tr("Text"), tr("RTF"), tr("EPUB"), tr("PDF/A")});
+    optionsButton = toolButton(QStringLiteral("ConvOptBtn"), QString(), this);
+    optionsButton->setFixedSize(32, 32);
+    optionsButton->setIconSize({32, 32});
+    optionsButton->setIcon(QIcon(QStringLiteral(":/img/convert/convOptBtn.svg")));
+    folderBox = new QComboBox(this);
+    folderBox->setObjectName(QStringLiteral("ConvOutPathCBox"));
+    folderBox->setFixedSize(180, 32);
+    folderBox->addItems({tr("Source Directory"), tr("Custom Directory")});
+    folderEdit = new QLineEdit(this);
+    folderEdit->setObjectName(QStringLiteral("OutDirShow"));
+    folderEdit->setFixedSize(128, 32);
+    folderEdit->setFocusPolicy(Qt::ClickFocus);
+    folderEdit->setAcceptDrops(false);
+    folderButton = toolButton(QStringLiteral("SelectOutDir"), QString(), this);
+    folderButton->setFixedSize(32, 32);
+    folderButton->setIconSize({32, 32});
+    folderButton->setIcon(QIcon(QStringLiteral(":/img/convert/selectBtn.svg")));
+    convertButton = toolButton(QStringLiteral("ConvertButton"), tr("Convert"), this);
+    convertButton->setFixedSize(128, 32);
+    grid->addWidget(formatLabel, 0, 0);
+    grid->addWidget(folderLabel, 0, 4);
+    grid->addWidget(formatBox, 1, 0);
+    grid->addItem(new QSpacerItem(8, 0, QSizePolicy::Fixed), 1, 1);
+    grid->addWidget(optionsButton, 1, 2);
+    grid->addItem(new QSpacerItem(16, 0, QSizePolicy::Fixed), 1, 3);
+    grid->addWidget(folderBox, 1, 4);
+    grid->addItem(new QSpacerItem(8, 0, QSizePolicy::Fixed), 1, 5);
+    grid->addWidget(folderEdit, 1, 6);
+    grid->addItem(new QSpacerItem(8, 0, QSizePolicy::Fixed), 1, 7);
+    grid->addWidget(folderButton, 1, 8);
+    grid->addItem(new QSpacerItem(54, 0, QSizePolicy::Expanding), 1, 9);
+    grid->addWidget(convertButton, 1, 10);
+}
+
+// ---- ConvertItem ----
+
+ConvertItem::ConvertItem(const QString& filePath, QWidget* parent) : QWidget(parent), m_filePath(filePath)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    m_number = new QLabel(this);
+    m_number->setFixedWidth(24);
+    auto* name = new QLabel(QFileInfo(filePath).fileName(), this);
+    name->setToolTip(filePath);
+    name->setMinimumWidth(240);
+    m_from = new QLineEdit(this);
+    m_to = new QLineEdit(this);
+    for (QLineEdit* edit : {m_from, m_to}) {
+        edit->setFixedWidth(48);
+        edit->setValidator(new QIntValidator(1, 999999, edit));
+    }
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 100);
+    m_progress->setFixedWidth(120);
+    m_status = new QLabel(this);
+    m_status->setFixedWidth(120);
+    m_restart = new QToolButton(this);
+    m_restart->setText(tr("Restart"));
+    m_remove = new QToolButton(this);
+    m_remove->setText(tr("Remove"));
+    row->addWidget(m_number);
+    row->addWidget(name, 1);
+    row->addWidget(m_from);
+    row->addWidget(new QLabel(QStringLiteral("-"), this));
+    row->addWidget(m_to);
+    row->addWidget(m_progress);
+    row->addWidget(m_status);
+    row->addWidget(m_restart);
+    row->addWidget(m_remove);
+    connect(m_restart, &QToolButton::clicked, this, [this] { emit itemRestart(m_row); });
+    connect(m_remove, &QToolButton::clicked, this, [this] { emit deleteItem(this); });
+    refresh();
+}
+
+void ConvertItem::setState(int state)
+{
+    m_state = state;
+    refresh();
+}
+
+int ConvertItem::progress() const { return m_progress->value(); }
+
+void ConvertItem::setProgress(int percent) { m_progress->setValue(qBound(0, percent, 100)); }
+
+void ConvertItem::setPageCount(int count)
+{
+    m_pageCount = count;
+    m_from->setPlaceholderText(QStringLiteral("1"));
+    m_to->setPlaceholderText(QString::number(count));
+    if (count > 0) {
+        m_from->setText(QStringLiteral("1"));
+        m_to->setText(QString::number(count));
+    }
+}
+
+bool ConvertItem::pageRange(int* start, int* end) const
+{
+    // An empty field means the first or the last page, never page 0.
+    bool okFrom = true, okTo = true;
+    const int from = m_from->text().trimmed().isEmpty() ? 1 : m_from->text().toInt(&okFrom);
+    const int to = m_to->text().trimmed().isEmpty() ? m_pageCount : m_to->text().toInt(&okTo);
+    if (!okFrom || !okTo || from < 1 || to < from || (m_pageCount > 0 && to > m_pageCount))
+        return false;
+    *start = from;
+    *end = to;
+    return true;
+}
+
+void ConvertItem::setRangeText(const QString& from, const QString& to)
+{
+    m_from->setText(from);
+    m_to->setText(to);
+}
+
+void ConvertItem::setPageRangeEnabled(bool enabled)
+{
+    m_rangeEnabled = enabled;
+    refresh();
+}
+
+void ConvertItem::setRow(int row)
+{
+    m_row = row;
+    m_number->setText(QString::number(row + 1));
+}
+
+void ConvertItem::setStatusTip(const QString& tip) { m_status->setToolTip(tip); }
+
+QString ConvertItem::statusTip() const { return m_status->toolTip(); }
+
+void ConvertItem::refresh()
+{
+    static const char* const texts[] = {"Checking…", "Ready", "Not convertible", "Success", "Failed", "Converting"};
+    m_status->setText(tr(texts[qBound(0, m_state, 5)]));
+    const bool editable = m_rangeEnabled && (m_state == Ready || m_state == Failed);
+    m_from->setEnabled(editable);
+    m_to->setEnabled(editable);
+    m_progress->setVisible(m_state == Converting);
+    m_restart->setVisible(m_state == Failed);
+    // The converting row cannot be removed.
+    m_remove->setVisible(m_state != Converting);
+}
+
+// ---- BatchConvert ----
+
+BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* parent)
+    : AbsDialogWidget(parent), controller(controller_)
+{
+    setObjectName(QStringLiteral("BatchConvert"));
+    setWindowTitle(tr("Batch Convert"));
+    setMinimumSize(760, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(19, 12, 19, 0);
+    auto* top = new QHBoxLayout;
+    m_addButton = toolButton(QStringLiteral("addConvFileBtn"), tr("Add Files"), this);
+    m_clearButton = toolButton(QStringLiteral("ClearConvBtn"), tr("Clear"), this);
+    top->addWidget(m_addButton);
+    top->addStretch(1);
+    top->addWidget(m_clearButton);
+    layout->addLayout(top);
+    m_stack = new QStackedWidget(this);
+    m_stack->setObjectName(QStringLiteral("ConvertStackedWidget"));
+    auto* drop = new QLabel(tr("Drag and drop PDF files here, or add files"), m_stack);
+    drop->setAlignment(Qt::AlignCenter);
+    m_list = new QListWidget(m_stack);
+    m_list->setObjectName(QStringLiteral("ConvertList"));
+    m_stack->addWidget(drop);
+    m_stack->addWidget(m_list);
+    layout->addWidget(m_stack, 1);
+    m_bottom = new BatchBottom(this);
+    layout->addWidget(m_bottom, 0, Qt::AlignHCenter);
+
+    connect(m_addButton, &QToolButton::clicked, this, [this] {
+        const QStringList files =
+            QFileDialog::getOpenFileNames(this, tr("Add Files"), QString(), tr("PDF Files (*.pdf)"));
+        if (!files.isEmpty())
+            addFiles(files, outputFormat);
+    });
+    connect(m_clearButton, &QToolButton::clicked, this, [this] {
+        if (runMode == 2)
+            clearList();
+    });
+    connect(m_bottom->formatBox, &QComboBox::currentIndexChanged, this, &BatchConvert::slotSetConvertType);
+    connect(m_bottom->folderBox, &QComboBox::currentIndexChanged, this, &BatchConvert::refreshState);
+    connect(m_bottom->folderEdit, &QLineEdit::textChanged, this, [this](const QString& text) { customOutputDir = text; });
+    connect(m_bottom->folderButton, &QToolButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, tr("Output Folder"), customOutputDir);
+        if (!dir.isEmpty())
+            setCustomOutputDir(dir);
+    });
+    connect(m_bottom->convertButton, &QToolButton::clicked, this, &BatchConvert::startConvert);
+    if (controller)
+        connect(controller, &ConvertBusinessController::signalProcessUpdate, this, &BatchConvert::onProcessUpdate,
+                Qt::QueuedConnection);
+    refreshState();
+}
+
+BatchConvert::~BatchConvert()
+{
+    if (runMode != 2 && controller)
+        controller->restart();
+}
+
+QList<ConvertItem*> BatchConvert::items() const
+{
+    QList<ConvertItem*> items;
+    for (int i = 0; i < m_list->count(); ++i)
+        items.append(static_cast<ConvertItem*>(m_list->itemWidget(m_list->item(i))));
+    return items;
+}
+
+void BatchConvert::addFiles(const QStringList& paths, int target)
+{
+    for (const QString& path : paths) {
+        auto* entry = new QListWidgetItem(m_list);
+        auto* item = new ConvertItem(path, m_list);
+        entry->setSizeHint(QSize(0, 44));
+        m_list->setItemWidget(entry, item);
+        item->setRow(m_list->count() - 1);
+        item->setPageRangeEnabled(outputFormat != 13 && outputFormat != 14);
+        connect(item, &ConvertItem::itemRestart, this, &BatchConvert::slotReStart);
+        connect(item, &ConvertItem::deleteItem, this, &BatchConvert::slotRemoveItem);
+        // Opening a file can take long (hundreds from a folder): the check runs on the pool.
+        ++m_pendingChecks;
+        QPointer<ConvertItem> guard(item);
+        ConvertBusinessController* c = controller;
+        const QString password = item->password();
+        (void)QtConcurrent::run([this, guard, c, path, password] {
+            DocumentInfo info;
+            info.setPath(path);
+            info.setOpenPassword(password);
+            const int result = c->checkPassword(info);
+            const int pages = info.pageCount();
+            QMetaObject::invokeMethod(this, [this, guard, result, pages] { onChecked(guard, result, pages); },
+                                      Qt::QueuedConnection);
+        });
+    }
+    slotSetConvertType(target);
+    refreshState();
+}
+
+void BatchConvert::onChecked(QPointer<ConvertItem> item, int result, int pages)
+{
+    --m_pendingChecks;
+    if (item) {
+        switch (result) {
+        case 1:
+            item->setPageCount(pages);
+            item->setState(ConvertItem::Ready);
+            break;
+        case 2:
+            item->setPageCount(pages);
+            item->setState(ConvertItem::NotConvertible);
+            item->setStatusTip(tr("The document does not permit copying its content."));
+            break;
+        case 3:
+            item->setState(ConvertItem::NotConvertible);
+            item->setStatusTip(tr("The document needs an open password."));
+            break;
+        default:
+            m_unreadable.append(QFileInfo(item->filePath()).fileName());
+            slotRemoveItem(item);
+            break;
+        }
+    }
+    if (m_pendingChecks == 0) {
+        if (!m_unreadable.isEmpty()) {
+            DialogMgr::showMessage(tr("Tips"),
+                                   tr("These files are damaged or not PDF files and were not added:\n%1")
+                                       .arg(m_unreadable.join(QLatin1Char('\n'))),
+                                   2, DialogMgr::FlagsCloseOk);
+            m_unreadable.clear();
+        }
+        refreshState();
+        emit rowsChecked();
+    }
+}
+
+void BatchConvert::setCustomOutputDir(const QString& dir)
+{
+    customOutputDir = dir;
+    m_bottom->folderBox->setCurrentIndex(1);
+    m_bottom->folderEdit->setText(dir);
+}
+
+QString BatchConvert::outputFileName(const QString& filePath)
+{
+    QString folder = QFileInfo(filePath).absolutePath();
+    if (m_bottom->folderBox->currentIndex() == 1) {
+        if (!QDir().mkpath(customOutputDir) || customOutputDir.isEmpty()) {
+            DialogMgr::showMessage(tr("Error"),
+                                   tr("The file output path does not exist or could not be created. Please select again"),
+                                   2, DialogMgr::FlagsCloseOk);
+            return {};
+        }
+        folder = customOutputDir;
+    }
+    return convertOutputFile(folder, filePath, outputFormat);
+}
+
+QString BatchConvert::outputFolderName(const QString& filePath)
+{
+    const QString file = outputFileName(filePath);
+    return file.isEmpty() ? QString() : convertOutputFolder(QFileInfo(file).absolutePath(), filePath);
+}
+
+void BatchConvert::startConvert()
+{
+    if (runMode != 2 || m_pendingChecks > 0)
+        return;
+    m_firstOutputFolder.clear();
+    ConvertItem* first = nextRow(nullptr);
+    if (!first) {
+        runMode = 2;
+        refreshState();
+        return;
+    }
+    runMode = 1;
+    refreshState();
+    taskConverting(first);
+}
+
+ConvertItem* BatchConvert::nextRow(ConvertItem* after) const
+{
+    const QList<ConvertItem*> rows = items();
+    const qsizetype from = after ? rows.indexOf(after) + 1 : 0;
+    for (qsizetype i = from; i < rows.size(); ++i)
+        if (rows[i]->state() != ConvertItem::NotConvertible && rows[i]->state() != ConvertItem::Checking)
+            return rows[i];
+    return nullptr;
+}
+
+void BatchConvert::taskConverting(ConvertItem* item)
+{
+    m_current = item;
+    ocrConverting = false;
+    const QSharedPointer<AbstractConvert> converter = createConverter(outputFormat);
+    int start = -1, end = -1;
+    const bool wholeDocument = outputFormat == 13 || outputFormat == 14;
+    if (!converter || (!wholeDocument && !item->pageRange(&start, &end))) {
+        item->setState(ConvertItem::Failed);
+        item->setStatusTip(tr("The page range is not valid."));
+        QMetaObject::invokeMethod(this, [this] { stepToNext(QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    ConvertParam& param = converter->param();
+    const bool image = outputFormat >= 6 && outputFormat <= 10;
+    param.outputPath = image ? outputFolderName(item->filePath()) : outputFileName(item->filePath());
+    if (param.outputPath.isEmpty()) {
+        item->setState(ConvertItem::Failed);
+        QMetaObject::invokeMethod(this, [this] { stepToNext(QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    const bool ocrInstalled =
+        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocr")).isDir();
+    if (!ocrInstalled)
+        m_settings.ocr = 2;
+    if (image) {
+        auto arguments = QSharedPointer<ImageArguments>::create();
+        arguments->dpi = kImageDpi[qBound(0, m_settings.imageQuality, 8)];
+        param.arguments = arguments;
+    } else {
+        auto arguments = QSharedPointer<ConvertArguments>::create();
+        if (outputFormat == 14) {
+            arguments->targetSetting = m_settings.pdfAFormat;
+        } else {
+            arguments->ocrMode = m_settings.ocr;
+            for (const QString& index : m_settings.ocrLanguages) {
+                const int i = index.toInt();
+                if (i >= 0 && i < 16)
+                    arguments->languages.append(tr(kOcrLanguages[i]));
+            }
+            arguments->targetSetting = m_settings.excelConvert;
+        }
+        param.arguments = arguments;
+    }
+    param.inputPath = item->filePath();
+    param.inputFormat = 0;
+    param.startPage = wholeDocument ? -1 : start;
+    param.endPage = wholeDocument ? -1 : end;
+    param.password = item->password();
+    item->setProgress(0);
+    item->setState(ConvertItem::Converting);
+    item->setOutputPath(param.outputPath);
+    const QPointer<ConvertItem> row(item);
+    connect(converter.data(), &AbstractConvert::errorCode, this, [row](int code) {
+        if (code != 6 && code != 8 && code != 18)
+            qDebug() << "ConvertConverting Fail code" << code;
+        if (row)
+            row->setStatusTip(errorText(code));
+    }, Qt::QueuedConnection);
+    ConvertBusinessController* c = controller;
+    (void)QtConcurrent::run([converter, c] { converter->doConvert(c); });
+}
+
+void BatchConvert::onProcessUpdate(const Convert::Status& status)
+{
+    if (runMode == 2 || !m_current || m_current->state() != ConvertItem::Converting)
+        return; // a closed run's late report, or another job's
+    if (status.state == 1) {
+        m_current->setProgress(int(status.progress * 100));
+        return;
+    }
+    m_current->setState(status.state == 0 ? ConvertItem::Success : ConvertItem::Failed);
+    stepToNext(m_current->outputPath());
+}
+
+void BatchConvert::stepToNext(const QString& outputPath)
+{
+    if (runMode == 2)
+        return;
+    const QString folder = QFileInfo(outputPath).absolutePath();
+    if (runMode == 1) {
+        if (m_firstOutputFolder.isEmpty())
+            m_firstOutputFolder = folder;
+        if (ConvertItem* next = nextRow(m_current)) {
+            taskConverting(next);
+            return;
+        }
+    }
+    const bool failed = m_current && m_current->state() == ConvertItem::Failed;
+    const bool reveal = runMode == 1 ? (items().size() == 1 ? !failed : folder == m_firstOutputFolder) : !failed;
+    runMode = 2;
+    m_current = nullptr;
+    refreshState();
+    if (reveal && !outputPath.isEmpty())
+        ToolUtil::revealInExplorer(outputPath);
+    emit runFinished();
+}
+
+void BatchConvert::slotReStart(int row)
+{
+    // One run at a time: a failed row restarts only when the dialog is idle.
+    const QList<ConvertItem*> rows = items();
+    if (runMode != 2 || row < 0 || row >= rows.size())
+        return;
+    runMode = 0;
+    taskConverting(rows[row]);
+    refreshState();
+}
+
+void BatchConvert::slotRemoveItem(ConvertItem* item)
+{
+    if (!item || item == m_current)
+        return;
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (m_list->itemWidget(m_list->item(i)) == item) {
+            delete m_list->takeItem(i);
+            item->deleteLater();
+            break;
+        }
+    }
+    const QList<ConvertItem*> rows = items();
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->setRow(i);
+    refreshState();
+}
+
+void BatchConvert::slotSetConvertType(int index)
+{
+    for (ConvertItem* item : items())
+        item->setPageRangeEnabled(index != 13 && index != 14);
+    if (index != outputFormat || m_bottom->formatBox->currentIndex() != index) {
+        outputFormat = index;
+        m_bottom->formatBox->setCurrentIndex(index);
+    }
+}
+
+void BatchConvert::refreshState()
+{
+    const bool idle = runMode == 2;
+    const bool hasRows = m_list->count() > 0;
+    for (QWidget* w : {static_cast<QWidget*>(m_bottom->folderButton), static_cast<QWidget*>(m_bottom->optionsButton),
+                       static_cast<QWidget*>(m_bottom->formatBox), static_cast<QWidget*>(m_bottom->folderBox),
+                       static_cast<QWidget*>(m_bottom->folderEdit), static_cast<QWidget*>(m_addButton)})
+        w->setEnabled(idle);
+    m_clearButton->setEnabled(idle && hasRows);
+    m_bottom->convertButton->setEnabled(idle && hasRows);
+    m_stack->setCurrentIndex(hasRows ? 1 : 0);
+    const bool custom = m_bottom->folderBox->currentIndex() != 0;
+    m_bottom->folderEdit->setVisible(custom);
+    m_bottom->folderButton->setVisible(custom);
+}
+
+void BatchConvert::abandonRun()
+{
+    runMode = 2;
+    ++m_generation;
+    m_current = nullptr;
+    if (controller)
+        controller->restart(); // ends our worker child, and only it
+}
+
+void BatchConvert::dismiss()
+{
+    if (runMode != 2) {
+        const int answer = DialogMgr::execMessage(
+            tr("warning"),
+            tr("The current task is in progress, are you sure you want to close it?After confirmation, all tasks will "
+               "be unconverted."),
+            1, DialogMgr::FlagsOkCancel);
+        if (answer != DialogMgr::BtnOk)
+            return;
+        abandonRun();
+    }
+    clearList();
+    AbsDialogWidget::dismiss();
+}
+
+void BatchConvert::clearList()
+{
+    m_list->clear();
+    refreshState();
+}
+
+QString BatchConvert::errorText(int code)
+{
+    switch (code) {
+    case 6: return tr("The file has no pages. Conversion failed.");
+    case 8: return tr("The file has no tables. Conversion failed.");
+    case 18: return tr("The folder path is read-only. Please correct or try again.");
+    default: return tr("Conversion failed");
+    }
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "widgets/AbsDialogWidget.h"
+
+#include <QPointer>
+#include <QSharedPointer>
+#include <QWidget>
+
+class AbstractConvert;
+class ConvertBusinessController;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+namespace Convert {
+struct Status;
+}
+
+// The strip at the foot of the batch dialog: output format, options, output folder, Convert.
+class BatchBottom final : public QWidget {
+    Q_OBJECT
+public:
+    explicit BatchBottom(QWidget* parent = nullptr);
+
+    QComboBox* formatBox = nullptr;  // "ConvOutFmatCBox", index = target code
+    QToolButton* optionsButton = nullptr;
+    QComboBox* folderBox = nullptr;  // "ConvOutPathCBox": 0 source folder, 1 custom folder
+    QLineEdit* folderEdit = nullptr; // "OutDirShow"
+    QToolButton* folderButton = nullptr;
+    QToolButton* convertButton = nullptr;
+};
+
+// One row of the batch list.
+class ConvertItem final : public QWidget {
+    Q_OBJECT
+public:
+    // 0 being checked, 1 ready, 2 not convertible, 3 converted, 4 failed, 5 converting.
+    enum State { Checking = 0, Ready = 1, NotConvertible = 2, Success = 3, Failed = 4, Converting = 5 };
+
+    ConvertItem(const QString& filePath, QWidget* parent = nullptr);
+
+    QString filePath() const { return m_filePath; }
+    QString password() const { return m_password; }
+    void setPassword(const QString& password) { m_password = password; }
+    int state() const { return m_state; }
+    void setState(int state);
+    int progress() const;
+    void setProgress(int percent);
+    QString outputPath() const { return m_outputPath; }
+    void setOutputPath(const QString& path) { m_outputPath = path; }
+    int pageCount() const { return m_pageCount; }
+    void setPageCount(int count);
+    // The page range counted from 1; an empty field is the first or the last page. False when
+    // the fields do not name pages of the document in order.
+    bool pageRange(int* start, int* end) const;
+    void setPageRangeEnabled(bool enabled);
+    void setRangeText(const QString& from, const QString& to);
+    int row() const { return m_row; }
+    void setRow(int row);
+    void setStatusTip(const QString& tip);
+    QString statusTip() const;
+
+signals:
+    void itemRestart(int row);
+    void deleteItem(ConvertItem* item);
+
+private:
+    void refresh();
+
+    QString m_filePath;
+    QString m_password;
+    QString m_outputPath;
+    int m_state = Checking;
+    int m_pageCount = 0;
+    int m_row = 0;
+    bool m_rangeEnabled = true;
+    QLabel* m_number = nullptr;
+    QLabel* m_status = nullptr;
+    QLineEdit* m_from = nullptr;
+    QLineEdit* m_to = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QToolButton* m_restart = nullptr;
+    QToolButton* m_remove = nullptr;
+};
+
+// The batch conversion dialog: converts its rows one after another through the conversion
+// controller, one worker child at a time.
+class BatchConvert final : public AbsDialogWidget {
+    Q_OBJECT
+public:
+    // The options a run reads for each row.
+    struct Settings {
+        int ocr = 2;
+        QStringList ocrLanguages{QStringLiteral("4")};
+        int excelConvert = 1;
+        int imageQuality = 0;
+        int pdfAFormat = 3;
+    };
+
+    explicit BatchConvert(ConvertBusinessController* controller, QWidget* parent = nullptr);
+    ~BatchConvert() override;
+
+    // Appends a row per file, checks each on a pool thread (rows stay in state 0 until then),
+    // and sets the output format.
+    void addFiles(const QStringList& paths, int target);
+    void addFile(const QString& path, int target) { addFiles({path}, target); }
+    // The Convert button.
+    void startConvert();
+    // Row's output file ("%1/%2.%3", "%1/%2(%3).%4"), or empty when the custom folder fails.
+    QString outputFileName(const QString& filePath);
+    QString outputFolderName(const QString& filePath);
+    void setCustomOutputDir(const QString& dir);
+    void setSettings(const Settings& settings) { m_settings = settings; }
+
+    int runMode = 2; // 1 whole list, 0 one restarted row, 2 idle
+    int outputFormat = 0;
+    bool ocrConverting = false;
+    ConvertBusinessController* controller = nullptr;
+    QString customOutputDir;
+
+    QList<ConvertItem*> items() const;
+    BatchBottom* bottomBar() const { return m_bottom; }
+    int bottomBarHeight() override { return 0; }
+    void dismiss() override;
+    // Ends a run without asking (the answer OK of the close prompt).
+    void abandonRun();
+
+    static QString errorText(int code);
+
+signals:
+    // Every row has been checked.
+    void rowsChecked();
+    void runFinished();
+
+public slots:
+    void slotReStart(int row);
+    void slotRemoveItem(ConvertItem* item);
+    void slotSetConvertType(int index);
+    void refreshState();
+
+private:
+    void taskConverting(ConvertItem* item);
+    void stepToNext(const QString& outputPath);
+    void onProcessUpdate(const Convert::Status& status);
+    void onChecked(QPointer<ConvertItem> item, int result, int pages);
+    void clearList();
+    ConvertItem* nextRow(ConvertItem* after) const;
+
+    QListWidget* m_list = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QToolButton* m_addButton = nullptr;
+    QToolButton* m_clearButton = nullptr;
+    BatchBottom* m_bottom = nullptr;
+    Settings m_settings;
+    QPointer<ConvertItem> m_current; // the row being converted, by pointer: removals cannot shift it
+    QString m_firstOutputFolder;
+    int m_generation = 0; // a closed run's late results are dropped
+    int m_pendingChecks = 0;
+    QStringList m_unreadable;
+};
