@@ -111,7 +111,8 @@ private slots:
         QSignalSpy success(PdfOcrEngine::instance(), &PdfOcrEngine::ocrSucess);
         QSignalSpy failure(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
         startJob(ExportFile::Txt);
-        // The requester may refill its record while the job runs.
+        // Once the job has started, the requester may refill its record.
+        QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty(), JobTimeout);
         record->setOutputPath(m_dir.filePath(QStringLiteral("other.txt")));
         QTRY_VERIFY_WITH_TIMEOUT(!success.isEmpty() || !failure.isEmpty(), JobTimeout);
         QVERIFY2(failure.isEmpty(), qPrintable(failure.value(0).value(2).toString()));
