@@ -419,7 +419,7 @@ void TestDocTabPage::wrongPasswordTwiceThenRight()
     QCOMPARE(errors, 2);
     QCOMPARE(cancelled.size(), 0);
     QVERIFY(prompt.isNull() || !prompt->isVisible());
-    QCOMPARE(lastLabels().first(), QStringLiteral("Success"));
+    QTRY_COMPARE(lastLabels().value(0), QStringLiteral("Success"));
     // The file is remembered as locked.
     QCOMPARE(PDFClientConfig::instance()->history->history(locked)->docInfo->lockState(), QStringLiteral("LOCKED"));
 }
