@@ -4,6 +4,18 @@ function(orv_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 endfunction()
 
+# One precompiled Qt header for every library and test program. Each gch is some 300 MB, so one
+# per target filled the disk of a CI machine. It is made with Qt Core's definitions only: GCC
+# takes a precompiled header whose macros are a subset of the compile's, never the other way.
+# Qt Test stays out of it, as its headers test the folder macros each test folder defines.
+function(orv_add_shared_pch)
+  add_library(orv_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_link_libraries(orv_pch PRIVATE Qt6::Core)
+  target_include_directories(orv_pch SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(orv_pch PRIVATE <QtCore> <QtGui> <QtWidgets>)
+endfunction()
+
 # orv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one Qt Test program and registers it with CTest on the offscreen platform.
 function(orv_add_test name)
@@ -11,16 +23,7 @@ function(orv_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   orv_set_warnings(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-  # Qt Test bakes the folder into its headers, so each test folder shares one PCH of its own; it
-  # takes the first test's libraries so that their compile definitions match.
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(pch orv_test_pch_${folder})
-  if(NOT TARGET ${pch})
-    add_library(${pch} STATIC ${PROJECT_SOURCE_DIR}/tests/pch_anchor.cpp)
-    target_link_libraries(${pch} PUBLIC Qt6::Core Qt6::Gui Qt6::Test ${ARG_LIBS})
-    target_precompile_headers(${pch} PUBLIC <QtCore> <QtGui> <QtTest>)
-  endif()
-  target_precompile_headers(${name} REUSE_FROM ${pch})
+  target_precompile_headers(${name} REUSE_FROM orv_pch)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -41,7 +44,7 @@ function(orv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   orv_set_warnings(${name})
   # Qt's headers are most of each file's compile time, the moc output's included.
-  target_precompile_headers(${name} PRIVATE <QtCore> <QtGui> <QtWidgets>)
+  target_precompile_headers(${name} REUSE_FROM orv_pch)
 endfunction()
 
 # orv_add_tests_in_folder(LIBS <targets...>)

@@ -42,6 +42,24 @@ QWK::WindowButton* titleButton(const QString& objectName, QSize size, QWidget* p
     return button;
 }
 
+// The general and view preferences, which a tab may read while it is made.
+QString tabStartPrefs()
+{
+    const PreferParam p = PDFClientConfig::instance()->preferences->preferParam();
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
+        .arg(p.Recent)
+        .arg(p.Restore)
+        .arg(p.LastSession)
+        .arg(p.AutoSave)
+        .arg(p.SaveInterval)
+        .arg(p.AutoUpload)
+        .arg(p.SpringBarIsNotRemind)
+        .arg(p.Navigation)
+        .arg(p.PageLay)
+        .arg(p.ZoomMod)
+        .arg(p.AdjScale)
+        .arg(p.SelMode);
+}
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
@@ -68,8 +86,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     m_spareTimer = new QTimer(this);
     m_spareTimer->setSingleShot(true);
     connect(m_spareTimer, &QTimer::timeout, this, &MainWindow::buildSpareTab);
-    // A tab made before a preference changed would start with the old one.
+    // A tab made before a preference changed would start with the old one. Comment defaults are
+    // read when used, so a change of those (each colour pick writes them) keeps the tab.
     connect(PDFClientConfig::instance()->preferences, &appConfig::ToUpdatePreferParam, this, [this] {
+        if (m_spareTab && m_spareTabPrefs == tabStartPrefs())
+            return;
         dropSpareTab();
         scheduleSpareTab();
     });
@@ -329,6 +350,7 @@ void MainWindow::buildSpareTab()
 {
     if (m_spareTab || !isVisible() || m_closeRequest != CloseRequest::None)
         return;
+    m_spareTabPrefs = tabStartPrefs();
     auto* page = new DocTabPage(m_tabWidget->pageParent());
     page->hide();
     page->ensurePolished();

@@ -189,5 +189,6 @@ private:
     bool m_closeRequestFailed = false;
     bool m_closeCheckQueued = false;
     QPointer<DocTabPage> m_spareTab;
+    QString m_spareTabPrefs;
     QTimer* m_spareTimer = nullptr;
 };

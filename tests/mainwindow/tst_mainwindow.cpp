@@ -214,8 +214,15 @@ private slots:
         const QPointer<DocTabPage> next = window.spareTab();
         QVERIFY(next != spare);
 
+        // A comment default is read when used: the spare tab stays; a view default drops it.
         appConfig* preferences = PDFClientConfig::instance()->preferences;
-        preferences->setPreferParam(preferences->preferParam());
+        PreferParam prefs = preferences->preferParam();
+        prefs.Highlight.Opacity = prefs.Highlight.Opacity > 0.5 ? 0.4 : 0.8;
+        preferences->setPreferParam(prefs);
+        QTest::qWait(50);
+        QCOMPARE(window.spareTab(), next.data());
+        prefs.PageLay = prefs.PageLay == 0 ? 1 : 0;
+        preferences->setPreferParam(prefs);
         QTRY_VERIFY(!next);
         QTRY_VERIFY(window.spareTab());
         QCOMPARE(window.tabPages().size(), 1);

@@ -1,0 +1,1 @@
+/* MuPDF relinked as one shared library: its code comes whole from the static archives. */
