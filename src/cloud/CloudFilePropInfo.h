@@ -1,4 +1,3 @@
-// Minimal form until the cloud subsystem is built: the record with every field the lists use.
 #pragma once
 
 #include "app/ViewState.h"
@@ -8,20 +7,23 @@
 #include <QMetaType>
 #include <QString>
 
-// One local or cloud file as the start page and the cloud lists show it.
+// One local or cloud file or folder: a row of the start page's lists, the subject of a cloud
+// request, an entry of the upload queue and the file of every transfer record.
 struct CloudFilePropInfo {
-    int kind = 0;   // 0 file, 1 folder
-    QString fileId; // "file_id"; empty for a local file
+    int kind = 0;     // the service's "type" minus 1: 0 file, 1 folder; negative: dropped by lists
+    int recordId = 0; // "id", the service's numeric id of the record
+    QString fileId;   // "file_id"; empty for a local file
+    qint64 fileVersion = 0;
     QString localPath;
     QString displayName;
-    QString fileName; // "file_name", with extension
+    QString fileName; // "file_name", with extension: the name shown and used in the cloud
     QString suffix;
     QString fileHash;
     QString localHash;
     qint64 fileSize = 0; // "file_size"
     int pageCount = 0;
     bool locked = false;
-    QString fileDir;       // "file_dir": the cloud folder
+    QString fileDir;       // "file_dir": the cloud folder; after an upload check the storage path
     QString localCacheDir; // the user's cloud folder + file id + "/"
     QString saveDir;
     QString saveFileName;
@@ -29,7 +31,13 @@ struct CloudFilePropInfo {
     QDateTime modifyTime;
     QDateTime accessTime;
     QDateTime createdTime; // "created_at"
-    QDateTime openedTime;
+    QDateTime updatedTime; // "updated_at"
+    QDateTime openedTime;  // the time a list shows: a cloud record's updatedTime
+    QString parentId;      // "parent_id"
+    QString fileUrl;       // download link from the access-link request
+    int transportStatus = 2; // 0 waiting, 1 transferring, 2 finished, 3 failed or cancelled
+    double progress = 0;     // transfer progress 0..1
+    bool checked = false;    // row mark of the upload folder picker
     bool inRecent = false;
     bool starred = false;
     bool pinned = false;

@@ -1,9 +1,15 @@
 #include "cloud/CloudManager.h"
 
+#include "app/GaDealer.h"
+#include "cloud/CloudNetRequest.h"
+#include "cloud/OperateCloudFileStruct.h"
+#include "cloud/SerializeConfig.h"
 #include "cloud/TransportRecordWidget.h"
+#include "net/UserRightsCenter.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QStandardPaths>
 
 #include <mutex>
@@ -12,6 +18,17 @@ namespace {
 
 std::once_flag g_once;
 std::shared_ptr<CloudManager> g_instance;
+
+void sendEvent(const QString& action, const QString& label)
+{
+    if (const auto ga = GaDealer::instance())
+        ga->sendEvent(QStringLiteral("CloudFile"), action, label, false);
+}
+
+QDateTime serviceTime(const QJsonValue& value)
+{
+    return QDateTime::fromSecsSinceEpoch(value.toVariant().toLongLong(), Qt::UTC).toLocalTime();
+}
 
 } // namespace
 
@@ -27,19 +44,176 @@ void CloudManager::release()
 }
 
 CloudManager::CloudManager()
+    : m_request(std::make_shared<CloudNetRequest>()), m_transport(std::make_shared<TransportController>())
 {
-    connect(this, &CloudManager::bindTabFile, this, &CloudManager::onBind);
-    connect(this, &CloudManager::unbindTabFile, this, &CloudManager::onUnbind);
+    qRegisterMetaType<CloudFilePropInfo>("CloudFilePropInfo");
+    qRegisterMetaType<CloudFilePropInfos>("CloudFilePropInfos");
+    qRegisterMetaType<RenameCloudFileStruct>("RenameCloudFileStruct");
+    qRegisterMetaType<OperateCloudFileStruct>("OperateCloudFileStruct");
+    connect(m_transport.get(), &TransportController::ossUploadResult, this, &CloudManager::onOssUploadResult);
+    connect(m_transport.get(), &TransportController::ossDownloadResult, this, &CloudManager::onOssDownloadResult);
+    if (const auto account = UserRightsCenter::instance())
+        connect(account.get(), &UserRightsCenter::loginStateChange, this, &CloudManager::onLoginStateChange);
+    connect(m_transport.get(), &TransportController::downloadProgress, this, &CloudManager::onDownloadProgress);
+    connect(this, &CloudManager::bindTabFile, this, &CloudManager::addTabBinding);
+    connect(this, &CloudManager::unbindTabFile, this,
+            [this](const CloudFilePropInfo& info) { removeTabBinding(info.fileId); });
 }
 
-void CloudManager::onBind(const CloudFilePropInfo& info)
+CloudManager::~CloudManager() = default;
+
+CloudFilePropInfo CloudManager::parseFileRecord(const QJsonObject& object)
 {
-    m_bindings.insert(info.fileId, info);
+    CloudFilePropInfo info;
+    info.kind = object.value(QStringLiteral("type")).toInt() - 1;
+    info.recordId = object.value(QStringLiteral("id")).toInt();
+    info.viewState.currentPage = object.value(QStringLiteral("current_page")).toInt();
+    info.viewState.viewType = object.value(QStringLiteral("read_mode")).toString().toInt();
+    info.viewState.scale = object.value(QStringLiteral("zoom_scale")).toDouble();
+    info.starred = object.value(QStringLiteral("star_status")).toInt() == 2;
+    info.fileId = object.value(QStringLiteral("file_id")).toString();
+    info.fileSize = object.value(QStringLiteral("file_size")).toVariant().toLongLong();
+    info.fileDir = object.value(QStringLiteral("file_dir")).toString();
+    // The name becomes a file name in the cache: only its plain last component is kept.
+    info.fileName = CloudPredefine::plainFileName(object.value(QStringLiteral("file_name")).toString());
+    info.displayName = info.fileName;
+    info.suffix = QFileInfo(info.fileName).suffix();
+    info.parentId = object.value(QStringLiteral("parent_id")).toString();
+    info.fileHash = object.value(QStringLiteral("file_hash")).toString();
+    info.createdTime = serviceTime(object.value(QStringLiteral("created_at")));
+    info.updatedTime = serviceTime(object.value(QStringLiteral("updated_at")));
+    info.openedTime = info.updatedTime;
+    const QString userDir = cloudUserDir();
+    if (!userDir.isEmpty())
+        info.localCacheDir = QDir::fromNativeSeparators(userDir + info.fileId + QLatin1Char('/'));
+    return info;
 }
 
-void CloudManager::onUnbind(const CloudFilePropInfo& info)
+CloudFilePropInfos CloudManager::parseFileList(const QJsonValue& data)
 {
-    m_bindings.remove(info.fileId);
+    CloudFilePropInfos infos;
+    for (const QJsonValue& element : data.toObject().value(QStringLiteral("file_list")).toArray()) {
+        if (!element.isObject())
+            continue;
+        const CloudFilePropInfo info = parseFileRecord(element.toObject());
+        // Ids name folders on disk and names name files: anything unsafe is left out.
+        if (info.kind < 0 || !isPlainCloudId(info.fileId) || info.fileName.isEmpty())
+            continue;
+        infos.append(info);
+        m_bindings.insert(info.fileId, info);
+    }
+    return infos;
+}
+
+void CloudManager::record(const QString& name, const QStringList& arguments, const CloudFilePropInfo& info)
+{
+    m_calls.append({name, arguments, info});
+}
+
+void CloudManager::getDirectoryFile(const QString& dirPath, const QString& dirId, bool inView)
+{
+    record(QStringLiteral("getDirectoryFile"), {dirPath, dirId});
+    CloudNetRequest::getDirectoryFile(dirPath, dirId, inView, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onGetDirectoryFileFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::createDirectory(const QString& parentPath, const QString& name, const QString& parentId)
+{
+    record(QStringLiteral("createDirectory"), {parentPath, name, parentId});
+    sendEvent(QStringLiteral("NewFolder"), QString());
+    CloudNetRequest::createDirectory(parentPath, name, parentId, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onCreateDirectoryFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::renameFile(const RenameCloudFileStruct& rename)
+{
+    record(QStringLiteral("renameFile"), {rename.fileInfo.fileId, rename.newName}, rename.fileInfo);
+    CloudNetRequest::modifyFileName(rename, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onModifyFileNameFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::renameFolder(const RenameCloudFileStruct& rename)
+{
+    record(QStringLiteral("renameFolder"), {rename.fileInfo.fileId, rename.newName}, rename.fileInfo);
+    CloudNetRequest::modifyDirectoryName(rename, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onModifyDirectoryNameFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::deleteFile(const CloudFilePropInfo& info)
+{
+    record(QStringLiteral("deleteFile"), {info.fileId}, info);
+    CloudNetRequest::deleteFile(info, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onDeleteFileFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::deleteFolder(const CloudFilePropInfo& info)
+{
+    record(QStringLiteral("deleteFolder"), {info.fileId}, info);
+    CloudNetRequest::deleteFolder(info, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onDeleteFolderFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::updateStar(const CloudFilePropInfo& info)
+{
+    record(QStringLiteral("updateStar"), {info.fileId}, info);
+    CloudNetRequest::updateStar(info, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onUpdateStarFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::getRecentList()
+{
+    record(QStringLiteral("getRecentList"), {});
+    CloudNetRequest::getRecentRecord(this, [this](int s, int c, QByteArray d, QVariant o) {
+        onGetRecentRecordFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::getStarList()
+{
+    record(QStringLiteral("getStarList"), {});
+    CloudNetRequest::getStarList(this, [this](int s, int c, QByteArray d, QVariant o) {
+        onGetStarListFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::removeRecentRecord(const CloudFilePropInfo& info)
+{
+    record(QStringLiteral("removeRecentRecord"), {info.fileId}, info);
+    CloudNetRequest::removeRecentRecord(info, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onRemoveRecentRecordFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::reportReadingPosition(const CloudFilePropInfo& info)
+{
+    record(QStringLiteral("reportReadingPosition"), {info.fileId}, info);
+    CloudNetRequest::reportRecentRecord(info, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onReportRecentRecordFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::requestFileUrl(const CloudFilePropInfo& info, const QString& folder)
+{
+    record(QStringLiteral("requestFileUrl"), {info.fileId, folder}, info);
+    CloudNetRequest::getCloudFileUrl(info, folder, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onGetCloudFileUrlFinished(s, c, d, o);
+    });
+}
+
+void CloudManager::uploadCheck(const CloudFilePropInfo& info)
+{
+    record(QStringLiteral("uploadCheck"), {info.localPath, info.fileDir, info.fileId}, info);
+    ++m_checksInFlight;
+    CloudNetRequest::uploadCheck(info, this, [this](int s, int c, QByteArray d, QVariant o) {
+        onUploadCheckFinished(s, c, d, o);
+    });
 }
 
 bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info) const
@@ -56,104 +230,265 @@ void CloudManager::addTabBinding(const CloudFilePropInfo& info)
     m_bindings.insert(info.fileId, info);
 }
 
-void CloudManager::reportReadingPosition(const CloudFilePropInfo& info)
+void CloudManager::removeTabBinding(const QString& fileId)
 {
-    m_calls.append({QStringLiteral("reportReadingPosition"), {info.fileId}, info});
+    m_bindings.remove(fileId);
+}
+
+void CloudManager::onLoginStateChange(bool login)
+{
+    if (!login)
+        m_bindings.clear();
+}
+
+void CloudManager::onGetDirectoryFileFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    const bool inView = opaque.toBool();
+    QJsonValue payload;
+    if (!CloudNetRequest::replyData(state, data, &payload))
+        return;
+    const QJsonObject object = payload.toObject();
+    CloudFilePropInfo lastDir;
+    lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
+    lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
+    emit getCloudList(lastDir, parseFileList(payload), inView);
+}
+
+void CloudManager::onGetRecentRecordFinished(int state, int, QByteArray data, QVariant)
+{
+    QJsonValue payload;
+    if (CloudNetRequest::replyData(state, data, &payload))
+        emit getRecentListFinish(parseFileList(payload));
+}
+
+void CloudManager::onGetStarListFinished(int state, int, QByteArray data, QVariant)
+{
+    QJsonValue payload;
+    if (CloudNetRequest::replyData(state, data, &payload))
+        emit getStarListFinish(parseFileList(payload));
+}
+
+void CloudManager::onCreateDirectoryFinished(int state, int, QByteArray data, QVariant)
+{
+    QJsonValue payload;
+    if (CloudNetRequest::replyData(state, data, &payload)) {
+        const CloudFilePropInfo folder = parseFileRecord(payload.toObject());
+        if (!folder.fileId.isEmpty()) {
+            emit createDirectoryFinish(true, folder);
+            return;
+        }
+    }
+    emit createDirectoryFinish(false, CloudFilePropInfo());
+}
+
+void CloudManager::renameReply(int state, const QByteArray& data, const QVariant& opaque)
+{
+    RenameCloudFileStruct rename = opaque.value<RenameCloudFileStruct>();
+    if (!CloudNetRequest::replyData(state, data))
+        return;
+    rename.fileInfo.fileName = rename.newName;
+    rename.fileInfo.displayName = rename.newName;
+    m_bindings.remove(rename.fileInfo.fileId);
+    m_bindings.insert(rename.fileInfo.fileId, rename.fileInfo);
+    emit renameFinish(rename);
+}
+
+void CloudManager::onModifyDirectoryNameFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    renameReply(state, data, opaque);
+}
+
+void CloudManager::onModifyFileNameFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    renameReply(state, data, opaque);
+}
+
+void CloudManager::onDeleteFileFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    if (CloudNetRequest::replyData(state, data))
+        emit deleteFileFinish(opaque.value<CloudFilePropInfo>());
+    // The label follows the exchange, not the service's code.
+    sendEvent(QStringLiteral("DeleteCloudFile"), state == 1 ? QStringLiteral("Success") : QStringLiteral("Failed"));
+}
+
+void CloudManager::onDeleteFolderFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    if (CloudNetRequest::replyData(state, data))
+        emit deleteFolderFinish(opaque.value<CloudFilePropInfo>());
+}
+
+void CloudManager::onUpdateStarFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    if (CloudNetRequest::replyData(state, data))
+        emit starFinish(opaque.value<CloudFilePropInfo>());
+}
+
+void CloudManager::onRemoveRecentRecordFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    if (CloudNetRequest::replyData(state, data))
+        emit removeRecentRecordFinish(opaque.value<CloudFilePropInfo>());
+}
+
+void CloudManager::onReportRecentRecordFinished(int state, int, QByteArray data, QVariant)
+{
+    const auto account = UserRightsCenter::instance();
+    if (CloudNetRequest::replyData(state, data) && account && account->isLogin())
+        getRecentList();
+}
+
+// The upload and download flows: the service's answers are taken here and handed on; the
+// flows' prompts and queue handling build on them.
+void CloudManager::onSelectDirFinish(QStringList fileList, QString cloudDir)
+{
+    record(QStringLiteral("onSelectDirFinish"), fileList + QStringList{cloudDir});
+}
+
+void CloudManager::onUploadCheckFinished(int state, int code, QByteArray data, QVariant opaque)
+{
+    m_checksInFlight = std::max(0, m_checksInFlight - 1);
+    CloudFilePropInfo info = opaque.value<CloudFilePropInfo>();
+    QJsonValue payload;
+    if (!CloudNetRequest::replyData(state, data, &payload, &code)) {
+        info.transportStatus = 3;
+        emit fileOssUploadResult(false, info);
+        return;
+    }
+    const QJsonObject object = payload.toObject();
+    const QString fileId = object.value(QStringLiteral("file_id")).toString();
+    const QString name = CloudPredefine::plainFileName(object.value(QStringLiteral("file_name")).toString());
+    if (!isPlainCloudId(fileId) || name.isEmpty()) {
+        info.transportStatus = 3;
+        emit fileOssUploadResult(false, info);
+        return;
+    }
+    info.fileId = fileId;
+    info.fileDir = object.value(QStringLiteral("file_path")).toString();
+    info.fileName = name;
+    info.localCacheDir = cloudFileCacheDir(fileId);
+    addTabBinding(info);
+    emit bindTabFile(info);
+    emit updateFileShowName(info);
+}
+
+void CloudManager::onUploadDoneFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    const CloudFilePropInfo info = opaque.value<CloudFilePropInfo>();
+    if (!CloudNetRequest::replyData(state, data))
+        return;
+    emit fileUploadDone(info);
+    emit signalFileId(info.localPath, info.fileId);
+}
+
+void CloudManager::onOssUploadResult(bool success, OssUploadParam param)
+{
+    emit fileOssUploadResult(success, param.fileInfo);
+    if (success) {
+        CloudNetRequest::uploadDone(param.fileInfo, this, [this](int s, int c, QByteArray d, QVariant o) {
+            onUploadDoneFinished(s, c, d, o);
+        });
+    } else {
+        emit unbindTabFile(param.fileInfo);
+    }
+}
+
+void CloudManager::onOssDownloadResult(bool success, OssDownloadParam param)
+{
+    emit fileDownloadResult(success, param.fileInfo);
+}
+
+void CloudManager::onGetCloudFileUrlFinished(int state, int, QByteArray data, QVariant opaque)
+{
+    const OperateCloudFileStruct operate = opaque.value<OperateCloudFileStruct>();
+    QJsonValue payload;
+    if (!CloudNetRequest::replyData(state, data, &payload) || payload.toString().isEmpty()) {
+        emit fileDownloadResult(false, operate.fileInfo);
+        return;
+    }
+    OssDownloadParam param;
+    param.fileInfo = operate.fileInfo;
+    param.fileInfo.fileUrl = payload.toString();
+    param.fileInfo.transportStatus = 0;
+    param.saveDir = operate.data.toString();
+    param.saveTempName = CloudPredefine::plainFileName(param.fileInfo.fileName) + QStringLiteral(".download");
+    if (!m_transport->isDownloading(param.fileInfo.fileId))
+        m_transport->download(param);
+}
+
+void CloudManager::onDownloadProgress(OssDownloadParam param)
+{
+    Q_UNUSED(param)
 }
 
 void CloudManager::uploadFile(const QString& localPath, const QString& cloudDir, const QString& fileId)
 {
-    m_calls.append({QStringLiteral("uploadFile"), {localPath, cloudDir, fileId}, {}});
+    record(QStringLiteral("uploadFile"), {localPath, cloudDir, fileId});
 }
 
 void CloudManager::chooseUploadDir(const QStringList& localPaths)
 {
-    m_calls.append({QStringLiteral("chooseUploadDir"), localPaths, {}});
-}
-
-void CloudManager::getRecentList()
-{
-    m_calls.append({QStringLiteral("getRecentList"), {}, {}});
-}
-
-void CloudManager::getStarList()
-{
-    m_calls.append({QStringLiteral("getStarList"), {}, {}});
-}
-
-void CloudManager::removeRecentRecord(const CloudFilePropInfo& info)
-{
-    m_calls.append({QStringLiteral("removeRecentRecord"), {info.fileId}, info});
-}
-
-void CloudManager::updateStar(const CloudFilePropInfo& info)
-{
-    m_calls.append({QStringLiteral("updateStar"), {info.fileId}, info});
-}
-
-void CloudManager::deleteFile(const CloudFilePropInfo& info)
-{
-    m_calls.append({QStringLiteral("deleteFile"), {info.fileId}, info});
-}
-
-void CloudManager::renameFile(const RenameCloudFileStruct& rename)
-{
-    m_calls.append({QStringLiteral("renameFile"), {rename.fileInfo.fileId, rename.newName}, rename.fileInfo});
-}
-
-void CloudManager::renameFolder(const RenameCloudFileStruct& rename)
-{
-    m_calls.append({QStringLiteral("renameFolder"), {rename.fileInfo.fileId, rename.newName}, rename.fileInfo});
-}
-
-void CloudManager::requestFileUrl(const CloudFilePropInfo& info, const QString& folder)
-{
-    m_calls.append({QStringLiteral("requestFileUrl"), {info.fileId, folder}, info});
-}
-
-bool CloudManager::needDownload(const CloudFilePropInfo& info)
-{
-    m_calls.append({QStringLiteral("needDownload"), {info.fileId}, info});
-    return !QFileInfo::exists(info.localCacheDir + info.fileName);
+    record(QStringLiteral("chooseUploadDir"), localPaths);
 }
 
 void CloudManager::selectAndUploadFiles()
 {
-    m_calls.append({QStringLiteral("selectAndUploadFiles"), {}, {}});
+    record(QStringLiteral("selectAndUploadFiles"), {});
+}
+
+void CloudManager::selectAndUploadToFolder(const CloudFilePropInfo& folder)
+{
+    record(QStringLiteral("selectAndUploadToFolder"), {folder.fileId}, folder);
+}
+
+void CloudManager::removeQueuedUpload(const QString& localPath)
+{
+    {
+        QMutexLocker lock(&m_queueLock);
+        m_uploadQueue.removeIf([&](const CloudFilePropInfo& info) { return info.localPath == localPath; });
+    }
+    SerializeConfig::instance()->removeWaitUploadFile(localPath);
+}
+
+void CloudManager::loadWaitingUploads()
+{
+    record(QStringLiteral("loadWaitingUploads"), {});
+    QList<CloudFilePropInfo> waiting;
+    for (const CloudFilePropInfo& info : SerializeConfig::instance()->readWaitUploadFiles())
+        if (info.transportStatus != 3)
+            waiting.append(info);
+    QMutexLocker lock(&m_queueLock);
+    m_uploadQueue = waiting;
+}
+
+void CloudManager::resumeUploads()
+{
+    record(QStringLiteral("resumeUploads"), {});
 }
 
 QSharedPointer<TransportRecordWidget> CloudManager::showTransferRecords()
 {
-    m_calls.append({QStringLiteral("showTransferRecords"), {}, {}});
+    record(QStringLiteral("showTransferRecords"), {});
     if (!m_transferRecords)
         m_transferRecords.reset(new TransportRecordWidget());
     return m_transferRecords;
 }
 
-void CloudManager::resumeUploads()
+bool CloudManager::needDownload(const CloudFilePropInfo& info)
 {
-    m_calls.append({QStringLiteral("resumeUploads"), {}, {}});
+    record(QStringLiteral("needDownload"), {info.fileId}, info);
+    const QString folder = cloudFileCacheDir(info.fileId);
+    const QString name = CloudPredefine::plainFileName(info.fileName);
+    if (folder.isEmpty() || name.isEmpty() || !QFileInfo::exists(folder + name))
+        return true;
+    const CloudFilePropInfo done = SerializeConfig::instance()->readTransDoneFile(info.fileId);
+    return done.fileId.isEmpty() || done.fileHash.toLower() != info.fileHash.toLower();
 }
 
-void CloudManager::loadWaitingUploads()
+void CloudManager::showDownloadProgress()
 {
-    m_calls.append({QStringLiteral("loadWaitingUploads"), {}, {}});
+    record(QStringLiteral("showDownloadProgress"), {});
 }
 
 QString CloudManager::cloudCacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cloud/");
-}
-
-bool isCloudCachePath(const QString& path)
-{
-    const QString folder = QDir::cleanPath(CloudManager::cloudCacheFolder()) + QLatin1Char('/');
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(folder);
-}
-
-QString cloudFileIdFromPath(const QString& path)
-{
-    if (!isCloudCachePath(path))
-        return {};
-    return QFileInfo(QFileInfo(path).absolutePath()).fileName();
 }

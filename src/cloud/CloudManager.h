@@ -1,22 +1,32 @@
-// Minimal form until the cloud subsystem is built: the singleton, its bindings and path helpers.
 #pragma once
 
 #include "cloud/CloudFilePropInfo.h"
 #include "cloud/CloudPaths.h"
+#include "cloud/OssUploadParam.h"
 #include "cloud/RenameCloudFileStruct.h"
 #include "cloud/TransportController.h"
 
-#include <QHash>
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
+class CloudNetRequest;
 class TransportRecordWidget;
 
-// The process-wide cloud-drive client.
+// The process-wide cloud-drive client: turns every list, folder, file and transfer operation
+// into a cloud request or transfer and re-emits the results as typed signals on the GUI thread.
+// Replies that are not delivered, not a JSON object or whose "code" is not 200 are failures and
+// emit nothing (folder creation reports false). Keeps the last known record of every cloud file
+// it listed, renamed or started to upload (the binding map), emptied on sign-out.
 class CloudManager final : public QObject {
     Q_OBJECT
 public:
@@ -25,37 +35,53 @@ public:
     static void release();
 
     CloudManager();
+    ~CloudManager() override;
     Q_DISABLE_COPY_MOVE(CloudManager)
+
+    // One file record of the service; unsafe ids and names are kept as text here, the lists drop
+    // records whose id is not a plain id.
+    static CloudFilePropInfo parseFileRecord(const QJsonObject& object);
+
+    void getDirectoryFile(const QString& dirPath, const QString& dirId, bool inView);
+    void createDirectory(const QString& parentPath, const QString& name, const QString& parentId);
+    void renameFile(const RenameCloudFileStruct& rename);
+    void renameFolder(const RenameCloudFileStruct& rename);
+    void deleteFile(const CloudFilePropInfo& info);
+    void deleteFolder(const CloudFilePropInfo& info);
+    // info.starred already holds the wanted state.
+    void updateStar(const CloudFilePropInfo& info);
+    void getRecentList();
+    void getStarList();
+    void removeRecentRecord(const CloudFilePropInfo& info);
+    void reportReadingPosition(const CloudFilePropInfo& info);
+    // With an empty folder into the record's cache folder (then opened), else into the folder.
+    void requestFileUrl(const CloudFilePropInfo& info, const QString& folder);
+    void uploadCheck(const CloudFilePropInfo& info);
 
     // Copies the record kept under the cloud file id; false when there is none.
     bool findTabBinding(const QString& fileId, CloudFilePropInfo& info) const;
     // Files the record under its cloud file id, replacing an older entry.
     void addTabBinding(const CloudFilePropInfo& info);
+    void removeTabBinding(const QString& fileId);
 
-    // The transfer controller of uploads and downloads; lives as long as the service.
-    TransportController* transportController() const { return m_transport; }
+    // The transfer controller of uploads and downloads; lives as long as the client.
+    TransportController* transportController() const { return m_transport.get(); }
 
-    // Until the drive client exists these only record what they were asked, in order.
-    void reportReadingPosition(const CloudFilePropInfo& info);
+    // Upload and download entry points of the flows built on this client.
     void uploadFile(const QString& localPath, const QString& cloudDir, const QString& fileId);
     void chooseUploadDir(const QStringList& localPaths);
-    void getRecentList();
-    void getStarList();
-    void removeRecentRecord(const CloudFilePropInfo& info);
-    void updateStar(const CloudFilePropInfo& info);
-    void deleteFile(const CloudFilePropInfo& info);
-    void renameFile(const RenameCloudFileStruct& rename);
-    void renameFolder(const RenameCloudFileStruct& rename);
-    // With an empty folder into the record's cache folder (then opened), else into the folder.
-    void requestFileUrl(const CloudFilePropInfo& info, const QString& folder);
-    // Whether the cached copy is missing or differs from the cloud file; the stand-in checks the
-    // copy's presence only.
-    bool needDownload(const CloudFilePropInfo& info);
     void selectAndUploadFiles();
+    void selectAndUploadToFolder(const CloudFilePropInfo& folder);
+    void removeQueuedUpload(const QString& localPath);
+    void loadWaitingUploads();
+    void resumeUploads();
     // The transfer-records window, made at the first call and kept; not shown here.
     QSharedPointer<TransportRecordWidget> showTransferRecords();
-    void resumeUploads();
-    void loadWaitingUploads();
+    // Whether the cached copy is missing or its recorded hash differs from the cloud hash.
+    bool needDownload(const CloudFilePropInfo& info);
+    void showDownloadProgress();
+
+    // What the entry points were asked, in order (read by the views' tests).
     struct Call {
         QString name;
         QStringList arguments;
@@ -64,35 +90,63 @@ public:
     QList<Call> calls() const { return m_calls; }
     void clearCalls() { m_calls.clear(); }
 
-    // The folder under the application data that holds downloaded cloud files.
+    // The folder under the application data that holds the users' cloud folders.
     static QString cloudCacheFolder();
 
 signals:
+    void signalFileId(QString filePath, QString id);
+    void getCloudList(CloudFilePropInfo lastDirInfo, CloudFilePropInfos cloudFileInfos, bool inView);
+    void getRecentListFinish(CloudFilePropInfos infos);
+    void getStarListFinish(CloudFilePropInfos infos);
+    void createDirectoryFinish(bool success, CloudFilePropInfo dirInfo);
+    void renameFinish(RenameCloudFileStruct rename);
+    void starFinish(CloudFilePropInfo info);
+    void removeRecentRecordFinish(CloudFilePropInfo info);
+    void deleteFileFinish(CloudFilePropInfo info);
+    void deleteFolderFinish(CloudFilePropInfo info);
+    void fileUploadDone(CloudFilePropInfo info);
+    void fileOssUploadResult(bool success, CloudFilePropInfo info);
+    void fileDownloadResult(bool success, CloudFilePropInfo info);
     void bindTabFile(CloudFilePropInfo info);
     void unbindTabFile(CloudFilePropInfo info);
     void toAddCloudItem(CloudFilePropInfo info);
+    void updateFileShowName(CloudFilePropInfo info);
     // A newer copy of a cloud file that a tab shows has been downloaded.
     void replaceTabFile(CloudFilePropInfo info);
-    void getRecentListFinish(CloudFilePropInfos infos);
-    void getStarListFinish(CloudFilePropInfos infos);
-    void removeRecentRecordFinish(CloudFilePropInfo info);
-    void starFinish(CloudFilePropInfo info);
-    void deleteFileFinish(CloudFilePropInfo info);
-    void deleteFolderFinish(CloudFilePropInfo info);
-    void renameFinish(RenameCloudFileStruct rename);
-    void createDirectoryFinish(bool success, CloudFilePropInfo dirInfo);
+
+public slots:
+    void onLoginStateChange(bool login);
+    void onSelectDirFinish(QStringList fileList, QString cloudDir);
+    void onUploadCheckFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onUploadDoneFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onOssUploadResult(bool success, OssUploadParam param);
+    void onOssDownloadResult(bool success, OssDownloadParam param);
+    void onGetDirectoryFileFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onCreateDirectoryFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onModifyDirectoryNameFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onModifyFileNameFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onGetCloudFileUrlFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onUpdateStarFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onGetRecentRecordFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onReportRecentRecordFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onRemoveRecentRecordFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onGetStarListFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onDeleteFileFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onDeleteFolderFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onDownloadProgress(OssDownloadParam param);
 
 private:
-    void onBind(const CloudFilePropInfo& info);
-    void onUnbind(const CloudFilePropInfo& info);
+    // The kept records of a "file_list": plain ids and non-negative types only.
+    CloudFilePropInfos parseFileList(const QJsonValue& data);
+    void renameReply(int state, const QByteArray& data, const QVariant& opaque);
+    void record(const QString& name, const QStringList& arguments, const CloudFilePropInfo& info = {});
 
-    QHash<QString, CloudFilePropInfo> m_bindings;
-    TransportController* m_transport = new TransportController(this);
-    QList<Call> m_calls;
+    std::shared_ptr<CloudNetRequest> m_request;
+    std::shared_ptr<TransportController> m_transport;
     QSharedPointer<TransportRecordWidget> m_transferRecords;
+    int m_checksInFlight = 0;
+    QList<CloudFilePropInfo> m_uploadQueue;
+    QMutex m_queueLock;
+    QMap<QString, CloudFilePropInfo> m_bindings;
+    QList<Call> m_calls;
 };
-
-// Whether the path lies in the cloud download folder.
-bool isCloudCachePath(const QString& path);
-// The cloud file id of a downloaded file (its parent folder's name); empty for other paths.
-QString cloudFileIdFromPath(const QString& path);

@@ -1,6 +1,6 @@
 #include "cloud/LocalFileInfo.h"
 
-#include "app/ToolUtil.h"
+#include "cloud/CloudPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,5 +18,5 @@ LocalFileInfo::LocalFileInfo(const QString& filePath, bool withHash)
     modifyTime = info.lastModified();
     accessTime = info.lastRead();
     if (withHash)
-        hash = ToolUtil::fileMd5Hex(path);
+        hash = CloudPredefine::fileMd5Hex(path);
 }

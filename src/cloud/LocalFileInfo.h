@@ -4,7 +4,8 @@
 #include <QString>
 
 // What the file lists know of a local file, read with one stat. A missing file gives size 0
-// and invalid times. The content hash (a whole read of the file) is computed only when asked.
+// and invalid times. The content hash is computed only when asked, streamed, on the calling
+// thread; the GUI thread asks CloudPredefine::computeFileHash instead.
 struct LocalFileInfo {
     explicit LocalFileInfo(const QString& path, bool withHash = false);
 

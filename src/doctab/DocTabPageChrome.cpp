@@ -206,7 +206,7 @@ void DocTabPage::onUploadProgress(OssUploadParam param)
     if (binding.isEmpty() || param.fileInfo.fileId != binding)
         return;
     static const char* const states[] = {"syncing", "sync-complete", "sync-fail"};
-    const int status = param.transState;
+    const int status = param.fileInfo.transportStatus;
     if (status < 1 || status > 3)
         return;
     m_ribbonBar->setCloudSyncState(QLatin1String(states[status - 1]));

@@ -1,6 +1,8 @@
-// The cloud folders built from the account's and the service's ids, and the display of a cloud path.
+// The cloud folders built from the account's and the service's ids, the names taken from the
+// service, the display of a cloud path and the streamed content hash.
 #include "LocalService.h"
 #include "cloud/CloudManager.h"
+#include "cloud/LocalFileInfo.h"
 #include "net/UserRightsCenter.h"
 
 #include <QJsonObject>
@@ -78,6 +80,88 @@ private slots:
         QVERIFY(QFile::link(outside.path(), userDir + QStringLiteral("linked")));
         QVERIFY(cloudFileCacheDir(QStringLiteral("linked")).isEmpty());
         QFile::remove(userDir + QStringLiteral("linked"));
+    }
+
+    void plainNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("plain") << "a b.pdf" << "a b.pdf";
+        QTest::newRow("parent") << "../x" << "x";
+        QTest::newRow("only parent") << ".." << "";
+        QTest::newRow("slash") << "/" << "";
+        QTest::newRow("backslash") << "..\\..\\evil.pdf" << "evil.pdf";
+        QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral(".pdf") << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void plainNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, plain);
+        QCOMPARE(CloudPredefine::plainFileName(name), plain);
+    }
+
+    // The record files lie in the file's folder; an unsafe id gives no path at all, so no writer
+    // and no delete can reach outside (or the whole user folder, for an empty id).
+    void recordPathsAndCache()
+    {
+        QVERIFY(UserRightsCenter::instance()->applySignIn(QJsonObject{{"user_id", "u1"}, {"authorization", "t"}}));
+        const QString userDir = cloudUserDir();
+        QCOMPARE(CloudPredefine::uploadConfigPath("123"), userDir + "123/uploadConfig.ini");
+        QCOMPARE(CloudPredefine::downloadConfigPath("123"), userDir + "123/downloadConfig.ini");
+        QCOMPARE(CloudPredefine::fileDownloadConfigPath("123"), userDir + "123/fileDownloadConfig.ini");
+        for (const QString& unsafe : {QString(), QStringLiteral("../x"), QStringLiteral("/"), QStringLiteral("a\\b")}) {
+            QVERIFY(CloudPredefine::uploadConfigPath(unsafe).isEmpty());
+            QVERIFY(CloudPredefine::newUploadCopyPath(unsafe).isEmpty());
+            QVERIFY(!CloudPredefine::removeCacheDir(unsafe));
+        }
+        QVERIFY(QDir(userDir).exists() || QDir().mkpath(userDir));
+        QVERIFY(QFileInfo::exists(userDir));
+
+        QCOMPARE(cloudFileIdFromPath(userDir + "123/doc.pdf"), QStringLiteral("123"));
+        QVERIFY(cloudFileIdFromPath(QDir::homePath() + "/123/doc.pdf").isEmpty());
+        // A folder whose name merely starts like the cloud root is the user's own.
+        const QString root = QDir::cleanPath(CloudManager::cloudCacheFolder());
+        QVERIFY(isCloudCachePath(root + "/u1/123/doc.pdf"));
+        QVERIFY(!isCloudCachePath(root + "-mine/doc.pdf"));
+        QVERIFY(!isCloudCachePath(QDir::homePath() + "/docs" + root + "/x.pdf"));
+        QVERIFY(!isCloudCachePath(root + "/../cloud-other/x.pdf"));
+        QVERIFY(!isCloudCachePath(root));
+    }
+
+    // Two copies asked for in the same instant never share a name.
+    void uploadCopiesAreUnique()
+    {
+        QVERIFY(UserRightsCenter::instance()->applySignIn(QJsonObject{{"user_id", "u1"}, {"authorization", "t"}}));
+        QSet<QString> names;
+        for (int i = 0; i < 50; ++i) {
+            const QString path = CloudPredefine::newUploadCopyPath("f9");
+            QVERIFY(path.startsWith(cloudUserDir() + "f9/temp_"));
+            QVERIFY(path.endsWith(".pdf"));
+            names.insert(path);
+        }
+        QCOMPARE(names.size(), 50);
+    }
+
+    // The hash runs on the pool and arrives by callback; a missing file gives an empty hash.
+    void streamedHash()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray data(3 * 1024 * 1024 + 5, 'q');
+        file.write(data);
+        file.close();
+        QObject context;
+        QStringList hashes;
+        CloudPredefine::computeFileHash(path, &context, [&](const QString& hash) { hashes << hash; });
+        CloudPredefine::computeFileHash(dir.filePath("missing"), &context, [&](const QString& hash) { hashes << hash; });
+        QVERIFY(hashes.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(hashes.size(), 2, 20000);
+        QVERIFY(hashes.contains(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex())));
+        QVERIFY(hashes.contains(QString()));
+        QCOMPARE(LocalFileInfo(path, true).hash, hashes.value(hashes.indexOf(QRegularExpression(".+"))));
     }
 };
 
