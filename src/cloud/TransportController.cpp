@@ -209,6 +209,8 @@ void TransportController::onDownloadResult(bool success, OssDownloadParam param)
     if (success) {
         records->writeTransDoneFile(param.fileInfo);
     } else {
+        // The worker's abort saves its state once more; a failed download keeps no record.
+        disconnect(worker, &OssWrapper::saveDownloadParam, this, nullptr);
         worker->abort();
         QFile::remove(CloudPredefine::fileDownloadConfigPath(fileId));
         // A failed file is not resumed: its partly written data goes with its records.

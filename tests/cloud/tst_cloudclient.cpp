@@ -144,7 +144,7 @@ private slots:
     {
         const QJsonObject folder = drive().addFolder(QString(), "docs");
         const QJsonObject a = drive().addFile(folder["file_id"].toString(), "a.pdf", "A");
-        drive().addFile(folder["file_id"].toString(), "b.pdf", "B");
+        const QJsonObject b = drive().addFile(folder["file_id"].toString(), "b.pdf", "B");
         QJsonObject noId = a;
         noId["file_id"] = "";
         noId["parent_id"] = folder["file_id"];
@@ -191,11 +191,11 @@ private slots:
 
         // Signed out, the map is empty; a later listing fills it again.
         UserRightsCenter::instance()->clearSession();
-        QVERIFY(!m_cloud->findTabBinding(files.last().fileId, found));
+        QVERIFY(!m_cloud->findTabBinding(b["file_id"].toString(), found));
         CloudFixture::signIn(QStringLiteral("u1"));
         m_cloud->getDirectoryFile("/docs/", folder["file_id"].toString(), true);
         QTRY_COMPARE(listed.size(), 2);
-        QVERIFY(m_cloud->findTabBinding(files.last().fileId, found));
+        QVERIFY(m_cloud->findTabBinding(b["file_id"].toString(), found));
     }
 
     void serviceFaults_data()
@@ -254,7 +254,9 @@ private slots:
         QTRY_COMPARE(created.size(), 1);
         QVERIFY(!created.first().at(0).toBool());
         QTRY_VERIFY(std::any_of(results.cbegin(), results.cend(), [](const QList<QVariant>& result) {
-            return result.at(4).toString().contains("started_list");
+            // A followed redirect answers from the address it led to.
+            const QString url = result.at(4).toString();
+            return url.contains("started_list") || url.contains("/moved");
         }));
         if (kind == 7)
             QTRY_COMPARE(stars.size(), 1);
@@ -329,11 +331,11 @@ private slots:
         file.fileDir = QStringLiteral("/");
         m_cloud->uploadCheck(file);
         QTRY_COMPARE(bound.size(), 1);
-        const QJsonObject data =
-            QJsonDocument::fromJson(QByteArray(R"({"token":")") +
-                                    CloudDrive::encryptToken(R"({"access_key_id":"K","access_key_secret":"S3CR3T-X","bucket":"b","endpoint":"e"})", key) +
-                                    R"(","key":")" + key + R"("})")
-                .object();
+        const QByteArray secrets =
+            QJsonDocument(QJsonObject{{"access_key_id", "K"}, {"access_key_secret", "S3CR3T-X"}, {"bucket", "b"}, {"endpoint", "e"}})
+                .toJson(QJsonDocument::Compact);
+        const QJsonObject data{{"token", QString::fromLatin1(CloudDrive::encryptToken(secrets, key))},
+                               {"key", QString::fromLatin1(key)}};
         const OssCredentials credentials = CloudNetRequest::uploadCredentials(data);
         QCOMPARE(credentials.isValid(), valid);
         if (valid) {

@@ -195,9 +195,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture->partCalls().size(), 1, 20000);
         QElapsedTimer timer;
         timer.start();
+        // The part's bytes may all be out already, which saves the record once before the abort.
+        const qsizetype savedBefore = saved.size();
         worker->abort();
-        QCOMPARE(saved.size(), 1);
-        QCOMPARE(saved.first().at(0).value<OssUploadParam>().fileInfo.transportStatus, 3);
+        QCOMPARE(saved.size(), savedBefore + 1);
+        QCOMPARE(saved.last().at(0).value<OssUploadParam>().fileInfo.transportStatus, 3);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QVERIFY(timer.elapsed() >= 900);
         QTest::qWait(1500);
@@ -249,7 +251,9 @@ private slots:
         QTest::newRow("part fails once") << 0 << false;
         QTest::newRow("part fails always") << 1 << false;
         QTest::newRow("slow part") << 2 << true;
-        QTest::newRow("drop mid-part") << 3 << false;
+        // Qt's HTTP layer sends a request again on a new connection when the old one closed
+        // before any answer; the part's Content-MD5 keeps that second copy honest.
+        QTest::newRow("drop mid-part") << 3 << true;
         QTest::newRow("completion fails") << 4 << false;
     }
     // A failed part or completion fails the upload (no retry inside the worker); the record
@@ -276,6 +280,8 @@ private slots:
             QVERIFY(SerializeConfig::instance()->readTransportRecords().contains("upload_filef6"));
             QCOMPARE(m_fixture->partCalls().count(2), 1);
         }
+        if (kind == 3)
+            QVERIFY(m_fixture->partCalls().count(2) >= 2);
     }
 };
 
