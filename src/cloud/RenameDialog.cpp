@@ -1,7 +1,7 @@
 #include "cloud/RenameDialog.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolTip>
@@ -12,43 +12,37 @@ constexpr int kTipMs = 3000;
 const QString kForbidden = QStringLiteral("\\/:*\"|?<>");
 } // namespace
 
-RenameDialog::RenameDialog(QWidget* parent, const QString& initialName) : BaseModalDialog(parent)
+RenameDialog::RenameDialog(QWidget* parent) : BaseModalDialog(parent)
 {
     setObjectName("RenameDialog");
     setTitle(tr("Rename"));
-    const QFileInfo initial(initialName);
-    m_suffix = initial.suffix();
+    setFixedSize(480 + 2 * shadowMargin(), 204 + 2 * shadowMargin());
+
     QWidget* body = contentWidget();
-    m_edit = new QLineEdit(m_suffix.isEmpty() ? initialName : initial.completeBaseName(), body);
+    m_label = new QLabel(tr("The file already exists, you need to rename it."), body);
+    m_label->setFixedHeight(32);
+    m_edit = new QLineEdit(body);
     m_edit->setObjectName("renameEdit");
     m_edit->setFixedHeight(32);
-    m_edit->selectAll();
     m_confirmBtn = new QPushButton(tr("OK"), body);
     m_confirmBtn->setObjectName("fillBtn");
     m_confirmBtn->setFixedSize(88, 32);
-    m_confirmBtn->setDefault(true);
-    m_cancelBtn = new QPushButton(tr("Cancel"), body);
-    m_cancelBtn->setObjectName("borderBtn");
-    m_cancelBtn->setFixedSize(88, 32);
+    // Enter in the field must not confirm: only the button does.
+    m_confirmBtn->setAutoDefault(false);
 
     auto* layout = new QVBoxLayout(body);
-    layout->setSpacing(24);
-    layout->setContentsMargins(24, 16, 24, 24);
+    layout->setSpacing(0);
+    layout->setContentsMargins(24, 0, 24, 24);
+    layout->addWidget(m_label);
     layout->addWidget(m_edit);
     auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(12);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch();
     buttons->addWidget(m_confirmBtn);
-    buttons->addWidget(m_cancelBtn);
     layout->addLayout(buttons);
-    setFixedSize(400 + 2 * shadowMargin(), 168 + 2 * shadowMargin());
 
-    connect(m_edit, &QLineEdit::textEdited, this, &RenameDialog::onTextEdited);
-    connect(m_edit, &QLineEdit::returnPressed, this, &RenameDialog::onConfirm);
-    connect(m_confirmBtn, &QPushButton::clicked, this, &RenameDialog::onConfirm);
-    connect(m_cancelBtn, &QPushButton::clicked, this, [this] { emit closeDialog(Cancelled); });
-    m_confirmBtn->setEnabled(!m_edit->text().trimmed().isEmpty());
+    connect(m_edit, &QLineEdit::textChanged, this, &RenameDialog::onTextChanged);
+    connect(m_confirmBtn, &QPushButton::clicked, this, &RenameDialog::onConfirmClicked);
     m_edit->setFocus();
 }
 
@@ -57,36 +51,52 @@ QString RenameDialog::forbiddenCharacters()
     return kForbidden;
 }
 
-void RenameDialog::onTextEdited(const QString& text)
+void RenameDialog::setFileName(const QString& fileName)
 {
-    QString kept = text;
-    kept.removeIf([](QChar c) { return kForbidden.contains(c); });
-    if (kept != text) {
-        int cursor = m_edit->cursorPosition() - int(text.size() - kept.size());
-        m_edit->setText(kept);
-        m_edit->setCursorPosition(qMax(0, cursor));
-        showTip(tr("A file name can't contain any of the following characters:") + QStringLiteral("\n") +
-                QStringLiteral("\\ / : * \" | ? < >"));
-    }
-    if (kept.isEmpty())
+    m_fileName = fileName;
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    m_edit->setText(dot >= 0 ? fileName.left(dot) : fileName);
+}
+
+void RenameDialog::onTextChanged(const QString& text)
+{
+    if (text.isEmpty()) {
         showTip(tr("Name can not be empty"));
-    // A blank name would leave only the extension.
-    m_confirmBtn->setEnabled(!kept.trimmed().isEmpty());
+        return;
+    }
+    int first = -1;
+    for (int i = 0; i < text.size() && first < 0; ++i) {
+        if (kForbidden.contains(text.at(i)))
+            first = i;
+    }
+    if (first < 0)
+        return;
+    QString kept = text;
+    kept.remove(text.at(first));
+    // setText runs this check again, which drops the next kind of refused character.
+    m_edit->setText(kept);
+    m_edit->setCursorPosition(first);
+    showTip(tr("Filename can not contain characters:/ \\ : * ? \" < > |"));
 }
 
 void RenameDialog::showTip(const QString& text)
 {
-    QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), text, m_edit, QRect(), kTipMs);
+    // One tip at a time: a tip on screen is left to run out.
+    if (QToolTip::isVisible())
+        return;
+    QToolTip::showText(m_edit->mapToGlobal(QPoint(-5, 20)), text, m_edit, QRect(), kTipMs);
 }
 
-void RenameDialog::onConfirm()
+void RenameDialog::onConfirmClicked()
 {
     const QString name = m_edit->text().trimmed();
+    // A blank name would send the extension alone.
     if (name.isEmpty()) {
         showTip(tr("Name can not be empty"));
         return;
     }
-    emit getRename(m_suffix.isEmpty() ? name : name + QLatin1Char('.') + m_suffix);
+    const int dot = m_fileName.lastIndexOf(QLatin1Char('.'));
+    emit getRename(dot >= 0 ? name + m_fileName.mid(dot) : name);
     emit closeDialog(Confirmed);
 }
 
@@ -94,8 +104,6 @@ void RenameDialog::answer(int code)
 {
     if (code == Confirmed)
         m_confirmBtn->click();
-    else if (code == Cancelled)
-        m_cancelBtn->click();
     else
         BaseModalDialog::answer(code);
 }

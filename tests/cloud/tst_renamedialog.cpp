@@ -26,87 +26,148 @@ class TstRenameDialog : public QObject {
         return result;
     }
 
-private slots:
-    void cleanup() { QToolTip::hideText(); }
-
-    void confirmGivesTheTrimmedNameWithTheExtension_data()
+    static void hideTip()
     {
-        QTest::addColumn<QString>("initial");
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+private slots:
+    void cleanup() { hideTip(); }
+
+    void theDialogAsBuilt()
+    {
+        RenameDialog dialog;
+        QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("Rename"));
+        QCOMPARE(dialog.messageLabel()->text(), QStringLiteral("The file already exists, you need to rename it."));
+        QCOMPARE(dialog.size(), QSize(480 + 16, 204 + 16));
+        QCOMPARE(dialog.confirmButton()->objectName(), QStringLiteral("fillBtn"));
+        QCOMPARE(dialog.confirmButton()->text(), QStringLiteral("OK"));
+        QVERIFY(dialog.nameEdit()->text().isEmpty());
+    }
+
+    void okGivesTheTrimmedNameWithThePresetExtension_data()
+    {
+        QTest::addColumn<QString>("preset");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("answer");
         QTest::newRow("file") << "report.pdf"
                               << "report"
-                              << "  new name  "
-                              << "new name.pdf";
-        QTest::newRow("dots in the name") << "a.b.pdf"
-                                          << "a.b"
+                              << "summary"
+                              << "summary.pdf";
+        QTest::newRow("blanks around") << "report.pdf"
+                                       << "report"
+                                       << "  summary  "
+                                       << "summary.pdf";
+        QTest::newRow("dots in the name") << "annual.report.pdf"
+                                          << "annual.report"
                                           << "c.d"
                                           << "c.d.pdf";
-        QTest::newRow("folder") << "Invoices"
-                                << "Invoices"
-                                << "Bills "
-                                << "Bills";
-        QTest::newRow("no initial name") << ""
-                                         << ""
-                                         << "246"
-                                         << "246";
+        QTest::newRow("no extension") << "notes"
+                                      << "notes"
+                                      << "draft"
+                                      << "draft";
+        QTest::newRow("no preset") << ""
+                                   << ""
+                                   << " 246 "
+                                   << "246";
+        QTest::newRow("slashes typed") << "report.pdf"
+                                       << "report"
+                                       << "a/b\\c"
+                                       << "abc.pdf";
     }
 
-    void confirmGivesTheTrimmedNameWithTheExtension()
+    void okGivesTheTrimmedNameWithThePresetExtension()
     {
-        QFETCH(QString, initial);
+        QFETCH(QString, preset);
         QFETCH(QString, shown);
         QFETCH(QString, typed);
         QFETCH(QString, answer);
-        RenameDialog dialog(nullptr, initial);
-        QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("Rename"));
+        RenameDialog dialog;
+        if (!preset.isEmpty())
+            dialog.setFileName(preset);
         QCOMPARE(dialog.nameEdit()->text(), shown);
         QSignalSpy renamed(&dialog, &RenameDialog::getRename);
         const int result = run(dialog, [&dialog, typed] {
             dialog.nameEdit()->clear();
             QTest::keyClicks(dialog.nameEdit(), typed);
-            QTest::keyClick(dialog.nameEdit(), Qt::Key_Return);
+            dialog.confirmButton()->click();
         });
         QCOMPARE(result, int(BaseModalDialog::Confirmed));
         QCOMPARE(renamed.count(), 1);
         QCOMPARE(renamed.at(0).at(0).toString(), answer);
     }
 
-    void forbiddenCharactersAreDroppedAsTyped()
+    // Forbidden characters go as they are typed or pasted, the cursor stays where the first one was.
+    void forbiddenCharactersAreDropped_data()
     {
-        RenameDialog dialog(nullptr, "x.pdf");
-        dialog.show();
-        dialog.nameEdit()->clear();
-        QTest::keyClicks(dialog.nameEdit(), "ab");
-        QVERIFY(!QToolTip::isVisible());
-        QTest::keyClicks(dialog.nameEdit(), "\\/:*\"|?<>c");
-        QCOMPARE(dialog.nameEdit()->text(), QStringLiteral("abc"));
-        QCOMPARE(dialog.nameEdit()->cursorPosition(), 3);
-        QTRY_VERIFY(QToolTip::isVisible());
-        for (const QChar c : RenameDialog::forbiddenCharacters())
-            QVERIFY2(QToolTip::text().contains(c), qPrintable(QString(c)));
-        // A pasted text goes through the same filter.
-        dialog.nameEdit()->selectAll();
-        dialog.nameEdit()->insert("d/e");
-        QCOMPARE(dialog.nameEdit()->text(), QStringLiteral("de"));
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("cursorAfter");
+        QTest::newRow("colon typed between") << "ab" << 1 << ":"
+                                             << "ab" << 1;
+        QTest::newRow("slashes pasted") << "" << 0 << "a/b/c"
+                                        << "abc" << 1;
+        QTest::newRow("every kind pasted") << "x" << 1 << "a\\/:*\"|?<>b"
+                                           << "xab" << 2;
     }
 
-    void anEmptyNameIsRefused()
+    void forbiddenCharactersAreDropped()
     {
-        RenameDialog dialog(nullptr, "x.pdf");
+        QFETCH(QString, before);
+        QFETCH(int, cursor);
+        QFETCH(QString, inserted);
+        QFETCH(QString, after);
+        QFETCH(int, cursorAfter);
+        RenameDialog dialog;
+        dialog.show();
+        dialog.nameEdit()->setText(before);
+        hideTip();
+        dialog.nameEdit()->setCursorPosition(cursor);
+        dialog.nameEdit()->insert(inserted);
+        QCOMPARE(dialog.nameEdit()->text(), after);
+        QCOMPARE(dialog.nameEdit()->cursorPosition(), cursorAfter);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Filename can not contain characters:/ \\ : * ? \" < > |"));
+    }
+
+    void oneTipAtATime()
+    {
+        RenameDialog dialog;
+        dialog.setFileName("ab.pdf");
+        dialog.show();
+        hideTip();
+        dialog.nameEdit()->setCursorPosition(2);
+        QTest::keyClick(dialog.nameEdit(), Qt::Key_Backspace);
+        QVERIFY(!QToolTip::isVisible());
+        QTest::keyClick(dialog.nameEdit(), Qt::Key_Backspace);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Name can not be empty"));
+        // The empty-name tip is still up: the refused character goes, the tip stays.
+        QTest::keyClicks(dialog.nameEdit(), "?");
+        QVERIFY(dialog.nameEdit()->text().isEmpty());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Name can not be empty"));
+    }
+
+    // OK on a blank field sends nothing (it would be the extension alone); Enter never confirms;
+    // the close button gives 0.
+    void onlyOkConfirmsAndNeverABlankName()
+    {
+        RenameDialog dialog;
+        dialog.setFileName("x.pdf");
         QSignalSpy renamed(&dialog, &RenameDialog::getRename);
         const int result = run(dialog, [&dialog] {
-            dialog.nameEdit()->selectAll();
-            QTest::keyClick(dialog.nameEdit(), Qt::Key_Backspace);
-            QTRY_COMPARE(QToolTip::text(), QStringLiteral("Name can not be empty"));
-            QVERIFY(!dialog.confirmButton()->isEnabled());
-            QTest::keyClicks(dialog.nameEdit(), "   ");
             QTest::keyClick(dialog.nameEdit(), Qt::Key_Return);
+            QTest::keyClick(dialog.nameEdit(), Qt::Key_Enter);
             QVERIFY(dialog.isVisible());
-            dialog.cancelButton()->click();
+            dialog.nameEdit()->setText("   ");
+            dialog.confirmButton()->click();
+            QVERIFY(dialog.isVisible());
+            dialog.closeButton()->click();
         });
-        QCOMPARE(result, int(BaseModalDialog::Cancelled));
+        QCOMPARE(result, int(BaseModalDialog::Closed));
         QCOMPARE(renamed.count(), 0);
     }
 };
