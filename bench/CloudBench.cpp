@@ -118,7 +118,9 @@ double uploadThroughCurl(const QString& file, const QString& ca, int port)
     timer.start();
     QProcess curl;
     curl.start(QStringLiteral("/usr/bin/curl"),
-               {"-sS", "--http1.1", "-T", file, "--cacert", ca, "-o", "/dev/null",
+               // No "Expect: 100-continue": the store answers no interim status, and curl
+               // would wait a second for one before sending the body.
+               {"-sS", "--http1.1", "-H", "Expect:", "-T", file, "--cacert", ca, "-o", "/dev/null",
                 QStringLiteral("https://localhost:%1/bench-put/x").arg(port)});
     curl.waitForFinished(-1);
     if (curl.exitCode() != 0)
