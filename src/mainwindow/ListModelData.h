@@ -93,11 +93,17 @@ public:
     // Not stable: rows that compare equal may change places. Selections follow their rows.
     void sortItems()
     {
+        sortItemsBy([](const T& a, const T& b) { return listItemLessThan(a, b); });
+    }
+
+    // The same with another order of the records.
+    template <typename Less>
+    void sortItemsBy(Less less)
+    {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<int> order(m_rows.size());
         std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [this](int a, int b) { return listItemLessThan(m_rows.at(a), m_rows.at(b)); });
+        std::sort(order.begin(), order.end(), [this, &less](int a, int b) { return less(m_rows.at(a), m_rows.at(b)); });
         QList<T> sorted;
         sorted.reserve(m_rows.size());
         std::vector<int> newRowOf(m_rows.size());
