@@ -127,6 +127,7 @@ private slots:
         for (const CloudFilePropInfo& info : view()->rows())
             marked += info.checked;
         QCOMPARE(marked, 1);
+        QVERIFY(WidgetTestUtil::saveScreen(m_picker.get(), "upload-picker-marked"));
         QCOMPARE(confirm(), QStringLiteral("/docs/"));
 
         // Shown again: the mark is gone.
