@@ -217,14 +217,14 @@ private slots:
         QVERIFY(call.body.contains("ab.2"));
 
         // An unchanged name sends nothing.
-        const qsizetype renames = m_fixture->service->calls().size();
+        const qsizetype asked = CloudManager::instance()->calls().size();
         view()->edit(view()->model()->index(rowOf("a.pdf"), 0));
         editor = view()->viewport()->findChild<QLineEdit*>("dirLineEdit");
         QTRY_VERIFY(editor && editor->isVisible());
         QCOMPARE(editor->text(), QStringLiteral("a"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(m_fixture->service->calls().size(), renames);
+        QCoreApplication::processEvents();
+        QCOMPARE(CloudManager::instance()->calls().size(), asked);
     }
 
     // Deleting a file confirms first, then drops its cache folder and its record; an id that is
@@ -263,16 +263,31 @@ private slots:
         BaseModalDialog::setAnswerer([](BaseModalDialog* box) {
             return qobject_cast<MessageDialog*>(box) ? int(BaseModalDialog::Cancelled) : -1;
         });
+        const qsizetype asked = CloudManager::instance()->calls().size();
         m_picker->onDeleteFile(view()->rows().at(rowOf("docs")));
         BaseModalDialog::setAnswerer([](BaseModalDialog* box) {
             return qobject_cast<MessageDialog*>(box) ? int(BaseModalDialog::Confirmed) : -1;
         });
-        QTest::qWait(50);
-        QVERIFY(drive().contains(m_docs["file_id"].toString()));
+        QCoreApplication::processEvents();
+        QCOMPARE(CloudManager::instance()->calls().size(), asked);
         m_picker->onDeleteFile(view()->rows().at(rowOf("docs")));
         BaseModalDialog::setAnswerer({});
         QTRY_COMPARE(rowOf("docs"), -1);
         QVERIFY(!drive().contains(m_docs["file_id"].toString()));
+    }
+
+    // A removal before the marked row keeps the mark on its record; removing the marked row clears it.
+    void theMarkFollowsItsRow()
+    {
+        const int last = int(view()->rows().size()) - 1;
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, centreOf(last));
+        const QString marked = view()->markedItem().fileId;
+        m_picker->onDeleteFolderFinish(view()->rows().first());
+        QCOMPARE(view()->markedRow(), last - 1);
+        QCOMPARE(view()->markedItem().fileId, marked);
+        m_picker->onDeleteFileFinish(view()->markedItem());
+        QCOMPARE(view()->markedRow(), -1);
+        QCOMPARE(confirm(), QString()); // the shown folder, the root
     }
 
     void rowMenuByKind()
