@@ -14,44 +14,22 @@
 
 namespace {
 
-constexpr int kTile = 8192;
-
-// The picture, read to at most `maxSide` pixels a side. A picture whose decoded size stays
-// within the reader's limit is read in tiles; a larger one is read scaled straight away, so no
-// canvas is ever made from the size the file's header claims.
+// The picture, read to at most `maxSide` pixels a side. A larger one is read scaled straight
+// away: the JPEG decoder then scales while decoding, and no canvas is ever made from the size
+// the file's header claims. (Reading it whole in tiles and scaling after took 14 s and 330 MB
+// for a 12000 x 3000 photo.)
 QImage readBounded(const QString& path, int maxSide)
 {
     QImageReader::setAllocationLimit(AddImageTask::kAllocationLimitMb);
-    QImageReader probe(path);
-    const QSize size = probe.size();
-    if (!probe.canRead() || !size.isValid() || size.isEmpty())
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty())
         return {};
     const float f = std::min({1.f, float(maxSide) / float(size.width()), float(maxSide) / float(size.height())});
     const QSize target(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f)));
-    const qint64 bytes = qint64(size.width()) * size.height() * 4;
-    if (bytes > qint64(AddImageTask::kAllocationLimitMb) * 1024 * 1024) {
-        QImageReader reader(path);
+    if (target != size)
         reader.setScaledSize(target);
-        return reader.read();
-    }
-    QImage canvas(size, QImage::Format_ARGB32);
-    if (canvas.isNull())
-        return {};
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        for (int y = 0; y < size.height(); y += kTile)
-            for (int x = 0; x < size.width(); x += kTile) {
-                QImageReader reader(path);
-                reader.setClipRect(QRect(x, y, std::min(size.width() - x, kTile), std::min(size.height() - y, kTile)));
-                const QImage tile = reader.read();
-                if (!tile.isNull())
-                    painter.drawImage(x, y, tile);
-            }
-    }
-    if (target == size)
-        return canvas;
-    return canvas.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return reader.read();
 }
 
 } // namespace
@@ -75,9 +53,10 @@ QString AddImageTask::convert(const QString& path)
     if (picture.isNull())
         return {};
     // JPEG has no alpha: transparent parts on white, not black.
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
+    QImage flat = picture;
+    if (picture.hasAlphaChannel()) {
+        flat = QImage(picture.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
         QPainter painter(&flat);
         painter.drawImage(0, 0, picture);
     }

@@ -298,7 +298,7 @@ private slots:
 
     void pictureConversion()
     {
-        // Wider than a tile and than 5000 pixels: read in two tiles, scaled down to fit.
+        // Wider than 5000 pixels: read scaled down to fit.
         QImage wide(9000, 1800, QImage::Format_RGB32);
         wide.fill(QColor(200, 30, 30));
         QVERIFY(wide.save(path("wide.jpg"), "JPG"));
