@@ -589,8 +589,17 @@ void EditModeManager::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && (m_operateType == 0 || m_operateType == 1)) {
         PageItem* page = activePageItem();
-        if (page && !page->checkedCellItems().isEmpty()) {
+        if (!page)
+            return;
+        if (!page->checkedCellItems().isEmpty()) {
             onDeleteItems(page);
+            event->accept();
+        }
+        // With the view focused rather than an image, the page's first selected image asks to
+        // delete them all, as its own Delete would.
+        const auto images = page->checkedImageItems();
+        if (m_operateType == 0 && !images.isEmpty()) {
+            images.first()->requestDelete();
             event->accept();
         }
         return;
@@ -600,6 +609,15 @@ void EditModeManager::keyPressEvent(QKeyEvent* event)
             event->accept();
         return;
     }
-    if (m_operateType == 3 && event->key() == Qt::Key_Escape)
+    if (m_operateType == 3 && event->key() == Qt::Key_Escape) {
+        // The picture about to be added is dropped: no page shows its preview any more.
         m_pendingImagePath.clear();
+        const auto view = documentView();
+        if (!view)
+            return;
+        const auto [first, last] = view->visiblePageRange();
+        for (int i = std::max(first, 0); i <= last; ++i)
+            if (PageItem* page = view->pageItemAt(i))
+                page->hideImagePreview();
+    }
 }

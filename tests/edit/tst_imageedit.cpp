@@ -10,10 +10,12 @@
 #include "app/appConfig.h"
 #include "edit/EditImageCommands.h"
 #include "edit/EditImageEvent.h"
+#include "edit/EditImagePixmap.h"
 #include "edit/EditImageItem.h"
 #include "edit/EditImageProgress.h"
 #include "edit/ImageTasks.h"
 #include "engine/PDFDocument.h"
+#include "view/EditModeManager.h"
 #include "view/PageItem.h"
 
 #include <PdfTools.h>
@@ -325,6 +327,43 @@ private slots:
         // Not a picture.
         QVERIFY(writeBytes(path("not.png"), "plain text"));
         QVERIFY(AddImageTask::convert(path("not.png")).isEmpty());
+    }
+
+    // Escape while placing a picture drops it: the preview goes and the page's images show again.
+    // Delete reaching the edit mode deletes the selected images, as the image's own Delete does.
+    void escapeAndDeleteFromTheView()
+    {
+        QVERIFY(openInEditMode());
+        auto* edit = qobject_cast<EditModeManager*>(m_tab->view()->currentModeObject());
+        QVERIFY(edit);
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QVERIFY(picture.save(path("pending.png")));
+        edit->setOperateType(3);
+        edit->setPendingImagePath(path("pending.png"));
+        m_page->showImagePreview();
+        QVERIFY(m_page->imagePreview() && m_page->imagePreview()->isVisible());
+        QVERIFY(!image(m_page->editImageItems().firstKey())->isVisible());
+        QTest::keyClick(m_tab->view(), Qt::Key_Escape);
+        QVERIFY(edit->pendingImagePath().isEmpty());
+        QVERIFY(!m_page->imagePreview()->isVisible());
+        for (int key : m_page->editImageItems().keys())
+            QVERIFY(image(key)->isVisible());
+
+        edit->setOperateType(0);
+        const int key = m_page->editImageItems().firstKey();
+        // A press on the page's corner makes it the view's active page.
+        QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
+                          m_tab->view()->mapFromScene(m_page->mapToScene(QPointF(4, 4))));
+        QTRY_COMPARE(m_tab->view()->lastPageIndex(), 0);
+        m_page->selectOnlyImage(key);
+        // The key as the view hands it on when no item took it.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        edit->keyPressEvent(&press);
+        QVERIFY(press.isAccepted());
+        QTRY_COMPARE(m_page->editImageItems().size(), 2);
+        QVERIFY(!m_page->editImageItems().contains(key));
+        QCOMPARE(stack()->count(), 1);
     }
 
     void progressCreepsAndStops()
