@@ -225,10 +225,14 @@ QString ToolUtil::md5Hex(const QByteArray& data)
 
 QString ToolUtil::fileMd5Hex(const QString& path)
 {
+    // Streamed: a document of hundreds of megabytes is never held in memory whole.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return md5Hex(file.readAll());
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QString ToolUtil::aesCbcCrypt(const QString& text, const QString& key, bool encrypt)

@@ -1,9 +1,9 @@
 #include "cloud/CloudPaths.h"
 
+#include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
 #include "net/UserRightsCenter.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -166,13 +166,7 @@ bool CloudPredefine::removeCacheDir(const QString& fileId)
 
 QString CloudPredefine::fileMd5Hex(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
+    return ToolUtil::fileMd5Hex(path);
 }
 
 void CloudPredefine::computeFileHash(const QString& path, QObject* context,
