@@ -10,7 +10,7 @@
 #include "cloud/CloudManager.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
-#include "convert/DocTraitsTask.h"
+#include "engine/DocTraitsTask.h"
 #include "dunmoor/PageImageParam.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"

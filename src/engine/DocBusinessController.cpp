@@ -25,6 +25,7 @@
 #include "engine/DocSaveTask.h"
 #include "engine/DocSelectTask.h"
 #include "engine/DocScannedTask.h"
+#include "engine/DocTraits.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -139,6 +140,13 @@ bool DocBusinessController::isScannedDocument() const
         return false;
     QMutexLocker locker(&Framework::instance()->engineMutex());
     return m_document->isScannedDocument();
+}
+
+bool DocBusinessController::isBlankDocument() const
+{
+    DocTraits traits(const_cast<DocBusinessController*>(this));
+    traits.setDocument(m_document);
+    return traits.isBlank();
 }
 
 void DocBusinessController::checkScanned()

@@ -60,6 +60,9 @@ public:
     PDFPage* page(int index) const;
     IPage* enginePage(int index) const;
     bool isScannedDocument() const;
+    // No pages, or no page object on any of the first pages (the test the AI panel asks before
+    // it analyses a file).
+    bool isBlankDocument() const;
     // Asks on the task worker whether the document is scanned; the answer comes as scannedChecked.
     void checkScanned();
     bool isModified() const;

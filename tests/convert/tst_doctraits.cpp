@@ -1,6 +1,6 @@
 #include "ControllerFixture.h"
 #include "TestPdf.h"
-#include "convert/DocTraits.h"
+#include "engine/DocTraits.h"
 #include "engine/PDFDocument.h"
 
 #include "ravelith/Ravelith.h"
@@ -128,6 +128,7 @@ private slots:
         const DocTraits copy = traits; // a plain value
         QCOMPARE(copy.isScanned(), scanned);
         QCOMPARE(copy.isBlank(), blank);
+        QCOMPARE(controller->isBlankDocument(), blank);
         QCOMPARE(copy.isPoster(), poster);
         QCOMPARE(copy.tagString(), tag);
         controller->closeDocument();

@@ -1,6 +1,6 @@
-#include "convert/DocTraitsTask.h"
+#include "engine/DocTraitsTask.h"
 
-#include "convert/DocTraits.h"
+#include "engine/DocTraits.h"
 
 DocTraitsTask::DocTraitsTask(QSharedPointer<DocTraitsReqParam> request, QObject* parent)
     : AbstractTask(request, parent)

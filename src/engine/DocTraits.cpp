@@ -1,4 +1,4 @@
-#include "convert/DocTraits.h"
+#include "engine/DocTraits.h"
 
 #include "app/Framework.h"
 #include "engine/DocBusinessController.h"
