@@ -14,6 +14,8 @@
 #include "pages/CropModeManager.h"
 #include "pages/CropPage.h"
 #include "pages/CropUndoCommand.h"
+#include "pages/PdfSearcher.h"
+#include "engine/DocSearchTask.h"
 #include "pages/SelectAjustDlg.h"
 #include "ravelith/IPage.h"
 #include "view/DocumentView.h"
@@ -27,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -212,6 +215,40 @@ private slots:
         QVERIFY(saveCopy(controller, path("three-undone.pdf")));
         const QList<double> saved = savedCropBox(path("three-undone.pdf"), 2);
         QVERIFY(saved.isEmpty() || saved == (QList<double>{0, 0, 612, 792}));
+    }
+
+    // Hit rectangles follow the crop box: moved by the cut margins after Apply, and where they
+    // were after undo (a stale text page would keep the cropped offsets).
+    void searchRectanglesFollowCropUndo()
+    {
+        TestPdf pdf;
+        pdf.addPage().addText(200, 500, 14, "apple pie");
+        auto open = openCrop("apple.pdf", pdf.build());
+        QVERIFY(open);
+        const QSharedPointer<DocBusinessController> controller = open->tab->controller();
+        const auto hitRects = [&]() -> QList<QRectF> {
+            const auto searcher = PdfSearcher::create(controller);
+            auto request = QSharedPointer<DocSearchReqParam>::create();
+            request->searcher = searcher;
+            request->text = QStringLiteral("apple");
+            request->generation = searcher->newGeneration();
+            QSignalSpy hits(searcher.data(), &PdfSearcher::searchResult);
+            QSignalSpy done(searcher.data(), &PdfSearcher::docSearchFinish);
+            controller->addTask(AbstractTask::wrap(new DocSearchTask(request)));
+            if (!done.wait(10000) || hits.size() != 1)
+                return {};
+            return hits.at(0).at(0).value<QSharedPointer<SearchResultData>>()->rects;
+        };
+        const QList<QRectF> before = hitRects();
+        QCOMPARE(before.size(), 1);
+        applyMargins(*open, 0, QMarginsF(50, 60, 10, 10));
+        const QList<QRectF> cropped = hitRects();
+        QCOMPARE(cropped.size(), 1);
+        const double s = RenderUtil::winDpiScale(); // page-item units per point
+        QVERIFY(qAbs(before.at(0).left() - cropped.at(0).left() - 50 * s) < 1.0);
+        QVERIFY(qAbs(before.at(0).top() - cropped.at(0).top() - 60 * s) < 1.0);
+        controller->undoStack()->undo();
+        QCOMPARE(hitRects(), before);
     }
 
     // Handles: corners before edges, nothing beyond an edge's end; edges stop 8 short of the
