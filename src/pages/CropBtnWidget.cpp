@@ -140,14 +140,21 @@ void CropBtnWidget::applyCrop()
     auto* command = new CropUndoCommand(m_view);
     m_view->controller()->undoStack()->push(command);
     QList<PageItem*>& list = m_view->cropPageItems();
+    // One notice for every cropped page: each notice lays out the whole document again.
+    QList<int> cropped;
     if (!list.isEmpty()) {
         const QList<PageItem*> pages = list;
-        for (PageItem* item : pages)
-            cropPageItem(command, item);
+        for (PageItem* item : pages) {
+            if (cropPageItem(command, item))
+                cropped.append(item->pageIndex());
+        }
         m_pageItem->resetCropItem();
+        if (!cropped.isEmpty())
+            m_view->sendNotify(cropped, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
     } else {
         const int index = m_pageItem->pageIndex();
-        cropPageItem(command, m_pageItem);
+        if (cropPageItem(command, m_pageItem))
+            m_view->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
         m_view->sendNotify({index}, ovd::PageReloaded, false, ovd::NotifyMsg::After);
     }
     m_view->onRotateChanged();
@@ -155,16 +162,16 @@ void CropBtnWidget::applyCrop()
     emit sigCropFinish();
 }
 
-void CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
+bool CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
 {
     if (const auto dealer = GaDealer::instance())
         dealer->sendEvent(QStringLiteral("CropPage"), QStringLiteral("Success"), QString(), false);
     if (!item)
-        return;
+        return false;
     CropPage* frame = item->cropItem();
     if (!frame || frame->cropRect().isNull()) {
         item->resetCropItem();
-        return;
+        return false;
     }
     const QSharedPointer<DocBusinessController> controller = m_view->controller();
     const int index = item->pageIndex();
@@ -179,7 +186,7 @@ void CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
         if (!organizer || !ip) {
             if (organizer)
                 organizer->release();
-            return;
+            return false;
         }
         if (command)
             command->undoList().append({item->cropInfo()});
@@ -230,11 +237,11 @@ void CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
     item->update();
     if (PDFPage* wrapper = controller->page(index))
         wrapper->setViewSize(rect.width(), rect.height());
-    m_view->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
     // The text page read under the old box is dropped; the worker reads it again when a
     // selection or a search needs it.
     controller->removeParsedPage(index);
     if (const QSharedPointer<RenderManager> manager = m_view->renderManager())
         manager->clearReaderCache(index);
     item->resetCropItem();
+    return true;
 }

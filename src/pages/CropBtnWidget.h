@@ -25,7 +25,8 @@ public:
 
     void applyCrop();
     // Crops one page to its frame's rectangle, recording its old state in the command.
-    void cropPageItem(CropUndoCommand* command, PageItem* item);
+    // Sets the page's crop box from its frame; false when nothing was cropped. Sends no notice.
+    bool cropPageItem(CropUndoCommand* command, PageItem* item);
     void placeSettingDialog();
 
 signals:

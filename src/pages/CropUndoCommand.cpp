@@ -39,6 +39,7 @@ void CropUndoCommand::apply(bool undo)
         return;
     const QSharedPointer<DocBusinessController> controller = m_view->controller();
     const QList<CropPageEntry> entries = source;
+    QList<int> changed; // one notice for all: each one lays out the whole document again
     for (const CropPageEntry& entry : entries) {
         const int index = entry.info.pageIndex;
         PageItem* item = m_view->pageItemAt(index);
@@ -66,8 +67,10 @@ void CropUndoCommand::apply(bool undo)
         if (const QSharedPointer<RenderManager> manager = m_view->renderManager())
             manager->clearReaderCache(index);
         item->update();
-        m_view->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
+        changed.append(index);
     }
+    if (!changed.isEmpty())
+        m_view->sendNotify(changed, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
     m_view->onRotateChanged();
     source.clear();
 }
