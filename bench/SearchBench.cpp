@@ -18,6 +18,7 @@
 #include "pages/PdfSearcher.h"
 #include "pages/SearchBar.h"
 #include "pages/SearchResultModel.h"
+#include "pages/SearchTreeView.h"
 #include "ravelith/Ravelith.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -49,6 +51,13 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 }
 
 // Longest gap between ticks of a 1 ms timer while it runs.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 class StallMeter final : public QObject {
 public:
     StallMeter()
@@ -203,6 +212,17 @@ int main(int argc, char** argv)
     out << QStringLiteral("longest GUI stall      %1 ms (worst run %2 ms)\n")
                .arg(median(stalls), 0, 'f', 0)
                .arg(*std::max_element(stalls.begin(), stalls.end()), 0, 'f', 0);
+    // One layout of the full list in this thread's CPU time: what each batch of hits costs the GUI
+    // thread once the list is long, less sensitive to a busy machine than the stall.
+    if (auto* list = bar.findChild<SearchTreeView*>()) {
+        QList<double> layouts;
+        for (int i = 0; i < Runs; ++i) {
+            const double from = threadCpuMs();
+            list->doItemsLayout();
+            layouts << threadCpuMs() - from;
+        }
+        out << QStringLiteral("relayout of %1 rows   %2 ms CPU\n").arg(list->model()->rowCount()).arg(median(layouts), 0, 'f', 1);
+    }
     out.flush();
     mupdf.close();
     bar.close();

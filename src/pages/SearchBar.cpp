@@ -32,6 +32,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const char* const ButtonStyle =
@@ -52,6 +54,8 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
     m_delay.setSingleShot(true);
     m_delay.setInterval(SearchDelayMs);
     connect(&m_delay, &QTimer::timeout, this, [this] { startSearch(m_pendingText, m_pendingFlags); });
+    m_flush.setSingleShot(true);
+    connect(&m_flush, &QTimer::timeout, this, &SearchBar::flushHits);
 
     connect(m_edit, &QLineEdit::textChanged, this, &SearchBar::ontextChanged);
     connect(m_searcher.data(), &PdfSearcher::searchResult, this, &SearchBar::onSearchResult);
@@ -152,7 +156,7 @@ void SearchBar::buildForm()
         clear->setIcon(QIcon(QStringLiteral(":/img/PdfSearch/SearchClear.png")));
     m_edit->addAction(QIcon(QStringLiteral(":/img/PdfSearch/TextSearch.svg")), QLineEdit::LeadingPosition);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(219, 220, 224, 1);border-radius: "
-                                         "4px;}QLineEdit::clear-button {background: none;"));
+                                         "4px;}QLineEdit::clear-button {background: none;}"));
     grid->addWidget(m_edit, 0, 0);
     m_matchWord = new QCheckBox(tr("Whole Word Match"), searchPage);
     m_matchWord->setObjectName(QStringLiteral("searchMatchWord"));
@@ -271,6 +275,7 @@ void SearchBar::cancelQueuedSearch()
 
 void SearchBar::ontextChanged(QString text)
 {
+    dropPendingHits();
     m_model->clear();
     m_resultCount = 0;
     m_resultLabel->setText(tr("Result 0 of 0 results"));
@@ -339,7 +344,9 @@ void SearchBar::onSearchResult(QSharedPointer<SearchResultData> data)
 {
     if (!data)
         return;
-    m_model->addResult(data);
+    m_pendingHits.append(data);
+    if (!m_flush.isActive())
+        m_flush.start(0);
     m_resultStack->setCurrentIndex(ListPage);
     ++m_resultCount;
     showResultLabel(1);
@@ -354,8 +361,24 @@ void SearchBar::onPageSearchFinis(int pageIndex, QList<QRectF> rects)
     }
 }
 
+void SearchBar::flushHits()
+{
+    m_flush.stop();
+    if (m_pendingHits.isEmpty())
+        return;
+    const QList<QSharedPointer<SearchResultData>> hits = std::exchange(m_pendingHits, {});
+    m_model->addResults(hits);
+}
+
+void SearchBar::dropPendingHits()
+{
+    m_flush.stop();
+    m_pendingHits.clear();
+}
+
 void SearchBar::onDocSearchFinish(QString)
 {
+    flushHits();
     if (m_resultCount > 0) {
         m_btnWidget->show();
         m_resultLabel->show();
@@ -445,6 +468,7 @@ void SearchBar::onClose()
 {
     if (const auto mode = searchMode())
         mode->leaveMode();
+    dropPendingHits();
     m_model->clear();
     m_resultCount = 0;
     m_resultLabel->setText(tr("Result 0 of 0 results"));

@@ -66,6 +66,8 @@ private:
     QSharedPointer<SearchModeManager> searchMode() const;
     QList<QRectF> pageRects() const;
     void repaintPage(int pageIndex) const;
+    void flushHits();
+    void dropPendingHits();
 
     QSharedPointer<DocBusinessController> m_controller;
     SearchResultModel* m_model = nullptr;
@@ -80,6 +82,9 @@ private:
     bool m_research = false;
 
     QTimer m_delay;
+    // A loop turn's hits go into the list as one insertion.
+    QList<QSharedPointer<SearchResultData>> m_pendingHits;
+    QTimer m_flush;
     QString m_pendingText;
     int m_pendingFlags = 0;
     int m_taskId = -1;

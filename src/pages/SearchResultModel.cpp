@@ -21,6 +21,25 @@ void SearchResultModel::addResult(QSharedPointer<SearchResultData> data)
     endInsertRows();
 }
 
+void SearchResultModel::addResults(const QList<QSharedPointer<SearchResultData>>& hits)
+{
+    QList<QSharedPointer<SearchResultData>> kept;
+    kept.reserve(hits.size());
+    for (const auto& hit : hits)
+        if (hit)
+            kept.append(hit);
+    if (kept.isEmpty())
+        return;
+    const int first = m_root->childCount();
+    beginInsertRows(QModelIndex(), first, first + int(kept.size()) - 1);
+    for (int i = 0; i < kept.size(); ++i) {
+        auto* item = new SearchResultItem(m_root.get());
+        item->setData(kept.at(i));
+        m_root->insertChild(first + i, item);
+    }
+    endInsertRows();
+}
+
 void SearchResultModel::clear()
 {
     const int count = m_root->childCount();

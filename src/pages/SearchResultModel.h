@@ -28,6 +28,8 @@ public:
 
     // Appends one row; a null hit is ignored.
     void addResult(QSharedPointer<SearchResultData> data);
+    // One insertion for many hits: the list lays out all its rows again after each insertion.
+    void addResults(const QList<QSharedPointer<SearchResultData>>& hits);
     void clear();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr int RightMargin = 10;
-// Cached heights are dropped beyond this many, so widths a user drags through do not pile up.
-constexpr int MaxCachedHeights = 50000;
 
 bool hasChineseIdeograph(const QString& text)
 {
@@ -47,18 +45,20 @@ void SearchTreeDelegate::forgetHeights() { m_heights.clear(); }
 QSize SearchTreeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int width = widgetWidth(option);
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const QPair<QString, int> key(text, width);
-    auto cached = m_heights.constFind(key);
-    if (cached == m_heights.cend()) {
+    if (!index.internalPointer()) {
         QTextDocument document;
-        document.setPlainText(text);
+        document.setPlainText(index.data(Qt::DisplayRole).toString());
         document.setTextWidth(width);
-        if (m_heights.size() >= MaxCachedHeights)
-            m_heights.clear();
-        cached = m_heights.insert(key, int(document.size().height()));
+        return QSize(width - RightMargin, int(document.size().height()));
     }
-    return QSize(width - RightMargin, cached.value());
+    QPair<int, int>& cached = m_heights[index.internalPointer()];
+    if (cached.first != width || cached.second <= 0) {
+        QTextDocument document;
+        document.setPlainText(index.data(Qt::DisplayRole).toString());
+        document.setTextWidth(width);
+        cached = {width, int(document.size().height())};
+    }
+    return QSize(width - RightMargin, cached.second);
 }
 
 void SearchTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

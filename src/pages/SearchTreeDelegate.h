@@ -23,10 +23,11 @@ public:
     static void highlightKeyword(QTextDocument* document, const QString& keyword, int flags);
 
 private:
-    // Row heights by context text and width: a long list asks for every row's height on each
-    // layout, and laying out the text each time stalled the panel while hits streamed in.
+    // Row heights by row item, with the width they were laid out at: a long list asks for every
+    // row's height on each layout, and laying out or even hashing the text each time stalled the
+    // panel while hits streamed in.
     void forgetHeights();
 
     QTreeView* m_view;
-    mutable QHash<QPair<QString, int>, int> m_heights;
+    mutable QHash<const void*, QPair<int, int>> m_heights; // item -> (width, height)
 };

@@ -2,6 +2,16 @@
 
 #include <QHeaderView>
 
+struct SearchTreeView::LayoutScope {
+    explicit LayoutScope(SearchTreeView* view) : view(view) { ++view->m_layoutDepth; }
+    ~LayoutScope()
+    {
+        if (--view->m_layoutDepth == 0)
+            view->m_optionReady = false;
+    }
+    SearchTreeView* view;
+};
+
 SearchTreeView::SearchTreeView(QWidget* parent) : QTreeView(parent)
 {
     header()->hide();
@@ -11,4 +21,30 @@ SearchTreeView::SearchTreeView(QWidget* parent) : QTreeView(parent)
     setFrameShape(QFrame::NoFrame);
     setObjectName(QStringLiteral("SearchTreeView"));
     setStyleSheet(QStringLiteral("SearchTreeView { border: none; background-color: transparent;}"));
+}
+
+void SearchTreeView::doItemsLayout()
+{
+    LayoutScope scope(this);
+    QTreeView::doItemsLayout();
+}
+
+void SearchTreeView::updateGeometries()
+{
+    LayoutScope scope(this);
+    QTreeView::updateGeometries();
+}
+
+void SearchTreeView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    if (m_layoutDepth == 0) {
+        QTreeView::initViewItemOption(option);
+        return;
+    }
+    if (!m_optionReady) {
+        m_option = QStyleOptionViewItem();
+        QTreeView::initViewItemOption(&m_option);
+        m_optionReady = true;
+    }
+    *option = m_option;
 }

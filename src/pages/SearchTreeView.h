@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 
 // The search panel's list of hits: no header, no indentation, no editing, scrolled per pixel.
@@ -9,4 +10,19 @@ class SearchTreeView final : public QTreeView {
 
 public:
     explicit SearchTreeView(QWidget* parent = nullptr);
+
+    void doItemsLayout() override;
+
+protected:
+    void updateGeometries() override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+
+private:
+    // Scrolling per pixel with rows of different heights makes every layout ask each row's
+    // height, and each ask builds a style option through the style sheet. Within one layout the
+    // view's state cannot change, so the option is built once per layout.
+    struct LayoutScope;
+    int m_layoutDepth = 0;
+    mutable bool m_optionReady = false;
+    mutable QStyleOptionViewItem m_option;
 };

@@ -118,6 +118,37 @@ private slots:
         QVERIFY(buttons()->isHidden());
     }
 
+    // A loop turn's hits reach the list together; hits still waiting when the text changes or
+    // the panel closes never reach it.
+    void waitingHitsFollowTheText()
+    {
+        const auto hit = [](int page) {
+            auto data = QSharedPointer<SearchResultData>::create();
+            data->pageIndex = page;
+            data->contextText = QStringLiteral("old needle");
+            return data;
+        };
+        PdfSearcher* searcher = m_bar->searcher().data();
+        QSignalSpy inserted(m_bar->resultModel(), &QAbstractItemModel::rowsInserted);
+        emit searcher->searchResult(hit(0));
+        emit searcher->searchResult(hit(1));
+        QCOMPARE(m_bar->resultModel()->rowCount(), 0);
+        QTRY_COMPARE(m_bar->resultModel()->rowCount(), 2);
+        QCOMPARE(inserted.size(), 1);
+
+        emit searcher->searchResult(hit(2));
+        QVERIFY(search("needle"));
+        QCOMPARE(m_bar->resultCount(), 5);
+        QCOMPARE(m_bar->resultModel()->rowCount(), 5);
+        for (int r = 0; r < 5; ++r)
+            QVERIFY(row(r).data(SearchResultModel::ContextTextRole).toString() != "old needle");
+
+        emit searcher->searchResult(hit(3));
+        m_bar->onClose();
+        QTest::qWait(20);
+        QCOMPARE(m_bar->resultModel()->rowCount(), 0);
+    }
+
     void searchShowsFirstHit()
     {
         m_bar->searchEdit()->setText("needle");
