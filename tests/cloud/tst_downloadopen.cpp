@@ -245,6 +245,34 @@ private slots:
         QCOMPARE(temps.size(), 1);
     }
 
+    // An unfinished download left in its record goes on after a restart; one that had failed
+    // waits for a forced resume, and a current copy needs none.
+    void resumeFromTheRecord()
+    {
+        CloudFilePropInfo info = addFile(QStringLiteral("later.pdf"), "resumed content");
+        OssDownloadParam param;
+        param.fileInfo = info;
+        param.fileInfo.fileUrl = drive().accessLink(info.fileId);
+        param.fileInfo.transportStatus = 3;
+        param.saveDir = cloudFileCacheDir(info.fileId);
+        param.saveTempName = QStringLiteral("temp_20260101000000.pdf");
+        QDir().mkpath(param.saveDir);
+        const QString record = CloudPredefine::downloadConfigPath(info.fileId);
+        SerializeConfig::instance()->writeDownloadConfig(record, param);
+        QSignalSpy open(m_cloud.get(), &CloudManager::toOpenFile);
+        m_cloud->resumeDownload(record, false);
+        QVERIFY(!m_cloud->transportController()->isDownloading(info.fileId));
+        m_cloud->resumeDownload(record, true);
+        QTRY_COMPARE_WITH_TIMEOUT(open.size(), 1, 20000);
+        QCOMPARE(readAll(param.saveDir + "later.pdf"), QByteArray("resumed content"));
+
+        param.fileInfo.transportStatus = 1;
+        SerializeConfig::instance()->writeDownloadConfig(record, param);
+        m_cloud->resumeDownload(record, false);
+        QVERIFY(!m_cloud->transportController()->isDownloading(info.fileId));
+        QFile::remove(record);
+    }
+
     // One cover for all downloads; its Cancel stops the download that first showed it, even
     // while another one runs, and the cover goes.
     void overlayCancelsItsDownload()
