@@ -285,10 +285,7 @@ void CloudStackedView::onDeleteFolderFinish(CloudFilePropInfo cloudFileInfo)
 {
     const QList<CloudFilePropInfo>& rows = m_listView->rows();
     for (int i = 0; i < rows.size(); ++i) {
-        const CloudFilePropInfo& row = rows.at(i);
-        const bool same = cloudFileInfo.fileId.isEmpty() ? row.localPath == cloudFileInfo.localPath
-                                                         : row.fileId == cloudFileInfo.fileId;
-        if (same) {
+        if (isSameListRow(rows.at(i), cloudFileInfo)) {
             m_listView->removeRow(i);
             break;
         }

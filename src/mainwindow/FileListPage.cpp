@@ -104,9 +104,7 @@ int FileListPage::rowOf(const CloudFilePropInfo& record) const
 {
     const QList<CloudFilePropInfo>& all = m_model->rows();
     for (int i = 0; i < all.size(); ++i) {
-        const CloudFilePropInfo& row = all.at(i);
-        if (record.fileId.isEmpty() ? (row.fileId.isEmpty() && row.localPath == record.localPath)
-                                    : row.fileId == record.fileId)
+        if (isSameListRow(all.at(i), record))
             return i;
     }
     return -1;

@@ -169,6 +169,12 @@ private slots:
         QTRY_COMPARE(cloud()->currentPage(), int(CloudStackedView::EmptyFace));
         QCOMPARE(faceText("tipsBoldLabel"), QStringLiteral("There aren't any files."));
         QVERIFY(m_page->grab().save(shot("empty")));
+        // Upload on the empty face goes to the folder shown.
+        CloudManager::instance()->clearCalls();
+        cloud()->findChild<QStackedWidget*>()->currentWidget()->findChild<QPushButton*>("fillBtn")->click();
+        QCOMPARE(CloudManager::instance()->calls().size(), 1);
+        QCOMPARE(CloudManager::instance()->calls().first().name, QStringLiteral("selectAndUploadToFolder"));
+        QCOMPARE(CloudManager::instance()->calls().first().record.fileId, cloud()->currentFolder().fileId);
 
         drive().addFolder(QString(), "Reports");
         drive().addFile(QString(), "annual.pdf", "%PDF-1.4 a");
