@@ -168,9 +168,7 @@ private slots:
         QTRY_COMPARE(view()->rows().size(), 3);
         QTRY_VERIFY(!m_picker->previousDirButton()->isEnabled());
 
-        // A listing for the cloud page leaves the picker's rows alone.
-        m_picker->loadFolder({});
-        QTRY_COMPARE(view()->rows().size(), 3);
+        // A listing for the cloud page leaves the picker's rows (the root's) alone.
         QSignalSpy listed(CloudManager::instance().get(), &CloudManager::getCloudList);
         CloudManager::instance()->getDirectoryFile("/docs/", m_docs["file_id"].toString(), true);
         QTRY_COMPARE(listed.size(), 1);
