@@ -71,9 +71,8 @@ bool CloudManager::needDownload(const CloudFilePropInfo& info)
 void CloudManager::requestFileUrl(const CloudFilePropInfo& info, const QString& folder)
 {
     record(QStringLiteral("requestFileUrl"), {info.fileId, folder}, info);
-    CloudNetRequest::getCloudFileUrl(info, folder, this, [this](int s, int c, QByteArray d, QVariant o) {
-        onGetCloudFileUrlFinished(s, c, d, o);
-    });
+    CloudNetRequest::getCloudFileUrl(
+        info, folder, this, [this](int s, int c, QByteArray d, QVariant o) { onGetCloudFileUrlFinished(s, c, d, o); });
 }
 
 void CloudManager::onGetCloudFileUrlFinished(int state, int, QByteArray data, QVariant opaque)

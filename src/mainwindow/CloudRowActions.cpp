@@ -82,8 +82,8 @@ void confirmDelete(const CloudFilePropInfo& info, QObject* context, bool countFi
                           "files in the folder will also be deleted."),
                        MessageDialog::Warn);
         QObject::connect(
-            &box, &MessageDialog::confirmClicked, context,
-            [info] { CloudManager::instance()->deleteFolder(info); }, Qt::QueuedConnection);
+            &box, &MessageDialog::confirmClicked, context, [info] { CloudManager::instance()->deleteFolder(info); },
+            Qt::QueuedConnection);
     } else {
         if (countFileWhenAsked)
             sendEvent(QStringLiteral("CloudFileOption"), QStringLiteral("DeleteFile"));

@@ -73,7 +73,8 @@ QWidget* CloudStackedView::createFace(int face)
             [this] { CloudManager::instance()->selectAndUploadToFolder(m_currentDir); });
     return createFileListEmptyPage(
         m_stack, tr("There aren't any files."),
-        tr("You can drag files here to upload to the cloud and view them anytime, anywhere on any device."), 44, button);
+        tr("You can drag files here to upload to the cloud and view them anytime, anywhere on any device."), 44,
+        button);
 }
 
 void CloudStackedView::initConnections()

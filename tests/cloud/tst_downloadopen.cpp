@@ -290,8 +290,8 @@ private slots:
         QCOMPARE(m_cloud->downloadOverlay(), overlay.data());
         m_cloud->requestFileUrl(first, QString());
         m_cloud->requestFileUrl(second, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(m_cloud->transportController()->isDownloading(first.fileId)
-                                     && m_cloud->transportController()->isDownloading(second.fileId),
+        QTRY_VERIFY_WITH_TIMEOUT(m_cloud->transportController()->isDownloading(first.fileId) &&
+                                     m_cloud->transportController()->isDownloading(second.fileId),
                                  10000);
         overlay->cancelButton()->click();
         QVERIFY(!m_cloud->transportController()->isDownloading(first.fileId));

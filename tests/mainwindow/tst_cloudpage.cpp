@@ -115,7 +115,10 @@ class TestCloudPage final : public QObject {
             file.write(content);
         return path;
     }
-    static QString shot(const QString& name) { return QStringLiteral("/work/notes/s8/shots/cloudpage-%1.png").arg(name); }
+    static QString shot(const QString& name)
+    {
+        return QStringLiteral("/work/notes/s8/shots/cloudpage-%1.png").arg(name);
+    }
 
 private slots:
     void initTestCase()
@@ -328,7 +331,8 @@ private slots:
         m_messages.clear();
         QSignalSpy deleted(CloudManager::instance().get(), &CloudManager::deleteFileFinish);
         emit cloud()->fileView()->deleteFile(file);
-        QCOMPARE(m_messages, QStringList{"Are you sure you want to delete the file? It cannot be restored after deletion."});
+        QCOMPARE(m_messages,
+                 QStringList{"Are you sure you want to delete the file? It cannot be restored after deletion."});
         // The action waits for the box to have returned.
         QVERIFY(calls("POST", "/file/del-files").isEmpty());
         QTRY_COMPARE(calls("POST", "/file/del-files").size(), 1);
