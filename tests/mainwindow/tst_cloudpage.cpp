@@ -187,6 +187,15 @@ private slots:
         QCOMPARE(cloud()->currentPage(), int(CloudStackedView::ListFace));
         QVERIFY(m_page->grab().save(shot("list")));
 
+        // The list/icon switch reaches the list.
+        m_page->findChild<QPushButton*>("listBtn")->click();
+        QCOMPARE(cloud()->listView()->viewMode(), QListView::IconMode);
+        // The cards are laid out once the view's delayed layout has run.
+        QTRY_VERIFY(cloud()->listView()->visualRect(cloud()->listView()->model()->index(2, 0)).isValid());
+        QVERIFY(m_page->grab().save(shot("icons")));
+        m_page->findChild<QPushButton*>("listBtn")->click();
+        QCOMPARE(cloud()->listView()->viewMode(), QListView::ListMode);
+
         auto* search = m_page->findChild<QLineEdit*>("search_lineEdit");
         search->setText(QStringLiteral("nothing like it"));
         QCOMPARE(cloud()->currentPage(), int(CloudStackedView::EmptyFace));
