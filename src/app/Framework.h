@@ -46,6 +46,8 @@ public:
     MainWindow* firstMainWindow() const;
     // The active main window, else the last one among the top-level widgets, else none.
     MainWindow* activeMainWindow() const;
+    // The widget of the active main window, for covers and boxes from libraries below it.
+    QWidget* activeMainWindowWidget() const { return widgetOf(activeMainWindow()); }
     // Whether the rectangle lies wholly on the screen of the active main window.
     bool isRectOnScreen(const QRect& rect) const;
     // Held around engine work that changes engine state; recursive, as several callers nest.

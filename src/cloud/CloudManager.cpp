@@ -199,14 +199,6 @@ void CloudManager::reportReadingPosition(const CloudFilePropInfo& info)
     });
 }
 
-void CloudManager::requestFileUrl(const CloudFilePropInfo& info, const QString& folder)
-{
-    record(QStringLiteral("requestFileUrl"), {info.fileId, folder}, info);
-    CloudNetRequest::getCloudFileUrl(info, folder, this, [this](int s, int c, QByteArray d, QVariant o) {
-        onGetCloudFileUrlFinished(s, c, d, o);
-    });
-}
-
 void CloudManager::uploadCheck(const CloudFilePropInfo& info)
 {
     record(QStringLiteral("uploadCheck"), {info.localPath, info.fileDir, info.fileId}, info);
@@ -391,34 +383,6 @@ void CloudManager::onOssUploadResult(bool success, OssUploadParam param)
     }
 }
 
-void CloudManager::onOssDownloadResult(bool success, OssDownloadParam param)
-{
-    emit fileDownloadResult(success, param.fileInfo);
-}
-
-void CloudManager::onGetCloudFileUrlFinished(int state, int, QByteArray data, QVariant opaque)
-{
-    const OperateCloudFileStruct operate = opaque.value<OperateCloudFileStruct>();
-    QJsonValue payload;
-    if (!CloudNetRequest::replyData(state, data, &payload) || payload.toString().isEmpty()) {
-        emit fileDownloadResult(false, operate.fileInfo);
-        return;
-    }
-    OssDownloadParam param;
-    param.fileInfo = operate.fileInfo;
-    param.fileInfo.fileUrl = payload.toString();
-    param.fileInfo.transportStatus = 0;
-    param.saveDir = operate.data.toString();
-    param.saveTempName = CloudPredefine::plainFileName(param.fileInfo.fileName) + QStringLiteral(".download");
-    if (!m_transport->isDownloading(param.fileInfo.fileId))
-        m_transport->download(param);
-}
-
-void CloudManager::onDownloadProgress(OssDownloadParam param)
-{
-    Q_UNUSED(param)
-}
-
 void CloudManager::uploadFile(const QString& localPath, const QString& cloudDir, const QString& fileId)
 {
     record(QStringLiteral("uploadFile"), {localPath, cloudDir, fileId});
@@ -470,22 +434,6 @@ QSharedPointer<TransportRecordWidget> CloudManager::showTransferRecords()
     if (!m_transferRecords)
         m_transferRecords.reset(new TransportRecordWidget());
     return m_transferRecords;
-}
-
-bool CloudManager::needDownload(const CloudFilePropInfo& info)
-{
-    record(QStringLiteral("needDownload"), {info.fileId}, info);
-    const QString folder = cloudFileCacheDir(info.fileId);
-    const QString name = CloudPredefine::plainFileName(info.fileName);
-    if (folder.isEmpty() || name.isEmpty() || !QFileInfo::exists(folder + name))
-        return true;
-    const CloudFilePropInfo done = SerializeConfig::instance()->readTransDoneFile(info.fileId);
-    return done.fileId.isEmpty() || done.fileHash.toLower() != info.fileHash.toLower();
-}
-
-void CloudManager::showDownloadProgress()
-{
-    record(QStringLiteral("showDownloadProgress"), {});
 }
 
 QString CloudManager::cloudCacheFolder()

@@ -12,14 +12,18 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class CloudNetRequest;
+class ProcessingWithCancel;
+class QWidget;
 class TransportRecordWidget;
 
 // The process-wide cloud-drive client: turns every list, folder, file and transfer operation
@@ -79,7 +83,6 @@ public:
     QSharedPointer<TransportRecordWidget> showTransferRecords();
     // Whether the cached copy is missing or its recorded hash differs from the cloud hash.
     bool needDownload(const CloudFilePropInfo& info);
-    void showDownloadProgress();
 
     // What the entry points were asked, in order (read by the views' tests).
     struct Call {
@@ -149,4 +152,25 @@ private:
     QMutex m_queueLock;
     QMap<QString, CloudFilePropInfo> m_bindings;
     QList<Call> m_calls;
+
+    // Download and open flow.
+public:
+    // The one download cover, made for the first report and kept until a download ends.
+    void showDownloadProgress(const QString& fileId);
+    ProcessingWithCancel* downloadOverlay() const;
+    // Continues the unfinished download whose record file this is.
+    void resumeDownload(const QString& recordPath, bool force);
+    // Whether the program itself holds the file open (a tab writes it back when it closes), so
+    // a download must not replace it yet. Set by the window library.
+    using FileInUseCheck = std::function<bool(const QString& path)>;
+    static void setFileInUseCheck(FileInUseCheck check);
+
+signals:
+    // A downloaded copy in the cloud cache is ready to open in a tab of the active window.
+    void toOpenFile(QString filePath);
+
+private:
+    // Moves the finished download into place; the path it took, empty when it stayed put.
+    QString placeDownload(const OssDownloadParam& param);
+    QPointer<QWidget> m_downloadOverlay;
 };

@@ -48,10 +48,7 @@ void CloudListView::setSearchText(const QString& text)
 void CloudListView::removeItem(const CloudFilePropInfo& info)
 {
     for (int i = 0; i < m_savedRows.size(); ++i) {
-        const CloudFilePropInfo& row = m_savedRows.at(i);
-        const bool same = info.fileId.isEmpty() ? row.fileId.isEmpty() && row.localPath == info.localPath
-                                                : row.fileId == info.fileId;
-        if (same) {
+        if (isSameListRow(m_savedRows.at(i), info)) {
             m_savedRows.removeAt(i);
             return;
         }

@@ -2,13 +2,11 @@
 
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
-#include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
 #include "cloud/CloudPaths.h"
-#include "cloud/SerializeConfig.h"
+#include "mainwindow/CloudRowActions.h"
 #include "mainwindow/DirectoryShowView.h"
 #include "widgets/MenuStyle.h"
-#include "widgets/MessageDialog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -147,8 +145,7 @@ void DirectorySelectionWidget::setFileList(const QStringList& files)
 
 QString DirectorySelectionWidget::currentPath() const
 {
-    QString path = m_currentDir.fileDir;
-    return path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return CloudRowActions::listedPath(m_currentDir);
 }
 
 void DirectorySelectionWidget::loadFolder(const CloudFilePropInfo& record)
@@ -197,9 +194,7 @@ void DirectorySelectionWidget::onIntoSubDir(CloudFilePropInfo dirInfo)
 {
     sendEvent(QStringLiteral("FolderOption"), QStringLiteral("OpenFolder"));
     m_view->clearMark();
-    CloudFilePropInfo folder = dirInfo;
-    folder.fileDir = dirInfo.fileDir + dirInfo.fileName + QLatin1Char('/');
-    loadFolder(folder);
+    loadFolder(CloudRowActions::enteredFolder(dirInfo));
 }
 
 void DirectorySelectionWidget::onRenameItem(RenameCloudFileStruct modifyStruct)
@@ -222,16 +217,7 @@ void DirectorySelectionWidget::onPreviousDir()
 void DirectorySelectionWidget::onNewFolder()
 {
     m_newFolderBtn->setEnabled(false);
-    QString name = tr("My Folder");
-    const auto taken = [this](const QString& candidate) {
-        for (const CloudFilePropInfo& row : m_view->rows()) {
-            if (row.fileName == candidate)
-                return true;
-        }
-        return false;
-    };
-    while (taken(name))
-        name = ToolUtil::uniqueFileName(name);
+    const QString name = CloudRowActions::freeFolderName(m_view->rows(), false);
     CloudManager::instance()->createDirectory(currentPath(), name, m_currentDir.fileId);
 }
 
@@ -275,29 +261,7 @@ void DirectorySelectionWidget::onOptionItem(CloudFilePropInfo cloudFileInfo, QPo
 
 void DirectorySelectionWidget::onDeleteFile(CloudFilePropInfo cloudFileInfo)
 {
-    MessageDialog box;
-    if (cloudFileInfo.kind == Folder) {
-        sendEvent(QStringLiteral("FolderOption"), QStringLiteral("DeleteFolder"));
-        box.setContent(tr("Are you sure you want to delete this folder? You cannot restore it after deletion, and all "
-                          "files in the folder will also be deleted."),
-                       MessageDialog::Warn);
-        connect(&box, &MessageDialog::confirmClicked, this,
-                [cloudFileInfo] { CloudManager::instance()->deleteFolder(cloudFileInfo); }, Qt::QueuedConnection);
-    } else {
-        sendEvent(QStringLiteral("CloudFileOption"), QStringLiteral("DeleteFile"));
-        box.setContent(tr("Are you sure you want to delete the file? It cannot be restored after deletion."),
-                       MessageDialog::Warn);
-        connect(
-            &box, &MessageDialog::confirmClicked, this,
-            [cloudFileInfo] {
-                // Only a plain id inside the user's folder names a cache folder that may go.
-                CloudPredefine::removeCacheDir(cloudFileInfo.fileId);
-                SerializeConfig::instance()->removeTransDoneFile(cloudFileInfo.fileId);
-                CloudManager::instance()->deleteFile(cloudFileInfo);
-            },
-            Qt::QueuedConnection);
-    }
-    box.exec();
+    CloudRowActions::confirmDelete(cloudFileInfo, this, true);
 }
 
 void DirectorySelectionWidget::onDeleteFileFinish(CloudFilePropInfo cloudFileInfo)

@@ -203,9 +203,7 @@ void DirectoryShowView::removeRecord(const CloudFilePropInfo& info)
 {
     const QList<CloudFilePropInfo>& rows = m_listModel->rows();
     for (int i = 0; i < rows.size(); ++i) {
-        const bool same = info.fileId.isEmpty() ? rows.at(i).fileId.isEmpty() && rows.at(i).localPath == info.localPath
-                                                : rows.at(i).fileId == info.fileId;
-        if (!same)
+        if (!isSameListRow(rows.at(i), info))
             continue;
         if (i == m_markedRow)
             m_markedRow = -1;

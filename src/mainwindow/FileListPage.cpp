@@ -3,10 +3,9 @@
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
-#include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
-#include "cloud/SerializeConfig.h"
 #include "mainwindow/BaseFileView.h"
+#include "mainwindow/CloudRowActions.h"
 #include "mainwindow/HomePage.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
@@ -105,9 +104,7 @@ int FileListPage::rowOf(const CloudFilePropInfo& record) const
 {
     const QList<CloudFilePropInfo>& all = m_model->rows();
     for (int i = 0; i < all.size(); ++i) {
-        const CloudFilePropInfo& row = all.at(i);
-        if (record.fileId.isEmpty() ? (row.fileId.isEmpty() && row.localPath == record.localPath)
-                                    : row.fileId == record.fileId)
+        if (isSameListRow(all.at(i), record))
             return i;
     }
     return -1;
@@ -172,11 +169,9 @@ void FileListPage::askAboutMissingFile(const QString& text, std::function<void()
 void FileListPage::onOpenFile(CloudFilePropInfo info)
 {
     if (!info.fileId.isEmpty()) {
-        const auto cloud = CloudManager::instance();
-        if (cloud->needDownload(info))
-            cloud->requestFileUrl(info, QString());
-        else
-            emit m_homePage->openFile(info.localCacheDir + plainFileName(info.fileName), 0);
+        const QString cached = CloudRowActions::openCloudFile(info);
+        if (!cached.isEmpty())
+            emit m_homePage->openFile(cached, 0);
         return;
     }
     if (QFileInfo::exists(info.localPath)) {
@@ -244,14 +239,7 @@ void FileListPage::doDeleteFile(CloudFilePropInfo info)
 {
     if (!info.fileId.isEmpty()) {
         sendEvent(QStringLiteral("CloudFileOption"), QStringLiteral("DeleteFile"));
-        // Only a plain id inside the user's folder names a folder that may go.
-        const QString cache = cloudFileCacheDir(info.fileId);
-        if (!cache.isEmpty())
-            ToolUtil::removeDirectory(cache);
-        else
-            qWarning() << "cloud cache folder not removed for id" << info.fileId;
-        SerializeConfig::instance()->removeTransDoneFile(info.fileId);
-        CloudManager::instance()->deleteFile(info);
+        CloudRowActions::deleteCloudFile(info);
         return;
     }
     // A tab writes its document back when it closes: the file it holds must stay.
@@ -317,20 +305,8 @@ void FileListPage::onRenameItem(RenameCloudFileStruct rename)
                 return;
         }
     }
-    if (!info.fileId.isEmpty() && info.kind == 1) {
-        sendEvent(QStringLiteral("FolderOption"), QStringLiteral("RenameFolder"));
-        CloudManager::instance()->renameFolder(rename);
-        return;
-    }
     if (!info.fileId.isEmpty()) {
-        sendEvent(QStringLiteral("CloudFileOption"), QStringLiteral("Rename"));
-        const auto transfers = SerializeConfig::instance();
-        CloudFilePropInfo done = transfers->readTransDoneFile(info.fileId);
-        if (!done.fileId.isEmpty()) {
-            done.fileName = newName;
-            transfers->writeTransDoneFile(done);
-        }
-        CloudManager::instance()->renameFile(rename);
+        CloudRowActions::sendRename(rename);
         return;
     }
     sendEvent(QStringLiteral("LocalFileOption"), QStringLiteral("Rename"));

@@ -6,8 +6,8 @@
 #include "app/PDFClientConfig.h"
 #include "app/CoreHelpers.h"
 #include "cloud/CloudManager.h"
-#include "cloud/CloudStackedView.h"
 #include "cloud/TransportRecordWidget.h"
+#include "mainwindow/CloudStackedView.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PrefixFileRecovery.h"
 #include "mainwindow/RecentStackedView.h"
@@ -273,7 +273,7 @@ void HomePage::buildUi()
 
     m_recentView = new RecentStackedView(this, this);
     m_starredView = new StarredStackedView(this, this);
-    m_cloudView = new CloudStackedView(this);
+    m_cloudView = new CloudStackedView(this, this);
     m_fileListArea->insertWidget(0, m_recentView);
     m_fileListArea->insertWidget(1, m_starredView);
     m_fileListArea->insertWidget(2, m_cloudView);
@@ -368,19 +368,6 @@ void HomePage::connectHub()
 
     connect(this, &HomePage::getHisConfig, m_recentView, &RecentStackedView::onUpdateHisList);
     connect(this, &HomePage::getHisConfig, m_starredView, &StarredStackedView::onUpdateHisList);
-
-    // The cloud page hears the hub and speaks through it.
-    connect(this, &HomePage::viewTypeChange, m_cloudView, &CloudStackedView::onViewTypeChange);
-    connect(this, &HomePage::previousCloudDir, m_cloudView, &CloudStackedView::onPreviousDir);
-    connect(this, &HomePage::refreshCloudDir, m_cloudView, &CloudStackedView::onRefreshDir);
-    connect(this, &HomePage::renameUpdate, m_cloudView, &CloudStackedView::onRenameUpdate);
-    connect(this, &HomePage::starUpdate, m_cloudView, &CloudStackedView::onStarUpdate);
-    connect(this, &HomePage::deleteFileUpdate, m_cloudView, &CloudStackedView::onDeleteFileUpdate);
-    connect(this, &HomePage::deleteFolderUpdate, m_cloudView, &CloudStackedView::onDeleteFolderUpdate);
-    connect(m_cloudView, &CloudStackedView::openFile, this, &HomePage::openFile);
-    connect(m_cloudView, &CloudStackedView::renameUpdate, this, &HomePage::renameUpdate);
-    connect(m_cloudView, &CloudStackedView::starUpdate, this, &HomePage::starUpdate);
-    connect(m_cloudView, &CloudStackedView::deleteFileUpdate, this, &HomePage::deleteFileUpdate);
 
     const auto cloud = CloudManager::instance();
     connect(cloud.get(), &CloudManager::renameFinish, this, &HomePage::renameUpdate);

@@ -4,7 +4,9 @@
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
+#include "mainwindow/HomePage.h"
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/nTabBar.h"
 #include "mainwindow/nTabWidget.h"
@@ -93,6 +95,14 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
             return;
         dropSpareTab();
         scheduleSpareTab();
+    });
+
+    // A finished cloud download opens in the active window; a copy a tab holds is not replaced.
+    const auto cloud = CloudManager::instance();
+    CloudManager::setFileInUseCheck(&HomePage::isOpenInTab);
+    connect(cloud.get(), &CloudManager::toOpenFile, this, [this](const QString& path) {
+        if (Framework::instance()->activeMainWindow() == this)
+            openFile(path);
     });
 
     setAcceptDrops(true);

@@ -155,7 +155,9 @@ private slots:
         QTRY_COMPARE(listed.size(), 1);
         const CloudFilePropInfos files = listed.first().at(1).value<CloudFilePropInfos>();
         QCOMPARE(files.size(), 2);
-        QCOMPARE(listed.first().at(0).value<CloudFilePropInfo>().fileId, folder["file_id"].toString());
+        // The folder above docs is the root, named by its own id and listed by its path.
+        QCOMPARE(listed.first().at(0).value<CloudFilePropInfo>().fileId, QString(CloudDrive::kRootId));
+        QCOMPARE(listed.first().at(0).value<CloudFilePropInfo>().fileDir, QStringLiteral("/"));
         QCOMPARE(listed.first().at(2).toBool(), false);
         CloudFilePropInfo found;
         QVERIFY(m_cloud->findTabBinding(a["file_id"].toString(), found));

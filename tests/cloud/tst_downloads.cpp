@@ -39,7 +39,7 @@ private slots:
         cloud->requestFileUrl(param.fileInfo, QString());
         QTRY_COMPARE_WITH_TIMEOUT(downloaded.size(), 1, 20000);
         QVERIFY(downloaded.first().at(0).toBool());
-        const QString target = cloudFileCacheDir(id) + "g1.pdf.download";
+        const QString target = cloudFileCacheDir(id) + "g1.pdf";
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(CloudFixture::md5(file.readAll()), CloudFixture::md5(data));

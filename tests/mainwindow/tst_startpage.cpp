@@ -10,11 +10,12 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
-#include "cloud/CloudStackedView.h"
 #include "convert/ConvertInstance.h"
 #include "convert/CreatePdfMenu.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
+#include "mainwindow/CloudListView.h"
+#include "mainwindow/CloudStackedView.h"
 #include "mainwindow/HomePage.h"
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/MainWindow.h"
@@ -288,7 +289,7 @@ private slots:
         auto* newFolder = page.findChild<QPushButton*>("newFolderBtn");
         QSignalSpy refresh(&page, &HomePage::refreshCloudDir);
         page.findChild<QToolButton*>("cloudFiles")->click();
-        QCOMPARE(page.cloudView()->calls(), QStringList{"setCurrentPage:0"});
+        QCOMPARE(page.cloudView()->currentPage(), int(CloudStackedView::SignInFace));
         QCOMPARE(refresh.size(), 0);
         QVERIFY(newFolder->isEnabled());
         QVERIFY(!clear->isEnabled());
@@ -321,34 +322,45 @@ private slots:
         QCOMPARE(cloudCalls("loadWaitingUploads").size(), 1);
 
         UserRightsCenter::instance()->clearSession();
-        QVERIFY(page.cloudView()->calls().contains("removeCloudItems"));
+        QTRY_COMPARE(page.cloudView()->currentPage(), int(CloudStackedView::SignInFace));
         signIn();
         QCOMPARE(cloudCalls("getRecentList").size(), 2);
         QTRY_COMPARE(cloudCalls("resumeUploads").size(), 2);
 
         // Signed in, the cloud page filters and lists its folder.
-        page.cloudView()->clearCalls();
+        CloudManager::instance()->clearCalls();
         page.findChild<QToolButton*>("cloudFiles")->click();
-        QCOMPARE(page.cloudView()->calls(), (QStringList{"applySearch", "refreshCloudDir"}));
+        const QList<CloudManager::Call> listings = cloudCalls("getDirectoryFile");
+        QVERIFY(!listings.isEmpty());
+        QCOMPARE(listings.last().arguments, (QStringList{QString(), QString()}));
     }
 
-    // The search filters the page on show with the trimmed text, and the clear button empties it.
+    // The search filters the cloud rows live with the trimmed text, and the clear button brings
+    // them all back.
     void searchIsLiveAndTrimmed()
     {
         HomePage page;
         page.show();
         page.findChild<QToolButton*>("cloudFiles")->click();
-        page.cloudView()->clearCalls();
+        CloudFilePropInfo ab;
+        ab.fileId = QStringLiteral("f1");
+        ab.fileName = QStringLiteral("lab.pdf");
+        CloudFilePropInfo other = ab;
+        other.fileId = QStringLiteral("f2");
+        other.fileName = QStringLiteral("other.pdf");
+        CloudListModel::shared()->setItems({ab, other});
         auto* edit = page.findChild<QLineEdit*>("search_lineEdit");
         auto* clear = page.findChild<QPushButton*>("search_clear");
         QTest::keyClicks(edit, "  ab ");
         QCOMPARE(page.searchText(), QStringLiteral("ab"));
-        QCOMPARE(page.cloudView()->calls().count("applySearch"), 5);
+        QCOMPARE(page.cloudView()->listView()->model()->rowCount(), 1);
+        QCOMPARE(page.cloudView()->currentPage(), int(CloudStackedView::ListFace));
         QVERIFY(clear->isVisible());
         clear->click();
         QCOMPARE(page.searchText(), QString());
-        QCOMPARE(page.cloudView()->calls().count("applySearch"), 6);
+        QCOMPARE(page.cloudView()->listView()->model()->rowCount(), 2);
         QVERIFY(!clear->isVisible());
+        CloudListModel::shared()->clear();
     }
 
     // New folder asks for a sign-in first and does nothing while still signed out; signed in it
@@ -360,9 +372,10 @@ private slots:
         page.findChild<QToolButton*>("cloudFiles")->click();
         auto* newFolder = page.findChild<QPushButton*>("newFolderBtn");
         signIn();
-        page.cloudView()->clearCalls();
+        CloudManager::instance()->clearCalls();
         newFolder->click();
-        QCOMPARE(page.cloudView()->calls(), QStringList{"createNewFolder"});
+        QCOMPARE(cloudCalls("createDirectory").size(), 1);
+        QCOMPARE(cloudCalls("createDirectory").first().arguments.at(1), QStringLiteral("My Folder"));
         QVERIFY(!newFolder->isEnabled());
         emit CloudManager::instance()->createDirectoryFinish(false, {});
         QVERIFY(newFolder->isEnabled());

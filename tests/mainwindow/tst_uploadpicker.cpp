@@ -163,10 +163,12 @@ private slots:
         m_picker->previousDirButton()->click();
         QTRY_COMPARE(listings().size(), before + 1);
         QCOMPARE(queryValue(listings().last(), "file_id"), m_picker->currentFolder().fileId);
-
-        // A listing for the cloud page leaves the picker's rows alone.
-        m_picker->loadFolder({});
+        // docs lies in the root: previous lists the root again, where it is disabled.
+        QCOMPARE(m_picker->currentFolder().fileId, QString(CloudDrive::kRootId));
         QTRY_COMPARE(view()->rows().size(), 3);
+        QTRY_VERIFY(!m_picker->previousDirButton()->isEnabled());
+
+        // A listing for the cloud page leaves the picker's rows (the root's) alone.
         QSignalSpy listed(CloudManager::instance().get(), &CloudManager::getCloudList);
         CloudManager::instance()->getDirectoryFile("/docs/", m_docs["file_id"].toString(), true);
         QTRY_COMPARE(listed.size(), 1);

@@ -72,6 +72,11 @@ QMap<QString, QString> queryItems(const ServiceCall& call)
     return items;
 }
 
+QString rootAsEmpty(const QString& id)
+{
+    return id == QLatin1String(CloudDrive::kRootId) ? QString() : id;
+}
+
 } // namespace
 
 struct CloudDriveState {
@@ -161,7 +166,8 @@ CloudDrive::CloudDrive(LocalService& service) : m_service(service), m_state(std:
         const QJsonObject body = bodyObject(call);
         QMutexLocker lock(&state->mutex);
         const QString id = QStringLiteral("d") + randomId(10);
-        const QJsonObject record = state->makeRecord(id, 2, body["parent_id"].toString(), body["folder_name"].toString());
+        const QJsonObject record =
+            state->makeRecord(id, 2, rootAsEmpty(body["parent_id"].toString()), body["folder_name"].toString());
         state->entries.insert(id, {record, false});
         return ServiceReply::json(envelope(record));
     });
@@ -182,12 +188,22 @@ CloudDrive::CloudDrive(LocalService& service) : m_service(service), m_state(std:
     });
     api("GET", "/folder/directory/get-directory-children", [state](const ServiceCall& call) {
         const QMap<QString, QString> query = queryItems(call);
-        const QString parent = query.value(QStringLiteral("file_id"));
+        const QString parent = rootAsEmpty(query.value(QStringLiteral("file_id")));
         QMutexLocker lock(&state->mutex);
         const QJsonArray files =
             state->list([&](const Entry& e) { return e.record["parent_id"].toString() == parent; });
-        return ServiceReply::json(envelope(
-            QJsonObject{{"parent_id", parent}, {"parent_dir", query.value(QStringLiteral("file_dir"))}, {"file_list", files}}));
+        // The folder above the listed one: its id and the path that lists it; empty at the root.
+        QString aboveId;
+        QString aboveDir;
+        if (state->entries.contains(parent)) {
+            const QJsonObject listed = state->entries[parent].record;
+            aboveId = listed["parent_id"].toString();
+            if (aboveId.isEmpty())
+                aboveId = QString::fromLatin1(CloudDrive::kRootId);
+            aboveDir = listed["file_dir"].toString();
+        }
+        return ServiceReply::json(
+            envelope(QJsonObject{{"parent_id", aboveId}, {"parent_dir", aboveDir}, {"file_list", files}}));
     });
     api("GET", "/recent/files", [state](const ServiceCall&) {
         QMutexLocker lock(&state->mutex);

@@ -38,6 +38,9 @@ public:
     Q_DISABLE_COPY_MOVE(CloudDrive)
 
     static constexpr const char* kBucket = "orv-bucket";
+    // The root folder's own id, as a listing of a top-level folder names the folder above it.
+    // Listing it, or listing with no id, gives the root.
+    static constexpr const char* kRootId = "root0";
     // "https://localhost:port", what the upload check hands out as "endpoint".
     QString endpoint() const;
 

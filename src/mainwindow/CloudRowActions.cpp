@@ -1,0 +1,156 @@
+#include "mainwindow/CloudRowActions.h"
+
+#include "app/GaDealer.h"
+#include "app/ToolUtil.h"
+#include "cloud/CloudManager.h"
+#include "cloud/CloudPaths.h"
+#include "cloud/SerializeConfig.h"
+#include "mainwindow/HomePage.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/MessageDialog.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+namespace CloudRowActions {
+
+namespace {
+
+void sendEvent(const QString& action, const QString& label)
+{
+    GaDealer::instance()->sendEvent(QStringLiteral("HomePage"), action, label);
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CloudRowActions", text);
+}
+
+} // namespace
+
+QString listedPath(const CloudFilePropInfo& folder)
+{
+    QString path = folder.fileDir;
+    return path.replace(QStringLiteral("//"), QStringLiteral("/"));
+}
+
+bool sameFolderPath(const QString& a, const QString& b)
+{
+    const auto normal = [](const QString& path) { return path.isEmpty() ? QStringLiteral("/") : path; };
+    return normal(a) == normal(b);
+}
+
+CloudFilePropInfo enteredFolder(const CloudFilePropInfo& row)
+{
+    CloudFilePropInfo folder = row;
+    folder.fileDir = row.fileDir + row.fileName + QLatin1Char('/');
+    return folder;
+}
+
+QString freeFolderName(const QList<CloudFilePropInfo>& rows, bool foldersOnly)
+{
+    const auto taken = [&rows, foldersOnly](const QString& name) {
+        for (const CloudFilePropInfo& row : rows)
+            if ((!foldersOnly || row.kind == Folder) && row.fileName == name)
+                return true;
+        return false;
+    };
+    QString name = tr("My Folder");
+    while (taken(name))
+        name = ToolUtil::uniqueFileName(name);
+    return name;
+}
+
+QString openCloudFile(const CloudFilePropInfo& info)
+{
+    const auto cloud = CloudManager::instance();
+    if (cloud->needDownload(info)) {
+        cloud->requestFileUrl(info, QString());
+        return {};
+    }
+    return cloudFileCacheDir(info.fileId) + CloudPredefine::plainFileName(info.fileName);
+}
+
+void confirmDelete(const CloudFilePropInfo& info, QObject* context, bool countFileWhenAsked)
+{
+    MessageDialog box;
+    if (info.kind == Folder) {
+        sendEvent(QStringLiteral("FolderOption"), QStringLiteral("DeleteFolder"));
+        box.setContent(tr("Are you sure you want to delete this folder? You cannot restore it after deletion, and all "
+                          "files in the folder will also be deleted."),
+                       MessageDialog::Warn);
+        QObject::connect(
+            &box, &MessageDialog::confirmClicked, context, [info] { CloudManager::instance()->deleteFolder(info); },
+            Qt::QueuedConnection);
+    } else {
+        if (countFileWhenAsked)
+            sendEvent(QStringLiteral("CloudFileOption"), QStringLiteral("DeleteFile"));
+        box.setContent(tr("Are you sure you want to delete the file? It cannot be restored after deletion."),
+                       MessageDialog::Warn);
+        QObject::connect(
+            &box, &MessageDialog::confirmClicked, context,
+            [info, countFileWhenAsked] {
+                if (!countFileWhenAsked)
+                    sendEvent(QStringLiteral("CloudFileOption"), QStringLiteral("DeleteFile"));
+                deleteCloudFile(info);
+            },
+            Qt::QueuedConnection);
+    }
+    box.exec();
+}
+
+void deleteCloudFile(const CloudFilePropInfo& info)
+{
+    // Only a plain id inside the user's folder names a cache folder that may go.
+    if (!CloudPredefine::removeCacheDir(info.fileId) && QFileInfo::exists(cloudFileCacheDir(info.fileId)))
+        qWarning() << "cloud cache folder not removed for id" << info.fileId;
+    SerializeConfig::instance()->removeTransDoneFile(info.fileId);
+    CloudManager::instance()->deleteFile(info);
+}
+
+bool renameCachedCopy(const RenameCloudFileStruct& rename)
+{
+    const QString folder = cloudFileCacheDir(rename.fileInfo.fileId);
+    const QString oldName = CloudPredefine::plainFileName(rename.fileInfo.fileName);
+    const QString newName = CloudPredefine::plainFileName(rename.newName);
+    if (folder.isEmpty() || oldName.isEmpty() || newName.isEmpty())
+        return !newName.isEmpty();
+    const QString from = folder + oldName;
+    const QString to = folder + newName;
+    if (QFileInfo::exists(to)) {
+        DialogMgr::execMessage(tr("Rename"),
+                               tr("Rename failed. A file with the same name already exists in the directory."),
+                               DialogMgr::IconWarning, DialogMgr::BtnOk | DialogMgr::BtnCancel);
+        return false;
+    }
+    // A tab writes its document back under the old name when it closes: while one holds the copy,
+    // the copy counts as locked.
+    while (QFileInfo::exists(from) && (HomePage::isOpenInTab(from) || !QFile::rename(from, to))) {
+        const int answer = DialogMgr::execMessage(tr("Rename"), tr("Rename failed. The file is already open."),
+                                                  DialogMgr::IconWarning, DialogMgr::FlagsCloseCancelRetry);
+        if (answer != DialogMgr::BtnRetry)
+            return false;
+    }
+    return true;
+}
+
+void sendRename(const RenameCloudFileStruct& rename)
+{
+    if (rename.fileInfo.kind == Folder) {
+        sendEvent(QStringLiteral("FolderOption"), QStringLiteral("RenameFolder"));
+        CloudManager::instance()->renameFolder(rename);
+        return;
+    }
+    sendEvent(QStringLiteral("CloudFileOption"), QStringLiteral("Rename"));
+    const auto transfers = SerializeConfig::instance();
+    CloudFilePropInfo done = transfers->readTransDoneFile(rename.fileInfo.fileId);
+    if (!done.fileId.isEmpty()) {
+        done.fileName = rename.newName;
+        transfers->writeTransDoneFile(done);
+    }
+    CloudManager::instance()->renameFile(rename);
+}
+
+} // namespace CloudRowActions

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "cloud/CloudFilePropInfo.h"
+#include "cloud/RenameCloudFileStruct.h"
+
+#include <QWidget>
+
+class BaseFileView;
+class CloudListView;
+class HomePage;
+class QStackedWidget;
+
+// The start page's cloud drive page: a sign-in invitation, an empty-folder notice or the list of
+// one cloud folder. It walks the folders one at a time and turns the row actions into cloud
+// client calls; rows change only when the client reports a result. GUI thread only.
+class CloudStackedView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CloudStackedView)
+
+public:
+    enum Face { SignInFace = 0, EmptyFace = 1, ListFace = 2 };
+
+    explicit CloudStackedView(HomePage* homePage, QWidget* parent = nullptr);
+    ~CloudStackedView() override;
+
+    // Filters with the start page's search text, sorts, and shows the list or the empty face.
+    void applySearch();
+    void setCurrentPage(int face);
+    int currentPage() const;
+    // Sign-out: the cloud rows go.
+    void removeCloudItems();
+    // A new folder in the current folder, named so that no folder row has its name.
+    void createNewFolder();
+    // Lists the folder of the record (a default record for the root).
+    void loadFolder(const CloudFilePropInfo& folder);
+
+    const CloudFilePropInfo& currentFolder() const { return m_currentDir; }
+    const CloudFilePropInfo& parentFolder() const { return m_parentDir; }
+    CloudListView* listView() const { return m_listView; }
+    BaseFileView* fileView() const { return m_fileView; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private slots:
+    void onLoginStateChange(bool login);
+    void onFileViewTypeChange();
+    void onPreviousCloudDir();
+    void onRefreshCloudDir();
+    void onCreateDirectoryFinish(bool success, CloudFilePropInfo dirInfo);
+    void onRenameItem(RenameCloudFileStruct modifyStruct);
+    void onIntoSubDir(CloudFilePropInfo dirInfo);
+    void onOpenFile(CloudFilePropInfo cloudFileInfo);
+    void onStarFile(CloudFilePropInfo cloudFileInfo);
+    void onDeleteFile(CloudFilePropInfo cloudFileInfo);
+    void onRenameFinish(RenameCloudFileStruct modifyStruct);
+    void onStarFinish(CloudFilePropInfo cloudFileInfo);
+    void onDeleteFileFinish(CloudFilePropInfo cloudFileInfo);
+    void onDeleteFolderFinish(CloudFilePropInfo cloudFileInfo);
+    void onGetCloudList(CloudFilePropInfo lastDirInfo, CloudFilePropInfos cloudFileInfos, bool inView);
+    void onAddCloudItem(CloudFilePropInfo cloudFileInfo);
+
+private:
+    QWidget* createFace(int face);
+    void initConnections();
+    // The model row of the cloud file id, -1 when none.
+    int rowOfId(const QString& fileId) const;
+
+    HomePage* m_homePage = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    BaseFileView* m_fileView = nullptr;
+    CloudListView* m_listView = nullptr;
+    bool m_shown = false;
+    CloudFilePropInfo m_currentDir;
+    CloudFilePropInfo m_parentDir;
+};
