@@ -35,6 +35,7 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -279,6 +280,32 @@ private slots:
         QCOMPARE(after.ImageBorder, 0);
         QCOMPARE(after.Ocr, 0);
         QCOMPARE(ImageSetting(6).qualityBox()->currentText(), QStringLiteral("1200"));
+    }
+
+    // Sorted by translated name, rows stop being codes; the store still gets codes.
+    void sortedLanguagesStoreCodes()
+    {
+        struct Rename final : QTranslator {
+            QString translate(const char* context, const char* source, const char*, int) const override
+            {
+                return qstrcmp(context, "ConvertSettingDialog") == 0 && qstrcmp(source, "Arabic") == 0
+                           ? QStringLiteral("Zarabic")
+                           : QString();
+            }
+            bool isEmpty() const override { return false; }
+        } rename;
+        QCoreApplication::installTranslator(&rename);
+        storeCustom([](PdfConvertConfig& c) { c.OcrLanguages = {"0", "6"}; });
+        ExcelSetting excel;
+        WordSetting word(0);
+        QCoreApplication::removeTranslator(&rename);
+
+        QCOMPARE(excel.languagesBox()->itemText(15), QStringLiteral("Zarabic"));
+        QCOMPARE(excel.languagesBox()->checkedIndexes(), (QStringList{"5", "15"})); // German, Zarabic
+        QCOMPARE(word.languagesBox()->itemText(0), QStringLiteral("Zarabic"));
+        QCOMPARE(word.languagesBox()->checkedIndexes(), (QStringList{"0", "6"}));
+        excel.saveArguments();
+        QCOMPARE(stored().OcrLanguages, (QStringList{"6", "0"}));
     }
 
     void lastLanguageCannotBeUnchecked()
