@@ -8,6 +8,7 @@
 #include "app/SettingsUtil.h"
 #include "app/TempCopyRegistry.h"
 #include "app/TovraLog.h"
+#include "app/UiFonts.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "convert/OcrWidget.h"
@@ -161,7 +162,7 @@ void Framework::loadResources()
 
 void Framework::applyFont()
 {
-    QFont font(QStringLiteral("Microsoft YaHei"), 10);
+    QFont font(UiFonts::yaHei(), 10);
     font.setKerning(false);
     QApplication::setFont(font);
     qInfo() << "not load custom font";

@@ -1,10 +1,19 @@
 #include "convert/BatchConvert.h"
 
 #include "convert/ConvertBusinessController.h"
+#include "convert/ConvertPrompts.h"
+#include "convert/ConvertSettings.h"
 #include "convert/Converters.h"
+#include "convert/OcrDownloadProcess.h"
+#include "convert/OcrDownloadWidget.h"
 
+#include "app/ConvertConfig.h"
 #include "app/DocumentInfo.h"
+#include "app/PDFClientConfig.h"
+#include "app/PdfConvertConfig.h"
+#include "app/SaveParam.h"
 #include "app/ToolUtil.h"
+#include "app/appConfig.h"
 #include "widgets/DialogMgr.h"
 
 #include <QComboBox>
@@ -25,6 +34,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <utility>
+
 namespace {
 
 const int kImageDpi[] = {96, 72, 96, 120, 150, 300, 450, 600, 1200};
@@ -38,6 +49,22 @@ QToolButton* toolButton(const QString& name, const QString& text, QWidget* paren
     button->setObjectName(name);
     button->setText(text);
     return button;
+}
+
+// Stores "Ocr" alone.
+void storeOcrMode(int mode)
+{
+    TovraData data = TovraData::create();
+    if (auto* config = data->createArguments<PdfConvertConfig>()) {
+        config->Ocr = mode;
+        PDFClientConfig::instance()->conversion->saveConvertArguments(ConvertConfig::BatchOcrGroup, data);
+    }
+}
+
+bool ocrOfferWanted()
+{
+    const BatchConvert::Settings settings = BatchConvert::storedSettings();
+    return settings.ocr == 2 && !PDFClientConfig::instance()->preferences->saveParam().convertOcrTip;
 }
 
 } // namespace
@@ -257,6 +284,7 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
             setCustomOutputDir(dir);
     });
     connect(m_bottom->convertButton, &QToolButton::clicked, this, &BatchConvert::startConvert);
+    connect(m_bottom->optionsButton, &QToolButton::clicked, this, &BatchConvert::OnConvertOption);
     if (controller)
         connect(controller, &ConvertBusinessController::signalProcessUpdate, this, &BatchConvert::onProcessUpdate,
                 Qt::QueuedConnection);
@@ -293,21 +321,24 @@ void BatchConvert::addFiles(const QStringList& paths, int target)
         QPointer<ConvertItem> guard(item);
         ConvertBusinessController* c = controller;
         const QString password = item->password();
-        (void)QtConcurrent::run([this, guard, c, path, password] {
+        const bool askScanned = ocrOfferWanted();
+        (void)QtConcurrent::run([this, guard, c, path, password, askScanned] {
             DocumentInfo info;
             info.setPath(path);
             info.setOpenPassword(password);
             const int result = c->checkPassword(info);
             const int pages = info.pageCount();
-            QMetaObject::invokeMethod(this, [this, guard, result, pages] { onChecked(guard, result, pages); },
-                                      Qt::QueuedConnection);
+            const bool scanned = askScanned && result == 1 && c->isScannedFile(info);
+            QMetaObject::invokeMethod(
+                this, [this, guard, result, pages, scanned] { onChecked(guard, result, pages, scanned); },
+                Qt::QueuedConnection);
         });
     }
     slotSetConvertType(target);
     refreshState();
 }
 
-void BatchConvert::onChecked(QPointer<ConvertItem> item, int result, int pages)
+void BatchConvert::onChecked(QPointer<ConvertItem> item, int result, int pages, bool scanned)
 {
     --m_pendingChecks;
     if (item) {
@@ -315,6 +346,8 @@ void BatchConvert::onChecked(QPointer<ConvertItem> item, int result, int pages)
         case 1:
             item->setPageCount(pages);
             item->setState(ConvertItem::Ready);
+            if (scanned)
+                m_scannedRows.append(item);
             break;
         case 2:
             item->setPageCount(pages);
@@ -326,22 +359,122 @@ void BatchConvert::onChecked(QPointer<ConvertItem> item, int result, int pages)
             item->setStatusTip(tr("The document needs an open password."));
             break;
         default:
-            m_unreadable.append(QFileInfo(item->filePath()).fileName());
+            m_unreadable.append(item->filePath());
             slotRemoveItem(item);
             break;
         }
     }
     if (m_pendingChecks == 0) {
+        // Asked only once every row is checked: a modal prompt must not let later checks in.
+        offerOcr();
         if (!m_unreadable.isEmpty()) {
-            DialogMgr::showMessage(tr("Tips"),
-                                   tr("These files are damaged or not PDF files and were not added:\n%1")
-                                       .arg(m_unreadable.join(QLatin1Char('\n'))),
-                                   2, DialogMgr::FlagsCloseOk);
-            m_unreadable.clear();
+            const QStringList unreadable = std::exchange(m_unreadable, {});
+            DialogMgr::exec(QSharedPointer<FormatIncorrectDialog>::create(unreadable, this),
+                            DialogMgr::BtnOk | DialogMgr::BtnCancel | DialogMgr::BtnClose);
         }
         refreshState();
         emit rowsChecked();
     }
+}
+
+void BatchConvert::offerOcr()
+{
+    const QList<QPointer<ConvertItem>> rows = std::exchange(m_scannedRows, {});
+    for (const QPointer<ConvertItem>& row : rows) {
+        if (!row || !ocrOfferWanted())
+            continue;
+        const auto prompt = QSharedPointer<OpenOcr>::create(this);
+        const int answer = DialogMgr::exec(prompt, DialogMgr::BtnClose, {tr("Disable"), tr("Enable")});
+        if (prompt->isHideChecked()) {
+            appConfig* preferences = PDFClientConfig::instance()->preferences;
+            SaveParam param = preferences->saveParam();
+            param.convertOcrTip = true;
+            preferences->setSaveParam(param);
+        }
+        if (answer == 1)
+            openOcrWork(true);
+    }
+}
+
+BatchConvert::Settings BatchConvert::storedSettings()
+{
+    Settings settings;
+    const TovraData data = PDFClientConfig::instance()->conversion->convertArguments(true);
+    if (const PdfConvertConfig* config = data ? data->getArguments<PdfConvertConfig>() : nullptr) {
+        settings.ocr = config->Ocr;
+        settings.ocrLanguages = config->OcrLanguages;
+        settings.excelConvert = config->ExcelConvert;
+        settings.imageQuality = config->ImageQuality;
+        settings.pdfAFormat = config->pdfAFormat;
+    }
+    return settings;
+}
+
+void BatchConvert::OnConvertOption()
+{
+    QSharedPointer<ConvertSettingDialog> options;
+    if (outputFormat == 2 || outputFormat == 3)
+        options = QSharedPointer<ExcelSetting>::create(this);
+    else if (outputFormat >= 6 && outputFormat <= 10)
+        options = QSharedPointer<ImageSetting>::create(outputFormat, this);
+    else if (outputFormat >= 0 && outputFormat <= 13)
+        options = QSharedPointer<WordSetting>::create(outputFormat, this);
+    const int flags = DialogMgr::BtnCancel | DialogMgr::BtnClose;
+    if (outputFormat == 14) {
+        const auto pdfa = QSharedPointer<PDFASetting>::create(this);
+        if (DialogMgr::exec(pdfa, flags, {tr("Confirm")}) == 0)
+            pdfa->saveSetting();
+        return;
+    }
+    if (!options || DialogMgr::exec(options, flags, {tr("Confirm")}) != 0)
+        return;
+    options->saveArguments();
+    if (const auto ocr = options.objectCast<OcrSettingDialog>(); ocr && ocr->isOcrEnabled())
+        openOcrWork(false);
+}
+
+void BatchConvert::openOcrWork(bool turnOn)
+{
+    if (turnOn)
+        storeOcrMode(1);
+    const QSharedPointer<OcrDownloadProcess> download = OcrDownloadProcess::instance();
+    connect(download.data(), &OcrDownloadProcess::ocrDownloadCancel, this, &BatchConvert::onOcrDownloadStopped,
+            Qt::UniqueConnection);
+    connect(download.data(), &OcrDownloadProcess::ocrDownLoadError, this, &BatchConvert::onOcrDownloadStopped,
+            Qt::UniqueConnection);
+    connect(download.data(), &OcrDownloadProcess::ocrFileDownloadCompletes, this,
+            &BatchConvert::onOcrDownloadFinished, Qt::UniqueConnection);
+    if (download->isBusy()) {
+        download->showProgress();
+        return;
+    }
+    if (OcrDownloadProcess::isInstalled())
+        return;
+    if (m_ocrDownloadPrompt) {
+        download->showProgress();
+        return;
+    }
+    m_ocrDownloadPrompt = QSharedPointer<OcrDownloadWidget>::create();
+    const int answer = DialogMgr::exec(m_ocrDownloadPrompt, DialogMgr::BtnCancel | DialogMgr::BtnClose,
+                                       {tr("Download")});
+    if (answer == 0 && m_ocrDownloadPrompt)
+        startOcrDownload(m_ocrDownloadPrompt.data());
+    else
+        onOcrDownloadStopped();
+}
+
+void BatchConvert::onOcrDownloadStopped()
+{
+    if (!isActiveWindow())
+        storeOcrMode(2);
+    // Dropped in any case: a kept prompt would later stand for a download that is not running.
+    m_ocrDownloadPrompt.reset();
+}
+
+void BatchConvert::onOcrDownloadFinished()
+{
+    storeOcrMode(1);
+    m_ocrDownloadPrompt.reset();
 }
 
 void BatchConvert::setCustomOutputDir(const QString& dir)
@@ -419,26 +552,29 @@ void BatchConvert::taskConverting(ConvertItem* item)
         QMetaObject::invokeMethod(this, [this] { stepToNext(QString()); }, Qt::QueuedConnection);
         return;
     }
+    Settings settings = storedSettings();
     const bool ocrInstalled =
         QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocr")).isDir();
-    if (!ocrInstalled)
-        m_settings.ocr = 2;
+    if (!ocrInstalled && settings.ocr != 2) {
+        settings.ocr = 2;
+        storeOcrMode(2);
+    }
     if (image) {
         auto arguments = QSharedPointer<ImageArguments>::create();
-        arguments->dpi = kImageDpi[qBound(0, m_settings.imageQuality, 8)];
+        arguments->dpi = kImageDpi[qBound(0, settings.imageQuality, 8)];
         param.arguments = arguments;
     } else {
         auto arguments = QSharedPointer<ConvertArguments>::create();
         if (outputFormat == 14) {
-            arguments->targetSetting = m_settings.pdfAFormat;
+            arguments->targetSetting = settings.pdfAFormat;
         } else {
-            arguments->ocrMode = m_settings.ocr;
-            for (const QString& index : m_settings.ocrLanguages) {
+            arguments->ocrMode = settings.ocr;
+            for (const QString& index : settings.ocrLanguages) {
                 const int i = index.toInt();
                 if (i >= 0 && i < 16)
                     arguments->languages.append(tr(kOcrLanguages[i]));
             }
-            arguments->targetSetting = m_settings.excelConvert;
+            arguments->targetSetting = settings.excelConvert;
         }
         param.arguments = arguments;
     }

@@ -8,6 +8,7 @@
 
 class AbstractConvert;
 class ConvertBusinessController;
+class OcrDownloadWidget;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -91,7 +92,7 @@ private:
 class BatchConvert final : public AbsDialogWidget {
     Q_OBJECT
 public:
-    // The options a run reads for each row.
+    // The options a run reads for each row, from the stored custom options.
     struct Settings {
         int ocr = 2;
         QStringList ocrLanguages{QStringLiteral("4")};
@@ -113,7 +114,8 @@ public:
     QString outputFileName(const QString& filePath);
     QString outputFolderName(const QString& filePath);
     void setCustomOutputDir(const QString& dir);
-    void setSettings(const Settings& settings) { m_settings = settings; }
+    // The stored custom options, read afresh for every row.
+    static Settings storedSettings();
 
     int runMode = 2; // 1 whole list, 0 one restarted row, 2 idle
     int outputFormat = 0;
@@ -136,6 +138,13 @@ signals:
     void runFinished();
 
 public slots:
+    // The options dialog of the current target format; "Confirm" stores its options.
+    void OnConvertOption();
+    // With turnOn, OCR of image-only files is switched on; then the OCR component is offered
+    // when it is missing.
+    void openOcrWork(bool turnOn);
+    void onOcrDownloadStopped();
+    void onOcrDownloadFinished();
     void slotReStart(int row);
     void slotRemoveItem(ConvertItem* item);
     void slotSetConvertType(int index);
@@ -145,7 +154,8 @@ private:
     void taskConverting(ConvertItem* item);
     void stepToNext(const QString& outputPath);
     void onProcessUpdate(const Convert::Status& status);
-    void onChecked(QPointer<ConvertItem> item, int result, int pages);
+    void onChecked(QPointer<ConvertItem> item, int result, int pages, bool scanned);
+    void offerOcr();
     void clearList();
     ConvertItem* nextRow(ConvertItem* after) const;
 
@@ -154,7 +164,8 @@ private:
     QToolButton* m_addButton = nullptr;
     QToolButton* m_clearButton = nullptr;
     BatchBottom* m_bottom = nullptr;
-    Settings m_settings;
+    QSharedPointer<OcrDownloadWidget> m_ocrDownloadPrompt;
+    QList<QPointer<ConvertItem>> m_scannedRows; // image-only rows awaiting the OCR offer
     QPointer<ConvertItem> m_current; // the row being converted, by pointer: removals cannot shift it
     QString m_firstOutputFolder;
     int m_generation = 0; // a closed run's late results are dropped

@@ -6,6 +6,9 @@
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
 
+#include "app/ConvertConfig.h"
+#include "app/PDFClientConfig.h"
+#include "app/PdfConvertConfig.h"
 #include "widgets/DialogMgr.h"
 
 #include <quorvex/Quorvex.h>
@@ -37,6 +40,15 @@ QString writePages(const QString& path, int pages)
     for (int i = 0; i < pages; ++i)
         pdf.addPage().addText(72, 720, 12, QStringLiteral("Batch page %1").arg(i + 1));
     return pdf.write(path) ? path : QString();
+}
+
+// Stores the image resolution row the way the image options dialog does.
+void storeImageQuality(int row)
+{
+    ConvertConfig* store = PDFClientConfig::instance()->conversion;
+    TovraData data = store->convertArguments(true);
+    data->getArguments<PdfConvertConfig>()->ImageQuality = row;
+    store->saveConvertArguments(ConvertConfig::ImageGroup, data);
 }
 
 } // namespace
@@ -142,9 +154,7 @@ private slots:
         BatchConvert batch(&controller);
         QTemporaryDir out;
         batch.setCustomOutputDir(out.path());
-        BatchConvert::Settings settings;
-        settings.imageQuality = 8; // 1200 dpi: long enough to close in the middle
-        batch.setSettings(settings);
+        storeImageQuality(8); // 1200 dpi: long enough to close in the middle
         QSignalSpy checked(&batch, &BatchConvert::rowsChecked);
         batch.addFiles({m_dir.filePath("two.pdf"), m_dir.filePath("one.pdf")}, 8);
         QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
@@ -161,6 +171,7 @@ private slots:
         QCOMPARE(controller.converter()->childPid(), 0);
         decoy.kill();
         decoy.waitForFinished();
+        storeImageQuality(0);
     }
 };
 

@@ -1,0 +1,70 @@
+#include "convert/MoreMenu.h"
+
+#include "convert/BatchConvert.h"
+#include "convert/ConvertInstance.h"
+#include "widgets/DialogMgr.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+
+namespace {
+
+constexpr int kTargetTxt = 11;
+constexpr int kTargetRtf = 12;
+
+MoreMenu::BatchSource& batchSource()
+{
+    static MoreMenu::BatchSource source;
+    return source;
+}
+
+QSharedPointer<BatchConvert> defaultBatch()
+{
+    static QSharedPointer<BatchConvert> batch;
+    if (!batch) {
+        batch = QSharedPointer<BatchConvert>::create(ConvertInstance::instance()->controller());
+        // A widget must go before the application object does.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { batch.reset(); });
+    }
+    return batch;
+}
+
+} // namespace
+
+void MoreMenu::setBatchSource(BatchSource source)
+{
+    batchSource() = std::move(source);
+}
+
+MoreMenu::MoreMenu(const QString& filePath, QWidget* parent) : QMenu(parent), m_filePath(filePath)
+{
+    setObjectName(QStringLiteral("MoreMenu"));
+    m_rtf = addAction(QIcon(QStringLiteral(":/img/ribbonbar/convert/rtf.svg")), tr("To RTF"));
+    m_txt = addAction(QIcon(QStringLiteral(":/img/ribbonbar/convert/txt.svg")), tr("To Text"));
+    connect(m_rtf, &QAction::triggered, this, &MoreMenu::OnToRtf);
+    connect(m_txt, &QAction::triggered, this, &MoreMenu::OnToTxt);
+}
+
+void MoreMenu::OnToRtf()
+{
+    convertTo(kTargetRtf);
+}
+
+void MoreMenu::OnToTxt()
+{
+    convertTo(kTargetTxt);
+}
+
+void MoreMenu::convertTo(int target)
+{
+    const QSharedPointer<BatchConvert> batch = batchSource() ? batchSource()() : defaultBatch();
+    if (!batch || m_filePath.isEmpty())
+        return;
+    // Closed first, so the emptied list keeps the new file; a run the user chose to keep stays
+    // as it is and the dialog only comes forward.
+    if (batch->isVisible())
+        batch->dismiss();
+    if (batch->runMode == 2)
+        batch->addFile(m_filePath, target);
+    DialogMgr::show(batch, DialogMgr::BtnClose, {tr("Convert")});
+}
