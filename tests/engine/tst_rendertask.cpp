@@ -68,7 +68,13 @@ QImage referenceRender(IPage* page, const RenderTaskParam& task)
     IRenderContext* context = OVD_CreateRenderContext();
     context->addPage(page, matrix);
     IProgressiveRenderer* renderer = OVD_CreateProgressiveRenderer();
-    renderer->startRendering(context, device, 0, 0xFF000000u, 0, nullptr);
+    // One pass over the heavy page can pass the engine's time limit for hostile pages on a busy
+    // machine, which would leave the reference blank.
+    OVD_SetRunTimeLimit(600000);
+    const int status = renderer->startRendering(context, device, 0, 0xFF000000u, 0, nullptr);
+    OVD_SetRunTimeLimit(5000);
+    if (status != OVD_RENDER_DONE)
+        qWarning() << "reference render ended with" << status;
     page->annotManager()->drawAnnots(device, matrix);
     const QImage image = ravelith::copyBitmap(bitmap);
     renderer->release();
