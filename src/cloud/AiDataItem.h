@@ -28,9 +28,9 @@ struct AiDataItem {
     MessageStatus status = Running;
     RoleType roleType = Waiting;
     QString aiText;
-    QString time;            // already formatted "yyyy/MM/dd hh:mm:ss"
+    QString time;                             // already formatted "yyyy/MM/dd hh:mm:ss"
     QString questionId = QStringLiteral("0"); // "0" for items the panel makes itself
-    bool finished = true;    // the text is complete
+    bool finished = true;                     // the text is complete
 };
 
 using MessageStatus = AiDataItem::MessageStatus;

@@ -64,8 +64,8 @@ public:
     QString takeChunk();
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }
 
-    // Intervals in ms; "ai/reconnectMs", "ai/answerTimeoutMs" and "ai/analysisTimeoutMs" of the
-    // deployment settings lower them for tests.
+    // Intervals in ms; "AI/ReconnectMs", "AI/AnswerTimeoutMs" and "AI/AnalysisTimeoutMs" of the
+    // deployment settings (deploy.ini) change them, so tests can lower them.
     static int reconnectInterval();
     static int answerTimeout();
     static int analysisTimeout();

@@ -3,6 +3,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +26,7 @@ private slots:
     void badCertificatesFailVerification_data();
     void badCertificatesFailVerification();
     void webSocketEchoes();
+    void webSocketUpgradeOnListenerChecksAuthorization();
     void environmentPointsAtService();
 
 private:
@@ -215,6 +217,55 @@ void TstLocalService::webSocketEchoes()
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
     QCOMPARE(received[0][0].toString(), QStringLiteral("HI"));
     QCOMPARE(m_service->webSocketMessages(), QStringList{QStringLiteral("hi")});
+}
+
+// An upgrade request to an HTTPS listener reaches the socket server; the handshake's header
+// decides, and the script's frames come in order with their pauses.
+void TstLocalService::webSocketUpgradeOnListenerChecksAuthorization()
+{
+    m_service->setWebSocketAuthorization("Bearer right");
+    m_service->setWebSocketScript([](const QString& text) {
+        return QList<SocketFrame>{{text + "1", 0}, {text + "2", 60}, {QString(), 0, true, 1011}};
+    });
+    QUrl url(m_service->baseUrl(Host::ApiTest) + "/ws?x=1");
+    url.setScheme(QStringLiteral("wss"));
+
+    const auto open = [&](QWebSocket& socket, const QByteArray& authorization) {
+        socket.setSslConfiguration(m_service->ca().clientConfiguration());
+        QNetworkRequest request(url);
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization);
+        socket.open(request);
+    };
+    QWebSocket wrong;
+    QSignalSpy wrongClosed(&wrong, &QWebSocket::disconnected);
+    open(wrong, "Bearer wrong");
+    QTRY_COMPARE_WITH_TIMEOUT(wrongClosed.size(), 1, 10000);
+    QCOMPARE(wrong.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QCOMPARE(m_service->webSocketConnections(), 0);
+
+    QWebSocket right;
+    QSignalSpy received(&right, &QWebSocket::textMessageReceived);
+    QSignalSpy closed(&right, &QWebSocket::disconnected);
+    connect(&right, &QWebSocket::connected, &right, [&] { right.sendTextMessage(QStringLiteral("a")); });
+    open(right, "Bearer right");
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 10000);
+    QCOMPARE(int(right.closeCode()), 1011);
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received[1][0].toString(), QStringLiteral("a2"));
+    QCOMPARE(m_service->webSocketConnections(), 1);
+    const QList<ServiceCall> handshakes = m_service->calls("GET", "/ws");
+    QCOMPARE(handshakes.size(), 2);
+    QCOMPARE(handshakes[1].header("Authorization"), QByteArray("Bearer right"));
+    QCOMPARE(handshakes[1].query, QByteArray("x=1"));
+
+    m_service->refuseWebSockets(1);
+    QWebSocket refused;
+    QSignalSpy refusedClosed(&refused, &QWebSocket::disconnected);
+    open(refused, "Bearer right");
+    QTRY_COMPARE_WITH_TIMEOUT(refusedClosed.size(), 1, 10000);
+    QCOMPARE(m_service->refusedWebSockets(), 1);
+    QCOMPARE(m_service->webSocketConnections(), 1);
 }
 
 void TstLocalService::environmentPointsAtService()

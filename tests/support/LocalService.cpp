@@ -59,6 +59,24 @@ bool sameName(const QByteArray& a, const QByteArray& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The request line and headers of a request head (without the blank line).
+void parseHead(const QByteArray& head, ServiceCall& call)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    call.method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const qsizetype mark = target.indexOf('?');
+    call.path = mark < 0 ? target : target.left(mark);
+    call.query = mark < 0 ? QByteArray() : target.mid(mark + 1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            call.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+}
+
 } // namespace
 
 struct Route {
@@ -79,7 +97,13 @@ struct LocalServiceShared {
     quint16 webSocketPort = 0;
     int held = 0;
     std::function<QString(const QString&)> webSocketHandler;
+    std::function<QList<SocketFrame>(const QString&)> webSocketScript;
     QStringList webSocketMessages;
+    QByteArray webSocketAuthorization;
+    int refuseWebSockets = 0;
+    int refusedWebSockets = 0;
+    int webSocketConnections = 0;
+    int openWebSockets = 0;
 };
 
 bool ServiceCall::hasHeader(const QByteArray& name) const
@@ -144,8 +168,12 @@ ServiceReply& ServiceReply::failOnTry(Fault kind, int attempt, qint64 afterBytes
 class ServiceConnection final : public QObject {
     Q_OBJECT
 public:
-    ServiceConnection(QTcpSocket* socket, QString host, std::shared_ptr<LocalServiceShared> shared)
-        : m_socket(socket), m_host(std::move(host)), m_shared(std::move(shared))
+    using Upgrade = std::function<void(QTcpSocket*)>;
+
+    // upgrade, when set, takes over connections whose first request asks for a WebSocket.
+    ServiceConnection(QTcpSocket* socket, QString host, std::shared_ptr<LocalServiceShared> shared,
+                      Upgrade upgrade = {})
+        : m_socket(socket), m_host(std::move(host)), m_shared(std::move(shared)), m_upgrade(std::move(upgrade))
     {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &ServiceConnection::onReadyRead);
@@ -175,36 +203,63 @@ public:
         }
         startReply();
     }
-    void abortNow() { m_socket->abort(); }
+    void abortNow()
+    {
+        if (m_socket)
+            m_socket->abort();
+    }
 
 private:
     void onReadyRead()
     {
+        if (m_upgrade && !m_upgradeChecked && handOverUpgrade())
+            return;
         m_input += m_socket->readAll();
         if (!m_busy)
             parseRequest();
     }
 
+    // Looks at the first request without reading it; a WebSocket upgrade is logged and the
+    // socket handed over with its bytes unread. True when handed over (this object then goes).
+    bool handOverUpgrade()
+    {
+        constexpr qint64 kHeadLimit = 64 * 1024;
+        const QByteArray peeked = m_socket->peek(kHeadLimit);
+        const qsizetype headEnd = peeked.indexOf("\r\n\r\n");
+        if (headEnd < 0 && peeked.size() < kHeadLimit)
+            return true; // wait for the whole head
+        m_upgradeChecked = true;
+        if (headEnd < 0)
+            return false;
+        ServiceCall call;
+        call.host = m_host;
+        parseHead(peeked.left(headEnd), call);
+        if (!sameName(call.header("Upgrade"), "websocket"))
+            return false;
+        call.time = QDateTime::currentDateTime();
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->calls.append(call);
+        }
+        QTcpSocket* socket = m_socket;
+        m_socket = nullptr;
+        socket->disconnect(this);
+        socket->setParent(nullptr);
+        m_upgrade(socket);
+        deleteLater();
+        return true;
+    }
+
     void parseRequest()
     {
+        if (!m_socket)
+            return;
         const qsizetype headEnd = m_input.indexOf("\r\n\r\n");
         if (headEnd < 0)
             return;
-        const QList<QByteArray> lines = m_input.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         ServiceCall call;
         call.host = m_host;
-        call.method = requestLine.value(0);
-        const QByteArray target = requestLine.value(1);
-        const qsizetype mark = target.indexOf('?');
-        call.path = mark < 0 ? target : target.left(mark);
-        call.query = mark < 0 ? QByteArray() : target.mid(mark + 1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                call.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
+        parseHead(m_input.left(headEnd), call);
         const qint64 length = call.header("Content-Length").toLongLong();
         if (m_input.size() < headEnd + 4 + length)
             return;
@@ -417,6 +472,8 @@ private:
     QTcpSocket* m_socket;
     QString m_host;
     std::shared_ptr<LocalServiceShared> m_shared;
+    Upgrade m_upgrade;
+    bool m_upgradeChecked = false;
     QByteArray m_input;
     bool m_busy = false;
     bool m_closeAfter = false;
@@ -434,6 +491,50 @@ private:
     bool m_pumping = false;
     bool m_pausing = false;
     bool m_paused = false;
+};
+
+// Sends the scripted frames of one WebSocket connection in order, each after its pause. A child
+// of the socket, so nothing is left to fire once the connection is gone.
+class FramePlayer final : public QObject {
+public:
+    explicit FramePlayer(QWebSocket* socket) : QObject(socket), m_socket(socket)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &FramePlayer::sendNext);
+    }
+
+    void play(const QList<SocketFrame>& frames)
+    {
+        m_pending += frames;
+        if (!m_timer.isActive())
+            scheduleNext();
+    }
+
+private:
+    void scheduleNext()
+    {
+        if (!m_pending.isEmpty())
+            m_timer.start(std::max(0, m_pending.first().pauseMs));
+    }
+
+    void sendNext()
+    {
+        if (m_pending.isEmpty())
+            return;
+        const SocketFrame frame = m_pending.takeFirst();
+        if (frame.close) {
+            m_pending.clear();
+            m_socket->close(QWebSocketProtocol::CloseCode(frame.closeCode));
+            return;
+        }
+        m_socket->sendTextMessage(frame.text);
+        m_socket->flush();
+        scheduleNext();
+    }
+
+    QWebSocket* m_socket;
+    QList<SocketFrame> m_pending;
+    QTimer m_timer;
 };
 
 // Lives on the service thread: the listeners and their connections.
@@ -468,6 +569,12 @@ public:
             m_webSockets->close();
     }
 
+    Q_INVOKABLE void dropWebSockets()
+    {
+        for (QWebSocket* socket : findChildren<QWebSocket*>())
+            socket->abort();
+    }
+
     Q_INVOKABLE void releaseHeld()
     {
         for (ServiceConnection* connection : findChildren<ServiceConnection*>())
@@ -492,9 +599,12 @@ private:
             connect(ssl, &QSslServer::startedEncryptionHandshake, this, [this, name] { count(name); });
             server = ssl;
         }
-        connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, name] {
+        ServiceConnection::Upgrade upgrade;
+        if (host != LocalService::Host::Plain)
+            upgrade = [this](QTcpSocket* socket) { takeUpgrade(socket); };
+        connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, name, upgrade] {
             while (QTcpSocket* socket = server->nextPendingConnection())
-                (new ServiceConnection(socket, name, m_shared))->setParent(this);
+                (new ServiceConnection(socket, name, m_shared, upgrade))->setParent(this);
         });
         server->listen(QHostAddress::LocalHost, 0);
         QMutexLocker lock(&m_shared->mutex);
@@ -507,21 +617,67 @@ private:
         ++m_shared->connections[name];
     }
 
+    // An upgrade request taken from a listener: refused, or given to the WebSocket server with
+    // its request still unread.
+    void takeUpgrade(QTcpSocket* socket)
+    {
+        bool refuse = false;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            if (m_shared->refuseWebSockets > 0) {
+                --m_shared->refuseWebSockets;
+                ++m_shared->refusedWebSockets;
+                refuse = true;
+            }
+        }
+        if (refuse) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        m_webSockets->handleConnection(socket);
+    }
+
     void onWebSocket()
     {
         while (QWebSocket* socket = m_webSockets->nextPendingConnection()) {
             socket->setParent(this);
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
+            QByteArray required;
+            {
+                QMutexLocker lock(&m_shared->mutex);
+                required = m_shared->webSocketAuthorization;
+            }
+            if (!required.isEmpty() && socket->request().rawHeader("Authorization") != required) {
+                socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
+                continue;
+            }
+            {
+                QMutexLocker lock(&m_shared->mutex);
+                ++m_shared->webSocketConnections;
+                ++m_shared->openWebSockets;
+            }
+            connect(socket, &QObject::destroyed, this, [shared = m_shared] {
+                QMutexLocker lock(&shared->mutex);
+                --shared->openWebSockets;
+            });
+            auto* player = new FramePlayer(socket);
+            connect(socket, &QWebSocket::textMessageReceived, player, [this, player](const QString& message) {
                 std::function<QString(const QString&)> handler;
+                std::function<QList<SocketFrame>(const QString&)> script;
                 {
                     QMutexLocker lock(&m_shared->mutex);
                     m_shared->webSocketMessages.append(message);
                     handler = m_shared->webSocketHandler;
+                    script = m_shared->webSocketScript;
+                }
+                if (script) {
+                    player->play(script(message));
+                    return;
                 }
                 const QString answer = handler ? handler(message) : message;
                 if (!answer.isEmpty())
-                    socket->sendTextMessage(answer);
+                    player->play({SocketFrame{answer}});
             });
         }
     }
@@ -662,6 +818,49 @@ void LocalService::setWebSocketHandler(std::function<QString(const QString&)> ha
 {
     QMutexLocker lock(&m_shared->mutex);
     m_shared->webSocketHandler = std::move(handler);
+    m_shared->webSocketScript = nullptr;
+}
+
+void LocalService::setWebSocketScript(std::function<QList<SocketFrame>(const QString&)> script)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->webSocketScript = std::move(script);
+    m_shared->webSocketHandler = nullptr;
+}
+
+void LocalService::setWebSocketAuthorization(const QByteArray& value)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->webSocketAuthorization = value;
+}
+
+void LocalService::refuseWebSockets(int count)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->refuseWebSockets = count;
+}
+
+int LocalService::refusedWebSockets() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->refusedWebSockets;
+}
+
+int LocalService::webSocketConnections() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->webSocketConnections;
+}
+
+int LocalService::openWebSockets() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->openWebSockets;
+}
+
+void LocalService::dropWebSockets()
+{
+    QMetaObject::invokeMethod(m_core, &LocalServiceCore::dropWebSockets, Qt::QueuedConnection);
 }
 
 QStringList LocalService::webSocketMessages() const

@@ -69,6 +69,15 @@ struct ServiceReply {
     ServiceReply& failOnTry(Fault kind, int attempt = 0, qint64 afterBytes = 0);
 };
 
+// One WebSocket frame the service sends, after a pause; with close set the connection is
+// closed (closeCode) instead.
+struct SocketFrame {
+    QString text;
+    int pauseMs = 0;
+    bool close = false;
+    int closeCode = 1000;
+};
+
 // Runs on the service thread; must not touch GUI objects.
 using ServiceHandler = std::function<ServiceReply(const ServiceCall&)>;
 
@@ -125,9 +134,25 @@ public:
     int heldCount() const;
     void releaseHeld(); // sends every held reply
 
-    // Text messages: the handler's return value is sent back (empty: nothing). Default: echo.
+    // WebSocket connections come to webSocketUrl() or as an upgrade request ("Upgrade:
+    // websocket") to any TLS listener, which hands them over; the upgrade request is logged as a
+    // call. Text messages: the handler's return value is sent back (empty: nothing). Default: echo.
     void setWebSocketHandler(std::function<QString(const QString&)> handler);
+    // Each text message is answered by the script's frames, one after the other (a later message
+    // waits for the frames of the earlier ones). Replaces the handler.
+    void setWebSocketScript(std::function<QList<SocketFrame>(const QString&)> script);
     QStringList webSocketMessages() const;
+    // When not empty, a connection whose handshake lacks "Authorization: <value>" is closed with
+    // 1008 (policy violation) before any message is read.
+    void setWebSocketAuthorization(const QByteArray& value);
+    // The next `count` upgrade requests to the listeners are dropped before the handshake.
+    void refuseWebSockets(int count);
+    int refusedWebSockets() const;
+    // Connections that completed the handshake, and those open now.
+    int webSocketConnections() const;
+    int openWebSockets() const;
+    // Drops every open WebSocket connection without a close frame.
+    void dropWebSockets();
 
 private:
     TestCa m_ca;
