@@ -93,6 +93,9 @@ private:
     bool m_historyLoaded = false;
     bool m_moreHistory = true;
     bool m_summaryPending = false;
+    // An analysis (or the upload before it) is under way: a late empty history page must not
+    // start a second one.
+    bool m_analysisPending = false;
     AiDataItemModel* m_model = nullptr;
     AiDelegate* m_delegate = nullptr;
     OvdMenu* m_optionMenu = nullptr;

@@ -137,6 +137,7 @@ void AiFrame::slotStartAi()
 
 void AiFrame::startAnalysis()
 {
+    m_analysisPending = true;
     const QString id = cloudFileId();
     if (!id.isEmpty()) {
         if (AiDataItem* first = m_model->itemAt(0)) {
@@ -180,12 +181,14 @@ void AiFrame::slotOssUploadReslut(bool success, CloudFilePropInfo cloudFileInfo)
     if (success || cloudFileInfo.localPath != documentPath())
         return;
     stopListeningForFileId();
+    m_analysisPending = false;
     clearConversation();
     showPage(StartPage);
 }
 
 void AiFrame::slotFileSaveAndAnalysis(bool isSuccess, QString)
 {
+    m_analysisPending = false;
     if (isSuccess) {
         if (!m_aiManager->isConnected())
             m_aiManager->createSocket();
@@ -309,7 +312,8 @@ void AiFrame::slotHistoryResult(AiManager::HistoryStatus status, HistoryData dat
     case AiManager::FirstPage:
         if (data.items.isEmpty()) {
             m_moreHistory = false;
-            if (currentPage() == ConversationPage)
+            // Start may have been pressed before this page arrived and asked already.
+            if (currentPage() == ConversationPage && !m_analysisPending && !m_aiManager->isConnected())
                 startAnalysis();
             return;
         }
@@ -368,6 +372,7 @@ void AiFrame::slotClearHistorySuccess(bool isSuccess)
 void AiFrame::slotErrorCode(AiManager::ErrorCode code)
 {
     if (code == AiManager::RequestFailed) {
+        m_analysisPending = false;
         message(tr("The network is not connected, Unable to parse document."), DialogMgr::BtnOk);
         showPage(StartPage);
         clearConversation();
