@@ -65,14 +65,20 @@ const QIcon& copyIcon()
 
 AiDelegate::AiDelegate(QAbstractItemView* view, QObject* parent)
     : QStyledItemDelegate(parent), m_view(view), m_copyButton(std::make_unique<QPushButton>()),
-      m_retryButton(std::make_unique<QPushButton>())
+      m_retryButton(std::make_unique<QPushButton>()), m_layouts(512 * 1024)
 {
     m_copyButton->setObjectName(QStringLiteral("aiCopy"));
     m_copyButton->setFixedSize(16, 16);
+    // Both buttons stay outside the panel's widget tree, so they carry their own look: the icon
+    // alone, a light square under the mouse. The retry button has nothing to offer yet.
+    m_copyButton->setStyleSheet(QStringLiteral("QPushButton#aiCopy { border: none; background: transparent; }"
+                                               "QPushButton#aiCopy:hover { background: #E8EAED; border-radius: 3px; }"
+                                               "QPushButton#aiCopy:pressed { background: #DDE0E4; }"));
     m_retryButton->setObjectName(QStringLiteral("aiRetry"));
     m_retryButton->setFixedSize(16, 16);
     m_retryButton->setIconSize(QSize(16, 16));
     m_retryButton->setIcon(QIcon());
+    m_retryButton->setStyleSheet(QStringLiteral("QPushButton#aiRetry { border: none; background: transparent; }"));
 }
 
 AiDelegate::~AiDelegate() = default;
@@ -106,13 +112,64 @@ QSize AiDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex
     if (type != AiDataItem::Waiting && type != AiDataItem::Question && type != AiDataItem::Answer)
         return {};
     const QString text = index.data(Qt::DisplayRole).toString();
+    const int limit = viewWidth(option) - kViewMargin;
+    const QFontMetricsF metrics(AiFonts::textFont());
+    // A long answer is measured by its start only once that alone is wider than the view.
+    constexpr qsizetype kPrefix = 256;
+    const bool wide = text.size() > kPrefix && metrics.horizontalAdvance(text.left(kPrefix)) >= limit;
     // Rounded up: at the rounded-down advance the layout would break a one-line text in two.
-    int width = int(std::ceil(QFontMetricsF(AiFonts::textFont()).horizontalAdvance(text)));
-    width = std::min(width, viewWidth(option) - kViewMargin);
-    QTextDocument document;
-    layOut(document, text, width);
-    const int height = int(document.size().height());
+    const int width = wide ? limit : std::min(int(std::ceil(metrics.horizontalAdvance(text))), limit);
+    const bool keep = index.data(AiDataItemModel::FinishedRole).toBool();
+    const int height = int(layoutOf(text, width, type, QRect(), keep).size().height());
     return {width + (type == AiDataItem::Waiting ? 44 : 24), height + 42};
+}
+
+QTextDocument& AiDelegate::layoutOf(const QString& text, int width, RoleType type, const QRect& content,
+                                    bool keep) const
+{
+    // The waiting text's gradient is fixed in viewport coordinates, so its layout is per place.
+    const bool waiting = type == AiDataItem::Waiting && !content.isNull();
+    QString place = QString::number(width) + QLatin1Char(waiting ? 'w' : 't');
+    if (waiting)
+        place += QStringLiteral("%1,%2,%3,%4").arg(content.x()).arg(content.y()).arg(content.width()).arg(content.height());
+    QTextCharFormat format;
+    if (waiting) {
+        QLinearGradient gradient(content.bottomLeft(), content.topRight());
+        gradient.setColorAt(0, QColor(47, 191, 247));
+        gradient.setColorAt(1, QColor(124, 255, 145));
+        format.setForeground(QBrush(gradient));
+    } else {
+        format.setForeground(QBrush(Qt::black));
+    }
+    const auto make = [&] {
+        auto* document = new QTextDocument;
+        layOut(*document, text, width);
+        QTextCursor cursor(document);
+        cursor.select(QTextCursor::Document);
+        cursor.mergeCharFormat(format);
+        return document;
+    };
+    if (keep) {
+        const QString key = place + QLatin1Char('|') + text;
+        if (QTextDocument* cached = m_layouts.object(key))
+            return *cached;
+        QTextDocument* document = make();
+        // The cost is the text's length: long answers push more of the short ones out.
+        m_layouts.insert(key, document, int(std::max<qsizetype>(64, text.size())));
+        return *document;
+    }
+    // A text being written grows at its end: only the new piece joins the layout, so a long
+    // answer does not cost more with every piece.
+    if (!m_scratch || m_scratchPlace != place || !text.startsWith(m_scratchText)) {
+        m_scratch.reset(make());
+    } else if (text.size() != m_scratchText.size()) {
+        QTextCursor cursor(m_scratch.get());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(m_scratchText.size()), format);
+    }
+    m_scratchPlace = place;
+    m_scratchText = text;
+    return *m_scratch;
 }
 
 QRect AiDelegate::doTextRect(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -217,20 +274,9 @@ void AiDelegate::doPaintBubble(QPainter* painter, const QStyleOptionViewItem& op
 void AiDelegate::doPaintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect content = doContentRect(option, index);
-    QTextDocument document;
-    layOut(document, index.data(Qt::DisplayRole).toString(), content.width());
-    QTextCharFormat format;
-    if (roleTypeOf(index) == AiDataItem::Waiting) {
-        QLinearGradient gradient(content.bottomLeft(), content.topRight());
-        gradient.setColorAt(0, QColor(47, 191, 247));
-        gradient.setColorAt(1, QColor(124, 255, 145));
-        format.setForeground(QBrush(gradient));
-    } else {
-        format.setForeground(QBrush(Qt::black));
-    }
-    QTextCursor cursor(&document);
-    cursor.select(QTextCursor::Document);
-    cursor.mergeCharFormat(format);
+    QTextDocument& document =
+        layoutOf(index.data(Qt::DisplayRole).toString(), content.width(), roleTypeOf(index), content,
+                 index.data(AiDataItemModel::FinishedRole).toBool());
     painter->save();
     painter->translate(content.topLeft());
     document.drawContents(painter, QRectF(0, 0, content.width(), content.height()));
@@ -362,6 +408,13 @@ bool AiDelegate::viewportEvent(QObject* object, QEvent* event)
             m_view->viewport()->update();
         return QStyledItemDelegate::eventFilter(object, event);
     }
+    case QEvent::Leave:
+        // The copy button shows only while the mouse is over the list.
+        m_mousePoint = QPoint(-1, -1);
+        m_mouseState = 0;
+        if (m_view)
+            m_view->viewport()->update();
+        return false;
     case QEvent::FocusOut:
         m_mouseState = 0;
         m_selectedText.clear();

@@ -2,6 +2,7 @@
 
 #include "cloud/AiDataItem.h"
 
+#include <QCache>
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QStyledItemDelegate>
@@ -10,6 +11,7 @@
 
 class QAbstractItemView;
 class QPushButton;
+class QTextDocument;
 
 // Draws the AI panel's chat items as bubbles (questions right and green, answers left and grey,
 // a waiting bubble with a spinner), the time, copy and retry buttons under them, and opens a
@@ -64,12 +66,21 @@ private:
     bool onMousePress(QObject* object, QEvent* event);
     int viewWidth(const QStyleOptionViewItem& option) const;
     static RoleType roleTypeOf(const QModelIndex& index);
+    // The text laid out at a width, coloured for its kind; kept, as painting a list of long
+    // answers would lay every visible one out twice per frame.
+    QTextDocument& layoutOf(const QString& text, int width, RoleType type, const QRect& content, bool keep) const;
 
-    QPoint m_mousePoint;
+    // Off the list until the mouse comes over it.
+    QPoint m_mousePoint{-1, -1};
     QAbstractItemView* m_view = nullptr;
     int m_mouseState = 0;
     std::unique_ptr<QPushButton> m_copyButton;
     std::unique_ptr<QPushButton> m_retryButton;
     QString m_selectedText;
     QPersistentModelIndex m_editIndex;
+    mutable QCache<QString, QTextDocument> m_layouts;
+    // A text still being written changes at every piece: laid out here, never kept.
+    mutable std::unique_ptr<QTextDocument> m_scratch;
+    mutable QString m_scratchPlace;
+    mutable QString m_scratchText;
 };

@@ -95,6 +95,10 @@ AiPrivacyPolicyDialog::AiPrivacyPolicyDialog(QWidget* parent) : AbsDialogWidget(
     m_ui->setupUi(this);
     setWindowTitle(tr("Orvendel PDF"));
     connect(m_ui->checkBox, &QCheckBox::clicked, this, [this](bool checked) { emit SigButtonEnable(0, checked); });
+    setStyleSheet(QStringLiteral("QLabel#Agreement, QLabel#PrivacyPolicy { color: #1F6FEB; }"
+                                 "QFrame#AiPrivacyPolicy { color: #C4C7CC; }"));
+    m_ui->agreement->setCursor(Qt::PointingHandCursor);
+    m_ui->privacyPolicy->setCursor(Qt::PointingHandCursor);
     m_ui->agreement->installEventFilter(this);
     m_ui->privacyPolicy->installEventFilter(this);
 }
