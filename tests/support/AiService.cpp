@@ -7,6 +7,8 @@
 #include <QMutexLocker>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 struct AiServiceState {
     mutable QMutex mutex;
     AiService::Analysis analysis = AiService::Analysis::Success;
@@ -137,7 +139,7 @@ void AiService::setAnalysis(Analysis kind, int delayMs, int tokens)
 {
     QMutexLocker lock(&m_state->mutex);
     m_state->analysis = kind;
-    m_state->analysisDelayMs = delayMs;
+    m_state->analysisDelayMs = std::clamp(delayMs, 0, 60000);
     m_state->tokens = tokens;
 }
 
