@@ -75,6 +75,7 @@ private:
     void stopListeningForFileId();
     void listenToScrollBar();
     void clearConversation();
+    void stopWritingAnswer();
     void showPage(int page);
     void setInputEnabled(bool enabled);
     void resizeInput();

@@ -201,8 +201,10 @@ void AiFrame::slotFileSaveAndAnalysis(bool isSuccess, QString)
 
 void AiFrame::clearConversation()
 {
-    // The wait timer only turns the last row's spinner.
+    // The wait timer only turns the last row's spinner; the reader would write what is left of
+    // an answer into a fresh row.
     m_waitTimer->stop();
+    m_chunkTimer->stop();
     m_model->clearItems();
 }
 
@@ -234,6 +236,7 @@ void AiFrame::slotCreateSocket(AiManager::NetStatus status)
     case AiManager::Disconnected: {
         m_ui->netErrorFrame->show();
         setInputEnabled(false);
+        stopWritingAnswer();
         const int rows = m_model->rowCount();
         AiDataItem* last = m_model->itemAt(rows - 1);
         if (last && last->roleType == AiDataItem::Waiting) {
@@ -245,6 +248,17 @@ void AiFrame::slotCreateSocket(AiManager::NetStatus status)
         break;
     }
     }
+}
+
+// The client drops the pieces of an unfinished answer when the connection goes: the reader would
+// wait for a "DONE" that never comes. The row keeps what was written.
+void AiFrame::stopWritingAnswer()
+{
+    if (!m_chunkTimer->isActive())
+        return;
+    m_chunkTimer->stop();
+    if (AiDataItem* last = m_model->itemAt(m_model->rowCount() - 1))
+        last->finished = true;
 }
 
 void AiFrame::slotSendMessageClicked()

@@ -272,6 +272,18 @@ void TestAiFrame::droppedSocketDropsWaitingRowAndSummarizesOnce()
     QCOMPARE(panel->model()->rowCount(), 1);
     QTest::qWait(100);
     QCOMPARE(summarizeCount(), 2);
+    // A drop while an answer is being written ends the writing with what is there.
+    m_ai->setAnswer(60, 0);
+    input(panel.get())->setPlainText(QStringLiteral("More, please"));
+    panel->slotSendMessageClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->chunkTimer()->isActive() && panel->model()->itemAt(2)->aiText.size() > 0, 10000);
+    service().dropWebSockets();
+    QTRY_VERIFY_WITH_TIMEOUT(banner(panel.get())->isVisible(), 10000);
+    QVERIFY(!panel->chunkTimer()->isActive());
+    QVERIFY(panel->model()->itemAt(2)->finished);
+    QVERIFY(AiService::answerOf(60).startsWith(panel->model()->itemAt(2)->aiText));
+    QVERIFY(panel->model()->itemAt(2)->aiText != AiService::answerOf(60));
+    QTRY_VERIFY_WITH_TIMEOUT(input(panel.get())->isEnabled(), 10000);
     QCOMPARE(status.first().first().value<AiManager::NetStatus>(), AiManager::Connected);
     QCOMPARE(status.last().first().value<AiManager::NetStatus>(), AiManager::Reconnected);
 }
