@@ -22,8 +22,8 @@
 #include "TestPdf.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,9 +45,9 @@ QTextStream out(stdout);
 
 QString sentence(int i)
 {
-    static const QStringList words = {QStringLiteral("document"), QStringLiteral("the"), QStringLiteral("summary"),
-                                      QStringLiteral("page"), QStringLiteral("analysis"), QStringLiteral("of"),
-                                      QStringLiteral("contract"), QStringLiteral("表格"), QStringLiteral("value")};
+    static const QStringList words = {QStringLiteral("document"), QStringLiteral("the"),      QStringLiteral("summary"),
+                                      QStringLiteral("page"),     QStringLiteral("analysis"), QStringLiteral("of"),
+                                      QStringLiteral("contract"), QStringLiteral("表格"),     QStringLiteral("value")};
     QStringList text;
     const int length = (i * 37) % 11 == 0 ? 180 : 3 + (i * 13) % 40;
     for (int w = 0; w < length; ++w)
@@ -130,7 +130,8 @@ void benchStream(int pieces)
     panel.show();
     AiManager* client = panel.aiManager();
     for (int i = 0; i < pieces; ++i)
-        client->slotRecvTextMsg(frame(QStringLiteral("piece %1 of the answer,%2").arg(i).arg(i % 20 == 19 ? "\n" : " ")));
+        client->slotRecvTextMsg(
+            frame(QStringLiteral("piece %1 of the answer,%2").arg(i).arg(i % 20 == 19 ? "\n" : " ")));
     // The first paint (fonts, style sheet) is not part of the reading.
     QElapsedTimer settle;
     settle.start();

@@ -131,7 +131,8 @@ QTextDocument& AiDelegate::layoutOf(const QString& text, int width, RoleType typ
     const bool waiting = type == AiDataItem::Waiting && !content.isNull();
     QString place = QString::number(width) + QLatin1Char(waiting ? 'w' : 't');
     if (waiting)
-        place += QStringLiteral("%1,%2,%3,%4").arg(content.x()).arg(content.y()).arg(content.width()).arg(content.height());
+        place +=
+            QStringLiteral("%1,%2,%3,%4").arg(content.x()).arg(content.y()).arg(content.width()).arg(content.height());
     QTextCharFormat format;
     if (waiting) {
         QLinearGradient gradient(content.bottomLeft(), content.topRight());
@@ -267,16 +268,16 @@ void AiDelegate::doPaintBubble(QPainter* painter, const QStyleOptionViewItem& op
     path.setFillRule(Qt::WindingFill);
     path.addRoundedRect(bubble, 8, 8);
     // One sharp top corner points at the speaker.
-    path.addRect(question ? QRect(bubble.right() - 9, bubble.top(), 10, 10) : QRect(bubble.left(), bubble.top(), 10, 10));
+    path.addRect(question ? QRect(bubble.right() - 9, bubble.top(), 10, 10)
+                          : QRect(bubble.left(), bubble.top(), 10, 10));
     painter->fillPath(path, question ? QColor(230, 246, 241) : QColor(244, 245, 246));
 }
 
 void AiDelegate::doPaintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect content = doContentRect(option, index);
-    QTextDocument& document =
-        layoutOf(index.data(Qt::DisplayRole).toString(), content.width(), roleTypeOf(index), content,
-                 index.data(AiDataItemModel::FinishedRole).toBool());
+    QTextDocument& document = layoutOf(index.data(Qt::DisplayRole).toString(), content.width(), roleTypeOf(index),
+                                       content, index.data(AiDataItemModel::FinishedRole).toBool());
     painter->save();
     painter->translate(content.topLeft());
     document.drawContents(painter, QRectF(0, 0, content.width(), content.height()));
@@ -469,8 +470,8 @@ bool AiDelegate::onMousePress(QObject* object, QEvent* event)
             emit signalCopyClicked(index);
             return true;
         }
-        if (doRetryRect(visual).contains(m_mousePoint)
-            && index.data(AiDataItemModel::StatusRole).value<MessageStatus>() == AiDataItem::Retryable)
+        if (doRetryRect(visual).contains(m_mousePoint) &&
+            index.data(AiDataItemModel::StatusRole).value<MessageStatus>() == AiDataItem::Retryable)
             return true;
     }
     return QStyledItemDelegate::eventFilter(object, event);

@@ -66,8 +66,8 @@ void AiFrame::slotStartClicked()
 {
     if (m_controller && m_controller->isModified()) {
         const QString name = QFileInfo(resolveTempCopyPath(documentPath())).fileName();
-        const int answer = message(tr("Do you want to save changes to \"%1\" before Start?").arg(name),
-                                   DialogMgr::FlagsCloseYesNo);
+        const int answer =
+            message(tr("Do you want to save changes to \"%1\" before Start?").arg(name), DialogMgr::FlagsCloseYesNo);
         // The tab starts the assistant once this save has succeeded.
         if (answer == DialogMgr::BtnYes)
             emit m_controller->signalCenter()->saveFile(SaveThenAiPanel);
@@ -100,8 +100,7 @@ bool AiFrame::askBlankDocument()
         return true;
     return message(tr("This seems to be a blank file. The file may not be parsed correctly. Are you sure you want "
                       "to continue?"),
-                   DialogMgr::BtnClose, {tr("Continue"), tr("Cancel")})
-           == 0;
+                   DialogMgr::BtnClose, {tr("Continue"), tr("Cancel")}) == 0;
 }
 
 bool AiFrame::askScannedDocument()
@@ -129,8 +128,8 @@ void AiFrame::slotStartAi()
     if (!askConsent() || !askBlankDocument() || !askScannedDocument())
         return;
     showPage(ConversationPage);
-    m_model->appendItem(new AiDataItem(AiDataItem::Running, AiDataItem::Waiting, tr("Uploading..."), QString(),
-                                       QStringLiteral("0")));
+    m_model->appendItem(
+        new AiDataItem(AiDataItem::Running, AiDataItem::Waiting, tr("Uploading..."), QString(), QStringLiteral("0")));
     m_waitTimer->start(5);
     startAnalysis();
 }
@@ -270,8 +269,8 @@ void AiFrame::slotSendMessageClicked()
     m_aiManager->sendMessage(text);
     m_ui->aiTextEdit->clear();
     if (m_aiManager->isConnected()) {
-        m_model->appendItem(new AiDataItem(AiDataItem::Running, AiDataItem::Waiting,
-                                           tr("I'll think about it again..."), now(), QStringLiteral("0")));
+        m_model->appendItem(new AiDataItem(AiDataItem::Running, AiDataItem::Waiting, tr("I'll think about it again..."),
+                                           now(), QStringLiteral("0")));
         setInputEnabled(false);
     }
     scrollToBottom();
@@ -286,8 +285,8 @@ void AiFrame::slotStartAppendMessage()
 void AiFrame::appendGptMessage()
 {
     if (m_model->rowCount() == 0)
-        m_model->appendItem(new AiDataItem(AiDataItem::Running, AiDataItem::Waiting, QString(), QString(),
-                                           QStringLiteral("0")));
+        m_model->appendItem(
+            new AiDataItem(AiDataItem::Running, AiDataItem::Waiting, QString(), QString(), QStringLiteral("0")));
     const QString piece = m_aiManager->takeChunk();
     AiDataItem* last = m_model->itemAt(m_model->rowCount() - 1);
     if (!last) {

@@ -32,7 +32,8 @@ private slots:
     void unknownKindDrawsNothing();
 
 private:
-    AiDataItem* add(AiDataItem::RoleType type, const QString& text, AiDataItem::MessageStatus status = AiDataItem::Running)
+    AiDataItem* add(AiDataItem::RoleType type, const QString& text,
+                    AiDataItem::MessageStatus status = AiDataItem::Running)
     {
         auto* item = new AiDataItem(status, type, text, QStringLiteral("2024/05/06 07:08:09"), QStringLiteral("q1"));
         m_model->appendItem(item);

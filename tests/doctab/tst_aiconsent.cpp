@@ -74,7 +74,8 @@ void TestAiConsent::agreeFollowsTheBox()
     });
     const QSharedPointer<AbsDialogWidget> content(new AiPrivacyPolicyDialog);
     QCOMPARE(content->windowTitle(), QStringLiteral("Orvendel PDF"));
-    const int result = DialogMgr::exec(content, DialogMgr::BtnClose, {QStringLiteral("Agree"), QStringLiteral("Cancel")});
+    const int result =
+        DialogMgr::exec(content, DialogMgr::BtnClose, {QStringLiteral("Agree"), QStringLiteral("Cancel")});
     QCOMPARE(agreeStates, QList<bool>({false, true, false, true}));
     QCOMPARE(result, 0);
 }
@@ -83,8 +84,9 @@ void TestAiConsent::everyShowingStartsUnticked()
 {
     AiPrivacyPolicyDialog dialog;
     QList<QVariantList> enables;
-    connect(&dialog, &AbsDialogWidget::SigButtonEnable, this,
-            [&enables](int id, bool on) { enables << QVariantList{id, on}; });
+    connect(&dialog, &AbsDialogWidget::SigButtonEnable, this, [&enables](int id, bool on) {
+        enables << QVariantList{id, on};
+    });
     auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("checkBox"));
     QVERIFY(box && !box->isChecked());
     QCOMPARE(dialog.size(), QSize(432, 324));
@@ -125,8 +127,8 @@ void TestAiConsent::chipShowsNameSizeAndPages()
     chip.setPageCount(12);
     chip.setCloseButtonHidden(true);
     QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("AiFileName"))->text(), QStringLiteral("annual.report"));
-    const QString expected = QLocale().formattedDataSize(3 * 1024 + 512, 2, QLocale::DataSizeTraditionalFormat)
-                             + QStringLiteral(" \u00b7 12pages");
+    const QString expected = QLocale().formattedDataSize(3 * 1024 + 512, 2, QLocale::DataSizeTraditionalFormat) +
+                             QStringLiteral(" \u00b7 12pages");
     QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("AiFileSizePage"))->text(), expected);
     // Powers of 1024 with two decimals: 3,584 bytes are 3.50, not 3.58.
     QVERIFY(expected.startsWith(QLatin1String("3.50 ")));

@@ -292,8 +292,8 @@ void TestAiFrame::questionWhileDisconnectedIsMarkedFailed()
 {
     auto panel = makePanel();
     QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(panel->model()->itemAt(0)->finished && input(panel.get())->isEnabled()
-                                 && panel->model()->itemAt(0)->roleType == AiDataItem::Answer,
+    QTRY_VERIFY_WITH_TIMEOUT(panel->model()->itemAt(0)->finished && input(panel.get())->isEnabled() &&
+                                 panel->model()->itemAt(0)->roleType == AiDataItem::Answer,
                              10000);
     // Refuse reconnections for a while, then drop.
     service().refuseWebSockets(1000);
