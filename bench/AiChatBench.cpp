@@ -143,12 +143,15 @@ void benchStream(int pieces)
     qint64 lastProbe = clock.nsecsElapsed();
     double worstGapMs = 0;
     double windowGapMs = 0;
+    std::vector<double> gaps;
+    gaps.reserve(size_t(pieces) * 25);
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
         const qint64 now = clock.nsecsElapsed();
         worstGapMs = std::max(worstGapMs, (now - lastProbe) / 1e6);
         windowGapMs = std::max(windowGapMs, (now - lastProbe) / 1e6);
+        gaps.push_back((now - lastProbe) / 1e6);
         lastProbe = now;
     });
     int ticks = 0;
@@ -168,6 +171,12 @@ void benchStream(int pieces)
     client->slotRecvTextMsg(frame(QStringLiteral("DONE")));
     while (panel.chunkTimer()->isActive() || ticks == 0)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    out << QStringLiteral("stream  probe gaps: median %1 ms  p99 %2 ms  p99.9 %3 ms; gaps over 16 ms: %4")
+               .arg(percentile(gaps, 0.5), 0, 'f', 2)
+               .arg(percentile(gaps, 0.99), 0, 'f', 2)
+               .arg(percentile(gaps, 0.999), 0, 'f', 2)
+               .arg(std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 16; }))
+        << Qt::endl;
     out << QStringLiteral("stream  %1 pieces in %2 s: longest GUI stall %3 ms; rss %4 -> %5 MiB")
                .arg(pieces)
                .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
