@@ -1,7 +1,7 @@
 #include "doctab/RightStackedView.h"
 
 #include "app/SignalCenter.h"
-#include "cloud/AiFrame.h"
+#include "doctab/AiFrame.h"
 #include "doctab/EditPropView.h"
 #include "doctab/RightNavigationBar.h"
 #include "engine/DocBusinessController.h"

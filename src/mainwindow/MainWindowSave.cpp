@@ -4,7 +4,7 @@
 #include "app/GaDealer.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
-#include "cloud/AiFrame.h"
+#include "doctab/AiFrame.h"
 #include "cloud/CloudManager.h"
 #include "convert/ConvertInstance.h"
 #include "convert/OcrDownloadProcess.h"

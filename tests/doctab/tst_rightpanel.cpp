@@ -1,5 +1,5 @@
 #include "app/SignalCenter.h"
-#include "cloud/AiFrame.h"
+#include "doctab/AiFrame.h"
 #include "doctab/EditPropView.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
