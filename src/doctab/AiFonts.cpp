@@ -1,20 +1,12 @@
 #include "doctab/AiFonts.h"
 
-#include <QFontDatabase>
+#include "app/UiFonts.h"
 
 namespace AiFonts {
 
 QString family()
 {
-    static const QString chosen = [] {
-        const QStringList families = QFontDatabase::families();
-        for (const QString& name : families) {
-            if (name.startsWith(QLatin1String("Noto Sans CJK")))
-                return name;
-        }
-        return QStringLiteral("DejaVu Sans");
-    }();
-    return chosen;
+    return UiFonts::yaHei();
 }
 
 QFont textFont()

@@ -3,8 +3,7 @@
 #include <QFont>
 #include <QString>
 
-// The AI panel's fonts. Its texts were drawn in "Microsoft YaHei"; here that name stands for Noto
-// Sans CJK when fontconfig has it (Chinese answers need it), else DejaVu Sans.
+// The AI panel's fonts, in the interface face (see UiFonts).
 namespace AiFonts {
 
 QString family();

@@ -94,8 +94,8 @@ private:
     bool m_historyLoaded = false;
     bool m_moreHistory = true;
     bool m_summaryPending = false;
-    // An analysis (or the upload before it) is under way: a late empty history page must not
-    // start a second one.
+    // An analysis was asked for this conversation (or the upload before it is under way): a late
+    // empty history page must not start a second one. Dropped when the conversation is.
     bool m_analysisPending = false;
     AiDataItemModel* m_model = nullptr;
     AiDelegate* m_delegate = nullptr;

@@ -7,7 +7,6 @@
 #include "app/TempCopyRegistry.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
-#include "convert/DocTraits.h"
 #include "convert/OcrDownloadProcess.h"
 #include "doctab/AiDataItemModel.h"
 #include "doctab/AiFrameUi.h"
@@ -92,11 +91,7 @@ bool AiFrame::askConsent()
 
 bool AiFrame::askBlankDocument()
 {
-    if (!m_controller)
-        return true;
-    DocTraits traits(m_controller.data());
-    traits.setDocument(m_controller->document());
-    if (!traits.isBlank())
+    if (!m_controller || !m_controller->isBlankDocument())
         return true;
     return message(tr("This seems to be a blank file. The file may not be parsed correctly. Are you sure you want "
                       "to continue?"),
@@ -187,12 +182,13 @@ void AiFrame::slotOssUploadReslut(bool success, CloudFilePropInfo cloudFileInfo)
 
 void AiFrame::slotFileSaveAndAnalysis(bool isSuccess, QString)
 {
-    m_analysisPending = false;
     if (isSuccess) {
+        // Stays asked: an empty history page arriving before the socket connects must not ask again.
         if (!m_aiManager->isConnected())
             m_aiManager->createSocket();
         return;
     }
+    m_analysisPending = false;
     message(tr("Oops, Orvendel PDF AI cannot parse the current document"), DialogMgr::FlagsCloseOk);
     clearConversation();
     showPage(StartPage);
@@ -205,6 +201,7 @@ void AiFrame::clearConversation()
     m_waitTimer->stop();
     m_chunkTimer->stop();
     m_model->clearItems();
+    m_analysisPending = false;
 }
 
 void AiFrame::slotCreateSocket(AiManager::NetStatus status)

@@ -187,6 +187,8 @@ void TestAiFrame::consentIsStoredAfterAgreeOnly()
     // Asked once: the next start goes straight on.
     panel->slotStartAi();
     QCOMPARE(m_dialogs.size(), 1);
+    // Both starts reach the service before the next test clears its call log.
+    QTRY_COMPARE(service().calls("POST", "/api/v1/AI/analysis-file").size(), 2);
 }
 
 void TestAiFrame::startWithCloudIdWritesSummaryTickByTick()
