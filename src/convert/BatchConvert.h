@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/PdfOcrEngine.h"
 #include "widgets/AbsDialogWidget.h"
 
 #include <QPointer>
@@ -136,6 +137,9 @@ signals:
     void runFinished();
 
 public slots:
+    void slotOcrError(PdfOcrEngine::ExportFile type, QString outFileName, QString errorInfo, int errorCode);
+    void slotOcrProgress(int value);
+    void slotOcrSucess(PdfOcrEngine::ExportFile type, QString outFileName);
     void slotReStart(int row);
     void slotRemoveItem(ConvertItem* item);
     void slotSetConvertType(int index);

@@ -11,6 +11,7 @@
 #include "app/SingleApplication.h"
 #include "app/TempCopyRegistry.h"
 #include "cloud/CloudManager.h"
+#include "convert/BatchConvert.h"
 #include "convert/ConvertInstance.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
@@ -436,12 +437,21 @@ private slots:
         MainWindow window;
         DocTabPage* page = openLoaded(window, file);
         QVERIFY(page);
-        ConvertInstance::instance()->clearShownFiles();
+        const auto batch = ConvertInstance::instance()->batchDialog();
+        const auto rowsOf = [batch] {
+            QStringList files;
+            for (const ConvertItem* item : batch->items())
+                files.append(item->filePath());
+            return files;
+        };
+        const QStringList before = rowsOf();
         CloudManager::instance()->clearCalls();
         editTitle(page, "Convert");
         QTRY_VERIFY(page->controller()->isModified());
         emit page->controller()->signalCenter()->saveFile(SaveThenConvert);
-        QTRY_COMPARE_WITH_TIMEOUT(ConvertInstance::instance()->shownFiles(), QStringList{file}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(), before + QStringList{file}, 10000);
+        QVERIFY(batch->isVisible());
+        DialogMgr::closeWidget(batch);
         QVERIFY(CloudManager::instance()->calls().isEmpty());
     }
 
