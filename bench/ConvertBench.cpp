@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%d pages of %s, %d rounds, medians\n", pages, qPrintable(pdf), rounds);
-    for (const QString which : {QStringLiteral("docx"), QStringLiteral("pdfa"), QStringLiteral("png300")}) {
+    for (const QString& which : {QStringLiteral("docx"), QStringLiteral("pdfa"), QStringLiteral("png300")}) {
         Side ours;
         Side theirs;
         for (int round = 0; round < rounds; ++round) {

@@ -159,8 +159,9 @@ void recognisedCallback(int state, double progress, bool* cancel)
 
 } // namespace
 
-int ConvertBusinessController::convertRecognised(int exportKind, const QString& pdf, const QString& output,
-                                                 int firstPage, int lastPage, const std::function<bool(double)>& progress)
+int ConvertBusinessController::convertRecognised(int exportKind, const QString& pdf, const QString& password,
+                                                 const QString& output, int firstPage, int lastPage,
+                                                 const std::function<bool(double)>& progress)
 {
     int target = -1;
     int wordFormat = 1;
@@ -176,7 +177,9 @@ int ConvertBusinessController::convertRecognised(int exportKind, const QString& 
     c->setInputFormat(0);
     setWide(&IPdfConverter::setInputPath, c.get(), pdf);
     setWide(&IPdfConverter::setOutputPath, c.get(), output);
-    c->setPassword("", 0);
+    // The recognised copy may keep the input's encryption.
+    const QByteArray secret = password.toUtf8();
+    c->setPassword(secret.constData(), int(secret.size()));
     c->setCallback(&recognisedCallback);
     ConvertOptions* options = c->options(target);
     if (!options)

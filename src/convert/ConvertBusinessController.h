@@ -56,8 +56,8 @@ public:
     // calling thread, with a converter object of its own so that the batch's progress signal
     // never sees it. `progress` gets the fraction done and answers false to stop. 0 or the
     // library's code.
-    static int convertRecognised(int exportKind, const QString& pdf, const QString& output, int firstPage,
-                                 int lastPage, const std::function<bool(double)>& progress);
+    static int convertRecognised(int exportKind, const QString& pdf, const QString& password, const QString& output,
+                                 int firstPage, int lastPage, const std::function<bool(double)>& progress);
 
     // 0 unknown result, 1 convertible, 2 copying not permitted, 3 password needed, 4 other
     // security, 5 damaged or unreadable; fills the record's page count. Any thread.

@@ -316,8 +316,8 @@ void PdfOcrEngine::runStagedJob(ExportFile type, const OcrParams& params)
             OcrCallback::progressCallback(qMin(percent, 99), &cancel);
             return cancel == 0;
         };
-        result = ConvertBusinessController::convertRecognised(int(type), stage.outputPath(), params.outputPath(),
-                                                              first, last, progress);
+        result = ConvertBusinessController::convertRecognised(int(type), stage.outputPath(), params.password(),
+                                                              params.outputPath(), first, last, progress);
         if (result != 0)
             text = QStringLiteral("The recognised text cannot be written to the output file.");
     }

@@ -159,19 +159,31 @@ private slots:
     {
         QTest::addColumn<int>("target");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("docx") << 0 << "docx";
-        QTest::newRow("txt") << 11 << "txt";
-        QTest::newRow("rtf") << 12 << "rtf";
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("docx") << 0 << "docx" << false;
+        QTest::newRow("docx from a locked file") << 0 << "docx" << true;
+        QTest::newRow("txt") << 11 << "txt" << false;
+        QTest::newRow("rtf") << 12 << "rtf" << false;
     }
     void convertersExportThroughOcr()
     {
         QFETCH(int, target);
         QFETCH(QString, suffix);
-        const QString out = m_dir.filePath(QStringLiteral("converted.") + suffix);
+        QFETCH(bool, locked);
+        const QString out = m_dir.filePath(QStringLiteral("converted%1.").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))) + suffix);
         const QSharedPointer<AbstractConvert> converter = createConverter(target);
         ConvertParam& param = converter->param();
         param.inputPath = m_scan;
         param.outputPath = out;
+        if (locked) {
+            param.inputPath = m_dir.filePath(QStringLiteral("locked-scan.pdf"));
+            param.password = QStringLiteral("user");
+            QProcess qpdf;
+            qpdf.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"),
+                                                         QStringLiteral("owner"), QStringLiteral("256"),
+                                                         QStringLiteral("--"), m_scan, param.inputPath});
+            QVERIFY(qpdf.waitForFinished(30000) && qpdf.exitCode() == 0);
+        }
         param.startPage = 2;
         param.endPage = 2;
         auto arguments = QSharedPointer<ConvertArguments>::create();

@@ -437,6 +437,8 @@ private slots:
         MainWindow window;
         DocTabPage* page = openLoaded(window, file);
         QVERIFY(page);
+        // The batch dialog stays up: nobody answers it.
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return -1; });
         const auto batch = ConvertInstance::instance()->batchDialog();
         const auto rowsOf = [batch] {
             QStringList files;
@@ -452,6 +454,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowsOf(), before + QStringList{file}, 10000);
         QVERIFY(batch->isVisible());
         DialogMgr::closeWidget(batch);
+        DialogMgr::setAnswerer({});
         QVERIFY(CloudManager::instance()->calls().isEmpty());
     }
 
