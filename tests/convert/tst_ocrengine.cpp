@@ -29,12 +29,11 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The words of a Word document: its main part without the markup.
-QString docxText(const QString& path)
+// The words of an Office or EPUB file: every part of the archive without the markup.
+QString archiveText(const QString& path)
 {
     QProcess unzip;
-    unzip.start(QStringLiteral("/usr/bin/7z"), {QStringLiteral("x"), QStringLiteral("-so"), path,
-                                                QStringLiteral("word/document.xml")});
+    unzip.start(QStringLiteral("/usr/bin/7z"), {QStringLiteral("x"), QStringLiteral("-so"), path});
     if (!unzip.waitForFinished(30000))
         return {};
     QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
@@ -164,6 +163,9 @@ private slots:
         QTest::newRow("docx from a locked file") << 0 << "docx" << true;
         QTest::newRow("txt") << 11 << "txt" << false;
         QTest::newRow("rtf") << 12 << "rtf" << false;
+        QTest::newRow("pptx") << 4 << "pptx" << false;
+        QTest::newRow("epub") << 13 << "epub" << false;
+        QTest::newRow("xlsx") << 2 << "xlsx" << false;
     }
     void convertersExportThroughOcr()
     {
@@ -204,7 +206,8 @@ private slots:
         QCOMPARE(started.first().first().value<ExportFile>(), static_cast<ExportFile>(converter->ocrExportType()));
         QCOMPARE(success.first().at(1).toString(), out);
         QVERIFY(libraryErrors.isEmpty());
-        const QString text = suffix == QLatin1String("docx") ? docxText(out) : readText(out);
+        const bool archive = suffix != QLatin1String("txt") && suffix != QLatin1String("rtf");
+        const QString text = archive ? archiveText(out) : readText(out);
         QVERIFY2(text.contains(QStringLiteral("lanterns")), qPrintable(text.left(2000)));
         QVERIFY(!text.contains(QStringLiteral("brown fox")));
         QVERIFY(!OcrCallback::instance()->isCancelled());

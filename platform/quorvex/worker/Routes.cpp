@@ -167,7 +167,13 @@ int toSpreadsheet(const Job& job, const QList<int>& pages, const Progress& progr
     QByteArray xml;
     if (!ravelith::readArchiveEntry(docx, QStringLiteral("word/document.xml"), &xml))
         return Failed;
-    const QList<Table> tables = docxTables(xml);
+    QList<Table> tables = docxTables(xml);
+    // A recognised scan seldom has ruled tables: its lines become the rows of one sheet.
+    if (tables.isEmpty() && job.invisibleText) {
+        const Table lines = docxParagraphs(xml);
+        if (!lines.isEmpty())
+            tables.append(lines);
+    }
     if (tables.isEmpty())
         return NoTables;
     const QString fods = dir.filePath(QFileInfo(job.output).completeBaseName() + QStringLiteral(".fods"));
