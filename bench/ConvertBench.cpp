@@ -59,16 +59,16 @@ Run timed(const QString& program, const QStringList& arguments)
 
 QByteArray pdfaDefinitions()
 {
-    return QByteArrayLiteral("%!\n/ICCProfile (") + kSrgbProfile
-        + QByteArrayLiteral(") def\n"
-                            "[/_objdef {icc_PDFA} /type /stream /OBJ pdfmark\n"
-                            "[{icc_PDFA} << /N 3 >> /PUT pdfmark\n"
-                            "[{icc_PDFA} ICCProfile (r) file /PUT pdfmark\n"
-                            "[/_objdef {OutputIntent_PDFA} /type /dict /OBJ pdfmark\n"
-                            "[{OutputIntent_PDFA} << /Type /OutputIntent /S /GTS_PDFA1 "
-                            "/DestOutputProfile {icc_PDFA} /OutputConditionIdentifier (sRGB) "
-                            "/Info (sRGB IEC61966-2.1) >> /PUT pdfmark\n"
-                            "[{Catalog} << /OutputIntents [ {OutputIntent_PDFA} ] >> /PUT pdfmark\n");
+    return QByteArrayLiteral("%!\n/ICCProfile (") + kSrgbProfile +
+           QByteArrayLiteral(") def\n"
+                             "[/_objdef {icc_PDFA} /type /stream /OBJ pdfmark\n"
+                             "[{icc_PDFA} << /N 3 >> /PUT pdfmark\n"
+                             "[{icc_PDFA} ICCProfile (r) file /PUT pdfmark\n"
+                             "[/_objdef {OutputIntent_PDFA} /type /dict /OBJ pdfmark\n"
+                             "[{OutputIntent_PDFA} << /Type /OutputIntent /S /GTS_PDFA1 "
+                             "/DestOutputProfile {icc_PDFA} /OutputConditionIdentifier (sRGB) "
+                             "/Info (sRGB IEC61966-2.1) >> /PUT pdfmark\n"
+                             "[{Catalog} << /OutputIntents [ {OutputIntent_PDFA} ] >> /PUT pdfmark\n");
 }
 
 // One conversion through our library, in this process: `--ours <case> <input> <output>`.
@@ -108,7 +108,8 @@ int runOurs(const QString& which, const QString& input, const QString& output)
 Run runTheirs(const QString& which, const QString& input, const QString& output, const QString& scratch)
 {
     if (which == QLatin1String("docx"))
-        return timed(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("convert"), QStringLiteral("-o"), output, input});
+        return timed(QStringLiteral("/usr/bin/mutool"),
+                     {QStringLiteral("convert"), QStringLiteral("-o"), output, input});
     if (which == QLatin1String("pdfa")) {
         const QString definitions = scratch + QStringLiteral("/PDFA_def.ps");
         QFile file(definitions);
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
     const QString sample = work.filePath(QStringLiteral("sample.pdf"));
     QProcess cut;
     cut.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), pdf,
-                                               QStringLiteral("1-%1").arg(pages), QStringLiteral("--"), sample});
+                                                QStringLiteral("1-%1").arg(pages), QStringLiteral("--"), sample});
     if (!cut.waitForFinished(-1) || !QFile::exists(sample)) {
         std::fprintf(stderr, "cannot cut %d pages from %s\n", pages, qPrintable(pdf));
         return 1;
@@ -167,11 +168,11 @@ int main(int argc, char** argv)
                 const bool oursNow = (side == 0) == (round % 2 == 0);
                 QTemporaryDir out(work.filePath(QStringLiteral("out-XXXXXX")));
                 const QString output = which == QLatin1String("png300") ? out.path() + QLatin1Char('/')
-                    : which == QLatin1String("docx")                    ? out.filePath(QStringLiteral("out.docx"))
+                                       : which == QLatin1String("docx") ? out.filePath(QStringLiteral("out.docx"))
                                                                         : out.filePath(QStringLiteral("out.pdf"));
-                const Run run = oursNow
-                    ? timed(app.applicationFilePath(), {QStringLiteral("--ours"), which, sample, output})
-                    : runTheirs(which, sample, output, out.path());
+                const Run run =
+                    oursNow ? timed(app.applicationFilePath(), {QStringLiteral("--ours"), which, sample, output})
+                            : runTheirs(which, sample, output, out.path());
                 if (run.seconds < 0)
                     return 1;
                 Side& into = oursNow ? ours : theirs;
@@ -181,9 +182,11 @@ int main(int argc, char** argv)
         }
         const double a = median(ours.seconds);
         const double b = median(theirs.seconds);
-        std::printf("%-7s ours %7.2f s  %8lld kB peak | %-13s %7.2f s  %8lld kB peak | ratio %.2f\n",
-                    qPrintable(which), a, ours.peakKb,
-                    which == QLatin1String("pdfa") ? "gs" : which == QLatin1String("docx") ? "mutool convert" : "mutool draw",
+        std::printf("%-7s ours %7.2f s  %8lld kB peak | %-13s %7.2f s  %8lld kB peak | ratio %.2f\n", qPrintable(which),
+                    a, ours.peakKb,
+                    which == QLatin1String("pdfa")   ? "gs"
+                    : which == QLatin1String("docx") ? "mutool convert"
+                                                     : "mutool draw",
                     b, theirs.peakKb, b > 0 ? a / b : 0);
     }
     return 0;

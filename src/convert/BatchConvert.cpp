@@ -263,14 +263,16 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
         connect(controller, &ConvertBusinessController::signalProcessUpdate, this, &BatchConvert::onProcessUpdate,
                 Qt::QueuedConnection);
     // A row that OCR converts ends through the OCR engine's own reports.
-    connect(PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart, this, [this](PdfOcrEngine::ExportFile type) {
-        if (type != PdfOcrEngine::ExportFile::Pdf)
-            ocrConverting = true;
-    }, Qt::QueuedConnection);
+    connect(
+        PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart, this,
+        [this](PdfOcrEngine::ExportFile type) {
+            if (type != PdfOcrEngine::ExportFile::Pdf)
+                ocrConverting = true;
+        },
+        Qt::QueuedConnection);
     connect(PdfOcrEngine::instance(), &PdfOcrEngine::ocrSucess, this, &BatchConvert::slotOcrSucess,
             Qt::QueuedConnection);
-    connect(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError, this, &BatchConvert::slotOcrError,
-            Qt::QueuedConnection);
+    connect(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError, this, &BatchConvert::slotOcrError, Qt::QueuedConnection);
     connect(OcrCallback::instance(), &OcrCallback::ocrProgress, this, &BatchConvert::slotOcrProgress,
             Qt::QueuedConnection);
     refreshState();
@@ -278,8 +280,8 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
 
 void BatchConvert::slotOcrSucess(PdfOcrEngine::ExportFile type, QString outFileName)
 {
-    if (type == PdfOcrEngine::ExportFile::Pdf || runMode == 2 || !m_current
-        || m_current->state() != ConvertItem::Converting)
+    if (type == PdfOcrEngine::ExportFile::Pdf || runMode == 2 || !m_current ||
+        m_current->state() != ConvertItem::Converting)
         return;
     qDebug() << "BatchConvert::slotOcrError Success";
     m_current->setState(ConvertItem::Success);
@@ -290,8 +292,8 @@ void BatchConvert::slotOcrError(PdfOcrEngine::ExportFile type, QString outFileNa
 {
     Q_UNUSED(errorInfo)
     Q_UNUSED(errorCode)
-    if (type == PdfOcrEngine::ExportFile::Pdf || runMode == 2 || !m_current
-        || m_current->state() != ConvertItem::Converting)
+    if (type == PdfOcrEngine::ExportFile::Pdf || runMode == 2 || !m_current ||
+        m_current->state() != ConvertItem::Converting)
         return;
     qDebug() << "BatchConvert::slotOcrError Failed";
     m_current->setState(ConvertItem::Failed);

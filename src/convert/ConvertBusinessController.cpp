@@ -166,12 +166,24 @@ int ConvertBusinessController::convertRecognised(int exportKind, const QString& 
     int target = -1;
     int wordFormat = 1;
     switch (exportKind) {
-    case 1: target = 1; break;
-    case 2: target = 2; break;
-    case 3: target = 3; break;
-    case 5: target = 1; wordFormat = 3; break;
-    case 6: target = 6; break;
-    default: return 1;
+    case 1:
+        target = 1;
+        break;
+    case 2:
+        target = 2;
+        break;
+    case 3:
+        target = 3;
+        break;
+    case 5:
+        target = 1;
+        wordFormat = 3;
+        break;
+    case 6:
+        target = 6;
+        break;
+    default:
+        return 1;
     }
     const std::shared_ptr<IPdfConverter> c = makeConverter();
     c->setInputFormat(0);

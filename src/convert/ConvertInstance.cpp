@@ -52,9 +52,9 @@ void ConvertInstance::convertDocument(const QString& path, int target)
     m_convertTarget = target;
     if (open && open->isModified()) {
         const QString name = QFileInfo(resolveTempCopyPath(path)).fileName();
-        const int answer =
-            DialogMgr::execMessage(tr("Orvendel PDF"), tr("Do you want to save changes to \"%1\" before convert?").arg(name),
-                                   DialogMgr::IconWarning, DialogMgr::FlagsCloseYesNo);
+        const int answer = DialogMgr::execMessage(tr("Orvendel PDF"),
+                                                  tr("Do you want to save changes to \"%1\" before convert?").arg(name),
+                                                  DialogMgr::IconWarning, DialogMgr::FlagsCloseYesNo);
         // The main window answers the save's end with showBatchConvertFor.
         if (answer == DialogMgr::BtnYes)
             emit open->signalCenter()->saveFile(SaveThenConvert);

@@ -82,7 +82,8 @@ QString CreatePdfMenu::createFromFile(const QString& path)
 {
     const QFileInfo info(path);
     if (info.size() == 0) {
-        DialogMgr::showMessage(tr("warning"), tr("File Size Is Empty"), DialogMgr::IconSuccess, DialogMgr::FlagsCloseOk);
+        DialogMgr::showMessage(tr("warning"), tr("File Size Is Empty"), DialogMgr::IconSuccess,
+                               DialogMgr::FlagsCloseOk);
         return {};
     }
     const int inputFormat = inputFormatOf(path);
@@ -112,10 +113,13 @@ QString CreatePdfMenu::createFromFile(const QString& path)
         if (param.inputFormat == 1)
             qDebug() << "ConvertErrorCode" << result;
         // The menu may be gone by now: look it up on its own thread.
-        QMetaObject::invokeMethod(qApp, [guard, result] {
-            if (guard)
-                emit guard->errorTipShow(result);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, result] {
+                if (guard)
+                    emit guard->errorTipShow(result);
+            },
+            Qt::QueuedConnection);
     });
 
     const int answer = DialogMgr::exec(process, DialogMgr::FlagsCloseCancel);

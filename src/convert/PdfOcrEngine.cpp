@@ -287,9 +287,9 @@ void PdfOcrEngine::runStagedJob(ExportFile type, const OcrParams& params)
     if (!folder.isValid() || !loadEngine(stage, &stagedProgress)) {
         UnLoadOcrEngine();
         m_engine = nullptr;
-        emit ocrError(type, params.outputPath(),
-                      folder.isValid() ? QStringLiteral("OCR component missing") : QStringLiteral("No temporary folder"),
-                      -1);
+        emit ocrError(
+            type, params.outputPath(),
+            folder.isValid() ? QStringLiteral("OCR component missing") : QStringLiteral("No temporary folder"), -1);
         return;
     }
     if (auto* pdf = dynamic_cast<IPdfExportParams*>(m_engine->exportParams(0))) {

@@ -1,12 +1,12 @@
 // The batch dialog over the real controller and worker: rows checked off the GUI thread, a run
 // over several files, refused page ranges, and closing in the middle of a run.
 
+#include "ScanPdf.h"
 #include "TestPdf.h"
 #include "UrlCatcher.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/OcrCallback.h"
-#include "ScanPdf.h"
 
 #include <lintaro/Lintaro.h>
 
@@ -125,8 +125,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
         QSignalSpy finished(&batch, &BatchConvert::runFinished);
         QList<int> progress;
-        connect(OcrCallback::instance(), &OcrCallback::ocrProgress, &batch,
-                [&batch, &progress] { progress.append(batch.items().first()->progress()); }, Qt::QueuedConnection);
+        connect(
+            OcrCallback::instance(), &OcrCallback::ocrProgress, &batch,
+            [&batch, &progress] { progress.append(batch.items().first()->progress()); }, Qt::QueuedConnection);
         batch.bottomBar()->convertButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QVERIFY(batch.ocrConverting);

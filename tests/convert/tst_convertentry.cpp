@@ -192,7 +192,8 @@ private slots:
         QCOMPARE(ConvertInstance::instance()->convertTarget(), ConvertTool::targetOf(button));
         QCOMPARE(m_prompts.size(), modified ? 1 : 0);
         if (modified)
-            QCOMPARE(m_prompts.first(), QStringLiteral("Do you want to save changes to \"annual.pdf\" before convert?"));
+            QCOMPARE(m_prompts.first(),
+                     QStringLiteral("Do you want to save changes to \"annual.pdf\" before convert?"));
         QCOMPARE(saves.size(), saveAsked ? 1 : 0);
         if (saveAsked)
             QCOMPARE(saves.first().first().toInt(), int(SaveThenConvert));

@@ -47,20 +47,21 @@ bool writeDocx(const QString& path, const QString& text)
         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
         "Target=\"word/document.xml\"/></Relationships>";
-    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
-                                "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>"
-        + text.toUtf8() + "</w:t></w:r></w:p></w:body></w:document>";
+    const QByteArray document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
+        text.toUtf8() + "</w:t></w:r></w:p></w:body></w:document>";
     if (!QDir(parts.path()).mkpath(QStringLiteral("_rels")) || !QDir(parts.path()).mkpath(QStringLiteral("word")))
         return false;
-    if (!writeFile(parts.filePath(QStringLiteral("[Content_Types].xml")), types)
-        || !writeFile(parts.filePath(QStringLiteral("_rels/.rels")), rels)
-        || !writeFile(parts.filePath(QStringLiteral("word/document.xml")), document))
+    if (!writeFile(parts.filePath(QStringLiteral("[Content_Types].xml")), types) ||
+        !writeFile(parts.filePath(QStringLiteral("_rels/.rels")), rels) ||
+        !writeFile(parts.filePath(QStringLiteral("word/document.xml")), document))
         return false;
     QProcess zip;
     zip.setWorkingDirectory(parts.path());
-    zip.start(QStringLiteral("/usr/bin/7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"),
-                                              path, QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels"),
-                                              QStringLiteral("word")});
+    zip.start(QStringLiteral("/usr/bin/7z"),
+              {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), path,
+               QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels"), QStringLiteral("word")});
     return zip.waitForFinished(30000) && zip.exitCode() == 0;
 }
 
@@ -189,8 +190,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("word document") << "letter.final.docx" << "Marmalade" << "letter(1).final.pdf";
-        QTest::newRow("picture") << "photo.jpg" << "" << "photo(1).pdf";
+        QTest::newRow("word document") << "letter.final.docx"
+                                       << "Marmalade"
+                                       << "letter(1).final.pdf";
+        QTest::newRow("picture") << "photo.jpg"
+                                 << ""
+                                 << "photo(1).pdf";
     }
     void createsPdfAndAsksToOpenIt()
     {
@@ -201,8 +206,8 @@ private slots:
         const QString input = folder.filePath(name);
         QVERIFY(word.isEmpty() ? writeJpg(input) : writeDocx(input, word + QStringLiteral(" on toast")));
         // An earlier result stays: the new one takes a numbered name.
-        const QString taken = QFileInfo(input).absolutePath() + QLatin1Char('/') + QFileInfo(input).completeBaseName()
-            + QStringLiteral(".pdf");
+        const QString taken = QFileInfo(input).absolutePath() + QLatin1Char('/') + QFileInfo(input).completeBaseName() +
+                              QStringLiteral(".pdf");
         QVERIFY(writeFile(taken, "%PDF-1.4\n"));
         QSignalSpy commands(WidgetSignalsManager::instance(), &WidgetSignalsManager::sigSendWidget);
         GaDealer::instance()->setOpenContext({QStringLiteral("old")});
@@ -212,15 +217,18 @@ private slots:
         const QString shots = qEnvironmentVariable("ORV_CONVERT_SHOTS");
         QMetaObject::Connection snap;
         if (!shots.isEmpty() && !word.isEmpty()) {
-            snap = connect(ConvertInstance::instance()->controller(), &ConvertBusinessController::signalProcessUpdate,
-                           this, [shots, &snap](const Convert::Status& status) {
-                               for (QWidget* top : QApplication::topLevelWidgets()) {
-                                   if (status.state == 1 && status.progress > 0.2 && top->isVisible() && top->findChild<CreatPdfProcess*>()) {
-                                       top->grab().save(shots + QStringLiteral("/convrun-createpdf-progress.png"));
-                                       QObject::disconnect(snap);
-                                   }
-                               }
-                           }, Qt::QueuedConnection);
+            snap = connect(
+                ConvertInstance::instance()->controller(), &ConvertBusinessController::signalProcessUpdate, this,
+                [shots, &snap](const Convert::Status& status) {
+                    for (QWidget* top : QApplication::topLevelWidgets()) {
+                        if (status.state == 1 && status.progress > 0.2 && top->isVisible() &&
+                            top->findChild<CreatPdfProcess*>()) {
+                            top->grab().save(shots + QStringLiteral("/convrun-createpdf-progress.png"));
+                            QObject::disconnect(snap);
+                        }
+                    }
+                },
+                Qt::QueuedConnection);
         }
         const QString output = menu.createFromFile(input);
         disconnect(snap);
@@ -242,7 +250,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << "empty.docx" << QByteArray() << "File Size Is Empty";
-        QTest::newRow("text file") << "notes.txt" << QByteArray("plain words") << "This file type cannot be made into a PDF.";
+        QTest::newRow("text file") << "notes.txt" << QByteArray("plain words")
+                                   << "This file type cannot be made into a PDF.";
     }
     void refusesBeforeTheProgressDialog()
     {

@@ -172,7 +172,9 @@ private slots:
         QFETCH(int, target);
         QFETCH(QString, suffix);
         QFETCH(bool, locked);
-        const QString out = m_dir.filePath(QStringLiteral("converted%1.").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))) + suffix);
+        const QString out = m_dir.filePath(
+            QStringLiteral("converted%1.").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))) +
+            suffix);
         const QSharedPointer<AbstractConvert> converter = createConverter(target);
         ConvertParam& param = converter->param();
         param.inputPath = m_scan;
@@ -181,9 +183,9 @@ private slots:
             param.inputPath = m_dir.filePath(QStringLiteral("locked-scan.pdf"));
             param.password = QStringLiteral("user");
             QProcess qpdf;
-            qpdf.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"),
-                                                         QStringLiteral("owner"), QStringLiteral("256"),
-                                                         QStringLiteral("--"), m_scan, param.inputPath});
+            qpdf.start(QStringLiteral("/usr/bin/qpdf"),
+                       {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                        QStringLiteral("256"), QStringLiteral("--"), m_scan, param.inputPath});
             QVERIFY(qpdf.waitForFinished(30000) && qpdf.exitCode() == 0);
         }
         param.startPage = 2;

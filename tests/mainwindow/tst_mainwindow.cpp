@@ -1,15 +1,15 @@
 // The main window with real document tabs, the real engine and real dialogs on the offscreen
 // platform; saved files are checked with qpdf and pdftotext.
+#include "../widgets/FileDialogAnswerer.h"
 #include "EngineFixtures.h"
 #include "PdfTools.h"
 #include "TestPdf.h"
-#include "../widgets/FileDialogAnswerer.h"
 #include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
-#include "app/appConfig.h"
 #include "app/SingleApplication.h"
 #include "app/TempCopyRegistry.h"
+#include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertInstance.h"

@@ -111,8 +111,7 @@ ravelith::ExportSource source(const Job& job, const QList<int>& pages, const Pro
                               double to)
 {
     return {job.input, job.password, pages,
-            [=](double fraction) { return progress(from + (to - from) * fraction) && !stopped(); },
-            job.invisibleText};
+            [=](double fraction) { return progress(from + (to - from) * fraction) && !stopped(); }, job.invisibleText};
 }
 
 int suffixResult(int result) { return stopped() ? Stopped : result; }
