@@ -24,12 +24,14 @@ void ConvertOptions::addTo(QJsonObject& job) const
 {
     job[QStringLiteral("firstPage")] = m_first;
     job[QStringLiteral("lastPage")] = m_last;
+    job[QStringLiteral("invisibleText")] = m_invisibleText;
 }
 
 void ConvertOptions::reset()
 {
     m_first = -1;
     m_last = -1;
+    m_invisibleText = false;
 }
 
 void WordOptions::addTo(QJsonObject& job) const

@@ -18,12 +18,17 @@ public:
     int firstPage() const { return m_first; }
     int lastPage() const { return m_last; }
     // The job fields of these options.
+    // For a recognised scan: the invisible OCR text is written as ordinary text and the scanned
+    // page images are left out.
+    void setInvisibleText(bool on) { m_invisibleText = on; }
+    bool invisibleText() const { return m_invisibleText; }
     virtual void addTo(QJsonObject& job) const;
     virtual void reset();
 
 private:
     int m_first = -1;
     int m_last = -1;
+    bool m_invisibleText = false;
 };
 
 class WordOptions final : public ConvertOptions {

@@ -6,6 +6,8 @@
 #include "convert/Converters.h"
 #include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
+#include "convert/OcrCallback.h"
+#include "convert/PdfOcrEngine.h"
 
 #include "app/ConvertConfig.h"
 #include "app/DocumentInfo.h"
@@ -288,7 +290,49 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
     if (controller)
         connect(controller, &ConvertBusinessController::signalProcessUpdate, this, &BatchConvert::onProcessUpdate,
                 Qt::QueuedConnection);
+    // A row that OCR converts ends through the OCR engine's own reports.
+    connect(
+        PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart, this,
+        [this](PdfOcrEngine::ExportFile type) {
+            if (type != PdfOcrEngine::ExportFile::Pdf)
+                ocrConverting = true;
+        },
+        Qt::QueuedConnection);
+    connect(PdfOcrEngine::instance(), &PdfOcrEngine::ocrSucess, this, &BatchConvert::slotOcrSucess,
+            Qt::QueuedConnection);
+    connect(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError, this, &BatchConvert::slotOcrError, Qt::QueuedConnection);
+    connect(OcrCallback::instance(), &OcrCallback::ocrProgress, this, &BatchConvert::slotOcrProgress,
+            Qt::QueuedConnection);
     refreshState();
+}
+
+void BatchConvert::slotOcrSucess(PdfOcrEngine::ExportFile type, QString outFileName)
+{
+    if (type == PdfOcrEngine::ExportFile::Pdf || runMode == 2 || !m_current ||
+        m_current->state() != ConvertItem::Converting)
+        return;
+    qDebug() << "BatchConvert::slotOcrError Success";
+    m_current->setState(ConvertItem::Success);
+    stepToNext(outFileName);
+}
+
+void BatchConvert::slotOcrError(PdfOcrEngine::ExportFile type, QString outFileName, QString errorInfo, int errorCode)
+{
+    Q_UNUSED(errorInfo)
+    Q_UNUSED(errorCode)
+    if (type == PdfOcrEngine::ExportFile::Pdf || runMode == 2 || !m_current ||
+        m_current->state() != ConvertItem::Converting)
+        return;
+    qDebug() << "BatchConvert::slotOcrError Failed";
+    m_current->setState(ConvertItem::Failed);
+    stepToNext(outFileName);
+}
+
+void BatchConvert::slotOcrProgress(int value)
+{
+    if (!isVisible() || runMode == 2 || !m_current || m_current->state() != ConvertItem::Converting)
+        return;
+    m_current->setProgress(value);
 }
 
 BatchConvert::~BatchConvert()
@@ -691,7 +735,9 @@ void BatchConvert::abandonRun()
     runMode = 2;
     ++m_generation;
     m_current = nullptr;
-    if (controller)
+    if (ocrConverting)
+        OcrCallback::instance()->cancel();
+    else if (controller)
         controller->restart(); // ends our worker child, and only it
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/PdfOcrEngine.h"
 #include "widgets/AbsDialogWidget.h"
 
 #include <QPointer>
@@ -145,6 +146,9 @@ public slots:
     void openOcrWork(bool turnOn);
     void onOcrDownloadStopped();
     void onOcrDownloadFinished();
+    void slotOcrError(PdfOcrEngine::ExportFile type, QString outFileName, QString errorInfo, int errorCode);
+    void slotOcrProgress(int value);
+    void slotOcrSucess(PdfOcrEngine::ExportFile type, QString outFileName);
     void slotReStart(int row);
     void slotRemoveItem(ConvertItem* item);
     void slotSetConvertType(int index);

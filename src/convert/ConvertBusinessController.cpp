@@ -60,7 +60,7 @@ void ConvertBusinessController::setPluginDir(const QString& dir) { pluginDirOver
 
 void ConvertBusinessController::requestCancel() { g_createCease = true; }
 
-void ConvertBusinessController::init()
+std::shared_ptr<IPdfConverter> ConvertBusinessController::makeConverter()
 {
     std::shared_ptr<IPdfConverter> converter(CreatePdfConverter(1), ReleasePdfConverter);
     const QString logDir =
@@ -70,6 +70,12 @@ void ConvertBusinessController::init()
         pluginDirOverride().isEmpty() ? QCoreApplication::applicationDirPath() : pluginDirOverride();
     qDebug() << "ConvertBusinessController::init" << pluginDir;
     setWide(&IPdfConverter::setPluginDir, converter.get(), pluginDir);
+    return converter;
+}
+
+void ConvertBusinessController::init()
+{
+    std::shared_ptr<IPdfConverter> converter = makeConverter();
     QMutexLocker lock(&m_mutex);
     // A job still running on the old object keeps it alive through its own reference.
     m_converter = std::move(converter);
@@ -96,6 +102,8 @@ bool ConvertBusinessController::prepare(AbstractConvert* converter)
 
 bool ConvertBusinessController::prepare(const ConvertParam& param)
 {
+    // A cancel meant for a run that has already ended must not stop this one.
+    g_createCease = false;
     const std::shared_ptr<IPdfConverter> c = currentConverter();
     c->setInputFormat(param.inputFormat);
     setWide(&IPdfConverter::setInputPath, c.get(), param.inputPath);
@@ -133,6 +141,70 @@ void ConvertBusinessController::convertToCallback(int state, double progress, bo
         *cancel = cease;
     if (ConvertBusinessController* controller = g_running.load())
         emit controller->signalProcessUpdate(Convert::Status{state, progress});
+}
+
+namespace {
+
+// The progress function of the running recognised-PDF conversion on this thread.
+thread_local const std::function<bool(double)>* t_recognisedProgress = nullptr;
+
+void recognisedCallback(int state, double progress, bool* cancel)
+{
+    bool goOn = true;
+    if (state == 1 && t_recognisedProgress && *t_recognisedProgress)
+        goOn = (*t_recognisedProgress)(progress);
+    if (cancel)
+        *cancel = !goOn;
+}
+
+} // namespace
+
+int ConvertBusinessController::convertRecognised(int exportKind, const QString& pdf, const QString& password,
+                                                 const QString& output, int firstPage, int lastPage,
+                                                 const std::function<bool(double)>& progress)
+{
+    int target = -1;
+    int wordFormat = 1;
+    switch (exportKind) {
+    case 1:
+        target = 1;
+        break;
+    case 2:
+        target = 2;
+        break;
+    case 3:
+        target = 3;
+        break;
+    case 5:
+        target = 1;
+        wordFormat = 3;
+        break;
+    case 6:
+        target = 6;
+        break;
+    default:
+        return 1;
+    }
+    const std::shared_ptr<IPdfConverter> c = makeConverter();
+    c->setInputFormat(0);
+    setWide(&IPdfConverter::setInputPath, c.get(), pdf);
+    setWide(&IPdfConverter::setOutputPath, c.get(), output);
+    // The recognised copy may keep the input's encryption.
+    const QByteArray secret = password.toUtf8();
+    c->setPassword(secret.constData(), int(secret.size()));
+    c->setCallback(&recognisedCallback);
+    ConvertOptions* options = c->options(target);
+    if (!options)
+        return 1;
+    options->reset();
+    if (target == 1)
+        static_cast<WordOptions*>(options)->setWordFormat(wordFormat);
+    options->setPageRange(firstPage, lastPage);
+    options->setInvisibleText(true);
+    t_recognisedProgress = &progress;
+    const int result = c->run(target);
+    t_recognisedProgress = nullptr;
+    return result;
 }
 
 void ConvertBusinessController::restart()

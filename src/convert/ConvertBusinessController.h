@@ -7,6 +7,7 @@
 #include <QWeakPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AbstractConvert;
@@ -50,6 +51,14 @@ public:
     // converter object. Never touches another process.
     void restart();
 
+    // Writes a PDF that OCR has made searchable into the output of an OCR export kind (1 Word,
+    // 2 spreadsheet, 3 presentation, 5 RTF, 6 EPUB; the output's suffix picks DOC or XLS) on the
+    // calling thread, with a converter object of its own so that the batch's progress signal
+    // never sees it. `progress` gets the fraction done and answers false to stop. 0 or the
+    // library's code.
+    static int convertRecognised(int exportKind, const QString& pdf, const QString& password, const QString& output,
+                                 int firstPage, int lastPage, const std::function<bool(double)>& progress);
+
     // 0 unknown result, 1 convertible, 2 copying not permitted, 3 password needed, 4 other
     // security, 5 damaged or unreadable; fills the record's page count. Any thread.
     int checkPassword(DocumentInfo& info);
@@ -64,6 +73,7 @@ signals:
 
 private:
     static void convertToCallback(int state, double progress, bool* cancel);
+    static std::shared_ptr<IPdfConverter> makeConverter();
     std::shared_ptr<IPdfConverter> currentConverter();
 
     mutable QMutex m_mutex; // the registry and `m_converter`

@@ -1,6 +1,16 @@
 #include "convert/ConvertInstance.h"
 
+#include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
+#include "engine/DocBusinessController.h"
+
+#include "app/DocumentInfo.h"
+#include "app/SignalCenter.h"
+#include "app/TempCopyRegistry.h"
+#include "widgets/DialogMgr.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -12,14 +22,55 @@ std::shared_ptr<ConvertInstance> ConvertInstance::instance()
     return instance;
 }
 
+ConvertInstance::~ConvertInstance()
+{
+    m_batchConvert.reset();
+}
+
 ConvertBusinessController* ConvertInstance::controller()
 {
+    // Never parented or destroyed: pool jobs and the progress callback may still use it at exit.
     if (!m_controller)
-        m_controller = new ConvertBusinessController(this);
+        m_controller = new ConvertBusinessController;
     return m_controller;
+}
+
+QSharedPointer<BatchConvert> ConvertInstance::batchDialog()
+{
+    // The instance outlives the application object: a widget left at exit is not deleted then.
+    if (!m_batchConvert)
+        m_batchConvert.reset(new BatchConvert(controller(), nullptr), [](BatchConvert* dialog) {
+            if (QCoreApplication::instance())
+                delete dialog;
+        });
+    return m_batchConvert;
 }
 
 void ConvertInstance::convertDocument(const QString& path, int target)
 {
-    m_conversions.append({path, target});
+    const QSharedPointer<DocBusinessController> open = controller()->findOpenDocument(path);
+    m_convertTarget = target;
+    if (open && open->isModified()) {
+        const QString name = QFileInfo(resolveTempCopyPath(path)).fileName();
+        const int answer = DialogMgr::execMessage(tr("Orvendel PDF"),
+                                                  tr("Do you want to save changes to \"%1\" before convert?").arg(name),
+                                                  DialogMgr::IconWarning, DialogMgr::FlagsCloseYesNo);
+        // The main window answers the save's end with showBatchConvertFor.
+        if (answer == DialogMgr::BtnYes)
+            emit open->signalCenter()->saveFile(SaveThenConvert);
+        return;
+    }
+    showBatchConvertFor(path);
+}
+
+void ConvertInstance::showBatchConvert(const QStringList& paths, int target)
+{
+    const QSharedPointer<BatchConvert> dialog = batchDialog();
+    DialogMgr::show(dialog, DialogMgr::BtnClose);
+    dialog->addFiles(paths, target);
+}
+
+void ConvertInstance::showBatchConvertFor(const QString& path)
+{
+    showBatchConvert({path}, m_convertTarget);
 }

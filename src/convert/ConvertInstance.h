@@ -1,12 +1,14 @@
-// Minimal form until the conversion subsystem is built: the batch conversion entry, which records
-// the files it was asked to show.
+// The process-wide entry to conversion: every command that converts a document or shows the
+// batch dialog comes here.
 #pragma once
 
 #include <QObject>
+#include <QSharedPointer>
 #include <QStringList>
 
 #include <memory>
 
+class BatchConvert;
 class ConvertBusinessController;
 
 class ConvertInstance final : public QObject {
@@ -15,41 +17,25 @@ public:
     static std::shared_ptr<ConvertInstance> instance();
 
     ConvertInstance() = default;
+    ~ConvertInstance() override;
     Q_DISABLE_COPY_MOVE(ConvertInstance)
 
-    // The batch conversion dialog for one file with the stored target format.
-    void showBatchConvertFor(const QString& path) { m_shown.append(path); }
-    QStringList shownFiles() const { return m_shown; }
-    void clearShownFiles() { m_shown.clear(); }
-
-    // The batch conversion dialog with the files and a target code (0 docx, 2 xlsx, 4 pptx,
-    // 6 jpg); returns at once.
-    void showBatchConvert(const QStringList& files, int target)
-    {
-        m_batchFiles = files;
-        m_batchTarget = target;
-        ++m_batchCount;
-    }
-    QStringList batchFiles() const { return m_batchFiles; }
-    int batchTarget() const { return m_batchTarget; }
-    int batchCount() const { return m_batchCount; }
-
-    // The conversion controller, made on first use.
+    // Made on first use, kept until the process ends.
     ConvertBusinessController* controller();
-    // Remembers the target format of a document conversion; the conversion itself comes with
-    // the conversion subsystem, so each call is only recorded.
+    QSharedPointer<BatchConvert> batchDialog();
+
+    // Converts a document to one target code; a modified open document is saved first (after
+    // the user agrees), and the save's end brings the batch dialog through showBatchConvertFor.
     void convertDocument(const QString& path, int target);
-    struct Conversion {
-        QString path;
-        int target = -1;
-    };
-    QList<Conversion> conversions() const { return m_conversions; }
+    // Shows (or raises) the batch dialog and adds the files with the target code.
+    void showBatchConvert(const QStringList& paths, int target);
+    // The same for one file with the target of the last convertDocument.
+    void showBatchConvertFor(const QString& path);
+
+    int convertTarget() const { return m_convertTarget; }
 
 private:
-    QStringList m_shown;
-    QStringList m_batchFiles;
-    int m_batchTarget = -1;
-    int m_batchCount = 0;
+    QSharedPointer<BatchConvert> m_batchConvert;
     ConvertBusinessController* m_controller = nullptr;
-    QList<Conversion> m_conversions;
+    int m_convertTarget = -1;
 };

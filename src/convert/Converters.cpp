@@ -1,6 +1,7 @@
 #include "convert/Converters.h"
 
 #include "convert/ConvertBusinessController.h"
+#include "convert/PdfOcrEngine.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 
@@ -101,8 +102,23 @@ bool TableConvert::readyToOcr()
         qWarning() << "Unimplemented code.";
         return false;
     }
-    // The OCR engine is not part of this build yet; the caller falls back to the library road.
-    return false;
+    const auto type = static_cast<PdfOcrEngine::ExportFile>(kTargets[param().targetCode].ocrExport);
+    const QSharedPointer<OcrParams> record = PdfOcrEngine::instance()->ocrParams(type);
+    if (!record)
+        return false;
+    record->setPassword(param().password);
+    record->setInputPath(param().inputPath);
+    // The export writes the final output file itself.
+    record->setOutputPath(param().outputPath);
+    const QStringList languages = param().arguments ? param().arguments->languages : QStringList();
+    record->setLanguages(languages);
+    qDebug() << "readyToOcr" << languages;
+    record->setPages(ocrPages());
+    if (auto excel = record.dynamicCast<OcrExcelParams>())
+        excel->setSubFormat(subFormat());
+    else if (auto word = record.dynamicCast<OcrWordParams>(); word && param().targetCode <= 1)
+        word->setSubFormat(subFormat());
+    return true;
 }
 
 } // namespace
@@ -112,8 +128,10 @@ void AbstractConvert::doConvert(ConvertBusinessController* controller)
     qDebug() << "AbstractConvert::doConvert inputFile:" << m_param.inputPath << "outputFile:" << m_param.outputPath
              << "startPage:" << m_param.startPage << "endPage:" << m_param.endPage
              << "inputFmt:" << m_param.inputFormat << "type:" << m_param.targetCode;
-    if (wantsOcr(controller) && readyToOcr()) {
+    if (wantsOcr(controller)) {
         qDebug() << "Convert Do Ocr";
+        if (readyToOcr())
+            PdfOcrEngine::instance()->startOcr(static_cast<PdfOcrEngine::ExportFile>(ocrExportType()));
         return;
     }
     qDebug() << "Convert Off Ocr";
@@ -143,6 +161,9 @@ bool AbstractConvert::wantsOcr(ConvertBusinessController* controller) const
 QList<int> AbstractConvert::ocrPages() const
 {
     QList<int> pages;
+    // -1 stands for the whole document: no list, the engine takes every page.
+    if (m_param.startPage < 1 || m_param.endPage < 1)
+        return pages;
     for (int page = m_param.startPage - 1; page <= m_param.endPage - 1; ++page)
         pages.append(page);
     return pages;

@@ -4,7 +4,6 @@
 #include "convert/ConvertInstance.h"
 #include "widgets/DialogMgr.h"
 
-#include <QCoreApplication>
 #include <QIcon>
 
 namespace {
@@ -16,17 +15,6 @@ MoreMenu::BatchSource& batchSource()
 {
     static MoreMenu::BatchSource source;
     return source;
-}
-
-QSharedPointer<BatchConvert> defaultBatch()
-{
-    static QSharedPointer<BatchConvert> batch;
-    if (!batch) {
-        batch = QSharedPointer<BatchConvert>::create(ConvertInstance::instance()->controller());
-        // A widget must go before the application object does.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { batch.reset(); });
-    }
-    return batch;
 }
 
 } // namespace
@@ -57,7 +45,7 @@ void MoreMenu::OnToTxt()
 
 void MoreMenu::convertTo(int target)
 {
-    const QSharedPointer<BatchConvert> batch = batchSource() ? batchSource()() : defaultBatch();
+    const QSharedPointer<BatchConvert> batch = batchSource() ? batchSource()() : ConvertInstance::instance()->batchDialog();
     if (!batch || m_filePath.isEmpty())
         return;
     // Closed first, so the emptied list keeps the new file; a run the user chose to keep stays

@@ -1,5 +1,6 @@
 #include "PdfOcrEngine.h"
 
+#include "convert/ConvertBusinessController.h"
 #include "convert/OcrCallback.h"
 
 #include <lintaro/Lintaro.h>
@@ -7,7 +8,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -65,6 +68,30 @@ std::unique_ptr<OcrParams> copyRecord(PdfOcrEngine::ExportFile type, const OcrPa
     case PdfOcrEngine::ExportFile::Html: return copyAs<OcrHtmlParams>(record);
     }
     return nullptr;
+}
+
+// Kinds the OCR layer cannot write itself: recognised into a searchable PDF first, which the
+// conversion library then turns into the target.
+bool viaSearchablePdf(PdfOcrEngine::ExportFile type)
+{
+    switch (type) {
+    case PdfOcrEngine::ExportFile::Word:
+    case PdfOcrEngine::ExportFile::Excel:
+    case PdfOcrEngine::ExportFile::Ppt:
+    case PdfOcrEngine::ExportFile::Rtf:
+    case PdfOcrEngine::ExportFile::Epub:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Recognition is the first nine tenths of a two-stage job; it never reports 100 on its own.
+constexpr int kRecognisedShare = 90;
+
+void stagedProgress(int percent, char* cancelOut)
+{
+    OcrCallback::progressCallback(percent * kRecognisedShare / 100, cancelOut);
 }
 
 bool validType(PdfOcrEngine::ExportFile type)
@@ -141,7 +168,7 @@ void PdfOcrEngine::startOcr(ExportFile type)
     runJob(type, *copy);
 }
 
-bool PdfOcrEngine::loadEngine(const OcrParams& params)
+bool PdfOcrEngine::loadEngine(const OcrParams& params, void (*progress)(int, char*))
 {
     QDir().mkpath(m_logFolder);
     m_engine = nullptr;
@@ -157,7 +184,7 @@ bool PdfOcrEngine::loadEngine(const OcrParams& params)
     const QString output = params.outputPath();
     m_engine->setInputPath(wide(input), static_cast<int>(input.size()));
     m_engine->setOutputPath(wide(output), static_cast<int>(output.size()));
-    m_engine->setProgressCallback(&OcrCallback::progressCallback);
+    m_engine->setProgressCallback(progress ? progress : &OcrCallback::progressCallback);
     const QByteArray password = params.password().toUtf8();
     m_engine->setPassword(password.constData(), static_cast<int>(password.size()));
     qDebug() << "ocr output path:" << output;
@@ -169,14 +196,7 @@ void PdfOcrEngine::setExportParams(ExportFile type, const OcrParams& params)
     IExportParams* exported = m_engine->exportParams(engineType(type));
     if (!exported || exported->type() != engineType(type))
         return;
-    const QByteArray languages = languagesText(params.languages());
-    qDebug() << "ocr languages:" << languages;
-    exported->setLanguages(languages.constData(), static_cast<int>(languages.size()));
-    const QList<int> pages = params.pages();
-    if (!pages.isEmpty()) {
-        std::vector<int> list(pages.begin(), pages.end());
-        exported->setPages(list.data(), static_cast<int>(list.size()));
-    }
+    setCommonParams(exported, params);
     if (type == ExportFile::Pdf) {
         auto* pdf = dynamic_cast<IPdfExportParams*>(exported);
         const auto* record = dynamic_cast<const OcrPdfParams*>(&params);
@@ -205,6 +225,18 @@ void PdfOcrEngine::setExportParams(ExportFile type, const OcrParams& params)
     }
 }
 
+void PdfOcrEngine::setCommonParams(IExportParams* exported, const OcrParams& params)
+{
+    const QByteArray languages = languagesText(params.languages());
+    qDebug() << "ocr languages:" << languages;
+    exported->setLanguages(languages.constData(), static_cast<int>(languages.size()));
+    const QList<int> pages = params.pages();
+    if (!pages.isEmpty()) {
+        std::vector<int> list(pages.begin(), pages.end());
+        exported->setPages(list.data(), static_cast<int>(list.size()));
+    }
+}
+
 QString PdfOcrEngine::lastError()
 {
     const int size = m_engine->errorText(nullptr);
@@ -220,6 +252,10 @@ QString PdfOcrEngine::lastError()
 void PdfOcrEngine::runJob(ExportFile type, const OcrParams& params)
 {
     QMutexLocker lock(&m_mutex);
+    if (viaSearchablePdf(type)) {
+        runStagedJob(type, params);
+        return;
+    }
     if (!loadEngine(params)) {
         UnLoadOcrEngine();
         m_engine = nullptr;
@@ -241,4 +277,56 @@ void PdfOcrEngine::runJob(ExportFile type, const OcrParams& params)
     }
     UnLoadOcrEngine();
     m_engine = nullptr;
+}
+
+void PdfOcrEngine::runStagedJob(ExportFile type, const OcrParams& params)
+{
+    QTemporaryDir folder;
+    OcrParams stage(params);
+    stage.setOutputPath(folder.filePath(QStringLiteral("recognised.pdf")));
+    if (!folder.isValid() || !loadEngine(stage, &stagedProgress)) {
+        UnLoadOcrEngine();
+        m_engine = nullptr;
+        emit ocrError(
+            type, params.outputPath(),
+            folder.isValid() ? QStringLiteral("OCR component missing") : QStringLiteral("No temporary folder"), -1);
+        return;
+    }
+    if (auto* pdf = dynamic_cast<IPdfExportParams*>(m_engine->exportParams(0))) {
+        setCommonParams(pdf, params);
+        // Text objects in the pages' own content, in a real font: the converters write them as
+        // ordinary text.
+        pdf->setOption(2);
+        pdf->setMode(3);
+        pdf->setSecondOption(0);
+        pdf->setDpi(300);
+    }
+    emit ocrStart(type);
+    int result = m_engine->run(0);
+    QString text = lastError();
+    UnLoadOcrEngine();
+    m_engine = nullptr;
+    if (result == 0) {
+        const QList<int> pages = params.pages();
+        const int first = pages.isEmpty() ? -1 : *std::min_element(pages.begin(), pages.end()) + 1;
+        const int last = pages.isEmpty() ? -1 : *std::max_element(pages.begin(), pages.end()) + 1;
+        const auto progress = [](double fraction) {
+            char cancel = 0;
+            const int percent = kRecognisedShare + int(fraction * (99 - kRecognisedShare));
+            OcrCallback::progressCallback(qMin(percent, 99), &cancel);
+            return cancel == 0;
+        };
+        result = ConvertBusinessController::convertRecognised(int(type), stage.outputPath(), params.password(),
+                                                              params.outputPath(), first, last, progress);
+        if (result != 0)
+            text = QStringLiteral("The recognised text cannot be written to the output file.");
+    }
+    qDebug() << "ocr error:" << text;
+    if (result != 0) {
+        if (OcrCallback::instance()->isCancelled())
+            text = QStringLiteral("The operation was canceled.");
+        emit ocrError(type, params.outputPath(), text, result);
+    } else {
+        emit ocrSucess(type, params.outputPath());
+    }
 }

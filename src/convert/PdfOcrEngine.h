@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSharedPointer>
 
+class IExportParams;
 class IOcrEngine;
 
 class PdfOcrEngine final : public QObject {
@@ -37,8 +38,10 @@ signals:
 
 private:
     PdfOcrEngine();
-    bool loadEngine(const OcrParams& params);
+    bool loadEngine(const OcrParams& params, void (*progress)(int, char*) = nullptr);
     void runJob(ExportFile type, const OcrParams& params);
+    void runStagedJob(ExportFile type, const OcrParams& params);
+    void setCommonParams(IExportParams* exported, const OcrParams& params);
     void setExportParams(ExportFile type, const OcrParams& params);
     QString lastError();
 

@@ -9,6 +9,7 @@
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "convert/ConvertInstance.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
@@ -21,7 +22,8 @@
 
 void DocPageRibbonTabBar::convertDocument(int target) const
 {
-    qInfo() << "conversion requested, target" << target;
+    if (m_controller)
+        ConvertInstance::instance()->convertDocument(m_controller->documentInfo().path(), target);
 }
 
 void DocPageRibbonTabBar::slotActionOrc(bool)

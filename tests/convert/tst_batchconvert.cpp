@@ -1,10 +1,14 @@
 // The batch dialog over the real controller and worker: rows checked off the GUI thread, a run
 // over several files, refused page ranges, and closing in the middle of a run.
 
+#include "ScanPdf.h"
 #include "TestPdf.h"
 #include "UrlCatcher.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
+#include "convert/OcrCallback.h"
+
+#include <lintaro/Lintaro.h>
 
 #include "app/ConvertConfig.h"
 #include "app/PDFClientConfig.h"
@@ -111,6 +115,47 @@ private slots:
     }
 
     // An empty field is the first or last page; a range outside the document refuses the row.
+    // With OCR on, a scanned row is converted by the OCR engine and ends through its reports.
+    void ocrRowEndsThroughTheOcrEngine()
+    {
+        LintaroSetWorkerProgram(ORV_OCR_WORKER);
+        LintaroSetSystemTessdata("");
+        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/ocr"));
+        const QString scan = m_dir.filePath("scan.pdf");
+        QVERIFY(ScanPdf().addPage(ScanPdf::sampleLines(2, 2)).write(scan));
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
+        ConvertBusinessController controller;
+        BatchConvert batch(&controller);
+        batch.show();
+        QTemporaryDir out;
+        batch.setCustomOutputDir(out.path());
+        {
+            ConvertConfig* store = PDFClientConfig::instance()->conversion;
+            TovraData data = store->convertArguments(true);
+            data->getArguments<PdfConvertConfig>()->Ocr = 1; // scanned files only
+            store->saveConvertArguments(ConvertConfig::BatchOcrGroup, data);
+        }
+        QSignalSpy checked(&batch, &BatchConvert::rowsChecked);
+        batch.addFiles({scan}, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
+        QSignalSpy finished(&batch, &BatchConvert::runFinished);
+        QList<int> progress;
+        connect(
+            OcrCallback::instance(), &OcrCallback::ocrProgress, &batch,
+            [&batch, &progress] { progress.append(batch.items().first()->progress()); }, Qt::QueuedConnection);
+        batch.bottomBar()->convertButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        QVERIFY(batch.ocrConverting);
+        QCOMPARE(batch.items().first()->state(), int(ConvertItem::Success));
+        QVERIFY(!progress.isEmpty());
+        const QString docx = out.filePath("scan.docx");
+        QProcess unzip;
+        unzip.start("/usr/bin/7z", {"x", "-so", docx, "word/document.xml"});
+        QVERIFY(unzip.waitForFinished(30000));
+        QVERIFY(unzip.readAllStandardOutput().contains("lanterns"));
+        DialogMgr::setAnswerer(nullptr);
+    }
+
     void pageRanges()
     {
         ConvertBusinessController controller;

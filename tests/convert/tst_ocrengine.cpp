@@ -1,10 +1,16 @@
 #include "ScanPdf.h"
+#include "convert/ConvertBusinessController.h"
+#include "convert/ConvertInstance.h"
+#include "convert/Converters.h"
 #include "convert/OcrCallback.h"
 #include "convert/PdfOcrEngine.h"
 
 #include "lintaro/Lintaro.h"
 #include "ravelith/Ravelith.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -16,6 +22,24 @@ using ExportFile = PdfOcrEngine::ExportFile;
 namespace {
 
 constexpr int JobTimeout = 120000;
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The words of an Office or EPUB file: every part of the archive without the markup.
+QString archiveText(const QString& path)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/7z"), {QStringLiteral("x"), QStringLiteral("-so"), path});
+    if (!unzip.waitForFinished(30000))
+        return {};
+    QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    xml.replace(QRegularExpression(QStringLiteral("</w:p>")), QStringLiteral("\n"));
+    return xml.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+}
 
 void startJob(ExportFile type)
 {
@@ -55,6 +79,7 @@ private slots:
         QVERIFY(OVD_Init());
         LintaroSetWorkerProgram(ORV_OCR_WORKER);
         LintaroSetSystemTessdata("");
+        ConvertBusinessController::setPluginDir(QStringLiteral(CONVERT_WORKER_DIR));
         m_fixture.addPage(ScanPdf::sampleLines(4, 0)).addPage(ScanPdf::sampleLines(2, 2));
         m_scan = m_dir.filePath(QStringLiteral("scan.pdf"));
         QVERIFY(m_fixture.write(m_scan));
@@ -127,15 +152,67 @@ private slots:
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("other.txt"))));
     }
 
-    void otherKindsAreNotAvailable()
+    // Kinds the OCR layer cannot write itself go through a searchable PDF and the conversion
+    // library. A converter with OCR on takes that road, and only the chosen page's words arrive.
+    void convertersExportThroughOcr_data()
     {
-        const QString out = m_dir.filePath(QStringLiteral("scan.docx"));
-        fill(ExportFile::Word, m_scan, out);
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("docx") << 0 << "docx" << false;
+        QTest::newRow("docx from a locked file") << 0 << "docx" << true;
+        QTest::newRow("txt") << 11 << "txt" << false;
+        QTest::newRow("rtf") << 12 << "rtf" << false;
+        QTest::newRow("pptx") << 4 << "pptx" << false;
+        QTest::newRow("epub") << 13 << "epub" << false;
+        QTest::newRow("xlsx") << 2 << "xlsx" << false;
+    }
+    void convertersExportThroughOcr()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, suffix);
+        QFETCH(bool, locked);
+        const QString out = m_dir.filePath(
+            QStringLiteral("converted%1.").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))) +
+            suffix);
+        const QSharedPointer<AbstractConvert> converter = createConverter(target);
+        ConvertParam& param = converter->param();
+        param.inputPath = m_scan;
+        param.outputPath = out;
+        if (locked) {
+            param.inputPath = m_dir.filePath(QStringLiteral("locked-scan.pdf"));
+            param.password = QStringLiteral("user");
+            QProcess qpdf;
+            qpdf.start(QStringLiteral("/usr/bin/qpdf"),
+                       {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                        QStringLiteral("256"), QStringLiteral("--"), m_scan, param.inputPath});
+            QVERIFY(qpdf.waitForFinished(30000) && qpdf.exitCode() == 0);
+        }
+        param.startPage = 2;
+        param.endPage = 2;
+        auto arguments = QSharedPointer<ConvertArguments>::create();
+        arguments->ocrMode = 0;
+        arguments->languages = {QStringLiteral("English")};
+        param.arguments = arguments;
+        QSignalSpy started(PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart);
+        QSignalSpy success(PdfOcrEngine::instance(), &PdfOcrEngine::ocrSucess);
         QSignalSpy failure(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
-        startJob(ExportFile::Word);
-        QTRY_VERIFY_WITH_TIMEOUT(!failure.isEmpty(), JobTimeout);
-        QVERIFY(failure.first().at(2).toString().contains(QStringLiteral("not available")));
-        QVERIFY(!QFile::exists(out));
+        QSignalSpy libraryErrors(converter.data(), &AbstractConvert::errorCode);
+        QElapsedTimer timer;
+        timer.start();
+        QThreadPool::globalInstance()->start(
+            [converter] { converter->doConvert(ConvertInstance::instance()->controller()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!success.isEmpty() || !failure.isEmpty(), JobTimeout);
+        qInfo() << suffix << "through OCR took" << timer.elapsed() << "ms";
+        QVERIFY2(failure.isEmpty(), qPrintable(failure.value(0).value(2).toString()));
+        QCOMPARE(started.first().first().value<ExportFile>(), static_cast<ExportFile>(converter->ocrExportType()));
+        QCOMPARE(success.first().at(1).toString(), out);
+        QVERIFY(libraryErrors.isEmpty());
+        const bool archive = suffix != QLatin1String("txt") && suffix != QLatin1String("rtf");
+        const QString text = archive ? archiveText(out) : readText(out);
+        QVERIFY2(text.contains(QStringLiteral("lanterns")), qPrintable(text.left(2000)));
+        QVERIFY(!text.contains(QStringLiteral("brown fox")));
+        QVERIFY(!OcrCallback::instance()->isCancelled());
     }
 
     // The user's cancel ends the job with the cancel text and no file.

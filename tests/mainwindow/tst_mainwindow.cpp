@@ -1,16 +1,17 @@
 // The main window with real document tabs, the real engine and real dialogs on the offscreen
 // platform; saved files are checked with qpdf and pdftotext.
+#include "../widgets/FileDialogAnswerer.h"
 #include "EngineFixtures.h"
 #include "PdfTools.h"
 #include "TestPdf.h"
-#include "../widgets/FileDialogAnswerer.h"
 #include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
-#include "app/appConfig.h"
 #include "app/SingleApplication.h"
 #include "app/TempCopyRegistry.h"
+#include "app/appConfig.h"
 #include "cloud/CloudManager.h"
+#include "convert/BatchConvert.h"
 #include "convert/ConvertInstance.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
@@ -436,12 +437,24 @@ private slots:
         MainWindow window;
         DocTabPage* page = openLoaded(window, file);
         QVERIFY(page);
-        ConvertInstance::instance()->clearShownFiles();
+        // The batch dialog stays up: nobody answers it.
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return -1; });
+        const auto batch = ConvertInstance::instance()->batchDialog();
+        const auto rowsOf = [batch] {
+            QStringList files;
+            for (const ConvertItem* item : batch->items())
+                files.append(item->filePath());
+            return files;
+        };
+        const QStringList before = rowsOf();
         CloudManager::instance()->clearCalls();
         editTitle(page, "Convert");
         QTRY_VERIFY(page->controller()->isModified());
         emit page->controller()->signalCenter()->saveFile(SaveThenConvert);
-        QTRY_COMPARE_WITH_TIMEOUT(ConvertInstance::instance()->shownFiles(), QStringList{file}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(), before + QStringList{file}, 10000);
+        QVERIFY(batch->isVisible());
+        DialogMgr::closeWidget(batch);
+        DialogMgr::setAnswerer({});
         QVERIFY(CloudManager::instance()->calls().isEmpty());
     }
 

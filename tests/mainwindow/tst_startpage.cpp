@@ -10,6 +10,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
+#include "convert/BatchConvert.h"
 #include "convert/ConvertInstance.h"
 #include "convert/CreatePdfMenu.h"
 #include "doctab/DocTabPage.h"
@@ -164,8 +165,8 @@ private slots:
         auto* button = view.findChild<ToolsItemButton*>(card);
         QVERIFY(button);
         QSignalSpy commands(WidgetSignalsManager::instance(), &WidgetSignalsManager::sigSendWidget);
-        const auto convert = ConvertInstance::instance();
-        const int batches = convert->batchCount();
+        const auto batch = ConvertInstance::instance()->batchDialog();
+        const qsizetype rowsBefore = batch->items().size();
         FileDialogAnswerer answerer(chosen);
         button->click();
         QCOMPARE(answerer.shown(), 1);
@@ -180,22 +181,27 @@ private slots:
             QCOMPARE(commands.size(), 0);
         }
         if (target >= 0) {
-            QCOMPARE(convert->batchCount(), batches + 1);
-            QCOMPARE(convert->batchTarget(), target);
-            QStringList got = convert->batchFiles();
+            QVERIFY(batch->isVisible());
+            QCOMPARE(batch->outputFormat, target);
+            QStringList got;
+            for (const ConvertItem* item : batch->items().mid(rowsBefore))
+                got.append(item->filePath());
             got.sort();
             QCOMPARE(got, chosen);
+            DialogMgr::closeWidget(batch);
         } else {
-            QCOMPARE(convert->batchCount(), batches);
+            QCOMPARE(batch->items().size(), rowsBefore);
         }
     }
 
     void createPdfCardRunsTheCreateJob()
     {
         ToolsView view;
-        const int before = view.createPdfMenu()->createCount();
+        FileDialogAnswerer answerer({});
         view.findChild<ToolsItemButton*>("pCreatePDFButton")->click();
-        QCOMPARE(view.createPdfMenu()->createCount(), before + 1);
+        QCOMPARE(answerer.shown(), 1);
+        QCOMPARE(answerer.titles().value(0), QStringLiteral("Open File"));
+        QVERIFY(answerer.filters().value(0).contains(QStringLiteral("Word files")));
     }
 
     // The PDF Edit card goes through the main window: the file opens in a tab in edit mode.

@@ -110,9 +110,8 @@ int pageList(const Job& job, QList<int>* pages)
 ravelith::ExportSource source(const Job& job, const QList<int>& pages, const Progress& progress, double from,
                               double to)
 {
-    return {job.input, job.password, pages, [=](double fraction) {
-                return progress(from + (to - from) * fraction) && !stopped();
-            }};
+    return {job.input, job.password, pages,
+            [=](double fraction) { return progress(from + (to - from) * fraction) && !stopped(); }, job.invisibleText};
 }
 
 int suffixResult(int result) { return stopped() ? Stopped : result; }
@@ -167,7 +166,13 @@ int toSpreadsheet(const Job& job, const QList<int>& pages, const Progress& progr
     QByteArray xml;
     if (!ravelith::readArchiveEntry(docx, QStringLiteral("word/document.xml"), &xml))
         return Failed;
-    const QList<Table> tables = docxTables(xml);
+    QList<Table> tables = docxTables(xml);
+    // A recognised scan seldom has ruled tables: its lines become the rows of one sheet.
+    if (tables.isEmpty() && job.invisibleText) {
+        const Table lines = docxParagraphs(xml);
+        if (!lines.isEmpty())
+            tables.append(lines);
+    }
     if (tables.isEmpty())
         return NoTables;
     const QString fods = dir.filePath(QFileInfo(job.output).completeBaseName() + QStringLiteral(".fods"));
@@ -327,6 +332,7 @@ Job Job::fromJson(const QJsonObject& o)
     job.profile = o.value(QStringLiteral("profile")).toString();
     job.firstPage = o.value(QStringLiteral("firstPage")).toInt(-1);
     job.lastPage = o.value(QStringLiteral("lastPage")).toInt(-1);
+    job.invisibleText = o.value(QStringLiteral("invisibleText")).toBool();
     job.wordFormat = o.value(QStringLiteral("wordFormat")).toInt(1);
     job.singleSheet = o.value(QStringLiteral("singleSheet")).toBool(false);
     job.gapBetweenTables = o.value(QStringLiteral("gapBetweenTables")).toBool(true);

@@ -17,6 +17,7 @@ struct Job {
     QString profile;
     int firstPage = -1;
     int lastPage = -1;
+    bool invisibleText = false;
     int wordFormat = 1;
     bool singleSheet = false;
     bool gapBetweenTables = true;

@@ -99,6 +99,44 @@ QList<Table> docxTables(const QByteArray& documentXml)
     return tables;
 }
 
+Table docxParagraphs(const QByteArray& documentXml)
+{
+    Table rows;
+    QXmlStreamReader xml(documentXml);
+    int tableDepth = 0;
+    bool inParagraph = false;
+    bool inText = false;
+    QString line;
+    const auto endLine = [&rows, &line] {
+        if (!line.trimmed().isEmpty())
+            rows.append(QStringList{line.trimmed()});
+        line.clear();
+    };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == u"tbl")
+                ++tableDepth;
+            else if (tableDepth == 0 && xml.name() == u"p")
+                inParagraph = true;
+            else if (inParagraph && xml.name() == u"t")
+                inText = true;
+            else if (inParagraph && xml.name() == u"br")
+                endLine(); // a line of the page: a row of its own
+        } else if (xml.isCharacters() && inText) {
+            line += xml.text();
+        } else if (xml.isEndElement()) {
+            if (xml.name() == u"tbl")
+                --tableDepth;
+            else if (xml.name() == u"t")
+                inText = false;
+            else if (inParagraph && xml.name() == u"p")
+                inParagraph = false, endLine();
+        }
+    }
+    return rows;
+}
+
 QByteArray flatSpreadsheet(const QList<Table>& tables, bool singleSheet, bool gap)
 {
     QByteArray data;

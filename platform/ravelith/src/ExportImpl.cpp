@@ -211,6 +211,17 @@ int writeText(fz_context* ctx, fz_document* doc, const int* pages, int count, co
 
 // ---- document writers ----
 
+// The writer device's own text fill, for the invisible-text hand-over below (one writer per
+// thread at a time).
+thread_local decltype(fz_device::fill_text) t_writerFillText = nullptr;
+
+void invisibleTextAsFill(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm)
+{
+    const float black[1] = {0.0f};
+    if (t_writerFillText)
+        t_writerFillText(ctx, dev, text, ctm, fz_device_gray(ctx), black, 1.0f, fz_default_color_params);
+}
+
 int writeStructured(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out,
                     const char* format, const ExportSource* source)
 {
@@ -227,6 +238,13 @@ int writeStructured(fz_context* ctx, fz_document* doc, const int* pages, int cou
             page = fz_load_page(ctx, doc, pages[i]);
             const fz_rect bounds = fz_bound_page(ctx, page);
             fz_device* dev = fz_begin_page(ctx, writer, bounds);
+            if (source->invisibleText && dev->fill_text) {
+                t_writerFillText = dev->fill_text;
+                dev->ignore_text = invisibleTextAsFill;
+                // The scan under the words: with it, the writer keeps the picture and drops the
+                // text over it.
+                dev->fill_image = nullptr;
+            }
             fz_run_page(ctx, page, dev, fz_identity, nullptr);
             fz_end_page(ctx, writer);
             fz_drop_page(ctx, page);
@@ -445,7 +463,7 @@ fz_buffer* readEntry(fz_context* ctx, const char* path, const char* name)
 
 int documentPageCount(const QString& path, const QByteArray& password)
 {
-    ExportSource source{path, password, {}, {}};
+    ExportSource source{path, password, {}, {}, false};
     Opened opened = openWithPages(source);
     if (opened.doc)
         fz_drop_document(opened.ctx, opened.doc);
@@ -522,7 +540,7 @@ int renderPageToFile(const QString& path, const QByteArray& password, int page, 
     QString temporary;
     if (!temporaryFor(output, &temporary))
         return ReadOnly;
-    ExportSource source{path, password, {page}, {}};
+    ExportSource source{path, password, {page}, {}, false};
     Opened opened = openWithPages(source);
     if (!opened.doc)
         return opened.result;

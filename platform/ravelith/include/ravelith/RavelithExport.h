@@ -19,6 +19,10 @@ struct ExportSource {
     QList<int> pages;     // 0-based, in output order; empty = every page
     // Called after each page with the fraction done; returning false stops the export.
     std::function<bool(double)> progress;
+    // For a recognised scan: text drawn invisible (the OCR layer) reaches structured writers as
+    // ordinary text, and the page images under it are left out (with them the writers keep
+    // only the picture).
+    bool invisibleText = false;
 };
 
 // The number of pages of `path` opened with `password`, or a negative result code.
