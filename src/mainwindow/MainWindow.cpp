@@ -5,6 +5,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
+#include "mainwindow/DirectorySelectionWidget.h"
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/nTabBar.h"
 #include "mainwindow/nTabWidget.h"
@@ -66,6 +67,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     Framework::instance()->addMainWindow(this, this);
+    DirectorySelectionWidget::installAsUploadPicker();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Orvendel PDF"));
     setupUi();
