@@ -207,6 +207,10 @@ void CloudManager::removeQueuedUpload(const QString& localPath)
 
 void CloudManager::startNextUploads()
 {
+    // Signed out, a check could only go without the user's authorization: the queue waits for
+    // the next sign-in, which reloads it from the queue file.
+    if (!UserRightsCenter::instance()->isLogin())
+        return;
     while (m_checksInFlight < kMaxUploadChecks) {
         CloudFilePropInfo info;
         {

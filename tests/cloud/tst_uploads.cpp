@@ -320,6 +320,18 @@ private slots:
         QVERIFY(result.first().at(0).toBool());
     }
 
+    // Signed out, a queued file sends nothing.
+    void signedOutSendsNothing()
+    {
+        const QString path = localFile(QStringLiteral("a.pdf"), pdfWithPages(1));
+        UserRightsCenter::instance()->clearSession();
+        CloudManager cloud;
+        cloud.uploadFile(path, QStringLiteral("/"), QString());
+        QTest::qWait(200);
+        QCOMPARE(service().calls().size(), 0);
+        QCOMPARE(cloud.queuedUploads().size(), 1);
+    }
+
     // The queue file survives the run: the next run's load drops failed entries and uploads
     // the waiting ones, and the failed ones stay in the file.
     void waitingUploadsAfterRestart()
