@@ -24,7 +24,8 @@ public:
         m_timer.start(10);
     }
 
-    // The text of each box seen, in order ("rename" for the rename prompt).
+    // The text of each box seen, in order ("rename" for the rename prompt, the class name for
+    // other dialogs).
     QStringList texts;
 
     static bool confirm(BaseModalDialog* box)
@@ -50,7 +51,7 @@ private:
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<BaseModalDialog*>(widget);
-            if (!box || !box->isVisible() || (!qobject_cast<MessageDialog*>(box) && !qobject_cast<RenameDialog*>(box)))
+            if (!box || !box->isVisible())
                 continue;
             bool known = false;
             for (const QPointer<BaseModalDialog>& seen : std::as_const(m_seen))
@@ -58,10 +59,13 @@ private:
             if (!known) {
                 m_seen.append(box);
                 auto* message = qobject_cast<MessageDialog*>(box);
-                texts << (message ? message->tipLabel()->text() + (message->infoLabel()->text().isEmpty()
-                                                                       ? QString()
-                                                                       : "|" + message->infoLabel()->text())
-                                  : QStringLiteral("rename"));
+                if (message) {
+                    const QString info = message->infoLabel()->text();
+                    texts << message->tipLabel()->text() + (info.isEmpty() ? QString() : "|" + info);
+                } else {
+                    texts << (qobject_cast<RenameDialog*>(box) ? QStringLiteral("rename")
+                                                               : QString::fromLatin1(box->metaObject()->className()));
+                }
             }
             bool answered = false;
             for (const QPointer<BaseModalDialog>& done : std::as_const(m_answered))

@@ -7,7 +7,10 @@
 #include "app/TempCopyRegistry.h"
 #include "cloud/CloudManager.h"
 #include "cloud/SerializeConfig.h"
+#include "cloud/TransportRecordWidget.h"
+#include "cloud/TransportShowView.h"
 #include "engine/PDFDocument.h"
+#include "mainwindow/DirectorySelectionWidget.h"
 #include "ravelith/Ravelith.h"
 
 #include <QJsonDocument>
@@ -318,6 +321,58 @@ private slots:
         // Only the real file reported a transfer result.
         QCOMPARE(result.size(), 1);
         QVERIFY(result.first().at(0).toBool());
+    }
+
+    // The "Upload to" picker comes from the hook the main window installs: its choice queues the
+    // files into the chosen folder once it has closed, and the Transfer Records window opens.
+    void pickerQueuesIntoFolder()
+    {
+        DirectorySelectionWidget::installAsUploadPicker();
+        auto reset = qScopeGuard([] { CloudManager::setUploadDirPickerFactory({}); });
+        const QString path = localFile(QStringLiteral("picked.pdf"), pdfWithPages(2));
+        QStringList listed;
+        BoxWatcher boxes([&listed](BaseModalDialog* box) {
+            if (auto* picker = qobject_cast<DirectorySelectionWidget*>(box)) {
+                picker->confirmButton()->click();
+                return true;
+            }
+            if (auto* records = qobject_cast<TransportRecordWidget*>(box)) {
+                for (const CloudFilePropInfo& row : records->view()->rows())
+                    listed << row.fileName;
+                records->closeButton()->click();
+                return true;
+            }
+            return false;
+        });
+        CloudManager cloud;
+        QSignalSpy done(&cloud, &CloudManager::fileUploadDone);
+        cloud.chooseUploadDir({path});
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+        QCOMPARE(boxes.texts, (QStringList{"DirectorySelectionWidget", "TransportRecordWidget"}));
+        QCOMPARE(listed, QStringList{"picked.pdf"});
+        QCOMPARE(checkBodies().value(0)["file_path"].toString(), QString()); // the root
+        QCOMPARE(checkBodies().value(0)["file_page"].toInt(), 2);
+    }
+
+    // A transfer that fails in the store unbinds the tab that the accepted check bound.
+    void failedTransferUnbinds()
+    {
+        CloudStoreFaults faults;
+        faults.failPart = 1;
+        faults.failPartAlways = true;
+        drive().setFaults(faults);
+        const QString path = localFile(QStringLiteral("a.pdf"), pdfWithPages(1));
+        CloudManager cloud;
+        QSignalSpy bound(&cloud, &CloudManager::bindTabFile);
+        QSignalSpy unbound(&cloud, &CloudManager::unbindTabFile);
+        QSignalSpy result(&cloud, &CloudManager::fileOssUploadResult);
+        cloud.uploadFile(path, QStringLiteral("/"), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
+        QVERIFY(!result.first().at(0).toBool());
+        QCOMPARE(bound.size(), 1);
+        QCOMPARE(unbound.size(), 1);
+        CloudFilePropInfo binding;
+        QVERIFY(!cloud.findTabBinding(bound.first().at(0).value<CloudFilePropInfo>().fileId, binding));
     }
 
     // Signed out, a queued file sends nothing.
