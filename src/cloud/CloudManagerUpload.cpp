@@ -407,9 +407,6 @@ void CloudManager::onUploadCheckFinished(int state, int code, QByteArray data, Q
     // An earlier upload of this cloud file ends first; its failure report must not unbind the
     // tab that this upload binds next.
     m_transport->stopUpload(fileId);
-    if (!isCloudCachePath(file.localPath)) {
-        emit bindTabFile(file);
-    }
     ToolUtil::makePath(file.localCacheDir);
     const QString copyPath = CloudPredefine::newUploadCopyPath(fileId);
     const QString workingCopy = existingWorkingCopy(file.localPath);
@@ -417,6 +414,8 @@ void CloudManager::onUploadCheckFinished(int state, int code, QByteArray data, Q
         markUploadFailed(param);
         return;
     }
+    if (!isCloudCachePath(file.localPath))
+        emit bindTabFile(file);
     param.fileCopyPath = copyPath;
     handOverUpload(param);
     releaseUploadSlot();

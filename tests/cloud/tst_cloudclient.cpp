@@ -330,6 +330,10 @@ private slots:
         CloudFilePropInfo file;
         file.fileName = QStringLiteral("n.pdf");
         file.fileDir = QStringLiteral("/");
+        file.localPath = m_fixture->environment->root() + QStringLiteral("/n.pdf");
+        QFile local(file.localPath);
+        QVERIFY(local.open(QIODevice::WriteOnly) && local.write("%PDF-1.4\n") > 0);
+        local.close();
         m_cloud->uploadCheck(file);
         // Keys that do not decipher fail the upload before any tab is bound to it.
         if (valid) {
