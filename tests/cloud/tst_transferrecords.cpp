@@ -6,6 +6,7 @@
 #include "cloud/CloudManager.h"
 #include "cloud/SerializeConfig.h"
 #include "cloud/TransportRecordWidget.h"
+#include "cloud/TransportShowDelegate.h"
 #include "cloud/TransportShowModel.h"
 #include "cloud/TransportShowView.h"
 
@@ -225,6 +226,47 @@ private slots:
         QCOMPARE(body["file_path"].toString(), QStringLiteral("/docs/"));
         QVERIFY(body["file_id"].toString().isEmpty());
         QTRY_COMPARE(states(window), QStringList{"again.pdf:2"});
+    }
+
+    void rowMenuByMouse_data()
+    {
+        QTest::addColumn<bool>("rightButton");
+        QTest::newRow("option button") << false;
+        QTest::newRow("right click") << true;
+    }
+    // A click on a row's option button, or a right click anywhere on it, opens the row menu; its
+    // Remove forgets a failed queued upload.
+    void rowMenuByMouse()
+    {
+        QFETCH(bool, rightButton);
+        CloudFilePropInfo failed;
+        failed.localPath = localFile(QStringLiteral("failed.pdf"), onePagePdf());
+        failed.transportStatus = 3;
+        SerializeConfig::instance()->writeWaitUploadFile(failed);
+        CloudManager cloud;
+        TransportRecordWidget window(&cloud);
+        window.loadRecords();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList entries;
+        QTimer::singleShot(50, this, [&entries] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                entries << action->text();
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        QWidget* viewport = window.view()->viewport();
+        const QRect row = window.view()->visualRect(window.view()->model()->index(0, 0));
+        if (rightButton)
+            QTest::mouseClick(viewport, Qt::RightButton, {}, row.center());
+        else
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, TransportShowDelegate::optionButtonRect(row).center());
+        QTRY_COMPARE(entries, (QStringList{"Remove", "Retry"}));
+        QCOMPARE(states(window), QStringList());
+        QVERIFY(SerializeConfig::instance()->readWaitUploadFiles().isEmpty());
     }
 
     // Clear all asks first: cancelling keeps every row; confirming drops queued entries and
