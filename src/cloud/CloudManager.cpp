@@ -4,7 +4,6 @@
 #include "cloud/CloudNetRequest.h"
 #include "cloud/OperateCloudFileStruct.h"
 #include "cloud/SerializeConfig.h"
-#include "cloud/TransportRecordWidget.h"
 #include "net/UserRightsCenter.h"
 
 #include <QDir>
@@ -199,15 +198,6 @@ void CloudManager::reportReadingPosition(const CloudFilePropInfo& info)
     });
 }
 
-void CloudManager::uploadCheck(const CloudFilePropInfo& info)
-{
-    record(QStringLiteral("uploadCheck"), {info.localPath, info.fileDir, info.fileId}, info);
-    ++m_checksInFlight;
-    CloudNetRequest::uploadCheck(info, this, [this](int s, int c, QByteArray d, QVariant o) {
-        onUploadCheckFinished(s, c, d, o);
-    });
-}
-
 bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info) const
 {
     const auto it = m_bindings.constFind(fileId);
@@ -326,114 +316,6 @@ void CloudManager::onReportRecentRecordFinished(int state, int, QByteArray data,
     const auto account = UserRightsCenter::instance();
     if (CloudNetRequest::replyData(state, data) && account && account->isLogin())
         getRecentList();
-}
-
-// The upload and download flows: the service's answers are taken here and handed on; the
-// flows' prompts and queue handling build on them.
-void CloudManager::onSelectDirFinish(QStringList fileList, QString cloudDir)
-{
-    record(QStringLiteral("onSelectDirFinish"), fileList + QStringList{cloudDir});
-}
-
-void CloudManager::onUploadCheckFinished(int state, int code, QByteArray data, QVariant opaque)
-{
-    m_checksInFlight = std::max(0, m_checksInFlight - 1);
-    CloudFilePropInfo info = opaque.value<CloudFilePropInfo>();
-    QJsonValue payload;
-    if (!CloudNetRequest::replyData(state, data, &payload, &code)) {
-        info.transportStatus = 3;
-        emit fileOssUploadResult(false, info);
-        return;
-    }
-    const QJsonObject object = payload.toObject();
-    const QString fileId = object.value(QStringLiteral("file_id")).toString();
-    const QString name = CloudPredefine::plainFileName(object.value(QStringLiteral("file_name")).toString());
-    if (!isPlainCloudId(fileId) || name.isEmpty()) {
-        info.transportStatus = 3;
-        emit fileOssUploadResult(false, info);
-        return;
-    }
-    info.fileId = fileId;
-    info.fileDir = object.value(QStringLiteral("file_path")).toString();
-    info.fileName = name;
-    info.localCacheDir = cloudFileCacheDir(fileId);
-    addTabBinding(info);
-    emit bindTabFile(info);
-    emit updateFileShowName(info);
-}
-
-void CloudManager::onUploadDoneFinished(int state, int, QByteArray data, QVariant opaque)
-{
-    const CloudFilePropInfo info = opaque.value<CloudFilePropInfo>();
-    if (!CloudNetRequest::replyData(state, data))
-        return;
-    emit fileUploadDone(info);
-    emit signalFileId(info.localPath, info.fileId);
-}
-
-void CloudManager::onOssUploadResult(bool success, OssUploadParam param)
-{
-    emit fileOssUploadResult(success, param.fileInfo);
-    if (success) {
-        CloudNetRequest::uploadDone(param.fileInfo, this, [this](int s, int c, QByteArray d, QVariant o) {
-            onUploadDoneFinished(s, c, d, o);
-        });
-    } else {
-        emit unbindTabFile(param.fileInfo);
-    }
-}
-
-void CloudManager::uploadFile(const QString& localPath, const QString& cloudDir, const QString& fileId)
-{
-    record(QStringLiteral("uploadFile"), {localPath, cloudDir, fileId});
-}
-
-void CloudManager::chooseUploadDir(const QStringList& localPaths)
-{
-    record(QStringLiteral("chooseUploadDir"), localPaths);
-}
-
-void CloudManager::selectAndUploadFiles()
-{
-    record(QStringLiteral("selectAndUploadFiles"), {});
-}
-
-void CloudManager::selectAndUploadToFolder(const CloudFilePropInfo& folder)
-{
-    record(QStringLiteral("selectAndUploadToFolder"), {folder.fileId}, folder);
-}
-
-void CloudManager::removeQueuedUpload(const QString& localPath)
-{
-    {
-        QMutexLocker lock(&m_queueLock);
-        m_uploadQueue.removeIf([&](const CloudFilePropInfo& info) { return info.localPath == localPath; });
-    }
-    SerializeConfig::instance()->removeWaitUploadFile(localPath);
-}
-
-void CloudManager::loadWaitingUploads()
-{
-    record(QStringLiteral("loadWaitingUploads"), {});
-    QList<CloudFilePropInfo> waiting;
-    for (const CloudFilePropInfo& info : SerializeConfig::instance()->readWaitUploadFiles())
-        if (info.transportStatus != 3)
-            waiting.append(info);
-    QMutexLocker lock(&m_queueLock);
-    m_uploadQueue = waiting;
-}
-
-void CloudManager::resumeUploads()
-{
-    record(QStringLiteral("resumeUploads"), {});
-}
-
-QSharedPointer<TransportRecordWidget> CloudManager::showTransferRecords()
-{
-    record(QStringLiteral("showTransferRecords"), {});
-    if (!m_transferRecords)
-        m_transferRecords.reset(new TransportRecordWidget());
-    return m_transferRecords;
 }
 
 QString CloudManager::cloudCacheFolder()

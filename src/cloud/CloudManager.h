@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class BaseModalDialog;
 class CloudNetRequest;
 class ProcessingWithCancel;
 class QWidget;
@@ -173,4 +174,49 @@ private:
     // Moves the finished download into place; the path it took, empty when it stayed put.
     QString placeDownload(const OssDownloadParam& param);
     QPointer<QWidget> m_downloadOverlay;
+
+    // ---- Upload flow (CloudManagerUpload.cpp) ----
+public:
+    // The "Upload to" folder picker lives in a higher layer, which installs a factory for it.
+    // The dialog has the signal selectDirFinish(QStringList fileList, QString cloudDir).
+    struct UploadDirPicker {
+        BaseModalDialog* dialog = nullptr;
+        std::function<void(const QStringList&)> setFileList;
+        std::function<void(const CloudFilePropInfo&)> loadFolder;
+    };
+    static void setUploadDirPickerFactory(std::function<UploadDirPicker()> factory);
+    // Page count of a PDF file on disk (the engine installs it; without it 0 is sent).
+    static void setPageCounter(std::function<int(const QString&)> counter);
+    // Replaces the "Select Files" dialog (tests); an empty function restores the dialog.
+    static void setFileChooser(std::function<QStringList()> chooser);
+
+    // Null while the user stays signed out or no picker factory is installed.
+    BaseModalDialog* getUploadDirPicker(const QStringList& localPaths);
+    // Sends upload checks while fewer than kMaxUploadChecks are in flight.
+    void startNextUploads();
+    // Continues one unfinished upload from its record file; force also retries a failed one.
+    void resumeUpload(const QString& recordPath, bool force);
+    int checksInFlight() const { return m_checksInFlight; }
+    QList<CloudFilePropInfo> queuedUploads();
+    static constexpr int kMaxUploadChecks = 5;
+    static constexpr int kUploadRestartMs = 10;
+
+private:
+    enum UploadMessage { ServiceMessage, TooLargeMessage, NoSpaceMessage, NetworkMessage, MessageKinds };
+    bool signInForUpload();
+    QStringList chooseUploadFiles() const;
+    void queueUpload(const CloudFilePropInfo& info);
+    void markUploadFailed(OssUploadParam& param, bool missingFile = false);
+    void releaseUploadSlot();
+    // Shows a message of one kind unless one of that kind is open; the confirm result, or -1.
+    int showUploadMessage(UploadMessage kind, const QString& text, int icon, const QString& info = {},
+                          const QString& confirmText = {});
+    void handOverUpload(OssUploadParam param);
+    bool resumeChecked(int state, const QByteArray& data, const CloudFilePropInfo& info);
+
+    QSharedPointer<BaseModalDialog> m_uploadPicker;
+    UploadDirPicker m_uploadPickerHooks;
+    QMap<QString, OssUploadParam> m_pendingResumptions;
+    bool m_messageOpen[MessageKinds] = {};
+    // ---- end of upload flow ----
 };

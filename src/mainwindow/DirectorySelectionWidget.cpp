@@ -5,6 +5,8 @@
 #include "cloud/CloudManager.h"
 #include "cloud/CloudPaths.h"
 #include "mainwindow/CloudRowActions.h"
+#include "cloud/SerializeConfig.h"
+#include "engine/PDFDocument.h"
 #include "mainwindow/DirectoryShowView.h"
 #include "widgets/MenuStyle.h"
 
@@ -45,6 +47,19 @@ QFrame* line(QWidget* parent, bool vertical)
 }
 
 } // namespace
+
+void DirectorySelectionWidget::installAsUploadPicker()
+{
+    CloudManager::setUploadDirPickerFactory([] {
+        auto* picker = new DirectorySelectionWidget();
+        CloudManager::UploadDirPicker hooks;
+        hooks.dialog = picker;
+        hooks.setFileList = [picker](const QStringList& files) { picker->setFileList(files); };
+        hooks.loadFolder = [picker](const CloudFilePropInfo& folder) { picker->loadFolder(folder); };
+        return hooks;
+    });
+    CloudManager::setPageCounter([](const QString& path) { return PDFDocument::pageCountOfFile(path); });
+}
 
 DirectorySelectionWidget::DirectorySelectionWidget(QWidget* parent) : BaseModalDialog(parent)
 {

@@ -24,6 +24,10 @@ public:
     explicit DirectorySelectionWidget(QWidget* parent = nullptr);
     ~DirectorySelectionWidget() override;
 
+    // Makes the cloud client build its "Upload to" picker from this class (and count pages
+    // through the engine); idempotent.
+    static void installAsUploadPicker();
+
     void setFileList(const QStringList& files);
     // Shows the folder of the record (a default record for the root).
     void loadFolder(const CloudFilePropInfo& record);

@@ -7,6 +7,7 @@
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
 #include "mainwindow/HomePage.h"
+#include "mainwindow/DirectorySelectionWidget.h"
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/nTabBar.h"
 #include "mainwindow/nTabWidget.h"
@@ -68,6 +69,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     Framework::instance()->addMainWindow(this, this);
+    DirectorySelectionWidget::installAsUploadPicker();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Orvendel PDF"));
     setupUi();

@@ -328,11 +328,23 @@ private slots:
         LogCapture log;
         drive().setCredentialKey(key);
         QSignalSpy bound(m_cloud.get(), &CloudManager::bindTabFile);
+        QSignalSpy result(m_cloud.get(), &CloudManager::fileOssUploadResult);
         CloudFilePropInfo file;
         file.fileName = QStringLiteral("n.pdf");
         file.fileDir = QStringLiteral("/");
+        file.localPath = m_fixture->environment->root() + QStringLiteral("/n.pdf");
+        QFile local(file.localPath);
+        QVERIFY(local.open(QIODevice::WriteOnly) && local.write("%PDF-1.4\n") > 0);
+        local.close();
         m_cloud->uploadCheck(file);
-        QTRY_COMPARE(bound.size(), 1);
+        // Keys that do not decipher fail the upload before any tab is bound to it.
+        if (valid) {
+            QTRY_COMPARE(bound.size(), 1);
+        } else {
+            QTRY_COMPARE(result.size(), 1);
+            QVERIFY(!result.first().at(0).toBool());
+            QCOMPARE(bound.size(), 0);
+        }
         const QByteArray secrets =
             QJsonDocument(QJsonObject{{"access_key_id", "K"}, {"access_key_secret", "S3CR3T-X"}, {"bucket", "b"}, {"endpoint", "e"}})
                 .toJson(QJsonDocument::Compact);

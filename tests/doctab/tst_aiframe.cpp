@@ -10,6 +10,7 @@
 #include "doctab/AiFrame.h"
 #include "engine/DocBusinessController.h"
 #include "ravelith/Ravelith.h"
+#include "widgets/BaseModalDialog.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -105,11 +106,14 @@ void TestAiFrame::init()
         m_dialogs << m_answer;
         return m_answer;
     });
+    // A box of the upload flow must never wait for a user here.
+    BaseModalDialog::setAnswerer([](BaseModalDialog*) { return int(BaseModalDialog::Cancelled); });
 }
 
 void TestAiFrame::cleanup()
 {
     DialogMgr::setAnswerer({});
+    BaseModalDialog::setAnswerer({});
     m_controller.clear();
 }
 
@@ -327,6 +331,10 @@ void TestAiFrame::failedUploadDropsTheWait()
     auto panel = makePanel(false);
     const QString path = m_controller->documentInfo().path();
     const auto cloud = CloudManager::instance();
+    // The panel's starts queue real uploads: their checks wait until the end, and the signals
+    // below stand in for the flow's answers.
+    m_fixture->drive->setHoldUploadChecks(true);
+    QSignalSpy results(cloud.get(), &CloudManager::fileOssUploadResult);
     panel->slotStartAi();
     QCOMPARE(panel->model()->itemAt(0)->aiText, QStringLiteral("Uploading..."));
     QVERIFY(panel->isWaitingForFileId());
@@ -350,6 +358,15 @@ void TestAiFrame::failedUploadDropsTheWait()
     QCOMPARE(service().calls("POST", "/api/v1/AI/analysis-file").size(), 1);
     QCOMPARE(QJsonDocument::fromJson(service().calls("POST", "/api/v1/AI/analysis-file")[0].body)["file_id"].toString(),
              QStringLiteral("f8"));
+
+    // Let the held uploads end here, so that none answers into a later test.
+    panel.reset();
+    results.clear();
+    m_fixture->drive->setHoldUploadChecks(false);
+    service().releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(cloud->checksInFlight() == 0 && cloud->queuedUploads().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
+    QTest::qWait(200);
 }
 
 void TestAiFrame::historyPagesAndClearing()

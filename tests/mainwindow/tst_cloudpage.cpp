@@ -128,9 +128,12 @@ private slots:
         QStandardPaths::setTestModeEnabled(false);
         QVERIFY(OVD_Init());
         skipDefaultAppQuestion();
+        // The Upload buttons ask for files: the choice is cancelled, the button's call is what counts.
+        CloudManager::setFileChooser([] { return QStringList(); });
     }
     void cleanupTestCase()
     {
+        CloudManager::setFileChooser({});
         m_page.reset();
         m_fixture.reset();
     }

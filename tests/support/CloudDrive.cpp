@@ -84,6 +84,9 @@ struct CloudDriveState {
     QMap<QString, Entry> entries; // by file id
     int nextRecordId = 1;
     int uploadCheckCode = 0;
+    QList<CloudDrive::CheckAnswer> checkAnswers;
+    bool holdChecks = false;
+    bool dropChecks = false;
     QByteArray credentialKey;
     CloudStoreFaults faults;
     bool linksWithQuery = true;
@@ -122,6 +125,46 @@ struct CloudDriveState {
             if (take(entry))
                 array.append(entry.record);
         return array;
+    }
+
+    ServiceReply uploadCheck(const ServiceCall& call, int scriptedCode)
+    {
+        const QJsonObject body = bodyObject(call);
+        QMutexLocker lock(&mutex);
+        const int code = scriptedCode != 0 ? scriptedCode : uploadCheckCode;
+        if (code != 0)
+            return ServiceReply::json(envelope(QJsonValue::Null, code));
+        QString id = body["file_id"].toString();
+        const QString name = body["file_name"].toString();
+        const QString folder = body["file_path"].toString();
+        if (id.isEmpty()) {
+            for (const Entry& entry : entries)
+                if (entry.record["file_name"].toString() == name && entry.record["file_dir"].toString() == folder)
+                    return ServiceReply::json(envelope(QJsonValue::Null, 600601));
+            id = QStringLiteral("f") + randomId(10);
+            QJsonObject record = makeRecord(id, 1, QString(), name);
+            record["file_dir"] = folder;
+            entries.insert(id, {record, false});
+        } else if (!entries.contains(id)) {
+            return ServiceReply::json(envelope(QJsonValue::Null, 404));
+        }
+        const QString storagePath = QStringLiteral("files/%1/").arg(id);
+        QJsonObject& record = entries[id].record;
+        record["object_key"] = storagePath + name;
+        record["pending_hash"] = body["file_hash"];
+        record["pending_size"] = body["file_size"];
+        const QString keyId = issueKeys();
+        const QJsonObject credentials{{"access_key_id", keyId},
+                                      {"access_key_secret", secrets.value(keyId)},
+                                      {"bucket", CloudDrive::kBucket},
+                                      {"endpoint", endpoint}};
+        const QByteArray token =
+            CloudDrive::encryptToken(QJsonDocument(credentials).toJson(QJsonDocument::Compact), credentialKey);
+        return ServiceReply::json(envelope(QJsonObject{{"token", QString::fromLatin1(token)},
+                                                       {"key", QString::fromLatin1(credentialKey)},
+                                                       {"file_id", id},
+                                                       {"file_path", storagePath},
+                                                       {"file_name", name}}));
     }
 
     QString issueKeys()
@@ -257,41 +300,24 @@ CloudDrive::CloudDrive(LocalService& service) : m_service(service), m_state(std:
         return ServiceReply::json(envelope(QJsonValue::Null));
     });
     api("POST", "/file/upload-check", [state](const ServiceCall& call) {
-        const QJsonObject body = bodyObject(call);
         QMutexLocker lock(&state->mutex);
-        if (state->uploadCheckCode != 0)
-            return ServiceReply::json(envelope(QJsonValue::Null, state->uploadCheckCode));
-        QString id = body["file_id"].toString();
-        const QString name = body["file_name"].toString();
-        const QString folder = body["file_path"].toString();
-        if (id.isEmpty()) {
-            for (const Entry& entry : state->entries)
-                if (entry.record["file_name"].toString() == name && entry.record["file_dir"].toString() == folder)
-                    return ServiceReply::json(envelope(QJsonValue::Null, 600601));
-            id = QStringLiteral("f") + randomId(10);
-            QJsonObject record = state->makeRecord(id, 1, QString(), name);
-            record["file_dir"] = folder;
-            state->entries.insert(id, {record, false});
-        } else if (!state->entries.contains(id)) {
-            return ServiceReply::json(envelope(QJsonValue::Null, 404));
+        CloudDrive::CheckAnswer answer;
+        answer.hold = state->holdChecks;
+        answer.drop = state->dropChecks;
+        if (!answer.drop && !state->checkAnswers.isEmpty())
+            answer = state->checkAnswers.takeFirst();
+        lock.unlock();
+        if (answer.drop) {
+            // Nothing reached the drive.
+            ServiceReply reply;
+            reply.fault = ServiceReply::Fault::DropBeforeStatus;
+            return reply;
         }
-        const QString storagePath = QStringLiteral("files/%1/").arg(id);
-        QJsonObject& record = state->entries[id].record;
-        record["object_key"] = storagePath + name;
-        record["pending_hash"] = body["file_hash"];
-        record["pending_size"] = body["file_size"];
-        const QString keyId = state->issueKeys();
-        const QJsonObject credentials{{"access_key_id", keyId},
-                                      {"access_key_secret", state->secrets.value(keyId)},
-                                      {"bucket", CloudDrive::kBucket},
-                                      {"endpoint", state->endpoint}};
-        const QByteArray token =
-            encryptToken(QJsonDocument(credentials).toJson(QJsonDocument::Compact), state->credentialKey);
-        return ServiceReply::json(envelope(QJsonObject{{"token", QString::fromLatin1(token)},
-                                                       {"key", QString::fromLatin1(state->credentialKey)},
-                                                       {"file_id", id},
-                                                       {"file_path", storagePath},
-                                                       {"file_name", name}}));
+        ServiceReply reply = state->uploadCheck(call, answer.code);
+        reply.delayMs = answer.delayMs;
+        if (answer.hold)
+            reply.fault = ServiceReply::Fault::Hold;
+        return reply;
     });
     api("POST", "/file/upload", [state](const ServiceCall& call) {
         const QJsonObject body = bodyObject(call);
@@ -557,6 +583,24 @@ void CloudDrive::setUploadCheckCode(int code)
     m_state->uploadCheckCode = code;
 }
 
+void CloudDrive::scriptUploadChecks(const QList<CheckAnswer>& answers)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->checkAnswers = answers;
+}
+
+void CloudDrive::setHoldUploadChecks(bool hold)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->holdChecks = hold;
+}
+
+void CloudDrive::setDropUploadChecks(bool drop)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->dropChecks = drop;
+}
+
 void CloudDrive::setCredentialKey(const QByteArray& key)
 {
     QMutexLocker lock(&m_state->mutex);
@@ -592,6 +636,12 @@ QString CloudDrive::lastAccessKeySecret() const
 {
     QMutexLocker lock(&m_state->mutex);
     return m_state->secrets.value(m_state->lastKeyId);
+}
+
+void CloudDrive::revokeKeys()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->secrets.clear();
 }
 
 QPair<QString, QString> CloudDrive::issueKeys()

@@ -55,6 +55,18 @@ public:
 
     // Upload check: this code instead of the normal answer (0: normal).
     void setUploadCheckCode(int code);
+    // Answers for the next upload checks, used one per check in order; then the normal answer.
+    struct CheckAnswer {
+        int code = 0;     // 0: the normal answer
+        int delayMs = 0;  // before the status line
+        bool drop = false; // the connection closes without an answer (no network)
+        bool hold = false; // kept until LocalService::releaseHeld
+    };
+    void scriptUploadChecks(const QList<CheckAnswer>& answers);
+    // Every upload check is held until LocalService::releaseHeld.
+    void setHoldUploadChecks(bool hold);
+    // Every upload check is dropped without an answer, as with no network (also Qt's resend).
+    void setDropUploadChecks(bool drop);
     // The cipher key sent with the credentials (tests give a short or broken one).
     void setCredentialKey(const QByteArray& key);
     void setFaults(const CloudStoreFaults& faults);
@@ -69,6 +81,8 @@ public:
     // The temporary keys of the last upload check.
     QString lastAccessKeyId() const;
     QString lastAccessKeySecret() const;
+    // Every key pair issued so far stops working (they expire, as after the program's exit).
+    void revokeKeys();
     // Issues a fresh key pair, as a new upload check would.
     QPair<QString, QString> issueKeys();
 
