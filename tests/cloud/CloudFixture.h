@@ -37,6 +37,14 @@ public:
     }
 
     // A fresh drive on a service without routes; the call log starts empty.
+    // Where each cloud test starts: signed in as u1, an empty user folder and a fresh drive.
+    void startTest()
+    {
+        signIn(QStringLiteral("u1"));
+        QDir(cloudUserDir()).removeRecursively();
+        resetDrive();
+    }
+
     void resetDrive()
     {
         drive.reset();

@@ -64,9 +64,7 @@ private slots:
     }
     void init()
     {
-        CloudFixture::signIn(QStringLiteral("u1"));
-        QDir(cloudUserDir()).removeRecursively();
-        m_fixture->resetDrive();
+        m_fixture->startTest();
         m_cloud = std::make_unique<CloudManager>();
         m_messages.clear();
     }

@@ -21,9 +21,7 @@ private slots:
     void cleanupTestCase() { m_fixture.reset(); }
     void init()
     {
-        CloudFixture::signIn(QStringLiteral("u1"));
-        QDir(cloudUserDir()).removeRecursively();
-        m_fixture->resetDrive();
+        m_fixture->startTest();
     }
 
     // A download through a signed link (query kept whole, no Authorization to the store) lands

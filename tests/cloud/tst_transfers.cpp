@@ -31,9 +31,7 @@ private slots:
     void cleanupTestCase() { m_fixture.reset(); }
     void init()
     {
-        CloudFixture::signIn(QStringLiteral("u1"));
-        QDir(cloudUserDir()).removeRecursively();
-        m_fixture->resetDrive();
+        m_fixture->startTest();
     }
 
     void partPlans_data()

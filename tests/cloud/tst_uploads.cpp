@@ -89,9 +89,7 @@ private slots:
     }
     void init()
     {
-        CloudFixture::signIn(QStringLiteral("u1"));
-        QDir(cloudUserDir()).removeRecursively();
-        m_fixture->resetDrive();
+        m_fixture->startTest();
         m_files = std::make_unique<QTemporaryDir>();
     }
 

@@ -139,9 +139,7 @@ private slots:
     }
     void init()
     {
-        CloudFixture::signIn(QStringLiteral("u1"));
-        QDir(cloudUserDir()).removeRecursively();
-        m_fixture->resetDrive();
+        m_fixture->startTest();
         CloudListModel::shared()->clear();
         m_messages.clear();
     }
