@@ -372,8 +372,42 @@ void OssWrapper::abort()
         emit saveDownloadParam(param);
         emit downloadProgress(param);
     }
-    QMetaObject::invokeMethod(this, [this] { QTimer::singleShot(1000, this, &OssWrapper::emitFinished); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Queued on the worker thread: any upload pass has returned by now.
+            if (m_discard)
+                discardParts();
+            QTimer::singleShot(1000, this, &OssWrapper::emitFinished);
+        },
+        Qt::QueuedConnection);
+}
+
+void OssWrapper::abortAndDiscard()
+{
+    m_discard = true;
+    abort();
+}
+
+void OssWrapper::discardParts()
+{
+    QString bucket;
+    QString key;
+    QString uploadId;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_kind != UploadKind || !m_client || m_upload.uploadId.isEmpty())
+            return;
+        bucket = m_upload.bucketName;
+        key = m_upload.objectKey();
+        uploadId = m_upload.uploadId;
+        m_client->EnableRequest();
+    }
+    const auto outcome = m_client->AbortMultipartUpload(AbortMultipartUploadRequest(bucket, key, uploadId));
+    if (!outcome.isSuccess())
+        qWarning() << "the store kept the parts of an abandoned upload";
+    QMutexLocker lock(&m_mutex);
+    m_client->DisableRequest();
 }
 
 void OssWrapper::emitFinished()

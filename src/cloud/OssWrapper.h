@@ -38,6 +38,9 @@ public:
     // GUI thread: stops the transfer, saves and reports its record in state 3, and reports
     // finished once, 1000 ms later.
     Q_INVOKABLE void abort();
+    // GUI thread: abort() for an upload that is given up for good: once the pass has stopped,
+    // the store is told to drop the parts it holds, which a later resume would have used.
+    void abortAndDiscard();
 
     // Guarded copies of the records, for the controller.
     OssUploadParam uploadParam() const;
@@ -75,6 +78,8 @@ private:
     void onPartProgress(int partIndex, quint64 increment);
     void failUpload(int partNumber);
     void emitFinished();
+    // Worker thread: asks the store to drop the multipart upload's parts.
+    void discardParts();
     void sendFailureEvent();
 
     const int m_kind;
@@ -87,6 +92,7 @@ private:
     bool m_inPass = false;
     bool m_completionDue = false;
     std::atomic<bool> m_aborted = false;
+    std::atomic<bool> m_discard = false;
     std::atomic<bool> m_finishedSent = false;
     mutable QMutex m_mutex; // m_upload, m_download, m_client
     quint64 m_shownSize = 0;

@@ -219,7 +219,7 @@ void TransportController::onDownloadResult(bool success, OssDownloadParam param)
     startWaiting(false);
 }
 
-void TransportController::stopUpload(const QString& fileId)
+void TransportController::stopUpload(const QString& fileId, bool discard)
 {
     const QString key = uploadKey(fileId);
     OssWrapper* worker = m_workers.value(key);
@@ -229,7 +229,10 @@ void TransportController::stopUpload(const QString& fileId)
     copy.fileInfo.transportStatus = 3;
     worker->setUploadParam(copy);
     m_workers.remove(key);
-    worker->abort();
+    if (discard)
+        worker->abortAndDiscard();
+    else
+        worker->abort();
     // Only a working copy in the file's own folder is ours to delete.
     const QString copyPath = QDir::fromNativeSeparators(copy.fileCopyPath);
     if (CloudPredefine::liesInside(copyPath, cloudUserDir()))

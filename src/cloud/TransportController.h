@@ -28,7 +28,8 @@ public:
     // of the same file.
     void upload(const OssUploadParam& param);
     void download(const OssDownloadParam& param);
-    void stopUpload(const QString& fileId);
+    // discard: the upload is given up for good, so the store drops its parts as well.
+    void stopUpload(const QString& fileId, bool discard = false);
     void cancelDownload(const QString& fileId);
     bool isDownloading(const QString& fileId) const;
 

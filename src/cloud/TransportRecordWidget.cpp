@@ -206,7 +206,7 @@ void TransportRecordWidget::removeRecord(const CloudFilePropInfo& info)
         if (!removed.fileId.isEmpty())
             m_cancelled.insert(removed.fileId);
         if (m_client)
-            m_client->transportController()->stopUpload(removed.fileId);
+            m_client->transportController()->stopUpload(removed.fileId, true);
         records->removeTransportRecord(removed.fileId, true);
         break;
     case 3:

@@ -159,8 +159,9 @@ private slots:
         QCOMPARE(plain, QColor(Qt::white));
     }
 
-    // Remove on a running upload cancels it: no further part goes, the copy is deleted, the
-    // client gets a failed result, the index forgets it and the row stays gone. Removing a finished row changes no
+    // Remove on a running upload cancels it: no further part goes, the store drops the parts it
+    // has, the copy is deleted, the client gets a failed result, the index forgets it and the row
+    // stays gone. Removing a finished row changes no
     // file.
     void removeRunning()
     {
@@ -190,6 +191,8 @@ private slots:
         QCOMPARE(drive().receivedParts(), QList<int>{1});
         QVERIFY(drive().objectKeys().isEmpty());
         QCOMPARE(states(window), QStringList());
+        // Given up for good: the store is told to drop the part it holds.
+        QTRY_COMPARE_WITH_TIMEOUT(drive().abortedUploads(), 1, 10000);
 
         CloudFilePropInfo finished;
         finished.localPath = path;
