@@ -3,6 +3,8 @@
 #include "pages/SearchResultModel.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QTextLayout>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -42,22 +44,38 @@ SearchTreeDelegate::SearchTreeDelegate(QTreeView* view, QObject* parent) : QStyl
 
 void SearchTreeDelegate::forgetHeights() { m_heights.clear(); }
 
+int SearchTreeDelegate::textHeight(const QString& text, const QFont& font, int width)
+{
+    // What QTextDocument::size() gives for plain text at this width (default margin, wrapping at
+    // word boundaries or anywhere), without building a document for it.
+    constexpr qreal DocumentMargin = 4;
+    // A document makes a paragraph of each line; one layout needs forced breaks instead.
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    lines.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(lines, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width - 2 * DocumentMargin);
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(height + 2 * DocumentMargin);
+}
+
 QSize SearchTreeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int width = widgetWidth(option);
-    if (!index.internalPointer()) {
-        QTextDocument document;
-        document.setPlainText(index.data(Qt::DisplayRole).toString());
-        document.setTextWidth(width);
-        return QSize(width - RightMargin, int(document.size().height()));
-    }
+    if (!index.internalPointer())
+        return QSize(width - RightMargin, textHeight(index.data(Qt::DisplayRole).toString(), QGuiApplication::font(), width));
     QPair<int, int>& cached = m_heights[index.internalPointer()];
-    if (cached.first != width || cached.second <= 0) {
-        QTextDocument document;
-        document.setPlainText(index.data(Qt::DisplayRole).toString());
-        document.setTextWidth(width);
-        cached = {width, int(document.size().height())};
-    }
+    if (cached.first != width || cached.second <= 0)
+        cached = {width, textHeight(index.data(Qt::DisplayRole).toString(), QGuiApplication::font(), width)};
     return QSize(width - RightMargin, cached.second);
 }
 

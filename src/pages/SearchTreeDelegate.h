@@ -21,6 +21,8 @@ public:
     // Marks the keyword in the document: flag 1 matches case, flag 2 whole words, but a keyword
     // holding a Chinese ideograph (U+4E00..U+9FA5) is matched inside words too.
     static void highlightKeyword(QTextDocument* document, const QString& keyword, int flags);
+    // The height a plain-text document of this font and width takes, as the row is painted.
+    static int textHeight(const QString& text, const QFont& font, int width);
 
 private:
     // Row heights by row item, with the width they were laid out at: a long list asks for every

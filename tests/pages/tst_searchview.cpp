@@ -121,6 +121,25 @@ private slots:
         QCOMPARE(document.toPlainText(), context);
     }
 
+    // A row is as tall as the document it is painted with, for short, wrapped, unbreakable and
+    // multi-line contexts at the widths a panel takes.
+    void rowHeightMatchesPaintedDocument()
+    {
+        const QStringList contexts = {
+            "", "fox", "the quick brown fox jumps over the lazy dog and keeps on running past the river bank",
+            "std::vector<int>::const_iterator_without_any_space_in_it_at_all_to_break_on_here",
+            "a  b   c    spaced", QString::fromUtf8("中文的中文字，还有更多的中文字在这里继续写下去直到换行"),
+            "line one\nline two"};
+        for (const int width : {40, 120, 248, 400})
+            for (const QString& text : contexts) {
+                QTextDocument document;
+                document.setPlainText(text);
+                document.setTextWidth(width);
+                QCOMPARE(SearchTreeDelegate::textHeight(text, QGuiApplication::font(), width),
+                         int(document.size().height()));
+            }
+    }
+
     // Rows wrap to the list's width; a selected row is painted light grey, its keyword yellow.
     void rowsPaint()
     {
