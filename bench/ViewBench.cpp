@@ -432,6 +432,8 @@ void scrollThrough(const Tab& tab)
 void dropToFirstPaint(const QString& path)
 {
     QList<double> dropped;
+    qint64 dropStall = 0;
+    double dropBusy = 0;
     QList<double> bare;
     QSize viewSize;
     // As the program does: the window gets a tab ready while it is idle after showing.
@@ -449,6 +451,9 @@ void dropToFirstPaint(const QString& path)
         QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &enter);
         QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // The program's own road: the window hands its spare tab over, built while it was idle.
+        StallMeter stall;
+        stall.start();
         QElapsedTimer clock;
         clock.start();
         QCoreApplication::sendEvent(window, &drop);
@@ -474,6 +479,7 @@ void dropToFirstPaint(const QString& path)
             return;
         }
         const double ms = clock.nsecsElapsed() / 1e6;
+        stall.stop();
         if (!qEnvironmentVariableIsEmpty("VIEW_BENCH_TRACE"))
             out << QStringLiteral("  drop handled in %1 ms, page 1 painted at %2 ms\n").arg(dropHandled, 0, 'f', 1).arg(ms, 0, 'f', 1);
         viewSize = view->size();
@@ -483,6 +489,8 @@ void dropToFirstPaint(const QString& path)
         if (run == 0)
             continue;
         dropped.append(ms);
+        dropStall = std::max(dropStall, stall.longest());
+        dropBusy = std::max(dropBusy, stall.longestBusy());
         QElapsedTimer bareClock;
         BareView* plain = openBareView(path, viewSize, bareClock);
         if (!waitFor([plain] { return plain->watch->painted(); }, 30000)) {
@@ -501,6 +509,9 @@ void dropToFirstPaint(const QString& path)
                .arg(median(bare), 0, 'f', 1)
                .arg(median(dropped) / median(bare), 0, 'f', 2)
                .arg(dropped.size());
+    out << QStringLiteral("longest stall, drop    %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
+               .arg(dropStall)
+               .arg(dropBusy, 0, 'f', 1);
     out.flush();
 }
 
