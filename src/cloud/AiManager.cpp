@@ -255,14 +255,20 @@ void AiManager::clearQueue()
     m_queue.clear();
 }
 
+bool AiManager::delivered(int state)
+{
+    if (state == 1)
+        return true;
+    emit signalErrorCode(RequestFailed);
+    return false;
+}
+
 void AiManager::slotFileSaveAndAnalysis(int state, int code, QByteArray data, QVariant opaque)
 {
     Q_UNUSED(code)
     Q_UNUSED(opaque)
-    if (state != 1) {
-        emit signalErrorCode(RequestFailed);
+    if (!delivered(state))
         return;
-    }
     QJsonObject object;
     if (replySucceeded(state, data, &object)) {
         const qint64 tokens = object.value(QStringLiteral("data")).toVariant().toLongLong();
@@ -279,10 +285,8 @@ void AiManager::slotHistoryRequest(int state, int code, QByteArray data, QVarian
     Q_UNUSED(opaque)
     const bool first = m_firstHistoryReply;
     m_firstHistoryReply = false;
-    if (state != 1) {
-        emit signalErrorCode(RequestFailed);
+    if (!delivered(state))
         return;
-    }
     QJsonObject object;
     if (!ToolUtil::parseJsonObject(data, object) || object.value(QStringLiteral("code")).toInt() != 200) {
         qWarning() << "getHistory Request error";
@@ -296,10 +300,8 @@ void AiManager::slotClearHistory(int state, int code, QByteArray data, QVariant 
 {
     Q_UNUSED(code)
     Q_UNUSED(opaque)
-    if (state != 1) {
-        emit signalErrorCode(RequestFailed);
+    if (!delivered(state))
         return;
-    }
     QJsonObject object;
     if (replySucceeded(state, data, &object)) {
         emit signalClearHistorySuccess(true);

@@ -90,6 +90,8 @@ public slots:
     void slotRecvTextMsg(QString msg);
 
 private:
+    // False, after reporting RequestFailed, when the request layer delivered no reply.
+    bool delivered(int state);
     void reconnect();
     void clearQueue();
     QString cloudFileId() const;

@@ -39,6 +39,15 @@ class TestDownloadOpen final : public QObject {
         return int(m_fixture->service->calls("GET", "/api/v1/cloud/file/temporary/get-access-link").size());
     }
 
+    // An older copy of the file in its cache folder; empty when it cannot be written.
+    static QString writeCachedCopy(const CloudFilePropInfo& info, const QString& name, const QByteArray& data)
+    {
+        const QString copy = cloudFileCacheDir(info.fileId) + name;
+        QDir().mkpath(cloudFileCacheDir(info.fileId));
+        QFile file(copy);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() ? copy : QString();
+    }
+
     static QByteArray readAll(const QString& path)
     {
         QFile file(path);
@@ -196,12 +205,8 @@ private slots:
     void lockedCopyOffersRetry()
     {
         CloudFilePropInfo info = addFile(QStringLiteral("locked.pdf"), "fresh");
-        const QString copy = cloudFileCacheDir(info.fileId) + QStringLiteral("locked.pdf");
-        QDir().mkpath(cloudFileCacheDir(info.fileId));
-        QFile old(copy);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("stale");
-        old.close();
+        const QString copy = writeCachedCopy(info, QStringLiteral("locked.pdf"), "stale");
+        QVERIFY(!copy.isEmpty());
         auto held = std::make_shared<bool>(true);
         CloudManager::setFileInUseCheck([held, copy](const QString& path) { return *held && path == copy; });
         answerBoxes([held] {
@@ -221,12 +226,8 @@ private slots:
     void copyInUseCancelled()
     {
         CloudFilePropInfo info = addFile(QStringLiteral("open.pdf"), "fresh");
-        const QString copy = cloudFileCacheDir(info.fileId) + QStringLiteral("open.pdf");
-        QDir().mkpath(cloudFileCacheDir(info.fileId));
-        QFile old(copy);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("in a tab");
-        old.close();
+        const QString copy = writeCachedCopy(info, QStringLiteral("open.pdf"), "in a tab");
+        QVERIFY(!copy.isEmpty());
         CloudManager::setFileInUseCheck([copy](const QString& path) { return path == copy; });
         answerBoxes([] { return int(DialogMgr::BtnCancel); });
         QSignalSpy open(m_cloud.get(), &CloudManager::toOpenFile);
