@@ -58,6 +58,16 @@ EditModeManager::EditModeManager(DocBusinessController* controller, QObject* par
         connect(h, &SignalCenter::selectParagraphItems, this, &EditModeManager::onSelectItems);
         connect(h, &SignalCenter::sigChangeViewType, this,
                 [this] { QTimer::singleShot(300, this, &EditModeManager::analyseVisibleItem); });
+        // Image items catch up with the engine page a little after the view settles; each signal
+        // starts its own timer, and the timers die with the mode.
+        const auto refreshImagesLater = [this] {
+            QTimer::singleShot(400, this, [this] {
+                editimages::refreshVisibleImages(documentView().data(), this, RefreshImages, m_active);
+            });
+        };
+        connect(h, &SignalCenter::ScrollBarValueChanged, this, refreshImagesLater);
+        connect(h, &SignalCenter::currentPageChanged, this, refreshImagesLater);
+        connect(h, &SignalCenter::sigChangeViewType, this, refreshImagesLater);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "EngineTestUtil.h"
 
+#include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
@@ -21,6 +22,7 @@
 #include <PdfTools.h>
 #include <TestPdf.h>
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -282,6 +284,39 @@ private slots:
         QVERIFY(pdftools::qpdfCheck(saved));
         const QImage drawn = pdftools::pdftoppmPage(saved, 0);
         QCOMPARE(drawn.pixelColor(150, 792 - 625), QColor(Qt::red));
+    }
+
+    void scrollRefreshPicksUpNewImages()
+    {
+        QVERIFY(openInEditMode());
+        QImage picture(40, 40, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        const QString file = path("yellow.png");
+        QVERIFY(picture.save(file));
+        IPage* engine = m_page->enginePage();
+        {
+            QMutexLocker lock(&Framework::instance()->engineMutex());
+            enginetest::Held<IPageObject> added(engine->createImageObject(
+                reinterpret_cast<const char16_t*>(file.utf16()), 100, 300, 40, 40, 1.f));
+            QVERIFY(added);
+        }
+        // The view settling starts the refresh; it waits, then adds an editable item for the object.
+        QElapsedTimer clock;
+        clock.start();
+        emit m_tab->controller()->signalCenter()->ScrollBarValueChanged();
+        QTest::qWait(100);
+        QCOMPARE(m_page->editImageItems().size(), 3);
+        QVERIFY(QTest::qWaitFor([this] { return m_page->editImageItems().size() == 4; }, 5000));
+        QVERIFY(clock.elapsed() >= 390);
+        for (int key : m_page->editImageItems().keys())
+            QVERIFY(image(key)->isEditable());
+
+        // Outside edit mode the same refresh leaves the items passive.
+        m_tab->controller()->switchMode(0, 0);
+        emit m_tab->controller()->signalCenter()->currentPageChanged(0);
+        QTest::qWait(450);
+        for (int key : m_page->editImageItems().keys())
+            QVERIFY(!image(key)->isEditable());
     }
 
     void commandsOfARebuiltPageDoNothing()
