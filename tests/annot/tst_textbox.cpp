@@ -9,6 +9,7 @@
 #include "app/appConfig.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsProxyWidget>
 #include <QStandardPaths>
@@ -158,6 +159,76 @@ private slots:
         QVERIFY2(qpdfString(dict.value("/RC")).contains("font-weight:bold"), qPrintable(qpdfString(dict.value("/RC"))));
         QVERIFY(!dict.value("/AP").toObject().value("/N").toString().isEmpty());
         QVERIFY(pdftools::pdftotextPage(out, 0).contains("Hello"));
+    }
+
+    // Colour and size travel through the saved rich text: the file draws the words inside the box
+    // and a reopened document rebuilds the same runs from it.
+    void richTextSurvivesReopen()
+    {
+        const QString out = path("coloured.pdf");
+        uint64_t handle = 0;
+        {
+            auto open = openTab(path("text.pdf"), QSize(900, 1100));
+            QVERIFY(open);
+            open->view()->setScale(1.0, false);
+            TextBoxItem* item = placeBox(*open, {150, 500});
+            QVERIFY(item);
+            handle = item->annotData()->handle;
+            TextProperty red = item->textPropertyAt(0);
+            red.size = 18.F;
+            red.fontColor = 0xFFFF0000;
+            QUndoStack* stack = open->controller()->undoStack().data();
+            stack->push(new TextBox::TextInsertCommand(0, "Red", red, item));
+            TextProperty blue = red;
+            blue.size = 10.F;
+            blue.fontColor = 0xFF0000FF;
+            stack->push(new TextBox::TextInsertCommand(3, "blue", blue, item));
+            QCOMPARE(boxText(item), QString("Redblue"));
+            QVERIFY(saveAs(*open, out));
+        }
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(out, &report), qPrintable(report));
+        const QJsonObject dict = pdftools::objectDict(pdftools::qpdfObjects(out), QString("%1 0 R").arg(handle));
+        const QString rich = qpdfString(dict.value("/RC"));
+        QVERIFY2(rich.contains("font-size:18") && rich.contains("font-size:10"), qPrintable(rich));
+        QVERIFY2(rich.contains("#ff0000", Qt::CaseInsensitive) && rich.contains("#0000ff", Qt::CaseInsensitive),
+                 qPrintable(rich));
+
+        // Red pixels inside the box's rectangle, none outside it.
+        const QJsonArray rect = dict.value("/Rect").toArray();
+        QCOMPARE(rect.size(), 4);
+        const QRectF box(QPointF(rect[0].toDouble(), 792 - rect[3].toDouble()),
+                         QPointF(rect[2].toDouble(), 792 - rect[1].toDouble()));
+        const QImage page = pdftools::pdftoppmPage(out, 0);
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                    ++(box.adjusted(-1, -1, 1, 1).contains(QPointF(x + 0.5, y + 0.5)) ? inside : outside);
+            }
+        QVERIFY2(inside > 20 && outside == 0, qPrintable(QString("%1 inside, %2 outside").arg(inside).arg(outside)));
+
+        // The reopened document rebuilds the runs from the rich text.
+        const auto reopened = fixtures::openController(out);
+        QVERIFY(reopened);
+        quint64 boxHandle = 0;
+        for (const auto& record : recordsOf(reopened.data(), 0, QRectF(0, 0, 612, 792)))
+            if (record->kind == 5)
+                boxHandle = record->handle;
+        QVERIFY(boxHandle != 0);
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        IPage* engine = reopened->enginePage(0);
+        IAnnot* annot = engine && engine->annotManager() ? engine->annotManager()->byHandle(boxHandle) : nullptr;
+        IParagraph* p = annot ? annot->paragraph() : nullptr;
+        QVERIFY(p);
+        QCOMPARE(QString::fromStdU16String(p->text(-1, -1)), QString("Redblue"));
+        // Properties at N answer for the character before N.
+        QCOMPARE(p->colorAt(1) & 0xFFFFFF, 0xFF0000u);
+        QCOMPARE(qRound(p->fontSizeAt(1)), 18);
+        QCOMPARE(p->colorAt(7) & 0xFFFFFF, 0x0000FFu);
+        QCOMPARE(qRound(p->fontSizeAt(7)), 10);
     }
 
     // Commands clamp their insert position, and find their box again when they run: once the box
