@@ -10,6 +10,7 @@
 // - growth of the saved file for a word in a font of the page, a word needing a system font,
 //   and a deleted paragraph.
 
+#include "EngineKeystroke.h"
 #include "MuPdfSide.h"
 
 #include <ravelith/Ravelith.h>
@@ -25,79 +26,16 @@
 #include <memory>
 #include <vector>
 
+using namespace enginekeys;
+
 namespace {
 
-struct DocumentDeleter {
-    void operator()(IDocument* d) const
-    {
-        d->close();
-        OVD_ReleaseDocument(d);
-    }
-};
-using DocumentPtr = std::unique_ptr<IDocument, DocumentDeleter>;
-template <typename T> struct Releaser {
-    void operator()(T* p) const { p->release(); }
-};
-template <typename T> using Held = std::unique_ptr<T, Releaser<T>>;
-
-DocumentPtr openDocument(const QString& path)
-{
-    DocumentPtr doc(OVD_CreateDocument());
-    if (doc->load(reinterpret_cast<const char16_t*>(path.utf16())) != OVD_LOAD_SUCCESS)
-        return nullptr;
-    return doc;
-}
-
 double ms(qint64 ns) { return ns / 1e6; }
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
-// Draws the page area (PDF space box) at 100 % into a bitmap of its size.
-bool drawArea(IPage* page, const PDSDK_FloatQuad& quad)
-{
-    float x0 = quad.p[0].x, x1 = quad.p[0].x, y0 = quad.p[0].y, y1 = quad.p[0].y;
-    for (const auto& p : quad.p) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    const int width = std::max(1, static_cast<int>(x1 - x0) + 4);
-    const int height = std::max(1, static_cast<int>(y1 - y0) + 4);
-    Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
-    // The page at 1 px per point, shifted so the area's top-left lands at (2, 2).
-    const int pageW = static_cast<int>(page->width());
-    const int pageH = static_cast<int>(page->height());
-    page->displayMatrix(matrix.get(), static_cast<int>(-x0) + 2, static_cast<int>(y1 - pageH) + 2, pageW, pageH, 0);
-    Held<IRenderContext> context(OVD_CreateRenderContext());
-    context->addPage(page, matrix.get());
-    Held<IDIBitmap> bitmap(OVD_CreateDIBitmap(2, width, height));
-    bitmap->fillRect(0, 0, width, height, 0xFFFFFFFF);
-    Held<IFGERDevice> device(OVD_CreateFGERDevice());
-    device->attach(bitmap.get());
-    Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
-    return renderer->startRendering(context.get(), device.get(), OVD_COLOR_NORMAL, 0xFF000000, 0, nullptr) ==
-           OVD_RENDER_DONE;
-}
 
 int saveAs(IDocument* doc, const QString& path)
 {
     Held<IDocumentSave> save(OVD_CreateDocumentSave());
     return save->bind(doc, 14) ? save->save(reinterpret_cast<const char16_t*>(path.utf16()), nullptr, nullptr) : 0;
-}
-
-// The paragraph of the page with the most characters.
-IParagraph* longestParagraph(ILayout* layout)
-{
-    IParagraph* best = nullptr;
-    for (int i = 0; i < layout->paragraphCount(); ++i)
-        if (IParagraph* p = layout->paragraph(i); !best || p->charCount() > best->charCount())
-            best = p;
-    return best;
 }
 
 } // namespace
@@ -115,22 +53,11 @@ int main(int argc, char** argv)
     OVD_GetFontMapper()->scanSystemFonts();
 
     // The page with the most characters among the first 200.
-    int pageIndex = 0;
-    {
-        DocumentPtr doc = openDocument(path);
-        if (!doc)
-            return 1;
-        int most = -1;
-        for (int i = 0; i < std::min(200, doc->pageCount()); ++i) {
-            Held<IPage> page(doc->page(i));
-            Held<ITextPage> text(page ? page->textPage() : nullptr);
-            if (text && text->load() && text->charCount() > most) {
-                most = text->charCount();
-                pageIndex = i;
-            }
-        }
-        std::printf("file %s, page %d (%d characters)\n", qPrintable(path), pageIndex + 1, most);
-    }
+    int most = 0;
+    const int pageIndex = pageWithMostCharacters(path, 200, &most);
+    if (pageIndex < 0)
+        return 1;
+    std::printf("file %s, page %d (%d characters)\n", qPrintable(path), pageIndex + 1, most);
 
     // Plain MuPDF: the whole page at 100 %.
     std::vector<double> mupdf;
@@ -147,29 +74,11 @@ int main(int argc, char** argv)
     }
 
     // Keystrokes.
-    std::vector<double> keys;
-    {
-        DocumentPtr doc = openDocument(path);
-        Held<IPage> page(doc->page(pageIndex));
-        Held<ILayout> layout(OVD_CreateLayout());
-        layout->attach(page.get());
-        IParagraph* p = longestParagraph(layout.get());
-        if (!p)
-            return 1;
-        std::printf("paragraph of %d characters\n", p->charCount() - 1);
-        int at = (p->charCount() - 1) / 2;
-        for (int i = 0; i < 100; ++i) {
-            QElapsedTimer t;
-            t.start();
-            p->insertText(at, nullptr, 0, 0, "x", 0, 0, 0, nullptr);
-            page->regenerateContent();
-            PDSDK_FloatQuad quad;
-            p->bounds(quad);
-            drawArea(page.get(), quad);
-            keys.push_back(ms(t.nsecsElapsed()));
-            at = p->caretAfterEdit();
-        }
-    }
+    int paragraphChars = 0;
+    const std::vector<double> keys = keystrokes(path, pageIndex, 100, &paragraphChars);
+    if (keys.empty())
+        return 1;
+    std::printf("paragraph of %d characters\n", paragraphChars);
     std::printf("keystroke: median %.2f ms, 95th percentile %.2f ms; MuPDF page render median %.2f ms\n",
                 percentile(keys, 0.5), percentile(keys, 0.95), percentile(mupdf, 0.5));
 

@@ -9,8 +9,11 @@
 //   chrome cost: first paint in the whole tab against a bare page view of the same size, taken in turn;
 //   drop:        a PDF dropped on a main window (idle, with the tab it keeps ready) until page 1 is
 //                painted in the tab it opens, against a bare page view of the tab's view size, in turn.
+// view_bench --edit [file.pdf]   typing in edit mode: key to repainted area against the engine-only
+//                keystroke, and the stall of entering edit mode (default file: the R reference manual).
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
+#include "EngineKeystroke.h"
 #include "MuPdfSide.h"
 
 #include "app/Framework.h"
@@ -20,13 +23,16 @@
 
 #include "doctab/DocTabPage.h"
 #include "dunmoor/RenderManager.h"
+#include "edit/EditCellItem.h"
 #include "dunmoor/RenderResultParam.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocTaskParams.h"
+#include "engine/PDFPage.h"
 #include "mainwindow/MainWindow.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
+#include "view/PageItem.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -36,7 +42,11 @@
 #include <QFile>
 #include <QHash>
 #include <QMimeData>
+#include <QMutexLocker>
 #include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QUndoStack>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -153,6 +163,9 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The bench runs outside the application's event loop, where objects deleted later would
+        // pile up in the posted-event queue (and every pass over it would grow slower).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -517,6 +530,170 @@ void dropToFirstPaint(const QString& path)
 
 } // namespace
 
+
+// Typing in edit mode on the page with the most characters among the first 200: each key until
+// the page area it changed is painted again (insert command, re-layout, the area's render on the
+// worker, the paint), beside the engine-only keystroke of the same page in the same run; and the
+// longest stall of the GUI thread while edit mode is entered on that page (parsing runs on the
+// worker).
+void editKeystrokes(const QString& path)
+{
+    int characters = 0;
+    const int pageIndex = enginekeys::pageWithMostCharacters(path, 200, &characters);
+    int paragraphCharacters = 0;
+    const std::vector<double> engine = enginekeys::keystrokes(path, pageIndex, 100, &paragraphCharacters);
+    if (pageIndex < 0 || engine.empty()) {
+        out << "no page to type on\n";
+        return;
+    }
+    out << QStringLiteral("edit page              %1 (%2 characters, longest paragraph %3)\n")
+               .arg(pageIndex + 1)
+               .arg(characters)
+               .arg(paragraphCharacters);
+
+    QElapsedTimer clock;
+    double cpuStart = 0;
+    Tab tab = openTab(path, clock, cpuStart);
+    if (!waitFor([&] { return tab.watch->painted(); }, 30000)) {
+        out << "page 1 was never painted\n";
+        return;
+    }
+    QApplication::setActiveWindow(tab.page);
+    DocumentView* view = tab.view;
+    view->setScale(1.0, false);
+    tab.watch->await(pageIndex);
+    view->gotoPage(pageIndex, true);
+    view->viewport()->update();
+    waitFor([&] { return tab.watch->painted(); }, 10000);
+    settle();
+
+    PageItem* item = view->pageItemAt(pageIndex);
+    StallMeter stall;
+    stall.start();
+    tab.page->controller()->changeMode(2, 0);
+    const bool shown = waitFor([item] { return item && !item->cellItems().isEmpty() && item->cellItems().first()->isVisible(); },
+                               30000);
+    // What the mode starts after the blocks are shown (image analysis, carets) counts too.
+    waitFor([] { return false; }, 1000);
+    stall.stop();
+    if (!shown) {
+        out << "edit mode showed no text blocks\n";
+        return;
+    }
+    out << QStringLiteral("entering edit mode     longest stall %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
+               .arg(stall.longest())
+               .arg(stall.longestBusy(), 0, 'f', 1);
+
+    // A click in the middle of the longest paragraph places the caret there.
+    EditCellItem* block = nullptr;
+    for (const auto& cell : item->cellItems())
+        if (cell->paragraph() && (!block || cell->paragraph()->charCount() > block->paragraph()->charCount()))
+            block = cell.data();
+    PDSDK_FloatPoint top{};
+    PDSDK_FloatPoint bottom{};
+    PDSDK_FloatPoint next{};
+    PDSDK_FloatPoint nextBottom{};
+    const int middle = (block->paragraph()->charCount() - 1) / 2;
+    {
+        QMutexLocker lock(&Framework::instance()->engineMutex());
+        block->paragraph()->caretLine(middle, top, bottom);
+        block->paragraph()->caretLine(middle + 1, next, nextBottom);
+    }
+    const QPointF onPage = block->pdfPage()->mapPoint(top.x + (next.x - top.x) * 0.25f, (top.y + bottom.y) / 2, false);
+    view->centerOn(item->mapToScene(onPage));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(item->mapToScene(onPage)));
+    waitFor([] { return false; }, 300);
+
+    // Key sent -> a render of the page asked -> that render back -> the next paint of the viewport.
+    bool asked = false;
+    bool rendered = false;
+    bool painted = false;
+    QElapsedTimer keyClock;
+    double askedAt = 0;
+    double renderedAt = 0;
+    double pushedAt = 0;
+    const auto onPush = QObject::connect(tab.page->controller()->undoStack().data(), &QUndoStack::indexChanged, view,
+                                         [&] { pushedAt = keyClock.nsecsElapsed() / 1e6; });
+    const auto onAsk = QObject::connect(tab.page->controller()->renderManager().data(), &RenderManager::addRenderTask,
+                                        view, [&](const RenderTaskParam& task) {
+                                            if (task.pageIndex == pageIndex && !asked) {
+                                                asked = true;
+                                                askedAt = keyClock.nsecsElapsed() / 1e6;
+                                            }
+                                        });
+    const auto onRender = QObject::connect(tab.page->controller().data(), &DocBusinessController::renderFinished, view,
+                                           [&](int, const RenderResultParam& result) {
+                                               if (asked && !rendered && result.task.pageIndex == pageIndex) {
+                                                   rendered = true;
+                                                   renderedAt = keyClock.nsecsElapsed() / 1e6;
+                                               }
+                                           });
+    class PaintAfter final : public QObject {
+    public:
+        PaintAfter(QWidget* viewport, const bool& rendered, bool& painted)
+            : QObject(viewport), m_rendered(rendered), m_painted(painted)
+        {
+            viewport->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && m_rendered)
+                m_painted = true;
+            return false;
+        }
+
+    private:
+        const bool& m_rendered;
+        bool& m_painted;
+    };
+    auto* paintAfter = new PaintAfter(view->viewport(), rendered, painted);
+    std::vector<double> keys;
+    std::vector<double> handled;
+    std::vector<double> askedTimes;
+    std::vector<double> renderedTimes;
+    std::vector<double> pushedTimes;
+    int lost = 0;
+    // VIEW_BENCH_KEYS: more keys, e.g. for a profiler.
+    const int keyCount = std::max(100, qEnvironmentVariableIntValue("VIEW_BENCH_KEYS"));
+    for (int i = 0; i < keyCount; ++i) {
+        asked = rendered = painted = false;
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view->viewport();
+        keyClock.start();
+        QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key_X, QStringLiteral("x"), Qt::NoModifier);
+        handled.push_back(keyClock.nsecsElapsed() / 1e6);
+        if (waitFor([&] { return painted; }, 5000)) {
+            keys.push_back(keyClock.nsecsElapsed() / 1e6);
+            askedTimes.push_back(askedAt);
+            pushedTimes.push_back(pushedAt);
+            renderedTimes.push_back(renderedAt);
+        } else
+            ++lost;
+    }
+    QObject::disconnect(onPush);
+    QObject::disconnect(onAsk);
+    QObject::disconnect(onRender);
+    delete paintAfter;
+    const double ours = enginekeys::percentile(keys, 0.5);
+    const double theirs = enginekeys::percentile(engine, 0.5);
+    out << QStringLiteral("key to repainted area  median %1 ms, 95th percentile %2 ms (%3 keys, %4 never repainted); "
+                          "engine-only keystroke median %5 ms, 95th %6 ms; ratio of medians %7\n")
+               .arg(ours, 0, 'f', 2)
+               .arg(enginekeys::percentile(keys, 0.95), 0, 'f', 2)
+               .arg(keys.size())
+               .arg(lost)
+               .arg(theirs, 0, 'f', 2)
+               .arg(enginekeys::percentile(engine, 0.95), 0, 'f', 2)
+               .arg(ours / std::max(theirs, 1e-3), 0, 'f', 2);
+    out << QStringLiteral("  of which (medians)   command pushed at %1 ms, key handled %2 ms, area render asked at %3 ms, "
+                          "back at %4 ms\n")
+               .arg(enginekeys::percentile(pushedTimes, 0.5), 0, 'f', 2)
+               .arg(enginekeys::percentile(handled, 0.5), 0, 'f', 2)
+               .arg(enginekeys::percentile(askedTimes, 0.5), 0, 'f', 2)
+               .arg(enginekeys::percentile(renderedTimes, 0.5), 0, 'f', 2);
+    delete tab.page;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
@@ -531,15 +708,22 @@ int main(int argc, char** argv)
     prefs.Restore = false;
     preferences->setPreferParam(prefs);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        out << "usage: view_bench <file.pdf>\n";
+    const bool edit = args.size() >= 2 && args.at(1) == QLatin1String("--edit");
+    if (edit ? args.size() > 3 : args.size() != 2) {
+        out << "usage: view_bench <file.pdf> | view_bench --edit [file.pdf]\n";
         return 2;
     }
-    const QString path = args.at(1);
+    const QString path = edit ? (args.size() == 3 ? args.at(2) : QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"))
+                              : args.at(1);
     // The engine as the program starts it: its resource cache decides the memory figure.
     if (!Framework::startEngine()) {
         out << "engine did not start\n";
         return 1;
+    }
+    if (edit) {
+        editKeystrokes(path);
+        OVD_UnInit();
+        return 0;
     }
     QList<double> ours;
     QList<double> oursCpu;

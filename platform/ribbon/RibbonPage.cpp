@@ -78,7 +78,9 @@ void RibbonPage::scrollBy(int pixels)
 
 void RibbonPage::updateLayout()
 {
-    m_layout->invalidate();
+    m_layoutQueued = false;
+    // No invalidate() here: it posts a layout request to the content widget, whose answer would
+    // be this call again, for ever. Children that change size invalidate the layout themselves.
     const int needed = m_layout->sizeHint().width();
     const int available = width();
     if (needed <= available) {
@@ -107,8 +109,10 @@ bool RibbonPage::eventFilter(QObject* watched, QEvent* event)
 {
     // A control that changed its size asks its content widget for a new layout; the width of
     // the whole row may change with it.
-    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_layoutQueued) {
+        m_layoutQueued = true;
         QMetaObject::invokeMethod(this, &RibbonPage::updateLayout, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -52,6 +52,7 @@ private:
     QToolButton* m_right = nullptr;
     QList<RibbonGroup*> m_groups;
     int m_offset = 0;
+    bool m_layoutQueued = false;
 };
 
 } // namespace Qtitan

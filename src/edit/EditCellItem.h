@@ -5,6 +5,7 @@
 
 #include "ravelith/RavelithQt.h"
 
+#include <QEvent>
 #include <QGraphicsObject>
 #include <QList>
 #include <QMap>

@@ -245,6 +245,39 @@ private slots:
         QVERIFY(!page->canScrollLeft() && !page->canScrollRight());
     }
 
+    // Once laid out, an idle bar posts nothing more: a page that answered its own layout request
+    // with a new one would keep the program busy forever.
+    void idlePageStopsLayingOut()
+    {
+        Bar fixture;
+        RibbonPage* page = fixture.bar->page(0);
+        RibbonGroup* group = page->addGroup(QString());
+        QAction* action = group->addAction(QIcon(), QStringLiteral("Command"), Qt::ToolButtonTextUnderIcon);
+        QTest::qWait(100);
+        struct Counter : QObject {
+            int requests = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                requests += event->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } counter;
+        const QList<QWidget*> watched = page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget* w : watched)
+            w->installEventFilter(&counter);
+        page->installEventFilter(&counter);
+        QTest::qWait(200);
+        QCOMPARE(counter.requests, 0);
+
+        // A control that grows still widens the row, once.
+        action->setText(QStringLiteral("A much longer command text than before"));
+        QTest::qWait(200);
+        QVERIFY(counter.requests >= 1 && counter.requests <= 4);
+        const int settled = counter.requests;
+        QTest::qWait(200);
+        QCOMPARE(counter.requests, settled);
+    }
+
     void cornerActionsSitRightOfTheTabs()
     {
         Bar fixture;
