@@ -570,7 +570,10 @@ void editKeystrokes(const QString& path)
     PageItem* item = view->pageItemAt(pageIndex);
     StallMeter stall;
     stall.start();
+    QElapsedTimer modeClock;
+    modeClock.start();
     tab.page->controller()->changeMode(2, 0);
+    const double modeCall = modeClock.nsecsElapsed() / 1e6;
     const bool shown = waitFor([item] { return item && !item->cellItems().isEmpty() && item->cellItems().first()->isVisible(); },
                                30000);
     // What the mode starts after the blocks are shown (image analysis, carets) counts too.
@@ -580,9 +583,11 @@ void editKeystrokes(const QString& path)
         out << "edit mode showed no text blocks\n";
         return;
     }
-    out << QStringLiteral("entering edit mode     longest stall %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
+    out << QStringLiteral("entering edit mode     longest stall %1 ms on the wall clock, %2 ms of GUI-thread CPU time; "
+                          "the mode request itself %3 ms\n")
                .arg(stall.longest())
-               .arg(stall.longestBusy(), 0, 'f', 1);
+               .arg(stall.longestBusy(), 0, 'f', 1)
+               .arg(modeCall, 0, 'f', 1);
 
     // A click in the middle of the longest paragraph places the caret there.
     EditCellItem* block = nullptr;
