@@ -14,6 +14,19 @@
 
 #include <mutex>
 
+namespace {
+ConvertInstance::RequestHook& requestHook()
+{
+    static ConvertInstance::RequestHook hook;
+    return hook;
+}
+} // namespace
+
+void ConvertInstance::setRequestHook(RequestHook hook)
+{
+    requestHook() = std::move(hook);
+}
+
 std::shared_ptr<ConvertInstance> ConvertInstance::instance()
 {
     static std::once_flag once;
@@ -48,8 +61,12 @@ QSharedPointer<BatchConvert> ConvertInstance::batchDialog()
 
 void ConvertInstance::convertDocument(const QString& path, int target)
 {
-    const QSharedPointer<DocBusinessController> open = controller()->findOpenDocument(path);
     m_convertTarget = target;
+    if (const RequestHook& hook = requestHook()) {
+        hook(path, target);
+        return;
+    }
+    const QSharedPointer<DocBusinessController> open = controller()->findOpenDocument(path);
     if (open && open->isModified()) {
         const QString name = QFileInfo(resolveTempCopyPath(path)).fileName();
         const int answer = DialogMgr::execMessage(tr("Orvendel PDF"),

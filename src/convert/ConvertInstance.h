@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class BatchConvert;
@@ -33,6 +34,11 @@ public:
     void showBatchConvertFor(const QString& path);
 
     int convertTarget() const { return m_convertTarget; }
+
+    // When set, convertDocument remembers the target and hands the request here instead of the
+    // save prompt and the batch dialog (tests watch the commands' requests this way).
+    using RequestHook = std::function<void(const QString& path, int target)>;
+    static void setRequestHook(RequestHook hook);
 
 private:
     QSharedPointer<BatchConvert> m_batchConvert;

@@ -4,6 +4,7 @@
 #include "convert/ConvertInstance.h"
 #include "convert/Converters.h"
 #include "convert/CreatPdfProcess.h"
+#include "engine/DocBusinessController.h"
 
 #include "app/CoreHelpers.h"
 #include "widgets/CustomStyle.h"
@@ -36,6 +37,11 @@ CreatePdfMenu::CreatePdfMenu(QWidget* parent) : QMenu(parent)
     QAction* fromFile = addAction(QIcon(QStringLiteral(":/img/convert/CreateFromFile.svg")), tr("From File"));
     connect(fromFile, &QAction::triggered, this, &CreatePdfMenu::onCreateFromFile);
     connect(this, &CreatePdfMenu::errorTipShow, this, &CreatePdfMenu::onErrorTipShow);
+}
+
+void CreatePdfMenu::setDocController(QSharedPointer<DocBusinessController> controller)
+{
+    m_docController = std::move(controller);
 }
 
 int CreatePdfMenu::inputFormatOf(const QString& path)

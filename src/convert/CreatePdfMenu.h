@@ -3,13 +3,19 @@
 #pragma once
 
 #include <QMenu>
+#include <QSharedPointer>
 
+class DocBusinessController;
 struct ConvertParam;
 
 class CreatePdfMenu final : public QMenu {
     Q_OBJECT
 public:
     explicit CreatePdfMenu(QWidget* parent = nullptr);
+
+    // The document whose ribbon shows this menu; kept for as long as the menu lives.
+    void setDocController(QSharedPointer<DocBusinessController> controller);
+    QSharedPointer<DocBusinessController> docController() const { return m_docController; }
 
     // The library's input format for a file suffix (any case): 1 Word, 2 spreadsheet,
     // 3 presentation, 4 image; 0 when the suffix is not offered.
@@ -30,4 +36,7 @@ public slots:
 
 private slots:
     void onErrorTipShow(int error);
+
+private:
+    QSharedPointer<DocBusinessController> m_docController;
 };

@@ -1,4 +1,4 @@
-// Commands whose subsystems come later (conversion, OCR, images): each is
+// Commands whose subsystems come later (OCR, images): each is
 // reachable from the ribbon and reports what it was asked. The document dialogs are made once,
 // refreshed before each showing and run modally.
 #include "DocPageRibbonTabBar.h"
@@ -142,18 +142,19 @@ void DocPageRibbonTabBar::slotToPDFA(bool)
 
 void DocPageRibbonTabBar::slotToPDFAGA(bool bChecked)
 {
-    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToPDFA"));
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToPDF_A"));
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ConvertSource"), QStringLiteral("FromConvertModule"));
     slotToPDFA(bChecked);
 }
 
 void DocPageRibbonTabBar::slotToRTF(bool)
 {
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToRTF"));
     convertDocument(12);
 }
 
 void DocPageRibbonTabBar::slotToRTFGA(bool bChecked)
 {
-    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToRTF"));
     slotToRTF(bChecked);
 }
 
@@ -164,13 +165,15 @@ void DocPageRibbonTabBar::slotToEpub(bool)
 
 void DocPageRibbonTabBar::slotToEpubGA(bool bChecked)
 {
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ConvertSource"), QStringLiteral("FromConvertModule"));
     sendEvent(QStringLiteral("Convert"), QStringLiteral("ToEpub"));
     slotToEpub(bChecked);
 }
 
 void DocPageRibbonTabBar::slotToImagePdf(bool)
 {
-    qInfo() << "image PDF conversion requested";
+    // Counted only: no button converts to an image PDF.
+    sendEvent(QStringLiteral("Convert"), QStringLiteral("ToImagePDF"));
 }
 
 void DocPageRibbonTabBar::slotToTXT(bool)
@@ -184,9 +187,10 @@ void DocPageRibbonTabBar::slotToTXTGA(bool bChecked)
     slotToTXT(bChecked);
 }
 
-void DocPageRibbonTabBar::slotBatchConvert(bool)
+void DocPageRibbonTabBar::slotBatchConvert(bool bChecked)
 {
-    qInfo() << "batch conversion requested";
+    // The batch dialog opens with this document, Word preselected.
+    slotToWord(bChecked);
 }
 
 void DocPageRibbonTabBar::slotClose()

@@ -286,8 +286,7 @@ void DocPageRibbonTabBar::exportTo(const QString& label, int target)
 
 void DocPageRibbonTabBar::buildSharedPopups()
 {
-    // The Create PDF menu comes with conversion; the sticker menu is shared by every ribbon of
-    // the process.
+    // The sticker menu is shared by every ribbon of the process.
     for (int kind = ovd::Highlight; kind <= ovd::Tilde; ++kind) {
         m_colorMenus[kind - 1].reset(new AnnotColorMenu(nullptr, kind));
         connect(m_colorMenus[kind - 1].data(), &AnnotColorMenu::ToColorChange, this, &DocPageRibbonTabBar::slotColorMenu);
@@ -298,6 +297,7 @@ void DocPageRibbonTabBar::buildSharedPopups()
         shared = new StickerMenu;
     m_stickerMenu = shared;
     connect(m_stickerMenu, &StickerMenu::ToStickerSelected, this, &DocPageRibbonTabBar::slotStickerMenu);
+    buildCreatePdfMenu();
 }
 
 // ---- cloud ----------------------------------------------------------------------------------

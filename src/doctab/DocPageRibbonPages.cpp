@@ -153,12 +153,6 @@ void DocPageRibbonTabBar::buildCommentPage(Qtitan::RibbonPage* page)
     tools->setLastGroup(true);
 }
 
-void DocPageRibbonTabBar::buildConvertPage(Qtitan::RibbonPage* page)
-{
-    addCursorGroup(page);
-    page->group(0)->setLastGroup(true);
-}
-
 void DocPageRibbonTabBar::buildViewPage(Qtitan::RibbonPage* page)
 {
     addCursorGroup(page);

@@ -285,4 +285,16 @@ private:
     QSharedPointer<ProPertiesWidget> m_propertiesDialog;
     QSharedPointer<PreferencesDlg> m_preferencesDialog;
     QSharedPointer<EncryptWidget> m_encryptDialog;
+
+    // Convert page: the Create PDF menu (made with the shared pop-ups) and the More menu.
+public:
+    CreatePdfMenu* createPdfMenu() const { return m_createPdfMenu; }
+    QMenu* convertMoreMenu() const { return m_convertMoreMenu; }
+
+private:
+    void buildCreatePdfMenu();
+    // Runs the conversion slot with true on `triggered`, after the page's source event if asked.
+    void connectConversion(QAction* action, void (DocPageRibbonTabBar::*slot)(bool), bool sourceEvent);
+    CreatePdfMenu* m_createPdfMenu = nullptr;
+    QMenu* m_convertMoreMenu = nullptr;
 };
