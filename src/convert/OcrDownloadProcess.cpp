@@ -107,6 +107,11 @@ bool OcrDownloadProcess::isInstalled()
     return true;
 }
 
+bool OcrDownloadProcess::isOcrReady()
+{
+    return lintaro::ocrAvailable(componentFolder().toUtf8().constData());
+}
+
 QString OcrDownloadProcess::checkListing(const QByteArray& slt, QStringList* entries)
 {
     static const QRegularExpression allowedName(QStringLiteral("^[A-Za-z0-9_]+\\.traineddata$"));

@@ -27,6 +27,9 @@ public:
     // Every one of the 16 OCR languages has its data: in the system's folder, or in the pack
     // installed here (its marker names the pinned hash).
     static bool isInstalled();
+    // Whether the OCR command can run now: the OCR program and at least one language's data,
+    // from the system or from the pack installed here. Without it the command offers the download.
+    static bool isOcrReady();
     // The archive's address: the download host (deploy setting "Ocr/PackHost") and
     // "/ocr/ocrin/ocr.7z".
     static QString archiveUrl();

@@ -1,5 +1,5 @@
 // The quick-access bar, the File menu with its Export submenu and recent files, the save rule,
-// the shared pop-ups and the cloud upload of the ribbon.
+// and the shared pop-ups of the ribbon.
 #include "DocPageRibbonTabBar.h"
 
 #include "annot/StickerMenu.h"
@@ -10,12 +10,10 @@
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/ToolUtil.h"
-#include "cloud/CloudManager.h"
 #include "engine/DocBusinessController.h"
 #include "ribbon/RibbonQuickAccessBar.h"
 #include "view/DocumentView.h"
 #include "widgets/MenuStyle.h"
-#include "widgets/MessageDialog.h"
 #include "widgets/MoreTabMenu.h"
 
 #include <QDebug>
@@ -298,55 +296,4 @@ void DocPageRibbonTabBar::buildSharedPopups()
     m_stickerMenu = shared;
     connect(m_stickerMenu, &StickerMenu::ToStickerSelected, this, &DocPageRibbonTabBar::slotStickerMenu);
     buildCreatePdfMenu();
-}
-
-// ---- cloud ----------------------------------------------------------------------------------
-
-void DocPageRibbonTabBar::onSaveToCloud()
-{
-    sendEvent(QStringLiteral("File"), QStringLiteral("SaveToCloud"));
-    CloudFilePropInfo info;
-    info.localPath = documentPath();
-    uploadToCloud(info);
-}
-
-void DocPageRibbonTabBar::onCloudActionTriggered()
-{
-    const QString state = m_cloudAction->property("state").toString();
-    CloudFilePropInfo info;
-    if (state == QLatin1String("sync-fail")) {
-        if (!CloudManager::instance()->findTabBinding(m_controller->cloudFileId(), info))
-            info = CloudFilePropInfo();
-    } else if (state != QLatin1String("sync-to-cloud")) {
-        return;
-    }
-    info.localPath = documentPath();
-    uploadToCloud(info);
-}
-
-void DocPageRibbonTabBar::uploadToCloud(CloudFilePropInfo info)
-{
-    const QString path = documentPath();
-    if (m_controller->isModified()) {
-        MessageDialog dialog;
-        dialog.setConfirmText(tr("Save"));
-        dialog.setCancelText(tr("Not Save"));
-        dialog.setContent(tr("Would you like to sync the modified content to the cloud?"), 1);
-        const bool bound = !info.fileId.isEmpty();
-        QPointer<DocPageRibbonTabBar> self(this);
-        connect(&dialog, &MessageDialog::confirmClicked, this, [self, bound] {
-            if (self)
-                emit self->m_controller->signalCenter()->saveFile(bound ? SaveOnly : SaveRspAction(3));
-        }, Qt::QueuedConnection);
-        connect(&dialog, &MessageDialog::cancelClicked, this,
-                [path] { CloudManager::instance()->chooseUploadDir({path}); }, Qt::QueuedConnection);
-        dialog.exec();
-        return;
-    }
-    if (!info.fileId.isEmpty()) {
-        setCloudSyncState(QStringLiteral("syncing"));
-        CloudManager::instance()->uploadFile(path, info.fileDir, m_controller->cloudFileId());
-        return;
-    }
-    CloudManager::instance()->chooseUploadDir({path});
 }

@@ -20,11 +20,9 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QShowEvent>
-#include <QTransform>
 
 namespace {
 constexpr int kSyncAnimationMs = 40;
-const char kCloudState[] = "state";
 
 // The shared menu of the drop-down buttons: white, rounded, comfortable rows.
 const char kMenuSheet[] =
@@ -131,7 +129,8 @@ void DocPageRibbonTabBar::buildCornerActions()
 
     m_ocrDownloadAction = addAction(QIcon(QStringLiteral(":/img/Ocr/ocrDowningAct.png")), QString(), Qt::ToolButtonIconOnly);
     setOcrDownloadState(QStringLiteral("Hide"));
-    connect(m_ocrDownloadAction, &QAction::triggered, this, [this] { slotActionOrc(true); });
+    connect(m_ocrDownloadAction, &QAction::triggered, this, &DocPageRibbonTabBar::onOcrDownloadActionTriggered);
+    connectOcrDownload();
 
     m_searchAction = addAction(QIcon(QStringLiteral(":/img/PdfSearch/search.png")), tr("Search"), Qt::ToolButtonIconOnly);
     m_searchAction->setShortcut(QKeySequence::Find);
@@ -240,64 +239,4 @@ PageSelectWidget* DocPageRibbonTabBar::getPageSelectWidget()
 AnnotColorMenu* DocPageRibbonTabBar::colorMenu(int kind) const
 {
     return kind >= ovd::Highlight && kind <= ovd::Tilde ? m_colorMenus[kind - 1].data() : nullptr;
-}
-
-// ---- cloud and OCR states -------------------------------------------------------------------
-
-void DocPageRibbonTabBar::setCloudSyncState(const QString& state)
-{
-    struct Look {
-        const char* icon;
-        const char* tip;
-    };
-    static const QHash<QString, Look> looks{
-        {QStringLiteral("sync-to-cloud"), {":/img/Cloud/sync-to-cloud.svg", QT_TR_NOOP("Save to cloud")}},
-        {QStringLiteral("wait-sync"), {":/img/Cloud/wait-sync.svg", QT_TR_NOOP("Sync changes to the cloud")}},
-        {QStringLiteral("syncing"), {":/img/Cloud/syncing.svg", QT_TR_NOOP("Syncing...")}},
-        {QStringLiteral("sync-complete"), {":/img/Cloud/sync-complete.svg", QT_TR_NOOP("Synced to the cloud")}},
-        {QStringLiteral("sync-fail"), {":/img/Cloud/sync-fail.svg", QT_TR_NOOP("Sync failed, click to try again")}},
-    };
-    m_cloudAction->setProperty(kCloudState, state);
-    const auto look = looks.constFind(state);
-    if (look == looks.constEnd())
-        return;
-    m_cloudAction->setIcon(QIcon(QString::fromLatin1(look->icon)));
-    m_cloudAction->setToolTip(tr(look->tip));
-    if (state == QLatin1String("syncing")) {
-        m_animationFrame = 0;
-        m_syncAnimationTimer.start();
-    } else {
-        m_syncAnimationTimer.stop();
-    }
-}
-
-void DocPageRibbonTabBar::onSyncAnimationTimeout()
-{
-    // The syncing arrows turn a step every frame.
-    ++m_animationFrame;
-    const QPixmap base = QIcon(QStringLiteral(":/img/Cloud/syncing.svg")).pixmap(QSize(16, 16), devicePixelRatioF());
-    QTransform turn;
-    turn.rotate((m_animationFrame * 15) % 360);
-    m_cloudAction->setIcon(QIcon(base.transformed(turn, Qt::SmoothTransformation)));
-}
-
-void DocPageRibbonTabBar::setOcrDownloadState(const QString& state)
-{
-    static const QHash<QString, const char*> icons{
-        {QStringLiteral("OcrDowning"), ":/img/Ocr/ocrDowningAct.png"},
-        {QStringLiteral("OcrDownError"), ":/img/Ocr/ocrDownError.svg"},
-        {QStringLiteral("OcrDownComplete"), ":/img/Ocr/ocrDownComplete.svg"},
-        {QStringLiteral("OcrDownCancel"), ":/img/Ocr/ocrDownCancel.svg"},
-    };
-    m_ocrDownloadAction->setProperty(kCloudState, state);
-    const bool hidden = state == QLatin1String("Hide");
-    m_ocrDownloadAction->setVisible(!hidden);
-    m_ocrDownloadAction->setEnabled(!hidden);
-    if (const auto icon = icons.constFind(state); icon != icons.constEnd())
-        m_ocrDownloadAction->setIcon(QIcon(QString::fromLatin1(*icon)));
-}
-
-void DocPageRibbonTabBar::onOcrDownProgress()
-{
-    setOcrDownloadState(QStringLiteral("OcrDowning"));
 }

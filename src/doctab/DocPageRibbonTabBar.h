@@ -297,4 +297,19 @@ private:
     void connectConversion(QAction* action, void (DocPageRibbonTabBar::*slot)(bool), bool sourceEvent);
     CreatePdfMenu* m_createPdfMenu = nullptr;
     QMenu* m_convertMoreMenu = nullptr;
+
+    // OCR command and the cloud and OCR-download indicators (DocPageRibbonOcr.cpp, DocPageRibbonCloud.cpp).
+public:
+    // What follows the save prompt: the permission, then the OCR dialog or the download offer.
+    void startOcrCommand();
+    int syncAnimationFrame() const { return m_animationFrame; }
+    bool isSyncAnimating() const { return m_syncAnimationTimer.isActive(); }
+    int ocrDownloadPercent() const { return m_ocrDownloadPercent; }
+
+private:
+    void runOcrCommand();
+    QString ocrInputPath() const;
+    void connectOcrDownload();
+    void onOcrDownloadActionTriggered();
+    int m_ocrDownloadPercent = 0;
 };

@@ -152,7 +152,7 @@ private:
     void runSaveAction(DocTabPage* page, SaveRspAction action, const QString& path);
     void runSaveAsFollowUp(DocTabPage* page, int followUp, const QString& path);
     QString copyToCloudSaveTarget(const DocTabPage* page, const CloudFilePropInfo& record);
-    void startOcr(DocTabPage* page, const QString& path);
+    void startOcr(DocTabPage* page);
     void removeAutoSaveCopyLater(const QString& copyPath);
 
     bool closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which);

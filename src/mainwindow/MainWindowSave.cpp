@@ -1,15 +1,12 @@
 // What the window does once a document of one of its tabs has been saved.
 #include "mainwindow/MainWindow.h"
 
-#include "app/GaDealer.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
 #include "doctab/AiFrame.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "cloud/CloudManager.h"
 #include "convert/ConvertInstance.h"
-#include "convert/OcrDownloadProcess.h"
-#include "convert/OcrDownloadWidget.h"
-#include "convert/OcrWidget.h"
 #include "doctab/DocTabPage.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
@@ -120,7 +117,7 @@ void MainWindow::runSaveAction(DocTabPage* page, SaveRspAction action, const QSt
         CloudManager::instance()->chooseUploadDir({path});
         break;
     case SaveThenOcr:
-        startOcr(page, path);
+        startOcr(page);
         break;
     default:
         break;
@@ -148,40 +145,9 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString
     }
 }
 
-void MainWindow::startOcr(DocTabPage* page, const QString& path)
+void MainWindow::startOcr(DocTabPage* page)
 {
-    const auto controller = page->controller();
-    if (!controller->requestPermission(3, QString(), false))
-        return;
-    if (!OcrDownloadProcess::isInstalled()) {
-        auto prompt = QSharedPointer<OcrDownloadWidget>::create();
-        if (DialogMgr::exec(prompt, DialogMgr::FlagsCloseCancel, {tr("Download")}) == 0)
-            startOcrDownload(prompt.data());
-        return;
-    }
-    const std::shared_ptr<OcrWidget> ocr = OcrWidget::instance();
-    if (!ocr)
-        return;
-    ocr->initUi();
-    ocr->setCurrentPage(page->documentView()->currentPage());
-    ocr->setPageCount(controller->documentInfo().pageCount());
-    ocr->setPassword(controller->documentInfo().openPassword());
-    // OCR reads the saved content, never the file the open tab still holds.
-    if (tempCopyExists(path, WorkingCopyPrefix)) {
-        const QString folder = appDataFolder() + QStringLiteral("/ocrSaveTemp/");
-        QDir().mkpath(folder);
-        QDir dir(folder);
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-            dir.remove(name);
-        const QString copy = folder + QFileInfo(path).completeBaseName() + QStringLiteral(".pdf");
-        QFile::copy(tempCopyPath(path, WorkingCopyPrefix), copy);
-        ocr->setFilePath(copy);
-    } else {
-        ocr->setFilePath(path);
-    }
-    GaDealer::instance()->sendEvent(QStringLiteral("OCRDownload"), QStringLiteral("OCRWindows"), QString(), false);
-    // The dialog object is shared and outlives this run: the frame must not own it.
-    const QSharedPointer<AbsDialogWidget> content(ocr.get(), [](AbsDialogWidget*) {});
-    if (DialogMgr::exec(content, DialogMgr::FlagsCloseCancel, {tr("Perform OCR")}) == 0)
-        ocr->onPerformOcrPushButtonClick();
+    // The ribbon's own OCR road, past its save prompt.
+    if (DocPageRibbonTabBar* ribbon = page->ribbonBar())
+        ribbon->startOcrCommand();
 }

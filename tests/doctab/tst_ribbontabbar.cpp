@@ -225,7 +225,8 @@ private slots:
         shown += {bar->quickSaveAction(), bar->quickPrintAction(), bar->undoAction(), bar->redoAction()};
         int checked = 0;
         for (QAction* action : std::as_const(shown)) {
-            if (action->isSeparator())
+            // The OCR download action stays hidden, without a picture, until a download shows.
+            if (action->isSeparator() || !action->isVisible())
                 continue;
             QVERIFY2(!action->icon().pixmap(QSize(32, 32)).isNull(), qPrintable(action->text()));
             ++checked;
@@ -238,8 +239,9 @@ private slots:
         }
         for (const char* state : {"OcrDowning", "OcrDownError", "OcrDownComplete", "OcrDownCancel"}) {
             bar->setOcrDownloadState(QString::fromLatin1(state));
-            QVERIFY(bar->ocrDownloadAction()->isVisible());
-            QVERIFY(!bar->ocrDownloadAction()->icon().pixmap(QSize(16, 16)).isNull());
+            const bool shown = QByteArray(state) == "OcrDowning" || QByteArray(state) == "OcrDownComplete";
+            QCOMPARE(bar->ocrDownloadAction()->isVisible(), shown);
+            QCOMPARE(!bar->ocrDownloadAction()->icon().pixmap(QSize(16, 16)).isNull(), shown);
         }
         bar->setOcrDownloadState(QStringLiteral("Hide"));
         QVERIFY(!bar->ocrDownloadAction()->isVisible());

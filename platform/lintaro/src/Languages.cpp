@@ -121,4 +121,17 @@ bool languagesAvailable(const char* componentFolder, const char* const* names, i
     return true;
 }
 
+bool ocrAvailable(const char* componentFolder)
+{
+    const QFileInfo worker(workerProgram());
+    if (!worker.isFile() || !worker.isExecutable())
+        return false;
+    const QString folder = QString::fromUtf8(componentFolder ? componentFolder : "");
+    for (const Language& language : Languages) {
+        if (!findTraineddata(folder, QString::fromLatin1(language.code)).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 } // namespace lintaro

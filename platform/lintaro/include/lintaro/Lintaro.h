@@ -105,4 +105,7 @@ const char* languageName(int index);
 // Whether the traineddata of every name can be found in the system folder or under
 // `componentFolder`/tessdata.
 bool languagesAvailable(const char* componentFolder, const char* const* names, int count);
+// Whether OCR can run at all: the child program is there and executable, and the traineddata of
+// at least one of the table's languages is in the system folder or under `componentFolder`/tessdata.
+bool ocrAvailable(const char* componentFolder);
 } // namespace lintaro
