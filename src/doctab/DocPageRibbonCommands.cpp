@@ -31,11 +31,6 @@ void DocPageRibbonTabBar::slotActionOrc(bool)
     qInfo() << "OCR requested from the ribbon";
 }
 
-void DocPageRibbonTabBar::slotAddImage(bool bChecked)
-{
-    qInfo() << "add image requested from the ribbon" << bChecked;
-}
-
 void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
 {
     if (filepath.isEmpty()) {
