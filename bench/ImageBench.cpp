@@ -10,9 +10,8 @@
 // placed on a page as an image object; wall time and the process's peak RSS (run each size in a
 // process of its own). prepare: AddImageTask's preparation of a W x H JPEG photo (default
 // 12000 x 9000) against `/usr/bin/convert <in> -resize 5000x5000 -quality 75 <out>` on the same
-// file (the same bound, JPEG at Qt's default quality 75), the sides alternating, median of 7;
-// also ImageMagick with its JPEG decoder told the target size, which lets it scale while decoding
-// as our reader does.
+// file (the same bound, JPEG at Qt's default quality 75; its resource caps lifted, see below),
+// the sides alternating, median of 7.
 
 #include "edit/ImageTasks.h"
 
@@ -233,11 +232,30 @@ bool writePhoto(const QString& path, int width, int height)
     return image.save(path, "JPG", 90);
 }
 
-double imageMagickMs(const QStringList& arguments)
+// Debian's ImageMagick policy caps its pixel cache at 256 MiB of memory and 1 GiB of disk, and
+// refuses a 12000 x 9000 resize ("cache resources exhausted"); a policy file of the bench's own
+// lifts the caps for its child.
+QProcessEnvironment imageMagickEnvironment(const QString& folder)
+{
+    QFile policy(folder + "/policy.xml");
+    if (policy.open(QIODevice::WriteOnly))
+        policy.write("<policymap>\n"
+                     "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+                     "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                     "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+                     "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+                     "</policymap>\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"), folder);
+    return environment;
+}
+
+double imageMagickMs(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QElapsedTimer timer;
     timer.start();
     QProcess convert;
+    convert.setProcessEnvironment(environment);
     convert.start(QStringLiteral("/usr/bin/convert"), arguments);
     if (!convert.waitForFinished(600000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0)
         return -1;
@@ -250,9 +268,9 @@ int benchPrepare(const QString& folder, int width, int height)
     if (!writePhoto(picture, width, height))
         return 1;
     const QString out = folder + "/magick.jpg";
+    const QProcessEnvironment environment = imageMagickEnvironment(folder);
     const QStringList plain{picture, "-resize", "5000x5000", "-quality", "75", out};
-    const QStringList sized{"-define", "jpeg:size=5000x5000", picture, "-resize", "5000x5000", "-quality", "75", out};
-    std::vector<double> ours, magick, magickSized;
+    std::vector<double> ours, magick;
     QSize oursSize, magickSize;
     constexpr int kRuns = 7;
     for (int i = 0; i < kRuns; ++i) {
@@ -264,20 +282,18 @@ int benchPrepare(const QString& folder, int width, int height)
             return 1;
         oursSize = QImageReader(prepared).size();
         AddImageTask::removePrepared(prepared);
-        magick.push_back(imageMagickMs(plain));
+        magick.push_back(imageMagickMs(plain, environment));
         magickSize = QImageReader(out).size();
-        magickSized.push_back(imageMagickMs(sized));
-        if (magick.back() < 0 || magickSized.back() < 0) {
+        if (magick.back() < 0) {
             std::printf("/usr/bin/convert failed\n");
             return 1;
         }
     }
-    const double a = median(ours), b = median(magick), c = median(magickSized);
+    const double a = median(ours), b = median(magick);
     std::printf("%d x %d JPEG, median of %d\n", width, height, kRuns);
-    std::printf("AddImageTask:                        %7.0f ms -> %d x %d\n", a, oursSize.width(), oursSize.height());
-    std::printf("convert -resize 5000x5000:           %7.0f ms -> %d x %d (ratio ours/theirs %.2f)\n", b,
-                magickSize.width(), magickSize.height(), b > 0 ? a / b : 0.0);
-    std::printf("convert -define jpeg:size=... -resize: %5.0f ms (ratio %.2f)\n", c, c > 0 ? a / c : 0.0);
+    std::printf("AddImageTask:              %7.0f ms -> %d x %d\n", a, oursSize.width(), oursSize.height());
+    std::printf("convert -resize 5000x5000: %7.0f ms -> %d x %d\n", b, magickSize.width(), magickSize.height());
+    std::printf("ratio ours/theirs: %.2f\n", b > 0 ? a / b : 0.0);
     return 0;
 }
 

@@ -55,7 +55,8 @@ void DocPageRibbonTabBar::slotAddImage(bool)
     const QPointer<DocPageRibbonTabBar> self(this);
     const QString caption = tr("Add Image");
     const QString filter = tr("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)");
-    const QString chosen = imageChooser() ? imageChooser()(this, caption, filter) : selectOpenFile(this, caption, filter);
+    const QString chosen =
+        imageChooser() ? imageChooser()(this, caption, filter) : selectOpenFile(this, caption, filter);
     if (!self)
         return;
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("Click"));

@@ -27,10 +27,10 @@
 
 #include <QActionGroup>
 #include <QElapsedTimer>
-#include <QScreen>
 #include <QImageReader>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -82,8 +82,9 @@ class TestAddImage : public QObject {
         if (!m_tab)
             return false;
         m_modes.clear();
-        connect(m_tab->hub(), &SignalCenter::modeChanged, this,
-                [this](int mode, int operateType) { m_modes.append({mode, operateType}); });
+        connect(m_tab->hub(), &SignalCenter::modeChanged, this, [this](int mode, int operateType) {
+            m_modes.append({mode, operateType});
+        });
         return true;
     }
 
@@ -105,17 +106,17 @@ class TestAddImage : public QObject {
 
     void choose(const QString& file)
     {
-        DocPageRibbonTabBar::setAddImageChooser([this, file](QWidget* parent, const QString& caption,
-                                                             const QString& filter) {
-            ++m_chooserCalls;
-            [&] {
-                QCOMPARE(parent, ribbon());
-                QCOMPARE(caption, QStringLiteral("Add Image"));
-                QCOMPARE(filter,
-                         QStringLiteral("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)"));
-            }();
-            return file;
-        });
+        DocPageRibbonTabBar::setAddImageChooser(
+            [this, file](QWidget* parent, const QString& caption, const QString& filter) {
+                ++m_chooserCalls;
+                [&] {
+                    QCOMPARE(parent, ribbon());
+                    QCOMPARE(caption, QStringLiteral("Add Image"));
+                    QCOMPARE(filter,
+                             QStringLiteral("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)"));
+                }();
+                return file;
+            });
     }
 
     int eventCount() const { return m_plugin->property("eventCount").toInt(); }
@@ -150,7 +151,8 @@ private slots:
         QImage photo(240, 160, QImage::Format_ARGB32);
         for (int y = 0; y < photo.height(); ++y)
             for (int x = 0; x < photo.width(); ++x)
-                photo.setPixelColor(x, y, QColor::fromHsv((x * 300 / photo.width()) % 360, 160 + y * 90 / photo.height(), 230));
+                photo.setPixelColor(
+                    x, y, QColor::fromHsv((x * 300 / photo.width()) % 360, 160 + y * 90 / photo.height(), 230));
         QVERIFY(photo.save(path("photo.png")));
         QVERIFY(writeBytes(path("empty.png"), QByteArray()));
 
@@ -353,7 +355,8 @@ private slots:
             if (QGuiApplication::platformName() == QLatin1String("xcb")) {
                 QDir().mkpath(qEnvironmentVariable("ORV_SCREEN_DIR", QStringLiteral(".")));
                 return QGuiApplication::primaryScreen()->grabWindow(0).save(
-                    QDir(qEnvironmentVariable("ORV_SCREEN_DIR", QStringLiteral("."))).filePath(name + QStringLiteral(".png")));
+                    QDir(qEnvironmentVariable("ORV_SCREEN_DIR", QStringLiteral(".")))
+                        .filePath(name + QStringLiteral(".png")));
             }
             return WidgetTestUtil::saveScreen(widget, name);
         };
