@@ -2,12 +2,16 @@
 //
 //   taskset -c 0,1 image_bench move            one image move on a page of 50,000 operators
 //   taskset -c 0,1 image_bench add W H         a W x H picture prepared and added to a page
+//   taskset -c 0,1 image_bench prepare [W H]   Add Image's preparation against ImageMagick
 //
 // move: the commit of one image move (new rectangle + the page's content written back), median
 // of 20, against plain MuPDF running the same content through its buffer processor (the way
 // MuPDF itself rewrites a page's content). add: the picture converted to the bounded JPEG and
 // placed on a page as an image object; wall time and the process's peak RSS (run each size in a
-// process of its own).
+// process of its own). prepare: AddImageTask's preparation of a W x H JPEG photo (default
+// 12000 x 9000) against `/usr/bin/convert <in> -resize 5000x5000 -quality 75 <out>` on the same
+// file (the same bound, JPEG at Qt's default quality 75; its resource caps lifted, see below),
+// the sides alternating, median of 7.
 
 #include "edit/ImageTasks.h"
 
@@ -21,11 +25,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -203,6 +211,92 @@ int benchAdd(const QString& folder, int width, int height)
     return object ? 0 : 1;
 }
 
+// A photo-like picture: smooth colour fields with grain, so the JPEG coder has real work.
+bool writePhoto(const QString& path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    quint32 seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            const int r = std::clamp(128 + int(100 * std::sin(x * 0.0011 + y * 0.0003)) + grain, 0, 255);
+            const int g = std::clamp(128 + int(90 * std::sin(y * 0.0017)) + grain, 0, 255);
+            const int b = std::clamp(128 + int(80 * std::cos((x + y) * 0.0009)) + grain, 0, 255);
+            line[x] = qRgb(r, g, b);
+        }
+    }
+    return image.save(path, "JPG", 90);
+}
+
+// Debian's ImageMagick policy caps its pixel cache at 256 MiB of memory and 1 GiB of disk, and
+// refuses a 12000 x 9000 resize ("cache resources exhausted"); a policy file of the bench's own
+// lifts the caps for its child.
+QProcessEnvironment imageMagickEnvironment(const QString& folder)
+{
+    QFile policy(folder + "/policy.xml");
+    if (policy.open(QIODevice::WriteOnly))
+        policy.write("<policymap>\n"
+                     "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+                     "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                     "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+                     "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+                     "</policymap>\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"), folder);
+    return environment;
+}
+
+double imageMagickMs(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess convert;
+    convert.setProcessEnvironment(environment);
+    convert.start(QStringLiteral("/usr/bin/convert"), arguments);
+    if (!convert.waitForFinished(600000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0)
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+int benchPrepare(const QString& folder, int width, int height)
+{
+    const QString picture = folder + "/photo.jpg";
+    if (!writePhoto(picture, width, height))
+        return 1;
+    const QString out = folder + "/magick.jpg";
+    const QProcessEnvironment environment = imageMagickEnvironment(folder);
+    const QStringList plain{picture, "-resize", "5000x5000", "-quality", "75", out};
+    std::vector<double> ours, magick;
+    QSize oursSize, magickSize;
+    constexpr int kRuns = 7;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString prepared = AddImageTask::convert(picture);
+        ours.push_back(timer.nsecsElapsed() / 1e6);
+        if (prepared.isEmpty())
+            return 1;
+        oursSize = QImageReader(prepared).size();
+        AddImageTask::removePrepared(prepared);
+        magick.push_back(imageMagickMs(plain, environment));
+        magickSize = QImageReader(out).size();
+        if (magick.back() < 0) {
+            std::printf("/usr/bin/convert failed\n");
+            return 1;
+        }
+    }
+    const double a = median(ours), b = median(magick);
+    std::printf("%d x %d JPEG, median of %d\n", width, height, kRuns);
+    std::printf("AddImageTask:              %7.0f ms -> %d x %d\n", a, oursSize.width(), oursSize.height());
+    std::printf("convert -resize 5000x5000: %7.0f ms -> %d x %d\n", b, magickSize.width(), magickSize.height());
+    std::printf("ratio ours/theirs: %.2f\n", b > 0 ? a / b : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -216,6 +310,12 @@ int main(int argc, char** argv)
         return benchMove(dir.path());
     if (args.size() >= 4 && args.at(1) == QLatin1String("add"))
         return benchAdd(dir.path(), args.at(2).toInt(), args.at(3).toInt());
-    std::printf("usage: image_bench move | image_bench add WIDTH HEIGHT\n");
+    if (args.size() >= 2 && args.at(1) == QLatin1String("prepare")) {
+        // The prepared files go to a temporary application folder, not the user's.
+        QStandardPaths::setTestModeEnabled(true);
+        return benchPrepare(dir.path(), args.size() >= 4 ? args.at(2).toInt() : 12000,
+                            args.size() >= 4 ? args.at(3).toInt() : 9000);
+    }
+    std::printf("usage: image_bench move | image_bench add WIDTH HEIGHT | image_bench prepare [WIDTH HEIGHT]\n");
     return 2;
 }

@@ -26,11 +26,6 @@ void DocPageRibbonTabBar::convertDocument(int target) const
         ConvertInstance::instance()->convertDocument(m_controller->documentInfo().path(), target);
 }
 
-void DocPageRibbonTabBar::slotAddImage(bool bChecked)
-{
-    qInfo() << "add image requested from the ribbon" << bChecked;
-}
-
 void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
 {
     if (filepath.isEmpty()) {

@@ -12,6 +12,8 @@
 #include <QSharedPointer>
 #include <QTimer>
 
+#include <functional>
+
 class AnnotColorMenu;
 class CreatePdfMenu;
 class DocBusinessController;
@@ -104,6 +106,11 @@ public:
     // "OcrDownComplete", "OcrDownCancel"): the "state" property, the icon and the tip.
     void setCloudSyncState(const QString& state);
     void setOcrDownloadState(const QString& state);
+
+    // Add Image: the picture chooser (parent, caption, filter); tests set their own, an empty
+    // function brings back the file dialog.
+    using ImageChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
+    static void setAddImageChooser(ImageChooser chooser);
 
 signals:
     void signalFullScreen(bool bChecked);

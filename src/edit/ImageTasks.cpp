@@ -7,12 +7,15 @@
 #include "ravelith/IPage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace {
+
+const QString kPreparedPrefix = QStringLiteral("image-");
 
 // The picture, read to at most `maxSide` pixels a side. A larger one is read scaled straight
 // away: the JPEG decoder then scales while decoding, and no canvas is ever made from the size
@@ -60,17 +63,32 @@ QString AddImageTask::convert(const QString& path)
         QPainter painter(&flat);
         painter.drawImage(0, 0, picture);
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/temp");
+    const QString folder = preparedFolder();
     if (!QDir().mkpath(folder))
         return {};
     // A file of its own per request: two conversions never overwrite each other's picture.
-    QTemporaryFile file(folder + QStringLiteral("/image-XXXXXX.jpg"));
+    QTemporaryFile file(folder + QLatin1Char('/') + kPreparedPrefix + QStringLiteral("XXXXXX.jpg"));
     file.setAutoRemove(false);
     if (!file.open() || !flat.save(&file, "JPG")) {
         file.remove();
         return {};
     }
     return file.fileName();
+}
+
+QString AddImageTask::preparedFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/temp");
+}
+
+bool AddImageTask::removePrepared(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const bool prepared = info.fileName().startsWith(kPreparedPrefix) && info.suffix() == QLatin1String("jpg") &&
+                          info.absolutePath() == QFileInfo(preparedFolder()).absoluteFilePath();
+    return prepared && QFile::remove(path);
 }
 
 void AddImageTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
@@ -82,6 +100,12 @@ void AddImageTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
     if (request && !request->isCancelled())
         rsp->path = convert(request->path);
     emit finishTask(*rsp);
+}
+
+CreateEditImageItemRequestParam::~CreateEditImageItemRequestParam()
+{
+    if (removeFile)
+        AddImageTask::removePrepared(path);
 }
 
 CreateEditImageTask::CreateEditImageTask(QSharedPointer<CreateEditImageItemRequestParam> request, QObject* parent)

@@ -29,8 +29,15 @@ struct AddImageResponseParam : ovd::TaskRspParam {
 Q_DECLARE_METATYPE(AddImageResponseParam)
 
 struct CreateEditImageItemRequestParam : ovd::UndoTaskReqParam {
+    CreateEditImageItemRequestParam() = default;
+    ~CreateEditImageItemRequestParam() override;
+    // One owner of the file at a time.
+    Q_DISABLE_COPY_MOVE(CreateEditImageItemRequestParam)
     PageItem* pageItem = nullptr;
     QString path;
+    // The path is a prepared picture (AddImageTask) that goes with the request: once the engine
+    // has taken it, or the request is dropped unplaced, nobody needs the file.
+    bool removeFile = false;
     QPointF position; // top-left, page-item coordinates
     QSize size;       // page-item units
     // Filled on the GUI thread when the request is made, so the worker never asks the page item.
@@ -63,6 +70,10 @@ public:
     void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
     // The conversion itself; empty when the file is no readable picture or cannot be written.
     static QString convert(const QString& path);
+    // The folder the prepared pictures go to.
+    static QString preparedFolder();
+    // Removes a prepared picture; any other path (a user's own file) is left alone.
+    static bool removePrepared(const QString& path);
 
 signals:
     void finishTask(AddImageResponseParam param);

@@ -6,6 +6,7 @@
 #include "app/SignalCenter.h"
 #include "edit/EditCellItem.h"
 #include "edit/EditImageItem.h"
+#include "edit/ImageTasks.h"
 #include "edit/OVDEditCommands.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
@@ -71,7 +72,22 @@ EditModeManager::EditModeManager(DocBusinessController* controller, QObject* par
     }
 }
 
-EditModeManager::~EditModeManager() = default;
+EditModeManager::~EditModeManager()
+{
+    dropPendingImage();
+}
+
+void EditModeManager::setPendingImagePath(const QString& path)
+{
+    if (path != m_pendingImagePath)
+        dropPendingImage();
+    m_pendingImagePath = path;
+}
+
+void EditModeManager::dropPendingImage()
+{
+    AddImageTask::removePrepared(std::exchange(m_pendingImagePath, {}));
+}
 
 // ---- operate types, entering and leaving ---------------------------------------------------------
 
@@ -81,6 +97,8 @@ void EditModeManager::setOperateType(int operateType)
     PDFModeBase::setOperateType(operateType);
     undoOperateType(old);
     m_operateType = operateType;
+    if (operateType != 3)
+        dropPendingImage();
     if (operateType == 0 || operateType == 2 || operateType == 1)
         analyseVisibleItem();
 }
@@ -121,7 +139,7 @@ void EditModeManager::leaveMode()
     m_active = false;
     editimages::setVisibleImagesEditable(documentView().data(), false);
     undoOperateType(m_operateType);
-    m_pendingImagePath.clear();
+    dropPendingImage();
     if (!m_pagesToReparse.isEmpty() && m_controller) {
         const QList<int> pages = std::exchange(m_pagesToReparse, {});
         m_controller->refreshParsedPages(pages);
@@ -196,7 +214,7 @@ void EditModeManager::createImageItems(int pageIndex, const QList<IPageObject*>&
 void EditModeManager::slotImageHide(int mode, int)
 {
     if (mode != 2)
-        m_pendingImagePath.clear();
+        dropPendingImage();
     if (mode != 0 && mode != 2)
         editimages::hideVisibleImages(documentView().data());
 }
@@ -621,7 +639,7 @@ void EditModeManager::keyPressEvent(QKeyEvent* event)
     }
     if (m_operateType == 3 && event->key() == Qt::Key_Escape) {
         // The picture about to be added is dropped: no page shows its preview any more.
-        m_pendingImagePath.clear();
+        dropPendingImage();
         const auto view = documentView();
         if (!view)
             return;

@@ -12,6 +12,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <utility>
+
 class EditCellItem;
 class IPageObject;
 class PageItem;
@@ -31,8 +33,12 @@ public:
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
 
     bool isActive() const { return m_active; }
+    // The prepared picture the next click places while the operate type is 3. The mode owns the
+    // file: one it drops unplaced (another picture, another operate type, leaving, Escape, the
+    // document going) is removed. take...() hands it to the placing.
     QString pendingImagePath() const { return m_pendingImagePath; }
-    void setPendingImagePath(const QString& path) { m_pendingImagePath = path; }
+    void setPendingImagePath(const QString& path);
+    QString takePendingImagePath() { return std::exchange(m_pendingImagePath, {}); }
 
     // Pages whose text must be parsed again when the mode is left.
     void addPagesToReparse(const QList<int>& pages);
@@ -80,6 +86,7 @@ private:
     void announceDistribute(PageItem* pageItem);
     PageItem* activePageItem() const;
     bool pasteAsNewBlock();
+    void dropPendingImage();
 
     bool m_active = false;
     QList<int> m_parsingPages;

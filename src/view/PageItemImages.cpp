@@ -243,8 +243,9 @@ void PageItem::createEditImage(const QString& path, const QPointF&)
     const QRectF preview = m_imagePreview ? m_imagePreview->boundingRect() : QRectF();
     request->size = QSize(int(preview.width()), int(preview.height()));
     request->pageRect = boundingRect();
+    // The prepared picture goes with the request, which removes it once the engine has it.
     if (auto* edit = qobject_cast<EditModeManager*>(m_view->modeObject(2)))
-        edit->setPendingImagePath(QString());
+        request->removeFile = edit->takePendingImagePath() == path;
     auto* task = new CreateEditImageTask(request);
     connect(task, &CreateEditImageTask::finishTask, this, [this](CreateEditImageItemResponseParam param) {
         if (!param.object)

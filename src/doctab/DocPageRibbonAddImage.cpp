@@ -1,0 +1,134 @@
+// The Add Image command: choose a picture, have it prepared on the task worker behind a progress
+// dialog, and hand the prepared file to the edit mode, which places it at the next click.
+#include "DocPageRibbonTabBar.h"
+
+#include "app/CoreHelpers.h"
+#include "edit/EditImageProgress.h"
+#include "edit/ImageTasks.h"
+#include "engine/DocBusinessController.h"
+#include "view/EditModeManager.h"
+#include "widgets/DialogMgr.h"
+
+#include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+
+namespace {
+
+const QString kProgressDialogId = QStringLiteral("AddImageDialog");
+
+DocPageRibbonTabBar::ImageChooser& imageChooser()
+{
+    static DocPageRibbonTabBar::ImageChooser chooser;
+    return chooser;
+}
+
+// One preparation, shared by the waiting command and the task's delivery on the worker. Each
+// prepared file has exactly one remover: the command when the file exists by the time it stops
+// waiting, the delivery when it comes after that.
+struct Preparation {
+    QMutex lock;
+    bool ended = false;
+    QString prepared;
+    // GUI thread only: the finish handler has run.
+    bool finished = false;
+};
+
+} // namespace
+
+void DocPageRibbonTabBar::setAddImageChooser(ImageChooser chooser)
+{
+    imageChooser() = std::move(chooser);
+}
+
+void DocPageRibbonTabBar::slotAddImage(bool)
+{
+    // The checked state is not looked at: every click runs the whole command.
+    const QSharedPointer<DocBusinessController> controller = m_controller;
+    controller->changeMode(2, 3);
+    if (controller->currentModeType() == 0) {
+        controller->resetMode();
+        return;
+    }
+
+    const QPointer<DocPageRibbonTabBar> self(this);
+    const QString caption = tr("Add Image");
+    const QString filter = tr("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)");
+    const QString chosen =
+        imageChooser() ? imageChooser()(this, caption, filter) : selectOpenFile(this, caption, filter);
+    if (!self)
+        return;
+    sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("Click"));
+    if (chosen.isEmpty()) {
+        controller->switchMode(2, 0);
+        return;
+    }
+
+    auto progress = QSharedPointer<EditImageProgress>::create(nullptr);
+    progress->start();
+    progress->setDialogId(kProgressDialogId);
+    auto request = QSharedPointer<AddImageRequestParam>::create();
+    request->path = chosen;
+    auto* task = new AddImageTask(request);
+    auto preparation = QSharedPointer<Preparation>::create();
+
+    // On the worker, first: file the picture, or remove it when the command has stopped waiting.
+    connect(task, &AddImageTask::finishTask, [preparation](const AddImageResponseParam& param) {
+        QMutexLocker lock(&preparation->lock);
+        if (preparation->ended)
+            AddImageTask::removePrepared(param.path);
+        else
+            preparation->prepared = param.path;
+    });
+    // On the GUI thread, inside the dialog's loop: ends the dialog.
+    const QMetaObject::Connection finish =
+        connect(task, &AddImageTask::finishTask, this, [preparation, progress](const AddImageResponseParam&) {
+            {
+                QMutexLocker lock(&preparation->lock);
+                // A delivery after the command ended must not close a later dialog of the same id.
+                if (preparation->ended)
+                    return;
+            }
+            preparation->finished = true;
+            progress->setValue(100);
+            DialogMgr::close(kProgressDialogId, DialogMgr::BtnClose);
+        });
+
+    const int taskId = controller->addTask(AbstractTask::wrap(task));
+    const int result = DialogMgr::exec(progress, DialogMgr::BtnCancel);
+
+    QString imagePath;
+    {
+        QMutexLocker lock(&preparation->lock);
+        preparation->ended = true;
+        imagePath = preparation->prepared;
+    }
+    if (!self || result == DialogMgr::BtnCancel || !preparation->finished) {
+        disconnect(finish);
+        controller->cancelTask(taskId, false);
+        AddImageTask::removePrepared(imagePath);
+        if (self)
+            controller->switchMode(2, 0);
+        return;
+    }
+
+    const auto edit = controller->modeManager(2).dynamicCast<EditModeManager>();
+    if (!edit) {
+        AddImageTask::removePrepared(imagePath);
+        return;
+    }
+    QImageReader reader(imagePath);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.width() < 1 || size.height() < 1) {
+        AddImageTask::removePrepared(imagePath);
+        DialogMgr::execMessage(tr("Open Failed!"),
+                               tr("The file is corrupted or incorrectly formatted and cannot be opened."),
+                               DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+        return;
+    }
+    controller->switchMode(2, 3);
+    // From here the edit mode owns the file: it goes with the placing, or when dropped unplaced.
+    edit->setPendingImagePath(imagePath);
+}
