@@ -29,8 +29,10 @@ void DocPageRibbonTabBar::convertDocument(int target) const
 void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
 {
     if (filepath.isEmpty()) {
-        // Closed without a choice: back to Select; the tool group's handler leaves comment mode.
-        m_selectAction->trigger();
+        // Closed without a choice. Only a ribbon holding the sticker tool gives it up (Select is
+        // checked, the tool's handler returns to read mode); another ribbon's tool and mode stay.
+        if (m_stickerAction && m_stickerAction->isChecked())
+            m_selectAction->setChecked(true);
         return;
     }
     // The one sticker menu answers every ribbon: only the document on screen in the active window acts.

@@ -2,7 +2,7 @@
 // and the shared pop-ups of the ribbon.
 #include "DocPageRibbonTabBar.h"
 
-#include "annot/StickerMenu.h"
+#include "doctab/StickerMenu.h"
 #include "doctab/AnnotColorMenu.h"
 #include "pages/PageSelectWidget.h"
 #include "app/GaDealer.h"
@@ -40,7 +40,7 @@ const char kFileMenuSheet[] =
     "QMenu::right-arrow { image: url(:/img/ribbonbar/file/arrow-right.svg); width: 12px; height: 12px; "
     "margin-right: 6px; }";
 
-// The stand-in sticker menu is made once and lives as long as the process.
+// The sticker menu is made once and lives as long as the process.
 QPointer<StickerMenu>& processStickerMenu()
 {
     static QPointer<StickerMenu> menu;

@@ -2,7 +2,7 @@
 // the interaction mode the controller announces.
 #include "DocPageRibbonTabBar.h"
 
-#include "annot/StickerMenu.h"
+#include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"

@@ -1,6 +1,6 @@
 #include "DocPageRibbonTabBar.h"
 
-#include "annot/StickerMenu.h"
+#include "doctab/StickerMenu.h"
 #include "app/GaDealer.h"
 #include "app/SignalCenter.h"
 #include "doctab/AnnotColorMenu.h"

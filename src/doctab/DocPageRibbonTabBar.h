@@ -1,7 +1,7 @@
 #pragma once
 
 #include "annot/AnnotationType.h"
-#include "annot/StickerMenu.h"
+#include "doctab/StickerMenu.h"
 #include "cloud/CloudFilePropInfo.h"
 #include "doctab/RibbonPageIndex.h"
 #include "ribbon/RibbonBar.h"

@@ -3,7 +3,7 @@
 #include "TestPdf.h"
 #include "annot/AnnotData.h"
 #include "annot/AnnotModeManager.h"
-#include "annot/StickerMenu.h"
+#include "doctab/StickerMenu.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
