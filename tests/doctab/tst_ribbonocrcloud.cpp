@@ -14,6 +14,9 @@
 #include "convert/OcrDownloadWidget.h"
 #include "convert/OcrWidget.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/RibbonPageIndex.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
 #include "doctab/DocTabPage.h"
 #include "keelrun/Keelrun.h"
 #include "keelrun/SignInWindow.h"
@@ -391,6 +394,36 @@ private slots:
         QVERIFY(WidgetTestUtil::saveScreen(&tab, QStringLiteral("ribbon-ocr-ring-syncing")));
         bar->setOcrDownloadState(QStringLiteral("Hide"));
         bar->setCloudSyncState(QStringLiteral("sync-complete"));
+    }
+
+    // Every command page on a whole tab with a document, as the user sees it; the pictures go to
+    // the screens folder.
+    void commandPagesOnAWholeTab()
+    {
+        QString file = qEnvironmentVariable("ORV_SHOT_PDF");
+        if (file.isEmpty())
+            file = path("plain.pdf");
+        WidgetTestUtil::applyStyleSheet();
+        DocTabPage tab;
+        tab.resize(1400, 900);
+        tab.show();
+        QSignalSpy shown(&tab, &DocTabPage::documentShown);
+        emit tab.openFile(file);
+        QVERIFY(shown.wait(20000));
+        DocPageRibbonTabBar* bar = tab.ribbonBar();
+        const QList<QPair<int, QString>> pages{{ovd::EditPage, "edit"},     {ovd::CommentPage, "comment"},
+                                               {ovd::ConvertPage, "convert"}, {ovd::PagePage, "page"},
+                                               {ovd::ProtectPage, "protect"}};
+        for (const auto& [index, name] : pages) {
+            bar->setCurrentPageIndex(index);
+            Qtitan::RibbonPage* page = bar->page(index);
+            QTRY_VERIFY(page->isVisible());
+            // Each page holds at least its cursor group and one group of its own, all on screen.
+            QVERIFY(page->findChildren<Qtitan::RibbonGroup*>().size() >= 2);
+            QTest::qWait(300);
+            QVERIFY(WidgetTestUtil::saveScreen(&tab, QStringLiteral("ribbon-page-") + name));
+        }
+        bar->setCurrentPageIndex(ovd::HomePage);
     }
 
     // ---- OCR command --------------------------------------------------------------------
