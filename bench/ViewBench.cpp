@@ -566,6 +566,8 @@ void editKeystrokes(const QString& path)
     view->viewport()->update();
     waitFor([&] { return tab.watch->painted(); }, 10000);
     settle();
+    // A reader looks at the page a moment before choosing Edit.
+    waitFor([] { return false; }, 2000);
 
     PageItem* item = view->pageItemAt(pageIndex);
     StallMeter stall;

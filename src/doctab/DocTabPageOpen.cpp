@@ -14,6 +14,7 @@
 #include "dunmoor/PageImageParam.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/RightStackedView.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderResultParam.h"
 #include "engine/DocBusinessController.h"
@@ -28,11 +29,14 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
 // Usage context texts: 0 where the open came from, 3 the open result, 4 the document's traits.
 constexpr int kContextCount = 5;
+// Long enough for the first pages to be drawn before the panel is built.
+constexpr int kPanelPrepareDelayMs = 1500;
 constexpr int kResultText = 3;
 constexpr int kTraitsText = 4;
 
@@ -111,6 +115,11 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
         m_reportTimer.start();
     }
     qInfo().noquote() << "document shown:" << param.request.path;
+    // Entering edit mode would otherwise build the properties panel on the spot.
+    QTimer::singleShot(kPanelPrepareDelayMs, this, [this] {
+        if (m_rightStackedView)
+            m_rightStackedView->prepareView(0);
+    });
     emit documentShown();
 }
 

@@ -21,6 +21,9 @@ public:
 
     // Makes the page of a type and keeps it; null for a type without a page.
     QWidget* createView(int type);
+    // Makes the page of a type unless it exists, without showing anything: the edit properties
+    // page costs tens of milliseconds to build and style, better spent while the user reads.
+    void prepareView(int type) { pageOfType(type); }
     // Shows the page of a type again (-1 hides); the current type stays.
     void refreshView(int type);
     // The page of a type; else the first page made, null while there is none.
