@@ -1,3 +1,4 @@
+#include "RibbonFixture.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "TestPdf.h"
@@ -43,26 +44,9 @@ class TestRibbonConvert : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    struct Ribbon {
-        QSharedPointer<DocBusinessController> controller;
-        QWidget window;
-        DocPageRibbonTabBar* bar = nullptr;
-        explicit Ribbon(const QString& file)
-        {
-            controller = fixtures::openController(file);
-            if (!controller)
-                return;
-            bar = new DocPageRibbonTabBar(controller, &window);
-            window.resize(1280, bar->sizeHint().height());
-            bar->setGeometry(0, 0, 1280, bar->sizeHint().height());
-            window.show();
-            bar->selectSelectTool(true);
-        }
-        ~Ribbon()
-        {
-            if (controller)
-                controller->closeDocument();
-        }
+    // The Convert page's row is wide.
+    struct Ribbon : ribbontest::Ribbon {
+        explicit Ribbon(const QString& file) : ribbontest::Ribbon(file, {}, 1280) {}
     };
 
     QStringList events() const { return m_plugin->property("events").toStringList(); }

@@ -1,6 +1,7 @@
 // The ribbon's OCR command and its two status indicators, and saving to the cloud from the ribbon:
 // the cloud states with the turning icon, the download ring, the OCR road's branches with the
 // real dialogs offscreen, and the uploads against the local cloud drive.
+#include "RibbonFixture.h"
 #include "../cloud/CloudFixture.h"
 #include "../widgets/WidgetTestUtil.h"
 #include "ControllerFixture.h"
@@ -84,25 +85,9 @@ class TestRibbonOcrCloud final : public QObject {
     QStringList m_shown;
     QHash<QString, int> m_answers;
 
-    struct Ribbon {
-        QSharedPointer<DocBusinessController> controller;
-        QWidget window;
-        DocPageRibbonTabBar* bar = nullptr;
-        explicit Ribbon(const QString& file)
-        {
-            controller = fixtures::openController(file);
-            if (!controller)
-                return;
-            bar = new DocPageRibbonTabBar(controller, &window);
-            window.resize(1200, 160);
-            bar->setGeometry(0, 0, 1200, bar->sizeHint().height());
-            window.show();
-        }
-        ~Ribbon()
-        {
-            if (controller)
-                controller->closeDocument();
-        }
+    // The tool the tab starts with is left alone: these commands don't depend on it.
+    struct Ribbon : ribbontest::Ribbon {
+        explicit Ribbon(const QString& file) : ribbontest::Ribbon(file, {}, 1200, false) {}
     };
 
     QString path(const QString& name) const { return m_dir.filePath(name); }

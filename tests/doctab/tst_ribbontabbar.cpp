@@ -1,3 +1,4 @@
+#include "RibbonFixture.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "TestPdf.h"
@@ -44,28 +45,7 @@ class TestRibbonTabBar : public QObject {
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     // A ribbon over an opened document, shown in its own window.
-    struct Ribbon {
-        QSharedPointer<DocBusinessController> controller;
-        QWidget window;
-        DocPageRibbonTabBar* bar = nullptr;
-        explicit Ribbon(const QString& file, const QString& password = {})
-        {
-            controller = fixtures::openController(file, password);
-            if (!controller)
-                return;
-            bar = new DocPageRibbonTabBar(controller, &window);
-            window.resize(1200, 160);
-            bar->setGeometry(0, 0, 1200, bar->sizeHint().height());
-            window.show();
-            // The mode the tab starts in once the document has opened.
-            bar->selectSelectTool(true);
-        }
-        ~Ribbon()
-        {
-            if (controller)
-                controller->closeDocument();
-        }
-    };
+    using Ribbon = ribbontest::Ribbon;
 
     int eventCount() const { return m_plugin->property("eventCount").toInt(); }
     Event lastEvent() const
