@@ -133,6 +133,9 @@ private:
     QEventLoop m_passwordLoop;
     int m_floatBarWidth = kFloatBarWidth;
     QTimer m_reportTimer;
+    // Builds the edit properties panel once the view has been still for a while.
+    QTimer m_panelPrepareTimer;
+    QMetaObject::Connection m_panelPrepareOnScroll;
     bool m_openFlag = false;
     QString m_openedPath;
     // onOpenFileFinish may wait in m_passwordLoop: a deletion asked meanwhile waits until it returned.

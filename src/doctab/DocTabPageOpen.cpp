@@ -35,7 +35,7 @@ namespace {
 
 // Usage context texts: 0 where the open came from, 3 the open result, 4 the document's traits.
 constexpr int kContextCount = 5;
-// Long enough for the first pages to be drawn before the panel is built.
+// How long the view stays still before the edit properties panel is built.
 constexpr int kPanelPrepareDelayMs = 1500;
 constexpr int kResultText = 3;
 constexpr int kTraitsText = 4;
@@ -115,11 +115,20 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
         m_reportTimer.start();
     }
     qInfo().noquote() << "document shown:" << param.request.path;
-    // Entering edit mode would otherwise build the properties panel on the spot.
-    QTimer::singleShot(kPanelPrepareDelayMs, this, [this] {
-        if (m_rightStackedView)
-            m_rightStackedView->prepareView(0);
-    });
+    // Entering edit mode would otherwise build the properties panel on the spot; it is built
+    // while the reader looks at a page, never in the middle of scrolling.
+    if (!m_panelPrepareTimer.isActive() && !m_panelPrepareOnScroll) {
+        m_panelPrepareTimer.setSingleShot(true);
+        m_panelPrepareTimer.setInterval(kPanelPrepareDelayMs);
+        connect(&m_panelPrepareTimer, &QTimer::timeout, this, [this] {
+            disconnect(m_panelPrepareOnScroll);
+            if (m_rightStackedView)
+                m_rightStackedView->prepareView(0);
+        });
+        m_panelPrepareOnScroll = connect(m_controller->signalCenter().data(), &SignalCenter::ScrollBarValueChanged,
+                                         &m_panelPrepareTimer, qOverload<>(&QTimer::start));
+        m_panelPrepareTimer.start();
+    }
     emit documentShown();
 }
 

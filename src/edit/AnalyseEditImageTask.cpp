@@ -25,8 +25,13 @@ bool AnalyseEditImageTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         return true;
     for (int i = 0; i < count; ++i) {
         IPageObject* object = page->object(i);
-        if (object && object->kind() == OVD_OBJ_IMAGE)
+        if (object && object->kind() == OVD_OBJ_IMAGE) {
+            // The page's object boxes are measured here, once, rather than by the image item
+            // on the GUI thread.
+            PDSDK_FloatBox box{};
+            object->box(box);
             rsp->images.append(object);
+        }
         else if (object)
             object->release();
     }

@@ -11,6 +11,8 @@
 
 #include <QMutexLocker>
 
+#include <mutex>
+
 namespace editimages {
 namespace {
 
@@ -31,17 +33,31 @@ template <typename Fn> void forVisiblePages(DocumentView* view, Fn fn)
 void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject*>& images)
 {
     auto* page = view ? dynamic_cast<PageItem*>(view->pageItem(pageIndex)) : nullptr;
+    if (images.isEmpty())
+        return;
     QMutexLocker lock(&Framework::instance()->engineMutex());
-    for (IPageObject* object : images)
-        if (!page || page->addEditImageItem(object) < 0)
+    for (IPageObject* object : images) {
+        // Two analyses of one page (asked for by different messages) must not double its items.
+        const bool known = page && object->key() != 0 && page->editImageItem(object->key());
+        if (!page || known || page->addEditImageItem(object) < 0)
             object->release();
+    }
 }
 
-void refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, bool editable)
+bool refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, bool editable, bool waitForEngine)
 {
     const int modeNumber = view ? view->currentModeNumber() : -1;
     if (!view || !mode || (modeNumber != 0 && modeNumber != 2) || mode->operateType() == 1 || mode->operateType() == 3)
-        return;
+        return true;
+    std::unique_lock<QRecursiveMutex> engineLock(Framework::instance()->engineMutex(), std::defer_lock);
+    if (type != 0) {
+        // A render can hold the engine for tens of milliseconds; a refresh nobody waits for
+        // does not stall the GUI behind it.
+        if (waitForEngine)
+            engineLock.lock();
+        else if (!engineLock.try_lock())
+            return false;
+    }
     forVisiblePages(view, [&](PageItem* page) {
         if (type == 0) {
             emit mode->signalAnalyseImage(page->pageIndex());
@@ -50,7 +66,10 @@ void refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, b
         IPage* engine = page->enginePage();
         if (!engine)
             return;
-        QMutexLocker lock(&Framework::instance()->engineMutex());
+        // Reading a page's objects can take tens of milliseconds on the GUI thread: a page not
+        // read yet gets its items from the analyses on the task worker.
+        if (!engine->hasObjectModel())
+            return;
         const int count = engine->objectCount();
         if (count >= kMaxScannedObjects)
             return;
@@ -68,6 +87,7 @@ void refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, b
             }
         }
     });
+    return true;
 }
 
 void setVisibleImagesEditable(DocumentView* view, bool editable)

@@ -30,6 +30,8 @@
 
 namespace {
 
+constexpr int kEngineBusyRetryMs = 50;
+
 bool ctrlHeld()
 {
     return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
@@ -61,11 +63,7 @@ EditModeManager::EditModeManager(DocBusinessController* controller, QObject* par
                 [this] { QTimer::singleShot(300, this, &EditModeManager::analyseVisibleItem); });
         // Image items catch up with the engine page a little after the view settles; each signal
         // starts its own timer, and the timers die with the mode.
-        const auto refreshImagesLater = [this] {
-            QTimer::singleShot(400, this, [this] {
-                editimages::refreshVisibleImages(documentView().data(), this, RefreshImages, m_active);
-            });
-        };
+        const auto refreshImagesLater = [this] { QTimer::singleShot(400, this, &EditModeManager::refreshImagesWhenIdle); };
         connect(h, &SignalCenter::ScrollBarValueChanged, this, refreshImagesLater);
         connect(h, &SignalCenter::currentPageChanged, this, refreshImagesLater);
         connect(h, &SignalCenter::sigChangeViewType, this, refreshImagesLater);
@@ -87,6 +85,12 @@ void EditModeManager::setPendingImagePath(const QString& path)
 void EditModeManager::dropPendingImage()
 {
     AddImageTask::removePrepared(std::exchange(m_pendingImagePath, {}));
+}
+
+void EditModeManager::refreshImagesWhenIdle()
+{
+    if (!editimages::refreshVisibleImages(documentView().data(), this, RefreshImages, m_active, false))
+        QTimer::singleShot(kEngineBusyRetryMs, this, &EditModeManager::refreshImagesWhenIdle);
 }
 
 // ---- operate types, entering and leaving ---------------------------------------------------------

@@ -72,6 +72,9 @@ public slots:
 
 private slots:
     void analyseVisibleItem();
+    // The image refresh after the view settled, tried again a little later while a render
+    // holds the engine.
+    void refreshImagesWhenIdle();
     void onSelectItems(PageItem* pageItem);
     void onDeleteItems(PageItem* pageItem);
     void onMoveItems(PageItem* pageItem, float dx, float dy);

@@ -415,6 +415,12 @@ IPageObject* PageImpl::object(int index)
     return new PageObjectImpl(this, o->id);
 }
 
+bool PageImpl::hasObjectModel() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->contents.count(m_objNum) != 0;
+}
+
 IPageObject* PageImpl::objectById(int id)
 {
     fz_context* ctx = threadContext();

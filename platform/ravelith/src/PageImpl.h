@@ -54,6 +54,7 @@ public:
     int objectCount() override;
     IPageObject* object(int index) override;
     IPageObject* objectById(int id) override;
+    bool hasObjectModel() const override;
     bool insertObject(int position, IPageObject* copy) override;
     bool removeObject(IPageObject* object) override;
     IPageObject* createImageObject(const char16_t* path, float x, float y, float w, float h, float alpha) override;

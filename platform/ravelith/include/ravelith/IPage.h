@@ -53,6 +53,9 @@ public:
     virtual IPageObject* object(int index) = 0;
     // The object with IPageObject::id `id`, released by the caller; null when there is none.
     virtual IPageObject* objectById(int id) = 0;
+    // True when the page objects have been read already, so that objectCount() and object()
+    // answer without parsing the page.
+    virtual bool hasObjectModel() const = 0;
 
     // Page objects, write side. Images, inline images, forms and shadings can be removed,
     // restacked and put back; text and paths cannot. Every change is written into a content
