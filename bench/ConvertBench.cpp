@@ -1,9 +1,15 @@
 // Conversion speed and memory: our converter (library and worker child) against the outside
 // tools doing the same work on the same pages: DOCX against `mutool convert`, PDF/A against
-// Ghostscript alone, PNG at 300 dpi against `mutool draw -r 300`. Every run is its own process
-// under GNU time, so the peak resident size covers the whole process tree. Sides alternate.
-// Not a test: run it by hand.
-//   convert_bench [--rounds N] [--pages N] [--pdf FILE]
+// Ghostscript alone, PNG at 300, 600 and 1200 dpi against `mutool draw -r N`; DOC, RTF, EPUB and
+// PPTX against `soffice --headless --convert-to` (PDF import into Writer or Impress); and a batch
+// of ten files, row by row as the batch dialog runs it, against one `soffice --convert-to` call
+// over the same ten files, with and without one LibreOffice kept for the batch.
+// The mutool, Ghostscript and image runs are each their own process under GNU time, so the peak
+// resident size covers the whole process tree. The LibreOffice runs are timed in this process on
+// a profile already made, ours and the reference's alike. Sides alternate.
+// Not a test: run it by hand, pinned to two cores (taskset -c 6,7).
+//   convert_bench [--rounds N] [--pages N] [--image-pages N] [--pdf FILE] [--cases a,b,...]
+// Cases: docx pdfa png300 png600 png1200 doc rtf epub pptx batch-pptx batch-doc
 
 #include <quorvex/Quorvex.h>
 
@@ -11,8 +17,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -98,7 +106,7 @@ int runOurs(const QString& which, const QString& input, const QString& output)
         const QString name = QStringLiteral("page");
         image->setImageName(wide(name), int(name.size()));
         image->setImageFormat(3);
-        image->setDpi(300);
+        image->setDpi(which.mid(3).toInt());
     }
     const int result = converter->run(target);
     ReleasePdfConverter(converter);
@@ -125,8 +133,176 @@ Run runTheirs(const QString& which, const QString& input, const QString& output,
                       QStringLiteral("-sOutputFile=") + output, definitions, input});
     }
     return timed(QStringLiteral("/usr/bin/mutool"),
-                 {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("300"),
+                 {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), which.mid(3),
                   QStringLiteral("-o"), output + QStringLiteral("/page_%d.png"), input});
+}
+
+// ---- LibreOffice routes, timed in this process ----
+
+const char16_t* wideText(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
+
+// Our library's target for an office case, with its options set on `converter`.
+int officeTarget(IPdfConverter* converter, const QString& which)
+{
+    if (which == QLatin1String("pptx"))
+        return 3;
+    if (which == QLatin1String("epub"))
+        return 6;
+    static_cast<WordOptions*>(converter->options(1))->setWordFormat(which == QLatin1String("rtf") ? 3 : 1);
+    return 1;
+}
+
+// One row of ours: a job on the converter, as the batch dialog's row runs it.
+double oursOffice(IPdfConverter* converter, const QString& which, const QString& input, const QString& output)
+{
+    converter->setInputFormat(0);
+    converter->setInputPath(wideText(input), int(input.size()));
+    converter->setOutputPath(wideText(output), int(output.size()));
+    converter->setPassword("", 0);
+    converter->setCallback([](int, double, bool* cancel) {
+        if (cancel)
+            *cancel = false;
+    });
+    const int target = officeTarget(converter, which);
+    QElapsedTimer clock;
+    clock.start();
+    const int result = converter->run(target);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (result != 0 || !QFile::exists(output)) {
+        std::fprintf(stderr, "ours %s failed: %d\n", qPrintable(which), result);
+        return -1;
+    }
+    return seconds;
+}
+
+// The reference: LibreOffice alone on its own profile, PDF import into Writer or Impress.
+double theirsOffice(const QString& profile, const QString& which, const QStringList& inputs, const QString& outDir)
+{
+    const bool slides = which == QLatin1String("pptx");
+    const QString convertTo = which == QLatin1String("doc") ? QStringLiteral("doc:MS Word 97") : which;
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
+                          QStringLiteral("--infilter=") +
+                              (slides ? QStringLiteral("impress_pdf_import") : QStringLiteral("writer_pdf_import")),
+                          QStringLiteral("--convert-to"), convertTo, QStringLiteral("--outdir"), outDir};
+    arguments += inputs;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral("/usr/bin/soffice"), arguments);
+    process.waitForFinished(-1);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const QString suffix = convertTo.section(QLatin1Char(':'), 0, 0);
+    for (const QString& input : inputs) {
+        if (!QFile::exists(QDir(outDir).filePath(QFileInfo(input).completeBaseName() + QLatin1Char('.') + suffix))) {
+            std::fprintf(stderr, "soffice %s failed: %s\n", qPrintable(which),
+                         process.readAll().right(400).constData());
+            return -1;
+        }
+    }
+    return seconds;
+}
+
+QString suffixOf(const QString& which) { return which == QLatin1String("doc") ? QStringLiteral("doc") : which; }
+
+// One case of ours against soffice on the whole sample. Both profiles exist before timing.
+bool officeCase(const QString& which, const QString& sample, const QString& work, const QString& profile, int rounds)
+{
+    IPdfConverter* converter = CreatePdfConverter(1);
+    const QString plugins = QStringLiteral(CONVERT_WORKER_DIR);
+    converter->setPluginDir(wideText(plugins), int(plugins.size()));
+    QList<double> ours;
+    QList<double> theirs;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const bool oursNow = (side == 0) == (round % 2 == 0);
+            QTemporaryDir out(work + QStringLiteral("/out-XXXXXX"));
+            const double seconds =
+                oursNow ? oursOffice(converter, which, sample, out.filePath(QStringLiteral("sample.") + suffixOf(which)))
+                        : theirsOffice(profile, which, {sample}, out.path());
+            if (seconds < 0) {
+                ReleasePdfConverter(converter);
+                return false;
+            }
+            (oursNow ? ours : theirs).append(seconds);
+        }
+    }
+    ReleasePdfConverter(converter);
+    const double a = median(ours);
+    const double b = median(theirs);
+    std::printf("%-10s ours %7.2f s | soffice %7.2f s | ratio %.2f\n", qPrintable(which), a, b, b > 0 ? a / b : 0);
+    std::fflush(stdout);
+    return true;
+}
+
+// Ten files converted one row after another (one worker child each, as the batch dialog does),
+// with and without the batch's kept LibreOffice, against one soffice call over the ten.
+bool batchCase(const QString& which, const QStringList& files, const QString& work, const QString& profile,
+               int rounds)
+{
+    IPdfConverter* converter = CreatePdfConverter(1);
+    const QString plugins = QStringLiteral(CONVERT_WORKER_DIR);
+    converter->setPluginDir(wideText(plugins), int(plugins.size()));
+    QList<double> perRow;
+    QList<double> perRowKept;
+    QList<double> theirs;
+    const auto batch = [&](bool keep) -> double {
+        QTemporaryDir out(work + QStringLiteral("/out-XXXXXX"));
+        QElapsedTimer clock;
+        clock.start();
+        if (keep)
+            quorvex::holdOffice(); // the batch pays the office's start
+        for (const QString& file : files) {
+            const QString output = out.filePath(QFileInfo(file).completeBaseName() + QLatin1Char('.') + suffixOf(which));
+            if (oursOffice(converter, which, file, output) < 0) {
+                if (keep)
+                    quorvex::releaseOffice();
+                return -1;
+            }
+        }
+        if (keep)
+            quorvex::releaseOffice();
+        return double(clock.nsecsElapsed()) / 1e9;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 3; ++side) {
+            const int who = (side + round) % 3;
+            double seconds = -1;
+            if (who == 0) {
+                seconds = batch(false);
+                perRow.append(seconds / files.size());
+            } else if (who == 1) {
+                seconds = batch(true);
+                perRowKept.append(seconds / files.size());
+            } else {
+                QTemporaryDir out(work + QStringLiteral("/out-XXXXXX"));
+                seconds = theirsOffice(profile, which, files, out.path());
+                theirs.append(seconds / files.size());
+            }
+            if (seconds < 0) {
+                ReleasePdfConverter(converter);
+                return false;
+            }
+        }
+    }
+    ReleasePdfConverter(converter);
+    const double a = median(perRow);
+    const double k = median(perRowKept);
+    const double b = median(theirs);
+    std::printf("batch-%-4s per row: ours %6.2f s (ratio %.2f) | ours, office kept %6.2f s (ratio %.2f) | "
+                "one soffice call %6.2f s\n",
+                qPrintable(which), a, b > 0 ? a / b : 0, k, b > 0 ? k / b : 0, b);
+    std::fflush(stdout);
+    return true;
+}
+
+bool cutPages(const QString& pdf, const QString& range, const QString& into)
+{
+    QProcess cut;
+    cut.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), pdf, range,
+                                                QStringLiteral("--"), into});
+    return cut.waitForFinished(-1) && QFile::exists(into);
 }
 
 } // namespace
@@ -140,26 +316,73 @@ int main(int argc, char** argv)
 
     int rounds = 5;
     int pages = 50;
+    int imagePages = 50;
     QString pdf = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+    QStringList cases{QStringLiteral("docx"), QStringLiteral("pdfa"), QStringLiteral("png300")};
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--rounds"))
             rounds = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--pages"))
             pages = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--image-pages"))
+            imagePages = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--pdf"))
             pdf = args.at(++i);
+        else if (args.at(i) == QLatin1String("--cases"))
+            cases = args.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
     QTemporaryDir work;
     const QString sample = work.filePath(QStringLiteral("sample.pdf"));
-    QProcess cut;
-    cut.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), pdf,
-                                                QStringLiteral("1-%1").arg(pages), QStringLiteral("--"), sample});
-    if (!cut.waitForFinished(-1) || !QFile::exists(sample)) {
+    const QString imageSample = work.filePath(QStringLiteral("image-sample.pdf"));
+    if (!cutPages(pdf, QStringLiteral("1-%1").arg(pages), sample) ||
+        !cutPages(pdf, QStringLiteral("1-%1").arg(imagePages), imageSample)) {
         std::fprintf(stderr, "cannot cut %d pages from %s\n", pages, qPrintable(pdf));
         return 1;
     }
-    std::printf("%d pages of %s, %d rounds, medians\n", pages, qPrintable(pdf), rounds);
-    for (const QString& which : {QStringLiteral("docx"), QStringLiteral("pdfa"), QStringLiteral("png300")}) {
+    std::printf("%d pages of %s (images: %d pages), %d rounds, medians\n", pages, qPrintable(pdf), imagePages,
+                rounds);
+    std::fflush(stdout);
+
+    // The reference's LibreOffice profile and ours are made before any timing.
+    const QString profile = work.filePath(QStringLiteral("reference-profile"));
+    const bool office = std::any_of(cases.begin(), cases.end(), [](const QString& c) {
+        return !c.startsWith(QLatin1String("png")) && c != QLatin1String("docx") && c != QLatin1String("pdfa");
+    });
+    if (office) {
+        const QString first = work.filePath(QStringLiteral("first.pdf"));
+        if (!cutPages(pdf, QStringLiteral("1"), first))
+            return 1;
+        QTemporaryDir out(work.filePath(QStringLiteral("out-XXXXXX")));
+        IPdfConverter* converter = CreatePdfConverter(1);
+        const QString plugins = QStringLiteral(CONVERT_WORKER_DIR);
+        converter->setPluginDir(wideText(plugins), int(plugins.size()));
+        if (theirsOffice(profile, QStringLiteral("pptx"), {first}, out.path()) < 0 ||
+            oursOffice(converter, QStringLiteral("pptx"), first, out.filePath(QStringLiteral("ours.pptx"))) < 0)
+            return 1;
+        ReleasePdfConverter(converter);
+    }
+
+    for (const QString& which : cases) {
+        if (which.startsWith(QLatin1String("batch-"))) {
+            // The same pages as ten files of a tenth each.
+            QStringList files;
+            const int step = std::max(1, pages / 10);
+            for (int i = 0; i < 10; ++i) {
+                const QString file = work.filePath(QStringLiteral("part%1.pdf").arg(i + 1, 2, 10, QLatin1Char('0')));
+                if (!cutPages(pdf, QStringLiteral("%1-%2").arg(i * step + 1).arg((i + 1) * step), file))
+                    return 1;
+                files << file;
+            }
+            if (!batchCase(which.mid(6), files, work.path(), profile, rounds))
+                return 1;
+            continue;
+        }
+        if (!which.startsWith(QLatin1String("png")) && which != QLatin1String("docx") && which != QLatin1String("pdfa")) {
+            if (!officeCase(which, sample, work.path(), profile, rounds))
+                return 1;
+            continue;
+        }
+        const QString input = which.startsWith(QLatin1String("png")) ? imageSample : sample;
         Side ours;
         Side theirs;
         for (int round = 0; round < rounds; ++round) {
@@ -167,12 +390,12 @@ int main(int argc, char** argv)
                 // Alternate who goes first, so machine load hits both.
                 const bool oursNow = (side == 0) == (round % 2 == 0);
                 QTemporaryDir out(work.filePath(QStringLiteral("out-XXXXXX")));
-                const QString output = which == QLatin1String("png300") ? out.path() + QLatin1Char('/')
+                const QString output = which.startsWith(QLatin1String("png")) ? out.path() + QLatin1Char('/')
                                        : which == QLatin1String("docx") ? out.filePath(QStringLiteral("out.docx"))
                                                                         : out.filePath(QStringLiteral("out.pdf"));
                 const Run run =
-                    oursNow ? timed(app.applicationFilePath(), {QStringLiteral("--ours"), which, sample, output})
-                            : runTheirs(which, sample, output, out.path());
+                    oursNow ? timed(app.applicationFilePath(), {QStringLiteral("--ours"), which, input, output})
+                            : runTheirs(which, input, output, out.path());
                 if (run.seconds < 0)
                     return 1;
                 Side& into = oursNow ? ours : theirs;
@@ -182,12 +405,13 @@ int main(int argc, char** argv)
         }
         const double a = median(ours.seconds);
         const double b = median(theirs.seconds);
-        std::printf("%-7s ours %7.2f s  %8lld kB peak | %-13s %7.2f s  %8lld kB peak | ratio %.2f\n", qPrintable(which),
-                    a, ours.peakKb,
+        std::printf("%-10s ours %7.2f s  %8lld kB peak | %-14s %7.2f s  %8lld kB peak | ratio %.2f\n",
+                    qPrintable(which), a, ours.peakKb,
                     which == QLatin1String("pdfa")   ? "gs"
                     : which == QLatin1String("docx") ? "mutool convert"
                                                      : "mutool draw",
                     b, theirs.peakKb, b > 0 ? a / b : 0);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -4,15 +4,24 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <spawn.h>
+#include <vector>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 void ConvertOptions::setPageRange(int first, int last)
 {
@@ -121,7 +130,152 @@ std::mutex& jobMutex()
     return mutex;
 }
 
+constexpr int kOfficeGraceMs = 3000;
+
+// The LibreOffice a batch keeps running. Its UNO listener pipe appears once it has started,
+// which tells a job that its files will be handed to it rather than start a second office on
+// the same profile.
+struct OfficeServer {
+    std::mutex mutex;
+    int holds = 0;
+    pid_t pid = 0;
+    QString readyPipe;
+
+    ~OfficeServer()
+    {
+        std::lock_guard lock(mutex);
+        stop();
+    }
+
+    void start();
+    void stop();
+    bool reaped(); // the office has ended on its own
+};
+
+OfficeServer& officeServer()
+{
+    profileHolder(); // made first, so the profile outlives the office at exit
+    static OfficeServer server;
+    return server;
+}
+
+QString pipePath(const QString& name)
+{
+    const QString file = QStringLiteral("OSL_PIPE_%1_%2").arg(::getuid()).arg(name);
+    const QString alternative = QStringLiteral("/var/tmp/") + file;
+    return QFileInfo(QStringLiteral("/tmp")).isWritable() || !QFile::exists(alternative) ? QStringLiteral("/tmp/") + file
+                                                                                        : alternative;
+}
+
+void OfficeServer::start()
+{
+    static std::atomic<int> serial{0};
+    const QString profile = libreOfficeProfile();
+    // An open document keeps a headless office alive after the jobs handed to it have closed theirs.
+    const QString keepOpen = profile + QStringLiteral("/keep-open.txt");
+    if (QFile file(keepOpen); !file.exists() && file.open(QIODevice::WriteOnly))
+        file.write("\n");
+    const QString name = QStringLiteral("orvconvert%1x%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    readyPipe = pipePath(name);
+    QFile::remove(readyPipe);
+    const QList<QByteArray> arguments{
+        QByteArrayLiteral("/usr/bin/soffice"), QByteArrayLiteral("--headless"), QByteArrayLiteral("--norestore"),
+        QByteArrayLiteral("--invisible"),
+        "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded).toUtf8(),
+        "--accept=pipe,name=" + name.toUtf8() + ";urp;", QFile::encodeName(keepOpen)};
+    std::vector<char*> argv;
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0); // a group of its own: ended as a whole, and only it
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+        child = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    pid = child;
+}
+
+bool OfficeServer::reaped()
+{
+    if (pid <= 0)
+        return true;
+    if (::waitpid(pid, nullptr, WNOHANG) != pid)
+        return false;
+    ::kill(-pid, SIGKILL); // what is left of its group
+    pid = 0;
+    QFile::remove(readyPipe);
+    return true;
+}
+
+void OfficeServer::stop()
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    QDeadlineTimer grace(kOfficeGraceMs);
+    while (!grace.hasExpired()) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            break;
+        QThread::msleep(20);
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = 0;
+    QFile::remove(readyPipe);
+}
+
 } // namespace
+
+void holdOffice()
+{
+    OfficeServer& server = officeServer();
+    std::lock_guard lock(server.mutex);
+    if (server.holds++ == 0 || server.reaped())
+        server.start();
+}
+
+void releaseOffice()
+{
+    OfficeServer& server = officeServer();
+    std::lock_guard lock(server.mutex);
+    if (server.holds > 0 && --server.holds == 0)
+        server.stop();
+}
+
+qint64 officePid()
+{
+    OfficeServer& server = officeServer();
+    std::lock_guard lock(server.mutex);
+    return server.reaped() ? 0 : server.pid;
+}
+
+// Waits until a held office listens, so that a job's LibreOffice call is handed to it. False
+// when none is held, it has ended, or the wait was given up.
+bool waitForOffice(const std::atomic<bool>& abort, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!abort && !deadline.hasExpired()) {
+        {
+            OfficeServer& server = officeServer();
+            std::lock_guard lock(server.mutex);
+            if (server.holds == 0 || server.reaped())
+                return false;
+            if (QFile::exists(server.readyPipe))
+                return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
 
 QString libreOfficeProfile()
 {
@@ -138,6 +292,10 @@ QString libreOfficeProfile()
 }
 
 } // namespace quorvex
+
+namespace quorvex {
+bool waitForOffice(const std::atomic<bool>& abort, int milliseconds);
+}
 
 namespace {
 
@@ -241,6 +399,9 @@ int PdfConverter::run(int target)
 {
     std::lock_guard lock(quorvex::jobMutex());
     m_abort = false;
+    // A batch's office may still be starting: a LibreOffice the job starts before it listens
+    // would take the profile for itself.
+    quorvex::waitForOffice(m_abort, 120000);
     const QString program = QDir(m_pluginDir).absoluteFilePath(QString::fromLatin1(quorvex::workerName));
     QProcess child;
     child.setProgram(program);

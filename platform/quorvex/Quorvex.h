@@ -134,4 +134,12 @@ namespace quorvex {
 inline constexpr const char* workerName = "orvendel-convert";
 // The LibreOffice profile of this process, private to it; removed at exit.
 QString libreOfficeProfile();
+// Keeps one headless LibreOffice running on this process's profile while held, so that the
+// jobs of a batch hand their files to it instead of each starting LibreOffice anew. Counted:
+// the last release ends it (our own process group, never anything found by name). Any thread;
+// neither call waits for LibreOffice to start.
+void holdOffice();
+void releaseOffice();
+// The process id of the held LibreOffice, 0 when none runs.
+qint64 officePid();
 } // namespace quorvex

@@ -18,6 +18,8 @@
 #include "app/appConfig.h"
 #include "widgets/DialogMgr.h"
 
+#include <quorvex/Quorvex.h>
+
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
@@ -61,6 +63,12 @@ void storeOcrMode(int mode)
         config->Ocr = mode;
         PDFClientConfig::instance()->conversion->saveConvertArguments(ConvertConfig::BatchOcrGroup, data);
     }
+}
+
+// Targets that go through LibreOffice: DOC, XLSX, XLS, PPTX, PPT, RTF, EPUB.
+bool throughOffice(int target)
+{
+    return (target >= 1 && target <= 5) || target == 12 || target == 13;
 }
 
 bool ocrOfferWanted()
@@ -139,7 +147,7 @@ ConvertItem::ConvertItem(const QString& filePath, QWidget* parent) : QWidget(par
     m_number->setFixedWidth(24);
     auto* name = new QLabel(QFileInfo(filePath).fileName(), this);
     name->setToolTip(filePath);
-    name->setMinimumWidth(240);
+    name->setMinimumWidth(160);
     m_from = new QLineEdit(this);
     m_to = new QLineEdit(this);
     for (QLineEdit* edit : {m_from, m_to}) {
@@ -148,13 +156,22 @@ ConvertItem::ConvertItem(const QString& filePath, QWidget* parent) : QWidget(par
     }
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 100);
-    m_progress->setFixedWidth(120);
+    m_progress->setFixedWidth(100);
+    {
+        // Its place stays when hidden, so a converting row keeps its columns in line.
+        QSizePolicy policy = m_progress->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        m_progress->setSizePolicy(policy);
+    }
     m_status = new QLabel(this);
-    m_status->setFixedWidth(120);
+    m_status->setFixedWidth(100);
     m_restart = new QToolButton(this);
     m_restart->setText(tr("Restart"));
     m_remove = new QToolButton(this);
     m_remove->setText(tr("Remove"));
+    m_unlock = new QToolButton(this);
+    m_unlock->setObjectName(QStringLiteral("ConvStUnlock"));
+    m_unlock->setText(tr("Unlock"));
     row->addWidget(m_number);
     row->addWidget(name, 1);
     row->addWidget(m_from);
@@ -162,10 +179,19 @@ ConvertItem::ConvertItem(const QString& filePath, QWidget* parent) : QWidget(par
     row->addWidget(m_to);
     row->addWidget(m_progress);
     row->addWidget(m_status);
-    row->addWidget(m_restart);
-    row->addWidget(m_remove);
+    // The buttons come and go with the state: a fixed place keeps the columns in line.
+    auto* buttons = new QWidget(this);
+    buttons->setFixedWidth(150);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_unlock);
+    buttonRow->addWidget(m_restart);
+    buttonRow->addWidget(m_remove);
+    row->addWidget(buttons);
     connect(m_restart, &QToolButton::clicked, this, [this] { emit itemRestart(m_row); });
     connect(m_remove, &QToolButton::clicked, this, [this] { emit deleteItem(this); });
+    connect(m_unlock, &QToolButton::clicked, this, [this] { emit itemlockPress(this); });
     refresh();
 }
 
@@ -221,6 +247,12 @@ void ConvertItem::setRow(int row)
     m_number->setText(QString::number(row + 1));
 }
 
+void ConvertItem::setLocked(bool locked)
+{
+    m_locked = locked;
+    refresh();
+}
+
 void ConvertItem::setStatusTip(const QString& tip) { m_status->setToolTip(tip); }
 
 QString ConvertItem::statusTip() const { return m_status->toolTip(); }
@@ -228,12 +260,13 @@ QString ConvertItem::statusTip() const { return m_status->toolTip(); }
 void ConvertItem::refresh()
 {
     static const char* const texts[] = {"Checking…", "Ready", "Not convertible", "Success", "Failed", "Converting"};
-    m_status->setText(tr(texts[qBound(0, m_state, 5)]));
+    m_status->setText(m_state == NotConvertible && m_locked ? tr("Locked") : tr(texts[qBound(0, m_state, 5)]));
     const bool editable = m_rangeEnabled && (m_state == Ready || m_state == Failed);
     m_from->setEnabled(editable);
     m_to->setEnabled(editable);
     m_progress->setVisible(m_state == Converting);
     m_restart->setVisible(m_state == Failed);
+    m_unlock->setVisible(m_state == NotConvertible && m_locked);
     // The converting row cannot be removed.
     m_remove->setVisible(m_state != Converting);
 }
@@ -339,6 +372,7 @@ BatchConvert::~BatchConvert()
 {
     if (runMode != 2 && controller)
         controller->restart();
+    releaseOffice();
 }
 
 QList<ConvertItem*> BatchConvert::items() const
@@ -360,6 +394,7 @@ void BatchConvert::addFiles(const QStringList& paths, int target)
         item->setPageRangeEnabled(outputFormat != 13 && outputFormat != 14);
         connect(item, &ConvertItem::itemRestart, this, &BatchConvert::slotReStart);
         connect(item, &ConvertItem::deleteItem, this, &BatchConvert::slotRemoveItem);
+        connect(item, &ConvertItem::itemlockPress, this, &BatchConvert::slotItemLockPress);
         // Opening a file can take long (hundreds from a folder): the check runs on the pool.
         ++m_pendingChecks;
         QPointer<ConvertItem> guard(item);
@@ -395,10 +430,12 @@ void BatchConvert::onChecked(QPointer<ConvertItem> item, int result, int pages, 
             break;
         case 2:
             item->setPageCount(pages);
+            item->setLocked(true);
             item->setState(ConvertItem::NotConvertible);
             item->setStatusTip(tr("The document does not permit copying its content."));
             break;
         case 3:
+            item->setLocked(true);
             item->setState(ConvertItem::NotConvertible);
             item->setStatusTip(tr("The document needs an open password."));
             break;
@@ -562,7 +599,18 @@ void BatchConvert::startConvert()
     }
     runMode = 1;
     refreshState();
+    // Starting LibreOffice is most of a short row's cost: a batch keeps one for all its rows.
+    if (throughOffice(outputFormat) && nextRow(first) && !m_officeHeld) {
+        quorvex::holdOffice();
+        m_officeHeld = true;
+    }
     taskConverting(first);
+}
+
+void BatchConvert::releaseOffice()
+{
+    if (std::exchange(m_officeHeld, false))
+        quorvex::releaseOffice();
 }
 
 ConvertItem* BatchConvert::nextRow(ConvertItem* after) const
@@ -669,6 +717,7 @@ void BatchConvert::stepToNext(const QString& outputPath)
     const bool failed = m_current && m_current->state() == ConvertItem::Failed;
     const bool reveal = runMode == 1 ? (items().size() == 1 ? !failed : folder == m_firstOutputFolder) : !failed;
     runMode = 2;
+    releaseOffice();
     m_current = nullptr;
     refreshState();
     if (reveal && !outputPath.isEmpty())
@@ -739,6 +788,7 @@ void BatchConvert::abandonRun()
         OcrCallback::instance()->cancel();
     else if (controller)
         controller->restart(); // ends our worker child, and only it
+    releaseOffice();
 }
 
 void BatchConvert::dismiss()

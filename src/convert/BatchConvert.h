@@ -65,9 +65,14 @@ public:
     void setStatusTip(const QString& tip);
     QString statusTip() const;
 
+    // Locked rows (a password is needed, or copying is forbidden) offer Unlock.
+    void setLocked(bool locked);
+    bool isLocked() const { return m_locked; }
+
 signals:
     void itemRestart(int row);
     void deleteItem(ConvertItem* item);
+    void itemlockPress(ConvertItem* item);
 
 private:
     void refresh();
@@ -86,6 +91,8 @@ private:
     QProgressBar* m_progress = nullptr;
     QToolButton* m_restart = nullptr;
     QToolButton* m_remove = nullptr;
+    QToolButton* m_unlock = nullptr;
+    bool m_locked = false;
 };
 
 // The batch conversion dialog: converts its rows one after another through the conversion
@@ -153,6 +160,8 @@ public slots:
     void slotRemoveItem(ConvertItem* item);
     void slotSetConvertType(int index);
     void refreshState();
+    // Asks for the password of a locked row; the right one makes it ready.
+    void slotItemLockPress(ConvertItem* item);
 
 private:
     void taskConverting(ConvertItem* item);
@@ -162,6 +171,7 @@ private:
     void offerOcr();
     void clearList();
     ConvertItem* nextRow(ConvertItem* after) const;
+    void releaseOffice();
 
     QListWidget* m_list = nullptr;
     QStackedWidget* m_stack = nullptr;
@@ -175,4 +185,6 @@ private:
     int m_generation = 0; // a closed run's late results are dropped
     int m_pendingChecks = 0;
     QStringList m_unreadable;
+    QSharedPointer<AbsDialogWidget> m_unlockPrompt; // the open password prompt of a locked row
+    bool m_officeHeld = false; // one LibreOffice kept for this run
 };

@@ -32,12 +32,17 @@ OcrDownloadWidget::OcrDownloadWidget(QWidget* parent) : AbsDialogWidget(parent)
     text->setFixedSize(372, 130);
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
+    // The last three lines are one sentence, broken for a narrower font than ours: here they
+    // flow as one paragraph, which wraps cleanly whatever the font.
+    const QStringList paragraphs{tr("Using OCR need to download OCR component."),
+                                 QStringList{tr("OCR is a character recognition technology that converts"),
+                                             tr("images and scanned documents into editable,"),
+                                             tr("searchable text data")}
+                                     .join(QLatin1Char(' '))};
     QString html;
-    for (const QString& line :
-         {tr("Using OCR need to download OCR component."), tr("OCR is a character recognition technology that converts"),
-          tr("images and scanned documents into editable,"), tr("searchable text data")})
+    for (const QString& paragraph : paragraphs)
         html += QStringLiteral("<p align=\"justify\" style=\"margin:0\"><span style=\"font-weight:700;\">%1</span></p>")
-                    .arg(line.toHtmlEscaped());
+                    .arg(paragraph.toHtmlEscaped());
     text->setText(html);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text, 0, Qt::AlignTop);

@@ -116,7 +116,7 @@ OcrWidget::OcrWidget(QWidget* parent) : AbsDialogWidget(parent)
 {
     setObjectName(QStringLiteral("OcrWidget"));
     setDialogId(QStringLiteral("OcrWidget"));
-    setWindowTitle(tr("OCR"));
+    setWindowTitle(tr("OCR PDF"));
     buildForm();
     connect(m_pageRange, &QComboBox::currentIndexChanged, this, &OcrWidget::onComboBoxPageRangeIndexChanged);
     PdfOcrEngine* engine = PdfOcrEngine::instance();

@@ -2,6 +2,7 @@
 // be converted, output names, and runs that succeed, fail or are ended.
 
 #include "ControllerFixture.h"
+#include "PdfObjectWriter.h"
 #include "TestPdf.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/Converters.h"
@@ -31,6 +32,26 @@ bool qpdf(const QStringList& arguments)
 
 bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
 
+// A one-page file encrypted through a security handler other than the password one, such as
+// the certificate handler Adobe.PubSec. qpdf cannot make these; the handler's data need not be
+// real, since nothing can open the file without the recipient's key anyway.
+QByteArray encryptedWith(const QByteArray& filter)
+{
+    PdfObjectWriter writer;
+    const int catalog = writer.reserve();
+    const int pages = writer.reserve();
+    const int page = writer.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    writer.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    writer.set(pages, "<< /Type /Pages /Kids [" + QByteArray::number(page) + " 0 R] /Count 1 >>");
+    const int encrypt = writer.add("<< /Filter /" + filter + " /SubFilter /adbe.pkcs7.s5 /V 4 /Length 128"
+                                   " /Recipients [<3082010a0282010100>] /P -44 >>");
+    QByteArray file = writer.finish("1.7", catalog, 0);
+    // The trailer follows the cross-reference table, so adding to it moves no object.
+    file.replace("/Root 1 0 R", "/Root 1 0 R /Encrypt " + QByteArray::number(encrypt) +
+                                    " 0 R /ID [<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>]");
+    return file;
+}
+
 } // namespace
 
 class TstConvertController : public QObject {
@@ -57,6 +78,14 @@ private slots:
         QFile damaged(m_dir.filePath("damaged.pdf"));
         QVERIFY(damaged.open(QIODevice::WriteOnly));
         damaged.write("%PDF-1.7\nnot a document at all\n");
+        damaged.close();
+        const QList<std::pair<QString, QByteArray>> handlers{{"certificate.pdf", "Adobe.PubSec"},
+                                                             {"other-handler.pdf", "FOPN_foweb"}};
+        for (const auto& [name, filter] : handlers) {
+            QFile file(m_dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(encryptedWith(filter));
+        }
     }
 
     void checkPassword_data()
@@ -75,6 +104,11 @@ private slots:
         QTest::newRow("copy forbidden, owner password") << "nocopy-locked.pdf" << "owner" << 1 << 3;
         QTest::newRow("damaged") << "damaged.pdf" << "" << 5 << 0;
         QTest::newRow("missing") << "missing.pdf" << "" << 5 << 0;
+        // Certificate encryption, and any other handler the engine cannot open, are not a
+        // password matter: no password is asked for, and the row cannot be converted.
+        QTest::newRow("certificate") << "certificate.pdf" << "" << 4 << 0;
+        QTest::newRow("certificate, password given") << "certificate.pdf" << "user" << 4 << 0;
+        QTest::newRow("other security handler") << "other-handler.pdf" << "" << 4 << 0;
     }
 
     void checkPassword()

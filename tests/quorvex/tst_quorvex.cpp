@@ -5,7 +5,9 @@
 
 #include <quorvex/Quorvex.h>
 
+#include <QDir>
 #include <QImageReader>
+#include <QUrl>
 #include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
@@ -71,6 +73,7 @@ private slots:
     void failures();
     void cancelEndsOnlyOurChild_data();
     void cancelEndsOnlyOurChild();
+    void officeKeptForABatch();
 
 private:
     std::unique_ptr<IPdfConverter> converter();
@@ -392,6 +395,52 @@ void TestQuorvex::cancelEndsOnlyOurChild()
     QCOMPARE(decoy.state(), QProcess::Running);
     decoy.kill();
     decoy.waitForFinished();
+}
+
+namespace {
+
+// LibreOffice processes running on this process's private profile.
+QList<qint64> officesOnOurProfile()
+{
+    QList<qint64> found;
+    const QByteArray profile = QUrl::fromLocalFile(quorvex::libreOfficeProfile()).toString(QUrl::FullyEncoded).toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!number || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll();
+        if (line.contains("soffice.bin") && line.contains(profile))
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+// A batch keeps one LibreOffice: its jobs are handed to it, it outlives each of them, and the
+// release ends it with nothing left on the profile.
+void TestQuorvex::officeKeptForABatch()
+{
+#ifndef OFFICE_TARGETS
+    QSKIP("checked by tst_quorvex_office");
+#endif
+    quorvex::holdOffice();
+    const qint64 office = quorvex::officePid();
+    QVERIFY(office > 0);
+    auto c = converter();
+    QTemporaryDir out;
+    for (const QString& name : {QStringLiteral("first.doc"), QStringLiteral("second.doc")}) {
+        QCOMPARE(convert(*c, 1, m_input, out.filePath(name)), 0);
+        QVERIFY(isOleFile(out.filePath(name)));
+        QCOMPARE(quorvex::officePid(), office);
+        QCOMPARE(officesOnOurProfile().size(), 1);
+    }
+    quorvex::releaseOffice();
+    QCOMPARE(quorvex::officePid(), 0);
+    QVERIFY(!processAlive(office));
+    QTRY_VERIFY(officesOnOurProfile().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestQuorvex)

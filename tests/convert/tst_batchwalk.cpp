@@ -1,0 +1,276 @@
+// The batch dialog as a new user meets it, through its real dialogs: three files (a plain one,
+// a password-locked one and a scan), the OCR offer, the OCR component download from the local
+// service, unlocking with a wrong and then the right password, and a run to Word to the end.
+// With ORV_WALK_SHOTS naming a folder, every dialog and step is saved there as a picture (the
+// whole screen under a real X server, the dialog alone offscreen).
+
+#include "LocalService.h"
+#include "ScanPdf.h"
+#include "TestPdf.h"
+#include "UrlCatcher.h"
+#include "app/ToolUtil.h"
+#include "convert/BatchConvert.h"
+#include "convert/ConvertBusinessController.h"
+#include "convert/ConvertInstance.h"
+#include "convert/ConvertPrompts.h"
+#include "convert/OcrCallback.h"
+#include "convert/OcrDownloadProcess.h"
+#include "convert/OcrDownloadWidget.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/PasswordDialogWidget.h"
+#include "widgets/TextDialogWidget.h"
+
+#include <lintaro/Lintaro.h>
+#include <ravelith/Ravelith.h>
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments, const QString& folder = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
+QByteArray unzipEntry(const QString& archive, const QString& entry)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/7z"), {QStringLiteral("x"), QStringLiteral("-so"), archive, entry});
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+class TstBatchWalk : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<LocalService> m_service;
+    std::unique_ptr<LocalServiceEnvironment> m_environment;
+    UrlCatcher m_urls;
+    QTimer m_poll;
+    int m_shot = 0;
+    QStringList m_seen;          // contents of the dialogs that came up, in order
+    QHash<QWidget*, int> m_ages; // polls each frame has been on screen
+    int m_passwordTries = 0;
+
+    void shot(const QString& name, QWidget* widget)
+    {
+        const QString folder = qEnvironmentVariable("ORV_WALK_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QCoreApplication::processEvents();
+        QPixmap picture;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            picture = QGuiApplication::primaryScreen()->grabWindow(0);
+        else if (widget)
+            picture = widget->grab();
+        picture.save(QStringLiteral("%1/batch-%2-%3.png").arg(folder).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name));
+    }
+
+    static QPushButton* button(QWidget* frame, const QString& name)
+    {
+        return frame->findChild<QPushButton*>(name);
+    }
+
+    // Plays the user's part in whatever dialog is up, once it has been painted.
+    void poll()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* frame = qobject_cast<BaseDialog*>(top);
+            if (!frame || !frame->isVisible())
+                continue;
+            if (++m_ages[frame] < 4)
+                continue;
+            if (frame->findChild<OpenOcr*>() && !m_seen.contains("offer")) {
+                m_seen << "offer";
+                shot("ocr-offer", frame);
+                button(frame, "Enable")->click();
+            } else if (frame->findChild<OcrDownloadWidget*>() && !m_seen.contains("download prompt")) {
+                m_seen << "download prompt";
+                shot("download-prompt", frame);
+                button(frame, "Download")->click();
+            } else if (frame->findChild<TextDialogWidget*>() && !m_seen.contains("download done")) {
+                m_seen << "download done";
+                shot("download-done", frame);
+                button(frame, "OK")->click();
+            } else if (auto* prompt = frame->findChild<PasswordDialogWidget*>()) {
+                // A wrong password first, as people do; the prompt stays with its error line.
+                if (m_passwordTries == 0 || (m_passwordTries == 1 && prompt->errorLabel()->isVisible())) {
+                    shot(m_passwordTries == 0 ? "unlock-prompt" : "unlock-wrong-password", frame);
+                    prompt->passwordEdit()->setText(m_passwordTries == 0 ? QStringLiteral("guess")
+                                                                         : QStringLiteral("walk"));
+                    ++m_passwordTries;
+                    m_ages[frame] = 0;
+                    button(frame, "OK")->click();
+                }
+            }
+        }
+    }
+
+    // Serves a pack of the 15 other languages (stand-in files: English, which the scan needs,
+    // is the system's) and pins its hash, as the release settings would.
+    bool servePack()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("pack"));
+        QDir().mkpath(folder);
+        QStringList names;
+        for (int i = 0; i < lintaro::languageCount(); ++i) {
+            const QString code = QString::fromLatin1(lintaro::tesseractCode(lintaro::languageName(i)));
+            if (code == QLatin1String("eng"))
+                continue;
+            QFile file(folder + QLatin1Char('/') + code + QStringLiteral(".traineddata"));
+            if (!file.open(QIODevice::WriteOnly) || file.write("data of " + code.toLatin1()) <= 0)
+                return false;
+            names << file.fileName().section(QLatin1Char('/'), -1);
+        }
+        const QString archive = m_dir.filePath(QStringLiteral("ocr.7z"));
+        if (!run(QStringLiteral("/usr/bin/7z"), QStringList{QStringLiteral("a"), archive} + names, folder))
+            return false;
+        QFile file(archive);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray data = file.readAll();
+        m_service->routeOcrPack(archive, ToolUtil::crc64(0, data.constData(), data.size()));
+        m_environment->setDeployValue(QStringLiteral("Ocr/PackHost"), m_service->baseUrl(LocalService::Host::Update));
+        m_environment->setDeployValue(QStringLiteral("Ocr/PackSha256"),
+                                      QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        // The program's own look, so that the pictures show what a user sees.
+        QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+        QVERIFY(qss.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+        ConvertBusinessController::setPluginDir(QStringLiteral(CONVERT_WORKER_DIR));
+        LintaroSetWorkerProgram(ORV_OCR_WORKER);
+        QDesktopServices::setUrlHandler("file", &m_urls, "open");
+        m_service = std::make_unique<LocalService>();
+        m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
+        QVERIFY(servePack());
+        QVERIFY(!OcrDownloadProcess::isInstalled());
+        connect(&m_poll, &QTimer::timeout, this, &TstBatchWalk::poll);
+        // A local download is over in a moment: its dialog is caught at its first progress.
+        connect(OcrDownloadProcess::instance().data(), &OcrDownloadProcess::ocrDownLoadProgress, this, [this](int value) {
+            BaseDialog* frame = DialogMgr::frameOf(OcrDownloadProcess::instance()->dialogId());
+            if (value > 0 && frame && frame->isVisible() && !m_seen.contains("download progress")) {
+                m_seen << "download progress";
+                shot("download-progress", frame);
+            }
+        });
+        m_poll.start(50);
+    }
+
+    void cleanupTestCase()
+    {
+        m_poll.stop();
+        QDesktopServices::unsetUrlHandler("file");
+        QDir(OcrDownloadProcess::componentFolder()).removeRecursively();
+        OVD_UnInit();
+    }
+
+    void threeFilesToWord()
+    {
+        TestPdf plain;
+        plain.addPage().addText(72, 720, 14, QStringLiteral("Quarterly plain report"));
+        QVERIFY(plain.write(m_dir.filePath("report.pdf")));
+        TestPdf secret;
+        secret.addPage().addText(72, 720, 14, QStringLiteral("Minutes kept under lock"));
+        QVERIFY(secret.write(m_dir.filePath("open-minutes.pdf")));
+        QVERIFY(run(QStringLiteral("qpdf"), {"--encrypt", "walk", "walk-owner", "256", "--", m_dir.filePath("open-minutes.pdf"),
+                                             m_dir.filePath("minutes.pdf")}));
+        ScanPdf scan;
+        scan.addPage(ScanPdf::sampleLines(2, 2));
+        QVERIFY(scan.write(m_dir.filePath("scan.pdf")));
+        const QString known = QStringLiteral("lanterns"); // a word of those lines
+
+        const std::shared_ptr<ConvertInstance> entry = ConvertInstance::instance();
+        const QSharedPointer<BatchConvert> batch = entry->batchDialog();
+        QSignalSpy checked(batch.data(), &BatchConvert::rowsChecked);
+        entry->showBatchConvert({m_dir.filePath("report.pdf"), m_dir.filePath("minutes.pdf"), m_dir.filePath("scan.pdf")},
+                                0);
+        BaseDialog* frame = DialogMgr::frameOf(batch->dialogId());
+        QVERIFY(frame);
+        shot("files-added", frame);
+
+        // The scan brings the OCR offer; enabling it offers the component, which downloads.
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(OcrDownloadProcess::isInstalled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!OcrDownloadProcess::instance()->isBusy(), 10000);
+        QTRY_VERIFY(m_seen.contains("download done"));
+        QCOMPARE(m_seen, (QStringList{"offer", "download prompt", "download progress", "download done"}));
+        QCOMPARE(BatchConvert::storedSettings().ocr, 1);
+        QTest::qWait(300);
+        shot("rows-checked", frame);
+
+        QList<ConvertItem*> rows = batch->items();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0]->state(), int(ConvertItem::Ready));
+        QCOMPARE(rows[1]->state(), int(ConvertItem::NotConvertible));
+        QVERIFY(rows[1]->isLocked());
+        QCOMPARE(rows[2]->state(), int(ConvertItem::Ready));
+
+        // Unlock: the prompt answers a wrong password with its error line and stays.
+        auto* unlock = rows[1]->findChild<QToolButton*>(QStringLiteral("ConvStUnlock"));
+        QVERIFY(unlock && unlock->isVisible());
+        QTimer::singleShot(0, unlock, &QToolButton::click);
+        QTRY_VERIFY_WITH_TIMEOUT(rows[1]->state() == ConvertItem::Ready, 30000);
+        QCOMPARE(m_passwordTries, 2);
+        QCOMPARE(rows[1]->password(), QStringLiteral("walk"));
+        QCOMPARE(rows[1]->pageCount(), 1);
+        QVERIFY(!unlock->isVisible());
+        QTest::qWait(300);
+        shot("unlocked", frame);
+
+        QTemporaryDir out;
+        batch->setCustomOutputDir(out.path());
+        QSignalSpy finished(batch.data(), &BatchConvert::runFinished);
+        bool midRunShot = false;
+        QMetaObject::Connection midRun = connect(OcrCallback::instance(), &OcrCallback::ocrProgress, this, [&] {
+            if (!midRunShot && batch->items().value(2) && batch->items()[2]->progress() > 0) {
+                midRunShot = true;
+                shot("converting-scan", frame);
+            }
+        }, Qt::QueuedConnection);
+        batch->bottomBar()->convertButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
+        disconnect(midRun);
+        QTest::qWait(300);
+        shot("finished", frame);
+        rows = batch->items();
+        for (ConvertItem* row : rows)
+            QCOMPARE(row->state(), int(ConvertItem::Success));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files),
+                 (QStringList{"minutes.docx", "report.docx", "scan.docx"}));
+        QVERIFY(unzipEntry(out.filePath("report.docx"), "word/document.xml").contains("Quarterly"));
+        QVERIFY(unzipEntry(out.filePath("minutes.docx"), "word/document.xml").contains("lock"));
+        QVERIFY(unzipEntry(out.filePath("scan.docx"), "word/document.xml").contains(known.toUtf8()));
+        QTRY_VERIFY(!m_urls.opened.isEmpty()); // the folder is shown at the end
+
+        batch->dismiss();
+        QVERIFY(!DialogMgr::frameOf(batch->dialogId()));
+    }
+};
+
+QTEST_MAIN(TstBatchWalk)
+#include "tst_batchwalk.moc"

@@ -1,0 +1,227 @@
+// OCR from a document tab to a searchable result, through the main window and real dialogs: a
+// scanned file is opened, OCR is asked for after a save, the missing language pack is offered
+// and downloaded from the local service, the OCR dialog runs the real child over Tesseract, the
+// result opens in a tab of its own and that tab's search panel finds a word of the scan.
+// With ORV_OCR_SHOTS naming a folder, each step is saved there as a picture (the whole screen
+// under a real X server, the dialog alone offscreen).
+
+#include "LocalService.h"
+#include "MainWindowTestUtil.h"
+#include "ScanPdf.h"
+#include "app/Framework.h"
+#include "app/SignalCenter.h"
+#include "app/ToolUtil.h"
+#include "convert/OcrDownloadProcess.h"
+#include "convert/OcrDownloadWidget.h"
+#include "convert/OcrProcessWidget.h"
+#include "convert/OcrWidget.h"
+#include "doctab/DocTabPage.h"
+#include "doctab/RightStackedView.h"
+#include "engine/DocBusinessController.h"
+#include "engine/SetPropertiesCommand.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/nTabWidget.h"
+#include "pages/PdfSearcher.h"
+#include "pages/SearchBar.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
+
+#include <lintaro/Lintaro.h>
+#include <ravelith/Ravelith.h>
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUndoStack>
+#include <QtTest>
+
+class TstOcrWalk : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<LocalService> m_service;
+    std::unique_ptr<LocalServiceEnvironment> m_environment;
+    QTimer m_poll;
+    QStringList m_seen;
+    QHash<QWidget*, int> m_ages;
+    int m_shot = 0;
+
+    void shot(const QString& name, QWidget* widget)
+    {
+        const QString folder = qEnvironmentVariable("ORV_OCR_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QCoreApplication::processEvents();
+        QPixmap picture;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            picture = QGuiApplication::primaryScreen()->grabWindow(0);
+        else if (widget)
+            picture = widget->grab();
+        picture.save(QStringLiteral("%1/ocr-%2-%3.png").arg(folder).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name));
+    }
+
+    // Plays the user's part in the dialogs once they have been painted.
+    void poll()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* frame = qobject_cast<BaseDialog*>(top);
+            if (!frame || !frame->isVisible() || ++m_ages[frame] < 4)
+                continue;
+            if (frame->findChild<OcrDownloadWidget*>() && !m_seen.contains("download prompt")) {
+                m_seen << "download prompt";
+                shot("download-prompt", frame);
+                frame->findChild<QPushButton*>("Download")->click();
+            } else if (auto* dialog = frame->findChild<OcrWidget*>(); dialog && !m_seen.contains("dialog")) {
+                m_seen << "dialog";
+                dialog->findChild<QComboBox*>("comboBoxPageRange")->setCurrentIndex(1);
+                dialog->findChild<QRadioButton*>("radioButtonSearchableText")->setChecked(true);
+                shot("dialog", frame);
+                frame->findChild<QPushButton*>("Perform OCR")->click();
+            } else if (frame->findChild<TextDialogWidget*>() && !m_seen.contains("download done")) {
+                m_seen << "download done";
+                shot("download-done", frame);
+                frame->findChild<QPushButton*>("OK")->click();
+            } else if (auto* progress = frame->findChild<OcrProcessWidget*>();
+                       progress && !m_seen.contains("progress") &&
+                       progress->findChild<QProgressBar*>("progressBar")->value() > 0) {
+                m_seen << "progress";
+                shot("progress", frame);
+            }
+        }
+    }
+
+    // The 15 languages English does not cover, as stand-in files, served with a pinned hash.
+    bool servePack()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("pack"));
+        QDir().mkpath(folder);
+        QStringList names;
+        for (int i = 0; i < lintaro::languageCount(); ++i) {
+            const QString code = QString::fromLatin1(lintaro::tesseractCode(lintaro::languageName(i)));
+            if (code == QLatin1String("eng"))
+                continue;
+            QFile file(folder + QLatin1Char('/') + code + QStringLiteral(".traineddata"));
+            if (!file.open(QIODevice::WriteOnly) || file.write("data of " + code.toLatin1()) <= 0)
+                return false;
+            names << code + QStringLiteral(".traineddata");
+        }
+        const QString archive = m_dir.filePath(QStringLiteral("ocr.7z"));
+        QProcess zip;
+        zip.setWorkingDirectory(folder);
+        zip.start(QStringLiteral("/usr/bin/7z"), QStringList{QStringLiteral("a"), archive} + names);
+        if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+            return false;
+        QFile file(archive);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray data = file.readAll();
+        m_service->routeOcrPack(archive, ToolUtil::crc64(0, data.constData(), data.size()));
+        m_environment->setDeployValue(QStringLiteral("Ocr/PackHost"), m_service->baseUrl(LocalService::Host::Update));
+        m_environment->setDeployValue(QStringLiteral("Ocr/PackSha256"),
+                                      QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+        return true;
+    }
+
+    // A change and a save whose end asks for OCR, as the OCR command does with a changed document.
+    static void saveThenOcr(DocTabPage* page, const QString& title)
+    {
+        const auto controller = page->controller();
+        const DocumentInfo before = controller->documentInfo();
+        DocumentInfo after = before;
+        after.setInfo(DocumentInfo::Title, title);
+        controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
+        emit controller->signalCenter()->saveFile(SaveThenOcr);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        // The program's own look, so that the pictures show what a user sees.
+        QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+        QVERIFY(qss.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+        LintaroSetWorkerProgram(ORV_OCR_WORKER);
+        skipDefaultAppQuestion();
+        m_service = std::make_unique<LocalService>();
+        m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
+        QVERIFY(servePack());
+        connect(&m_poll, &QTimer::timeout, this, &TstOcrWalk::poll);
+        m_poll.start(50);
+    }
+
+    void cleanupTestCase()
+    {
+        m_poll.stop();
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnNo); });
+        for (MainWindow* window : Framework::instance()->mainWindows())
+            delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DialogMgr::setAnswerer({});
+        QDir(OcrDownloadProcess::componentFolder()).removeRecursively();
+        OcrWidget::release();
+        OVD_UnInit();
+    }
+
+    void scanBecomesSearchable()
+    {
+        ScanPdf scan;
+        scan.addPage(ScanPdf::sampleLines(3, 0)).addPage(ScanPdf::sampleLines(2, 2), 90);
+        const QString input = m_dir.filePath(QStringLiteral("scan.pdf"));
+        QVERIFY(scan.write(input));
+        const QString known = QStringLiteral("lanterns"); // on the turned page
+
+        auto* window = new MainWindow;
+        window->resize(1400, 900);
+        window->show();
+        window->OnOpenFileWithTag(input, 0);
+        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(), 20000);
+        QTest::qWait(300);
+        shot("scan-open", window);
+
+        // No language pack yet: the download is offered and installs it.
+        saveThenOcr(page, QStringLiteral("First"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("download prompt"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(OcrDownloadProcess::isInstalled() && !OcrDownloadProcess::instance()->isBusy(), 30000);
+
+        // Now the dialog: all pages, searchable text; the result opens in a tab of its own.
+        saveThenOcr(page, QStringLiteral("Second"));
+        const auto resultTab = [window]() -> DocTabPage* {
+            for (DocTabPage* tab : window->tabPages())
+                if (tab->controller()->documentInfo().path().endsWith(QLatin1String("/ocrTemp/scan_OCR.pdf")))
+                    return tab;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(resultTab(), 60000);
+        QVERIFY(m_seen.contains("download done"));
+        QVERIFY(m_seen.contains("dialog"));
+        DocTabPage* result = resultTab();
+        QTRY_VERIFY_WITH_TIMEOUT(result->controller()->document() && result->controller()->pendingTaskIds().isEmpty(),
+                                 20000);
+
+        // The result tab's own search panel finds the scanned word.
+        emit result->controller()->signalCenter()->searchBarShow();
+        auto* bar = qobject_cast<SearchBar*>(result->rightStackedView()->widgetOfType(3));
+        QVERIFY(bar);
+        QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
+        bar->searchEdit()->setText(known);
+        QVERIFY(done.wait(20000));
+        QTRY_VERIFY(bar->resultCount() >= 1);
+        QTest::qWait(500);
+        shot("result-search", window);
+    }
+};
+
+QTEST_MAIN(TstOcrWalk)
+#include "tst_ocrwalk.moc"
