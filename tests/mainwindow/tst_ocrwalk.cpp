@@ -190,13 +190,16 @@ private slots:
         QTest::qWait(300);
         shot("scan-open", window);
 
-        // No language pack yet: the download is offered and installs it.
+        // Without a language pack the download is offered first and installs one; with the
+        // machine's own English pack the command goes straight to the dialog.
+        const bool needsDownload = !OcrDownloadProcess::isOcrReady();
         saveThenOcr(page, QStringLiteral("First"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("download prompt"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(OcrDownloadProcess::isInstalled() && !OcrDownloadProcess::instance()->isBusy(), 30000);
-
-        // Now the dialog: all pages, searchable text; the result opens in a tab of its own.
-        saveThenOcr(page, QStringLiteral("Second"));
+        if (needsDownload) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("download prompt"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(OcrDownloadProcess::isOcrReady() && !OcrDownloadProcess::instance()->isBusy(), 30000);
+            // Now the dialog: all pages, searchable text; the result opens in a tab of its own.
+            saveThenOcr(page, QStringLiteral("Second"));
+        }
         const auto resultTab = [window]() -> DocTabPage* {
             for (DocTabPage* tab : window->tabPages())
                 if (tab->controller()->documentInfo().path().endsWith(QLatin1String("/ocrTemp/scan_OCR.pdf")))
@@ -204,7 +207,7 @@ private slots:
             return nullptr;
         };
         QTRY_VERIFY_WITH_TIMEOUT(resultTab(), 60000);
-        QVERIFY(m_seen.contains("download done"));
+        QVERIFY(!needsDownload || m_seen.contains("download done"));
         QVERIFY(m_seen.contains("dialog"));
         DocTabPage* result = resultTab();
         QTRY_VERIFY_WITH_TIMEOUT(result->controller()->document() && result->controller()->pendingTaskIds().isEmpty(),
