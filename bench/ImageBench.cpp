@@ -13,6 +13,8 @@
 // file (the same bound, JPEG at Qt's default quality 75; its resource caps lifted, see below),
 // the sides alternating, median of 7.
 
+#include "EngineKeystroke.h"
+
 #include "edit/ImageTasks.h"
 
 #include <ravelith/Ravelith.h>
@@ -40,26 +42,9 @@
 
 namespace {
 
-struct DocumentDeleter {
-    void operator()(IDocument* d) const
-    {
-        d->close();
-        OVD_ReleaseDocument(d);
-    }
-};
-using DocumentPtr = std::unique_ptr<IDocument, DocumentDeleter>;
-template <typename T> struct Releaser {
-    void operator()(T* p) const { p->release(); }
-};
-template <typename T> using Held = std::unique_ptr<T, Releaser<T>>;
-
-DocumentPtr openDocument(const QString& path)
-{
-    DocumentPtr doc(OVD_CreateDocument());
-    if (doc->load(reinterpret_cast<const char16_t*>(path.utf16())) != OVD_LOAD_SUCCESS)
-        return nullptr;
-    return doc;
-}
+using enginekeys::DocumentPtr;
+using enginekeys::Held;
+using enginekeys::openDocument;
 
 double median(std::vector<double> v)
 {
@@ -301,6 +286,9 @@ int benchPrepare(const QString& folder, int width, int height)
 
 int main(int argc, char** argv)
 {
+    // No display needed: the bench draws nothing on screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (!OVD_Init())
         return 1;

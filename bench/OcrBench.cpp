@@ -115,6 +115,9 @@ bool runOurs(const QString& input, const QString& output)
 
 int main(int argc, char** argv)
 {
+    // No display needed: the bench draws nothing on screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int rounds = 5;
     int pages = 20;
