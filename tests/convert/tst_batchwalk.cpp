@@ -4,6 +4,7 @@
 // With ORV_WALK_SHOTS naming a folder, every dialog and step is saved there as a picture (the
 // whole screen under a real X server, the dialog alone offscreen).
 
+#include "WalkShots.h"
 #include "LocalService.h"
 #include "ScanPdf.h"
 #include "TestPdf.h"
@@ -64,24 +65,12 @@ class TstBatchWalk : public QObject {
     std::unique_ptr<LocalServiceEnvironment> m_environment;
     UrlCatcher m_urls;
     QTimer m_poll;
-    int m_shot = 0;
+    WalkShots m_shots{"ORV_WALK_SHOTS", QStringLiteral("batch")};
     QStringList m_seen;          // contents of the dialogs that came up, in order
     QHash<QWidget*, int> m_ages; // polls each frame has been on screen
     int m_passwordTries = 0;
 
-    void shot(const QString& name, QWidget* widget)
-    {
-        const QString folder = qEnvironmentVariable("ORV_WALK_SHOTS");
-        if (folder.isEmpty())
-            return;
-        QCoreApplication::processEvents();
-        QPixmap picture;
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            picture = QGuiApplication::primaryScreen()->grabWindow(0);
-        else if (widget)
-            picture = widget->grab();
-        picture.save(QStringLiteral("%1/batch-%2-%3.png").arg(folder).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name));
-    }
+    void shot(const QString& name, QWidget* widget) { m_shots.take(name, widget); }
 
     static QPushButton* button(QWidget* frame, const QString& name)
     {

@@ -5,6 +5,7 @@
 // With ORV_OCR_SHOTS naming a folder, each step is saved there as a picture (the whole screen
 // under a real X server, the dialog alone offscreen).
 
+#include "WalkShots.h"
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
 #include "ScanPdf.h"
@@ -52,21 +53,9 @@ class TstOcrWalk : public QObject {
     QTimer m_poll;
     QStringList m_seen;
     QHash<QWidget*, int> m_ages;
-    int m_shot = 0;
+    WalkShots m_shots{"ORV_OCR_SHOTS", QStringLiteral("ocr")};
 
-    void shot(const QString& name, QWidget* widget)
-    {
-        const QString folder = qEnvironmentVariable("ORV_OCR_SHOTS");
-        if (folder.isEmpty())
-            return;
-        QCoreApplication::processEvents();
-        QPixmap picture;
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            picture = QGuiApplication::primaryScreen()->grabWindow(0);
-        else if (widget)
-            picture = widget->grab();
-        picture.save(QStringLiteral("%1/ocr-%2-%3.png").arg(folder).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name));
-    }
+    void shot(const QString& name, QWidget* widget) { m_shots.take(name, widget); }
 
     // Plays the user's part in the dialogs once they have been painted.
     void poll()
