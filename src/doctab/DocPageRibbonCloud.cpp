@@ -11,6 +11,7 @@
 #include "widgets/MessageDialog.h"
 
 #include <QFile>
+#include <QHash>
 #include <QIcon>
 #include <QPixmap>
 
@@ -25,6 +26,16 @@ constexpr int kDegreesPerFrame = 15;
 QString cloudIconPath(const QString& state)
 {
     return QStringLiteral(":/img/Cloud/%1.svg").arg(state);
+}
+
+// The syncing picture drawn once per screen scale, not from its SVG every 40 ms frame.
+QPixmap syncingPixmap(qreal devicePixelRatio)
+{
+    static QHash<qreal, QPixmap> drawn;
+    auto it = drawn.find(devicePixelRatio);
+    if (it == drawn.end())
+        it = drawn.insert(devicePixelRatio, QIcon(cloudIconPath(kSyncing)).pixmap(QSize(20, 20), devicePixelRatio));
+    return *it;
 }
 
 } // namespace
@@ -59,8 +70,7 @@ void DocPageRibbonTabBar::onSyncAnimationTimeout()
 {
     if (m_animationFrame >= kAnimationFrames)
         m_animationFrame = 0;
-    const QPixmap base = QIcon(cloudIconPath(kSyncing)).pixmap(QSize(20, 20), devicePixelRatioF());
-    m_cloudAction->setIcon(QIcon(GuiUtil::rotatedPixmap(base, m_animationFrame * kDegreesPerFrame)));
+    m_cloudAction->setIcon(QIcon(GuiUtil::rotatedPixmap(syncingPixmap(devicePixelRatioF()), m_animationFrame * kDegreesPerFrame)));
     ++m_animationFrame;
 }
 
