@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -127,6 +128,9 @@ void TestCheckUpdate::init()
 
 void TestCheckUpdate::cleanup()
 {
+    // A package check still running on the worker must not outlive its test's files or the
+    // program's teardown.
+    QThreadPool::globalInstance()->waitForDone();
     QFile::setPermissions(installFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
