@@ -198,8 +198,8 @@ private slots:
         QCOMPARE(titleOf(folder + "/out.pdf"), QString("after a kill"));
     }
 
-    // A file packed with object streams stays about its size when saved unchanged.
-    void unchangedFullSaveKeepsItsSize()
+    // 40 pages of text and notes, packed by qpdf with object streams (and `extra` arguments).
+    bool writePacked(const QString& name, const QStringList& extra = {})
     {
         TestPdf pdf;
         for (int page = 0; page < 40; ++page) {
@@ -207,11 +207,25 @@ private slots:
             for (int note = 0; note < 6; ++note)
                 pdf.addNote(72 + note * 40, 600, QString("note %1.%2").arg(page).arg(note), "Reviewer", true);
         }
-        QVERIFY(pdf.write(path("plain-objects.pdf")));
+        if (!pdf.write(path("plain-objects.pdf")))
+            return false;
         QProcess qpdf;
-        qpdf.start("/usr/bin/qpdf", {"--object-streams=generate", path("plain-objects.pdf"), path("packed.pdf")});
-        QVERIFY(qpdf.waitForFinished(30000));
-        QCOMPARE(qpdf.exitCode(), 0);
+        qpdf.start("/usr/bin/qpdf",
+                   QStringList{"--object-streams=generate"} + extra + QStringList{"--", path("plain-objects.pdf"), path(name)});
+        return qpdf.waitForFinished(30000) && qpdf.exitCode() == 0;
+    }
+
+    static QByteArray pageText(const QString& file, int page)
+    {
+        QProcess text;
+        text.start("/usr/bin/pdftotext", {"-f", QString::number(page), "-l", QString::number(page), file, "-"});
+        return text.waitForFinished(30000) ? text.readAllStandardOutput() : QByteArray();
+    }
+
+    // A file packed with object streams stays about its size when saved unchanged.
+    void unchangedFullSaveKeepsItsSize()
+    {
+        QVERIFY(writePacked("packed.pdf"));
         const qint64 original = QFileInfo(path("packed.pdf")).size();
 
         int code = -1;
@@ -231,16 +245,59 @@ private slots:
         Held<IPage> after(again->page(39));
         QVERIFY(before->annotManager()->count() >= 6);
         QCOMPARE(after->annotManager()->count(), before->annotManager()->count());
-        QProcess text;
-        text.start("/usr/bin/pdftotext", {"-f", "40", "-l", "40", path("resaved.pdf"), "-"});
-        QVERIFY(text.waitForFinished(30000));
-        QVERIFY(text.readAllStandardOutput().contains("Page 40"));
+        QVERIFY(pageText(path("resaved.pdf"), 40).contains("Page 40"));
 
         // Without the packing the same save is far bigger: the fixture does measure it.
         Held<IDocumentSave> plain(OVD_CreateDocumentSave());
         QVERIFY(plain->bind(doc.get(), 14 | OVD_SAVE_NO_OBJECT_STREAMS));
         QCOMPARE(plain->save(wide(path("unpacked.pdf")), nullptr, nullptr), 1);
         QVERIFY(QFileInfo(path("unpacked.pdf")).size() > original * 13 / 10);
+    }
+
+    // Edits made in memory reach a packed file, their new streams compressed like the rest; a file
+    // whose protection is removed on saving is packed too.
+    void packedSaveKeepsEdits_data()
+    {
+        QTest::addColumn<QStringList>("qpdfArgs");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("plain") << QStringList() << QByteArray();
+        QTest::newRow("protection removed")
+            << QStringList{"--encrypt", "open-pw", "owner-pw", "256", "--"} << QByteArray("open-pw");
+    }
+
+    void packedSaveKeepsEdits()
+    {
+        QFETCH(QStringList, qpdfArgs);
+        QFETCH(QByteArray, password);
+        QVERIFY(writePacked("to-edit.pdf", qpdfArgs));
+        int code = -1;
+        DocumentPtr doc = open(path("to-edit.pdf"), code, password.isEmpty() ? nullptr : password.constData());
+        QCOMPARE(code, 0);
+        {
+            Held<IPage> page(doc->page(0));
+            Held<ILayout> layout(OVD_CreateLayout());
+            QVERIFY(layout->attach(page.get()));
+            QVERIFY(layout->paragraphCount() > 0);
+            QVERIFY(layout->paragraph(0)->insertText(0, nullptr, 0, 0, "Inserted ", 0, 0, 0, nullptr));
+        }
+        Held<IDocumentSave> save(OVD_CreateDocumentSave());
+        QVERIFY(save->bind(doc.get(), 14));
+        QVERIFY(save->dropSecurity());
+        QCOMPARE(save->save(wide(path("edited.pdf")), nullptr, nullptr), 1);
+
+        QCOMPARE(qpdfCheck(path("edited.pdf")), 0);
+        const QByteArray bytes = contents(path("edited.pdf"));
+        QVERIFY(bytes.contains("/Type/ObjStm"));
+        QVERIFY(!bytes.contains("/Encrypt"));
+        QVERIFY(!bytes.contains("Inserted"));
+        QVERIFY(pageText(path("edited.pdf"), 1).contains("Inserted Page 1"));
+        QVERIFY(pageText(path("edited.pdf"), 40).contains("Page 40"));
+        DocumentPtr again = open(path("edited.pdf"), code);
+        QCOMPARE(code, 0);
+        Held<IPage> before(doc->page(39));
+        Held<IPage> after(again->page(39));
+        QVERIFY(before->annotManager()->count() >= 6);
+        QCOMPARE(after->annotManager()->count(), before->annotManager()->count());
     }
 
     // A save whose output would not hold the document's pages fails and leaves the target alone.

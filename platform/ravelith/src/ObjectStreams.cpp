@@ -2,8 +2,6 @@
 
 #include "Engine.h"
 
-#include <mupdf/pdf.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -16,6 +14,8 @@ namespace {
 
 // Objects per object stream, as other PDF writers use.
 constexpr int kPerStream = 100;
+// Object text above which compression trades size for time.
+constexpr size_t kLargeText = size_t(1) << 20;
 
 void writeToFd(fz_context* ctx, void* state, const void* data, size_t size)
 {
@@ -57,194 +57,15 @@ __attribute__((format(printf, 3, 4))) void writef(fz_context* ctx, fz_output* ou
     fz_write_string(ctx, out, text);
 }
 
-// One cross-reference stream entry: type 0 free, 1 at an offset, 2 in an object stream.
-struct Slot {
-    uint8_t type;
-    int64_t field2;
-    int field3;
-};
-
-// Everything the packer holds; plain members only, so MuPDF's error jumps may cross it.
-struct Packer {
-    fz_stream* input = nullptr;
-    pdf_document* src = nullptr;
-    fz_output* out = nullptr;
-    Slot* slots = nullptr;
-    int next = 0;               // the next free object number
-    fz_buffer* batch = nullptr; // objects of the open object stream
-    fz_output* batchOut = nullptr;
-    fz_buffer* index = nullptr; // its "number offset" pairs
-    int batchNumber = 0;
-    int batchCount = 0;
-};
-
-void writeCompressedStream(fz_context* ctx, Packer& p, int number, const char* dict, fz_buffer* data)
+bool isXmlMetadata(fz_context* ctx, pdf_obj* dict)
 {
-    size_t length = 0;
-    unsigned char* compressed = fz_new_deflated_data_from_buffer(ctx, &length, data, FZ_DEFLATE_DEFAULT);
-    fz_try(ctx)
-    {
-        p.slots[number] = {1, fz_tell_output(ctx, p.out), 0};
-        writef(ctx, p.out, "%d 0 obj\n<<%s/Filter/FlateDecode/Length %zu>>\nstream\n", number, dict, length);
-        fz_write_data(ctx, p.out, compressed, length);
-        fz_write_string(ctx, p.out, "\nendstream\nendobj\n\n");
-    }
-    fz_always(ctx) fz_free(ctx, compressed);
-    fz_catch(ctx) fz_rethrow(ctx);
+    return pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
+           pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(XML));
 }
 
-void flushBatch(fz_context* ctx, Packer& p)
+bool isImage(fz_context* ctx, pdf_obj* dict)
 {
-    if (p.batchCount == 0)
-        return;
-    fz_flush_output(ctx, p.batchOut);
-    const size_t first = p.index->len;
-    fz_append_buffer(ctx, p.index, p.batch);
-    char dict[96];
-    snprintf(dict, sizeof dict, "/Type/ObjStm/N %d/First %zu", p.batchCount, first);
-    writeCompressedStream(ctx, p, p.batchNumber, dict, p.index);
-    fz_clear_buffer(ctx, p.index);
-    fz_clear_buffer(ctx, p.batch);
-    p.batchCount = 0;
-}
-
-void addToBatch(fz_context* ctx, Packer& p, int number, pdf_obj* obj)
-{
-    if (p.batchCount == 0)
-        p.batchNumber = p.next++;
-    fz_flush_output(ctx, p.batchOut);
-    char entry[48];
-    snprintf(entry, sizeof entry, "%d %zu ", number, p.batch->len);
-    fz_append_string(ctx, p.index, entry);
-    pdf_print_obj(ctx, p.batchOut, obj, 1, 0);
-    fz_write_byte(ctx, p.batchOut, '\n');
-    p.slots[number] = {2, p.batchNumber, p.batchCount};
-    if (++p.batchCount == kPerStream)
-        flushBatch(ctx, p);
-}
-
-void writeDirect(fz_context* ctx, Packer& p, int number, int gen, pdf_obj* obj)
-{
-    p.slots[number] = {1, fz_tell_output(ctx, p.out), gen};
-    writef(ctx, p.out, "%d %d obj\n", number, gen);
-    pdf_print_obj(ctx, p.out, obj, 1, 0);
-    fz_write_string(ctx, p.out, "\nendobj\n\n");
-}
-
-void writeStream(fz_context* ctx, Packer& p, int number, int gen, pdf_obj* dict)
-{
-    fz_buffer* raw = pdf_load_raw_stream_number(ctx, p.src, number);
-    fz_try(ctx)
-    {
-        pdf_dict_put_int(ctx, dict, PDF_NAME(Length), int64_t(raw->len));
-        p.slots[number] = {1, fz_tell_output(ctx, p.out), gen};
-        writef(ctx, p.out, "%d %d obj\n", number, gen);
-        pdf_print_obj(ctx, p.out, dict, 1, 0);
-        fz_write_string(ctx, p.out, "\nstream\n");
-        fz_write_data(ctx, p.out, raw->data, raw->len);
-        fz_write_string(ctx, p.out, "\nendstream\nendobj\n\n");
-    }
-    fz_always(ctx) fz_drop_buffer(ctx, raw);
-    fz_catch(ctx) fz_rethrow(ctx);
-}
-
-void writeObject(fz_context* ctx, Packer& p, int number)
-{
-    const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, p.src, number);
-    if (entry->type != 'n' && entry->type != 'o') {
-        p.slots[number] = {0, 0, entry->type == 'f' ? entry->gen : 0};
-        return;
-    }
-    const int gen = entry->type == 'n' ? entry->gen : 0;
-    pdf_obj* obj = pdf_load_object(ctx, p.src, number);
-    fz_try(ctx)
-    {
-        if (pdf_obj_num_is_stream(ctx, p.src, number)) {
-            pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
-            // Cross-reference and object streams of the input describe a layout this file replaces.
-            if (pdf_name_eq(ctx, type, PDF_NAME(XRef)) || pdf_name_eq(ctx, type, PDF_NAME(ObjStm)))
-                p.slots[number] = {0, 0, 0};
-            else
-                writeStream(ctx, p, number, gen, obj);
-        } else if (gen != 0) {
-            writeDirect(ctx, p, number, gen, obj);
-        } else {
-            addToBatch(ctx, p, number, obj);
-        }
-    }
-    fz_always(ctx) pdf_drop_obj(ctx, obj);
-    fz_catch(ctx) fz_rethrow(ctx);
-}
-
-void writeTrailerEntry(fz_context* ctx, Packer& p, pdf_obj* trailer, pdf_obj* key, const char* name)
-{
-    pdf_obj* value = pdf_dict_get(ctx, trailer, key);
-    if (!value)
-        return;
-    fz_write_string(ctx, p.out, name);
-    pdf_print_obj(ctx, p.out, value, 1, 0);
-}
-
-void writeXrefStream(fz_context* ctx, Packer& p)
-{
-    const int number = p.next++;
-    const int64_t offset = fz_tell_output(ctx, p.out);
-    p.slots[number] = {1, offset, 0};
-    int width = 1;
-    for (int i = 0; i < p.next; ++i) {
-        while (width < 8 && (p.slots[i].field2 >> (8 * width)) != 0)
-            ++width;
-    }
-    fz_buffer* table = fz_new_buffer(ctx, size_t(p.next) * size_t(width + 3));
-    fz_try(ctx)
-    {
-        for (int i = 0; i < p.next; ++i) {
-            fz_append_byte(ctx, table, p.slots[i].type);
-            for (int b = width - 1; b >= 0; --b)
-                fz_append_byte(ctx, table, int((p.slots[i].field2 >> (8 * b)) & 0xff));
-            fz_append_byte(ctx, table, (p.slots[i].field3 >> 8) & 0xff);
-            fz_append_byte(ctx, table, p.slots[i].field3 & 0xff);
-        }
-        size_t length = 0;
-        unsigned char* compressed = fz_new_deflated_data_from_buffer(ctx, &length, table, FZ_DEFLATE_DEFAULT);
-        fz_try(ctx)
-        {
-            pdf_obj* trailer = pdf_trailer(ctx, p.src);
-            writef(ctx, p.out, "%d 0 obj\n<</Type/XRef/Size %d/W[1 %d 2]", number, p.next, width);
-            writeTrailerEntry(ctx, p, trailer, PDF_NAME(Root), "/Root ");
-            writeTrailerEntry(ctx, p, trailer, PDF_NAME(Info), "/Info ");
-            writeTrailerEntry(ctx, p, trailer, PDF_NAME(ID), "/ID");
-            writef(ctx, p.out, "/Filter/FlateDecode/Length %zu>>\nstream\n", length);
-            fz_write_data(ctx, p.out, compressed, length);
-            writef(ctx, p.out, "\nendstream\nendobj\n\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(offset));
-        }
-        fz_always(ctx) fz_free(ctx, compressed);
-        fz_catch(ctx) fz_rethrow(ctx);
-    }
-    fz_always(ctx) fz_drop_buffer(ctx, table);
-    fz_catch(ctx) fz_rethrow(ctx);
-}
-
-void pack(fz_context* ctx, Packer& p)
-{
-    if (pdf_needs_password(ctx, p.src) || pdf_was_repaired(ctx, p.src) ||
-        pdf_dict_get(ctx, pdf_trailer(ctx, p.src), PDF_NAME(Encrypt)))
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the file to pack is encrypted or damaged");
-    const int length = pdf_xref_len(ctx, p.src);
-    p.slots = static_cast<Slot*>(fz_calloc(ctx, size_t(length) + size_t(length) / kPerStream + 2, sizeof(Slot)));
-    p.slots[0] = {0, 0, 65535};
-    p.next = length;
-    p.batch = fz_new_buffer(ctx, 1 << 16);
-    p.batchOut = fz_new_output_with_buffer(ctx, p.batch);
-    p.index = fz_new_buffer(ctx, 1 << 12);
-
-    const int version = pdf_version(ctx, p.src) < 15 ? 15 : pdf_version(ctx, p.src);
-    writef(ctx, p.out, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", version / 10, version % 10);
-    for (int number = 1; number < length; ++number)
-        writeObject(ctx, p, number);
-    flushBatch(ctx, p);
-    writeXrefStream(ctx, p);
-    fz_close_output(ctx, p.out);
+    return pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(Image));
 }
 
 } // namespace
@@ -257,31 +78,316 @@ fz_output* newFdOutput(fz_context* ctx, int* fd)
     return out;
 }
 
-bool packObjectStreams(fz_context* ctx, fz_buffer* input, int outputFd)
+ObjectStreamPacker::ObjectStreamPacker(fz_context* ctx) : m_ctx(ctx) {}
+
+ObjectStreamPacker::~ObjectStreamPacker()
 {
-    Packer p;
-    bool ok = false;
-    fz_var(p);
-    fz_var(ok);
+    clear();
+}
+
+void ObjectStreamPacker::clear()
+{
+    for (Item& item : m_items) {
+        fz_drop_buffer(m_ctx, item.head);
+        fz_drop_buffer(m_ctx, item.body);
+    }
+    m_items.clear();
+    m_slots.clear();
+    fz_drop_output(m_ctx, m_batchOut);
+    fz_drop_buffer(m_ctx, m_batch);
+    fz_drop_buffer(m_ctx, m_index);
+    fz_drop_buffer(m_ctx, m_trailer);
+    m_batchOut = nullptr;
+    m_batch = m_index = m_trailer = nullptr;
+    m_batchCount = 0;
+}
+
+// Object streams of the input describe a layout the new file replaces; every other object is
+// kept under its number.
+void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen)
+{
+    fz_context* ctx = m_ctx;
+    if (!pdf_obj_num_is_stream(ctx, doc, number)) {
+        if (gen != 0) {
+            fz_buffer* text = fz_new_buffer(ctx, 256);
+            m_items.push_back({Item::Object, false, number, gen, 0, 0, text, nullptr});
+            fz_output* out = fz_new_output_with_buffer(ctx, text);
+            fz_try(ctx)
+            {
+                writef(ctx, out, "%d %d obj\n", number, gen);
+                pdf_print_obj(ctx, out, obj, 1, 0);
+                fz_write_string(ctx, out, "\nendobj\n\n");
+                fz_close_output(ctx, out);
+            }
+            fz_always(ctx) fz_drop_output(ctx, out);
+            fz_catch(ctx) fz_rethrow(ctx);
+        } else {
+            if (m_batchCount == 0)
+                m_batchNumber = m_next++;
+            fz_flush_output(ctx, m_batchOut);
+            char entry[48];
+            snprintf(entry, sizeof entry, "%d %zu ", number, m_batch->len);
+            fz_append_string(ctx, m_index, entry);
+            pdf_print_obj(ctx, m_batchOut, obj, 1, 0);
+            fz_write_byte(ctx, m_batchOut, '\n');
+            m_slots[number] = {2, m_batchNumber, m_batchCount};
+            if (++m_batchCount == kPerStream)
+                closeBatch();
+        }
+        return;
+    }
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(XRef)) || pdf_name_eq(ctx, type, PDF_NAME(ObjStm))) {
+        m_slots[number] = {0, 0, 0};
+        return;
+    }
+    // Unfiltered streams are compressed as MuPDF's writer would with the same options.
+    const bool deflate = !pdf_dict_get(ctx, obj, PDF_NAME(Filter)) && !isXmlMetadata(ctx, obj) &&
+                         (m_compress || (m_compressImages && isImage(ctx, obj)));
+    m_items.push_back({Item::Stream, deflate, number, gen, 0, 0, nullptr, nullptr});
+    Item& item = m_items.back();
+    item.body = pdf_load_raw_stream_number(ctx, doc, number);
+    pdf_obj* dict = pdf_copy_dict(ctx, obj);
+    fz_output* out = nullptr;
+    fz_var(out);
     fz_try(ctx)
     {
-        p.input = fz_open_buffer(ctx, input);
-        p.src = pdf_open_document_with_stream(ctx, p.input);
-        p.out = newFdOutput(ctx, &outputFd);
-        pack(ctx, p);
-        ok = true;
+        // The length and filter are settled when the data is written.
+        pdf_dict_del(ctx, dict, PDF_NAME(Length));
+        if (item.deflate)
+            pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
+        item.head = fz_new_buffer(ctx, 256);
+        out = fz_new_output_with_buffer(ctx, item.head);
+        writef(ctx, out, "%d %d obj\n", number, gen);
+        pdf_print_obj(ctx, out, dict, 1, 0);
+        fz_close_output(ctx, out);
+        // Reopen the dictionary: drop its closing ">>".
+        if (item.head->len >= 2)
+            item.head->len -= 2;
     }
     fz_always(ctx)
     {
-        fz_drop_output(ctx, p.batchOut);
-        fz_drop_buffer(ctx, p.batch);
-        fz_drop_buffer(ctx, p.index);
-        fz_free(ctx, p.slots);
-        fz_drop_output(ctx, p.out);
-        pdf_drop_document(ctx, p.src);
-        fz_drop_stream(ctx, p.input);
+        fz_drop_output(ctx, out);
+        pdf_drop_obj(ctx, dict);
     }
-    fz_catch(ctx) logCaught(ctx, "packing object streams");
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
+{
+    pdf_obj* obj = pdf_load_object(m_ctx, doc, number);
+    fz_try(m_ctx) collectObject(doc, number, obj, gen);
+    fz_always(m_ctx) pdf_drop_obj(m_ctx, obj);
+    fz_catch(m_ctx) fz_rethrow(m_ctx);
+}
+
+void ObjectStreamPacker::closeBatch()
+{
+    if (m_batchCount == 0)
+        return;
+    fz_context* ctx = m_ctx;
+    fz_flush_output(ctx, m_batchOut);
+    fz_drop_output(ctx, m_batchOut);
+    m_batchOut = nullptr;
+    m_items.push_back({Item::Batch, true, m_batchNumber, 0, m_batchCount, m_index->len, m_index, m_batch});
+    m_index = m_batch = nullptr;
+    m_batchCount = 0;
+    m_index = fz_new_buffer(ctx, 1 << 12);
+    m_batch = fz_new_buffer(ctx, 1 << 16);
+    m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
+}
+
+bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& options)
+{
+    fz_context* ctx = m_ctx;
+    clear();
+    m_compress = options.do_compress != 0;
+    m_compressImages = options.do_compress_images != 0;
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        if (pdf_needs_password(ctx, doc) || pdf_was_repaired(ctx, doc) || doc->crypt ||
+            pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the file to pack is encrypted or damaged");
+        const int length = pdf_xref_len(ctx, doc);
+        m_slots.assign(size_t(length) + size_t(length) / kPerStream + 2, Slot{0, 0, 0});
+        m_slots[0] = {0, 0, 65535};
+        m_next = length;
+        m_version = pdf_version(ctx, doc) < 15 ? 15 : pdf_version(ctx, doc);
+        m_index = fz_new_buffer(ctx, 1 << 12);
+        m_batch = fz_new_buffer(ctx, 1 << 16);
+        m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
+        for (int number = 1; number < length; ++number) {
+            const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
+            if (entry->type != 'n' && entry->type != 'o') {
+                m_slots[number] = {0, 0, entry->type == 'f' ? entry->gen : 0};
+                continue;
+            }
+            collectNumber(doc, number, entry->type == 'n' ? entry->gen : 0);
+        }
+        closeBatch();
+        // An object that needed a repair to load changed the table we walked.
+        if (pdf_was_repaired(ctx, doc))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the file was repaired while it was packed");
+        m_trailer = fz_new_buffer(ctx, 256);
+        fz_output* out = fz_new_output_with_buffer(ctx, m_trailer);
+        fz_try(ctx)
+        {
+            pdf_obj* trailer = pdf_trailer(ctx, doc);
+            const struct {
+                pdf_obj* key;
+                const char* name;
+            } keys[] = {{PDF_NAME(Root), "/Root "}, {PDF_NAME(Info), "/Info "}, {PDF_NAME(ID), "/ID"}};
+            for (const auto& k : keys) {
+                if (pdf_obj* value = pdf_dict_get(ctx, trailer, k.key)) {
+                    fz_write_string(ctx, out, k.name);
+                    pdf_print_obj(ctx, out, value, 1, 0);
+                }
+            }
+            fz_close_output(ctx, out);
+        }
+        fz_always(ctx) fz_drop_output(ctx, out);
+        fz_catch(ctx) fz_rethrow(ctx);
+        ok = true;
+    }
+    fz_catch(ctx) logCaught(ctx, "collecting objects to pack");
+    if (!ok)
+        clear();
+    return ok;
+}
+
+void ObjectStreamPacker::writeItem(fz_output* out, Item& item)
+{
+    fz_context* ctx = m_ctx;
+    const int64_t offset = fz_tell_output(ctx, out);
+    if (item.kind == Item::Object) {
+        m_slots[item.number] = {1, offset, item.gen};
+        fz_write_data(ctx, out, item.head->data, item.head->len);
+        return;
+    }
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+    unsigned char* compressed = nullptr;
+    fz_var(compressed);
+    fz_try(ctx)
+    {
+        if (item.kind == Item::Batch) {
+            // The index of "number offset" pairs comes first.
+            fz_append_buffer(ctx, item.head, item.body);
+            compressed = fz_new_deflated_data_from_buffer(ctx, &length, item.head, m_level);
+            m_slots[item.number] = {1, offset, 0};
+            writef(ctx, out, "%d 0 obj\n<</Type/ObjStm/N %d/First %zu/Filter/FlateDecode/Length %zu>>\nstream\n",
+                   item.number, item.count, item.first, length);
+            data = compressed;
+        } else {
+            m_slots[item.number] = {1, offset, item.gen};
+            fz_write_data(ctx, out, item.head->data, item.head->len);
+            if (item.deflate) {
+                compressed = fz_new_deflated_data_from_buffer(ctx, &length, item.body, m_level);
+                fz_write_string(ctx, out, "/Filter/FlateDecode");
+                data = compressed;
+            } else {
+                length = item.body->len;
+                data = item.body->data;
+            }
+            writef(ctx, out, "/Length %zu>>\nstream\n", length);
+        }
+        fz_write_data(ctx, out, data, length);
+        fz_write_string(ctx, out, "\nendstream\nendobj\n\n");
+    }
+    fz_always(ctx) fz_free(ctx, compressed);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void ObjectStreamPacker::writeXrefStream(fz_output* out)
+{
+    fz_context* ctx = m_ctx;
+    const int number = m_next++;
+    const int64_t offset = fz_tell_output(ctx, out);
+    m_slots[number] = {1, offset, 0};
+    int width = 1;
+    for (int i = 0; i < m_next; ++i) {
+        while (width < 8 && (m_slots[i].field2 >> (8 * width)) != 0)
+            ++width;
+    }
+    fz_buffer* table = fz_new_buffer(ctx, size_t(m_next) * size_t(width + 3));
+    unsigned char* compressed = nullptr;
+    fz_var(compressed);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < m_next; ++i) {
+            fz_append_byte(ctx, table, m_slots[i].type);
+            for (int b = width - 1; b >= 0; --b)
+                fz_append_byte(ctx, table, int((m_slots[i].field2 >> (8 * b)) & 0xff));
+            fz_append_byte(ctx, table, (m_slots[i].field3 >> 8) & 0xff);
+            fz_append_byte(ctx, table, m_slots[i].field3 & 0xff);
+        }
+        size_t length = 0;
+        compressed = fz_new_deflated_data_from_buffer(ctx, &length, table, m_level);
+        writef(ctx, out, "%d 0 obj\n<</Type/XRef/Size %d/W[1 %d 2]", number, m_next, width);
+        fz_write_data(ctx, out, m_trailer->data, m_trailer->len);
+        writef(ctx, out, "/Filter/FlateDecode/Length %zu>>\nstream\n", length);
+        fz_write_data(ctx, out, compressed, length);
+        writef(ctx, out, "\nendstream\nendobj\n\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(offset));
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, compressed);
+        fz_drop_buffer(ctx, table);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+bool ObjectStreamPacker::write(int fd)
+{
+    fz_context* ctx = m_ctx;
+    if (!m_trailer)
+        return false;
+    fz_output* out = nullptr;
+    bool ok = false;
+    fz_var(out);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        // A large file's compression dominates its save: a lower level there costs about a
+        // percent of size and saves a third of the time; small files get the default.
+        size_t text = 0;
+        for (const Item& item : m_items)
+            text += item.kind == Item::Batch ? item.head->len + item.body->len : 0;
+        m_level = text > kLargeText ? fz_deflate_level(4) : FZ_DEFLATE_DEFAULT;
+        out = newFdOutput(ctx, &fd);
+        writef(ctx, out, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", m_version / 10, m_version % 10);
+        for (Item& item : m_items)
+            writeItem(out, item);
+        writeXrefStream(out);
+        fz_close_output(ctx, out);
+        ok = true;
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx) logCaught(ctx, "writing packed objects");
+    return ok;
+}
+
+bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd)
+{
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    bool opened = false;
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(opened);
+    fz_try(ctx)
+    {
+        stream = fz_open_buffer(ctx, input);
+        doc = pdf_open_document_with_stream(ctx, stream);
+        opened = true;
+    }
+    fz_catch(ctx) logCaught(ctx, "reading a written file to pack");
+    ObjectStreamPacker packer(ctx);
+    const bool ok = opened && packer.collect(doc, options) && packer.write(outputFd);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stream);
     return ok;
 }
 

@@ -1,16 +1,75 @@
 #pragma once
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace ravelith {
 
 // An output that writes to `fd` (which must outlive it) at the descriptor's position.
 fz_output* newFdOutput(fz_context* ctx, int* fd);
 
-// Rewrites the unencrypted PDF file in `input`, as MuPDF wrote it, into `outputFd` with its small
-// objects packed into compressed object streams and a cross-reference stream. Object numbers and
-// stream data stay as they are; object streams take numbers after the last object. False (with
-// a log line) when the input is encrypted or damaged; the output is then partial.
-bool packObjectStreams(fz_context* ctx, fz_buffer* input, int outputFd);
+// Writes an unencrypted document as a file whose small objects sit in compressed object streams,
+// with a cross-reference stream. Object numbers and stream data stay as they are; object streams
+// take numbers after the last object. `collect` reads the document (under the engine lock) and
+// keeps what it printed; `write` compresses and writes it, without touching the document.
+class ObjectStreamPacker {
+public:
+    explicit ObjectStreamPacker(fz_context* ctx);
+    ~ObjectStreamPacker();
+    ObjectStreamPacker(const ObjectStreamPacker&) = delete;
+    ObjectStreamPacker& operator=(const ObjectStreamPacker&) = delete;
+
+    // False (with a log line) for an encrypted or damaged document; nothing is kept then.
+    bool collect(pdf_document* doc, const pdf_write_options& options);
+    bool write(int fd);
+
+private:
+    // One cross-reference stream entry: type 0 free, 1 at an offset, 2 in an object stream.
+    struct Slot {
+        uint8_t type;
+        int64_t field2;
+        int field3;
+    };
+    // Plain members only, so MuPDF's error jumps may cross the code that fills them.
+    struct Item {
+        enum Kind : uint8_t { Batch, Object, Stream } kind;
+        bool deflate;
+        int number;
+        int gen;
+        int count;     // objects in a batch
+        size_t first;  // length of a batch's index
+        fz_buffer* head; // a batch's index, an object's text, a stream's open dictionary
+        fz_buffer* body; // a batch's objects, a stream's data
+    };
+
+    void clear();
+    void collectNumber(pdf_document* doc, int number, int gen);
+    void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
+    void closeBatch();
+    void writeItem(fz_output* out, Item& item);
+    void writeXrefStream(fz_output* out);
+
+    fz_context* m_ctx;
+    bool m_compress = false;
+    bool m_compressImages = false;
+    std::vector<Item> m_items;
+    std::vector<Slot> m_slots;
+    fz_buffer* m_batch = nullptr;
+    fz_output* m_batchOut = nullptr;
+    fz_buffer* m_index = nullptr;
+    fz_buffer* m_trailer = nullptr;
+    int m_next = 0;
+    int m_batchNumber = 0;
+    int m_batchCount = 0;
+    int m_version = 15;
+    fz_deflate_level m_level = FZ_DEFLATE_DEFAULT;
+};
+
+// Packs the unencrypted PDF file in `input`, as MuPDF wrote it, into `outputFd`. False (with a
+// log line) when the input is encrypted or damaged; the output is then partial.
+bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd);
 
 } // namespace ravelith

@@ -209,6 +209,8 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     pdf_write_options opts = options();
     int pages = -1;
     fz_buffer* plain = nullptr;
+    ObjectStreamPacker packer(ctx);
+    bool packed = false;
     {
         std::lock_guard lock(m_core->mutex);
         if (m_core->pdf) {
@@ -234,17 +236,22 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
                 if (!writeKeepingMetadataClear(ctx, m_core->pdf, path, opts,
                                                {m_encrypt, m_permissions, m_ownerPassword, m_userPassword}))
                     pages = -1;
-            } else if (pack ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
-                            : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
+            } else if (pack && !m_core->pdf->crypt && packer.collect(m_core->pdf, opts)) {
+                // Packed straight from the open document; compressed and written after the lock.
+                packed = true;
+            } else if (pack && m_core->pdf->crypt ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
+                                                  : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
                 pages = -1;
             }
         }
     }
     memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
     memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);
+    if (packed && !packer.write(fd))
+        pages = -1;
     if (plain) {
         // Packing only saves space: when it fails, MuPDF's own file is written instead.
-        if (!packObjectStreams(ctx, plain, fd) &&
+        if (!packObjectStreams(ctx, plain, opts, fd) &&
             !(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, plain->data, plain->len)))
             pages = -1;
         fz_drop_buffer(ctx, plain);
