@@ -74,7 +74,8 @@ QRectF pdfRectToView(IPage* page, const std::array<float, 4>& pdfRect, const QRe
     float x1 = pdfRect[0], y1 = pdfRect[1], x2 = pdfRect[2], y2 = pdfRect[3];
     transform.map(x1, y1);
     transform.map(x2, y2);
-    return QRectF(x1, y2, x2 - x1, y1 - y2);
+    // On a turned page the corners swap places; painting and hit tests want an upright rectangle.
+    return QRectF(QPointF(x1, y2), QPointF(x2, y1)).normalized();
 }
 
 std::array<float, 4> viewRectToPdf(IPage* page, const QRectF& rect, const QRectF& viewRect)

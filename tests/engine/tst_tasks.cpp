@@ -277,6 +277,30 @@ private slots:
         OVD_ReleaseDocument(doc);
     }
 
+    // A turned page's rectangles come out upright and cover the same area as the mapped corners.
+    void rotatedPagesMapToUprightRectangles()
+    {
+        for (int rotate : {90, 180, 270}) {
+            TestPdf pdf;
+            pdf.addPage(612, 792).setRotate(rotate).addText(100, 400, 20, "Sideways");
+            QVERIFY(fixtures::writeBytes(path("turned.pdf"), pdf.build()));
+            IDocument* doc = OVD_CreateDocument();
+            QCOMPARE(doc->load(reinterpret_cast<const char16_t*>(path("turned.pdf").utf16())), 0);
+            IPage* page = doc->page(0);
+            const QRectF whole = rotate == 180 ? QRectF(0, 0, 612, 792) : QRectF(0, 0, 792, 612);
+            const QRectF r = pdfRectToView(page, {100, 394, 186, 422}, whole);
+            QVERIFY2(r.width() > 0 && r.height() > 0, qPrintable(QString::number(rotate)));
+            const QPointF a = mapPagePoint(page, {100, 394}, false, whole);
+            const QPointF b = mapPagePoint(page, {186, 422}, false, whole);
+            QCOMPARE(r, QRectF(a, b).normalized());
+            // The run of text lies along the view's y axis when the page is turned a quarter.
+            QCOMPARE(rotate == 180 ? r.width() : r.height(), 86.0);
+            page->release();
+            doc->close();
+            OVD_ReleaseDocument(doc);
+        }
+    }
+
     void scannedDocument_data()
     {
         QTest::addColumn<QByteArray>("pdf");
