@@ -10,8 +10,6 @@
 #include "widgets/DialogMgr.h"
 
 #include <QImageReader>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 
 namespace {
@@ -23,17 +21,6 @@ DocPageRibbonTabBar::ImageChooser& imageChooser()
     static DocPageRibbonTabBar::ImageChooser chooser;
     return chooser;
 }
-
-// One preparation, shared by the waiting command and the task's delivery on the worker. Each
-// prepared file has exactly one remover: the command when the file exists by the time it stops
-// waiting, the delivery when it comes after that.
-struct Preparation {
-    QMutex lock;
-    bool ended = false;
-    QString prepared;
-    // GUI thread only: the finish handler has run.
-    bool finished = false;
-};
 
 } // namespace
 
@@ -71,25 +58,12 @@ void DocPageRibbonTabBar::slotAddImage(bool)
     auto request = QSharedPointer<AddImageRequestParam>::create();
     request->path = chosen;
     auto* task = new AddImageTask(request);
-    auto preparation = QSharedPointer<Preparation>::create();
-
-    // On the worker, first: file the picture, or remove it when the command has stopped waiting.
-    connect(task, &AddImageTask::finishTask, [preparation](const AddImageResponseParam& param) {
-        QMutexLocker lock(&preparation->lock);
-        if (preparation->ended)
-            AddImageTask::removePrepared(param.path);
-        else
-            preparation->prepared = param.path;
-    });
+    const QSharedPointer<ImagePreparation> preparation = ImagePreparation::watch(task);
     // On the GUI thread, inside the dialog's loop: ends the dialog.
     const QMetaObject::Connection finish =
         connect(task, &AddImageTask::finishTask, this, [preparation, progress](const AddImageResponseParam&) {
-            {
-                QMutexLocker lock(&preparation->lock);
-                // A delivery after the command ended must not close a later dialog of the same id.
-                if (preparation->ended)
-                    return;
-            }
+            if (preparation->ended())
+                return;
             preparation->finished = true;
             progress->setValue(100);
             DialogMgr::close(kProgressDialogId, DialogMgr::BtnClose);
@@ -98,12 +72,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
     const int taskId = controller->addTask(AbstractTask::wrap(task));
     const int result = DialogMgr::exec(progress, DialogMgr::BtnCancel);
 
-    QString imagePath;
-    {
-        QMutexLocker lock(&preparation->lock);
-        preparation->ended = true;
-        imagePath = preparation->prepared;
-    }
+    const QString imagePath = preparation->end();
     if (!self || result == DialogMgr::BtnCancel || !preparation->finished) {
         disconnect(finish);
         controller->cancelTask(taskId, false);

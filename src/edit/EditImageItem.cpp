@@ -1089,31 +1089,36 @@ void EditImageItem::replaceImage()
     auto request = QSharedPointer<AddImageRequestParam>::create();
     request->path = source;
     auto* task = new AddImageTask(request);
-    auto converted = QSharedPointer<QString>::create();
+    // A picture prepared after Cancel is removed by the delivery itself.
+    const QSharedPointer<ImagePreparation> preparation = ImagePreparation::watch(task);
     const QMetaObject::Connection done =
-        connect(task, &AddImageTask::finishTask, this, [converted, progress](AddImageResponseParam param) {
-            *converted = param.path;
+        connect(task, &AddImageTask::finishTask, this, [preparation, progress](const AddImageResponseParam&) {
+            if (preparation->ended())
+                return;
+            preparation->finished = true;
             progress->setValue(100);
             DialogMgr::close(QStringLiteral("ReplaceImageDialog"), 256);
         });
     const int id = controller->addTask(AbstractTask::wrap(task));
     const int result = DialogMgr::exec(progress, DialogMgr::BtnCancel);
-    if (!self)
-        return;
-    if (result == DialogMgr::BtnCancel) {
+    const QString converted = preparation->end();
+    if (!self || result == DialogMgr::BtnCancel || !preparation->finished) {
         disconnect(done);
         controller->cancelTask(id, false);
+        AddImageTask::removePrepared(converted);
         return;
     }
-    if (converted->isEmpty() || !m_object || !m_pageItem)
+    if (converted.isEmpty() || !m_object || !m_pageItem) {
+        AddImageTask::removePrepared(converted);
         return;
+    }
     EditImageEvent event(EditImageEvent::Replace);
     event.phase = EditImageEvent::Commit;
-    event.imagePath = *converted;
+    event.imagePath = converted;
     event.item = this;
     QCoreApplication::sendEvent(m_pageItem, &event);
     // The converted picture is in the document now; its temporary file goes.
-    QFile::remove(*converted);
+    AddImageTask::removePrepared(converted);
 }
 
 void EditImageItem::requestDelete()

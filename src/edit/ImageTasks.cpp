@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <utility>
 
 namespace {
 
@@ -100,6 +103,33 @@ void AddImageTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
     if (request && !request->isCancelled())
         rsp->path = convert(request->path);
     emit finishTask(*rsp);
+}
+
+QSharedPointer<ImagePreparation> ImagePreparation::watch(AddImageTask* task)
+{
+    auto preparation = QSharedPointer<ImagePreparation>::create();
+    // Direct: runs on the worker before any queued handler of the command.
+    QObject::connect(task, &AddImageTask::finishTask, [preparation](const AddImageResponseParam& param) {
+        QMutexLocker lock(&preparation->m_lock);
+        if (preparation->m_ended)
+            AddImageTask::removePrepared(param.path);
+        else
+            preparation->m_prepared = param.path;
+    });
+    return preparation;
+}
+
+QString ImagePreparation::end()
+{
+    QMutexLocker lock(&m_lock);
+    m_ended = true;
+    return std::exchange(m_prepared, QString());
+}
+
+bool ImagePreparation::ended()
+{
+    QMutexLocker lock(&m_lock);
+    return m_ended;
 }
 
 CreateEditImageItemRequestParam::~CreateEditImageItemRequestParam()

@@ -3,6 +3,7 @@
 #include "engine/AbstractTask.h"
 
 #include <QMetaType>
+#include <QMutex>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -77,6 +78,28 @@ public:
 
 signals:
     void finishTask(AddImageResponseParam param);
+};
+
+// One picture being prepared, shared by the command that waits for it behind a dialog and the
+// task's delivery on the worker. Each prepared file has exactly one remover: the command when the
+// file exists by the time it stops waiting, the delivery when it comes after that.
+class ImagePreparation final {
+public:
+    // Connects the worker-side delivery of `task`; call before the task is queued.
+    static QSharedPointer<ImagePreparation> watch(AddImageTask* task);
+    // The command stops waiting: the prepared file it now owns, empty if none was delivered yet.
+    QString end();
+    // GUI thread: whether the command has stopped waiting (a late delivery must not close a
+    // later dialog of the same id).
+    bool ended();
+
+    // GUI thread only: the finish handler has run.
+    bool finished = false;
+
+private:
+    QMutex m_lock;
+    bool m_ended = false;
+    QString m_prepared;
 };
 
 // Creates an image object from a picture file on the requesting page item's page.
