@@ -248,7 +248,7 @@ void EditModeManager::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMs
         return;
     editimages::notify(documentView().data(), this, *msg);
     const auto view = documentView();
-    switch (type) {
+    switch (quint32(type)) { // 16 and 32 are reserved kinds: listened for, never sent
     case ovd::PagesInserted:
     case 16:
         if (msg->status == 1)
