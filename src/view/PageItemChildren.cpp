@@ -2,6 +2,7 @@
 #include "view/PageItem.h"
 
 #include "annot/ReadModeManager.h"
+#include "app/GaDealer.h"
 #include "edit/EditCellItem.h"
 #include "edit/EditImageItem.h"
 #include "edit/EditImagePixmap.h"
@@ -282,18 +283,33 @@ void PageItem::onMoveCheckItemCount(int* count)
         *count = int(checkedCellItems().size());
 }
 
+namespace {
+
+void sendBlockAlignmentEvent()
+{
+    if (const auto ga = GaDealer::instance())
+        ga->sendEventList(QStringLiteral("Edit"), QStringLiteral("EditText"),
+                          {QStringLiteral("TextBlock"), QStringLiteral("Alignment")});
+}
+
+} // namespace
+
 void PageItem::onEditObjAlignChange(int align)
 {
     const auto blocks = checkedCellItems();
-    if (!blocks.isEmpty() && undoStack())
-        undoStack()->push(new OVDEdit::EditCellsAlignCommand(blocks, align));
+    if (blocks.isEmpty() || !undoStack())
+        return;
+    undoStack()->push(new OVDEdit::EditCellsAlignCommand(blocks, align));
+    sendBlockAlignmentEvent();
 }
 
 void PageItem::onEditObjDistributeChange(int distribute)
 {
     const auto blocks = checkedCellItems();
-    if (!blocks.isEmpty() && undoStack())
-        undoStack()->push(new OVDEdit::EditCellsDistributeCommand(blocks, distribute));
+    if (blocks.isEmpty() || !undoStack())
+        return;
+    undoStack()->push(new OVDEdit::EditCellsDistributeCommand(blocks, distribute));
+    sendBlockAlignmentEvent();
 }
 
 void PageItem::onEditObjHFlip()

@@ -5,8 +5,10 @@
 #include "PdfTools.h"
 #include "TestPdf.h"
 
+#include "app/GaDealer.h"
 #include "app/MessageCenter.h"
 #include "app/PDFClientConfig.h"
+#include "app/PluginHelp.h"
 #include "app/appConfig.h"
 #include "app/SignalCenter.h"
 #include "edit/EditCellItem.h"
@@ -114,6 +116,7 @@ private:
 
     fixtures::UnexpectedDialogs m_dialogs;
     QTemporaryDir m_dir;
+    QObject* m_plugin = nullptr; // the usage-event recorder
     QString m_path;
     std::unique_ptr<OpenTab> m_tab;
 };
@@ -141,6 +144,13 @@ void TstTextEdit::initTestCase()
     prefs.Restore = false;
     preferences->setPreferParam(prefs);
     m_dialogs.arm();
+
+    QDir(m_dir.filePath("plugins")).mkpath(QStringLiteral("."));
+    QVERIFY(QFile::copy(QStringLiteral(ORV_TEST_GA_PLUGIN), m_dir.filePath("plugins/EGaPlugin.so")));
+    PluginHelp::instance()->loadPlugins(m_dir.filePath("plugins"));
+    GaDealer::instance()->init();
+    m_plugin = PluginHelp::instance()->getPlugin(QStringLiteral("EGaPlugin"));
+    QVERIFY(m_plugin);
 }
 
 void TstTextEdit::cleanupTestCase()
@@ -686,11 +696,17 @@ void TstTextEdit::alignAndDistribute()
     }
     auto* edit = qobject_cast<EditModeManager*>(m_tab->view()->modeObject(2));
     edit->connectPageItem(page(), true);
+    const int events = m_plugin->property("eventCount").toInt();
     if (kind >= 100)
         emit m_tab->hub()->editObjDistributeChange(kind - 100);
     else
         emit m_tab->hub()->editObjAlignChange(kind);
     QCOMPARE(stack()->count(), 1);
+    // One usage event per command, after it was pushed.
+    QCOMPARE(m_plugin->property("eventCount").toInt(), events + 1);
+    QCOMPARE(m_plugin->property("category").toString(), QStringLiteral("Edit"));
+    QCOMPARE(m_plugin->property("action").toString(), QStringLiteral("EditText"));
+    QCOMPARE(m_plugin->property("labels").toStringList(), (QStringList{"TextBlock", "Alignment"}));
     for (int k = 0; k < blocks.size(); ++k) {
         PDSDK_FloatQuad q;
         block(blocks[k])->paragraph()->bounds(q);
