@@ -438,34 +438,36 @@ void RenderManager::onRenderFinished(int taskId, RenderResultParam param)
 
 void RenderManager::storeResult(const Request& request, const RenderResultParam& result)
 {
+    PageImageCache& cache = cacheFor(request.task.renderKind);
+    const QRect pixelRect(RenderUtil::calcImageRect(result.task.rect, request.task.scale).topLeft(),
+                          result.image->size());
+    if (request.task.editArea) {
+        // Other zooms of the page show what was there before the edit.
+        for (const PageImageKey& key : cache.keysOfPage(request.key.page, request.key.kind)) {
+            if (!(key == request.key))
+                cache.remove(key);
+        }
+        if (const PageImage* old = cache.find(request.key); old && old->pixelRect.contains(pixelRect)) {
+            // Out of the cache first, so that the painter draws into the only copy of the page's
+            // pixels instead of detaching a new one; the area's pixels are read straight from
+            // the result, which no render draws into any more.
+            PageImage patched = *old;
+            cache.remove(request.key);
+            {
+                QPainter painter(&patched.pixmap);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(pixelRect.topLeft() - patched.pixelRect.topLeft(), *result.image);
+            }
+            cache.insert(request.key, patched);
+            return;
+        }
+    }
     PageImage image;
     image.pixmap = ownedPixmap(*result.image);
     image.pixelScale = request.task.scale;
-    image.pixelRect =
-        QRect(RenderUtil::calcImageRect(result.task.rect, request.task.scale).topLeft(), result.image->size());
+    image.pixelRect = pixelRect;
     image.complete = result.completeness != 0;
-    PageImageCache& cache = cacheFor(request.task.renderKind);
-    if (!request.task.editArea) {
-        cache.insert(request.key, image);
-        return;
-    }
-    // Other zooms of the page show what was there before the edit.
-    for (const PageImageKey& key : cache.keysOfPage(request.key.page, request.key.kind)) {
-        if (!(key == request.key))
-            cache.remove(key);
-    }
-    const PageImage* old = cache.find(request.key);
-    if (!old || !old->pixelRect.contains(image.pixelRect)) {
-        cache.insert(request.key, image);
-        return;
-    }
-    PageImage patched = *old;
-    {
-        QPainter painter(&patched.pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawPixmap(image.pixelRect.topLeft() - old->pixelRect.topLeft(), image.pixmap);
-    }
-    cache.insert(request.key, patched);
+    cache.insert(request.key, image);
 }
 
 // The controller keeps the paused render; the same rectangle asked again continues it. A request

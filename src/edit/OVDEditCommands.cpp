@@ -37,8 +37,18 @@ void logStep(const QByteArray& name, const char* step, int line)
     OVD_LogPrint(text.constData(), line, " called");
 }
 
-// Renders the page again and drops its images at other zooms and its thumbnails, which would
-// show the old text.
+// The page's content changed: its images at other zooms and its thumbnails would show the old
+// text, and the worker starts on the new content now rather than when the render is asked.
+void contentChanged(DocumentView* view, int index)
+{
+    if (!view || index < 0)
+        return;
+    view->dropStalePageImages(index);
+    if (const auto controller = view->controller())
+        controller->prepareEditedPage(index);
+}
+
+// Renders the page again after its content changed.
 void renderPage(DocumentView* view, int index, const QRectF& area, bool whole)
 {
     if (!view || index < 0)
@@ -46,7 +56,7 @@ void renderPage(DocumentView* view, int index, const QRectF& area, bool whole)
     PageItem* item = view->pageItemAt(index);
     if (!item)
         return;
-    view->dropStalePageImages(index);
+    contentChanged(view, index);
     view->requestRenderRect(index, whole ? item->boundingRect() : area);
 }
 
@@ -190,10 +200,8 @@ template <typename Op> void TextCommand::apply(Op op)
 
 void TextCommand::applyBlock(EditCellItem* block)
 {
-    if (PageItem* item = block->pageItem()) {
-        if (DocumentView* view = item->view())
-            view->dropStalePageImages(item->pageIndex());
-    }
+    if (PageItem* item = block->pageItem())
+        contentChanged(item->view(), item->pageIndex());
     block->relayout(m_area);
     finishStep(block, Step::Construct);
 }
@@ -235,10 +243,8 @@ void TextCommand::replay(bool redo)
         m_record->undo(layout);
     page->markParagraphsDirty();
     if (EditCellItem* block = m_ref.liveBlock()) {
-        if (PageItem* item = block->pageItem()) {
-            if (DocumentView* view = item->view())
-                view->dropStalePageImages(item->pageIndex());
-        }
+        if (PageItem* item = block->pageItem())
+            contentChanged(item->view(), item->pageIndex());
         block->relayout(m_area);
         finishStep(block, redo ? Step::Redo : Step::Undo);
         return;
@@ -564,10 +570,12 @@ void ParagraphResizeCommand::resizeStep(bool record)
     page->markParagraphsDirty();
     int index = -1;
     m_ref.page(&index);
-    if (block)
+    if (block) {
+        contentChanged(m_ref.view(), index);
         block->relayout(m_area);
-    else
+    } else {
         renderPage(m_ref.view(), index, QRectF(), true);
+    }
     announcePages(m_ref.controller(), {index});
 }
 
@@ -596,10 +604,12 @@ void ParagraphResizeCommand::onUndo()
     }
     m_record->undo(layout);
     page->markParagraphsDirty();
-    if (block)
+    if (block) {
+        contentChanged(m_ref.view(), index);
         block->relayout(m_area);
-    else
+    } else {
         renderPage(m_ref.view(), index, QRectF(), true);
+    }
     announcePages(m_ref.controller(), {index});
 }
 

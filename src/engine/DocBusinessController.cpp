@@ -179,7 +179,7 @@ bool DocBusinessController::isTemporaryDocument() const
 
 // ---- tasks ----------------------------------------------------------------------------------
 
-int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task)
+int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task, TaskManager::Priority priority)
 {
     connect(task.data(), &AbstractTask::finished, this, [this](int id) {
         {
@@ -195,9 +195,64 @@ int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task)
     if (!tasks)
         return -1; // the queue is gone once the program shuts down
     QMutexLocker locker(&m_taskIdsLock);
-    const int id = tasks->addTask(task);
+    const int id = tasks->addTask(task, priority);
     m_pendingTaskIds.append(id);
     return id;
+}
+
+void DocBusinessController::prepareEditedPage(int pageIndex)
+{
+    // Queued once the edit's own step is over, behind the caret tasks it asked for.
+    if (m_pagesToPrepare.isEmpty())
+        QMetaObject::invokeMethod(this, &DocBusinessController::queuePagePreparations, Qt::QueuedConnection);
+    if (!m_pagesToPrepare.contains(pageIndex))
+        m_pagesToPrepare.append(pageIndex);
+}
+
+void DocBusinessController::queuePagePreparations()
+{
+    const QList<int> pages = std::exchange(m_pagesToPrepare, {});
+    const QList<int> pending = pendingTaskIds();
+    for (int pageIndex : pages) {
+        PDFPage* wrapper = page(pageIndex);
+        IPage* engine = wrapper ? wrapper->loadedEnginePage() : nullptr;
+        if (!engine)
+            continue;
+        const quint64 handle = engine->handle();
+        bool waiting = false;
+        for (auto it = m_pagePreparations.cbegin(); it != m_pagePreparations.cend() && !waiting; ++it)
+            waiting = it.value()->pageHandle == handle && !it.value()->started.load() && pending.contains(it.key());
+        if (waiting)
+            continue; // that one writes back this edit too
+        auto request = QSharedPointer<PagePrepareReqParam>::create();
+        request->controller = this;
+        request->pageIndex = pageIndex;
+        request->pageHandle = handle;
+        auto task = AbstractTask::wrap(new PagePrepareTask(request));
+        connect(task.data(), &AbstractTask::finished, this, [this](int id) { m_pagePreparations.remove(id); });
+        const int id = addTask(task, TaskManager::Priority::Idle);
+        if (id >= 0)
+            m_pagePreparations.insert(id, request);
+    }
+}
+
+int DocBusinessController::waitingPagePreparations() const
+{
+    const QList<int> pending = pendingTaskIds();
+    int waiting = int(m_pagesToPrepare.size());
+    for (auto it = m_pagePreparations.cbegin(); it != m_pagePreparations.cend(); ++it)
+        waiting += !it.value()->started.load() && pending.contains(it.key()) ? 1 : 0;
+    return waiting;
+}
+
+void DocBusinessController::cancelPagePreparations()
+{
+    m_pagesToPrepare.clear();
+    const auto preparations = std::exchange(m_pagePreparations, {});
+    for (auto it = preparations.cbegin(); it != preparations.cend(); ++it) {
+        if (!it.value()->started.load())
+            cancelTask(it.key(), false);
+    }
 }
 
 QList<int> DocBusinessController::pendingTaskIds() const
@@ -665,7 +720,9 @@ void DocBusinessController::onRenderTaskFinished(int taskId, const RenderResultP
         emit pageSizesRead(result.task.pageIndex, result.task.pageIndex + 1);
     if (m_pageSizesWaiting)
         readPageSizes();
-    if (result.task.trim)
+    // An area render draws a page that is parsed already: nothing new to trim, and the walk over
+    // every page would only hold up the repaint of the edit.
+    if (result.task.trim && !result.task.editArea)
         trimParsedPages(result);
 }
 
@@ -1172,6 +1229,8 @@ void DocBusinessController::closeDocument()
     if (m_permissionDialog)
         m_permissionLoop.exit(DialogMgr::BtnCancel);
     m_selectionTaskIds.clear();
+    m_pagesToPrepare.clear();
+    m_pagePreparations.clear();
     for (int id : pendingTaskIds())
         cancelTask(id, true);
     if (m_document) {

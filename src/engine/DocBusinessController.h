@@ -6,10 +6,13 @@
 #include "edit/ParseParagraphTask.h"
 #include "engine/AbstractTask.h"
 #include "engine/DocTaskParams.h"
+#include "engine/PagePrepareTask.h"
 #include "engine/RenderState.h"
+#include "engine/TaskManager.h"
 #include "ravelith/IPage.h"
 
 #include <QEventLoop>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -73,7 +76,15 @@ public:
     bool isCloudBound() const { return m_cloudBound; }
     QString cloudFileId() const { return m_cloudFileId; }
 
-    int addTask(const QSharedPointer<AbstractTask>& task);
+    int addTask(const QSharedPointer<AbstractTask>& task, TaskManager::Priority priority = TaskManager::Priority::Normal);
+    // After an edit of the page's content: the worker writes the content back and reads it for
+    // drawing at idle priority, so that the area render asked a little later only draws. Edits
+    // made before that task starts share it.
+    void prepareEditedPage(int pageIndex);
+    // Drops the preparations that have not started (edit mode left, document closing).
+    void cancelPagePreparations();
+    // Preparations asked for and not started yet.
+    int waitingPagePreparations() const;
     // Keeps where the reader stands (view type, fit, page, zoom, visible area) in the opened
     // file's history record, after the record of the opening itself. Nothing without a document.
     void saveReadingPosition(const ViewState& state);
@@ -196,6 +207,7 @@ signals:
     void taskDropped(int taskId);
 
 private:
+    void queuePagePreparations();
     void onOpenFinished(const DocOpenRspParam& param);
     void readPageSizes();
     void onPageSizesRead(const PageSizeRspParam& answer);
@@ -238,6 +250,10 @@ private:
     QSharedPointer<MessageCenter> m_messageCenter;
     mutable QMutex m_taskIdsLock;
     QList<int> m_pendingTaskIds;
+    // Page preparations by task id, until they finish; GUI thread.
+    QHash<int, QSharedPointer<PagePrepareReqParam>> m_pagePreparations;
+    // Pages edited during the current event, queued for preparation right after it.
+    QList<int> m_pagesToPrepare;
     QSharedPointer<QUndoStack> m_undoStack;
     int m_waitedTaskId = -1;
     QSharedPointer<CheckPermissionWidget> m_permissionDialog;

@@ -48,11 +48,11 @@ TaskManager::~TaskManager()
     m_worker.wait();
 }
 
-int TaskManager::addTask(const QSharedPointer<AbstractTask>& task)
+int TaskManager::addTask(const QSharedPointer<AbstractTask>& task, Priority priority)
 {
     QMutexLocker locker(&m_queueLock);
     m_lastId = nextId(m_lastId);
-    m_pending.insert(m_lastId, task);
+    (priority == Priority::Idle ? m_idle : m_pending).insert(m_lastId, task);
     QMetaObject::invokeMethod(this, "executeTask", Qt::QueuedConnection);
     return m_lastId;
 }
@@ -66,6 +66,7 @@ void TaskManager::cancelTask(int id, bool& wasRunning)
             running = m_running;
         } else {
             m_pending.remove(id);
+            m_idle.remove(id);
         }
     }
     wasRunning = !running.isNull();
@@ -85,6 +86,7 @@ void TaskManager::stop()
     {
         QMutexLocker locker(&m_queueLock);
         m_pending.clear();
+        m_idle.clear();
         running = m_running;
     }
     if (running)
@@ -101,11 +103,12 @@ void TaskManager::executeTask()
     int id = 0;
     {
         QMutexLocker locker(&m_queueLock);
-        if (!m_started || m_running || m_pending.isEmpty())
+        if (!m_started || m_running || (m_pending.isEmpty() && m_idle.isEmpty()))
             return;
         m_busy = true;
-        id = m_pending.firstKey();
-        task = m_pending.take(id);
+        auto& queue = m_pending.isEmpty() ? m_idle : m_pending;
+        id = queue.firstKey();
+        task = queue.take(id);
         m_runningId = id;
         m_running = task;
     }

@@ -11,7 +11,7 @@
 #include <memory>
 
 // The one queue of engine tasks: a single worker thread runs them one at a time, smallest id
-// first, each body under Framework's engine mutex.
+// first, each body under Framework's engine mutex. Idle tasks run only while no other task waits.
 class TaskManager final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TaskManager)
@@ -23,8 +23,10 @@ public:
     static void release();
     ~TaskManager() override;
 
+    enum class Priority { Normal, Idle };
+
     // Any thread. The task may already run when this returns.
-    int addTask(const QSharedPointer<AbstractTask>& task);
+    int addTask(const QSharedPointer<AbstractTask>& task, Priority priority = Priority::Normal);
     // Drops a waiting task (it never delivers) or asks the running one to stop (it still delivers).
     void cancelTask(int id, bool& wasRunning);
     // Drops every waiting task, asks the running one to stop and ends the worker, waiting at most
@@ -43,6 +45,7 @@ private:
     bool m_started = false;
     bool m_busy = false;
     QMap<int, QSharedPointer<AbstractTask>> m_pending;
+    QMap<int, QSharedPointer<AbstractTask>> m_idle;
     mutable QMutex m_queueLock;
     int m_lastId = 0;
     int m_runningId = 0;

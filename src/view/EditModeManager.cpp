@@ -144,6 +144,8 @@ void EditModeManager::leaveMode()
     editimages::setVisibleImagesEditable(documentView().data(), false);
     undoOperateType(m_operateType);
     dropPendingImage();
+    if (m_controller)
+        m_controller->cancelPagePreparations();
     if (!m_pagesToReparse.isEmpty() && m_controller) {
         const QList<int> pages = std::exchange(m_pagesToReparse, {});
         m_controller->refreshParsedPages(pages);

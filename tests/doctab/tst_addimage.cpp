@@ -366,7 +366,8 @@ private slots:
         DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
             if (!qobject_cast<EditImageProgress*>(content))
                 return int(DialogMgr::BtnCancel);
-            QTimer::singleShot(450, [&] {
+            // At once: a fast machine prepares even this picture within half a second.
+            QTimer::singleShot(0, [&] {
                 if (BaseDialog* frame = DialogMgr::frameOf(QStringLiteral("AddImageDialog")))
                     progressShot = shoot(frame, "addimage_progress");
             });

@@ -362,13 +362,17 @@ void TestRenderManager::editAreaPatchesTheCachedImage()
     const RenderTaskParam task = f->desk->tasks.first().second;
     QVERIFY(task.editArea);
     QCOMPARE(task.rect, area.rect);
-    QCOMPARE(centreColour(f->manager->getReaderImage(param)), QColor(Qt::red).rgba()); // old image meanwhile
+    const QPixmap held = f->manager->getReaderImage(param);
+    QCOMPARE(centreColour(held), QColor(Qt::red).rgba()); // old image meanwhile
     f->desk->finish(1, true, Qt::blue);
     const QImage patched = f->manager->getReaderImage(param).toImage();
     const double ratio = f->view->devicePixelRatioF();
     const QPointF origin = param.rect.topLeft() * ratio;
-    QCOMPARE(patched.pixelColor((QPointF(125, 120) * ratio - origin).toPoint()), QColor(Qt::blue));
+    const QPoint inside = (QPointF(125, 120) * ratio - origin).toPoint();
+    QCOMPARE(patched.pixelColor(inside), QColor(Qt::blue));
     QCOMPARE(patched.pixelColor((QPointF(90, 120) * ratio - origin).toPoint()), QColor(Qt::red));
+    // The patch is drawn into the cache's own pixels, never into a copy someone still holds.
+    QCOMPARE(held.toImage().pixelColor(inside), QColor(Qt::red));
 }
 
 void TestRenderManager::failedRenderIsNotRepeatedUntilCleared()

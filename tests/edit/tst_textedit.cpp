@@ -5,6 +5,7 @@
 #include "PdfTools.h"
 #include "TestPdf.h"
 
+#include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
 #include "app/PDFClientConfig.h"
@@ -75,6 +76,7 @@ private slots:
     void keyTable();
     void windowShortcutsDoNotTakeEditingKeys();
     void inputMethodCommitIsOneCommand();
+    void typingPreparesThePageOnceAhead();
     void formattingNeedsASelection();
     void clipboardCutUndo();
     void replayAfterTheBlocksAreGone();
@@ -426,6 +428,38 @@ void TstTextEdit::formattingNeedsASelection()
     emit m_tab->hub()->editTextItalicChange();
     QCOMPARE(stack()->count(), before + 2);
     QVERIFY(block(1)->paragraph()->isItalicAt(0) && block(1)->paragraph()->isItalicAt(20));
+}
+
+// Keys typed while the worker waits for the engine share one preparation of the page; leaving
+// edit mode drops one that has not started, and the typed text still reaches the file.
+void TstTextEdit::typingPreparesThePageOnceAhead()
+{
+    const auto controller = m_tab->tab->controller();
+    EditCellItem* b = block(0);
+    clickAtIndex(b, 6);
+    QTRY_VERIFY(b->isTextEditing());
+    QVERIFY(fixtures::queueIdle(controller));
+    {
+        // The engine lock is recursive: the keys take it here, the worker cannot.
+        QMutexLocker hold(&Framework::instance()->engineMutex());
+        for (const QChar c : QStringLiteral("big ")) {
+            key(c.unicode(), Qt::NoModifier, QString(c));
+            QCoreApplication::processEvents(); // each key's preparation is asked for at once
+        }
+        QCOMPARE(controller->waitingPagePreparations(), 1);
+    }
+    QVERIFY(fixtures::queueIdle(controller));
+    QCOMPARE(controller->waitingPagePreparations(), 0);
+    {
+        QMutexLocker hold(&Framework::instance()->engineMutex());
+        key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCOMPARE(controller->waitingPagePreparations(), 1);
+        controller->changeMode(0, 0);
+        QCOMPARE(controller->waitingPagePreparations(), 0);
+    }
+    QVERIFY(fixtures::queueIdle(controller));
+    const QString saved = saveAndRead();
+    QVERIFY2(saved.contains(QStringLiteral("Hello big xworld")), qPrintable(saved));
 }
 
 void TstTextEdit::clipboardCutUndo()

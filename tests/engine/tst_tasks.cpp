@@ -233,6 +233,30 @@ private slots:
         QVERIFY(!wasRunning);
     }
 
+    void idleTasksWaitForTheOthers()
+    {
+        auto manager = TaskManager::instance();
+        QList<int> order;
+        QSemaphore gate;
+        manager->addTask(AbstractTask::wrap(new GateTask(0, &order, &gate)));
+        auto* idle = new GateTask(10, &order);
+        auto* dropped = new GateTask(11, &order);
+        auto* last = new GateTask(12, &order);
+        QSignalSpy lastDone(last, &AbstractTask::finished);
+        manager->addTask(AbstractTask::wrap(idle), TaskManager::Priority::Idle);
+        const int droppedId = manager->addTask(AbstractTask::wrap(dropped), TaskManager::Priority::Idle);
+        manager->addTask(AbstractTask::wrap(new GateTask(1, &order)));
+        manager->addTask(AbstractTask::wrap(last), TaskManager::Priority::Idle);
+        manager->addTask(AbstractTask::wrap(new GateTask(2, &order)));
+        bool wasRunning = true;
+        manager->cancelTask(droppedId, wasRunning);
+        QVERIFY(!wasRunning);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(lastDone.size(), 1, 5000);
+        // Normal tasks first, even those queued later; idle ones among themselves in id order.
+        QCOMPARE(order, (QList<int>{0, 1, 2, 10, 12}));
+    }
+
     // Runs last: the queue is released once per process.
     void cleanupTestCase()
     {

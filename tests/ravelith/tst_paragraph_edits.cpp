@@ -3,6 +3,8 @@
 
 #include "EngineTestUtil.h"
 
+#include <ravelith/RavelithQt.h>
+
 #include <PdfObjectWriter.h>
 #include <PdfSyntax.h>
 #include <PdfTools.h>
@@ -72,6 +74,25 @@ QList<PDSDK_FloatQuad> quadsOf(IParagraph* p)
     return out;
 }
 
+// The whole page at 1 pixel per point, through the engine's progressive renderer.
+QImage drawPage(IPage* page)
+{
+    const int w = int(page->width()), h = int(page->height());
+    Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+    page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
+    IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
+    bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
+    Held<IFGERDevice> device(OVD_CreateFGERDevice());
+    device->attach(bitmap);
+    Held<IRenderContext> context(OVD_CreateRenderContext());
+    context->addPage(page, matrix.get());
+    Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+    int status = renderer->startRendering(context.get(), device.get(), OVD_COLOR_NORMAL, 0xFF000000, 0, nullptr);
+    while (status == OVD_RENDER_TOBECONTINUED)
+        status = renderer->continueRendering(nullptr);
+    return status == OVD_RENDER_DONE ? ravelith::wrapBitmap(bitmap)->copy() : QImage();
+}
+
 const QByteArray kContent = "q 0.9 0.9 0.9 rg 50 500 300 100 re f Q\n"
                             "BT /F1 12 Tf 72 720 Td (Hello brave world) Tj ET\n"
                             "BT /F1 12 Tf 72 600 Td (Second paragraph text) Tj ET\n"
@@ -96,6 +117,7 @@ private slots:
     void sharedStreamKeepsTheOtherPage();
     void deletedTextLeavesTheFile();
     void encryptedDocumentStaysEncrypted();
+    void preparedPageDrawsItsNewestEdit();
 
 private:
     bool open(const QByteArray& bytes, const QString& name, const char* password = nullptr);
@@ -357,4 +379,36 @@ void TstParagraphEdits::encryptedDocumentStaysEncrypted()
 }
 
 QTEST_GUILESS_MAIN(TstParagraphEdits)
+// The display made ready after one edit must not be what the page shows after the next one, and
+// the prepared write-back is what a save keeps.
+void TstParagraphEdits::preparedPageDrawsItsNewestEdit()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "prepared.pdf"));
+    const QImage original = drawPage(m_page.get());
+    IParagraph* p = m_layout->paragraph(0);
+    QVERIFY(p->insertText(6, nullptr, 0, 0, "very ", 0, 0, 0, nullptr));
+    QVERIFY(m_page->prepareDisplay());
+    QVERIFY(m_page->isParsed());
+    const QImage first = drawPage(m_page.get());
+    QVERIFY(!first.isNull() && first != original);
+    QVERIFY(m_page->prepareDisplay()); // nothing new: the same display
+
+    QVERIFY(p->replaceText(0, 5, u"Howdy", nullptr, nullptr));
+    const QImage second = drawPage(m_page.get());
+    QVERIFY(second != first);
+
+    const QString saved = m_dir.filePath("prepared-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QVERIFY(pdftools::qpdfCheck(saved));
+    const QString text = pdftools::pdftotextPage(saved, 0).simplified();
+    QVERIFY2(text.contains(QStringLiteral("Howdy very brave world")), qPrintable(text));
+    int code = -1;
+    DocumentPtr reopened = enginetest::open(saved, code);
+    QCOMPARE(code, int(OVD_LOAD_SUCCESS));
+    Held<IPage> page(reopened->page(0));
+    QCOMPARE(drawPage(page.get()), second);
+}
+
 #include "tst_paragraph_edits.moc"

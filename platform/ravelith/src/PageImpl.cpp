@@ -391,6 +391,18 @@ bool PageImpl::regenerateContent()
     return syncEdits(ctx);
 }
 
+bool PageImpl::prepareDisplay()
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    // contentList writes the edits back first; the list stays with the page until it changes.
+    fz_display_list* list = contentList(ctx);
+    fz_drop_display_list(ctx, list);
+    return list != nullptr;
+}
+
 int PageImpl::objectCount()
 {
     fz_context* ctx = threadContext();

@@ -51,6 +51,7 @@ public:
     float userUnit() const override;
     bool displayMatrix(IMatrix* matrix, int x, int y, int width, int height, int rotate) const override;
     bool regenerateContent() override;
+    bool prepareDisplay() override;
     int objectCount() override;
     IPageObject* object(int index) override;
     IPageObject* objectById(int id) override;

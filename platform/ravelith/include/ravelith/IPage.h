@@ -47,6 +47,9 @@ public:
     virtual bool displayMatrix(IMatrix* matrix, int x, int y, int width, int height, int rotate) const = 0;
     // Writes edited page objects back into the content stream. Nothing to do when nothing changed.
     virtual bool regenerateContent() = 0;
+    // Writes edits back as regenerateContent does, then reads the content for drawing, so that
+    // the next render of the page only draws; false when the page cannot be read.
+    virtual bool prepareDisplay() = 0;
 
     // Page objects for reading; object(i) is released by the caller. Parses the page when needed.
     virtual int objectCount() = 0;
