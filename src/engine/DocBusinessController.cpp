@@ -663,10 +663,11 @@ void DocBusinessController::onRenderTaskFinished(int taskId, const RenderResultP
     // A page rendered before the size reading reached it shows its real size at once.
     if (const PDFPage* wrapper = page(result.task.pageIndex); wrapper && !wrapper->sizeKnown())
         emit pageSizesRead(result.task.pageIndex, result.task.pageIndex + 1);
-    if (m_pageSizesWaiting)
-        readPageSizes();
+    // Trimming takes the engine lock on this thread: before the size reading holds it for a slice.
     if (result.task.trim)
         trimParsedPages(result);
+    if (m_pageSizesWaiting)
+        readPageSizes();
 }
 
 void DocBusinessController::onCancelTask(int taskId, RenderTaskParam param)

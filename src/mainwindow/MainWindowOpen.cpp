@@ -92,9 +92,6 @@ void MainWindow::openDocument(const QString& path, int openTag, int openOperator
     if (findOpenTab(path))
         return;
 
-    m_homePage->hide();
-    m_logoBtn->setChecked(false);
-    emit homePageChange(2);
     DocTabPage* page = takeSpareTab();
     if (!page)
         page = new DocTabPage();
@@ -103,10 +100,15 @@ void MainWindow::openDocument(const QString& path, int openTag, int openOperator
     page->setProperty(kOpenTagProperty, openTag);
     page->setProperty(kOperatorProperty, openOperator);
     page->setProperty(kStateProperty, openTag);
+    // The file loads on the task worker while the window shows the tab; its answer arrives
+    // queued, after the tab is wired below.
+    emit page->openFile(path, QString());
+    m_homePage->hide();
+    m_logoBtn->setChecked(false);
+    emit homePageChange(2);
     const QString title = QFileInfo(resolveTempCopyPath(path)).fileName();
     const int pageId = m_tabWidget->addTab(page, title, path);
     m_tabWidget->setTabState(pageId, openTag);
-    emit page->openFile(path, QString());
 
     const bool cloud = isCloudCachePath(path);
     auto ga = GaDealer::instance();
