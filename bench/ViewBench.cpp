@@ -325,6 +325,7 @@ BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& cl
         emit controller->signalCenter()->sigChangeViewType(prefs.PageLay);
         view->gotoPage(0, true);
         emit controller->signalCenter()->sigChangeFitViewType(prefs.ZoomMod);
+        view->requestVisibleImages();
     });
     watch->await(0);
     clock.start();

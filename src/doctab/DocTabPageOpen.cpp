@@ -196,6 +196,8 @@ void DocTabPage::restoreView(const DocOpenRspParam& param)
     emit hub->sigChangeFitViewType(fitType);
     if (fitType == 4)
         m_docView->setScale(zoom, false);
+    // The page in view renders while the panels below take the opened document.
+    m_docView->requestVisibleImages();
     // The edit mode must exist before the first mode switch.
     m_controller->modeManager(2);
     emit m_controller->openFileLayoutFinish(param);
@@ -204,8 +206,10 @@ void DocTabPage::restoreView(const DocOpenRspParam& param)
     if (prefs.Restore && saved) {
         // A record without a visible area (an older one) keeps the page; an empty area would
         // scroll to the top.
-        if (!record->viewRect.isEmpty())
+        if (!record->viewRect.isEmpty()) {
             m_docView->setShowViewRect(record->viewRect);
+            m_docView->requestVisibleImages();
+        }
         naviPage = record->naviView;
     }
     m_naviView->selectNaviPage(naviPage);

@@ -718,12 +718,13 @@ void DocBusinessController::onRenderTaskFinished(int taskId, const RenderResultP
     // A page rendered before the size reading reached it shows its real size at once.
     if (const PDFPage* wrapper = page(result.task.pageIndex); wrapper && !wrapper->sizeKnown())
         emit pageSizesRead(result.task.pageIndex, result.task.pageIndex + 1);
-    if (m_pageSizesWaiting)
-        readPageSizes();
+    // Trimming takes the engine lock on this thread: before the size reading holds it for a slice.
     // An area render draws a page that is parsed already: nothing new to trim, and the walk over
     // every page would only hold up the repaint of the edit.
     if (result.task.trim && !result.task.editArea)
         trimParsedPages(result);
+    if (m_pageSizesWaiting)
+        readPageSizes();
 }
 
 void DocBusinessController::onCancelTask(int taskId, RenderTaskParam param)

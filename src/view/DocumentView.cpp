@@ -291,6 +291,19 @@ void DocumentView::createPageItems(PDFDocument* document)
         emit hub->pageCountChanged();
 }
 
+void DocumentView::requestVisibleImages()
+{
+    const QPair<int, int> range = visiblePageRange();
+    const int current = currentPage();
+    if (PageItem* item = pageItemAt(current); item && current >= range.first && current <= range.second)
+        item->requestImage();
+    for (int index = std::max(0, range.first); index <= range.second; ++index) {
+        if (index != current)
+            if (PageItem* item = pageItemAt(index))
+                item->requestImage();
+    }
+}
+
 void DocumentView::applyPageSizes(int first, int last)
 {
     if (!m_controller)

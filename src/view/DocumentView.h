@@ -67,6 +67,9 @@ public:
     // Pages first to last - 1 have their real sizes read: items that stood at an assumed size
     // take them and the layout follows, the viewport keeping its spot on its page.
     void applyPageSizes(int first, int last);
+    // The pages in view ask for their images at once, the current page first: a newly laid out
+    // document starts rendering while the rest of the window gets ready, not at its first paint.
+    void requestVisibleImages();
     int pageIndexUnderCursor() const;
     QSharedPointer<RenderManager> renderManager() const;
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }

@@ -209,6 +209,20 @@ void PageItem::paintRubberBand(QPainter* painter)
     painter->drawRect(QRectF(m_pressPoint, m_dragPoint));
 }
 
+void PageItem::requestImage()
+{
+    const auto manager = m_view ? m_view->renderManager() : QSharedPointer<RenderManager>();
+    const PDFPage* page = pdfPage();
+    if (!manager || !page || page->isEngineMissing())
+        return;
+    const QRectF area = mapFromScene(m_view->visibleSceneRect()).boundingRect() & boundingRect();
+    if (area.isEmpty())
+        return;
+    // The paint that follows joins this request, or finds the image already there.
+    QRect source;
+    manager->getReaderImage(makeImageParam(area), &source);
+}
+
 PageImageParam PageItem::makeImageParam(const QRectF& area)
 {
     const double s = viewScale() * RenderUtil::winDpiScale();

@@ -73,6 +73,8 @@ public:
     void takeReadSize(const QSizeF& size);
     // Renders an area of the page again into its cached image.
     void updateEditArea(const QRectF& area);
+    // Asks for the image of the part in view now, without waiting for a paint to ask for it.
+    void requestImage();
     // The render request for an area of the page (item coordinates) at the current zoom.
     PageImageParam makeImageParam(const QRectF& area);
 

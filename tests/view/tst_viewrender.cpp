@@ -35,6 +35,20 @@ bool hasImage(OpenTab* open, int page)
     return !open->renderManager()->getReaderImage(param).isNull();
 }
 
+// Counts the paints a widget gets.
+class PaintSeen final : public QObject {
+public:
+    explicit PaintSeen(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 bool allPagesRendered(OpenTab* open)
 {
     for (int page = 0; page < open->view()->pageCount(); ++page) {
@@ -410,6 +424,67 @@ private slots:
         QCOMPARE(view->fitViewType(), restore ? fitType : prefs.ZoomMod);
         if (restore && fitType == 4)
             QVERIFY(qFuzzyCompare(view->scale(), zoom));
+    }
+
+    // The page in view asks for its image while the document is laid out, before the tab's first
+    // paint; that paint joins the request instead of asking for a second render.
+    void pageInViewIsAskedForBeforeTheFirstPaint_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("first page") << false;
+        QTest::newRow("restored page and zoom") << true;
+    }
+    void pageInViewIsAskedForBeforeTheFirstPaint()
+    {
+        QFETCH(bool, restore);
+        setRestore(restore);
+        const QString file = path(QStringLiteral("asked-%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(QFile::copy(path("ten.pdf"), file));
+        const int savedPage = 6;
+        {
+            auto open = openTab(file);
+            QVERIFY(open);
+            emit open->hub()->sigChangeFitViewType(4);
+            open->view()->setScale(1.5, false);
+            open->view()->gotoPage(savedPage);
+            QTRY_COMPARE(open->view()->currentPage(), savedPage);
+        }
+
+        DocTabPage tab;
+        tab.resize(800, 600);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QCoreApplication::processEvents();
+        DocumentView* view = tab.documentView().data();
+        PaintSeen paints(view->viewport());
+        QList<RenderTaskParam> asked;
+        connect(tab.controller()->renderManager().data(), &RenderManager::addRenderTask, &paints,
+                [&](const RenderTaskParam& task) { asked.append(task); });
+        bool shown = false;
+        bool paintedAtShow = false;
+        QList<RenderTaskParam> askedAtShow;
+        connect(&tab, &DocTabPage::documentShown, &paints, [&] {
+            shown = true;
+            paintedAtShow = paints.count > 0;
+            askedAtShow = asked;
+        });
+        tab.openFile(file);
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+        const int page = restore ? savedPage : 0;
+        QCOMPARE(view->currentPage(), page);
+        QVERIFY(!paintedAtShow);
+        QVERIFY(!askedAtShow.isEmpty());
+        QCOMPARE(askedAtShow.first().pageIndex, page);
+        QCOMPARE(askedAtShow.first().renderKind, 0);
+
+        PageItem* item = view->pageItemAt(page);
+        PageImageParam cached = item->makeImageParam(item->boundingRect());
+        cached.requestRender = false;
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0 && !view->renderManager()->getReaderImage(cached).isNull(), 10000);
+        const auto viewRenders = std::count_if(asked.cbegin(), asked.cend(), [page](const RenderTaskParam& task) {
+            return task.pageIndex == page && task.renderKind == 0 && !task.preload;
+        });
+        QCOMPARE(viewRenders, 1);
     }
 
     // A save reloads the pages through the view: their images go, one page-reloaded message
