@@ -89,7 +89,7 @@ void AnnotModeManager::buildMenu()
 {
     m_menu = new QMenu;
     m_menu->setObjectName(QStringLiteral("m_annotMenu"));
-    m_menu->setStyle(new MenuStyle);
+    m_menu->setStyle(new MenuStyle(m_menu));
     m_menu->setWindowFlags(m_menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     Compositor::setTranslucentBackground(m_menu);
     auto add = [this](const char* text, auto handler) {

@@ -32,7 +32,9 @@ const char* const kFilter =
 CreatePdfMenu::CreatePdfMenu(QWidget* parent) : QMenu(parent)
 {
     setObjectName(QStringLiteral("CreatePdfMenu"));
-    setStyle(new CustomStyle);
+    auto* style = new CustomStyle;
+    style->setParent(this); // a widget does not own its style
+    setStyle(style);
     setFixedSize(180, 104);
     QAction* fromFile = addAction(QIcon(QStringLiteral(":/img/convert/CreateFromFile.svg")), tr("From File"));
     connect(fromFile, &QAction::triggered, this, &CreatePdfMenu::onCreateFromFile);

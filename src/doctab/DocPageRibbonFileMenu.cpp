@@ -122,7 +122,7 @@ void DocPageRibbonTabBar::buildFileMenu()
 {
     m_fileMenu = new QMenu(this);
     m_fileMenu->setMinimumWidth(kFileMenuMinWidth);
-    m_fileMenu->setStyle(new MenuStyle);
+    m_fileMenu->setStyle(new MenuStyle(m_fileMenu));
     m_fileMenu->setStyleSheet(QString::fromLatin1(kFileMenuSheet));
     m_fileMenu->setObjectName(QStringLiteral("RibbonFileMenu"));
 
@@ -237,7 +237,7 @@ void DocPageRibbonTabBar::buildExportMenu()
 {
     m_exportMenu = new QMenu(this);
     m_exportMenu->setFixedWidth(kExportMenuWidth);
-    m_exportMenu->setStyle(new MenuStyle);
+    m_exportMenu->setStyle(new MenuStyle(m_exportMenu));
     m_exportMenu->setStyleSheet(QString::fromLatin1(kFileMenuSheet));
     struct Entry {
         const char* text;

@@ -197,7 +197,7 @@ void DocPageRibbonTabBar::addBigButton(Qtitan::RibbonGroup* group, QAction* acti
 QMenu* DocPageRibbonTabBar::makeDropMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    menu->setStyle(new MenuStyle);
+    menu->setStyle(new MenuStyle(menu));
     menu->setStyleSheet(QString::fromLatin1(kMenuSheet));
     return menu;
 }

@@ -56,7 +56,11 @@ EditPropView::EditPropView(const QSharedPointer<DocBusinessController>& controll
     initConnections();
 }
 
-EditPropView::~EditPropView() = default;
+EditPropView::~EditPropView()
+{
+    // The size list hides with the panel's children after this part of the panel is gone.
+    disconnect(m_sizeBox, nullptr, this, nullptr);
+}
 
 QPushButton* EditPropView::makeButton(const QString& name, bool checkable)
 {

@@ -422,8 +422,8 @@ RelpaceUndoCommand::RelpaceUndoCommand(PageItem* pageItem, const ImageMap& image
             return;
         }
         qInfo().noquote() << QStringLiteral("Relpace Image Path ") + path + QStringLiteral(" success.");
-        // The page item's object is not released by it; the new object stays with the item.
-        item->setPageObject(fresh);
+        // The new object is the item's to release; the copies stay with the engine.
+        item->setPageObject(fresh, true);
         IPageObject* after = fresh->clone();
         m_outgoing.insert(key, before);
         m_incoming.insert(key, after);
@@ -450,7 +450,7 @@ void RelpaceUndoCommand::swap(CopyMap& takenAway, const CopyMap& putBack)
         takenAway.insert(key, copy);
         if (IPageObject* back = putBack.value(key)) {
             engine->insertObject(0, back);
-            item->setPageObject(back);
+            item->setPageObject(back, false);
             renderArea(item);
         }
     }

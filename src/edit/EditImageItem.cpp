@@ -297,8 +297,8 @@ void EditMenuItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 
 // ---- image item -----------------------------------------------------------------------------------
 
-EditImageItem::EditImageItem(IPageObject* object, PageItem* pageItem, QGraphicsItem* parent)
-    : QGraphicsObject(parent), m_object(object), m_pageItem(pageItem), m_dpiScale(RenderUtil::winDpiScale())
+EditImageItem::EditImageItem(IPageObject* object, bool owned, PageItem* pageItem, QGraphicsItem* parent)
+    : QGraphicsObject(parent), m_object(object), m_ownsObject(owned && object), m_pageItem(pageItem), m_dpiScale(RenderUtil::winDpiScale())
 {
     setFlags(ItemIsSelectable | ItemIsFocusable | ItemAcceptsInputMethod);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
@@ -332,9 +332,14 @@ EditImageItem::~EditImageItem()
         // Later: the menu may be inside its own press handler.
         m_menu->deleteLater();
     }
-    if (m_image) {
+    if (m_image || m_ownsObject) {
         QMutexLocker lock(engineMutex());
-        m_image->release();
+        // An owned object holds the engine page, and so the document's model, until released.
+        // The object first: the image may hold the last reference to what a copy lives in.
+        if (m_ownsObject)
+            m_object->release();
+        if (m_image)
+            m_image->release();
     }
 }
 
@@ -442,12 +447,15 @@ void EditImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     }
 }
 
-void EditImageItem::setPageObject(IPageObject* object)
+void EditImageItem::setPageObject(IPageObject* object, bool owned)
 {
     if (!object)
         return;
     QMutexLocker lock(engineMutex());
+    if (m_ownsObject && m_object != object)
+        m_object->release();
     m_object = object;
+    m_ownsObject = owned;
     if (m_image)
         m_image->release();
     m_image = object->kind() == 3 ? object->image() : nullptr;

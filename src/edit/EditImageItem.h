@@ -98,15 +98,18 @@ private:
 class EditImageItem final : public QGraphicsObject {
     Q_OBJECT
 public:
-    EditImageItem(IPageObject* object, PageItem* pageItem, QGraphicsItem* parent = nullptr);
+    // `owned`: the item releases `object` when done with it (an object the page handed out). A
+    // copy from IPageObject::clone belongs to the engine and goes with the document.
+    EditImageItem(IPageObject* object, bool owned, PageItem* pageItem, QGraphicsItem* parent = nullptr);
     ~EditImageItem() override;
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     IPageObject* pageObject() const { return m_object; }
-    // Ignored when null; the item then stands for that object and gives it its key.
-    void setPageObject(IPageObject* object);
+    // Ignored when null; the item then stands for that object and gives it its key. The one it
+    // had is released when it was owned.
+    void setPageObject(IPageObject* object, bool owned);
     PageItem* pageItem() const { return m_pageItem; }
     QRectF itemRect() const { return QRectF(m_topLeft, m_bottomRight).normalized(); }
     // Both points in page-item coordinates; moves the engine image with the item.
@@ -186,6 +189,7 @@ private:
     void revealStep(const QString& path);
 
     IPageObject* m_object;
+    bool m_ownsObject;
     IImageObject* m_image = nullptr;
     PageItem* m_pageItem;
     EditRotateItem* m_rotate = nullptr;

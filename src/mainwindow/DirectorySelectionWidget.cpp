@@ -252,7 +252,7 @@ void DirectorySelectionWidget::onConfirmClick()
 QMenu* DirectorySelectionWidget::createMenu(const CloudFilePropInfo& info, const QModelIndex& index)
 {
     auto* menu = new QMenu(this);
-    menu->setStyle(new MenuStyle);
+    menu->setStyle(new MenuStyle(menu));
     menu->setObjectName(QStringLiteral("homePageMenu"));
     menu->setMinimumWidth(120);
     const QString icons = QStringLiteral(":/homePage/img/homePage/");

@@ -162,7 +162,7 @@ void BookmarkView::initMenu()
 {
     m_menu = new QMenu(this);
     m_menu->setFixedWidth(188);
-    m_menu->setStyle(new MenuStyle());
+    m_menu->setStyle(new MenuStyle(m_menu));
     auto add = [this](const QString& icon, const QString& text, void (BookmarkView::*slot)()) {
         QAction* action = m_menu->addAction(QIcon(icon), text);
         connect(action, &QAction::triggered, this, slot);

@@ -160,9 +160,9 @@ ThumbGraphics::~ThumbGraphics()
 void ThumbGraphics::initMenus()
 {
     m_pageMenu = new QMenu(this);
-    m_pageMenu->setStyle(new MenuStyle());
+    m_pageMenu->setStyle(new MenuStyle(m_pageMenu));
     m_blankMenu = new QMenu(this);
-    m_blankMenu->setStyle(new MenuStyle());
+    m_blankMenu->setStyle(new MenuStyle(m_blankMenu));
     QAction* remove = m_pageMenu->addAction(QIcon(QStringLiteral(":/img/PageManage/pageDelete.svg")), QStringLiteral("Delete"));
     m_pageMenu->addSeparator();
     QAction* left = m_pageMenu->addAction(QIcon(QStringLiteral(":/img/PageManage/pageLeftRotate.svg")),

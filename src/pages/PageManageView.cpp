@@ -83,9 +83,9 @@ PageManageView::~PageManageView()
 void PageManageView::createMenus()
 {
     m_tileMenu = new QMenu(this);
-    m_tileMenu->setStyle(new MenuStyle());
+    m_tileMenu->setStyle(new MenuStyle(m_tileMenu));
     m_blankMenu = new QMenu(this);
-    m_blankMenu->setStyle(new MenuStyle());
+    m_blankMenu->setStyle(new MenuStyle(m_blankMenu));
     const auto icon = [](const char* name) { return QIcon(QStringLiteral(":/img/PageManage/") + QLatin1String(name)); };
     QAction* extract = m_tileMenu->addAction(icon("pageExtract.svg"), QStringLiteral("Extract"));
     extract->setObjectName(QStringLiteral("extractAction"));

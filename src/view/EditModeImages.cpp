@@ -39,7 +39,7 @@ void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject
     for (IPageObject* object : images) {
         // Two analyses of one page (asked for by different messages) must not double its items.
         const bool known = page && object->key() != 0 && page->editImageItem(object->key());
-        if (!page || known || page->addEditImageItem(object) < 0)
+        if (!page || known || page->addEditImageItem(object, PageItem::kDefaultImageKey, true) < 0)
             object->release();
     }
 }
@@ -82,7 +82,7 @@ bool refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, b
             if (item) {
                 item->setEditable(editable);
                 object->release();
-            } else if (object->kind() != 3 || page->addEditImageItem(object) < 0) {
+            } else if (object->kind() != 3 || page->addEditImageItem(object, PageItem::kDefaultImageKey, true) < 0) {
                 object->release();
             }
         }

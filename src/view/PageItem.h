@@ -131,7 +131,8 @@ public:
     void selectionState(bool& block, bool& image) const;
 
     // Image items, keyed by a number the page gives out.
-    int addEditImageItem(IPageObject* object, int key = kDefaultImageKey);
+    // `owned`: the item releases the object (see EditImageItem); copies are not owned.
+    int addEditImageItem(IPageObject* object, int key = kDefaultImageKey, bool owned = false);
     QSharedPointer<EditImageItem> editImageItem(int key) const;
     QMap<int, QSharedPointer<EditImageItem>> editImageItems() const { return m_imageItems; }
     QMap<int, QSharedPointer<EditImageItem>> checkedImageItems() const { return m_checkedImageItems; }

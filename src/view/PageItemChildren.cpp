@@ -349,7 +349,7 @@ void PageItem::onGetEditCheckItem(EditCellItem** cellItem)
 
 // ---- image items ---------------------------------------------------------------------------------
 
-int PageItem::addEditImageItem(IPageObject* object, int key)
+int PageItem::addEditImageItem(IPageObject* object, int key, bool owned)
 {
     IPage* page = enginePage();
     PDSDK_FloatBox box;
@@ -359,7 +359,7 @@ int PageItem::addEditImageItem(IPageObject* object, int key)
     const std::array<float, 4> r =
         mapPageRectRotated(page, {box.left, box.bottom, box.right, box.top}, false, view, page->rotation());
     const QRectF rect(r[0], r[1], std::abs(r[2] - r[0]), std::abs(r[1] - r[3]));
-    QSharedPointer<EditImageItem> item(new EditImageItem(object, this, this));
+    QSharedPointer<EditImageItem> item(new EditImageItem(object, owned, this, this));
     item->setItemRect(rect.topLeft(), rect.bottomRight());
     const int itemKey = key == kDefaultImageKey ? m_nextImageKey++ : key;
     item->setObjectIndex(itemKey);

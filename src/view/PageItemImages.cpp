@@ -252,7 +252,7 @@ void PageItem::createEditImage(const QString& path, const QPointF&)
             return;
         GaDealer::instance()->sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("AddFinish"));
         QMutexLocker lock(&Framework::instance()->engineMutex());
-        QSharedPointer<EditImageItem> item(new EditImageItem(param.object, this, this));
+        QSharedPointer<EditImageItem> item(new EditImageItem(param.object, true, this, this));
         item->setItemRect(param.position, param.position + QPointF(param.size.width(), param.size.height()));
         const int key = m_nextImageKey++;
         item->setObjectIndex(key);

@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
-MenuStyle::MenuStyle() = default;
+MenuStyle::MenuStyle(QObject* owner)
+{
+    setParent(owner);
+}
 
 void MenuStyle::polish(QWidget* widget)
 {

@@ -6,7 +6,8 @@
 class MenuStyle final : public QProxyStyle {
     Q_OBJECT
 public:
-    MenuStyle();
+    // A widget does not own its style: `owner` (normally the menu) deletes it.
+    explicit MenuStyle(QObject* owner = nullptr);
     void polish(QWidget* widget) override;
     using QProxyStyle::polish;
 };

@@ -276,7 +276,10 @@ private slots:
         PDFDocument* document = m_open->controller()->document();
         {
             QMutexLocker locker(&Framework::instance()->engineMutex());
-            QVERIFY(document->engineDocument()->pageOrganizer()->movePage(0, 1));
+            IPageOrganizer* organizer = document->engineDocument()->pageOrganizer();
+            const bool moved = organizer->movePage(0, 1);
+            organizer->release();
+            QVERIFY(moved);
         }
         // The view takes the pages at their new places, as after the page commands.
         m_open->view()->reloadPage(0, false);

@@ -254,13 +254,20 @@ void TstParagraphEdits::recordsOutliveTheirDocument()
     IParaUndoItem* rec = OVD_CreateParaUndoItem(2);
     QVERIFY(rec);
     QVERIFY(m_layout->paragraph(0)->removeText(0, 5, rec));
+    // A deletion's record and the paragraph it took off the page, both past the close.
+    IParaUndoItem* removal = OVD_CreateParaUndoItem(0);
+    IParagraph* removed = m_layout->paragraph(1);
+    QVERIFY(m_layout->remove(removed, removal));
     Held<ILayout> layout(OVD_CreateLayout());
     QVERIFY(layout->attach(m_page.get()));
     m_page.reset();
-    m_doc.reset(); // closes the document under the record and the layouts
+    m_doc.reset(); // closes the document under the records and the layouts
     QVERIFY(!rec->undo(layout.get()));
     QVERIFY(!rec->redo(m_layout.get()));
+    QVERIFY(!removal->undo(layout.get()));
+    QVERIFY(!removal->redo(m_layout.get()));
     rec->release();
+    removal->release();
 }
 
 void TstParagraphEdits::bytesOutsideTheEditStay()

@@ -312,7 +312,7 @@ private slots:
         int code = -1;
         DocumentPtr doc = open(path("one.pdf"), code);
         QCOMPARE(code, 0);
-        QVERIFY(doc->pageOrganizer()->deletePage(0));
+        QVERIFY(Held<IPageOrganizer>(doc->pageOrganizer())->deletePage(0));
 
         QCOMPARE(saveAs(doc.get(), target), 0);
         QCOMPARE(contents(target), before);

@@ -294,10 +294,13 @@ int createAnnotObject(fz_context* ctx, pdf_page* page, const SubtypeEntry& entry
                       const std::string& now)
 {
     int num = 0;
+    pdf_annot* annot = nullptr;
     fz_var(num);
+    fz_var(annot);
     fz_try(ctx)
     {
-        pdf_annot* annot = pdf_create_annot_raw(ctx, page, entry.type);
+        // The page keeps its own reference in its annotation list; this one is ours to drop.
+        annot = pdf_create_annot_raw(ctx, page, entry.type);
         pdf_obj* dict = pdf_annot_obj(ctx, annot);
         num = pdf_to_num(ctx, dict);
         pdf_dict_put_rect(ctx, dict, PDF_NAME(Rect), fz_make_rect(0, 0, 0, 0));
@@ -310,6 +313,7 @@ int createAnnotObject(fz_context* ctx, pdf_page* page, const SubtypeEntry& entry
         if (entry.number == OVD_ANNOT_STAMP)
             pdf_dict_put_name(ctx, dict, PDF_NAME(Name), kStickerName);
     }
+    fz_always(ctx) pdf_drop_annot(ctx, annot);
     fz_catch(ctx)
     {
         logCaught(ctx, "creating an annotation");
