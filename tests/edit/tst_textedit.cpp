@@ -605,7 +605,8 @@ void TstTextEdit::frameDragIsClampedAtThePageEdge()
     const QPointF start(b->contentRect().left() + 8, b->edgeStrips().first().center().y());
     QWidget* vp = m_tab->view()->viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, viewPoint(b, start));
-    QMouseEvent far(QEvent::MouseMove, viewPoint(b, start) + QPoint(3000, 0), Qt::NoButton, Qt::LeftButton, {});
+    const QPointF farPoint = viewPoint(b, start) + QPoint(3000, 0);
+    QMouseEvent far(QEvent::MouseMove, farPoint, vp->mapToGlobal(farPoint), Qt::NoButton, Qt::LeftButton, {});
     // Far right of the view: the pointer is off the page, so the page edge inside the view holds it.
     const QPointF pageRight = page()->boundingRect().topRight();
     const QPoint nearEdge = viewPoint(page(), QPointF(pageRight.x() - 1, b->mapToParent(start).y()));
