@@ -855,6 +855,15 @@ void DocBusinessController::reloadViewPage(int pageIndex)
 
 // ---- selection, annotations, edit-mode analysis ---------------------------------------------
 
+LoadedTextPages::~LoadedTextPages()
+{
+    if (m_pages.isEmpty())
+        return;
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    for (ITextPage* page : std::as_const(m_pages))
+        page->release();
+}
+
 void DocBusinessController::onAddSelectTask(QHash<int, IPage*> pageHash, QHash<int, QRectF> itemViewHash,
                                             SelectionParam param, int nflag)
 {
@@ -882,38 +891,23 @@ bool DocBusinessController::selectAnswerWanted(const DocSelectRspParam& answer)
     return answer.pageHash.cbegin().value() == enginePage(first);
 }
 
-void DocBusinessController::dropLoadedTextPages(const DocSelectRspParam& answer)
-{
-    // Text pages the task loaded belong to no one else.
-    QMutexLocker locker(&Framework::instance()->engineMutex());
-    for (int index : answer.loadedTextPages) {
-        if (ITextPage* textPage = answer.textPages.value(index); textPage && m_textPages.value(index) != textPage)
-            textPage->release();
-    }
-}
-
 void DocBusinessController::takeTextPages(const DocSelectRspParam& answer)
 {
     for (int index : answer.loadedTextPages) {
         ITextPage* loaded = answer.textPages.value(index);
-        if (!loaded)
+        // Loaded here meanwhile too: ours stay, the task's go with its answer.
+        if (!loaded || !answer.loadedOwner || (m_textPages.value(index) && m_textPages.value(index) != loaded))
             continue;
-        // Loaded here meanwhile too: keep ours, give the task's back.
-        if (m_textPages.value(index) && m_textPages.value(index) != loaded) {
-            QMutexLocker locker(&Framework::instance()->engineMutex());
-            loaded->release();
-            continue;
-        }
+        answer.loadedOwner->take(loaded);
         m_textPages.insert(index, loaded);
     }
 }
 
 void DocBusinessController::onSelectTaskFinished(const DocSelectRspParam& answer)
 {
-    if (!selectAnswerWanted(answer)) {
-        dropLoadedTextPages(answer);
+    // An unwanted answer's text pages go with its last copy.
+    if (!selectAnswerWanted(answer))
         return;
-    }
     takeTextPages(answer);
     if (m_currentMode == 0) {
         emit ToSelectFinishedToRead(answer);

@@ -226,7 +226,6 @@ private:
     void onRenderTaskFinished(int taskId, const RenderResultParam& result);
     void onSelectTaskFinished(const DocSelectRspParam& answer);
     bool selectAnswerWanted(const DocSelectRspParam& answer);
-    void dropLoadedTextPages(const DocSelectRspParam& answer);
     void takeTextPages(const DocSelectRspParam& answer);
     bool trimWindow(int kind, QPair<int, int>& visible, int& centre) const;
     void unloadPage(int pageIndex, int kind);

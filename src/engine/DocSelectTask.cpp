@@ -43,6 +43,9 @@ ITextPage* DocSelectTask::textPageOf(int pageIndex, DocSelectRspParam& rsp) cons
             return nullptr;
         rsp.textPages.insert(pageIndex, text);
         rsp.loadedTextPages.append(pageIndex);
+        if (!rsp.loadedOwner)
+            rsp.loadedOwner = QSharedPointer<LoadedTextPages>::create();
+        rsp.loadedOwner->add(text);
     }
     if (!text->isLoaded())
         text->load();

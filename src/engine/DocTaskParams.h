@@ -14,6 +14,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSharedPointer>
 #include <QString>
 
 class DocBusinessController;
@@ -152,6 +153,21 @@ struct SelectionParam {
     int flags = 0; // 1 word bounds, 2 whole word
 };
 
+// Text pages a selection task loaded. The last copy of the task's answer releases those the
+// controller did not take, so an answer that never arrives (its tab closed first) leaks nothing.
+class LoadedTextPages final {
+public:
+    LoadedTextPages() = default;
+    ~LoadedTextPages();
+    Q_DISABLE_COPY_MOVE(LoadedTextPages)
+    void add(ITextPage* page) { m_pages.append(page); }
+    // The caller owns `page` from now on.
+    void take(ITextPage* page) { m_pages.removeAll(page); }
+
+private:
+    QList<ITextPage*> m_pages;
+};
+
 struct DocSelectReqParam : ovd::TaskReqParam {
     PDFDocument* document = nullptr;
     QMap<int, ITextPage*> textPages;
@@ -180,8 +196,9 @@ struct DocSelectRspParam : ovd::TaskRspParam {
     IAnnot* hoveredAnnot = nullptr;
     int generation = -1;
     int textGeneration = -1;
-    // Indexes whose text pages this task loaded (not in the request's map).
+    // Indexes whose text pages this task loaded (not in the request's map), and their owner.
     QList<int> loadedTextPages;
+    QSharedPointer<LoadedTextPages> loadedOwner;
 };
 
 struct DocFindAnnotationReqParam : ovd::TaskReqParam {
