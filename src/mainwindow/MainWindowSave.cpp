@@ -19,14 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
-
-QString appDataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
 
 // A service-given file name, only when it is a plain name of one file.
 bool isPlainFileName(const QString& name)

@@ -128,7 +128,7 @@ private slots:
                 content->window()->grab().save(shots + QStringLiteral("/convopt-%1.png").arg(m_shown.last()));
             m_buttons = frameButtons(content);
             m_texts = labelTexts(content);
-            if (auto* text = qobject_cast<TextDialogWidget*>(content))
+            if (qobject_cast<TextDialogWidget*>(content))
                 m_texts << content->windowTitle();
             return m_answer ? m_answer(content) : int(DialogMgr::BtnClose);
         });
