@@ -1,7 +1,7 @@
 // Paragraph edit records (undo and redo through the layout) and what an edit leaves alone in the
 // saved file: content bytes, pixels, other pages sharing the stream, deleted text, encryption.
 
-#include "EngineTestUtil.h"
+#include "EngineRender.h"
 
 #include <ravelith/RavelithQt.h>
 
@@ -77,20 +77,8 @@ QList<PDSDK_FloatQuad> quadsOf(IParagraph* p)
 // The whole page at 1 pixel per point, through the engine's progressive renderer.
 QImage drawPage(IPage* page)
 {
-    const int w = int(page->width()), h = int(page->height());
-    Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
-    page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
-    IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
-    bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
-    Held<IFGERDevice> device(OVD_CreateFGERDevice());
-    device->attach(bitmap);
-    Held<IRenderContext> context(OVD_CreateRenderContext());
-    context->addPage(page, matrix.get());
-    Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
-    int status = renderer->startRendering(context.get(), device.get(), OVD_COLOR_NORMAL, 0xFF000000, 0, nullptr);
-    while (status == OVD_RENDER_TOBECONTINUED)
-        status = renderer->continueRendering(nullptr);
-    return status == OVD_RENDER_DONE ? ravelith::wrapBitmap(bitmap)->copy() : QImage();
+    const Rendered drawn = render(page, 1.0);
+    return drawn.status == OVD_RENDER_DONE ? drawn.image.copy() : QImage();
 }
 
 const QByteArray kContent = "q 0.9 0.9 0.9 rg 50 500 300 100 re f Q\n"

@@ -1,4 +1,4 @@
-#include "EngineTestUtil.h"
+#include "EngineRender.h"
 
 #include <TestPdf.h>
 
@@ -40,39 +40,6 @@ private:
     QElapsedTimer m_clock;
     int m_afterMs;
 };
-
-struct Rendered {
-    QImage image;
-    int status = 0;
-    int continues = 0;
-};
-
-// Renders page content through the engine as the page view does: white bitmap, display matrix
-// for the pixel size, progressive renderer, then optionally the annotations.
-Rendered render(IPage* page, double scale, IPDF_Pause* pause = nullptr, int colorMode = OVD_COLOR_NORMAL,
-                bool annotations = false)
-{
-    const int w = int(page->width() * scale), h = int(page->height() * scale);
-    Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
-    page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
-    IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
-    bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
-    Held<IFGERDevice> device(OVD_CreateFGERDevice());
-    device->attach(bitmap);
-    Held<IRenderContext> context(OVD_CreateRenderContext());
-    context->addPage(page, matrix.get());
-    Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
-    Rendered out;
-    out.status = renderer->startRendering(context.get(), device.get(), colorMode, 0xFF000000, 0, pause);
-    while (out.status == OVD_RENDER_TOBECONTINUED) {
-        ++out.continues;
-        out.status = renderer->continueRendering(pause);
-    }
-    if (annotations)
-        page->annotManager()->drawAnnots(device.get(), matrix.get());
-    out.image = *ravelith::wrapBitmap(bitmap); // shares the pixels; the bitmap goes with the last copy
-    return out;
-}
 
 // The same page drawn by MuPDF alone, as the reference.
 QImage referenceRender(const QString& path, int pageIndex, int w, int h)
