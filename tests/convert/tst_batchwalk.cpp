@@ -6,10 +6,10 @@
 
 #include "WalkShots.h"
 #include "LocalService.h"
+#include "OcrPackService.h"
 #include "ScanPdf.h"
 #include "TestPdf.h"
 #include "UrlCatcher.h"
-#include "app/ToolUtil.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
@@ -25,7 +25,6 @@
 #include <lintaro/Lintaro.h>
 #include <ravelith/Ravelith.h>
 
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,36 +111,6 @@ class TstBatchWalk : public QObject {
         }
     }
 
-    // Serves a pack of the 15 other languages (stand-in files: English, which the scan needs,
-    // is the system's) and pins its hash, as the release settings would.
-    bool servePack()
-    {
-        const QString folder = m_dir.filePath(QStringLiteral("pack"));
-        QDir().mkpath(folder);
-        QStringList names;
-        for (int i = 0; i < lintaro::languageCount(); ++i) {
-            const QString code = QString::fromLatin1(lintaro::tesseractCode(lintaro::languageName(i)));
-            if (code == QLatin1String("eng"))
-                continue;
-            QFile file(folder + QLatin1Char('/') + code + QStringLiteral(".traineddata"));
-            if (!file.open(QIODevice::WriteOnly) || file.write("data of " + code.toLatin1()) <= 0)
-                return false;
-            names << file.fileName().section(QLatin1Char('/'), -1);
-        }
-        const QString archive = m_dir.filePath(QStringLiteral("ocr.7z"));
-        if (!run(QStringLiteral("/usr/bin/7z"), QStringList{QStringLiteral("a"), archive} + names, folder))
-            return false;
-        QFile file(archive);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray data = file.readAll();
-        m_service->routeOcrPack(archive, ToolUtil::crc64(0, data.constData(), data.size()));
-        m_environment->setDeployValue(QStringLiteral("Ocr/PackHost"), m_service->baseUrl(LocalService::Host::Update));
-        m_environment->setDeployValue(QStringLiteral("Ocr/PackSha256"),
-                                      QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
-        return true;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -156,7 +125,7 @@ private slots:
         QDesktopServices::setUrlHandler("file", &m_urls, "open");
         m_service = std::make_unique<LocalService>();
         m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
-        QVERIFY(servePack());
+        QVERIFY(serveOcrPack(*m_service, *m_environment, m_dir.path()));
         QVERIFY(!OcrDownloadProcess::isInstalled());
         connect(&m_poll, &QTimer::timeout, this, &TstBatchWalk::poll);
         // A local download is over in a moment: its dialog is caught at its first progress.

@@ -7,11 +7,11 @@
 
 #include "WalkShots.h"
 #include "LocalService.h"
+#include "OcrPackService.h"
 #include "MainWindowTestUtil.h"
 #include "ScanPdf.h"
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
-#include "app/ToolUtil.h"
 #include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
 #include "convert/OcrProcessWidget.h"
@@ -32,9 +32,7 @@
 #include <ravelith/Ravelith.h>
 
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -87,38 +85,6 @@ class TstOcrWalk : public QObject {
         }
     }
 
-    // The 15 languages English does not cover, as stand-in files, served with a pinned hash.
-    bool servePack()
-    {
-        const QString folder = m_dir.filePath(QStringLiteral("pack"));
-        QDir().mkpath(folder);
-        QStringList names;
-        for (int i = 0; i < lintaro::languageCount(); ++i) {
-            const QString code = QString::fromLatin1(lintaro::tesseractCode(lintaro::languageName(i)));
-            if (code == QLatin1String("eng"))
-                continue;
-            QFile file(folder + QLatin1Char('/') + code + QStringLiteral(".traineddata"));
-            if (!file.open(QIODevice::WriteOnly) || file.write("data of " + code.toLatin1()) <= 0)
-                return false;
-            names << code + QStringLiteral(".traineddata");
-        }
-        const QString archive = m_dir.filePath(QStringLiteral("ocr.7z"));
-        QProcess zip;
-        zip.setWorkingDirectory(folder);
-        zip.start(QStringLiteral("/usr/bin/7z"), QStringList{QStringLiteral("a"), archive} + names);
-        if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
-            return false;
-        QFile file(archive);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray data = file.readAll();
-        m_service->routeOcrPack(archive, ToolUtil::crc64(0, data.constData(), data.size()));
-        m_environment->setDeployValue(QStringLiteral("Ocr/PackHost"), m_service->baseUrl(LocalService::Host::Update));
-        m_environment->setDeployValue(QStringLiteral("Ocr/PackSha256"),
-                                      QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
-        return true;
-    }
-
     // A change and a save whose end asks for OCR, as the OCR command does with a changed document.
     static void saveThenOcr(DocTabPage* page, const QString& title)
     {
@@ -143,7 +109,7 @@ private slots:
         skipDefaultAppQuestion();
         m_service = std::make_unique<LocalService>();
         m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
-        QVERIFY(servePack());
+        QVERIFY(serveOcrPack(*m_service, *m_environment, m_dir.path()));
         connect(&m_poll, &QTimer::timeout, this, &TstOcrWalk::poll);
         m_poll.start(50);
     }
