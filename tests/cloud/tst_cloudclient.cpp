@@ -1,6 +1,7 @@
 // The cloud client against the local drive: what each request puts on the wire, how replies
 // become signals and bindings, the faults of the service, unsafe ids and names, and reading
 // the file records.
+#include "BoxWatcher.h"
 #include "CloudFixture.h"
 #include "cloud/CloudManager.h"
 #include "cloud/CloudNetRequest.h"
@@ -365,17 +366,24 @@ private slots:
         QVERIFY(!LogCapture::contains(QStringLiteral("S3CR3T-X")));
     }
 
+    // Each refusal code fails the file; one check at a time, since the service answers from its
+    // own thread and a code set for the next check must not reach this one. Boxes are closed.
     void uploadCheckCodes()
     {
         QSignalSpy result(m_cloud.get(), &CloudManager::fileOssUploadResult);
-        for (const int code : {600601, 600602, 600603, 600604, 500}) {
+        BoxWatcher boxes(&BoxWatcher::cancel);
+        const QList<int> codes{600601, 600602, 600603, 600604, 500};
+        for (const int code : codes) {
             drive().setUploadCheckCode(code);
             CloudFilePropInfo file;
             file.fileName = QStringLiteral("n.pdf");
             file.localPath = QStringLiteral("/tmp/n.pdf");
             m_cloud->uploadCheck(file);
+            QTRY_COMPARE_WITH_TIMEOUT(result.size(), codes.indexOf(code) + 1, 10000);
         }
-        QTRY_COMPARE(result.size(), 5);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(boxes.texts.size(), 4);
+        QCOMPARE(boxes.texts.first(), QStringLiteral("rename"));
         for (const QList<QVariant>& signal : std::as_const(result)) {
             QVERIFY(!signal.at(0).toBool());
             QCOMPARE(signal.at(1).value<CloudFilePropInfo>().transportStatus, 3);
