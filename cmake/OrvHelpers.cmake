@@ -17,7 +17,8 @@ function(orv_add_shared_pch)
 endfunction()
 
 # orv_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# Builds one Qt Test program and registers it with CTest on the offscreen platform.
+# Builds one Qt Test program and registers it with CTest on the offscreen platform, with a home
+# folder of its own.
 function(orv_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -28,8 +29,12 @@ function(orv_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # A home of its own: programs running at once must not share settings, history or caches
+  # through the user's home.
+  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  file(MAKE_DIRECTORY ${home})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;HOME=${home}")
 endfunction()
 
 # orv_add_library(<name> [LIBS <targets...>] [PRIVATE_LIBS <targets...>])
