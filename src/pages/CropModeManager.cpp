@@ -7,6 +7,7 @@
 #include "view/PageItem.h"
 
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -42,8 +43,38 @@ CropBtnWidget* CropModeManager::cropButtons()
     if (!m_buttons) {
         const QSharedPointer<DocumentView> view = documentView();
         m_buttons = new CropBtnWidget(view.data());
+        followView(view.data());
     }
     return m_buttons;
+}
+
+// Only an active frame places the panel, and a frame becomes active by making it: before the
+// panel there is nothing for these signals to move.
+void CropModeManager::followView(DocumentView* view)
+{
+    if (!view || m_followedView == view)
+        return;
+    m_followedView = view;
+    const auto eachFrame = [this](auto&& action) {
+        const QSharedPointer<DocumentView> current = documentView();
+        if (!current)
+            return;
+        for (AbstractPageItem* abstract : current->pageItems()) {
+            if (CropPage* frame = static_cast<PageItem*>(abstract)->cropItem())
+                action(frame);
+        }
+    };
+    connect(view, &DocumentView::sigUpdateCropBtnPos, this,
+            [eachFrame] { eachFrame([](CropPage* frame) { frame->onUpdateButtonPos(); }); });
+    QScrollBar* bar = view->verticalScrollBar();
+    connect(bar, &QScrollBar::sliderReleased, this,
+            [eachFrame] { eachFrame([](CropPage* frame) { frame->repositionButtons(); }); });
+    connect(bar, &QScrollBar::sliderMoved, this, [this, eachFrame] {
+        bool active = false;
+        eachFrame([&active](CropPage* frame) { active = active || frame->isActive(); });
+        if (active && m_buttons)
+            m_buttons->setVisible(false);
+    });
 }
 
 bool CropModeManager::hasCropButtons() const

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class CropBtnWidget;
+class DocumentView;
 class PageItem;
 
 // Crop mode (mode 3): routes presses, moves and releases on the pages to the crop frames, and
@@ -44,6 +45,8 @@ signals:
     void endCropMode(bool checked);
 
 private:
+    // Passes the view's position and scroll-bar signals to the frames.
+    void followView(DocumentView* view);
     QPointF itemPoint(PageItem* item, QMouseEvent* event) const;
     bool onMove(QMouseEvent* event);
     bool onRelease();
@@ -51,6 +54,7 @@ private:
     bool m_cropActive = false;
     // A child of the view, which may go first.
     QPointer<CropBtnWidget> m_buttons;
+    QPointer<DocumentView> m_followedView;
     bool m_pressed = false;
     PageItem* m_currentItem = nullptr;
     QString m_cropUnit = QStringLiteral("cm");

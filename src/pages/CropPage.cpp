@@ -31,18 +31,8 @@ CropPage::CropPage(PageItem* pageItem, DocumentView* view) : m_pageItem(pageItem
         return;
     if (const QSharedPointer<DocBusinessController> controller = view->controller())
         m_cropMode = controller->modeManager(3).objectCast<CropModeManager>();
-    connect(view, &DocumentView::sigUpdateCropBtnPos, this, &CropPage::onUpdateButtonPos);
-    connect(view, &DocumentView::sigClearCrop, this, [this] {
-        resetCrop(true);
-        if (m_pageItem)
-            m_pageItem->update();
-    });
-    QScrollBar* bar = view->verticalScrollBar();
-    connect(bar, &QScrollBar::sliderReleased, this, &CropPage::repositionButtons);
-    connect(bar, &QScrollBar::sliderMoved, this, [this] {
-        if (m_view && m_active && m_cropMode && m_cropMode->hasCropButtons())
-            m_cropMode->cropButtons()->setVisible(false);
-    });
+    // The view's scroll and position signals reach the frames through the crop mode, once its
+    // panel exists: a long document makes thousands of frames, almost always none of them active.
 }
 
 CropPage::~CropPage() = default;

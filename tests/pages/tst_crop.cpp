@@ -31,6 +31,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUndoStack>
@@ -299,6 +300,35 @@ private slots:
         QCOMPARE(frame.cropRect(), QRectF(350, 450, 50, 50));
         frame.setCropRect(QRectF(300, 0, 200, 10), false);
         QCOMPARE(frame.cropRect(), QRectF(350, 450, 50, 50));
+    }
+
+    // The panel stays with the active frame: hidden while the scroll bar is dragged, back at its
+    // corner when the drag ends, hidden once the view has left the frame's page.
+    void panelFollowsTheView()
+    {
+        auto open = openCrop("follow.pdf", TestPdf::simple(6));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        PageItem* item = view->pageItemAt(0);
+        item->setCropState(true);
+        CropBtnWidget* panel = cropMode(*open)->cropButtons();
+        QVERIFY(panel->isVisible());
+        const QPoint corner = panel->pos();
+        QScrollBar* bar = view->verticalScrollBar();
+        emit bar->sliderMoved(bar->value());
+        QVERIFY(!panel->isVisible());
+        emit bar->sliderReleased();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->pos(), corner);
+        // The page turn signals before it moves; the next position signal finds the frame gone.
+        view->gotoPage(5, true);
+        emit view->sigUpdateCropBtnPos();
+        QVERIFY(!panel->isVisible());
+        // No active frame: a drag leaves the panel alone.
+        item->setCropState(false);
+        panel->show();
+        emit bar->sliderMoved(bar->value());
+        QVERIFY(panel->isVisible());
     }
 
     // The size label's decimals follow the unit: two for cm and inches, one for mm, none for
