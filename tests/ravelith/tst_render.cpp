@@ -8,11 +8,14 @@
 #include <mupdf/pdf.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 using namespace enginetest;
 
@@ -266,6 +269,43 @@ private slots:
         OVD_SetRunTimeLimit(5000);
         QCOMPARE(r.status, int(OVD_RENDER_FAILED));
         QVERIFY2(spent < withinMs, qPrintable(QString::number(spent)));
+    }
+
+    // The page count is read while another thread prepares a page to draw (the GUI asks while the
+    // worker renders): it does not wait for that thread. The page's content is long enough that
+    // reading it takes far longer than the time allowed for the count.
+    void pageCountDoesNotWaitForARender()
+    {
+        QByteArray operators;
+        for (int i = 0; i < 600000; ++i)
+            operators += "0 0 m 1 1 l S\n";
+        TestPdf pdf;
+        pdf.addPage().addContent(operators);
+        pdf.addPage();
+        const QString path = m_dir.filePath("busy.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdf.build());
+        file.close();
+        int code = -1;
+        const DocumentPtr doc = open(path, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        QElapsedTimer rendering;
+        rendering.start();
+        std::thread worker([&] { render(page.get(), 1.0); });
+        QThread::msleep(50);
+        QElapsedTimer clock;
+        clock.start();
+        const int count = doc->pageCount();
+        const qint64 spent = clock.elapsed();
+        worker.join();
+        const qint64 renderMs = rendering.elapsed();
+        QCOMPARE(count, 2);
+        // Meaningful only when the render outlasted the wait before the count.
+        if (renderMs < 300)
+            QSKIP("the page rendered too fast to show a wait");
+        QVERIFY2(spent < 100, qPrintable(QStringLiteral("%1 ms, render %2 ms").arg(spent).arg(renderMs)));
     }
 
     // A fine pattern that is painted in pieces looks as MuPDF paints it in one go.

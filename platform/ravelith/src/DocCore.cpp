@@ -270,6 +270,7 @@ void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
     pageObjs.clear();
     singleLookups = 0;
     pageTreeWalked = false;
+    publishPageCount();
     if (!pdf)
         return;
     int count = -1;
@@ -283,6 +284,7 @@ void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
         pageObjs.assign(static_cast<size_t>(count), kUnknown);
     else
         rebuildPageList(ctx, count);
+    publishPageCount();
 }
 
 void DocCore::rebuildPageList(fz_context* ctx, int claimed)
@@ -309,6 +311,7 @@ void DocCore::rebuildPageList(fz_context* ctx, int claimed)
     pageObjs.reserve(walk.leaves.size());
     for (pdf_obj* leaf : walk.leaves)
         pageObjs.push_back(pdf_to_num(ctx, leaf));
+    publishPageCount();
 }
 
 // One walk of the tree fills every page slot; a tree whose leaves do not match its count is
@@ -415,6 +418,7 @@ void DocCore::pageRemoved(fz_context* ctx, int index)
         pageObjs.erase(pageObjs.begin() + index);
     else
         resetPageList(ctx);
+    publishPageCount();
 }
 
 void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
@@ -433,6 +437,7 @@ void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
         pageObjs.insert(pageObjs.begin() + index, objNum > 0 ? objNum : kUnknown);
     else
         resetPageList(ctx);
+    publishPageCount();
 }
 
 void DocCore::forgetOpenPages(fz_context* ctx)
@@ -519,6 +524,7 @@ void DocCore::closeDocument(fz_context* ctx)
     }
     systemFonts.clear();
     pageObjs.clear();
+    publishPageCount();
     singleLookups = 0;
     pageTreeWalked = false;
     pdf_drop_document(ctx, pdf);

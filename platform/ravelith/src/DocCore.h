@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // pages and makes them the document's. Returns whether any page was found.
     bool repairPageTree(fz_context* ctx, int64_t fileSize);
     int pageCount() const { return static_cast<int>(pageObjs.size()); }
+    // The count as of the last change of the page list, readable without `mutex`: a reader on
+    // the GUI thread must not wait for a render that holds the lock for a whole page.
+    int publishedPageCount() const { return m_publishedCount.load(std::memory_order_acquire); }
     // Object number of the page at `index`; 0 when there is none.
     int objAt(fz_context* ctx, int index);
     void fillPageList(fz_context* ctx);
@@ -108,6 +112,10 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
 
     // Releases every page and annotation resource and drops the MuPDF document.
     void closeDocument(fz_context* ctx);
+
+private:
+    void publishPageCount() { m_publishedCount.store(pageCount(), std::memory_order_release); }
+    std::atomic<int> m_publishedCount{0};
 };
 
 using DocCorePtr = std::shared_ptr<DocCore>;

@@ -235,8 +235,7 @@ bool DocumentImpl::isLoaded() const
 
 int DocumentImpl::pageCount() const
 {
-    std::lock_guard lock(m_core->mutex);
-    return m_core->pageCount();
+    return m_core->publishedPageCount();
 }
 
 IPage* DocumentImpl::page(int index)
