@@ -29,6 +29,9 @@ DocumentInfo readInfo(IDocument* engine, const DocOpenReqParam& request)
     info.setOpenPassword(request.password);
     info.setPath(request.path);
     info.setOwnerAccess(engine->isOwnerAccess() != 0);
+    // The file history keeps a file that needs its open password as locked.
+    if (engine->hasOpenPassword())
+        info.setLockState(QStringLiteral("LOCKED"));
     info.setInfo(DocumentInfo::Title, text(engine->title()));
     info.setInfo(DocumentInfo::Subject, text(engine->subject()));
     info.setInfo(DocumentInfo::Author, text(engine->author()));

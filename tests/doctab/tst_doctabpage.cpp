@@ -420,7 +420,9 @@ void TestDocTabPage::wrongPasswordTwiceThenRight()
     QCOMPARE(cancelled.size(), 0);
     QVERIFY(prompt.isNull() || !prompt->isVisible());
     QTRY_COMPARE(lastLabels().value(0), QStringLiteral("Success"));
-    // The file is remembered as locked.
+    // The file is remembered as locked, also once the open has been written into the history.
+    QCOMPARE(PDFClientConfig::instance()->history->history(locked)->docInfo->lockState(), QStringLiteral("LOCKED"));
+    QTest::qWait(400); // longer than the controller waits before writing the open into the history
     QCOMPARE(PDFClientConfig::instance()->history->history(locked)->docInfo->lockState(), QStringLiteral("LOCKED"));
 }
 
