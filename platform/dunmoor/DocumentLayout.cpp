@@ -283,26 +283,38 @@ double DocumentLayout::fitScale() const
 {
     if (!hasPages())
         return m_scale;
+    return fitScaleFor(m_viewType, m_fitType, m_scale, int(m_pageRects.size()), m_currentPage,
+                       [this](int index) { return m_view->pageSize(index); });
+}
+
+double DocumentLayout::fitScaleFor(int viewType, int fitType, double scale, int count, int page,
+                                   const std::function<QSizeF(int)>& pageSize) const
+{
+    if (count <= 0 || !m_view)
+        return scale;
+    const bool twoPage = viewType == IDocumentView::TwoPage || viewType == IDocumentView::TwoPageScroll;
     const QSize viewport = m_view->viewport()->size();
     double contentWidth = 0;
-    if (isTwoPage()) {
+    if (twoPage) {
         double left = 0;
         double right = 0;
-        for (int i = 0; i < m_pageRects.size(); ++i)
-            (i % 2 == 0 ? left : right) = std::max(i % 2 == 0 ? left : right, m_view->pageSize(i).width());
+        for (int i = 0; i < count; ++i)
+            (i % 2 == 0 ? left : right) = std::max(i % 2 == 0 ? left : right, pageSize(i).width());
         contentWidth = left + right;
     } else {
-        for (int i = 0; i < m_pageRects.size(); ++i)
-            contentWidth = std::max(contentWidth, m_view->pageSize(i).width());
+        for (int i = 0; i < count; ++i)
+            contentWidth = std::max(contentWidth, pageSize(i).width());
     }
-    const double gaps = isTwoPage() && m_pageRects.size() > 1 ? kPageGap : 0;
+    const double gaps = twoPage && count > 1 ? kPageGap : 0;
     const double byWidth = (viewport.width() - 2 * kMargin - gaps) / contentWidth;
-    const Row& row = m_rows.at(m_rowOfPage.at(m_currentPage));
+    // The current page's row: pairs start at even pages.
+    const int first = twoPage ? page - page % 2 : page;
+    const int last = twoPage ? std::min(count - 1, first + 1) : page;
     double rowHeight = 0;
-    for (int i = row.first; i <= row.last; ++i)
-        rowHeight = std::max(rowHeight, m_view->pageSize(i).height());
+    for (int i = first; i <= last; ++i)
+        rowHeight = std::max(rowHeight, pageSize(i).height());
     const double byHeight = (viewport.height() - 2 * kMargin) / rowHeight;
-    switch (m_fitType) {
+    switch (fitType) {
     case IDocumentView::FitHeight:
         return byHeight;
     case IDocumentView::FitWidth:
@@ -312,8 +324,20 @@ double DocumentLayout::fitScale() const
     case IDocumentView::FitWindow:
         return std::min(byWidth, byHeight);
     default:
-        return m_scale;
+        return scale;
     }
+}
+
+double DocumentLayout::expectedScale(int viewType, int fitType, double zoom, int count, int page,
+                                     const std::function<QSizeF(int)>& pageSize) const
+{
+    if (viewType < IDocumentView::SinglePage || viewType > IDocumentView::TwoPageScroll)
+        viewType = IDocumentView::SinglePageScroll;
+    if (fitType < IDocumentView::FitHeight || fitType > IDocumentView::FreeZoom)
+        fitType = IDocumentView::FreeZoom;
+    page = std::clamp(page, 0, std::max(0, count - 1));
+    const double scale = fitType == IDocumentView::FreeZoom ? zoom : fitScaleFor(viewType, fitType, m_scale, count, page, pageSize);
+    return std::clamp(scale, kMinScale, kMaxScale);
 }
 
 void DocumentLayout::setFitViewType(int type, bool keepScale)

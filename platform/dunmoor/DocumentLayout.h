@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -62,6 +64,11 @@ public:
     void viewResize();
     // Scene rectangle of a page; empty for an index out of range.
     QRectF pageRect(int index) const;
+    // The zoom the view will have once `count` pages of these sizes are laid out with this view
+    // type and fit type, `page` current; `zoom` is the free zoom asked for after a fit type of 4.
+    // Lets the page in view be rendered while its items are still being made.
+    double expectedScale(int viewType, int fitType, double zoom, int count, int page,
+                         const std::function<QSizeF(int)>& pageSize) const;
 
     // Next zoom from `scale` in a list of ascending percent steps; a scale between steps snaps to
     // the neighbour in the asked direction, a scale at either end stays.
@@ -95,6 +102,8 @@ private:
     QRectF sceneRectFor(const QRectF& content) const;
     void applyTransform();
     double fitScale() const;
+    double fitScaleFor(int viewType, int fitType, double scale, int count, int page,
+                       const std::function<QSizeF(int)>& pageSize) const;
     double applyScale(double scale);
     Anchor captureAnchor(const QPoint& viewportPos) const;
     void restoreAnchor(const Anchor& anchor);

@@ -89,6 +89,22 @@ QPixmap RenderManager::getReaderImage(const PageImageParam& param, QRect* source
     return pageImage(param, ReaderKind, source);
 }
 
+void RenderManager::requestAhead(const PageImageParam& param)
+{
+    if (m_quit || param.pageIndex < 0 || param.pageSize.isEmpty() || param.scale <= 0)
+        return;
+    PageImageParam whole = param;
+    whole.rect = QRectF(QPointF(0, 0), param.pageSize);
+    whole.requestRender = true;
+    const QRect pixels = RenderUtil::calcImageRect(whole.rect, pixelScaleFor(whole, ReaderKind));
+    if (qint64(pixels.width()) * pixels.height() * 4 > kFullPageBytes)
+        return;
+    QRect source;
+    pageImage(whole, ReaderKind, &source);
+    if (inFlightCount() == 0)
+        sendNext();
+}
+
 bool RenderManager::readerImageFailed(const PageImageParam& param) const
 {
     return m_failed.contains(PageImageKey::make(param.pageIndex, pixelScaleFor(param, ReaderKind), ReaderKind));

@@ -42,6 +42,11 @@ public:
     // With `source`, the cached image comes whole, uncopied, and `source` names the part of it that
     // shows param.rect (painters draw with it as the source rectangle); without, that part alone.
     QPixmap getReaderImage(const PageImageParam& param, QRect* source = nullptr);
+    // Asks for the whole page of param at param.scale before anything shows it (a document still
+    // being laid out), started at once when nothing renders; a page too large to hold whole is
+    // left to the paint that needs it. The request is dropped at the next dispatch unless the view
+    // then shows that page at that zoom, and a paint that wants part of it joins it.
+    void requestAhead(const PageImageParam& param);
     // Whether the engine could not draw the page at this scale (it is not asked again until the
     // page's images are cleared).
     bool readerImageFailed(const PageImageParam& param) const;

@@ -103,8 +103,18 @@ private:
     void showOpenedDocument(const DocOpenRspParam& param, QStringList& context);
     static void sendOpenResult(const QStringList& context);
     void sendOpenResultWithTraits(PDFDocument* document, const QStringList& context);
+    void readTraits(PDFDocument* document, const QStringList& context);
     void askOpenPassword(const DocOpenRspParam& param, QStringList& context);
-    void restoreView(const DocOpenRspParam& param);
+    // Where and how a newly opened document is first shown: the preferences, or with Restore on
+    // what its history (or its cloud binding) kept.
+    struct ViewPlan {
+        int page = 0;
+        int viewType = 1;
+        int fitType = 1;
+        double zoom = 1.0;
+    };
+    ViewPlan viewPlan(const DocOpenRspParam& param) const;
+    void restoreView(const DocOpenRspParam& param, const ViewPlan& plan);
     void closePasswordPrompt();
     void scheduleCover(const DocOpenRspParam& param);
     void updateCover(const DocOpenRspParam& param);

@@ -37,6 +37,9 @@ namespace {
 constexpr int kContextCount = 5;
 // How long the view stays still before the edit properties panel is built.
 constexpr int kPanelPrepareDelayMs = 1500;
+// The document's traits (for the open report) are read once the first page is drawn: reading
+// them holds the engine while the window still needs it.
+constexpr int kTraitsDelayMs = 300;
 constexpr int kResultText = 3;
 constexpr int kTraitsText = 4;
 
@@ -97,8 +100,11 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     context[kTraitsText].clear();
     closePasswordPrompt();
     ConvertInstance::instance()->controller()->addOpenDocument(m_controller);
+    const ViewPlan plan = viewPlan(param);
+    // The page in view renders while its items are made.
+    m_docView->requestFirstImage(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
     m_docView->createPageItems(param.document);
-    restoreView(param);
+    restoreView(param, plan);
     scheduleCover(param);
 
     m_controller->changeMode(0, 0);
@@ -145,6 +151,18 @@ void DocTabPage::sendOpenResult(const QStringList& context)
 // another piece of work has replaced it meanwhile.
 void DocTabPage::sendOpenResultWithTraits(PDFDocument* document, const QStringList& context)
 {
+    QTimer::singleShot(kTraitsDelayMs, this, [this, document, context] {
+        // A document closed meanwhile has no traits to read; the report goes without them.
+        if (!m_controller || m_controller->document() != document) {
+            sendOpenResult(context);
+            return;
+        }
+        readTraits(document, context);
+    });
+}
+
+void DocTabPage::readTraits(PDFDocument* document, const QStringList& context)
+{
     auto request = QSharedPointer<DocTraitsReqParam>::create();
     request->document = document;
     auto* task = new DocTraitsTask(request);
@@ -161,41 +179,48 @@ void DocTabPage::sendOpenResultWithTraits(PDFDocument* document, const QStringLi
 
 // The first view: the cloud record's reading position for a cloud file, else the history
 // record's saved view when the preferences restore it, else the preferred view.
-void DocTabPage::restoreView(const DocOpenRspParam& param)
+DocTabPage::ViewPlan DocTabPage::viewPlan(const DocOpenRspParam& param) const
 {
     const PdfConfigPtr record = PDFClientConfig::instance()->history->history(param.request.path);
     const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
     const bool saved = record && record->scale != 0;
-    int page = 0;
-    int viewType = prefs.PageLay;
-    int fitType = prefs.ZoomMod;
-    double zoom = prefs.AdjScale / 100.0;
+    ViewPlan plan;
+    plan.viewType = prefs.PageLay;
+    plan.fitType = prefs.ZoomMod;
+    plan.zoom = prefs.AdjScale / 100.0;
     if (prefs.Restore) {
         if (!m_controller->cloudFileId().isEmpty()) {
             CloudFilePropInfo cloud;
             const bool found = CloudManager::instance()->findTabBinding(m_controller->cloudFileId(), cloud);
-            page = found ? cloud.viewState.currentPage : 0;
+            plan.page = found ? cloud.viewState.currentPage : 0;
             if (found && cloud.viewState.scale > 0 && cloud.viewState.viewType >= 0) {
-                viewType = cloud.viewState.viewType;
-                zoom = cloud.viewState.scale;
-                fitType = 4;
+                plan.viewType = cloud.viewState.viewType;
+                plan.zoom = cloud.viewState.scale;
+                plan.fitType = 4;
             }
         } else if (saved) {
-            page = record->pageIndex;
-            zoom = record->scale;
-            viewType = record->viewType;
-            fitType = record->fitViewType;
+            plan.page = record->pageIndex;
+            plan.zoom = record->scale;
+            plan.viewType = record->viewType;
+            plan.fitType = record->fitViewType;
         }
     }
-    if (zoom <= 0)
-        zoom = 1.0;
+    if (plan.zoom <= 0)
+        plan.zoom = 1.0;
+    return plan;
+}
 
+void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
+{
+    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(param.request.path);
+    const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
+    const bool saved = record && record->scale != 0;
     const auto hub = m_controller->signalCenter();
-    emit hub->sigChangeViewType(viewType);
-    m_docView->gotoPage(page, true);
-    emit hub->sigChangeFitViewType(fitType);
-    if (fitType == 4)
-        m_docView->setScale(zoom, false);
+    emit hub->sigChangeViewType(plan.viewType);
+    m_docView->gotoPage(plan.page, true);
+    emit hub->sigChangeFitViewType(plan.fitType);
+    if (plan.fitType == 4)
+        m_docView->setScale(plan.zoom, false);
     // The page in view renders while the panels below take the opened document.
     m_docView->requestVisibleImages();
     // The edit mode must exist before the first mode switch.

@@ -320,6 +320,10 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
     m_pageSizesWaiting = m_document && m_document->pageCount() > 1;
     if (m_pageSizesWaiting)
         QTimer::singleShot(kPageSizeDelayMs, this, &DocBusinessController::readPageSizes);
+    // The page in view was asked for before the layout, and may have come back while the window
+    // took the document: its answer is taken now, as the window's repaint, asked meanwhile, would
+    // otherwise be handled ahead of it and show the page blank first.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void DocBusinessController::readPageSizes()

@@ -291,6 +291,24 @@ void DocumentView::createPageItems(PDFDocument* document)
         emit hub->pageCountChanged();
 }
 
+void DocumentView::requestFirstImage(PDFDocument* document, int page, int viewType, int fitType, double zoom)
+{
+    const auto manager = renderManager();
+    const int count = document ? document->pageCount() : 0;
+    if (!manager || page < 0 || page >= count)
+        return;
+    const PDFPage* target = document->page(page);
+    if (!target || target->isEngineMissing())
+        return;
+    const auto sizeOf = [document](int index) { return PageItem::sizeOf(document->page(index)); };
+    PageImageParam param;
+    param.pageIndex = page;
+    param.pageSize = sizeOf(page);
+    param.scale = m_layout->expectedScale(viewType, fitType, zoom, count, page, sizeOf) * RenderUtil::winDpiScale();
+    param.page = target->loadedEnginePage();
+    manager->requestAhead(param);
+}
+
 void DocumentView::requestVisibleImages()
 {
     const QPair<int, int> range = visiblePageRange();

@@ -70,6 +70,10 @@ public:
     // The pages in view ask for their images at once, the current page first: a newly laid out
     // document starts rendering while the rest of the window gets ready, not at its first paint.
     void requestVisibleImages();
+    // Before the page items are made: asks for the image of `page` at the zoom the layout will
+    // give it with this view type, fit type and free zoom, so that it renders while the items
+    // are made and laid out. A wrong guess is dropped once the layout is set.
+    void requestFirstImage(PDFDocument* document, int page, int viewType, int fitType, double zoom);
     int pageIndexUnderCursor() const;
     QSharedPointer<RenderManager> renderManager() const;
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }

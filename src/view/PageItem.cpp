@@ -52,7 +52,11 @@ PageItem::~PageItem()
 
 QSizeF PageItem::pageSize() const
 {
-    const PDFPage* page = pdfPage();
+    return sizeOf(pdfPage());
+}
+
+QSizeF PageItem::sizeOf(const PDFPage* page)
+{
     if (page && page->viewWidth() > 0 && page->viewHeight() > 0)
         return QSizeF(page->viewWidth(), page->viewHeight());
     return QSizeF(kLetterWidth, kLetterHeight) * RenderUtil::winDpiScale();

@@ -59,6 +59,8 @@ public:
     IPage* enginePage() const;
     // The page's view size; a page the engine could not load stands as a blank Letter sheet.
     QSizeF pageSize() const;
+    // The size an item of this page has, in scene units (a page not known yet stands at Letter).
+    static QSizeF sizeOf(const PDFPage* page);
     double pageWidth() const { return pageSize().width(); }
     double pageHeight() const { return pageSize().height(); }
     double viewScale() const;

@@ -41,6 +41,8 @@ private slots:
     void singleTypesShowOnlyTheCurrentRow();
     void fitTypes_data();
     void fitTypes();
+    void expectedScaleMatchesTheLaidOutScale_data();
+    void expectedScaleMatchesTheLaidOutScale();
     void zoomSteps_data();
     void zoomSteps();
     void scaleIsClampedAndReportedOnce();
@@ -150,6 +152,48 @@ void TestDocumentLayout::fitTypes()
     QCOMPARE(view->layout.currentPage(), 2);
     if (fitType == 0 || fitType == 3)
         QVERIFY(view->layout.pageIsFullShow());
+}
+
+void TestDocumentLayout::expectedScaleMatchesTheLaidOutScale_data()
+{
+    QTest::addColumn<int>("viewType");
+    QTest::addColumn<int>("fitType");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("scroll, fit width") << 1 << 1 << 0 << 1.0;
+    QTest::newRow("scroll, fit height, a tall page") << 1 << 0 << 3 << 1.0;
+    QTest::newRow("single, fit window, a wide page") << 0 << 3 << 2 << 1.0;
+    QTest::newRow("pairs, fit width") << 3 << 1 << 1 << 1.0;
+    QTest::newRow("pairs, fit height, the taller page of a row") << 2 << 0 << 2 << 1.0;
+    QTest::newRow("pairs, fit window, last page alone") << 3 << 3 << 4 << 1.0;
+    QTest::newRow("actual size") << 1 << 2 << 1 << 1.0;
+    QTest::newRow("free zoom") << 1 << 4 << 2 << 2.5;
+    QTest::newRow("free zoom beyond the limit") << 3 << 4 << 0 << 500.0;
+    QTest::newRow("unknown view type") << 7 << 1 << 0 << 1.0;
+    QTest::newRow("unknown fit type") << 1 << 9 << 0 << 0.75;
+    QTest::newRow("page past the end") << 1 << 0 << 40 << 1.0;
+}
+
+// The zoom guessed before the pages are placed is the one placing them gives, taken in the order
+// a newly opened document is shown: view type, page, fit type, then the free zoom.
+void TestDocumentLayout::expectedScaleMatchesTheLaidOutScale()
+{
+    QFETCH(int, viewType);
+    QFETCH(int, fitType);
+    QFETCH(int, page);
+    QFETCH(double, zoom);
+    const QList<QSizeF> sizes{{600, 800}, {600, 800}, {800, 600}, {500, 900}, {610, 790}};
+    TestDocumentView view(sizes);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const double expected = view.layout.expectedScale(viewType, fitType, zoom, int(sizes.size()), page,
+                                                      [&sizes](int index) { return sizes.at(index); });
+    view.layout.setViewType(viewType);
+    view.layout.setCurrentPage(page);
+    view.layout.setFitViewType(fitType);
+    if (view.layout.fitViewType() == 4)
+        view.layout.setScale(zoom);
+    QCOMPARE(expected, view.layout.scale());
 }
 
 void TestDocumentLayout::zoomSteps_data()

@@ -426,8 +426,8 @@ private slots:
             QVERIFY(qFuzzyCompare(view->scale(), zoom));
     }
 
-    // The page in view asks for its image while the document is laid out, before the tab's first
-    // paint; that paint joins the request instead of asking for a second render.
+    // The page in view is asked for before its page items are made, at the zoom the layout will
+    // give it, and the tab's first paint joins that request instead of asking for a second render.
     void pageInViewIsAskedForBeforeTheFirstPaint_data()
     {
         QTest::addColumn<bool>("restore");
@@ -458,8 +458,13 @@ private slots:
         DocumentView* view = tab.documentView().data();
         PaintSeen paints(view->viewport());
         QList<RenderTaskParam> asked;
+        int itemsAtFirstAsk = -1;
         connect(tab.controller()->renderManager().data(), &RenderManager::addRenderTask, &paints,
-                [&](const RenderTaskParam& task) { asked.append(task); });
+                [&](const RenderTaskParam& task) {
+                    if (asked.isEmpty())
+                        itemsAtFirstAsk = view->pageCount();
+                    asked.append(task);
+                });
         bool shown = false;
         bool paintedAtShow = false;
         QList<RenderTaskParam> askedAtShow;
@@ -476,6 +481,8 @@ private slots:
         QVERIFY(!askedAtShow.isEmpty());
         QCOMPARE(askedAtShow.first().pageIndex, page);
         QCOMPARE(askedAtShow.first().renderKind, 0);
+        // Asked before the page items were made, at the zoom the layout then gave the page.
+        QCOMPARE(itemsAtFirstAsk, 0);
 
         PageItem* item = view->pageItemAt(page);
         PageImageParam cached = item->makeImageParam(item->boundingRect());
