@@ -19,6 +19,8 @@
 #include <QPainterPath>
 #include <QStyleOptionGraphicsItem>
 
+#include <utility>
+
 namespace {
 
 constexpr double kHitMargin = 5.0;      // screen pixels around the page that still hit it
@@ -32,10 +34,16 @@ PageItem::PageItem(int pageIndex, DocumentView* view) : m_view(view), m_pageInde
     setFlag(QGraphicsItem::ItemIsSelectable, false);
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
     setAcceptHoverEvents(true);
-    // A long document makes thousands of pages before the first paint: the note line and the
-    // placement preview are made on first use.
-    m_cropPage = new CropPage(this, view);
-    connect(this, &PageItem::toUIUpdate, this, [this] { update(); });
+    // A long document makes thousands of pages before the first paint: the crop frame, the note
+    // line, the placement preview and the connection that repaints the page when its image comes
+    // are made on first use.
+}
+
+CropPage* PageItem::cropItem() const
+{
+    if (!m_cropPage)
+        m_cropPage = new CropPage(const_cast<PageItem*>(this), m_view.data());
+    return m_cropPage;
 }
 
 PageItem::~PageItem()
@@ -189,8 +197,8 @@ void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)
         return;
     const auto* crop = qobject_cast<CropModeManager*>(m_view->modeObject(3));
     if (crop && crop->isCropActive()) {
-        m_cropPage->setPageRect(pageRect);
-        m_cropPage->paint(painter);
+        cropItem()->setPageRect(pageRect);
+        cropItem()->paint(painter);
     }
     auto* search = qobject_cast<SearchModeManager*>(m_view->modeObject(6));
     if (search && search->isActive())
@@ -238,6 +246,8 @@ PageImageParam PageItem::makeImageParam(const QRectF& area)
     const PDFPage* page = pdfPage();
     param.page = page ? page->loadedEnginePage() : nullptr;
     param.requestRender = true;
+    if (!std::exchange(m_uiUpdateConnected, true))
+        connect(this, &PageItem::toUIUpdate, this, [this] { update(); });
     // The manager may call back on its own thread: only the queued signal touches the item.
     param.callback = [life = life(), item = this] {
         if (const auto alive = life.toStrongRef())
@@ -283,16 +293,13 @@ void PageItem::takeReadSize(const QSizeF& size)
 
 void PageItem::setCropState(int state)
 {
-    if (!m_cropPage)
-        return;
-    m_cropPage->setActive(state);
+    cropItem()->setActive(state);
     update();
 }
 
 void PageItem::resetCropItem()
 {
-    if (m_cropPage)
-        m_cropPage->resetCrop(true);
+    cropItem()->resetCrop(true);
     setCursor(Qt::ArrowCursor);
 }
 
@@ -302,7 +309,7 @@ PageCropInfo PageItem::cropInfo() const
     PageCropInfo info;
     info.pageIndex = m_pageIndex;
     info.pageSize = page ? QSizeF(page->viewWidth(), page->viewHeight()) : QSizeF();
-    info.cropRect = m_cropPage ? m_cropPage->cropRect() : QRectF();
+    info.cropRect = cropItem()->cropRect();
     return info;
 }
 
@@ -310,8 +317,7 @@ void PageItem::restoreCropInfo(const PageCropInfo& info)
 {
     setPageIndex(info.pageIndex);
     resizePage(info.pageSize.width(), info.pageSize.height());
-    if (m_cropPage)
-        m_cropPage->setRect(info.cropRect);
+    cropItem()->setRect(info.cropRect);
 }
 
 QVariant PageItem::itemChange(GraphicsItemChange change, const QVariant& value)

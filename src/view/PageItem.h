@@ -80,7 +80,8 @@ public:
     // The render request for an area of the page (item coordinates) at the current zoom.
     PageImageParam makeImageParam(const QRectF& area);
 
-    CropPage* cropItem() const { return m_cropPage; }
+    // The page's crop frame, made on first use.
+    CropPage* cropItem() const;
     void setCropState(int state);
     void resetCropItem();
     PageCropInfo cropInfo() const;
@@ -220,7 +221,8 @@ private:
     QList<QSharedPointer<EditCellItem>> m_addedCellItems;
     QPointF m_pressPoint;
     QPointF m_dragPoint;
-    CropPage* m_cropPage = nullptr;
+    mutable CropPage* m_cropPage = nullptr;
+    bool m_uiUpdateConnected = false;
     QGraphicsLineItem* m_noteLine = nullptr;
     int m_nextImageKey = 1;
     QMap<int, QSharedPointer<EditImageItem>> m_imageItems;
