@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
+#include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -368,6 +369,11 @@ void MainWindow::buildSpareTab()
     page->ensurePolished();
     for (QWidget* child : page->findChildren<QWidget*>())
         child->ensurePolished();
+    // Laid out at the size it will show at and drawn once off screen, so that its first paint
+    // after an open finds its layouts, icons and texts ready.
+    page->resize(m_tabWidget->pageParent()->size());
+    QPixmap warm(page->size());
+    page->render(&warm);
     m_spareTab = page;
 }
 
