@@ -103,10 +103,12 @@ void MainWindow::openDocument(const QString& path, int openTag, int openOperator
     page->setProperty(kOpenTagProperty, openTag);
     page->setProperty(kOperatorProperty, openOperator);
     page->setProperty(kStateProperty, openTag);
+    // The file opens on the worker while the tab joins the strip and shows; its answer comes
+    // back through the event loop, after the tab is wired.
+    emit page->openFile(path, QString());
     const QString title = QFileInfo(resolveTempCopyPath(path)).fileName();
     const int pageId = m_tabWidget->addTab(page, title, path);
     m_tabWidget->setTabState(pageId, openTag);
-    emit page->openFile(path, QString());
 
     const bool cloud = isCloudCachePath(path);
     auto ga = GaDealer::instance();
