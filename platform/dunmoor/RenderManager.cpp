@@ -25,14 +25,10 @@ QRectF unitsOf(const QRect& pixels, double pixelScale)
                   pixels.height() / pixelScale);
 }
 
-// A page image comes opaque (RGB32), owning pixels that nothing draws into any more: the pixmap
-// shares them, with no copy and no search for transparent pixels. Any other image may wrap a
-// bitmap that a paused render keeps drawing into, or that is released with the result: the cache
-// takes its own pixels, copied once and then handed to the pixmap whole.
+// The engine image may wrap a bitmap that a paused render keeps drawing into, or that is released
+// with the result: the cache takes its own pixels, copied once and then handed to the pixmap whole.
 QPixmap ownedPixmap(const QImage& image)
 {
-    if (image.format() == QImage::Format_RGB32)
-        return QPixmap::fromImage(image);
     QImage owned = image.format() == QImage::Format_ARGB32_Premultiplied
                        ? image.copy()
                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

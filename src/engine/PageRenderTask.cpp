@@ -82,13 +82,11 @@ bool PageRenderTask::prepareRender(const RenderTaskParam& task, IPage* page, Ren
 QSharedPointer<QImage> PageRenderTask::wrapStateBitmap(RenderState& state)
 {
     if (!state.image) {
-        // Drawn over an opaque white ground, the pixels are opaque: marked so, the GUI need not look
-        // for transparency. The image data holds the bitmap, so a pixmap sharing it keeps the
-        // pixels after the state and the result are gone.
-        auto* held = new QSharedPointer<IDIBitmap>(state.bitmap);
-        state.image = QSharedPointer<QImage>::create(
-            held->data()->buffer(), held->data()->width(), held->data()->height(), held->data()->stride(),
-            QImage::Format_RGB32, [](void* info) { delete static_cast<QSharedPointer<IDIBitmap>*>(info); }, held);
+        // The image keeps the bitmap alive; the pixels go when the state and every image copy are gone.
+        const QSharedPointer<IDIBitmap> bitmap = state.bitmap;
+        state.image = QSharedPointer<QImage>(new QImage(bitmap->buffer(), bitmap->width(), bitmap->height(),
+                                                        bitmap->stride(), QImage::Format_ARGB32_Premultiplied),
+                                             [bitmap](QImage* image) { delete image; });
     }
     return state.image;
 }
