@@ -27,9 +27,11 @@ QRectF unitsOf(const QRect& pixels, double pixelScale)
 
 // The engine image may wrap a bitmap that a paused render keeps drawing into, or that is released
 // with the result: the cache takes its own pixels, copied once and then handed to the pixmap whole.
+// An opaque page image (RGB32) is copied as it is: the pixmap then takes it without looking for
+// transparent pixels or converting it.
 QPixmap ownedPixmap(const QImage& image)
 {
-    QImage owned = image.format() == QImage::Format_ARGB32_Premultiplied
+    QImage owned = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
                        ? image.copy()
                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return QPixmap::fromImage(std::move(owned));

@@ -83,9 +83,11 @@ QSharedPointer<QImage> PageRenderTask::wrapStateBitmap(RenderState& state)
 {
     if (!state.image) {
         // The image keeps the bitmap alive; the pixels go when the state and every image copy are gone.
+        // Drawn over an opaque white ground, the pixels are opaque: marked so, no one needs to look
+        // for transparent ones.
         const QSharedPointer<IDIBitmap> bitmap = state.bitmap;
         state.image = QSharedPointer<QImage>(new QImage(bitmap->buffer(), bitmap->width(), bitmap->height(),
-                                                        bitmap->stride(), QImage::Format_ARGB32_Premultiplied),
+                                                        bitmap->stride(), QImage::Format_RGB32),
                                              [bitmap](QImage* image) { delete image; });
     }
     return state.image;
