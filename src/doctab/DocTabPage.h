@@ -6,6 +6,7 @@
 #include "ribbon/RibbonPage.h"
 
 #include <QEventLoop>
+#include <QRectF>
 #include <QSharedPointer>
 #include <QTimer>
 #include <QVariant>
@@ -112,6 +113,8 @@ private:
         int viewType = 1;
         int fitType = 1;
         double zoom = 1.0;
+        QRectF viewRect; // the visible area kept by the history; empty: the page's top
+        int naviPage = 0;
     };
     ViewPlan viewPlan(const DocOpenRspParam& param) const;
     void restoreView(const DocOpenRspParam& param, const ViewPlan& plan);

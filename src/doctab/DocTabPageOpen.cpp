@@ -188,6 +188,12 @@ DocTabPage::ViewPlan DocTabPage::viewPlan(const DocOpenRspParam& param) const
     plan.viewType = prefs.PageLay;
     plan.fitType = prefs.ZoomMod;
     plan.zoom = prefs.AdjScale / 100.0;
+    plan.naviPage = prefs.Navigation;
+    if (prefs.Restore && saved) {
+        // A record without a visible area (an older one) keeps the page.
+        plan.viewRect = record->viewRect;
+        plan.naviPage = record->naviView;
+    }
     if (prefs.Restore) {
         if (!m_controller->cloudFileId().isEmpty()) {
             CloudFilePropInfo cloud;
@@ -212,9 +218,6 @@ DocTabPage::ViewPlan DocTabPage::viewPlan(const DocOpenRspParam& param) const
 
 void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
 {
-    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(param.request.path);
-    const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
-    const bool saved = record && record->scale != 0;
     const auto hub = m_controller->signalCenter();
     emit hub->sigChangeViewType(plan.viewType);
     m_docView->gotoPage(plan.page, true);
@@ -227,17 +230,12 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
     m_controller->modeManager(2);
     emit m_controller->openFileLayoutFinish(param);
 
-    int naviPage = prefs.Navigation;
-    if (prefs.Restore && saved) {
-        // A record without a visible area (an older one) keeps the page; an empty area would
-        // scroll to the top.
-        if (!record->viewRect.isEmpty()) {
-            m_docView->setShowViewRect(record->viewRect);
-            m_docView->requestVisibleImages();
-        }
-        naviPage = record->naviView;
+    // An empty area would scroll to the top.
+    if (!plan.viewRect.isEmpty()) {
+        m_docView->setShowViewRect(plan.viewRect);
+        m_docView->requestVisibleImages();
     }
-    m_naviView->selectNaviPage(naviPage);
+    m_naviView->selectNaviPage(plan.naviPage);
 }
 
 void DocTabPage::askOpenPassword(const DocOpenRspParam& param, QStringList& context)

@@ -60,7 +60,8 @@ void CropModeManager::followView(DocumentView* view)
         if (!current)
             return;
         for (AbstractPageItem* abstract : current->pageItems()) {
-            if (CropPage* frame = static_cast<PageItem*>(abstract)->cropItem())
+            // Frames never made are not active: only those made are asked.
+            if (CropPage* frame = static_cast<PageItem*>(abstract)->madeCropItem())
                 action(frame);
         }
     };

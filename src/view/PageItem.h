@@ -82,6 +82,8 @@ public:
 
     // The page's crop frame, made on first use.
     CropPage* cropItem() const;
+    // The crop frame if it has been made; a page whose frame was never used has none to move.
+    CropPage* madeCropItem() const { return m_cropPage; }
     void setCropState(int state);
     void resetCropItem();
     PageCropInfo cropInfo() const;
