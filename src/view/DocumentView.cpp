@@ -65,6 +65,8 @@ void DocumentView::buildScene()
     scene->setBackgroundBrush(QColor(QStringLiteral("#F2F3F5")));
     scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(scene);
+    // The scene's ground covers the whole viewport: no palette fill under it first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     setAttribute(Qt::WA_TranslucentBackground);
     setTransformationAnchor(QGraphicsView::NoAnchor);

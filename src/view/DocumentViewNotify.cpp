@@ -205,6 +205,15 @@ void DocumentView::setDashedFrames(const QList<QLineF>& lines)
     viewport()->update();
 }
 
+void DocumentView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    // A flat fill: without antialiasing it stays a plain memory fill through the zoom.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    DocumentViewBase::drawBackground(painter, rect);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
 void DocumentView::drawForeground(QPainter* painter, const QRectF& rect)
 {
     DocumentViewBase::drawForeground(painter, rect);

@@ -17,8 +17,10 @@
 #include <QGraphicsLineItem>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QStyleOptionGraphicsItem>
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -157,38 +159,93 @@ void paintRenderFailed(QPainter* painter, const QRectF& page, double viewScale)
 
 } // namespace
 
+// The frame and the white paper are flat rectangles: where the page is drawn unrotated they are
+// filled in whole device pixels without antialiasing (plain memory fills), and an image at its own
+// size is copied pixel for pixel. Through the zoom with antialiasing they went through the path
+// rasterizer and a filtered scaling, most of a page's paint.
 void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     if (option->exposedRect.isEmpty())
         return;
     painter->save();
-    const int w = int(1 / viewScale());
-    painter->setPen(QPen(QColor(QStringLiteral("#DBDCE0")), w));
-    painter->setBrush(Qt::white);
-    painter->drawRect(option->rect.adjusted(-w, -w, w, w));
-    if (m_view)
-        paintPageImage(painter, option->exposedRect);
+    const PageImage image = m_view ? pageImage(option->exposedRect) : PageImage{};
+    if (!paintInPixels(painter, option->exposedRect, image)) {
+        const int w = int(1 / viewScale());
+        painter->setPen(QPen(QColor(0xDB, 0xDC, 0xE0), w));
+        painter->setBrush(Qt::white);
+        painter->drawRect(option->rect.adjusted(-w, -w, w, w));
+        if (!image.pixmap.isNull())
+            painter->drawPixmap(image.target, image.pixmap, QRectF(image.source));
+    }
+    if (image.failed)
+        paintRenderFailed(painter, boundingRect(), viewScale());
     paintModeOverlays(painter, option->rect);
     painter->setCompositionMode(QPainter::CompositionMode_Multiply);
     paintRubberBand(painter);
     painter->restore();
 }
 
-void PageItem::paintPageImage(QPainter* painter, const QRectF& exposed)
+bool PageItem::paintInPixels(QPainter* painter, const QRectF& exposed, const PageImage& image)
+{
+    const QTransform toDevice = painter->deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !painter->device())
+        return false;
+    const QTransform world = painter->worldTransform();
+    const qreal ratio = painter->device()->devicePixelRatio();
+    painter->setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    // What is left is the widget's offset in its window: whole pixels, or no pixel-exact drawing.
+    const QTransform offset = painter->deviceTransform();
+    if (offset.type() > QTransform::TxTranslate || offset.dx() != std::round(offset.dx()) ||
+        offset.dy() != std::round(offset.dy())) {
+        painter->setWorldTransform(world);
+        return false;
+    }
+    const QTransform toPixels = toDevice * QTransform::fromTranslate(-offset.dx(), -offset.dy());
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    // Left and top rounded, width and height as the render rounds them, so the image fits the paper.
+    const QRectF mapped = toPixels.mapRect(boundingRect());
+    const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
+                      int(std::ceil(mapped.height() - 1e-6)));
+    const QColor frame(0xDB, 0xDC, 0xE0);
+    painter->fillRect(QRect(paper.left() - 1, paper.top() - 1, paper.width() + 2, 1), frame);
+    painter->fillRect(QRect(paper.left() - 1, paper.bottom() + 1, paper.width() + 2, 1), frame);
+    painter->fillRect(QRect(paper.left() - 1, paper.top(), 1, paper.height()), frame);
+    painter->fillRect(QRect(paper.right() + 1, paper.top(), 1, paper.height()), frame);
+    const QRect dirty = toPixels.mapRect(exposed).toAlignedRect() & paper;
+    QRect copied;
+    QRectF scaled;
+    if (!image.pixmap.isNull()) {
+        scaled = toPixels.mapRect(image.target);
+        if (std::abs(scaled.width() - image.source.width()) < 0.5 && std::abs(scaled.height() - image.source.height()) < 0.5)
+            copied = QRect(QPoint(qRound(scaled.left()), qRound(scaled.top())), image.source.size());
+    }
+    // Paper only where no image covers it: the fill under a whole page is a second pass over memory.
+    for (const QRect& rect : QRegion(dirty).subtracted(copied))
+        painter->fillRect(rect, Qt::white);
+    if (!copied.isEmpty())
+        painter->drawPixmap(copied.topLeft(), image.pixmap, image.source);
+    else if (!image.pixmap.isNull())
+        painter->drawPixmap(scaled, image.pixmap, QRectF(image.source));
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+    painter->setWorldTransform(world);
+    return true;
+}
+
+PageItem::PageImage PageItem::pageImage(const QRectF& exposed)
 {
     // A page not fetched yet is fetched by its render task, off this thread.
+    PageImage image;
     const auto manager = m_view->renderManager();
     const PDFPage* page = pdfPage();
     if (!manager || !page || page->isEngineMissing())
-        return;
+        return image;
     const QRectF area = (mapFromScene(m_view->visibleSceneRect()).boundingRect() | exposed) & boundingRect();
     const PageImageParam param = makeImageParam(area);
-    QRect source;
-    const QPixmap pixmap = manager->getReaderImage(param, &source);
-    if (!pixmap.isNull())
-        painter->drawPixmap(param.rect, pixmap, QRectF(source));
-    else if (manager->readerImageFailed(param))
-        paintRenderFailed(painter, boundingRect(), viewScale());
+    image.pixmap = manager->getReaderImage(param, &image.source);
+    image.target = param.rect;
+    image.failed = image.pixmap.isNull() && manager->readerImageFailed(param);
+    return image;
 }
 
 void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointF>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QSharedPointer>
@@ -208,7 +209,18 @@ protected:
 private:
     void sendImageEvent(int code, float angle = 0.f, int type = -1);
     void pushImageCommand(QUndoCommand* command);
-    void paintPageImage(QPainter* painter, const QRectF& exposed);
+    // The page's image for a paint: the cached pixmap, the part of it to draw and where (item
+    // units); failed when the engine gave up on the page.
+    struct PageImage {
+        QPixmap pixmap;
+        QRect source;
+        QRectF target;
+        bool failed = false;
+    };
+    PageImage pageImage(const QRectF& exposed);
+    // Frame, paper and image in whole device pixels; false (nothing drawn) when the page is not
+    // drawn upright at a plain scale.
+    bool paintInPixels(QPainter* painter, const QRectF& exposed, const PageImage& image);
     void paintModeOverlays(QPainter* painter, const QRect& pageRect);
     void paintRubberBand(QPainter* painter);
     QList<QSharedPointer<EditCellItem>> allCellItems() const;

@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
 
 using namespace viewtest;
 
@@ -161,28 +164,52 @@ private slots:
         setRestore(true);
     }
 
-    // The view shows page 1 with the engine's own pixels: same place, same scale.
+    // The view shows page 1 with the engine's own pixels (same place, same scale) on white paper
+    // with a one-pixel frame on the view's ground, also at a zoom that puts the page between pixels.
+    void firstPagePaintsTheEnginesPixels_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("63.7 %") << 0.637;
+        QTest::newRow("120 %") << 1.2;
+    }
     void firstPagePaintsTheEnginesPixels()
     {
-        auto open = openTab(path("one.pdf"));
+        QFETCH(double, zoom);
+        auto open = openTab(path("one.pdf"), QSize(1300, 700));
         QVERIFY(open);
         DocumentView* view = open->view();
         emit open->hub()->sigChangeFitViewType(2);
-        view->gotoPage(0);
+        view->setScale(zoom, false);
         QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
         PageItem* item = view->pageItemAt(0);
-        QVERIFY(qFuzzyCompare(view->scale(), 1.0));
-        const QRect onScreen = viewportRectOf(view, 0).toAlignedRect() & view->viewport()->rect();
-        const QRectF onPage = item->mapFromScene(view->mapToScene(onScreen)).boundingRect();
-        const QImage shown = view->viewport()->grab(onScreen).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage engine = engineRender(item->enginePage(), item->pageSize(),
-                                           RenderUtil::calcImageRect(onPage, 1.0), 1.0)
+        QVERIFY(qFuzzyCompare(view->scale(), zoom));
+        const QRectF mapped = view->viewportTransform().mapRect(item->mapRectToScene(item->boundingRect()));
+        const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
+                          int(std::ceil(mapped.height() - 1e-6)));
+        const QRect onScreen = paper & view->viewport()->rect();
+        QVERIFY(onScreen.left() >= 2 && onScreen.right() < view->viewport()->width() - 2);
+        const QImage viewport = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = viewport.copy(onScreen);
+        const QImage engine = engineRender(item->enginePage(), item->pageSize(), QRect(QPoint(0, 0), paper.size()), zoom)
+                                  .copy(onScreen.translated(-paper.topLeft()))
                                   .convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), engine.size());
         QVERIFY2(differingShare(shown, engine) < 0.01, "the painted page differs from the engine's render");
         // The coloured band of the page is really there, not only white paper.
-        QVERIFY(shown.pixelColor(shown.width() / 2, int(item->mapToScene(0, 130).y() - onPage.top())) !=
-                QColor(Qt::white));
+        const int band = qRound(item->mapToScene(0, 130).y() * zoom) - (onScreen.top() - paper.top());
+        QVERIFY(shown.pixelColor(shown.width() / 2, band) != QColor(Qt::white));
+        const QColor frame(0xDB, 0xDC, 0xE0);
+        const QColor ground(0xF2, 0xF3, 0xF5);
+        for (int y = onScreen.top(); y <= onScreen.bottom(); ++y) {
+            QCOMPARE(viewport.pixelColor(paper.left() - 1, y), frame);
+            QCOMPARE(viewport.pixelColor(paper.right() + 1, y), frame);
+            QCOMPARE(viewport.pixelColor(paper.left() - 2, y), ground);
+        }
+        if (paper.top() >= 2) {
+            QCOMPARE(viewport.pixelColor(onScreen.center().x(), paper.top() - 1), frame);
+            QCOMPARE(viewport.pixelColor(onScreen.center().x(), paper.top() - 2), ground);
+        }
     }
 
     // Pages the engine cannot draw stay white sheets; nothing crashes.
