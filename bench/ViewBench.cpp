@@ -389,7 +389,8 @@ void traceSteps(DocTabPage* page, QElapsedTimer clock)
     });
 }
 
-Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart)
+// The stall meter, when given, starts with the clock: the tab's construction and first show come before.
+Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart, StallMeter* stall = nullptr)
 {
     auto* page = new DocTabPage;
     page->resize(1200, 900);
@@ -406,6 +407,8 @@ Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart)
                      [watch](const RenderTaskParam& task) { watch->onRequest(task); });
     watch->await(0);
     cpuStart = processCpuMs();
+    if (stall)
+        stall->start();
     clock.start();
     traceSteps(page, clock);
     page->openFile(path);
@@ -767,8 +770,7 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         double cpuStart = 0;
         StallMeter stall;
-        stall.start();
-        tab = openTab(path, clock, cpuStart);
+        tab = openTab(path, clock, cpuStart, &stall);
         if (!waitFor([&] { return tab.watch->painted(); }, 30000)) {
             out << "page 1 was never painted\n";
             return 1;

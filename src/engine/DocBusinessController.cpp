@@ -324,6 +324,7 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
     // took the document: its answer is taken now, as the window's repaint, asked meanwhile, would
     // otherwise be handled ahead of it and show the page blank first.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    emit openHandled();
 }
 
 void DocBusinessController::readPageSizes()

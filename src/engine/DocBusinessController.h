@@ -188,6 +188,8 @@ signals:
     void waitTaskFinish();
     void openFileFinish(DocOpenRspParam param);
     void openFileLayoutFinish(DocOpenRspParam param);
+    // The open is fully handled: the document taken and the answers that came meanwhile with it.
+    void openHandled();
     // Pages first to last - 1 now have their engine pages and real sizes to show.
     void pageSizesRead(int first, int last);
     // After every save and save as that is not an auto-save, failures included (result not 1).

@@ -13,6 +13,7 @@
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 
+#include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -128,6 +129,10 @@ void DocumentView::connectSignals()
                     // Looking at the first pages' content takes a while: the pages are shown first.
                     QTimer::singleShot(kNoticeDelayMs, this, [this, result = param.result] { decideNotice(result); });
                 });
+        // The scene's pass over the items just placed repaints the window on the spot (the scene
+        // dispatches its views' repaints itself): run once the page that came meanwhile is in, it is
+        // the one repaint with the page, not a second one after the window's own.
+        connect(m_controller.data(), &DocBusinessController::openHandled, this, &DocumentView::takeSceneChanges);
     }
 }
 
@@ -291,6 +296,11 @@ void DocumentView::createPageItems(PDFDocument* document)
     m_layout->calcLayout();
     if (const auto hub = signalCenter())
         emit hub->pageCountChanged();
+}
+
+void DocumentView::takeSceneChanges()
+{
+    QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
 }
 
 void DocumentView::requestFirstImage(PDFDocument* document, int page, int viewType, int fitType, double zoom)

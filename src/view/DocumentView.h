@@ -64,6 +64,8 @@ public:
     // Makes one page item per page of the document; the calls that set view type, page and
     // zoom lay them out.
     void createPageItems(PDFDocument* document);
+    // Runs the scene's pass over items placed or changed since the last one now (it repaints).
+    void takeSceneChanges();
     // Pages first to last - 1 have their real sizes read: items that stood at an assumed size
     // take them and the layout follows, the viewport keeping its spot on its page.
     void applyPageSizes(int first, int last);

@@ -304,13 +304,22 @@ PageImageParam PageItem::makeImageParam(const QRectF& area)
     param.page = page ? page->loadedEnginePage() : nullptr;
     param.requestRender = true;
     if (!std::exchange(m_uiUpdateConnected, true))
-        connect(this, &PageItem::toUIUpdate, this, [this] { update(); });
+        connect(this, &PageItem::toUIUpdate, this, &PageItem::repaintImage);
     // The manager may call back on its own thread: only the queued signal touches the item.
     param.callback = [life = life(), item = this] {
         if (const auto alive = life.toStrongRef())
             emit item->toUIUpdate();
     };
     return param;
+}
+
+void PageItem::repaintImage()
+{
+    // The view repaints its whole page area for any change: asking the viewport itself puts the
+    // image into a repaint already pending, where an item update would add a second repaint after
+    // the scene's own pass over its dirty items.
+    if (m_view && isVisible() && sceneBoundingRect().intersects(m_view->visibleSceneRect()))
+        m_view->viewport()->update();
 }
 
 void PageItem::updateEditArea(const QRectF& area)

@@ -218,6 +218,7 @@ private:
         bool failed = false;
     };
     PageImage pageImage(const QRectF& exposed);
+    void repaintImage();
     // Frame, paper and image in whole device pixels; false (nothing drawn) when the page is not
     // drawn upright at a plain scale.
     bool paintInPixels(QPainter* painter, const QRectF& exposed, const PageImage& image);

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 
@@ -519,6 +520,51 @@ private slots:
             return task.pageIndex == page && task.renderKind == 0 && !task.preload;
         });
         QCOMPARE(viewRenders, 1);
+    }
+
+    // A window repaint already pending when the open is handled (a dropped file's tab has just
+    // shown) and a page that came back meanwhile: the page area is painted once with the page,
+    // not once by the window and again by the scene's pass over the items just placed.
+    void pageThatCameDuringTheOpenIsPaintedOnce()
+    {
+        DocTabPage tab;
+        tab.resize(800, 600);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QCoreApplication::processEvents();
+        DocumentView* view = tab.documentView().data();
+        int withPage = 0;
+        class PageShown final : public QObject {
+        public:
+            PageShown(DocumentView* view, int* count) : m_view(view), m_count(count)
+            {
+                view->viewport()->installEventFilter(this);
+            }
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() != QEvent::Paint || m_view->pageCount() == 0)
+                    return false;
+                PageItem* item = m_view->pageItemAt(0);
+                PageImageParam param = item->makeImageParam(item->boundingRect());
+                param.requestRender = false;
+                *m_count += m_view->renderManager()->getReaderImage(param).isNull() ? 0 : 1;
+                return false;
+            }
+
+        private:
+            DocumentView* m_view;
+            int* m_count;
+        };
+        PageShown watch(view, &withPage);
+        // The page renders while the tab takes the document.
+        connect(tab.controller().data(), &DocBusinessController::openFileFinish, &watch,
+                [] { QThread::msleep(300); });
+        tab.openFile(path("one.pdf"));
+        QThread::msleep(300);
+        tab.update();
+        QTRY_VERIFY_WITH_TIMEOUT(withPage > 0, 10000);
+        QTest::qWait(300);
+        QCOMPARE(withPage, 1);
     }
 
     // A save reloads the pages through the view: their images go, one page-reloaded message
