@@ -185,13 +185,13 @@ void DocumentLayout::calcLayout(bool keepPosition)
     restoreAnchor(anchor);
 }
 
-DocumentLayout::Anchor DocumentLayout::captureAnchor(const QPoint& viewportPos) const
+DocumentLayout::Anchor DocumentLayout::captureAnchor(const QPoint& viewportPos, int onPage) const
 {
     Anchor anchor;
     if (!hasPages())
         return anchor;
     anchor.viewportPos = viewportPos;
-    const int page = pageIndexAt(viewportPos, false);
+    const int page = onPage >= 0 ? onPage : pageIndexAt(viewportPos, false);
     const QRectF rect = pageRect(page);
     if (page < 0 || rect.isEmpty())
         return anchor;
@@ -340,6 +340,21 @@ double DocumentLayout::expectedScale(int viewType, int fitType, double zoom, int
     return std::clamp(scale, kMinScale, kMaxScale);
 }
 
+void DocumentLayout::presetView(int viewType, int fitType, double zoom, int count, int page,
+                                const std::function<QSizeF(int)>& pageSize)
+{
+    if (viewType < IDocumentView::SinglePage || viewType > IDocumentView::TwoPageScroll ||
+        fitType < IDocumentView::FitHeight || fitType > IDocumentView::FreeZoom || count <= 0)
+        return;
+    const double old = m_scale;
+    m_scale = expectedScale(viewType, fitType, zoom, count, page, pageSize);
+    m_viewType = viewType;
+    m_fitType = fitType;
+    m_currentPage = std::clamp(page, 0, count - 1);
+    if (!qFuzzyCompare(old, m_scale))
+        emit scaleChanged(m_scale);
+}
+
 void DocumentLayout::setFitViewType(int type, bool keepScale)
 {
     m_fitType = type >= IDocumentView::FitHeight && type <= IDocumentView::FreeZoom ? type : IDocumentView::FreeZoom;
@@ -347,12 +362,16 @@ void DocumentLayout::setFitViewType(int type, bool keepScale)
         return;
     MoveGuard guard(this);
     const double old = m_scale;
+    // The spot at the viewport's corner, taken on the current page before the zoom moves it (even
+    // where the corner lies on the page above: a page brought into view has its top margin there,
+    // and scrolling rounds to whole pixels).
+    const Anchor anchor = captureAnchor(QPoint(0, 0), m_currentPage);
     applyScale(fitScale());
     // Fitting a page's height only makes sense with that page's top at the viewport's top.
     if (m_fitType == IDocumentView::FitHeight || m_fitType == IDocumentView::FitWindow)
         setCurrentPage(m_currentPage, false, true);
     else
-        setCurrentPage(m_currentPage, true, true);
+        restoreAnchor(anchor);
     if (!qFuzzyCompare(old, m_scale))
         emit scaleChanged(m_scale);
 }

@@ -70,6 +70,12 @@ public:
     double expectedScale(int viewType, int fitType, double zoom, int count, int page,
                          const std::function<QSizeF(int)>& pageSize) const;
 
+    // Takes the view type, fit type, zoom and current page a document opens with before its pages
+    // are first laid out, so that they are placed once, at that zoom, and the setters called after
+    // find their values in place. Out-of-range types are left to those setters.
+    void presetView(int viewType, int fitType, double zoom, int count, int page,
+                    const std::function<QSizeF(int)>& pageSize);
+
     // Next zoom from `scale` in a list of ascending percent steps; a scale between steps snaps to
     // the neighbour in the asked direction, a scale at either end stays.
     static double zoomStep(double scale, bool zoomIn, const QList<double>& percentSteps);
@@ -105,7 +111,8 @@ private:
     double fitScaleFor(int viewType, int fitType, double scale, int count, int page,
                        const std::function<QSizeF(int)>& pageSize) const;
     double applyScale(double scale);
-    Anchor captureAnchor(const QPoint& viewportPos) const;
+    // The spot under a viewport point as a fraction of `onPage`, or of the page under it (-1).
+    Anchor captureAnchor(const QPoint& viewportPos, int onPage = -1) const;
     void restoreAnchor(const Anchor& anchor);
     void scrollSceneTo(const QPointF& topLeft);
     void updateCurrentFromScroll();

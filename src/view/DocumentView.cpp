@@ -303,6 +303,13 @@ void DocumentView::takeSceneChanges()
     QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
 }
 
+void DocumentView::presetView(PDFDocument* document, int page, int viewType, int fitType, double zoom)
+{
+    const int count = document ? document->pageCount() : 0;
+    m_layout->presetView(viewType, fitType, zoom, count, page,
+                         [document](int index) { return PageItem::sizeOf(document->page(index)); });
+}
+
 void DocumentView::requestFirstImage(PDFDocument* document, int page, int viewType, int fitType, double zoom)
 {
     const auto manager = renderManager();

@@ -63,6 +63,9 @@ public:
     PageItem* pageItemAt(int index) const;
     // Makes one page item per page of the document; the calls that set view type, page and
     // zoom lay them out.
+    // The first view of an opened document (as requestFirstImage), taken before its page items
+    // are made, so that they are laid out once.
+    void presetView(PDFDocument* document, int page, int viewType, int fitType, double zoom);
     void createPageItems(PDFDocument* document);
     // Runs the scene's pass over items placed or changed since the last one now (it repaints).
     void takeSceneChanges();

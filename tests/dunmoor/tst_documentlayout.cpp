@@ -43,6 +43,10 @@ private slots:
     void fitTypes();
     void expectedScaleMatchesTheLaidOutScale_data();
     void expectedScaleMatchesTheLaidOutScale();
+    void presetViewPlacesThePagesAsTheSetters_data();
+    void presetViewPlacesThePagesAsTheSetters();
+    void fitKeepsThePageBroughtIntoView_data();
+    void fitKeepsThePageBroughtIntoView();
     void zoomSteps_data();
     void zoomSteps();
     void scaleIsClampedAndReportedOnce();
@@ -194,6 +198,100 @@ void TestDocumentLayout::expectedScaleMatchesTheLaidOutScale()
     if (view.layout.fitViewType() == 4)
         view.layout.setScale(zoom);
     QCOMPARE(expected, view.layout.scale());
+}
+
+void TestDocumentLayout::presetViewPlacesThePagesAsTheSetters_data()
+{
+    QTest::addColumn<int>("viewType");
+    QTest::addColumn<int>("fitType");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("scroll, fit width, page 4") << 1 << 1 << 3 << 1.0;
+    QTest::newRow("pairs, fit window") << 3 << 3 << 2 << 1.0;
+    QTest::newRow("single, free zoom") << 0 << 4 << 1 << 1.7;
+}
+
+// A document opened with its first view preset is placed as the setters alone place it, and its
+// zoom is announced once.
+void TestDocumentLayout::presetViewPlacesThePagesAsTheSetters()
+{
+    QFETCH(int, viewType);
+    QFETCH(int, fitType);
+    QFETCH(int, page);
+    QFETCH(double, zoom);
+    const QList<QSizeF> sizes{{600, 800}, {600, 800}, {800, 600}, {500, 900}, {610, 790}};
+    const auto open = [&](bool preset, QSignalSpy** spy) {
+        auto view = std::make_unique<TestDocumentView>(sizes);
+        view->show();
+        *spy = new QSignalSpy(&view->layout, &DocumentLayout::scaleChanged);
+        if (preset)
+            view->layout.presetView(viewType, fitType, zoom, int(sizes.size()), page,
+                                    [&sizes](int index) { return sizes.at(index); });
+        view->layout.calcLayout();
+        view->layout.setViewType(viewType);
+        view->layout.setCurrentPage(page);
+        view->layout.setFitViewType(fitType);
+        if (fitType == 4)
+            view->layout.setScale(zoom);
+        return view;
+    };
+    QSignalSpy* plainSpy = nullptr;
+    QSignalSpy* presetSpy = nullptr;
+    const auto plain = open(false, &plainSpy);
+    const auto preset = open(true, &presetSpy);
+    QVERIFY(QTest::qWaitForWindowExposed(preset.get()));
+    QCOMPARE(preset->layout.scale(), plain->layout.scale());
+    QCOMPARE(preset->layout.currentPage(), plain->layout.currentPage());
+    for (int i = 0; i < int(sizes.size()); ++i)
+        QCOMPARE(preset->layout.pageRect(i), plain->layout.pageRect(i));
+    QCOMPARE(preset->sceneRect(), plain->sceneRect());
+    // The page at the same place in both, but for its top margin: the setters alone scale the
+    // margin they found with the zoom. A free zoom set after the page keeps the viewport's centre
+    // there, where the preset one shows the page's top.
+    const auto top = [page](const TestDocumentView* view) {
+        return view->mapFromScene(view->layout.pageRect(page).topLeft()).y();
+    };
+    const double expected = fitType == 4 ? DocumentLayout::kMargin : top(plain.get());
+    QVERIFY2(qAbs(top(preset.get()) - expected) <= 2 * DocumentLayout::kMargin,
+             qPrintable(QStringLiteral("%1 / %2").arg(top(preset.get())).arg(expected)));
+    QCOMPARE(presetSpy->size(), 1);
+    delete plainSpy;
+    delete presetSpy;
+}
+
+void TestDocumentLayout::fitKeepsThePageBroughtIntoView_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("fitType");
+    QTest::newRow("fit width, zoom unchanged") << 0.0 << 1;
+    QTest::newRow("fit width from 37 %") << 0.37 << 1;
+    QTest::newRow("actual size from 108.09 %") << 1.0809 << 2;
+    QTest::newRow("fit width from 300 %") << 3.0 << 1;
+}
+
+// A page brought to the top of the view stays the current page through a fit, even where the
+// view's scrolling in whole pixels leaves a sliver of the page above at the viewport's corner.
+void TestDocumentLayout::fitKeepsThePageBroughtIntoView()
+{
+    QFETCH(double, zoom);
+    QFETCH(int, fitType);
+    auto view = shownView(uniformPages(12, QSizeF(816, 1056)));
+    QVERIFY(view);
+    view->layout.setFitViewType(fitType);
+    if (zoom > 0)
+        view->layout.setScale(zoom);
+    for (int page : {5, 6, 9}) {
+        view->layout.setCurrentPage(page);
+        const double before = view->layout.scale();
+        view->layout.setFitViewType(fitType);
+        QCOMPARE(view->layout.currentPage(), page);
+        // Its top margin scales with the zoom.
+        const double top = view->mapFromScene(view->layout.pageRect(page).topLeft()).y();
+        const double margin = DocumentLayout::kMargin * view->layout.scale() / before;
+        QVERIFY2(top >= 0 && top <= margin + 2, qPrintable(QString::number(top)));
+        if (zoom > 0)
+            view->layout.setScale(zoom);
+    }
 }
 
 void TestDocumentLayout::zoomSteps_data()
