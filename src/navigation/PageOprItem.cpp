@@ -6,12 +6,15 @@
 #include "engine/PDFPage.h"
 #include "navigation/PageOprView.h"
 
+#include <utility>
+
 PageOprItem::PageOprItem(int pageIndex, PageOprView* view) : m_view(view), m_pageIndex(pageIndex)
 {
     setFlag(QGraphicsItem::ItemIsSelectable);
     setAcceptHoverEvents(true);
     setAcceptDrops(true);
-    connect(this, &PageOprItem::uiUpdate, this, [this] { update(); });
+    // A long document makes thousands of tiles at once: the repaint connection comes with the
+    // first image asked for.
 }
 
 PageOprItem::~PageOprItem()
@@ -83,6 +86,8 @@ QPixmap PageOprItem::thumbnailImage()
     param.pageIndex = m_pageIndex;
     param.page = page->enginePage();
     param.requestRender = true;
+    if (!std::exchange(m_uiUpdateConnected, true))
+        connect(this, &PageOprItem::uiUpdate, this, [this] { update(); });
     param.callback = [life = life(), this] {
         if (life.toStrongRef())
             emit uiUpdate();

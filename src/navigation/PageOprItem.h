@@ -48,4 +48,7 @@ protected:
     QRectF m_imageArea;
     QRectF m_imageRect;
     int m_pageIndex;
+
+private:
+    bool m_uiUpdateConnected = false;
 };

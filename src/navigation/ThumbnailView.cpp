@@ -74,7 +74,9 @@ void ThumbnailItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
 
 void ThumbnailItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    emit itemClick(m_pageIndex);
+    // Called, not connected: a connection per tile costs a long document's open.
+    if (auto* graphics = qobject_cast<ThumbGraphics*>(m_view))
+        graphics->onItemClick(m_pageIndex);
     PageOprItem::mousePressEvent(event);
 }
 
@@ -206,7 +208,6 @@ void ThumbGraphics::createItems()
 void ThumbGraphics::createItem(int page)
 {
     auto* item = new ThumbnailItem(page, this);
-    connect(item, &ThumbnailItem::itemClick, this, &ThumbGraphics::onItemClick);
     scene()->addItem(item);
     m_items.insert(std::clamp<qsizetype>(page, 0, m_items.size()), item);
 }

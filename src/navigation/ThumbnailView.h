@@ -26,9 +26,6 @@ public:
     bool canStartDragAt(const QPointF& point) const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-signals:
-    void itemClick(int pageIndex);
-
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
 };
@@ -69,6 +66,8 @@ public:
     QMenu* pageMenu() const { return m_pageMenu; }
     QMenu* blankMenu() const { return m_blankMenu; }
     bool autoCentre() const { return m_autoCentre; }
+    // A tile was pressed: the document view goes to its page.
+    void onItemClick(int page);
 
 public slots:
     void updateVisibleRect();
@@ -88,7 +87,6 @@ private:
     void initMenus();
     void createItem(int page);
     void holdAutoCentre();
-    void onItemClick(int page);
     QList<int> selectedThumbnails() const;
     void printSelectedPages();
     void rotateSelectedClockwise();

@@ -287,7 +287,6 @@ void DocumentView::createPageItems(PDFDocument* document)
     const int count = document ? document->pageCount() : 0;
     for (int index = 0; index < count; ++index) {
         auto* item = new PageItem(index, this);
-        connect(item, &PageItem::rotateChanged, this, &DocumentView::onRotateChanged);
         scene()->addItem(item);
         m_pageItems.append(item);
     }

@@ -170,7 +170,6 @@ public:
     using AbstractPageItem::keyPressEvent;
 
 signals:
-    void rotateChanged();
     void toUIUpdate();
 
 public slots:

@@ -331,6 +331,17 @@ private slots:
             QCOMPARE(pages.at(i).rotate, i == c ? 90 : 0);
     }
 
+    // A press on a tile's label takes the document view to that page.
+    void pressGoesToThePage()
+    {
+        auto open = openStrip("press.pdf");
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        QCOMPARE(turnTo(*open, 0), 0);
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier, labelOf(tiles, 4));
+        QTRY_COMPARE(open->view()->currentPage(), 4);
+    }
+
     // The strip follows removals: at status 0 the tile leaves and the rest are renumbered.
     void followsRemoval()
     {
