@@ -428,7 +428,7 @@ QList<QLineF> EditCellItem::guideLines() const
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     if (!view || !view->scene())
         return {};
-    const QRectF s = view->scene()->sceneRect();
+    const QRectF s = view->sceneRect();
     const QPointF d = mapToScene(m_dragPos);
     auto cut = [](qreal v) { return qreal(std::trunc(v)); };
     auto vertical = [&](qreal x) { return QLineF(cut(x), cut(s.top()), cut(x), cut(s.bottom())); };

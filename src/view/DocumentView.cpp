@@ -66,6 +66,9 @@ void DocumentView::buildScene()
     scene->setBackgroundBrush(QColor(QStringLiteral("#F2F3F5")));
     scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(scene);
+    // The layout gives the view its scene rectangle; until it does, a fixed one: without, the
+    // first zoom of a new document has the scene measure every page item for its bounds.
+    setSceneRect(QRectF(0, 0, 1, 1));
     // The scene's ground covers the whole viewport: no palette fill under it first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
