@@ -11,7 +11,8 @@ public:
     virtual ~LifeCheck();
     Q_DISABLE_COPY_MOVE(LifeCheck)
 
-    // Weak token that resolves while this object lives.
+    // Weak token that resolves while this object lives. GUI thread only: made on first use, as most
+    // objects never hand one out (a long document makes thousands of pages at once).
     QWeakPointer<bool> life() const;
 
 protected:
@@ -19,5 +20,6 @@ protected:
     void expireLife();
 
 private:
-    QSharedPointer<bool> m_life;
+    mutable QSharedPointer<bool> m_life;
+    bool m_expired = false;
 };

@@ -484,15 +484,21 @@ void BottomStatusBar::slotReadModeClicked(QAction* action)
 
 void BottomStatusBar::updateModeButton(int code, bool isViewType)
 {
+    // The menus hold the modes' icons, read once: an icon file parsed again at every open is time
+    // before the first page shows.
+    const QList<QAction*> modes = (isViewType ? m_pageModeMenu : m_readModeMenu)->actions();
     if (isViewType) {
-        if (code >= 0 && code < kModeCount)
-            m_pageModeBtn->setIcon(statusIcon(kPageModes[code].icon));
+        if (code >= 0 && code < kModeCount && code < modes.size())
+            m_pageModeBtn->setIcon(modes.at(code)->icon());
         return;
     }
-    if (code == kFreeZoom)
-        m_readModeBtn->setIcon(QIcon(kAdjustScaleIcon));
-    else if (code >= 0 && code < kModeCount)
-        m_readModeBtn->setIcon(statusIcon(kReadModes[code].icon));
+    if (code == kFreeZoom) {
+        if (m_freeZoomIcon.isNull())
+            m_freeZoomIcon = QIcon(kAdjustScaleIcon);
+        m_readModeBtn->setIcon(m_freeZoomIcon);
+    } else if (code >= 0 && code < kModeCount && code < modes.size()) {
+        m_readModeBtn->setIcon(modes.at(code)->icon());
+    }
 }
 
 void BottomStatusBar::mousePressEvent(QMouseEvent* event)

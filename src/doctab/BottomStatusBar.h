@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPoint>
 #include <QSharedPointer>
 #include <QWidget>
@@ -98,4 +99,5 @@ private:
     QToolButton* m_readModeBtn = nullptr;
     QMenu* m_pageModeMenu = nullptr;
     QMenu* m_readModeMenu = nullptr;
+    QIcon m_freeZoomIcon;
 };

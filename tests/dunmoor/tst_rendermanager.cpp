@@ -173,6 +173,14 @@ void TestRenderManager::lifeTokenExpiresWithItsOwner()
     QVERIFY(token.toStrongRef());
     owner.reset();
     QVERIFY(!token.toStrongRef());
+    // Ended early (as a destructor does first), a token asked for afterwards is born expired.
+    struct Ending final : LifeCheck {
+        void end() { expireLife(); }
+    } ending;
+    const QWeakPointer<bool> before = ending.life();
+    ending.end();
+    QVERIFY(!before.toStrongRef());
+    QVERIFY(!ending.life().toStrongRef());
 }
 
 void TestRenderManager::requestRendersOnceAndServesFromTheCache()
