@@ -43,8 +43,13 @@ QPixmap syncingPixmap(qreal devicePixelRatio)
 void DocPageRibbonTabBar::setCloudSyncState(const QString& state)
 {
     m_cloudAction->setProperty(kState, state);
+    // The icon shown already stays: every open reports a state, and reading the icon file again
+    // would come before the first page's render is asked for.
     const QString icon = cloudIconPath(state);
-    m_cloudAction->setIcon(QFile::exists(icon) ? QIcon(icon) : QIcon());
+    if (icon != m_cloudIconFile) {
+        m_cloudAction->setIcon(QFile::exists(icon) ? QIcon(icon) : QIcon());
+        m_cloudIconFile = icon;
+    }
     QString text;
     if (state == QLatin1String("sync-to-cloud"))
         text = tr("Sync to the cloud");
@@ -71,6 +76,7 @@ void DocPageRibbonTabBar::onSyncAnimationTimeout()
     if (m_animationFrame >= kAnimationFrames)
         m_animationFrame = 0;
     m_cloudAction->setIcon(QIcon(GuiUtil::rotatedPixmap(syncingPixmap(devicePixelRatioF()), m_animationFrame * kDegreesPerFrame)));
+    m_cloudIconFile.clear();
     ++m_animationFrame;
 }
 

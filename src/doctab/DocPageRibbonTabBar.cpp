@@ -117,7 +117,8 @@ void DocPageRibbonTabBar::buildCornerActions()
         m_minimizeAction->setToolTip(isMinimized() ? tr("Expand the Ribbon") : tr("Collapse the Ribbon"));
     });
 
-    m_cloudAction = addAction(QIcon(QStringLiteral(":/img/Cloud/sync-to-cloud.svg")), QString(), Qt::ToolButtonIconOnly);
+    m_cloudIconFile = QStringLiteral(":/img/Cloud/sync-to-cloud.svg");
+    m_cloudAction = addAction(QIcon(m_cloudIconFile), QString(), Qt::ToolButtonIconOnly);
     m_cloudAction->setObjectName(QStringLiteral("cloudAction"));
     connect(m_cloudAction, &QAction::triggered, this, &DocPageRibbonTabBar::onCloudActionTriggered);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this,

@@ -287,6 +287,7 @@ private:
     QScopedPointer<PageSelectWidget> m_pageSelectWidget;
 
     QTimer m_syncAnimationTimer;
+    QString m_cloudIconFile; // the file the cloud action's icon was read from; empty while turning
     int m_animationFrame = 0;
     int m_firstShowDone = 0;
     QSharedPointer<ProPertiesWidget> m_propertiesDialog;
