@@ -39,6 +39,17 @@ bool hasImage(OpenTab* open, int page)
     return !open->renderManager()->getReaderImage(param).isNull();
 }
 
+// An empty tab on screen and idle, before a document is asked for.
+bool showIdle(DocTabPage& tab)
+{
+    tab.resize(800, 600);
+    tab.show();
+    if (!QTest::qWaitForWindowExposed(&tab))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
 // Counts the paints a widget gets.
 class PaintSeen final : public QObject {
 public:
@@ -479,10 +490,7 @@ private slots:
         }
 
         DocTabPage tab;
-        tab.resize(800, 600);
-        tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        QCoreApplication::processEvents();
+        QVERIFY(showIdle(tab));
         DocumentView* view = tab.documentView().data();
         PaintSeen paints(view->viewport());
         QList<RenderTaskParam> asked;
@@ -528,10 +536,7 @@ private slots:
     void pageThatCameDuringTheOpenIsPaintedOnce()
     {
         DocTabPage tab;
-        tab.resize(800, 600);
-        tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        QCoreApplication::processEvents();
+        QVERIFY(showIdle(tab));
         DocumentView* view = tab.documentView().data();
         int withPage = 0;
         class PageShown final : public QObject {
