@@ -161,7 +161,7 @@ void paintRenderFailed(QPainter* painter, const QRectF& page, double viewScale)
 
 // The frame and the white paper are flat rectangles: where the page is drawn unrotated they are
 // filled in whole device pixels without antialiasing (plain memory fills), and an image at its own
-// size is copied pixel for pixel. Through the zoom with antialiasing they went through the path
+// size is copied pixel for pixel. Through the zoom with antialiasing they would take the path
 // rasterizer and a filtered scaling, most of a page's paint.
 void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
