@@ -28,6 +28,7 @@
 namespace {
 
 constexpr quint32 kThumbnailMask = 1919; // 1, 2, 4, 8, 16, 32, 64, 256, 512, 1024
+constexpr int kTilesDelayMs = 50;           // after an open, before the tiles are made
 
 void sendEvent(const QString& category, const QString& action, const QString& label)
 {
@@ -190,8 +191,24 @@ void ThumbGraphics::initMenus()
     connect(m_reduceAction, &QAction::triggered, this, &ThumbGraphics::slotZoomoutClicked);
 }
 
+void ThumbGraphics::createItemsSoon()
+{
+    // A tile per page is milliseconds of a long document's open, on the thread that paints its
+    // first page; the strip shows them a moment later. Until then the page-list notices are left
+    // to the tiles made from the document as it is then.
+    m_tilesPending = true;
+    QTimer::singleShot(kTilesDelayMs, this, [this] {
+        if (!m_tilesPending)
+            return;
+        createItems();
+        // The current page was reported while there were no tiles to mark.
+        updateVisibleRect();
+    });
+}
+
 void ThumbGraphics::createItems()
 {
+    m_tilesPending = false;
     // The frame must not go down with the old tiles.
     if (m_visibleItem->parentItem()) {
         m_visibleItem->setParentItem(nullptr);
@@ -408,7 +425,7 @@ void ThumbGraphics::refreshPage(int page, const QPair<int, int>& visible)
 
 void ThumbGraphics::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg)
 {
-    if (!msg)
+    if (!msg || m_tilesPending)
         return;
     const QPair<int, int> visible = visiblePageRange();
     const bool after = msg->status == ovd::NotifyMsg::After;
@@ -601,5 +618,5 @@ void ThumbnailView::slotCurrentPageChange(int /*pageIndex*/)
 void ThumbnailView::onOpenFileFinish(DocOpenRspParam param)
 {
     if (param.result == 0 && param.document && param.document->pageCount() > 0)
-        m_graphics->createItems();
+        m_graphics->createItemsSoon();
 }

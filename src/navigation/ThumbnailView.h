@@ -60,6 +60,8 @@ public:
     ~ThumbGraphics() override;
 
     void createItems() override;
+    // The tiles of a newly opened document, made once its first page has had time to show.
+    void createItemsSoon();
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
 
     VisibleItem* visibleItem() const { return m_visibleItem; }
@@ -103,6 +105,7 @@ private:
     QAction* m_enlargeAction = nullptr;
     QAction* m_reduceAction = nullptr;
     bool m_autoCentre = true;
+    bool m_tilesPending = false;
 };
 
 // The thumbnails page of the navigation pane: title, zoom row and the strip.

@@ -331,6 +331,26 @@ private slots:
             QCOMPARE(pages.at(i).rotate, i == c ? 90 : 0);
     }
 
+    // With the strip shown from the start, the tiles come a moment after the open with the page
+    // in view marked and framed (the page was reported before there were tiles to mark).
+    void tilesComeWithTheCurrentPageMarked()
+    {
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        const PreferParam saved = preferences->preferParam();
+        PreferParam prefs = saved;
+        prefs.Navigation = PdfCommon::NaviThumbnail;
+        preferences->setPreferParam(prefs);
+        QVERIFY(viewtest::writeBytes(path("marked.pdf"), labelledPages(6)));
+        auto open = viewtest::openTab(path("marked.pdf"), QSize(1000, 1600));
+        preferences->setPreferParam(saved);
+        QVERIFY(open);
+        ThumbGraphics* tiles = strip(*open);
+        QTRY_COMPARE(tiles->tileCount(), 6);
+        QVERIFY(tiles->isVisible());
+        QTRY_COMPARE(tiles->selectedPageIndexes(), QList<int>{0});
+        QCOMPARE(tiles->visibleItem()->parentItem(), tiles->tileAt(0));
+    }
+
     // A press on a tile's label takes the document view to that page.
     void pressGoesToThePage()
     {
