@@ -321,8 +321,7 @@ BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& cl
         if (param.result != 0)
             return;
         const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
-        view->requestFirstImage(param.document, 0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0);
-        view->presetView(param.document, 0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0);
+        view->prepareFirstView(param.document, 0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0);
         view->createPageItems(param.document);
         emit controller->signalCenter()->sigChangeViewType(prefs.PageLay);
         view->gotoPage(0, true);

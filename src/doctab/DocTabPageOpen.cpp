@@ -102,8 +102,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     ConvertInstance::instance()->controller()->addOpenDocument(m_controller);
     const ViewPlan plan = viewPlan(param);
     // The page in view renders while its items are made.
-    m_docView->requestFirstImage(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
-    m_docView->presetView(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
+    m_docView->prepareFirstView(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
     m_docView->createPageItems(param.document);
     restoreView(param, plan);
     scheduleCover(param);

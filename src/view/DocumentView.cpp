@@ -305,29 +305,24 @@ void DocumentView::takeSceneChanges()
     QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
 }
 
-void DocumentView::presetView(PDFDocument* document, int page, int viewType, int fitType, double zoom)
+void DocumentView::prepareFirstView(PDFDocument* document, int page, int viewType, int fitType, double zoom)
 {
     const int count = document ? document->pageCount() : 0;
-    m_layout->presetView(viewType, fitType, zoom, count, page,
-                         [document](int index) { return PageItem::sizeOf(document->page(index)); });
-}
-
-void DocumentView::requestFirstImage(PDFDocument* document, int page, int viewType, int fitType, double zoom)
-{
-    const auto manager = renderManager();
-    const int count = document ? document->pageCount() : 0;
-    if (!manager || page < 0 || page >= count)
-        return;
-    const PDFPage* target = document->page(page);
-    if (!target || target->isEngineMissing())
+    if (count <= 0)
         return;
     const auto sizeOf = [document](int index) { return PageItem::sizeOf(document->page(index)); };
-    PageImageParam param;
-    param.pageIndex = page;
-    param.pageSize = sizeOf(page);
-    param.scale = m_layout->expectedScale(viewType, fitType, zoom, count, page, sizeOf) * RenderUtil::winDpiScale();
-    param.page = target->loadedEnginePage();
-    manager->requestAhead(param);
+    // The render is asked first: it runs while the layout is preset and the items are made.
+    const auto manager = renderManager();
+    const PDFPage* target = page >= 0 && page < count ? document->page(page) : nullptr;
+    if (manager && target && !target->isEngineMissing()) {
+        PageImageParam param;
+        param.pageIndex = page;
+        param.pageSize = sizeOf(page);
+        param.scale = m_layout->expectedScale(viewType, fitType, zoom, count, page, sizeOf) * RenderUtil::winDpiScale();
+        param.page = target->loadedEnginePage();
+        manager->requestAhead(param);
+    }
+    m_layout->presetView(viewType, fitType, zoom, count, page, sizeOf);
 }
 
 void DocumentView::requestVisibleImages()

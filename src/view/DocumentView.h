@@ -61,11 +61,12 @@ public:
     QSizeF pageSize(int index) const override;
 
     PageItem* pageItemAt(int index) const;
-    // Makes one page item per page of the document; the calls that set view type, page and
-    // zoom lay them out.
-    // The first view of an opened document (as requestFirstImage), taken before its page items
-    // are made, so that they are laid out once.
-    void presetView(PDFDocument* document, int page, int viewType, int fitType, double zoom);
+    // The first view of an opened document, before its page items are made: asks for the image
+    // of `page` at the zoom the layout will give it with this view type, fit type and free zoom
+    // (it renders while the items are made; a wrong guess is dropped once the layout is set), and
+    // gives the layout that view, so that the items are placed once.
+    void prepareFirstView(PDFDocument* document, int page, int viewType, int fitType, double zoom);
+    // Makes one page item per page of the document and lays them out.
     void createPageItems(PDFDocument* document);
     // Runs the scene's pass over items placed or changed since the last one now (it repaints).
     void takeSceneChanges();
@@ -75,10 +76,6 @@ public:
     // The pages in view ask for their images at once, the current page first: a newly laid out
     // document starts rendering while the rest of the window gets ready, not at its first paint.
     void requestVisibleImages();
-    // Before the page items are made: asks for the image of `page` at the zoom the layout will
-    // give it with this view type, fit type and free zoom, so that it renders while the items
-    // are made and laid out. A wrong guess is dropped once the layout is set.
-    void requestFirstImage(PDFDocument* document, int page, int viewType, int fitType, double zoom);
     int pageIndexUnderCursor() const;
     QSharedPointer<RenderManager> renderManager() const;
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }

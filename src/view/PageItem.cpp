@@ -28,6 +28,7 @@ namespace {
 constexpr double kHitMargin = 5.0;      // screen pixels around the page that still hit it
 constexpr double kLetterWidth = 612.0;  // points
 constexpr double kLetterHeight = 792.0; // points
+const QColor kFrameColour(0xDB, 0xDC, 0xE0);
 
 } // namespace
 
@@ -171,7 +172,7 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     const PageImage image = m_view ? pageImage(option->exposedRect) : PageImage{};
     if (!paintInPixels(painter, option->exposedRect, image)) {
         const int w = int(1 / viewScale());
-        painter->setPen(QPen(QColor(0xDB, 0xDC, 0xE0), w));
+        painter->setPen(QPen(kFrameColour, w));
         painter->setBrush(Qt::white);
         painter->drawRect(option->rect.adjusted(-w, -w, w, w));
         if (!image.pixmap.isNull())
@@ -203,15 +204,14 @@ bool PageItem::paintInPixels(QPainter* painter, const QRectF& exposed, const Pag
     const QTransform toPixels = toDevice * QTransform::fromTranslate(-offset.dx(), -offset.dy());
     const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::Antialiasing, false);
-    // Left and top rounded, width and height as the render rounds them, so the image fits the paper.
+    // Left and top rounded, the size as the render rounds it, so that the image fits the paper.
     const QRectF mapped = toPixels.mapRect(boundingRect());
-    const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
-                      int(std::ceil(mapped.height() - 1e-6)));
-    const QColor frame(0xDB, 0xDC, 0xE0);
-    painter->fillRect(QRect(paper.left() - 1, paper.top() - 1, paper.width() + 2, 1), frame);
-    painter->fillRect(QRect(paper.left() - 1, paper.bottom() + 1, paper.width() + 2, 1), frame);
-    painter->fillRect(QRect(paper.left() - 1, paper.top(), 1, paper.height()), frame);
-    painter->fillRect(QRect(paper.right() + 1, paper.top(), 1, paper.height()), frame);
+    const QRect paper(QPoint(qRound(mapped.left()), qRound(mapped.top())),
+                      RenderUtil::calcImageRect(QRectF(QPointF(0, 0), mapped.size()), 1.0).size());
+    painter->fillRect(QRect(paper.left() - 1, paper.top() - 1, paper.width() + 2, 1), kFrameColour);
+    painter->fillRect(QRect(paper.left() - 1, paper.bottom() + 1, paper.width() + 2, 1), kFrameColour);
+    painter->fillRect(QRect(paper.left() - 1, paper.top(), 1, paper.height()), kFrameColour);
+    painter->fillRect(QRect(paper.right() + 1, paper.top(), 1, paper.height()), kFrameColour);
     const QRect dirty = toPixels.mapRect(exposed).toAlignedRect() & paper;
     QRect copied;
     QRectF scaled;
