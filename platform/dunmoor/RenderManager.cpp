@@ -25,16 +25,15 @@ QRectF unitsOf(const QRect& pixels, double pixelScale)
                   pixels.height() / pixelScale);
 }
 
-// The engine image may wrap a bitmap that a paused render keeps drawing into, or that is released
-// with the result: the cache takes its own pixels, copied once and then handed to the pixmap whole.
-// An opaque page image (RGB32) is copied as it is: the pixmap then takes it without looking for
-// transparent pixels or converting it.
+// A finished render's image holds its pixels itself (a paused render hands out a copy of the bitmap
+// it keeps drawing into), so the cache shares them instead of copying 1-2 MB per page on the GUI
+// thread. An opaque page image (RGB32) goes to the pixmap as it is: no look for transparent pixels,
+// no conversion.
 QPixmap ownedPixmap(const QImage& image)
 {
-    QImage owned = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
-                       ? image.copy()
-                       : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return QPixmap::fromImage(std::move(owned));
+    if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32)
+        return QPixmap::fromImage(image);
+    return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 } // namespace

@@ -82,13 +82,15 @@ bool PageRenderTask::prepareRender(const RenderTaskParam& task, IPage* page, Ren
 QSharedPointer<QImage> PageRenderTask::wrapStateBitmap(RenderState& state)
 {
     if (!state.image) {
-        // The image keeps the bitmap alive; the pixels go when the state and every image copy are gone.
+        // The image's own data holds the bitmap, so every copy of it (a pixmap made from it
+        // included) keeps the pixels alive without copying them; they go with the last copy.
         // Drawn over an opaque white ground, the pixels are opaque: marked so, no one needs to look
         // for transparent ones.
-        const QSharedPointer<IDIBitmap> bitmap = state.bitmap;
-        state.image = QSharedPointer<QImage>(new QImage(bitmap->buffer(), bitmap->width(), bitmap->height(),
-                                                        bitmap->stride(), QImage::Format_RGB32),
-                                             [bitmap](QImage* image) { delete image; });
+        IDIBitmap* bitmap = state.bitmap.data();
+        auto* holder = new QSharedPointer<IDIBitmap>(state.bitmap);
+        state.image = QSharedPointer<QImage>::create(
+            bitmap->buffer(), bitmap->width(), bitmap->height(), bitmap->stride(), QImage::Format_RGB32,
+            [](void* held) { delete static_cast<QSharedPointer<IDIBitmap>*>(held); }, holder);
     }
     return state.image;
 }
