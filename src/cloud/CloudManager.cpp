@@ -112,9 +112,12 @@ void CloudManager::record(const QString& name, const QStringList& arguments, con
 void CloudManager::getDirectoryFile(const QString& dirPath, const QString& dirId, bool inView)
 {
     record(QStringLiteral("getDirectoryFile"), {dirPath, dirId});
-    CloudNetRequest::getDirectoryFile(dirPath, dirId, inView, this, [this](int s, int c, QByteArray d, QVariant o) {
-        onGetDirectoryFileFinished(s, c, d, o);
-    });
+    if (inView)
+        m_viewListing = dirId;
+    CloudNetRequest::getDirectoryFile(dirPath, dirId, inView, this,
+                                      [this, dirId](int s, int c, QByteArray d, QVariant o) {
+                                          onGetDirectoryFileFinished(s, c, d, o, dirId);
+                                      });
 }
 
 void CloudManager::createDirectory(const QString& parentPath, const QString& name, const QString& parentId)
@@ -223,9 +226,12 @@ void CloudManager::onLoginStateChange(bool login)
         m_bindings.clear();
 }
 
-void CloudManager::onGetDirectoryFileFinished(int state, int, QByteArray data, QVariant opaque)
+void CloudManager::onGetDirectoryFileFinished(int state, int, QByteArray data, QVariant opaque, const QString& dirId)
 {
     const bool inView = opaque.toBool();
+    // Replies can come out of order: a folder left meanwhile must not replace the one asked for since.
+    if (inView && dirId != m_viewListing)
+        return;
     QJsonValue payload;
     if (!CloudNetRequest::replyData(state, data, &payload))
         return;

@@ -125,7 +125,7 @@ public slots:
     void onUploadDoneFinished(int state, int code, QByteArray data, QVariant opaque);
     void onOssUploadResult(bool success, OssUploadParam param);
     void onOssDownloadResult(bool success, OssDownloadParam param);
-    void onGetDirectoryFileFinished(int state, int code, QByteArray data, QVariant opaque);
+    void onGetDirectoryFileFinished(int state, int code, QByteArray data, QVariant opaque, const QString& dirId);
     void onCreateDirectoryFinished(int state, int code, QByteArray data, QVariant opaque);
     void onModifyDirectoryNameFinished(int state, int code, QByteArray data, QVariant opaque);
     void onModifyFileNameFinished(int state, int code, QByteArray data, QVariant opaque);
@@ -152,6 +152,8 @@ private:
     QList<CloudFilePropInfo> m_uploadQueue;
     QMutex m_queueLock;
     QMap<QString, CloudFilePropInfo> m_bindings;
+    // The folder the page view asked for last: an older listing answered after it is not shown.
+    QString m_viewListing;
     QList<Call> m_calls;
 
     // Download and open flow.

@@ -1,6 +1,7 @@
 #include "cloud/TransportRecordWidget.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "cloud/CloudManager.h"
 #include "cloud/LocalFileInfo.h"
 #include "cloud/SerializeConfig.h"
@@ -169,11 +170,11 @@ QMenu* TransportRecordWidget::createMenu(const CloudFilePropInfo& info)
     menu->setObjectName(QStringLiteral("homePageMenu"));
     menu->setMinimumWidth(120);
     QAction* remove =
-        menu->addAction(QIcon(QStringLiteral(":/homePage/img/homePage/rightPress_remove.svg")), tr("Remove"));
+        menu->addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_remove.svg")), tr("Remove"));
     connect(remove, &QAction::triggered, this, [this, info] { removeRecord(info); });
     if (info.transportStatus == 3) {
         QAction* retry =
-            menu->addAction(QIcon(QStringLiteral(":/homePage/img/homePage/rightPress_rename.svg")), tr("Retry"));
+            menu->addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_rename.svg")), tr("Retry"));
         connect(retry, &QAction::triggered, this, [this, info] { retryRecord(info); });
     }
     return menu;

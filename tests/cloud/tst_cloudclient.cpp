@@ -201,6 +201,39 @@ private slots:
         QVERIFY(m_cloud->findTabBinding(b["file_id"].toString(), found));
     }
 
+    // Listings can be answered out of order: the page view keeps the folder it asked for last, an
+    // older folder's listing answered after it is dropped; the upload picker's listings all come.
+    void lateListingOfALeftFolder()
+    {
+        service().route("GET", api("/folder/directory/get-directory-children"), [](const ServiceCall& call) {
+            // The asked folder comes back as the one above it, to tell the listings apart.
+            const QString id = queryValue(call, "file_id");
+            ServiceReply reply = ServiceReply::json(QJsonDocument(QJsonObject{
+                {"code", 200},
+                {"message", "ok"},
+                {"data", QJsonObject{{"parent_id", id}, {"parent_dir", "/"}, {"file_list", QJsonArray{}}}}})
+                                                        .toJson(QJsonDocument::Compact));
+            if (id == QLatin1String("left"))
+                reply.fault = ServiceReply::Fault::Hold;
+            return reply;
+        });
+        QSignalSpy listed(m_cloud.get(), &CloudManager::getCloudList);
+        QSignalSpy answered(RequestManager::instance().get(), &RequestManager::responseFilter);
+        m_cloud->getDirectoryFile("/left/", "left", true);
+        QTRY_COMPARE(service().heldCount(), 1);
+        m_cloud->getDirectoryFile("/now/", "now", true);
+        QTRY_COMPARE(listed.size(), 1);
+        m_cloud->getDirectoryFile("/left/", "left", false);
+        QTRY_COMPARE(service().heldCount(), 2);
+        service().releaseHeld();
+        QTRY_COMPARE(answered.size(), 3);
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.at(0).at(0).value<CloudFilePropInfo>().fileId, QStringLiteral("now"));
+        QVERIFY(listed.at(0).at(2).toBool());
+        QCOMPARE(listed.at(1).at(0).value<CloudFilePropInfo>().fileId, QStringLiteral("left"));
+        QVERIFY(!listed.at(1).at(2).toBool());
+    }
+
     void serviceFaults_data()
     {
         QTest::addColumn<int>("kind");

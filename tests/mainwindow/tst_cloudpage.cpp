@@ -31,6 +31,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray api(const char* path)
@@ -223,9 +225,13 @@ private slots:
 
         emit cloud()->listView()->intoSubDir(row("docs"));
         QTRY_COMPARE(rowNames(), QStringList{"sub"});
-        const ServiceCall listing = calls("GET", "/folder/directory/get-directory-children").last();
-        QCOMPARE(queryValue(listing, "file_id"), docs["file_id"].toString());
-        QCOMPARE(queryValue(listing, "file_dir"), QStringLiteral("/docs/"));
+        // The root is listed twice on the first show; its second call may reach the service last.
+        const QList<ServiceCall> listings = calls("GET", "/folder/directory/get-directory-children");
+        const auto listing = std::find_if(listings.crbegin(), listings.crend(), [](const ServiceCall& call) {
+            return queryValue(call, "file_dir") == QLatin1String("/docs/");
+        });
+        QVERIFY(listing != listings.crend());
+        QCOMPARE(queryValue(*listing, "file_id"), docs["file_id"].toString());
         QCOMPARE(m_page->findChild<QLabel*>("cloudPathLabel")->text(), cloudDisplayPath("/docs/", "My Cloud"));
         QVERIFY(previous->isEnabled());
 
