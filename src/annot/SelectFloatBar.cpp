@@ -4,6 +4,7 @@
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "doctab/AnnotColorMenu.h"
@@ -81,7 +82,7 @@ SelectFloatBar::SelectFloatBar(QWidget* parent, QSharedPointer<DocBusinessContro
         auto* groupLayout = new QHBoxLayout(group);
         groupLayout->setContentsMargins(1, 1, 1, 1);
         groupLayout->setSpacing(0);
-        auto* left = new ImageColorBtn(QIcon(QString::fromLatin1(words.icon)), group);
+        auto* left = new ImageColorBtn(GuiUtil::icon(QString::fromLatin1(words.icon)), group);
         left->setObjectName(QString::fromLatin1(words.left));
         left->setFixedSize(30, 30);
         left->setToolTip(tr(words.action));

@@ -5,6 +5,7 @@
 #include "annot/TextBoxCommands.h"
 #include "annot/TextStyleWidget.h"
 #include "app/Framework.h"
+#include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -702,12 +703,12 @@ void TextBoxItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
     menu.setStyle(menuStyle());
     menu.setMinimumWidth(136);
     const bool selected = !m_selectionRects.isEmpty();
-    QAction* cut = menu.addAction(QIcon(QStringLiteral(":/img/common/cut.svg")), tr("Cut"), this, [this] { cutSelection(); });
-    QAction* copy = menu.addAction(QIcon(QStringLiteral(":/img/common/copy.svg")), tr("Copy"), this, [this] { copySelection(); });
-    QAction* pasteAction = menu.addAction(QIcon(QStringLiteral(":/img/common/paste.svg")), tr("Paste"), this, [this] { paste(); });
-    QAction* remove = menu.addAction(QIcon(QStringLiteral(":/img/common/delete.svg")), tr("Delete"), this,
+    QAction* cut = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/cut.svg")), tr("Cut"), this, [this] { cutSelection(); });
+    QAction* copy = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/copy.svg")), tr("Copy"), this, [this] { copySelection(); });
+    QAction* pasteAction = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/paste.svg")), tr("Paste"), this, [this] { paste(); });
+    QAction* remove = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/delete.svg")), tr("Delete"), this,
                                      [this] { deleteSelection(); });
-    menu.addAction(QIcon(QStringLiteral(":/img/common/selectAll.svg")), tr("Select All"), this, [this] {
+    menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/selectAll.svg")), tr("Select All"), this, [this] {
         selectAll();
         refreshSelectionRects();
         update();

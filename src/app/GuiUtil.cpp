@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -15,6 +16,25 @@ QFont GuiUtil::appFontPx(int pixelSize)
     QFont font = QApplication::font();
     font.setPixelSize(pixelSize);
     return font;
+}
+
+QIcon GuiUtil::icon(const QString& file)
+{
+    // The table lives with the application: icons outliving it would be destroyed after it.
+    static QHash<QString, QIcon>* icons = nullptr;
+    if (!file.startsWith(QLatin1Char(':')) || !QCoreApplication::instance())
+        return QIcon(file);
+    if (!icons) {
+        icons = new QHash<QString, QIcon>;
+        qAddPostRoutine([] {
+            delete icons;
+            icons = nullptr;
+        });
+    }
+    auto it = icons->constFind(file);
+    if (it == icons->constEnd())
+        it = icons->insert(file, QIcon(file));
+    return *it;
 }
 
 int GuiUtil::textHeight(const QString& text, const QFont& font, int width)

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QIcon>
 #include <QObject>
 #include <QPixmap>
 #include <QRect>
@@ -26,6 +27,10 @@ public:
     // An SVG drawn centred, as large as fits, on a transparent pixmap of exactly `size`.
     static QPixmap dpiPixmap(const QString& path, const QSize& size);
     static QCursor cursorFromPixmap(const QString& path, const QSize& size);
+    // The icon of a file. Qt draws (and for SVG parses) an icon's pixmaps once per icon object, so
+    // the program's own resource icons are one object each for the whole process: a tab's ribbon
+    // finds them drawn by the tabs before it. Other files get an icon of their own.
+    static QIcon icon(const QString& file);
     // Same size as the source; corners that leave the square are cut off.
     static QPixmap rotatedPixmap(const QPixmap& source, int angle);
 

@@ -1,5 +1,6 @@
 #include "convert/BatchConvert.h"
 
+#include "app/GuiUtil.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertPrompts.h"
 #include "convert/ConvertSettings.h"
@@ -106,7 +107,7 @@ BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
     optionsButton = toolButton(QStringLiteral("ConvOptBtn"), QString(), this);
     optionsButton->setFixedSize(32, 32);
     optionsButton->setIconSize({32, 32});
-    optionsButton->setIcon(QIcon(QStringLiteral(":/img/convert/convOptBtn.svg")));
+    optionsButton->setIcon(GuiUtil::icon(QStringLiteral(":/img/convert/convOptBtn.svg")));
     folderBox = new QComboBox(this);
     folderBox->setObjectName(QStringLiteral("ConvOutPathCBox"));
     folderBox->setFixedSize(180, 32);
@@ -119,7 +120,7 @@ BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
     folderButton = toolButton(QStringLiteral("SelectOutDir"), QString(), this);
     folderButton->setFixedSize(32, 32);
     folderButton->setIconSize({32, 32});
-    folderButton->setIcon(QIcon(QStringLiteral(":/img/convert/selectBtn.svg")));
+    folderButton->setIcon(GuiUtil::icon(QStringLiteral(":/img/convert/selectBtn.svg")));
     convertButton = toolButton(QStringLiteral("ConvertButton"), tr("Convert"), this);
     convertButton->setFixedSize(128, 32);
     grid->addWidget(formatLabel, 0, 0);

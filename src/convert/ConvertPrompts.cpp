@@ -1,6 +1,7 @@
 #include "convert/ConvertPrompts.h"
 
 #include "app/ConvertConfig.h"
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/PdfConvertConfig.h"
 #include "app/UiFonts.h"
@@ -27,7 +28,7 @@ QLabel* warnIcon(const QString& name, QWidget* parent)
     auto* icon = new QLabel(parent);
     icon->setObjectName(name);
     icon->setFixedSize(48, 48);
-    icon->setPixmap(QIcon(QString::fromLatin1(kWarnIcon)).pixmap(48, 48));
+    icon->setPixmap(GuiUtil::icon(QString::fromLatin1(kWarnIcon)).pixmap(48, 48));
     return icon;
 }
 

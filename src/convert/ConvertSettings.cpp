@@ -1,6 +1,7 @@
 #include "convert/ConvertSettings.h"
 
 #include "app/ConvertConfig.h"
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/PdfConvertConfig.h"
 #include "widgets/DialogMgr.h"
@@ -186,7 +187,7 @@ QLabel* ConvertSettingDialog::promptIcon(QWidget* parent)
     auto* icon = new QLabel(parent);
     icon->setObjectName(QStringLiteral("prompt"));
     icon->setFixedSize(16, 16);
-    icon->setPixmap(QIcon(QStringLiteral(":/img/convert/prompt.svg")).pixmap(16, 16));
+    icon->setPixmap(GuiUtil::icon(QStringLiteral(":/img/convert/prompt.svg")).pixmap(16, 16));
     return icon;
 }
 

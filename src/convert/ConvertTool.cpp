@@ -1,5 +1,6 @@
 #include "convert/ConvertTool.h"
 
+#include "app/GuiUtil.h"
 #include "convert/ConvertInstance.h"
 #include "engine/DocBusinessController.h"
 
@@ -95,7 +96,7 @@ ConvertTool::ConvertTool(QSharedPointer<DocBusinessController> controller, QWidg
         button->setObjectName(QLatin1String(kRows[i].objectName));
         button->setMinimumSize(kNarrow, kNarrow);
         button->setMaximumSize(kWide, kNarrow);
-        button->setIcon(QIcon(QLatin1String(kRows[i].icon)));
+        button->setIcon(GuiUtil::icon(QLatin1String(kRows[i].icon)));
         button->setText(QCoreApplication::translate("ConvertTool", kRows[i].text));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setStyleSheet(QLatin1String(kRestStyle));

@@ -1,5 +1,6 @@
 #include "convert/CreatePdfMenu.h"
 
+#include "app/GuiUtil.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
 #include "convert/Converters.h"
@@ -36,7 +37,7 @@ CreatePdfMenu::CreatePdfMenu(QWidget* parent) : QMenu(parent)
     style->setParent(this); // a widget does not own its style
     setStyle(style);
     setFixedSize(180, 104);
-    QAction* fromFile = addAction(QIcon(QStringLiteral(":/img/convert/CreateFromFile.svg")), tr("From File"));
+    QAction* fromFile = addAction(GuiUtil::icon(QStringLiteral(":/img/convert/CreateFromFile.svg")), tr("From File"));
     connect(fromFile, &QAction::triggered, this, &CreatePdfMenu::onCreateFromFile);
     connect(this, &CreatePdfMenu::errorTipShow, this, &CreatePdfMenu::onErrorTipShow);
 }

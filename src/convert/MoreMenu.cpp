@@ -1,5 +1,6 @@
 #include "convert/MoreMenu.h"
 
+#include "app/GuiUtil.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertInstance.h"
 #include "widgets/DialogMgr.h"
@@ -27,8 +28,8 @@ void MoreMenu::setBatchSource(BatchSource source)
 MoreMenu::MoreMenu(const QString& filePath, QWidget* parent) : QMenu(parent), m_filePath(filePath)
 {
     setObjectName(QStringLiteral("MoreMenu"));
-    m_rtf = addAction(QIcon(QStringLiteral(":/img/ribbonbar/convert/rtf.svg")), tr("To RTF"));
-    m_txt = addAction(QIcon(QStringLiteral(":/img/ribbonbar/convert/txt.svg")), tr("To Text"));
+    m_rtf = addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/rtf.svg")), tr("To RTF"));
+    m_txt = addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/txt.svg")), tr("To Text"));
     connect(m_rtf, &QAction::triggered, this, &MoreMenu::OnToRtf);
     connect(m_txt, &QAction::triggered, this, &MoreMenu::OnToTxt);
 }

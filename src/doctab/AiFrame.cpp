@@ -1,5 +1,6 @@
 #include "doctab/AiFrame.h"
 
+#include "app/GuiUtil.h"
 #include "doctab/AiDataItemModel.h"
 #include "doctab/AiDelegate.h"
 #include "doctab/AiFrameUi.h"
@@ -56,11 +57,11 @@ int AiFrame::currentPage() const
 
 void AiFrame::completeUi()
 {
-    m_ui->netError->setPixmap(QIcon(QStringLiteral(":/img/ai/netError.svg")).pixmap(16, 16));
-    m_ui->aiIcon20->setPixmap(QIcon(QStringLiteral(":/img/ai/aiIcon20.svg")).pixmap(20, 20));
-    m_ui->aiOption->setIcon(QIcon(QStringLiteral(":/img/ai/option.svg")));
-    m_ui->aiClose->setIcon(QIcon(QStringLiteral(":/img/ai/aiFileClose.png")));
-    const QPixmap big = QIcon(QStringLiteral(":/img/ai/aiIcon80.svg")).pixmap(80, 80);
+    m_ui->netError->setPixmap(GuiUtil::icon(QStringLiteral(":/img/ai/netError.svg")).pixmap(16, 16));
+    m_ui->aiIcon20->setPixmap(GuiUtil::icon(QStringLiteral(":/img/ai/aiIcon20.svg")).pixmap(20, 20));
+    m_ui->aiOption->setIcon(GuiUtil::icon(QStringLiteral(":/img/ai/option.svg")));
+    m_ui->aiClose->setIcon(GuiUtil::icon(QStringLiteral(":/img/ai/aiFileClose.png")));
+    const QPixmap big = GuiUtil::icon(QStringLiteral(":/img/ai/aiIcon80.svg")).pixmap(80, 80);
     m_ui->beginAiIcon80->setPixmap(big);
     m_ui->logInAiIcon80->setPixmap(big);
 
@@ -71,7 +72,7 @@ void AiFrame::completeUi()
 
     m_optionMenu = new OvdMenu(this);
     QAction* clear =
-        m_optionMenu->addAction(QIcon(QStringLiteral(":/img/ai/clearConversation.svg")), tr("Clear Conversation"));
+        m_optionMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ai/clearConversation.svg")), tr("Clear Conversation"));
     connect(clear, &QAction::triggered, this, &AiFrame::slotClearConversationClicked);
     m_ui->aiOption->setMenu(m_optionMenu);
     m_ui->netErrorFrame->hide();

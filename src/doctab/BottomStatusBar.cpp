@@ -2,6 +2,7 @@
 
 #include "app/CommonValues.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "doctab/PanelStyle.h"
 #include "engine/DocBusinessController.h"
@@ -69,7 +70,7 @@ int zoomListIndex(double percent)
 
 QIcon statusIcon(const char* file)
 {
-    return QIcon(kStatusIcons + QLatin1String(file));
+    return GuiUtil::icon(kStatusIcons + QLatin1String(file));
 }
 
 } // namespace
@@ -92,7 +93,7 @@ QPushButton* BottomStatusBar::addIconButton(const QString& name, const QString& 
     button->setFixedSize(20, 20);
     button->setIconSize(QSize(20, 20));
     if (!icon.isEmpty())
-        button->setIcon(QIcon(icon));
+        button->setIcon(GuiUtil::icon(icon));
     m_frame->layout()->addWidget(button);
     return button;
 }
@@ -159,7 +160,7 @@ void BottomStatusBar::setupUi()
     m_pageModeBtn->setPopupMode(QToolButton::InstantPopup);
     m_pageModeBtn->setFixedSize(20, 20);
     m_pageModeBtn->setIconSize(QSize(20, 20));
-    m_pageModeBtn->setIcon(QIcon(kStatusIcons + QStringLiteral("SinglepageScrolling.svg")));
+    m_pageModeBtn->setIcon(GuiUtil::icon(kStatusIcons + QStringLiteral("SinglepageScrolling.svg")));
     layout->addWidget(m_pageModeBtn);
     m_readModeBtn = new QToolButton(m_frame);
     m_readModeBtn->setObjectName(QStringLiteral("bottomreadMode"));
@@ -167,7 +168,7 @@ void BottomStatusBar::setupUi()
     m_readModeBtn->setFocusPolicy(Qt::ClickFocus);
     m_readModeBtn->setFixedSize(20, 20);
     m_readModeBtn->setIconSize(QSize(20, 20));
-    m_readModeBtn->setIcon(QIcon(kAdjustScaleIcon));
+    m_readModeBtn->setIcon(GuiUtil::icon(kAdjustScaleIcon));
     layout->addWidget(m_readModeBtn);
     layout->addStretch();
     PanelStyle::apply(this);
@@ -494,7 +495,7 @@ void BottomStatusBar::updateModeButton(int code, bool isViewType)
     }
     if (code == kFreeZoom) {
         if (m_freeZoomIcon.isNull())
-            m_freeZoomIcon = QIcon(kAdjustScaleIcon);
+            m_freeZoomIcon = GuiUtil::icon(kAdjustScaleIcon);
         m_readModeBtn->setIcon(m_freeZoomIcon);
     } else if (code >= 0 && code < kModeCount && code < modes.size()) {
         m_readModeBtn->setIcon(modes.at(code)->icon());

@@ -2,6 +2,7 @@
 // point with the document's path and a target code; the buttons differ only in the usage events.
 #include "DocPageRibbonTabBar.h"
 
+#include "app/GuiUtil.h"
 #include "convert/CreatePdfMenu.h"
 #include "engine/DocBusinessController.h"
 #include "ribbon/RibbonGroup.h"
@@ -75,7 +76,7 @@ void DocPageRibbonTabBar::buildConvertPage(Qtitan::RibbonPage* page)
         {":/img/ribbonbar/convert/txt.svg", QT_TR_NOOP("To Text"), &DocPageRibbonTabBar::slotToTXTGA, true},
     };
     for (const Command& command : more) {
-        QAction* entry = m_convertMoreMenu->addAction(QIcon(QString::fromLatin1(command.icon)), tr(command.text));
+        QAction* entry = m_convertMoreMenu->addAction(GuiUtil::icon(QString::fromLatin1(command.icon)), tr(command.text));
         connectConversion(entry, command.slot, command.sourceEvent);
     }
     QAction* moreButton = makeAction(QStringLiteral(":/img/ribbonbar/convert/more.svg"), tr("&More"));

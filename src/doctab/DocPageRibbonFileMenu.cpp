@@ -2,6 +2,7 @@
 // and the shared pop-ups of the ribbon.
 #include "DocPageRibbonTabBar.h"
 
+#include "app/GuiUtil.h"
 #include "doctab/StickerMenu.h"
 #include "doctab/AnnotColorMenu.h"
 #include "pages/PageSelectWidget.h"
@@ -60,7 +61,7 @@ void DocPageRibbonTabBar::buildQuickAccessBar()
     m_quickPrintAction->setPriority(QAction::LowPriority);
 
     auto* fileButton = new QToolButton(quick);
-    fileButton->setIcon(QIcon(QStringLiteral(":/img/ribbonbar/quickbar/file_toolbtn.svg")));
+    fileButton->setIcon(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/quickbar/file_toolbtn.svg")));
     fileButton->setText(QStringLiteral("File"));
     fileButton->setPopupMode(QToolButton::InstantPopup);
     fileButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -75,11 +76,11 @@ void DocPageRibbonTabBar::buildQuickAccessBar()
 
     QUndoStack* stack = m_controller->undoStack().data();
     m_undoAction = stack->createUndoAction(this, tr("&Undo"));
-    m_undoAction->setIcon(QIcon(QStringLiteral(":/img/ribbonbar/quickbar/undo.svg")));
+    m_undoAction->setIcon(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/quickbar/undo.svg")));
     m_undoAction->setShortcuts(QKeySequence::Undo);
     m_undoAction->setToolTip(tr("Undo"));
     m_redoAction = stack->createRedoAction(this, tr("&Redo"));
-    m_redoAction->setIcon(QIcon(QStringLiteral(":/img/ribbonbar/quickbar/redo.svg")));
+    m_redoAction->setIcon(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/quickbar/redo.svg")));
     m_redoAction->setShortcuts(QKeySequence::Redo);
     m_redoAction->setToolTip(tr("Redo"));
     quick->addAction(m_undoAction);
@@ -126,7 +127,7 @@ void DocPageRibbonTabBar::buildFileMenu()
     m_fileMenu->setStyleSheet(QString::fromLatin1(kFileMenuSheet));
     m_fileMenu->setObjectName(QStringLiteral("RibbonFileMenu"));
 
-    QAction* open = m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/open.svg")), tr("Open"));
+    QAction* open = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/open.svg")), tr("Open"));
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, [this] {
         sendEvent(QStringLiteral("File"), QStringLiteral("Open"));
@@ -140,46 +141,46 @@ void DocPageRibbonTabBar::buildFileMenu()
 
     m_recentList = new MoreTabMenu(this);
     m_recentList->setListSizeLimits(550, 600, 0, 550);
-    m_openRecentAction.reset(new QAction(QIcon(QStringLiteral(":/img/ribbonbar/file/recent.svg")), tr("Open Recent")));
+    m_openRecentAction.reset(new QAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/recent.svg")), tr("Open Recent")));
     m_openRecentAction->setMenu(m_recentList);
     m_fileMenu->addAction(m_openRecentAction.get());
     connect(m_recentList, &MoreTabMenu::ToTriggered, this, &DocPageRibbonTabBar::onRecentRowChosen);
     m_fileMenu->addSeparator();
 
-    m_fileSaveAction = m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/save.svg")), tr("&Save"));
+    m_fileSaveAction = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/save.svg")), tr("&Save"));
     m_fileSaveAction->setShortcut(QKeySequence::Save);
     connect(m_fileSaveAction, &QAction::triggered, this, &DocPageRibbonTabBar::onFileSave);
-    QAction* saveAs = m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/saveas.svg")), tr("Save as"));
+    QAction* saveAs = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/saveas.svg")), tr("Save as"));
     saveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     connect(saveAs, &QAction::triggered, this, [this] {
         sendEvent(QStringLiteral("File"), QStringLiteral("SAVEAS"));
         m_controller->onSaveAsFile(documentPath(), QString(), 3);
     });
     m_saveToCloudAction =
-        m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/savecloud.svg")), tr("Save to Cloud"));
+        m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/savecloud.svg")), tr("Save to Cloud"));
     m_saveToCloudAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
     connect(m_saveToCloudAction, &QAction::triggered, this, &DocPageRibbonTabBar::onSaveToCloud);
     m_fileMenu->addSeparator();
 
-    QAction* printEntry = m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/print.svg")), tr("Print"));
+    QAction* printEntry = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/print.svg")), tr("Print"));
     printEntry->setShortcut(QKeySequence::Print);
     connect(printEntry, &QAction::triggered, this, [this] { QTimer::singleShot(kPrintDelayMs, this, [this] { print(); }); });
     buildExportMenu();
-    m_exportAction.reset(new QAction(QIcon(QStringLiteral(":/img/ribbonbar/file/export.svg")), tr("Export")));
+    m_exportAction.reset(new QAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/export.svg")), tr("Export")));
     m_exportAction->setMenu(m_exportMenu);
     m_fileMenu->addAction(m_exportAction.get());
     m_fileMenu->addSeparator();
 
-    QAction* close = m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/close.svg")), tr("Close"));
+    QAction* close = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/close.svg")), tr("Close"));
     close->setShortcut(QKeySequence::Close);
     connect(close, &QAction::triggered, this, &DocPageRibbonTabBar::slotClose);
     QAction* properties =
-        m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/properties.svg")), tr("Properties"));
+        m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/properties.svg")), tr("Properties"));
     properties->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
     connect(properties, &QAction::triggered, this, &DocPageRibbonTabBar::slotProperties);
     m_fileMenu->addSeparator();
     QAction* preferences =
-        m_fileMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/file/preferences.svg")), tr("Preferences"));
+        m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/preferences.svg")), tr("Preferences"));
     preferences->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
     connect(preferences, &QAction::triggered, this, &DocPageRibbonTabBar::slotPreferences);
 
@@ -256,7 +257,7 @@ void DocPageRibbonTabBar::buildExportMenu()
         {QT_TR_NOOP("PDF/A"), ":/img/ribbonbar/convert/pdf.svg", "PDF/A", 14},
     };
     for (const Entry& entry : entries) {
-        QAction* action = m_exportMenu->addAction(QIcon(QString::fromLatin1(entry.icon)), tr(entry.text));
+        QAction* action = m_exportMenu->addAction(GuiUtil::icon(QString::fromLatin1(entry.icon)), tr(entry.text));
         const QString label = QString::fromLatin1(entry.label);
         const int target = entry.target;
         connect(action, &QAction::triggered, this, [this, label, target] { exportTo(label, target); });

@@ -4,6 +4,7 @@
 #include "DocPageRibbonTabBar.h"
 
 #include "app/DocumentInfo.h"
+#include "app/GuiUtil.h"
 #include "app/SaveRspAction.h"
 #include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
@@ -67,11 +68,11 @@ void DocPageRibbonTabBar::setOcrDownloadState(const QString& state)
     if (state == QLatin1String("Hide") || state == QLatin1String("OcrDownCancel")) {
         show(QIcon(), false);
     } else if (state == kDowning) {
-        show(QIcon(kDowningIcon), true);
+        show(GuiUtil::icon(kDowningIcon), true);
         onOcrDownProgress();
         tip = tr("Downloading");
     } else if (state == kDownComplete) {
-        show(QIcon(kCompleteIcon), true);
+        show(GuiUtil::icon(kCompleteIcon), true);
         tip = tr("download completes");
     } else if (state == QLatin1String("OcrDownError")) {
         show(QIcon(), false);

@@ -2,6 +2,7 @@
 #include "DocPageRibbonTabBar.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "doctab/AnnotColorMenu.h"
 #include "engine/DocBusinessController.h"
@@ -73,11 +74,11 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
 
     m_toOfficeMenu = makeDropMenu(this);
     m_toOfficeMenu->setWindowFlag(Qt::NoDropShadowWindowHint);
-    connect(m_toOfficeMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/convert/word.svg")), tr("To Word")),
+    connect(m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/word.svg")), tr("To Word")),
             &QAction::triggered, this, &DocPageRibbonTabBar::slotToWordGA);
-    connect(m_toOfficeMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/convert/excel.svg")), tr("To Excel")),
+    connect(m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/excel.svg")), tr("To Excel")),
             &QAction::triggered, this, &DocPageRibbonTabBar::slotToExcelGA);
-    connect(m_toOfficeMenu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/convert/ppt.svg")), tr("To Powerpoint")),
+    connect(m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/ppt.svg")), tr("To Powerpoint")),
             &QAction::triggered, this, &DocPageRibbonTabBar::slotToPPTGA);
     QAction* toOffice = makeAction(QStringLiteral(":/img/ribbonbar/convert/word.svg"), tr("&To Office"));
     addBigButton(tools, toOffice, false, m_toOfficeMenu, QToolButton::InstantPopup);
@@ -165,7 +166,7 @@ void DocPageRibbonTabBar::buildViewPage(Qtitan::RibbonPage* page)
     m_viewModeMenu = makeDropMenu(modes);
     m_viewModeMenu->setWindowFlag(Qt::NoDropShadowWindowHint);
     for (int i = 0; i < 4; ++i) {
-        QAction* item = m_viewModeMenu->addAction(QIcon(QString::fromLatin1(kPageModes[i].icon)), tr(kPageModes[i].menuText));
+        QAction* item = m_viewModeMenu->addAction(GuiUtil::icon(QString::fromLatin1(kPageModes[i].icon)), tr(kPageModes[i].menuText));
         connect(item, &QAction::triggered, this, [this, i] { showPageMode(i, true); });
     }
     connect(m_viewModeMenu, &QMenu::aboutToShow, this, [this] {
@@ -181,7 +182,7 @@ void DocPageRibbonTabBar::buildViewPage(Qtitan::RibbonPage* page)
     m_fitGroup = new QActionGroup(this);
     m_fitGroup->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
-        QAction* item = m_fitMenu->addAction(QIcon(QString::fromLatin1(kFitTypes[i].icon)), tr(kFitTypes[i].menuText));
+        QAction* item = m_fitMenu->addAction(GuiUtil::icon(QString::fromLatin1(kFitTypes[i].icon)), tr(kFitTypes[i].menuText));
         item->setCheckable(true);
         item->setChecked(i == 0);
         m_fitGroup->addAction(item);
@@ -231,7 +232,7 @@ void DocPageRibbonTabBar::showFitType(int value, bool fromMenu)
     if (fromMenu)
         emit m_controller->signalCenter()->sigChangeFitViewType(value);
     if (value == 4) {
-        m_fitAction->setIcon(QIcon(QStringLiteral(":/img/ribbonbar/view/adjustScale.svg")));
+        m_fitAction->setIcon(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/view/adjustScale.svg")));
         m_fitAction->setText(tr("Zoom"));
     } else {
         QAction* item = m_fitMenu->actions().at(value);

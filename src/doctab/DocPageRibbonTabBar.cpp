@@ -1,5 +1,6 @@
 #include "DocPageRibbonTabBar.h"
 
+#include "app/GuiUtil.h"
 #include "doctab/StickerMenu.h"
 #include "app/GaDealer.h"
 #include "app/SignalCenter.h"
@@ -107,18 +108,18 @@ void DocPageRibbonTabBar::buildPages()
 
 void DocPageRibbonTabBar::buildCornerActions()
 {
-    m_minimizeAction = addAction(QIcon(QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")), tr("ribbonMin"),
+    m_minimizeAction = addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")), tr("ribbonMin"),
                                  Qt::ToolButtonIconOnly);
     m_minimizeAction->setToolTip(tr("Collapse the Ribbon"));
     connect(m_minimizeAction, &QAction::triggered, this, [this] {
         setMinimized(!isMinimized());
-        m_minimizeAction->setIcon(QIcon(isMinimized() ? QStringLiteral(":/img/ribbonbar/quickbar/open.png")
+        m_minimizeAction->setIcon(GuiUtil::icon(isMinimized() ? QStringLiteral(":/img/ribbonbar/quickbar/open.png")
                                                       : QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")));
         m_minimizeAction->setToolTip(isMinimized() ? tr("Expand the Ribbon") : tr("Collapse the Ribbon"));
     });
 
     m_cloudIconFile = QStringLiteral(":/img/Cloud/sync-to-cloud.svg");
-    m_cloudAction = addAction(QIcon(m_cloudIconFile), QString(), Qt::ToolButtonIconOnly);
+    m_cloudAction = addAction(GuiUtil::icon(m_cloudIconFile), QString(), Qt::ToolButtonIconOnly);
     m_cloudAction->setObjectName(QStringLiteral("cloudAction"));
     connect(m_cloudAction, &QAction::triggered, this, &DocPageRibbonTabBar::onCloudActionTriggered);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
@@ -128,12 +129,12 @@ void DocPageRibbonTabBar::buildCornerActions()
             setCloudSyncState(QStringLiteral("wait-sync"));
     });
 
-    m_ocrDownloadAction = addAction(QIcon(QStringLiteral(":/img/Ocr/ocrDowningAct.png")), QString(), Qt::ToolButtonIconOnly);
+    m_ocrDownloadAction = addAction(GuiUtil::icon(QStringLiteral(":/img/Ocr/ocrDowningAct.png")), QString(), Qt::ToolButtonIconOnly);
     setOcrDownloadState(QStringLiteral("Hide"));
     connect(m_ocrDownloadAction, &QAction::triggered, this, &DocPageRibbonTabBar::onOcrDownloadActionTriggered);
     connectOcrDownload();
 
-    m_searchAction = addAction(QIcon(QStringLiteral(":/img/PdfSearch/search.png")), tr("Search"), Qt::ToolButtonIconOnly);
+    m_searchAction = addAction(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/search.png")), tr("Search"), Qt::ToolButtonIconOnly);
     m_searchAction->setShortcut(QKeySequence::Find);
     m_searchAction->setToolTip(tr("Search"));
     connect(m_searchAction, &QAction::triggered, this, [this] {
@@ -141,14 +142,14 @@ void DocPageRibbonTabBar::buildCornerActions()
         emit m_controller->signalCenter()->searchBarShow();
     });
 
-    m_aiAction = addAction(QIcon(QStringLiteral(":/img/ribbonbar/page/aiIcon.svg")), tr("Orvendel AI"),
+    m_aiAction = addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/page/aiIcon.svg")), tr("Orvendel AI"),
                            Qt::ToolButtonTextBesideIcon);
     connect(m_aiAction, &QAction::triggered, this, [this] {
         setCurrentPageIndex(ovd::HomePage);
         emit m_controller->signalCenter()->aiFrameShow();
     });
 
-    QAction* end = addAction(QIcon(QStringLiteral(":/img/ribbonbar/page/vector.png")), QString(),
+    QAction* end = addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/page/vector.png")), QString(),
                              Qt::ToolButtonTextBesideIcon);
     end->setEnabled(false);
 }
@@ -157,7 +158,7 @@ void DocPageRibbonTabBar::buildCornerActions()
 
 QAction* DocPageRibbonTabBar::makeAction(const QString& icon, const QString& text)
 {
-    return new QAction(QIcon(icon), text, this);
+    return new QAction(GuiUtil::icon(icon), text, this);
 }
 
 QAction* DocPageRibbonTabBar::makeTool(const QString& icon, const QString& text)

@@ -4,6 +4,7 @@
 
 #include "app/Framework.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
@@ -82,7 +83,7 @@ void DocTabPage::updateBottomBarDock()
     GaDealer::instance()->sendEvent(QStringLiteral("BottomStatus"),
                                     floating ? QStringLiteral("Pin") : QStringLiteral("UnPin"), QString(), false);
     if (auto* button = m_bottomBar->findChild<QAbstractButton*>(QStringLiteral("bottomfloatBtu"))) {
-        button->setIcon(QIcon(floating ? QStringLiteral(":/pin_svg") : QStringLiteral(":/unpin_svg")));
+        button->setIcon(GuiUtil::icon(floating ? QStringLiteral(":/pin_svg") : QStringLiteral(":/unpin_svg")));
         button->setToolTip(floating ? tr("pin") : tr("unpin"));
     }
     if (floating)

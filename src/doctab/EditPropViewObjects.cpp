@@ -4,6 +4,7 @@
 #include "doctab/EditPropView.h"
 
 #include "app/Framework.h"
+#include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "doctab/EditAngleValidator.h"
 #include "widgets/AdjustCombo.h"
@@ -58,7 +59,7 @@ QString iconPath(const char* file)
 
 QSharedPointer<QAction> iconAction(const QString& path)
 {
-    return QSharedPointer<QAction>::create(QIcon(path), QString());
+    return QSharedPointer<QAction>::create(GuiUtil::icon(path), QString());
 }
 
 // Shared styles, made on first use and kept for the process.
@@ -204,7 +205,7 @@ void EditPropView::onCreateAlignMenu(QSharedPointer<QMenu>* menu)
     auto made = QSharedPointer<QMenu>::create();
     made->setStyle(menuStyle(true));
     for (const MenuEntry& entry : kAlignEntries) {
-        QAction* action = made->addAction(QIcon(iconPath(entry.menuIcon)), tr(entry.text));
+        QAction* action = made->addAction(GuiUtil::icon(iconPath(entry.menuIcon)), tr(entry.text));
         action->setData(iconPath(entry.boxIcon));
         action->setEnabled(count > entry.needsMoreThan);
         const int kind = entry.kind;
@@ -222,7 +223,7 @@ void EditPropView::onCreateDistributeMenu(QSharedPointer<QMenu>* menu)
     auto made = QSharedPointer<QMenu>::create();
     made->setStyle(menuStyle(false));
     for (const MenuEntry& entry : kDistributeEntries) {
-        QAction* action = made->addAction(QIcon(iconPath(entry.menuIcon)), tr(entry.text));
+        QAction* action = made->addAction(GuiUtil::icon(iconPath(entry.menuIcon)), tr(entry.text));
         action->setData(iconPath(entry.boxIcon));
         action->setEnabled(count > entry.needsMoreThan);
         const int kind = entry.kind;

@@ -585,7 +585,7 @@ void EditCellItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
     menu->setMinimumWidth(136);
     const bool text = !m_blockSelected && !m_selectionRects.isEmpty();
     auto add = [&menu](const QString& label, const char* icon, QKeySequence::StandardKey key, bool enabled) {
-        QAction* action = menu->addAction(QIcon(QString::fromLatin1(icon)), label);
+        QAction* action = menu->addAction(GuiUtil::icon(QString::fromLatin1(icon)), label);
         action->setShortcut(QKeySequence(key));
         action->setEnabled(enabled);
         return action;
@@ -608,12 +608,12 @@ void EditCellItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
         if (align) {
             QAction* a = menu->addMenu(align.data());
             a->setText(tr("Alignment"));
-            a->setIcon(QIcon(QStringLiteral(":/img/DocumentManager/EditMode/objLeftAlign.png")));
+            a->setIcon(GuiUtil::icon(QStringLiteral(":/img/DocumentManager/EditMode/objLeftAlign.png")));
         }
         if (distribute) {
             QAction* a = menu->addMenu(distribute.data());
             a->setText(tr("Distribute"));
-            a->setIcon(QIcon(QStringLiteral(":/img/DocumentManager/EditMode/averageHSpace.png")));
+            a->setIcon(GuiUtil::icon(QStringLiteral(":/img/DocumentManager/EditMode/averageHSpace.png")));
         }
         menu->addSeparator();
     }

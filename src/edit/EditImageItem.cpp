@@ -4,6 +4,7 @@
 #include "app/DocumentInfo.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/ToolUtil.h"
@@ -907,7 +908,7 @@ void EditImageItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
         style = new IconSizeProxyStyle(menu->style(), 20);
     menu->setStyle(style);
     const QPointer<EditImageItem> self(this);
-    auto icon = [](const QString& name) { return QIcon(kIcons + name); };
+    auto icon = [](const QString& name) { return GuiUtil::icon(kIcons + name); };
     if (!m_editable) {
         event->accept();
         menu->addAction(icon(QStringLiteral("extract.png")), tr("Extract"), this, [self] {
@@ -919,7 +920,7 @@ void EditImageItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
                 self->replaceImage();
         });
         menu->addSeparator();
-        menu->addAction(QIcon(QStringLiteral(":/img/common/delete.svg")), tr("Delete"), this, [self] {
+        menu->addAction(GuiUtil::icon(QStringLiteral(":/img/common/delete.svg")), tr("Delete"), this, [self] {
             if (self)
                 self->requestDelete();
         });
@@ -937,11 +938,11 @@ void EditImageItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
             return;
     }
     const int selected = m_pageItem ? int(m_pageItem->checkedImageItems().size()) : 1;
-    menu->addAction(QIcon(QStringLiteral(":/img/common/delete.svg")), tr("Delete"), this, [self] {
+    menu->addAction(GuiUtil::icon(QStringLiteral(":/img/common/delete.svg")), tr("Delete"), this, [self] {
         if (self)
             self->requestDelete();
     });
-    menu->addAction(QIcon(QStringLiteral(":/img/common/selectAll.svg")), tr("Select all"), this, [self] {
+    menu->addAction(GuiUtil::icon(QStringLiteral(":/img/common/selectAll.svg")), tr("Select all"), this, [self] {
         if (!self || !self->m_pageItem)
             return;
         for (int key : self->m_pageItem->editImageItems().keys())

@@ -2,6 +2,7 @@
 
 #include "app/CoreHelpers.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
 #include "mainwindow/BaseListDelegate.h"
@@ -157,7 +158,7 @@ QMenu* BaseFileView::createMenu(const CloudFilePropInfo& info, const QModelIndex
     menu->setMinimumWidth(136);
 
     auto add = [menu](const QString& text, const QString& icon, auto&& run) {
-        QAction* action = menu->addAction(QIcon(Images + icon), text);
+        QAction* action = menu->addAction(GuiUtil::icon(Images + icon), text);
         QObject::connect(action, &QAction::triggered, menu, run);
     };
     const bool cloud = !info.fileId.isEmpty();

@@ -77,7 +77,7 @@ DirectorySelectionWidget::DirectorySelectionWidget(QWidget* parent) : BaseModalD
     m_cloudBtn->setObjectName(QStringLiteral("cloudBtn"));
     m_cloudBtn->setFixedHeight(36);
     m_cloudBtn->setText(tr("Cloud Files"));
-    m_cloudBtn->setIcon(QIcon(QStringLiteral(":/homePage/img/homePage/cloud.png")));
+    m_cloudBtn->setIcon(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/cloud.png")));
     m_cloudBtn->setIconSize(QSize(24, 24));
     m_cloudBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_cloudBtn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -257,14 +257,14 @@ QMenu* DirectorySelectionWidget::createMenu(const CloudFilePropInfo& info, const
     menu->setMinimumWidth(120);
     const QString icons = QStringLiteral(":/homePage/img/homePage/");
     if (info.kind == Folder) {
-        menu->addAction(QIcon(icons + "rightPress_open.svg"), tr("Open"), this, [this, info] { onIntoSubDir(info); });
+        menu->addAction(GuiUtil::icon(icons + "rightPress_open.svg"), tr("Open"), this, [this, info] { onIntoSubDir(info); });
     }
     const QPersistentModelIndex row(index);
-    menu->addAction(QIcon(icons + "rightPress_rename.svg"), tr("Rename"), this, [this, row] {
+    menu->addAction(GuiUtil::icon(icons + "rightPress_rename.svg"), tr("Rename"), this, [this, row] {
         if (row.isValid())
             m_view->edit(row);
     });
-    menu->addAction(QIcon(icons + "rightPress_delete.svg"), tr("Delete"), this, [this, info] { onDeleteFile(info); });
+    menu->addAction(GuiUtil::icon(icons + "rightPress_delete.svg"), tr("Delete"), this, [this, info] { onDeleteFile(info); });
     return menu;
 }
 

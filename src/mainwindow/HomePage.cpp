@@ -2,6 +2,7 @@
 
 #include "app/Framework.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/CoreHelpers.h"
@@ -623,9 +624,9 @@ void HomePage::onUploadBtnClick()
     menu.setStyle(style);
     menu.setObjectName(QStringLiteral("homePageMenu"));
     menu.setMinimumWidth(120);
-    QAction* upload = menu.addAction(QIcon(QStringLiteral(":/homePage/img/homePage/rightPress_open.svg")),
+    QAction* upload = menu.addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_open.svg")),
                                      tr("Upload File"));
-    QAction* records = menu.addAction(QIcon(QStringLiteral(":/img/Cloud/time.svg")), tr("Transfer Records"));
+    QAction* records = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/Cloud/time.svg")), tr("Transfer Records"));
     records->setEnabled(UserRightsCenter::instance()->isLogin());
     connect(upload, &QAction::triggered, this, [] { CloudManager::instance()->selectAndUploadFiles(); });
     connect(records, &QAction::triggered, this, [] {

@@ -2,6 +2,7 @@
 
 #include "app/Framework.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
@@ -209,26 +210,26 @@ void MainWindow::setupCorners()
     m_logoBtn = titleButton(QStringLiteral("TitleLogoBtn"), {60, 40}, this);
     m_logoBtn->setCheckable(true);
     m_logoBtn->setChecked(true);
-    m_logoBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/logo.svg")));
+    m_logoBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/logo.svg")));
     m_logoBtn->setIconSize({28, 28});
     m_userBtn = titleButton(QStringLiteral("TitleLoginOkBtn"), {52, 40}, this);
     m_userBtn->setIconSize({20, 20});
     m_userBtn->hide();
     m_loginBtn = titleButton(QStringLiteral("TitleLoginBtn"), {96, 40}, this);
     m_loginBtn->setText(tr(" Login"));
-    m_loginBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/titleLogin.png")));
+    m_loginBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/titleLogin.png")));
     m_loginBtn->setIconSize({20, 20});
     m_menuBtn = titleButton(QStringLiteral("TitleMenuBtn"), {40, 40}, this);
-    m_menuBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/menu.svg")));
+    m_menuBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/menu.svg")));
     m_minBtn = titleButton(QStringLiteral("TitleMinBtn"), {40, 40}, this);
-    m_minBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/min.svg")));
+    m_minBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/min.svg")));
     m_maxBtn = titleButton(QStringLiteral("TitleMaxBtn"), {40, 40}, this);
     m_maxBtn->setCheckable(true);
     m_maxBtn->setChecked(false);
-    m_maxBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/max.svg")));
-    m_maxBtn->setIconChecked(QIcon(QStringLiteral(":/img/title/restore.svg")));
+    m_maxBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/max.svg")));
+    m_maxBtn->setIconChecked(GuiUtil::icon(QStringLiteral(":/img/title/restore.svg")));
     m_closeBtn = titleButton(QStringLiteral("TitleCloseBtn"), {40, 40}, this);
-    m_closeBtn->setIconNormal(QIcon(QStringLiteral(":/img/title/close.svg")));
+    m_closeBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/close.svg")));
 
     QWidget* left = m_tabWidget->leftWidget();
     left->setFixedWidth(72);
@@ -259,9 +260,9 @@ void MainWindow::setupHelpMenu()
     style->setParent(m_helpMenu.get());
     m_helpMenu->setStyle(style);
     m_contactAction =
-        new QAction(QIcon(QStringLiteral(":/img/title/contactus.svg")), QStringLiteral("Contact Us"), m_helpMenu.get());
+        new QAction(GuiUtil::icon(QStringLiteral(":/img/title/contactus.svg")), QStringLiteral("Contact Us"), m_helpMenu.get());
     m_guideAction =
-        new QAction(QIcon(QStringLiteral(":/img/title/userguide.svg")), QStringLiteral("User Guide"), m_helpMenu.get());
+        new QAction(GuiUtil::icon(QStringLiteral(":/img/title/userguide.svg")), QStringLiteral("User Guide"), m_helpMenu.get());
     m_aboutAction = new QAction(QStringLiteral("About"), m_helpMenu.get());
     m_updateAction = new QAction(QStringLiteral("Check for Update"), m_helpMenu.get());
     m_helpMenu->addAction(m_contactAction);

@@ -1,4 +1,5 @@
 #include "mainwindow/ToolButtonIconLeft.h"
+#include "app/GuiUtil.h"
 
 #include <QPainter>
 #include <QStyleOptionToolButton>
@@ -7,8 +8,8 @@ ToolButtonIconLeft::ToolButtonIconLeft(QWidget* parent) : QToolButton(parent) {}
 
 void ToolButtonIconLeft::setIcons(const QString& normalPath, const QString& checkedPath, const QSize& size)
 {
-    m_normalIcon = QIcon(normalPath);
-    m_checkedIcon = QIcon(checkedPath.isEmpty() ? normalPath : checkedPath);
+    m_normalIcon = GuiUtil::icon(normalPath);
+    m_checkedIcon = GuiUtil::icon(checkedPath.isEmpty() ? normalPath : checkedPath);
     m_iconSize = size;
     update();
 }

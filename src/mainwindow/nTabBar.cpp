@@ -1,5 +1,6 @@
 #include "mainwindow/nTabBar.h"
 
+#include "app/GuiUtil.h"
 #include "app/ToolUtil.h"
 #include "mainwindow/nTabButton.h"
 #include "mainwindow/nTabWidget.h"
@@ -398,8 +399,8 @@ void nTabBar::buildContextMenu()
     style->setParent(m_contextMenu);
     m_contextMenu->setStyle(style);
 
-    m_actOpenDir = m_contextMenu->addAction(QIcon(":/img/title/act_local.svg"), tr("Open Directory Location"));
-    m_actSave = m_contextMenu->addAction(QIcon(":/img/title/act_save.svg"), tr("Save"));
+    m_actOpenDir = m_contextMenu->addAction(GuiUtil::icon(":/img/title/act_local.svg"), tr("Open Directory Location"));
+    m_actSave = m_contextMenu->addAction(GuiUtil::icon(":/img/title/act_save.svg"), tr("Save"));
     m_contextMenu->addSeparator();
     m_actClose = m_contextMenu->addAction(tr("Close"));
     m_actCloseOthers = m_contextMenu->addAction(tr("Close Other Files"));

@@ -1,6 +1,7 @@
 #include "navigation/BookmarkTreeView.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "engine/DocBusinessController.h"
 #include "navigation/BookmarkModel.h"
 
@@ -63,7 +64,7 @@ BookmarkItemDelegate::BookmarkItemDelegate(const QSharedPointer<DocBusinessContr
     : QStyledItemDelegate(treeView), m_controller(controller), m_treeView(treeView)
 {
     const double ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    m_icon = QIcon(QStringLiteral(":/img/bookmark/bookmark.png")).pixmap(QSize(20, 20), ratio);
+    m_icon = GuiUtil::icon(QStringLiteral(":/img/bookmark/bookmark.png")).pixmap(QSize(20, 20), ratio);
 }
 
 QStyleOptionViewItem BookmarkItemDelegate::rowOption(const QStyleOptionViewItem& option) const

@@ -2,6 +2,7 @@
 
 #include "app/Framework.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/MessageCenter.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
@@ -36,7 +37,7 @@ QPushButton* toolButton(QWidget* parent, const char* name, const QString& icon, 
     button->setObjectName(QLatin1String(name));
     button->setFixedSize(20, 20);
     button->setIconSize(QSize(20, 20));
-    button->setIcon(QIcon(icon));
+    button->setIcon(GuiUtil::icon(icon));
     button->setToolTip(tip);
     button->setFlat(true);
     return button;
@@ -129,7 +130,7 @@ void BookmarkView::setupUi()
     emptyLayout->setAlignment(Qt::AlignCenter);
     auto* picture = new QLabel(empty);
     picture->setObjectName(QStringLiteral("bookmarkEmpty"));
-    picture->setPixmap(QIcon(QStringLiteral(":/img/comment/emptyPixmap.svg")).pixmap(QSize(120, 120)));
+    picture->setPixmap(GuiUtil::icon(QStringLiteral(":/img/comment/emptyPixmap.svg")).pixmap(QSize(120, 120)));
     picture->setAlignment(Qt::AlignCenter);
     auto* text = new QLabel(tr("No bookmark"), empty);
     text->setObjectName(QStringLiteral("bookmarkEmptyLabel"));
@@ -164,7 +165,7 @@ void BookmarkView::initMenu()
     m_menu->setFixedWidth(188);
     m_menu->setStyle(new MenuStyle(m_menu));
     auto add = [this](const QString& icon, const QString& text, void (BookmarkView::*slot)()) {
-        QAction* action = m_menu->addAction(QIcon(icon), text);
+        QAction* action = m_menu->addAction(GuiUtil::icon(icon), text);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };

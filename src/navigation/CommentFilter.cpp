@@ -1,6 +1,7 @@
 #include "navigation/CommentFilter.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/PdfHelpers.h"
 #include "navigation/CommentModel.h"
 #include "navigation/CommentTreeItem.h"
@@ -74,7 +75,7 @@ void CommentFilter::setupUi()
     auto* close = new QPushButton(this);
     close->setObjectName(QStringLiteral("filterClose"));
     close->setFixedSize(16, 16);
-    close->setIcon(QIcon(QStringLiteral(":/img/comment/filterClose.png")));
+    close->setIcon(GuiUtil::icon(QStringLiteral(":/img/comment/filterClose.png")));
     top->addWidget(close);
     main->addLayout(top);
 

@@ -3,6 +3,7 @@
 #include "annot/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
@@ -36,7 +37,7 @@ QPushButton* toolButton(const QString& name, const QString& icon, QWidget* paren
     button->setObjectName(name);
     button->setFixedSize(20, 20);
     button->setIconSize(QSize(20, 20));
-    button->setIcon(QIcon(icon));
+    button->setIcon(GuiUtil::icon(icon));
     return button;
 }
 
@@ -121,7 +122,7 @@ void CommentList::setupUi()
     m_close->setObjectName(QStringLiteral("commentListClose"));
     m_close->setFixedSize(16, 16);
     m_close->setIconSize(QSize(16, 16));
-    m_close->setIcon(QIcon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
+    m_close->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
     m_close->setFlat(true);
     titleRow->addWidget(title);
     titleRow->addWidget(m_close);
@@ -201,10 +202,10 @@ void CommentList::setupTools()
     m_search->setClearButtonEnabled(true);
     m_search->setPlaceholderText(tr("Search..."));
     QAction* find =
-        m_search->addAction(QIcon(QStringLiteral(":/img/comment/commentSearch.svg")), QLineEdit::LeadingPosition);
+        m_search->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentSearch.svg")), QLineEdit::LeadingPosition);
     find->setObjectName(QStringLiteral("commentSearch"));
     if (auto* clear = m_search->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
-        clear->setIcon(QIcon(QStringLiteral(":/img/comment/commentLineDelete.png")));
+        clear->setIcon(GuiUtil::icon(QStringLiteral(":/img/comment/commentLineDelete.png")));
     connect(m_search, &QLineEdit::textChanged, this, &CommentList::slotFilterRegularExpressionChanged);
 
     for (QPushButton* button : {m_collapseAll, m_explainAll, m_filterButton, m_sort})
@@ -256,8 +257,8 @@ void CommentList::setupMenus()
     auto* style = new MenuStyle();
     style->setParent(m_contextMenu);
     m_contextMenu->setStyle(style);
-    QAction* edit = m_contextMenu->addAction(QIcon(QStringLiteral(":/img/comment/commentEdit.png")), tr("Edit"));
-    QAction* remove = m_contextMenu->addAction(QIcon(QStringLiteral(":/img/comment/commentDelete.png")), tr("Delete"));
+    QAction* edit = m_contextMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentEdit.png")), tr("Edit"));
+    QAction* remove = m_contextMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentDelete.png")), tr("Delete"));
     connect(edit, &QAction::triggered, this, &CommentList::editCurrent);
     connect(remove, &QAction::triggered, this, &CommentList::deleteCurrent);
 }

@@ -1,6 +1,7 @@
 #include "navigation/CommentListDelegate.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "engine/DocBusinessController.h"
 #include "navigation/CommentEditor.h"
 #include "navigation/CommentList.h"
@@ -123,7 +124,7 @@ void CommentListDelegate::paintGroup(QPainter* painter, const QStyleOptionViewIt
 
     const bool expanded = m_list->treeView()->isExpanded(index);
     const QPixmap arrow =
-        QIcon(expanded ? QStringLiteral(":/img/comment/dropDown.png") : QStringLiteral(":/img/comment/pullUp.png"))
+        GuiUtil::icon(expanded ? QStringLiteral(":/img/comment/dropDown.png") : QStringLiteral(":/img/comment/pullUp.png"))
             .pixmap(20, 20);
     QApplication::style()->drawItemPixmap(painter, QRect(arrowLeft, r.top() + 4, 20, 20), Qt::AlignLeft, arrow);
     painter->restore();
@@ -189,7 +190,7 @@ void CommentListDelegate::paintComment(QPainter* painter, const QStyleOptionView
     const QRect optionRect(r.right() - 30, r.top() + 11, 20, 20);
     QStyleOptionButton button;
     button.rect = optionRect;
-    button.icon = QIcon(QStringLiteral(":/img/comment/commentOption.png"));
+    button.icon = GuiUtil::icon(QStringLiteral(":/img/comment/commentOption.png"));
     button.iconSize = QSize(20, 20);
     button.state = QStyle::State_Enabled;
     if (optionRect.contains(m_lastPosition)) {

@@ -1,6 +1,7 @@
 #include "navigation/CommentModel.h"
 
 #include "annot/AnnotData.h"
+#include "app/GuiUtil.h"
 #include "navigation/CommentTreeItem.h"
 
 #include <QFontMetrics>
@@ -38,7 +39,7 @@ QIcon commentTypeIcon(int kind)
     };
     if (kind < 1 || kind > 11)
         return {};
-    return QIcon(QString::fromLatin1(paths[kind - 1]));
+    return GuiUtil::icon(QString::fromLatin1(paths[kind - 1]));
 }
 
 CommentModel::CommentModel(QObject* parent) : QAbstractItemModel(parent), m_root(new CommentTreeItem(nullptr)) {}

@@ -1,6 +1,7 @@
 #include "navigation/NavigationBar.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -13,7 +14,7 @@ NavigationBar::NavigationBar(QWidget* parent) : QFrame(parent)
     setupUi();
     auto setButton = [this](const char* name, const QString& icon, const QString& tip) {
         auto* button = findChild<QPushButton*>(QLatin1String(name));
-        button->setIcon(QIcon(icon));
+        button->setIcon(GuiUtil::icon(icon));
         button->setIconSize(QSize(20, 20));
         button->setToolTip(tip);
     };

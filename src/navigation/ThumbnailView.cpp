@@ -1,6 +1,7 @@
 #include "navigation/ThumbnailView.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
@@ -166,18 +167,18 @@ void ThumbGraphics::initMenus()
     m_pageMenu->setStyle(new MenuStyle(m_pageMenu));
     m_blankMenu = new QMenu(this);
     m_blankMenu->setStyle(new MenuStyle(m_blankMenu));
-    QAction* remove = m_pageMenu->addAction(QIcon(QStringLiteral(":/img/PageManage/pageDelete.svg")), QStringLiteral("Delete"));
+    QAction* remove = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageDelete.svg")), QStringLiteral("Delete"));
     m_pageMenu->addSeparator();
-    QAction* left = m_pageMenu->addAction(QIcon(QStringLiteral(":/img/PageManage/pageLeftRotate.svg")),
+    QAction* left = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageLeftRotate.svg")),
                                           QStringLiteral("Rotate Anticlockwise"));
-    QAction* right = m_pageMenu->addAction(QIcon(QStringLiteral(":/img/PageManage/pageRightRotate.svg")),
+    QAction* right = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageRightRotate.svg")),
                                            QStringLiteral("Rotate Clockwise"));
     m_pageMenu->addSeparator();
-    QAction* print = m_pageMenu->addAction(QIcon(QStringLiteral(":/img/PageManage/pageManagePrint.svg")), QStringLiteral("Print"));
+    QAction* print = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageManagePrint.svg")), QStringLiteral("Print"));
     m_pageMenu->addSeparator();
-    m_enlargeAction = new QAction(QIcon(QStringLiteral(":/img/PageManage/pageZoomIn.svg")),
+    m_enlargeAction = new QAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageZoomIn.svg")),
                                   QStringLiteral("Enlarge Page Thumbnails"), this);
-    m_reduceAction = new QAction(QIcon(QStringLiteral(":/img/PageManage/pageZoomOut.svg")),
+    m_reduceAction = new QAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageZoomOut.svg")),
                                  QStringLiteral("Reduce Page Thumbnails"), this);
     m_pageMenu->addAction(m_enlargeAction);
     m_pageMenu->addAction(m_reduceAction);
@@ -530,7 +531,7 @@ void ThumbnailView::setupUi()
     m_hideBtn->setObjectName(QStringLiteral("hideThumbBtn"));
     m_hideBtn->setFixedSize(16, 16);
     m_hideBtn->setIconSize(QSize(16, 16));
-    m_hideBtn->setIcon(QIcon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
+    m_hideBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
     m_hideBtn->setFlat(true);
     header->addWidget(label);
     header->addStretch();
@@ -543,7 +544,7 @@ void ThumbnailView::setupUi()
     m_zoomOutBtn->setObjectName(QStringLiteral("zoomOutBtn"));
     m_zoomOutBtn->setFixedSize(20, 20);
     m_zoomOutBtn->setIconSize(QSize(20, 20));
-    m_zoomOutBtn->setIcon(QIcon(QStringLiteral(":/img/thumbnail/thumbnailZoomout.svg")));
+    m_zoomOutBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailZoomout.svg")));
     m_zoomOutBtn->setFlat(true);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("thumbnailSlider"));
@@ -551,7 +552,7 @@ void ThumbnailView::setupUi()
     m_zoomInBtn->setObjectName(QStringLiteral("zoomInBtn"));
     m_zoomInBtn->setFixedSize(20, 20);
     m_zoomInBtn->setIconSize(QSize(20, 20));
-    m_zoomInBtn->setIcon(QIcon(QStringLiteral(":/img/thumbnail/thumbnailZoomin.svg")));
+    m_zoomInBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailZoomin.svg")));
     m_zoomInBtn->setFlat(true);
     zoomRow->addWidget(m_zoomOutBtn);
     zoomRow->addWidget(m_slider);

@@ -1,6 +1,7 @@
 #include "net/UserCenterWidget.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "net/AccountRecord.h"
 #include "net/Cbs.h"
 #include "net/UserRightsCenter.h"
@@ -121,12 +122,12 @@ void UserCenterWidget::setupUi()
     m_refresh->setObjectName("userRefreshInformation");
     m_refresh->setFixedSize(18, 18);
     m_refresh->setIconSize(QSize(18, 18));
-    m_refresh->setIcon(QIcon(QStringLiteral(":/img/UserRightCenter/userRefreshInformation.svg")));
+    m_refresh->setIcon(GuiUtil::icon(QStringLiteral(":/img/UserRightCenter/userRefreshInformation.svg")));
     m_userCenter = new QPushButton(top);
     m_userCenter->setObjectName("userCenterBtn");
     m_userCenter->setFixedSize(86, 22);
     createButtonContent(m_userCenter, tr("User Center"), QSize(74, 20),
-                        QIcon(QStringLiteral(":/img/UserRightCenter/userOpen.svg")).pixmap(12, 12), QSize(12, 12));
+                        GuiUtil::icon(QStringLiteral(":/img/UserRightCenter/userOpen.svg")).pixmap(12, 12), QSize(12, 12));
 
     QLabel* cloudCaption = caption(tr("Cloud Space"), top);
     m_cloudFigures = figures(top);
@@ -139,7 +140,7 @@ void UserCenterWidget::setupUi()
     m_logout->setObjectName("userLogoutBtn");
     m_logout->setFixedSize(296, 40);
     m_logout->setIconSize(QSize(20, 20));
-    m_logout->setIcon(QIcon(QStringLiteral(":/img/UserRightCenter/userLogout.svg")));
+    m_logout->setIcon(GuiUtil::icon(QStringLiteral(":/img/UserRightCenter/userLogout.svg")));
 
     QHBoxLayout* nameRow = row(8);
     nameRow->addWidget(m_name);

@@ -1,6 +1,7 @@
 #include "pages/PageFloatWidget.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -20,7 +21,7 @@ void sendRotateEvent(const QString& direction)
 QPushButton* makeButton(const QString& name, const QString& icon, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
-    button->setIcon(QIcon(QStringLiteral(":/img/PageManage/") + icon));
+    button->setIcon(GuiUtil::icon(QStringLiteral(":/img/PageManage/") + icon));
     button->setIconSize(QSize(16, 16));
     button->setObjectName(name);
     button->setFixedSize(20, 20);

@@ -1,6 +1,7 @@
 #include "pages/PageManageView.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
 #include "app/ToolUtil.h"
@@ -86,7 +87,7 @@ void PageManageView::createMenus()
     m_tileMenu->setStyle(new MenuStyle(m_tileMenu));
     m_blankMenu = new QMenu(this);
     m_blankMenu->setStyle(new MenuStyle(m_blankMenu));
-    const auto icon = [](const char* name) { return QIcon(QStringLiteral(":/img/PageManage/") + QLatin1String(name)); };
+    const auto icon = [](const char* name) { return GuiUtil::icon(QStringLiteral(":/img/PageManage/") + QLatin1String(name)); };
     QAction* extract = m_tileMenu->addAction(icon("pageExtract.svg"), QStringLiteral("Extract"));
     extract->setObjectName(QStringLiteral("extractAction"));
     QAction* crop = m_tileMenu->addAction(icon("pageManageCrop.svg"), QStringLiteral("Crop"));

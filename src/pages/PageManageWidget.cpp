@@ -1,5 +1,6 @@
 #include "pages/PageManageWidget.h"
 
+#include "app/GuiUtil.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageManageView.h"
 
@@ -30,7 +31,7 @@ PageManageWidget::PageManageWidget(const QSharedPointer<DocBusinessController>& 
     m_reduceBtn = new QPushButton(m_bottomBar);
     m_reduceBtn->setObjectName(QStringLiteral("pageReduceBtn"));
     m_reduceBtn->setFixedSize(20, 20);
-    m_reduceBtn->setIcon(QIcon(QStringLiteral(":/img/PageManage/pageZoomOut.svg")));
+    m_reduceBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageZoomOut.svg")));
     m_reduceBtn->setFlat(true);
     bar->addWidget(m_reduceBtn);
     bar->addSpacing(12);
@@ -44,7 +45,7 @@ PageManageWidget::PageManageWidget(const QSharedPointer<DocBusinessController>& 
     m_enlargeBtn = new QPushButton(m_bottomBar);
     m_enlargeBtn->setObjectName(QStringLiteral("pageEnlargeBtn"));
     m_enlargeBtn->setFixedSize(20, 20);
-    m_enlargeBtn->setIcon(QIcon(QStringLiteral(":/img/PageManage/pageZoomIn.svg")));
+    m_enlargeBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageZoomIn.svg")));
     m_enlargeBtn->setFlat(true);
     bar->addWidget(m_enlargeBtn);
     m_layout->addWidget(m_bottomBar);

@@ -1,5 +1,6 @@
 #include "pages/SearchBar.h"
 
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
@@ -133,7 +134,7 @@ void SearchBar::buildForm()
     close->setObjectName(QStringLiteral("close"));
     close->setFlat(true);
     close->setMaximumSize(20, 20);
-    close->setIcon(QIcon(QStringLiteral(":/img/PdfSearch/SearchBarClose.svg")));
+    close->setIcon(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/SearchBarClose.svg")));
     barLayout->addWidget(close);
     top->addWidget(bar);
 
@@ -153,8 +154,8 @@ void SearchBar::buildForm()
     m_edit->setPlaceholderText(tr("Searching..."));
     m_edit->setClearButtonEnabled(true);
     if (auto* clear = m_edit->findChild<QAction*>())
-        clear->setIcon(QIcon(QStringLiteral(":/img/PdfSearch/SearchClear.png")));
-    m_edit->addAction(QIcon(QStringLiteral(":/img/PdfSearch/TextSearch.svg")), QLineEdit::LeadingPosition);
+        clear->setIcon(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/SearchClear.png")));
+    m_edit->addAction(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/TextSearch.svg")), QLineEdit::LeadingPosition);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(219, 220, 224, 1);border-radius: "
                                          "4px;}QLineEdit::clear-button {background: none;}"));
     grid->addWidget(m_edit, 0, 0);
@@ -225,7 +226,7 @@ void SearchBar::buildForm()
     picture->setObjectName(QStringLiteral("noSearchedResultlabel"));
     picture->setFixedSize(80, 80);
     picture->setAlignment(Qt::AlignCenter);
-    const QPixmap pixmap = QIcon(QStringLiteral(":/img/PdfSearch/NoSearchedResult.svg")).pixmap(80, 80);
+    const QPixmap pixmap = GuiUtil::icon(QStringLiteral(":/img/PdfSearch/NoSearchedResult.svg")).pixmap(80, 80);
     picture->setPixmap(pixmap);
     if (!pixmap.isNull())
         picture->resize(pixmap.size());

@@ -2,6 +2,7 @@
 // controller's current interaction mode, then the view's own navigation.
 #include "view/DocumentView.h"
 
+#include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "dunmoor/DocumentLayout.h"
 #include "edit/EditImageItem.h"
@@ -434,25 +435,25 @@ QMenu* DocumentView::createContextMenu()
         style = new IconSizeProxyStyle(menu->style(), kMenuIconSize);
     menu->setStyle(style);
     const QPointer<DocumentView> self(this);
-    QAction* in = menu->addAction(QIcon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")), tr("Zoom In"), this,
+    QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")), tr("Zoom In"), this,
                                   &DocumentView::zoomIn);
     in->setEnabled(!qFuzzyCompare(scale(), 64.0));
-    QAction* out = menu->addAction(QIcon(QStringLiteral(":img/ribbonbar/statusbar/zoomoutd.svg")), tr("Zoom Out"),
+    QAction* out = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomoutd.svg")), tr("Zoom Out"),
                                    this, &DocumentView::zoomOut);
     out->setEnabled(!qFuzzyCompare(scale(), 0.01));
-    QAction* previous = menu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/statusbar/previousView.svg")),
+    QAction* previous = menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/previousView.svg")),
                                         tr("Previous View"), this, &DocumentView::previousView);
     previous->setEnabled(m_snapshotStack->canUndo() && !m_fullScreen);
-    QAction* next = menu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/statusbar/nextView.svg")),
+    QAction* next = menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/nextView.svg")),
                                     tr("Next View"), this, &DocumentView::nextView);
     next->setEnabled(m_snapshotStack->canRedo() && !m_fullScreen);
     menu->addSeparator();
-    menu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/statusbar/print.svg")), tr("Print"), this, [self] {
+    menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/print.svg")), tr("Print"), this, [self] {
         QTimer::singleShot(kPrintDelayMs, self, [self] { self->printDocument(); });
     });
     if (m_fullScreen) {
         menu->addSeparator();
-        menu->addAction(QIcon(QStringLiteral(":/img/ribbonbar/statusbar/exitfullmoded.svg")), tr("Exit Full Mode"),
+        menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/exitfullmoded.svg")), tr("Exit Full Mode"),
                         this, [this] { emit signalCenter()->fullScreen(false); });
     }
     return menu;

@@ -1,5 +1,6 @@
 #include "view/SpringBar.h"
 
+#include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
@@ -32,7 +33,7 @@ SpringBar::SpringBar(QSharedPointer<DocBusinessController> controller, QWidget* 
     m_closeButton = new QPushButton(this);
     m_closeButton->setObjectName(QStringLiteral("springBarCloseBtn"));
     m_closeButton->setFixedSize(16, 16);
-    m_closeButton->setIcon(QIcon(QStringLiteral(":/img/common/close.svg")));
+    m_closeButton->setIcon(GuiUtil::icon(QStringLiteral(":/img/common/close.svg")));
     m_closeButton->setIconSize(QSize(kCloseIconSize, kCloseIconSize));
     m_closeButton->setFlat(true);
     m_closeButton->setCursor(Qt::PointingHandCursor);

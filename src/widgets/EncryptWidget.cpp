@@ -1,6 +1,7 @@
 #include "widgets/EncryptWidget.h"
 
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "widgets/MessageDialog.h"
@@ -133,7 +134,7 @@ QLayout* EncryptWidget::buildPasswordRow(PasswordRow& row, const QString& placeh
     connect(eye, &QToolButton::clicked, this, [edit, eye] {
         const bool hidden = edit->echoMode() != QLineEdit::Password;
         edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-        eye->setIcon(QIcon(hidden ? QStringLiteral(":/img/common/prohibitEye.svg")
+        eye->setIcon(GuiUtil::icon(hidden ? QStringLiteral(":/img/common/prohibitEye.svg")
                                   : QStringLiteral(":/img/common/permitEye.svg")));
     });
 

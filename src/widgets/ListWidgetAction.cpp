@@ -1,5 +1,6 @@
 #include "widgets/ListWidgetAction.h"
 
+#include "app/GuiUtil.h"
 #include "widgets/MoreTabMenu.h"
 
 #include <QFontMetrics>
@@ -30,7 +31,7 @@ ListWidgetAction::ListWidgetAction(MoreTabMenu* menu) : QWidgetAction(menu), m_m
 
 QListWidgetItem* ListWidgetAction::makeItem(const QString& text)
 {
-    auto* item = new QListWidgetItem(QIcon(":/img/title/fileIcon.png"), text);
+    auto* item = new QListWidgetItem(GuiUtil::icon(":/img/title/fileIcon.png"), text);
     item->setData(Qt::ToolTipRole, text);
     return item;
 }

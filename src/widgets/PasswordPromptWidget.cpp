@@ -1,5 +1,6 @@
 #include "widgets/PasswordPromptWidget.h"
 
+#include "app/GuiUtil.h"
 #include "widgets/DialogMgr.h"
 
 #include <QFrame>
@@ -111,5 +112,5 @@ void PasswordPromptWidget::toggleEcho()
 {
     const bool hidden = m_edit->echoMode() == QLineEdit::Password;
     m_edit->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-    m_eyeBtn->setIcon(QIcon(hidden ? ":/img/common/permitEye.svg" : ":/img/common/prohibitEye.svg"));
+    m_eyeBtn->setIcon(GuiUtil::icon(hidden ? ":/img/common/permitEye.svg" : ":/img/common/prohibitEye.svg"));
 }

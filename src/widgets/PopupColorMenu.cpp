@@ -1,5 +1,6 @@
 #include "widgets/PopupColorMenu.h"
 
+#include "app/GuiUtil.h"
 #include "ribbon/RibbonGallery.h"
 #include "ribbon/RibbonGalleryGroup.h"
 #include "widgets/ColorPick.h"
@@ -36,8 +37,8 @@ PopupColorMenu::PopupColorMenu(QWidget* parent) : Qtitan::OfficePopupMenu(parent
     addWidget(m_gallery);
 
     addSeparator();
-    m_moreColors = addAction(QIcon(":/img/common/moreColor.svg"), tr("More Colors..."));
-    m_getColors = addAction(QIcon(":/img/common/takeColor.svg"), tr("Get Colors..."));
+    m_moreColors = addAction(GuiUtil::icon(":/img/common/moreColor.svg"), tr("More Colors..."));
+    m_getColors = addAction(GuiUtil::icon(":/img/common/takeColor.svg"), tr("Get Colors..."));
 
     connect(m_gallery, &Qtitan::RibbonGallery::itemPressed, this, &PopupColorMenu::onItemPressed);
     connect(m_moreColors, &QAction::triggered, this, &PopupColorMenu::onMoreColors);
@@ -48,7 +49,7 @@ void PopupColorMenu::setTransparentEnabled(bool enable)
 {
     if (!enable)
         return;
-    auto* transparent = new QAction(QIcon(":/img/common/moreColor.svg"), tr("Fully Transparent"), this);
+    auto* transparent = new QAction(GuiUtil::icon(":/img/common/moreColor.svg"), tr("Fully Transparent"), this);
     insertAction(m_moreColors, transparent);
     connect(transparent, &QAction::triggered, this, [this] { emit colorChange(QColor(Qt::transparent)); });
 }

@@ -541,6 +541,31 @@ private slots:
         QVERIFY(menu);
     }
 
+    // A second tab's ribbon finds its icons drawn: the same pixmaps, not a new SVG parse and draw each.
+    void secondRibbonDrawsNoIconAgain()
+    {
+        Ribbon first(path("plain.pdf"));
+        Ribbon second(path("one.pdf"));
+        const QList<Qtitan::RibbonPage*> pages = first.bar->pages();
+        QCOMPARE(second.bar->pages().size(), pages.size());
+        int compared = 0;
+        for (int p = 0; p < pages.size(); ++p) {
+            for (int g = 0; g < pages[p]->groupCount(); ++g) {
+                const QList<QAction*> mine = pages[p]->group(g)->controlActions();
+                const QList<QAction*> theirs = second.bar->pages()[p]->group(g)->controlActions();
+                QCOMPARE(theirs.size(), mine.size());
+                for (int a = 0; a < mine.size(); ++a) {
+                    if (mine[a]->icon().isNull())
+                        continue;
+                    QCOMPARE(theirs[a]->icon().pixmap(QSize(32, 32)).cacheKey(),
+                             mine[a]->icon().pixmap(QSize(32, 32)).cacheKey());
+                    ++compared;
+                }
+            }
+        }
+        QVERIFY(compared > 40);
+    }
+
     void saveRuleFollowsTheDocument()
     {
         Ribbon ribbon(path("plain.pdf"));
