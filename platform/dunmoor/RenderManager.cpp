@@ -90,20 +90,25 @@ QPixmap RenderManager::getReaderImage(const PageImageParam& param, QRect* source
     return pageImage(param, ReaderKind, source);
 }
 
-void RenderManager::requestAhead(const PageImageParam& param)
+bool RenderManager::requestAhead(const PageImageParam& param)
 {
     if (m_quit || param.pageIndex < 0 || param.pageSize.isEmpty() || param.scale <= 0)
-        return;
+        return false;
     PageImageParam whole = param;
     whole.rect = QRectF(QPointF(0, 0), param.pageSize);
     whole.requestRender = true;
-    const QRect pixels = RenderUtil::calcImageRect(whole.rect, pixelScaleFor(whole, ReaderKind));
+    const double pixelScale = pixelScaleFor(whole, ReaderKind);
+    const QRect pixels = RenderUtil::calcImageRect(whole.rect, pixelScale);
     if (qint64(pixels.width()) * pixels.height() * 4 > kFullPageBytes)
-        return;
+        return false;
+    const PageImageKey key = PageImageKey::make(param.pageIndex, pixelScale, ReaderKind);
+    if (const PageImage* image = m_readerCache.find(key); (image && image->pixelRect.contains(pixels)) || m_failed.contains(key))
+        return false;
     QRect source;
     pageImage(whole, ReaderKind, &source);
     if (inFlightCount() == 0)
         sendNext();
+    return true;
 }
 
 bool RenderManager::readerImageFailed(const PageImageParam& param) const

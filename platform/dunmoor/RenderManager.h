@@ -45,8 +45,9 @@ public:
     // Asks for the whole page of param at param.scale before anything shows it (a document still
     // being laid out), started at once when nothing renders; a page too large to hold whole is
     // left to the paint that needs it. The request is dropped at the next dispatch unless the view
-    // then shows that page at that zoom, and a paint that wants part of it joins it.
-    void requestAhead(const PageImageParam& param);
+    // then shows that page at that zoom, and a paint that wants part of it joins it. True when
+    // the image is still to come: param.callback then runs when it lands.
+    bool requestAhead(const PageImageParam& param);
     // Whether the engine could not draw the page at this scale (it is not asked again until the
     // page's images are cleared).
     bool readerImageFailed(const PageImageParam& param) const;

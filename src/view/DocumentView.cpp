@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QUndoStack>
@@ -41,6 +43,9 @@ DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWi
     m_snapshotStack->setUndoLimit(kHistoryLimit);
     m_snapshotTimer.setInterval(kSnapshotIntervalMs);
     m_unlockTimer.setInterval(kUnlockIntervalMs);
+    m_pageAreaHold.setSingleShot(true);
+    m_pageAreaHold.setInterval(kFirstPageWaitMs);
+    connect(&m_pageAreaHold, &QTimer::timeout, this, &DocumentView::releasePageArea);
     if (m_controller && m_controller->messageCenter())
         m_controller->messageCenter()->registerListener(kMessageMask, this);
     buildOverlays();
@@ -99,6 +104,14 @@ void DocumentView::buildOverlays()
 void DocumentView::connectSignals()
 {
     connect(this, &DocumentView::triggerRenderView, this, &DocumentView::onTriggerRenderView);
+    // Once the open is handled, a scroll or zoom wants its own paint, not the held page area.
+    const auto viewMoved = [this] {
+        if (m_openHandled)
+            releasePageArea();
+    };
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, viewMoved);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, viewMoved);
+    connect(m_layout.data(), &DocumentLayout::scaleChanged, this, viewMoved);
     const auto hub = signalCenter();
     if (hub) {
         connect(m_layout.data(), &DocumentLayout::currentPageChanged, hub.data(), &SignalCenter::currentPageChanged);
@@ -302,6 +315,11 @@ void DocumentView::createPageItems(PDFDocument* document)
 
 void DocumentView::takeSceneChanges()
 {
+    m_openHandled = true;
+    // The open ended elsewhere than the page and zoom asked for ahead: that image is not the one
+    // to wait for.
+    if (m_pageAreaHeld && (currentPage() != m_heldPage || !qFuzzyCompare(scale(), m_heldZoom)))
+        releasePageArea();
     QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
 }
 
@@ -320,9 +338,67 @@ void DocumentView::prepareFirstView(PDFDocument* document, int page, int viewTyp
         param.pageSize = sizeOf(page);
         param.scale = m_layout->expectedScale(viewType, fitType, zoom, count, page, sizeOf) * RenderUtil::winDpiScale();
         param.page = target->loadedEnginePage();
-        manager->requestAhead(param);
+        const QPointer<DocumentView> self(this);
+        param.callback = [self] {
+            if (self)
+                self->releasePageArea();
+        };
+        if (manager->requestAhead(param))
+            holdPageArea(page, param.scale / RenderUtil::winDpiScale());
     }
     m_layout->presetView(viewType, fitType, zoom, count, page, sizeOf);
+}
+
+// Only a page area that has painted since it was shown has something on screen to keep.
+void DocumentView::holdPageArea(int page, double zoom)
+{
+    if (!m_pageAreaShown || m_pageAreaHeld || !viewport()->updatesEnabled())
+        return;
+    m_pageAreaHeld = true;
+    m_heldPage = page;
+    m_heldZoom = zoom;
+    m_openHandled = false;
+    viewport()->setUpdatesEnabled(false);
+    m_pageAreaHold.start();
+}
+
+void DocumentView::releasePageArea()
+{
+    m_pageAreaHold.stop();
+    if (!m_pageAreaHeld)
+        return;
+    m_pageAreaHeld = false;
+    viewport()->setUpdatesEnabled(true); // repaints the page area
+}
+
+bool DocumentView::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+        m_pageAreaShown = true;
+        break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        // The user acts on what is on screen: show what is there now.
+        releasePageArea();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        m_pageAreaShown = false;
+        releasePageArea();
+        break;
+    case QEvent::Resize: {
+        // A larger page area has a part with nothing of its own on screen.
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() > resize->oldSize().width() || resize->size().height() > resize->oldSize().height())
+            releasePageArea();
+        break;
+    }
+    default:
+        break;
+    }
+    return DocumentViewBase::viewportEvent(event);
 }
 
 void DocumentView::requestVisibleImages()
@@ -417,6 +493,7 @@ void DocumentView::renumberPageItems(int first, int last)
 
 void DocumentView::clearPageItems()
 {
+    releasePageArea();
     QList<PageItem*> items;
     for (AbstractPageItem* item : std::as_const(m_pageItems))
         items.append(static_cast<PageItem*>(item));

@@ -42,6 +42,7 @@ public:
     static constexpr quint32 kMessageMask = 1919;
     static constexpr int kHistoryLimit = 20;
     static constexpr int kThrottleMs = 20;
+    static constexpr int kFirstPageWaitMs = 100;
 
     DocumentView(QSharedPointer<DocBusinessController> controller, QWidget* parent = nullptr);
     ~DocumentView() override;
@@ -64,7 +65,9 @@ public:
     // The first view of an opened document, before its page items are made: asks for the image
     // of `page` at the zoom the layout will give it with this view type, fit type and free zoom
     // (it renders while the items are made; a wrong guess is dropped once the layout is set), and
-    // gives the layout that view, so that the items are placed once.
+    // gives the layout that view, so that the items are placed once. A page area on screen keeps
+    // what it shows until that image lands (kFirstPageWaitMs at most), instead of painting the
+    // empty page frames a moment before the page.
     void prepareFirstView(PDFDocument* document, int page, int viewType, int fitType, double zoom);
     // Makes one page item per page of the document and lays them out.
     void createPageItems(PDFDocument* document);
@@ -196,6 +199,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void buildScene();
@@ -206,6 +210,8 @@ private:
     void decideNotice(int openResult);
     void emitSizeChangeThrottled();
     void showEventBaseline();
+    void holdPageArea(int page, double zoom);
+    void releasePageArea();
     bool isHandToolInReadMode() const;
     QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
     PageItem* firstPageItemAt(const QPointF& scenePos) const;
@@ -250,4 +256,10 @@ private:
     ConvertTool* m_convertTool = nullptr;
     SpringBar* m_springBar = nullptr;
     QList<PageItem*> m_cropItems;
+    bool m_pageAreaShown = false; // painted since the view was last shown: there is something to keep
+    bool m_pageAreaHeld = false;
+    bool m_openHandled = false; // the open that held the page area is handled: a move now is a new one
+    int m_heldPage = -1;        // the page and zoom whose image the page area waits for
+    double m_heldZoom = 0;
+    QTimer m_pageAreaHold;
 };

@@ -31,12 +31,17 @@ using namespace viewtest;
 namespace {
 
 // Whether the render manager holds any image of a page, without asking for one.
-bool hasImage(OpenTab* open, int page)
+bool hasImage(DocumentView* view, int page)
 {
-    PageItem* item = open->view()->pageItemAt(page);
+    PageItem* item = view->pageItemAt(page);
     PageImageParam param = item->makeImageParam(item->boundingRect());
     param.requestRender = false;
-    return !open->renderManager()->getReaderImage(param).isNull();
+    return !view->renderManager()->getReaderImage(param).isNull();
+}
+
+bool hasImage(OpenTab* open, int page)
+{
+    return hasImage(open->view(), page);
 }
 
 // An empty tab on screen and idle, before a document is asked for.
@@ -570,6 +575,57 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(withPage > 0, 10000);
         QTest::qWait(300);
         QCOMPARE(withPage, 1);
+    }
+
+    // A tab on screen goes from its empty page area straight to the first page, without painting
+    // the page frames empty a moment before; a page that takes long shows its frame after a short
+    // wait, then itself.
+    void pageAreaWaitsBrieflyForTheFirstPage()
+    {
+        QVERIFY(writeBytes(path("slow.pdf"), TestPdf::patternPage(0.25)));
+        for (const char* file : {"one.pdf", "slow.pdf"}) {
+            DocTabPage tab;
+            QVERIFY(showIdle(tab));
+            DocumentView* view = tab.documentView().data();
+            int emptyPaints = 0;
+            int pagePaints = 0;
+            class PageShown final : public QObject {
+            public:
+                PageShown(DocumentView* view, int* empty, int* withPage) : m_view(view), m_empty(empty), m_withPage(withPage)
+                {
+                    view->viewport()->installEventFilter(this);
+                }
+                bool eventFilter(QObject*, QEvent* event) override
+                {
+                    if (event->type() == QEvent::Paint && m_view->pageCount() > 0)
+                        ++*(hasImage(m_view, 0) ? m_withPage : m_empty);
+                    return false;
+                }
+
+            private:
+                DocumentView* m_view;
+                int* m_empty;
+                int* m_withPage;
+            };
+            PageShown watch(view, &emptyPaints, &pagePaints);
+            QElapsedTimer handled;
+            connect(tab.controller().data(), &DocBusinessController::openHandled, &watch, [&] { handled.start(); });
+            tab.openFile(path(file));
+            QTRY_VERIFY(handled.isValid());
+            if (QByteArray(file) == "one.pdf") {
+                QTRY_VERIFY_WITH_TIMEOUT(pagePaints > 0, 10000);
+                QTest::qWait(200);
+                QCOMPARE(emptyPaints, 0);
+                continue;
+            }
+            // The slow page (about half a second) is not there yet: nothing is painted meanwhile.
+            QTest::qWait(40);
+            QVERIFY(!hasImage(view, 0));
+            QCOMPARE(emptyPaints + pagePaints, 0);
+            QTRY_VERIFY(emptyPaints > 0);
+            QVERIFY(handled.elapsed() >= DocumentView::kFirstPageWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(pagePaints > 0, 20000);
+        }
     }
 
     // A save reloads the pages through the view: their images go, one page-reloaded message
