@@ -102,7 +102,8 @@ bool RenderManager::requestAhead(const PageImageParam& param)
     if (qint64(pixels.width()) * pixels.height() * 4 > kFullPageBytes)
         return false;
     const PageImageKey key = PageImageKey::make(param.pageIndex, pixelScale, ReaderKind);
-    if (const PageImage* image = m_readerCache.find(key); (image && image->pixelRect.contains(pixels)) || m_failed.contains(key))
+    if (const PageImage* image = m_readerCache.find(key);
+        (image && image->pixelRect.contains(pixels)) || m_failed.contains(key))
         return false;
     QRect source;
     pageImage(whole, ReaderKind, &source);

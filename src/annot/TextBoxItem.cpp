@@ -703,9 +703,12 @@ void TextBoxItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
     menu.setStyle(menuStyle());
     menu.setMinimumWidth(136);
     const bool selected = !m_selectionRects.isEmpty();
-    QAction* cut = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/cut.svg")), tr("Cut"), this, [this] { cutSelection(); });
-    QAction* copy = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/copy.svg")), tr("Copy"), this, [this] { copySelection(); });
-    QAction* pasteAction = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/paste.svg")), tr("Paste"), this, [this] { paste(); });
+    QAction* cut = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/cut.svg")), tr("Cut"), this,
+                                  [this] { cutSelection(); });
+    QAction* copy = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/copy.svg")), tr("Copy"), this,
+                                   [this] { copySelection(); });
+    QAction* pasteAction =
+        menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/paste.svg")), tr("Paste"), this, [this] { paste(); });
     QAction* remove = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/delete.svg")), tr("Delete"), this,
                                      [this] { deleteSelection(); });
     menu.addAction(GuiUtil::icon(QStringLiteral(":/img/common/selectAll.svg")), tr("Select All"), this, [this] {

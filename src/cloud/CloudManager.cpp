@@ -114,10 +114,9 @@ void CloudManager::getDirectoryFile(const QString& dirPath, const QString& dirId
     record(QStringLiteral("getDirectoryFile"), {dirPath, dirId});
     if (inView)
         m_viewListing = dirId;
-    CloudNetRequest::getDirectoryFile(dirPath, dirId, inView, this,
-                                      [this, dirId](int s, int c, QByteArray d, QVariant o) {
-                                          onGetDirectoryFileFinished(s, c, d, o, dirId);
-                                      });
+    CloudNetRequest::getDirectoryFile(
+        dirPath, dirId, inView, this,
+        [this, dirId](int s, int c, QByteArray d, QVariant o) { onGetDirectoryFileFinished(s, c, d, o, dirId); });
 }
 
 void CloudManager::createDirectory(const QString& parentPath, const QString& name, const QString& parentId)

@@ -173,8 +173,8 @@ QMenu* TransportRecordWidget::createMenu(const CloudFilePropInfo& info)
         menu->addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_remove.svg")), tr("Remove"));
     connect(remove, &QAction::triggered, this, [this, info] { removeRecord(info); });
     if (info.transportStatus == 3) {
-        QAction* retry =
-            menu->addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_rename.svg")), tr("Retry"));
+        QAction* retry = menu->addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_rename.svg")),
+                                         tr("Retry"));
         connect(retry, &QAction::triggered, this, [this, info] { retryRecord(info); });
     }
     return menu;

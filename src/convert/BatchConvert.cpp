@@ -5,9 +5,9 @@
 #include "convert/ConvertPrompts.h"
 #include "convert/ConvertSettings.h"
 #include "convert/Converters.h"
+#include "convert/OcrCallback.h"
 #include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
-#include "convert/OcrCallback.h"
 #include "convert/PdfOcrEngine.h"
 
 #include "app/ConvertConfig.h"

@@ -71,8 +71,8 @@ void AiFrame::completeUi()
     m_ui->fileLabel->setCloseButtonHidden(true);
 
     m_optionMenu = new OvdMenu(this);
-    QAction* clear =
-        m_optionMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ai/clearConversation.svg")), tr("Clear Conversation"));
+    QAction* clear = m_optionMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ai/clearConversation.svg")),
+                                             tr("Clear Conversation"));
     connect(clear, &QAction::triggered, this, &AiFrame::slotClearConversationClicked);
     m_ui->aiOption->setMenu(m_optionMenu);
     m_ui->netErrorFrame->hide();

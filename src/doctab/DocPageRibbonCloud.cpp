@@ -34,7 +34,8 @@ QPixmap syncingPixmap(qreal devicePixelRatio)
     static QHash<qreal, QPixmap> drawn;
     auto it = drawn.find(devicePixelRatio);
     if (it == drawn.end())
-        it = drawn.insert(devicePixelRatio, GuiUtil::icon(cloudIconPath(kSyncing)).pixmap(QSize(20, 20), devicePixelRatio));
+        it = drawn.insert(devicePixelRatio,
+                          GuiUtil::icon(cloudIconPath(kSyncing)).pixmap(QSize(20, 20), devicePixelRatio));
     return *it;
 }
 

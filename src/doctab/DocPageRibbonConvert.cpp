@@ -76,7 +76,8 @@ void DocPageRibbonTabBar::buildConvertPage(Qtitan::RibbonPage* page)
         {":/img/ribbonbar/convert/txt.svg", QT_TR_NOOP("To Text"), &DocPageRibbonTabBar::slotToTXTGA, true},
     };
     for (const Command& command : more) {
-        QAction* entry = m_convertMoreMenu->addAction(GuiUtil::icon(QString::fromLatin1(command.icon)), tr(command.text));
+        QAction* entry =
+            m_convertMoreMenu->addAction(GuiUtil::icon(QString::fromLatin1(command.icon)), tr(command.text));
         connectConversion(entry, command.slot, command.sourceEvent);
     }
     QAction* moreButton = makeAction(QStringLiteral(":/img/ribbonbar/convert/more.svg"), tr("&More"));

@@ -2,16 +2,16 @@
 // and the shared pop-ups of the ribbon.
 #include "DocPageRibbonTabBar.h"
 
-#include "app/GuiUtil.h"
-#include "doctab/StickerMenu.h"
-#include "doctab/AnnotColorMenu.h"
-#include "pages/PageSelectWidget.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/ToolUtil.h"
+#include "doctab/AnnotColorMenu.h"
+#include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
+#include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonQuickAccessBar.h"
 #include "view/DocumentView.h"
 #include "widgets/MenuStyle.h"
@@ -141,16 +141,19 @@ void DocPageRibbonTabBar::buildFileMenu()
 
     m_recentList = new MoreTabMenu(this);
     m_recentList->setListSizeLimits(550, 600, 0, 550);
-    m_openRecentAction.reset(new QAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/recent.svg")), tr("Open Recent")));
+    m_openRecentAction.reset(
+        new QAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/recent.svg")), tr("Open Recent")));
     m_openRecentAction->setMenu(m_recentList);
     m_fileMenu->addAction(m_openRecentAction.get());
     connect(m_recentList, &MoreTabMenu::ToTriggered, this, &DocPageRibbonTabBar::onRecentRowChosen);
     m_fileMenu->addSeparator();
 
-    m_fileSaveAction = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/save.svg")), tr("&Save"));
+    m_fileSaveAction =
+        m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/save.svg")), tr("&Save"));
     m_fileSaveAction->setShortcut(QKeySequence::Save);
     connect(m_fileSaveAction, &QAction::triggered, this, &DocPageRibbonTabBar::onFileSave);
-    QAction* saveAs = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/saveas.svg")), tr("Save as"));
+    QAction* saveAs =
+        m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/saveas.svg")), tr("Save as"));
     saveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     connect(saveAs, &QAction::triggered, this, [this] {
         sendEvent(QStringLiteral("File"), QStringLiteral("SAVEAS"));
@@ -162,7 +165,8 @@ void DocPageRibbonTabBar::buildFileMenu()
     connect(m_saveToCloudAction, &QAction::triggered, this, &DocPageRibbonTabBar::onSaveToCloud);
     m_fileMenu->addSeparator();
 
-    QAction* printEntry = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/print.svg")), tr("Print"));
+    QAction* printEntry =
+        m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/print.svg")), tr("Print"));
     printEntry->setShortcut(QKeySequence::Print);
     connect(printEntry, &QAction::triggered, this, [this] { QTimer::singleShot(kPrintDelayMs, this, [this] { print(); }); });
     buildExportMenu();
@@ -171,7 +175,8 @@ void DocPageRibbonTabBar::buildFileMenu()
     m_fileMenu->addAction(m_exportAction.get());
     m_fileMenu->addSeparator();
 
-    QAction* close = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/close.svg")), tr("Close"));
+    QAction* close =
+        m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/close.svg")), tr("Close"));
     close->setShortcut(QKeySequence::Close);
     connect(close, &QAction::triggered, this, &DocPageRibbonTabBar::slotClose);
     QAction* properties =

@@ -6,10 +6,10 @@
 #include "app/SignalCenter.h"
 #include "doctab/AnnotColorMenu.h"
 #include "engine/DocBusinessController.h"
+#include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
-#include "pages/PageSelectWidget.h"
 #include "view/DocumentView.h"
 
 #include <QActionGroup>
@@ -76,9 +76,11 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
     m_toOfficeMenu->setWindowFlag(Qt::NoDropShadowWindowHint);
     connect(m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/word.svg")), tr("To Word")),
             &QAction::triggered, this, &DocPageRibbonTabBar::slotToWordGA);
-    connect(m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/excel.svg")), tr("To Excel")),
-            &QAction::triggered, this, &DocPageRibbonTabBar::slotToExcelGA);
-    connect(m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/ppt.svg")), tr("To Powerpoint")),
+    connect(
+        m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/excel.svg")), tr("To Excel")),
+        &QAction::triggered, this, &DocPageRibbonTabBar::slotToExcelGA);
+    connect(m_toOfficeMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/convert/ppt.svg")),
+                                      tr("To Powerpoint")),
             &QAction::triggered, this, &DocPageRibbonTabBar::slotToPPTGA);
     QAction* toOffice = makeAction(QStringLiteral(":/img/ribbonbar/convert/word.svg"), tr("&To Office"));
     addBigButton(tools, toOffice, false, m_toOfficeMenu, QToolButton::InstantPopup);
@@ -166,7 +168,8 @@ void DocPageRibbonTabBar::buildViewPage(Qtitan::RibbonPage* page)
     m_viewModeMenu = makeDropMenu(modes);
     m_viewModeMenu->setWindowFlag(Qt::NoDropShadowWindowHint);
     for (int i = 0; i < 4; ++i) {
-        QAction* item = m_viewModeMenu->addAction(GuiUtil::icon(QString::fromLatin1(kPageModes[i].icon)), tr(kPageModes[i].menuText));
+        QAction* item = m_viewModeMenu->addAction(GuiUtil::icon(QString::fromLatin1(kPageModes[i].icon)),
+                                                  tr(kPageModes[i].menuText));
         connect(item, &QAction::triggered, this, [this, i] { showPageMode(i, true); });
     }
     connect(m_viewModeMenu, &QMenu::aboutToShow, this, [this] {
@@ -182,7 +185,8 @@ void DocPageRibbonTabBar::buildViewPage(Qtitan::RibbonPage* page)
     m_fitGroup = new QActionGroup(this);
     m_fitGroup->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
-        QAction* item = m_fitMenu->addAction(GuiUtil::icon(QString::fromLatin1(kFitTypes[i].icon)), tr(kFitTypes[i].menuText));
+        QAction* item =
+            m_fitMenu->addAction(GuiUtil::icon(QString::fromLatin1(kFitTypes[i].icon)), tr(kFitTypes[i].menuText));
         item->setCheckable(true);
         item->setChecked(i == 0);
         m_fitGroup->addAction(item);

@@ -1,20 +1,20 @@
 #include "DocPageRibbonTabBar.h"
 
-#include "app/GuiUtil.h"
-#include "doctab/StickerMenu.h"
 #include "app/GaDealer.h"
+#include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "doctab/AnnotColorMenu.h"
+#include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageSelectWidget.h"
 #include "ribbon/OvdPdfStyle.h"
-#include "widgets/EncryptWidget.h"
-#include "widgets/PreferencesDlg.h"
-#include "widgets/ProPertiesWidget.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
+#include "widgets/EncryptWidget.h"
 #include "widgets/MenuStyle.h"
+#include "widgets/PreferencesDlg.h"
+#include "widgets/ProPertiesWidget.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -108,13 +108,14 @@ void DocPageRibbonTabBar::buildPages()
 
 void DocPageRibbonTabBar::buildCornerActions()
 {
-    m_minimizeAction = addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")), tr("ribbonMin"),
-                                 Qt::ToolButtonIconOnly);
+    m_minimizeAction = addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")),
+                                 tr("ribbonMin"), Qt::ToolButtonIconOnly);
     m_minimizeAction->setToolTip(tr("Collapse the Ribbon"));
     connect(m_minimizeAction, &QAction::triggered, this, [this] {
         setMinimized(!isMinimized());
-        m_minimizeAction->setIcon(GuiUtil::icon(isMinimized() ? QStringLiteral(":/img/ribbonbar/quickbar/open.png")
-                                                      : QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")));
+        m_minimizeAction->setIcon(GuiUtil::icon(isMinimized()
+                                                    ? QStringLiteral(":/img/ribbonbar/quickbar/open.png")
+                                                    : QStringLiteral(":/img/ribbonbar/quickbar/ribbonMin.png")));
         m_minimizeAction->setToolTip(isMinimized() ? tr("Expand the Ribbon") : tr("Collapse the Ribbon"));
     });
 
@@ -129,12 +130,14 @@ void DocPageRibbonTabBar::buildCornerActions()
             setCloudSyncState(QStringLiteral("wait-sync"));
     });
 
-    m_ocrDownloadAction = addAction(GuiUtil::icon(QStringLiteral(":/img/Ocr/ocrDowningAct.png")), QString(), Qt::ToolButtonIconOnly);
+    m_ocrDownloadAction =
+        addAction(GuiUtil::icon(QStringLiteral(":/img/Ocr/ocrDowningAct.png")), QString(), Qt::ToolButtonIconOnly);
     setOcrDownloadState(QStringLiteral("Hide"));
     connect(m_ocrDownloadAction, &QAction::triggered, this, &DocPageRibbonTabBar::onOcrDownloadActionTriggered);
     connectOcrDownload();
 
-    m_searchAction = addAction(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/search.png")), tr("Search"), Qt::ToolButtonIconOnly);
+    m_searchAction =
+        addAction(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/search.png")), tr("Search"), Qt::ToolButtonIconOnly);
     m_searchAction->setShortcut(QKeySequence::Find);
     m_searchAction->setToolTip(tr("Search"));
     connect(m_searchAction, &QAction::triggered, this, [this] {

@@ -257,14 +257,16 @@ QMenu* DirectorySelectionWidget::createMenu(const CloudFilePropInfo& info, const
     menu->setMinimumWidth(120);
     const QString icons = QStringLiteral(":/homePage/img/homePage/");
     if (info.kind == Folder) {
-        menu->addAction(GuiUtil::icon(icons + "rightPress_open.svg"), tr("Open"), this, [this, info] { onIntoSubDir(info); });
+        menu->addAction(GuiUtil::icon(icons + "rightPress_open.svg"), tr("Open"), this,
+                        [this, info] { onIntoSubDir(info); });
     }
     const QPersistentModelIndex row(index);
     menu->addAction(GuiUtil::icon(icons + "rightPress_rename.svg"), tr("Rename"), this, [this, row] {
         if (row.isValid())
             m_view->edit(row);
     });
-    menu->addAction(GuiUtil::icon(icons + "rightPress_delete.svg"), tr("Delete"), this, [this, info] { onDeleteFile(info); });
+    menu->addAction(GuiUtil::icon(icons + "rightPress_delete.svg"), tr("Delete"), this,
+                    [this, info] { onDeleteFile(info); });
     return menu;
 }
 

@@ -1,11 +1,11 @@
 #include "mainwindow/HomePage.h"
 
+#include "app/CoreHelpers.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
-#include "app/CoreHelpers.h"
 #include "cloud/CloudManager.h"
 #include "cloud/TransportRecordWidget.h"
 #include "mainwindow/CloudStackedView.h"
@@ -624,8 +624,8 @@ void HomePage::onUploadBtnClick()
     menu.setStyle(style);
     menu.setObjectName(QStringLiteral("homePageMenu"));
     menu.setMinimumWidth(120);
-    QAction* upload = menu.addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_open.svg")),
-                                     tr("Upload File"));
+    QAction* upload =
+        menu.addAction(GuiUtil::icon(QStringLiteral(":/homePage/img/homePage/rightPress_open.svg")), tr("Upload File"));
     QAction* records = menu.addAction(GuiUtil::icon(QStringLiteral(":/img/Cloud/time.svg")), tr("Transfer Records"));
     records->setEnabled(UserRightsCenter::instance()->isLogin());
     connect(upload, &QAction::triggered, this, [] { CloudManager::instance()->selectAndUploadFiles(); });

@@ -7,8 +7,8 @@
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
-#include "mainwindow/HomePage.h"
 #include "mainwindow/DirectorySelectionWidget.h"
+#include "mainwindow/HomePage.h"
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/nTabBar.h"
 #include "mainwindow/nTabWidget.h"
@@ -259,10 +259,10 @@ void MainWindow::setupHelpMenu()
     auto* style = new MenuStyle();
     style->setParent(m_helpMenu.get());
     m_helpMenu->setStyle(style);
-    m_contactAction =
-        new QAction(GuiUtil::icon(QStringLiteral(":/img/title/contactus.svg")), QStringLiteral("Contact Us"), m_helpMenu.get());
-    m_guideAction =
-        new QAction(GuiUtil::icon(QStringLiteral(":/img/title/userguide.svg")), QStringLiteral("User Guide"), m_helpMenu.get());
+    m_contactAction = new QAction(GuiUtil::icon(QStringLiteral(":/img/title/contactus.svg")),
+                                  QStringLiteral("Contact Us"), m_helpMenu.get());
+    m_guideAction = new QAction(GuiUtil::icon(QStringLiteral(":/img/title/userguide.svg")),
+                                QStringLiteral("User Guide"), m_helpMenu.get());
     m_aboutAction = new QAction(QStringLiteral("About"), m_helpMenu.get());
     m_updateAction = new QAction(QStringLiteral("Check for Update"), m_helpMenu.get());
     m_helpMenu->addAction(m_contactAction);

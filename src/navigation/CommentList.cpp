@@ -201,8 +201,8 @@ void CommentList::setupTools()
 {
     m_search->setClearButtonEnabled(true);
     m_search->setPlaceholderText(tr("Search..."));
-    QAction* find =
-        m_search->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentSearch.svg")), QLineEdit::LeadingPosition);
+    QAction* find = m_search->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentSearch.svg")),
+                                        QLineEdit::LeadingPosition);
     find->setObjectName(QStringLiteral("commentSearch"));
     if (auto* clear = m_search->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
         clear->setIcon(GuiUtil::icon(QStringLiteral(":/img/comment/commentLineDelete.png")));
@@ -257,8 +257,10 @@ void CommentList::setupMenus()
     auto* style = new MenuStyle();
     style->setParent(m_contextMenu);
     m_contextMenu->setStyle(style);
-    QAction* edit = m_contextMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentEdit.png")), tr("Edit"));
-    QAction* remove = m_contextMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentDelete.png")), tr("Delete"));
+    QAction* edit =
+        m_contextMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentEdit.png")), tr("Edit"));
+    QAction* remove =
+        m_contextMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentDelete.png")), tr("Delete"));
     connect(edit, &QAction::triggered, this, &CommentList::editCurrent);
     connect(remove, &QAction::triggered, this, &CommentList::deleteCurrent);
 }

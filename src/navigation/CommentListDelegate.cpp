@@ -123,9 +123,9 @@ void CommentListDelegate::paintGroup(QPainter* painter, const QStyleOptionViewIt
     painter->drawText(QRect(arrowLeft - 2 - countWidth, r.top() + 6, countWidth, 20), count, QTextOption());
 
     const bool expanded = m_list->treeView()->isExpanded(index);
-    const QPixmap arrow =
-        GuiUtil::icon(expanded ? QStringLiteral(":/img/comment/dropDown.png") : QStringLiteral(":/img/comment/pullUp.png"))
-            .pixmap(20, 20);
+    const QPixmap arrow = GuiUtil::icon(expanded ? QStringLiteral(":/img/comment/dropDown.png")
+                                                 : QStringLiteral(":/img/comment/pullUp.png"))
+                              .pixmap(20, 20);
     QApplication::style()->drawItemPixmap(painter, QRect(arrowLeft, r.top() + 4, 20, 20), Qt::AlignLeft, arrow);
     painter->restore();
 }

@@ -167,14 +167,16 @@ void ThumbGraphics::initMenus()
     m_pageMenu->setStyle(new MenuStyle(m_pageMenu));
     m_blankMenu = new QMenu(this);
     m_blankMenu->setStyle(new MenuStyle(m_blankMenu));
-    QAction* remove = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageDelete.svg")), QStringLiteral("Delete"));
+    QAction* remove = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageDelete.svg")),
+                                            QStringLiteral("Delete"));
     m_pageMenu->addSeparator();
     QAction* left = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageLeftRotate.svg")),
                                           QStringLiteral("Rotate Anticlockwise"));
     QAction* right = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageRightRotate.svg")),
                                            QStringLiteral("Rotate Clockwise"));
     m_pageMenu->addSeparator();
-    QAction* print = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageManagePrint.svg")), QStringLiteral("Print"));
+    QAction* print = m_pageMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageManagePrint.svg")),
+                                           QStringLiteral("Print"));
     m_pageMenu->addSeparator();
     m_enlargeAction = new QAction(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageZoomIn.svg")),
                                   QStringLiteral("Enlarge Page Thumbnails"), this);

@@ -127,7 +127,8 @@ void UserCenterWidget::setupUi()
     m_userCenter->setObjectName("userCenterBtn");
     m_userCenter->setFixedSize(86, 22);
     createButtonContent(m_userCenter, tr("User Center"), QSize(74, 20),
-                        GuiUtil::icon(QStringLiteral(":/img/UserRightCenter/userOpen.svg")).pixmap(12, 12), QSize(12, 12));
+                        GuiUtil::icon(QStringLiteral(":/img/UserRightCenter/userOpen.svg")).pixmap(12, 12),
+                        QSize(12, 12));
 
     QLabel* cloudCaption = caption(tr("Cloud Space"), top);
     m_cloudFigures = figures(top);

@@ -87,7 +87,9 @@ void PageManageView::createMenus()
     m_tileMenu->setStyle(new MenuStyle(m_tileMenu));
     m_blankMenu = new QMenu(this);
     m_blankMenu->setStyle(new MenuStyle(m_blankMenu));
-    const auto icon = [](const char* name) { return GuiUtil::icon(QStringLiteral(":/img/PageManage/") + QLatin1String(name)); };
+    const auto icon = [](const char* name) {
+        return GuiUtil::icon(QStringLiteral(":/img/PageManage/") + QLatin1String(name));
+    };
     QAction* extract = m_tileMenu->addAction(icon("pageExtract.svg"), QStringLiteral("Extract"));
     extract->setObjectName(QStringLiteral("extractAction"));
     QAction* crop = m_tileMenu->addAction(icon("pageManageCrop.svg"), QStringLiteral("Crop"));

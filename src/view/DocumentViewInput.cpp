@@ -435,11 +435,11 @@ QMenu* DocumentView::createContextMenu()
         style = new IconSizeProxyStyle(menu->style(), kMenuIconSize);
     menu->setStyle(style);
     const QPointer<DocumentView> self(this);
-    QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")), tr("Zoom In"), this,
-                                  &DocumentView::zoomIn);
+    QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")), tr("Zoom In"),
+                                  this, &DocumentView::zoomIn);
     in->setEnabled(!qFuzzyCompare(scale(), 64.0));
-    QAction* out = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomoutd.svg")), tr("Zoom Out"),
-                                   this, &DocumentView::zoomOut);
+    QAction* out = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomoutd.svg")),
+                                   tr("Zoom Out"), this, &DocumentView::zoomOut);
     out->setEnabled(!qFuzzyCompare(scale(), 0.01));
     QAction* previous = menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/previousView.svg")),
                                         tr("Previous View"), this, &DocumentView::previousView);
@@ -448,13 +448,12 @@ QMenu* DocumentView::createContextMenu()
                                     tr("Next View"), this, &DocumentView::nextView);
     next->setEnabled(m_snapshotStack->canRedo() && !m_fullScreen);
     menu->addSeparator();
-    menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/print.svg")), tr("Print"), this, [self] {
-        QTimer::singleShot(kPrintDelayMs, self, [self] { self->printDocument(); });
-    });
+    menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/print.svg")), tr("Print"), this,
+                    [self] { QTimer::singleShot(kPrintDelayMs, self, [self] { self->printDocument(); }); });
     if (m_fullScreen) {
         menu->addSeparator();
-        menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/exitfullmoded.svg")), tr("Exit Full Mode"),
-                        this, [this] { emit signalCenter()->fullScreen(false); });
+        menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/exitfullmoded.svg")),
+                        tr("Exit Full Mode"), this, [this] { emit signalCenter()->fullScreen(false); });
     }
     return menu;
 }

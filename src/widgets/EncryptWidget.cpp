@@ -135,7 +135,7 @@ QLayout* EncryptWidget::buildPasswordRow(PasswordRow& row, const QString& placeh
         const bool hidden = edit->echoMode() != QLineEdit::Password;
         edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
         eye->setIcon(GuiUtil::icon(hidden ? QStringLiteral(":/img/common/prohibitEye.svg")
-                                  : QStringLiteral(":/img/common/permitEye.svg")));
+                                          : QStringLiteral(":/img/common/permitEye.svg")));
     });
 
     layout->addSpacing(16);

@@ -208,11 +208,13 @@ private slots:
         service().route("GET", api("/folder/directory/get-directory-children"), [](const ServiceCall& call) {
             // The asked folder comes back as the one above it, to tell the listings apart.
             const QString id = queryValue(call, "file_id");
-            ServiceReply reply = ServiceReply::json(QJsonDocument(QJsonObject{
-                {"code", 200},
-                {"message", "ok"},
-                {"data", QJsonObject{{"parent_id", id}, {"parent_dir", "/"}, {"file_list", QJsonArray{}}}}})
-                                                        .toJson(QJsonDocument::Compact));
+            ServiceReply reply = ServiceReply::json(
+                QJsonDocument(
+                    QJsonObject{
+                        {"code", 200},
+                        {"message", "ok"},
+                        {"data", QJsonObject{{"parent_id", id}, {"parent_dir", "/"}, {"file_list", QJsonArray{}}}}})
+                    .toJson(QJsonDocument::Compact));
             if (id == QLatin1String("left"))
                 reply.fault = ServiceReply::Fault::Hold;
             return reply;

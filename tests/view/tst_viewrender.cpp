@@ -591,7 +591,8 @@ private slots:
             int pagePaints = 0;
             class PageShown final : public QObject {
             public:
-                PageShown(DocumentView* view, int* empty, int* withPage) : m_view(view), m_empty(empty), m_withPage(withPage)
+                PageShown(DocumentView* view, int* empty, int* withPage)
+                    : m_view(view), m_empty(empty), m_withPage(withPage)
                 {
                     view->viewport()->installEventFilter(this);
                 }
