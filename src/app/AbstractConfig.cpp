@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,6 +114,15 @@ bool AbstractConfig::remove(const QStringList& keyPath)
     takeValue(keyPath);
     if (m_content.isEmpty())
         return false;
+    return saveContent();
+}
+
+bool AbstractConfig::saveContent()
+{
+    // Settings saved again unchanged (every tab's show saves the bottom bar's pin) would cost a
+    // file write and rename on the GUI thread each time for nothing.
+    if (m_written && m_content == m_writtenContent && QFileInfo::exists(m_filePath))
+        return true;
     return save(m_filePath, m_content);
 }
 
@@ -120,8 +130,13 @@ bool AbstractConfig::save(const QString& filePath, const QVariantMap& content)
 {
     const QByteArray bytes = QJsonDocument(toJsonObject(content)).toJson(QJsonDocument::Indented);
     QString errorText;
-    if (SafeJsonFile::writeAtomically(filePath, bytes, &errorText, SafeJsonFile::Sync::Rename) > 0)
+    if (SafeJsonFile::writeAtomically(filePath, bytes, &errorText, SafeJsonFile::Sync::Rename) > 0) {
+        if (filePath == m_filePath) {
+            m_written = true;
+            m_writtenContent = content;
+        }
         return true;
+    }
     qWarning() << "cannot save to config:" << filePath << errorText;
     return false;
 }
@@ -134,4 +149,7 @@ void AbstractConfig::load()
         return;
     }
     m_content = SafeJsonFile::parseObject(m_filePath, file.readAll()).toVariantMap();
+    // The file may hold more or other than what was read (a damaged part left out): the next save
+    // writes it whole.
+    m_written = false;
 }

@@ -36,11 +36,19 @@ protected:
     // so the file never holds half of a record.
     void putValue(const QStringList& keyPath, const QVariant& value);
     void takeValue(const QStringList& keyPath);
-    bool saveContent() { return save(m_filePath, m_content); }
-    void setFilePath(const QString& filePath) { m_filePath = filePath; }
+    // Writes the content unless the file already holds it as this store last wrote it.
+    bool saveContent();
+    void setFilePath(const QString& filePath)
+    {
+        m_filePath = filePath;
+        m_written = false;
+    }
     const QVariantMap& content() const { return m_content; }
 
 private:
     QString m_filePath;
     QVariantMap m_content;
+    // What the last write to m_filePath put there.
+    bool m_written = false;
+    QVariantMap m_writtenContent;
 };

@@ -51,6 +51,7 @@ private slots:
     void setValueReplacesTextOnThePathByMap();
     void removeOfMissingPathLeavesEmptyMap();
     void removeOfLastKeyWritesNothing();
+    void unchangedSaveLeavesTheFile();
     void colourAndDateRoundTripAsText();
     void damagedFileIsKeptAsBackup();
     void unwritableFileKeepsValueInMemory();
@@ -119,6 +120,28 @@ void TestSettingsStore::removeOfLastKeyWritesNothing()
     QVERIFY(!store.remove({"only"}));
     QVERIFY(!store.value({"only"}).isValid());
     QCOMPARE(readAll(storePath()), before);
+}
+
+// A save of what the file already holds writes nothing; a change, or a file gone, writes again.
+void TestSettingsStore::unchangedSaveLeavesTheFile()
+{
+    TestStore store(storePath());
+    QVERIFY(store.setValue({"a"}, 1));
+    // The same content in other bytes: left alone, or rewritten, can be told apart.
+    writeAll(storePath(), R"({"a":1})");
+    QVERIFY(store.setValue({"a"}, 1));
+    QCOMPARE(readAll(storePath()), QByteArray(R"({"a":1})"));
+    QVERIFY(store.setValue({"a"}, 2));
+    QCOMPARE(fileObject(storePath()), QJsonObject({{"a", 2}}));
+    QVERIFY(QFile::remove(storePath()));
+    QVERIFY(store.setValue({"a"}, 2));
+    QCOMPARE(fileObject(storePath()), QJsonObject({{"a", 2}}));
+    // After a load the next save writes the file whole, whatever it held.
+    writeAll(storePath(), R"({"a":2,)");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
+    store.load();
+    QVERIFY(store.setValue({"a"}, 3));
+    QCOMPARE(fileObject(storePath()), QJsonObject({{"a", 3}}));
 }
 
 void TestSettingsStore::colourAndDateRoundTripAsText()
