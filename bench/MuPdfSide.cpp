@@ -79,6 +79,12 @@ bool MuPdfSide::open(const QString& path)
     {
         m_document = fz_open_document(m_ctx, file.constData());
         m_pages = fz_count_pages(m_ctx, m_document);
+        // The engine refuses, at open, a document whose page tree leads to no page (a damaged
+        // file it then repairs or reports): it looks the first page's object up. The same check
+        // here, so that both opens do the same work; the first page's load then walks objects
+        // already read, as the engine's does.
+        if (pdf_document* pdf = pdf_specifics(m_ctx, m_document); pdf && m_pages > 0)
+            pdf_lookup_page_obj(m_ctx, pdf, 0);
     }
     fz_catch(m_ctx)
     {
