@@ -44,6 +44,25 @@ bool hasImage(OpenTab* open, int page)
     return hasImage(open->view(), page);
 }
 
+// Counts the page area's paints with and without page 1's image at hand.
+class FirstPagePaints final : public QObject {
+public:
+    explicit FirstPagePaints(DocumentView* view) : m_view(view) { view->viewport()->installEventFilter(this); }
+    int empty = 0;
+    int withPage = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_view->pageCount() > 0)
+            ++(hasImage(m_view, 0) ? withPage : empty);
+        return false;
+    }
+
+private:
+    DocumentView* m_view;
+};
+
 // An empty tab on screen and idle, before a document is asked for.
 bool showIdle(DocTabPage& tab)
 {
@@ -542,39 +561,15 @@ private slots:
     {
         DocTabPage tab;
         QVERIFY(showIdle(tab));
-        DocumentView* view = tab.documentView().data();
-        int withPage = 0;
-        class PageShown final : public QObject {
-        public:
-            PageShown(DocumentView* view, int* count) : m_view(view), m_count(count)
-            {
-                view->viewport()->installEventFilter(this);
-            }
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                if (event->type() != QEvent::Paint || m_view->pageCount() == 0)
-                    return false;
-                PageItem* item = m_view->pageItemAt(0);
-                PageImageParam param = item->makeImageParam(item->boundingRect());
-                param.requestRender = false;
-                *m_count += m_view->renderManager()->getReaderImage(param).isNull() ? 0 : 1;
-                return false;
-            }
-
-        private:
-            DocumentView* m_view;
-            int* m_count;
-        };
-        PageShown watch(view, &withPage);
+        FirstPagePaints paints(tab.documentView().data());
         // The page renders while the tab takes the document.
-        connect(tab.controller().data(), &DocBusinessController::openFileFinish, &watch,
-                [] { QThread::msleep(300); });
+        connect(tab.controller().data(), &DocBusinessController::openFileFinish, &paints, [] { QThread::msleep(300); });
         tab.openFile(path("one.pdf"));
         QThread::msleep(300);
         tab.update();
-        QTRY_VERIFY_WITH_TIMEOUT(withPage > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 10000);
         QTest::qWait(300);
-        QCOMPARE(withPage, 1);
+        QCOMPARE(paints.withPage, 1);
     }
 
     // A tab on screen goes from its empty page area straight to the first page, without painting
@@ -587,45 +582,24 @@ private slots:
             DocTabPage tab;
             QVERIFY(showIdle(tab));
             DocumentView* view = tab.documentView().data();
-            int emptyPaints = 0;
-            int pagePaints = 0;
-            class PageShown final : public QObject {
-            public:
-                PageShown(DocumentView* view, int* empty, int* withPage)
-                    : m_view(view), m_empty(empty), m_withPage(withPage)
-                {
-                    view->viewport()->installEventFilter(this);
-                }
-                bool eventFilter(QObject*, QEvent* event) override
-                {
-                    if (event->type() == QEvent::Paint && m_view->pageCount() > 0)
-                        ++*(hasImage(m_view, 0) ? m_withPage : m_empty);
-                    return false;
-                }
-
-            private:
-                DocumentView* m_view;
-                int* m_empty;
-                int* m_withPage;
-            };
-            PageShown watch(view, &emptyPaints, &pagePaints);
+            FirstPagePaints paints(view);
             QElapsedTimer handled;
-            connect(tab.controller().data(), &DocBusinessController::openHandled, &watch, [&] { handled.start(); });
+            connect(tab.controller().data(), &DocBusinessController::openHandled, &paints, [&] { handled.start(); });
             tab.openFile(path(file));
             QTRY_VERIFY(handled.isValid());
             if (QByteArray(file) == "one.pdf") {
-                QTRY_VERIFY_WITH_TIMEOUT(pagePaints > 0, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 10000);
                 QTest::qWait(200);
-                QCOMPARE(emptyPaints, 0);
+                QCOMPARE(paints.empty, 0);
                 continue;
             }
             // The slow page (about half a second) is not there yet: nothing is painted meanwhile.
             QTest::qWait(40);
             QVERIFY(!hasImage(view, 0));
-            QCOMPARE(emptyPaints + pagePaints, 0);
-            QTRY_VERIFY(emptyPaints > 0);
+            QCOMPARE(paints.empty + paints.withPage, 0);
+            QTRY_VERIFY(paints.empty > 0);
             QVERIFY(handled.elapsed() >= DocumentView::kFirstPageWaitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(pagePaints > 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 20000);
         }
     }
 
