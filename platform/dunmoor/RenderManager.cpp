@@ -102,8 +102,7 @@ bool RenderManager::requestAhead(const PageImageParam& param)
     if (qint64(pixels.width()) * pixels.height() * 4 > kFullPageBytes)
         return false;
     const PageImageKey key = PageImageKey::make(param.pageIndex, pixelScale, ReaderKind);
-    if (const PageImage* image = m_readerCache.find(key);
-        (image && image->pixelRect.contains(pixels)) || m_failed.contains(key))
+    if (cachedImage(key, ReaderKind, pixels) || m_failed.contains(key))
         return false;
     QRect source;
     pageImage(whole, ReaderKind, &source);
@@ -131,6 +130,12 @@ double RenderManager::pixelScaleFor(const PageImageParam& param, int kind) const
     return kind == ThumbnailKind ? param.scale * ratio : param.scale;
 }
 
+const PageImage* RenderManager::cachedImage(const PageImageKey& key, int kind, const QRect& wanted)
+{
+    const PageImage* image = cacheFor(kind).find(key);
+    return image && image->pixelRect.contains(wanted) ? image : nullptr;
+}
+
 QPixmap RenderManager::pageImage(const PageImageParam& param, int kind, QRect* source)
 {
     if (source)
@@ -140,7 +145,7 @@ QPixmap RenderManager::pageImage(const PageImageParam& param, int kind, QRect* s
     const double pixelScale = pixelScaleFor(param, kind);
     const PageImageKey key = PageImageKey::make(param.pageIndex, pixelScale, kind);
     const QRect wanted = RenderUtil::calcImageRect(param.rect, pixelScale);
-    if (const PageImage* image = cacheFor(kind).find(key); image && image->pixelRect.contains(wanted)) {
+    if (const PageImage* image = cachedImage(key, kind, wanted)) {
         const QRect part = wanted.translated(-image->pixelRect.topLeft());
         if (source) {
             *source = part;

@@ -112,6 +112,8 @@ private:
     QPixmap standIn(const PageImageParam& param, int kind, double pixelScale, const QRect& wanted);
     PageImageCache& cacheFor(int kind);
     const PageImageCache& cacheFor(int kind) const;
+    // The cached image of the key when it holds the wanted pixels, else null.
+    const PageImage* cachedImage(const PageImageKey& key, int kind, const QRect& wanted);
 
     void scheduleDispatch();
     void dispatch();

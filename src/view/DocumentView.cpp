@@ -148,7 +148,7 @@ void DocumentView::connectSignals()
         // The scene's pass over the items just placed repaints the window on the spot (the scene
         // dispatches its views' repaints itself): run once the page that came meanwhile is in, it is
         // the one repaint with the page, not a second one after the window's own.
-        connect(m_controller.data(), &DocBusinessController::openHandled, this, &DocumentView::takeSceneChanges);
+        connect(m_controller.data(), &DocBusinessController::openHandled, this, &DocumentView::onOpenHandled);
     }
 }
 
@@ -315,12 +315,17 @@ void DocumentView::createPageItems(PDFDocument* document)
 
 void DocumentView::takeSceneChanges()
 {
+    QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
+}
+
+void DocumentView::onOpenHandled()
+{
     m_openHandled = true;
     // The open ended elsewhere than the page and zoom asked for ahead: that image is not the one
     // to wait for.
     if (m_pageAreaHeld && (currentPage() != m_heldPage || !qFuzzyCompare(scale(), m_heldZoom)))
         releasePageArea();
-    QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
+    takeSceneChanges();
 }
 
 void DocumentView::prepareFirstView(PDFDocument* document, int page, int viewType, int fitType, double zoom)
@@ -364,9 +369,9 @@ void DocumentView::holdPageArea(int page, double zoom)
 
 void DocumentView::releasePageArea()
 {
-    m_pageAreaHold.stop();
     if (!m_pageAreaHeld)
         return;
+    m_pageAreaHold.stop();
     m_pageAreaHeld = false;
     viewport()->setUpdatesEnabled(true); // repaints the page area
 }

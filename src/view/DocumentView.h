@@ -210,6 +210,7 @@ private:
     void decideNotice(int openResult);
     void emitSizeChangeThrottled();
     void showEventBaseline();
+    void onOpenHandled();
     void holdPageArea(int page, double zoom);
     void releasePageArea();
     bool isHandToolInReadMode() const;

@@ -25,6 +25,24 @@ std::unique_ptr<TestDocumentView> shownView(const QList<QSizeF>& sizes, int view
     return view;
 }
 
+// Pages of several sizes and shapes, for the first-view tests.
+const QList<QSizeF> kMixedPages{{600, 800}, {600, 800}, {800, 600}, {500, 900}, {610, 790}};
+
+QSizeF mixedPageSize(int index)
+{
+    return kMixedPages.at(index);
+}
+
+// A newly opened document's first view through the setters, in the order the tab sets it.
+void showFirstView(DocumentLayout& layout, int viewType, int page, int fitType, double zoom)
+{
+    layout.setViewType(viewType);
+    layout.setCurrentPage(page);
+    layout.setFitViewType(fitType);
+    if (layout.fitViewType() == 4)
+        layout.setScale(zoom);
+}
+
 bool near(double a, double b)
 {
     return qAbs(a - b) < 1e-6;
@@ -186,17 +204,12 @@ void TestDocumentLayout::expectedScaleMatchesTheLaidOutScale()
     QFETCH(int, fitType);
     QFETCH(int, page);
     QFETCH(double, zoom);
-    const QList<QSizeF> sizes{{600, 800}, {600, 800}, {800, 600}, {500, 900}, {610, 790}};
-    TestDocumentView view(sizes);
+    TestDocumentView view(kMixedPages);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const double expected = view.layout.expectedScale(viewType, fitType, zoom, int(sizes.size()), page,
-                                                      [&sizes](int index) { return sizes.at(index); });
-    view.layout.setViewType(viewType);
-    view.layout.setCurrentPage(page);
-    view.layout.setFitViewType(fitType);
-    if (view.layout.fitViewType() == 4)
-        view.layout.setScale(zoom);
+    const double expected =
+        view.layout.expectedScale(viewType, fitType, zoom, int(kMixedPages.size()), page, mixedPageSize);
+    showFirstView(view.layout, viewType, page, fitType, zoom);
     QCOMPARE(expected, view.layout.scale());
 }
 
@@ -219,20 +232,15 @@ void TestDocumentLayout::presetViewPlacesThePagesAsTheSetters()
     QFETCH(int, fitType);
     QFETCH(int, page);
     QFETCH(double, zoom);
-    const QList<QSizeF> sizes{{600, 800}, {600, 800}, {800, 600}, {500, 900}, {610, 790}};
+    const QList<QSizeF>& sizes = kMixedPages;
     const auto open = [&](bool preset, QSignalSpy** spy) {
         auto view = std::make_unique<TestDocumentView>(sizes);
         view->show();
         *spy = new QSignalSpy(&view->layout, &DocumentLayout::scaleChanged);
         if (preset)
-            view->layout.presetView(viewType, fitType, zoom, int(sizes.size()), page,
-                                    [&sizes](int index) { return sizes.at(index); });
+            view->layout.presetView(viewType, fitType, zoom, int(sizes.size()), page, mixedPageSize);
         view->layout.calcLayout();
-        view->layout.setViewType(viewType);
-        view->layout.setCurrentPage(page);
-        view->layout.setFitViewType(fitType);
-        if (fitType == 4)
-            view->layout.setScale(zoom);
+        showFirstView(view->layout, viewType, page, fitType, zoom);
         return view;
     };
     QSignalSpy* plainSpy = nullptr;
