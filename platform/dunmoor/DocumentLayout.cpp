@@ -283,17 +283,16 @@ double DocumentLayout::fitScale() const
 {
     if (!hasPages())
         return m_scale;
-    return fitScaleFor(m_viewType, m_fitType, m_scale, int(m_pageRects.size()), m_currentPage,
-                       [this](int index) { return m_view->pageSize(index); });
+    return fitScaleFor(m_view->viewport()->size(), m_viewType, m_fitType, m_scale, int(m_pageRects.size()),
+                       m_currentPage, [this](int index) { return m_view->pageSize(index); });
 }
 
-double DocumentLayout::fitScaleFor(int viewType, int fitType, double scale, int count, int page,
-                                   const std::function<QSizeF(int)>& pageSize) const
+double DocumentLayout::fitScaleFor(const QSize& viewport, int viewType, int fitType, double scale, int count,
+                                   int page, const std::function<QSizeF(int)>& pageSize)
 {
-    if (count <= 0 || !m_view)
+    if (count <= 0)
         return scale;
     const bool twoPage = viewType == IDocumentView::TwoPage || viewType == IDocumentView::TwoPageScroll;
-    const QSize viewport = m_view->viewport()->size();
     double contentWidth = 0;
     if (twoPage) {
         double left = 0;
@@ -331,12 +330,24 @@ double DocumentLayout::fitScaleFor(int viewType, int fitType, double scale, int 
 double DocumentLayout::expectedScale(int viewType, int fitType, double zoom, int count, int page,
                                      const std::function<QSizeF(int)>& pageSize) const
 {
+    if (!m_view) {
+        const bool free = fitType < IDocumentView::FitHeight || fitType >= IDocumentView::FreeZoom;
+        return std::clamp(free ? zoom : m_scale, kMinScale, kMaxScale);
+    }
+    return expectedScaleIn(m_view->viewport()->size(), m_scale, viewType, fitType, zoom, count, page, pageSize);
+}
+
+double DocumentLayout::expectedScaleIn(const QSize& viewport, double currentScale, int viewType, int fitType,
+                                       double zoom, int count, int page, const std::function<QSizeF(int)>& pageSize)
+{
     if (viewType < IDocumentView::SinglePage || viewType > IDocumentView::TwoPageScroll)
         viewType = IDocumentView::SinglePageScroll;
     if (fitType < IDocumentView::FitHeight || fitType > IDocumentView::FreeZoom)
         fitType = IDocumentView::FreeZoom;
     page = std::clamp(page, 0, std::max(0, count - 1));
-    const double scale = fitType == IDocumentView::FreeZoom ? zoom : fitScaleFor(viewType, fitType, m_scale, count, page, pageSize);
+    const double scale = fitType == IDocumentView::FreeZoom
+                             ? zoom
+                             : fitScaleFor(viewport, viewType, fitType, currentScale, count, page, pageSize);
     return std::clamp(scale, kMinScale, kMaxScale);
 }
 

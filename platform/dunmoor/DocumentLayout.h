@@ -69,6 +69,10 @@ public:
     // Lets the page in view be rendered while its items are still being made.
     double expectedScale(int viewType, int fitType, double zoom, int count, int page,
                          const std::function<QSizeF(int)>& pageSize) const;
+    // The same for a viewport of this size whose zoom is `currentScale` now; touches no widget,
+    // so it may run on any thread.
+    static double expectedScaleIn(const QSize& viewport, double currentScale, int viewType, int fitType, double zoom,
+                                  int count, int page, const std::function<QSizeF(int)>& pageSize);
 
     // Takes the view type, fit type, zoom and current page a document opens with before its pages
     // are first laid out, so that they are placed once, at that zoom, and the setters called after
@@ -108,8 +112,8 @@ private:
     QRectF sceneRectFor(const QRectF& content) const;
     void applyTransform();
     double fitScale() const;
-    double fitScaleFor(int viewType, int fitType, double scale, int count, int page,
-                       const std::function<QSizeF(int)>& pageSize) const;
+    static double fitScaleFor(const QSize& viewport, int viewType, int fitType, double scale, int count, int page,
+                              const std::function<QSizeF(int)>& pageSize);
     double applyScale(double scale);
     // The spot under a viewport point as a fraction of `onPage`, or of the page under it (-1).
     Anchor captureAnchor(const QPoint& viewportPos, int onPage = -1) const;

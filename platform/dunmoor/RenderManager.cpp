@@ -188,7 +188,50 @@ QPixmap RenderManager::standIn(const PageImageParam& param, int kind, double pix
     return out;
 }
 
-QRect RenderManager::targetPixelRect(const PageImageParam& param, int kind, double pixelScale) const
+RenderTaskParam RenderManager::taskFor(const PageImageParam& param, int kind, double pixelScale, bool preload)
+{
+    RenderTaskParam task;
+    task.pageIndex = param.pageIndex;
+    task.page = param.page;
+    task.rect = unitsOf(targetPixelRect(param, kind, pixelScale), pixelScale);
+    task.visibleRect = param.rect;
+    task.pageSize = param.pageSize;
+    task.scale = pixelScale;
+    task.rotation = param.rotation;
+    task.editArea = param.editArea != 0;
+    task.preload = preload;
+    task.optionFlags = param.optionFlags;
+    task.renderKind = kind;
+    task.trim = kind == ReaderKind || kind == ThumbnailKind;
+    return task;
+}
+
+bool RenderManager::wholePageTask(const PageImageParam& param, double devicePixelRatio, RenderTaskParam& task)
+{
+    if (param.pageIndex < 0 || param.pageSize.isEmpty() || param.scale <= 0)
+        return false;
+    PageImageParam whole = param;
+    whole.rect = QRectF(QPointF(0, 0), param.pageSize);
+    const double pixelScale = param.scale / RenderUtil::winDpiScale() * devicePixelRatio;
+    const QRect pixels = RenderUtil::calcImageRect(whole.rect, pixelScale);
+    if (qint64(pixels.width()) * pixels.height() * 4 > kFullPageBytes)
+        return false;
+    task = taskFor(whole, ReaderKind, pixelScale, false);
+    return true;
+}
+
+bool RenderManager::sameRender(const RenderTaskParam& a, const RenderTaskParam& b)
+{
+    const auto near = [](double x, double y) { return std::abs(x - y) < 1e-6; };
+    const auto sameRect = [&near](const QRectF& x, const QRectF& y) {
+        return near(x.x(), y.x()) && near(x.y(), y.y()) && near(x.width(), y.width()) && near(x.height(), y.height());
+    };
+    return a.pageIndex == b.pageIndex && a.renderKind == b.renderKind && a.editArea == b.editArea &&
+           a.preload == b.preload && a.rotation == b.rotation && a.optionFlags == b.optionFlags &&
+           near(a.scale, b.scale) && sameRect(a.rect, b.rect) && sameRect(QRectF(QPointF(), a.pageSize), QRectF(QPointF(), b.pageSize));
+}
+
+QRect RenderManager::targetPixelRect(const PageImageParam& param, int kind, double pixelScale)
 {
     const QRect wanted = RenderUtil::calcImageRect(param.rect, pixelScale);
     if (kind != ReaderKind || param.editArea)
@@ -247,19 +290,8 @@ void RenderManager::request(const PageImageParam& param, int kind, bool preload,
     r.order = ++m_order;
     r.coverPath = coverPath;
     addCallback(r, param.callback);
+    r.task = taskFor(param, kind, pixelScale, preload);
     RenderTaskParam& task = r.task;
-    task.pageIndex = param.pageIndex;
-    task.page = param.page;
-    task.rect = unitsOf(targetPixelRect(param, kind, pixelScale), pixelScale);
-    task.visibleRect = param.rect;
-    task.pageSize = param.pageSize;
-    task.scale = pixelScale;
-    task.rotation = param.rotation;
-    task.editArea = param.editArea != 0;
-    task.preload = preload;
-    task.optionFlags = param.optionFlags;
-    task.renderKind = kind;
-    task.trim = kind == ReaderKind || kind == ThumbnailKind;
     task.requestId = ++m_nextId;
     m_requests.insert(task.requestId, r);
     if (kind == ThumbnailKind)

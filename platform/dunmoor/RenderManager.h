@@ -48,6 +48,12 @@ public:
     // then shows that page at that zoom, and a paint that wants part of it joins it. True when
     // the image is still to come: param.callback then runs when it lands.
     bool requestAhead(const PageImageParam& param);
+    // The task requestAhead sends for `param` in a view of this device-pixel ratio, made without a
+    // manager (any thread): the render can start before the view exists for the document. False
+    // when requestAhead would not ask for the page.
+    static bool wholePageTask(const PageImageParam& param, double devicePixelRatio, RenderTaskParam& task);
+    // Whether two tasks draw the same pixels (requester fields aside).
+    static bool sameRender(const RenderTaskParam& a, const RenderTaskParam& b);
     // Whether the engine could not draw the page at this scale (it is not asked again until the
     // page's images are cleared).
     bool readerImageFailed(const PageImageParam& param) const;
@@ -103,7 +109,8 @@ private:
 
     QPixmap pageImage(const PageImageParam& param, int kind, QRect* source);
     double pixelScaleFor(const PageImageParam& param, int kind) const;
-    QRect targetPixelRect(const PageImageParam& param, int kind, double pixelScale) const;
+    static QRect targetPixelRect(const PageImageParam& param, int kind, double pixelScale);
+    static RenderTaskParam taskFor(const PageImageParam& param, int kind, double pixelScale, bool preload);
     void request(const PageImageParam& param, int kind, bool preload = false, const QString& coverPath = {});
     bool joinPending(const PageImageKey& key, const QRect& wanted, bool editArea,
                      const std::function<void()>& callback);

@@ -120,7 +120,12 @@ void DocTabPage::initConnections()
     connect(hub.data(), &SignalCenter::openFileInTab, this, &DocTabPage::openFileInTab);
     // The path is remembered before the controller sees it: the destructor needs it even when the
     // open failed.
-    connect(this, &DocTabPage::openFile, this, [this](const QString& path) { m_openedPath = path; });
+    connect(this, &DocTabPage::openFile, this, [this](const QString& path) {
+        m_openedPath = path;
+        // The page the document will open at renders as soon as the file is open.
+        const ViewPlan plan = viewPlan(path);
+        m_controller->setFirstPagePlan(m_docView->firstPagePlan(plan.page, plan.viewType, plan.fitType, plan.zoom));
+    });
     connect(this, &DocTabPage::openFile, m_controller.data(), &DocBusinessController::onOpenFile);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
     connect(m_controller.data(), &DocBusinessController::openNewFile, this, &DocTabPage::openNewFile);

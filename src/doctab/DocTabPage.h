@@ -116,7 +116,7 @@ private:
         QRectF viewRect; // the visible area kept by the history; empty: the page's top
         int naviPage = 0;
     };
-    ViewPlan viewPlan(const DocOpenRspParam& param) const;
+    ViewPlan viewPlan(const QString& path) const;
     void restoreView(const DocOpenRspParam& param, const ViewPlan& plan);
     void closePasswordPrompt();
     void scheduleCover(const DocOpenRspParam& param);

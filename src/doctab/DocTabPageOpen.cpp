@@ -100,7 +100,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     context[kTraitsText].clear();
     closePasswordPrompt();
     ConvertInstance::instance()->controller()->addOpenDocument(m_controller);
-    const ViewPlan plan = viewPlan(param);
+    const ViewPlan plan = viewPlan(param.request.path);
     // The page in view renders while its items are made.
     m_docView->prepareFirstView(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
     m_docView->createPageItems(param.document);
@@ -179,9 +179,9 @@ void DocTabPage::readTraits(PDFDocument* document, const QStringList& context)
 
 // The first view: the cloud record's reading position for a cloud file, else the history
 // record's saved view when the preferences restore it, else the preferred view.
-DocTabPage::ViewPlan DocTabPage::viewPlan(const DocOpenRspParam& param) const
+DocTabPage::ViewPlan DocTabPage::viewPlan(const QString& path) const
 {
-    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(param.request.path);
+    const PdfConfigPtr record = PDFClientConfig::instance()->history->history(path);
     const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
     const bool saved = record && record->scale != 0;
     ViewPlan plan;

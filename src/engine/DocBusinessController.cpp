@@ -294,28 +294,81 @@ void DocBusinessController::onOpenFile(QString filePath, QString pwd)
     auto request = QSharedPointer<DocOpenReqParam>::create();
     request->path = filePath;
     request->password = pwd;
+    FirstPagePlan plan = std::exchange(m_firstPagePlan, {});
+    if (plan && !m_document) {
+        request->ahead = QSharedPointer<FirstPageAhead>::create();
+        request->ahead->plan = std::move(plan);
+    }
     submitTask<DocOpenTask>(request, &DocBusinessController::onOpenFinished);
+    if (!request->ahead)
+        return;
+    // Queued right behind the open, so the worker goes on to the page without waiting for this
+    // thread to take the document and lay it out.
+    dropAhead();
+    auto render = QSharedPointer<PageRenderReqParam>::create();
+    render->controller = this;
+    render->ahead = request->ahead;
+    m_ahead = request->ahead;
+    m_aheadTaskId = submitTask<PageRenderTask>(render, &DocBusinessController::onAheadRendered);
+}
+
+void DocBusinessController::dropAhead()
+{
+    const int id = std::exchange(m_aheadTaskId, 0);
+    m_ahead.reset();
+    m_aheadJoined = false;
+    if (id > 0)
+        cancelTask(id, false);
+}
+
+void DocBusinessController::onAheadRendered(int taskId, const RenderResultParam& result)
+{
+    if (taskId != m_aheadTaskId || !m_aheadJoined) {
+        // Nobody asked for it: a paused render kept for it is let go.
+        if (result.image && result.completeness == 0)
+            onCancelTask(-1, result.task);
+        if (taskId == m_aheadTaskId)
+            dropAhead();
+        return;
+    }
+    RenderResultParam answer = result;
+    answer.task.requestId = m_aheadJoin.requestId;
+    answer.task.visibleRect = m_aheadJoin.visibleRect;
+    answer.task.page = m_aheadJoin.page;
+    m_aheadTaskId = 0;
+    m_ahead.reset();
+    m_aheadJoined = false;
+    onRenderTaskFinished(taskId, answer);
 }
 
 void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
 {
     if (param.result != 0 || !param.document) {
+        if (param.request.ahead && param.request.ahead == m_ahead)
+            dropAhead();
         emit openFileFinish(param);
         return;
     }
     if (m_document) {
         // A second open on the same controller: keep the first document, free the new one.
+        if (param.request.ahead && param.request.ahead == m_ahead)
+            dropAhead();
         QMutexLocker locker(&Framework::instance()->engineMutex());
+        if (param.request.ahead)
+            param.request.ahead->document = nullptr;
         param.document->close();
         delete param.document;
         return;
     }
-    {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
-        m_document = param.document;
-    }
+    // Not under the engine mutex: no task reads this before it is set (the one rendering ahead
+    // has the document from the open), and the tasks queued from now on see it through the
+    // queue's lock. Waiting for the mutex here would wait for that render.
+    m_document = param.document;
     recordOpenedFile(documentInfo().path());
     emit openFileFinish(param);
+    // The view asked for another page or zoom than the render ahead, or asked nothing.
+    if (m_aheadTaskId > 0 && !m_aheadJoined)
+        dropAhead();
     // The first page's render goes first; the sizes follow it.
     m_pageSizesWaiting = m_document && m_document->pageCount() > 1;
     if (m_pageSizesWaiting)
@@ -709,6 +762,13 @@ int DocBusinessController::renderStateCount() const
 
 void DocBusinessController::onAddRenderTask(RenderTaskParam param)
 {
+    if (m_aheadTaskId > 0 && !m_aheadJoined && m_ahead && m_ahead->planned &&
+        RenderManager::sameRender(param, m_ahead->task)) {
+        m_aheadJoined = true;
+        m_aheadJoin = param;
+        emit addTaskFinish(m_aheadTaskId, param);
+        return;
+    }
     auto request = QSharedPointer<PageRenderReqParam>::create();
     request->renderTask = param;
     request->renderKind = param.renderKind;
@@ -734,7 +794,9 @@ void DocBusinessController::onRenderTaskFinished(int taskId, const RenderResultP
 
 void DocBusinessController::onCancelTask(int taskId, RenderTaskParam param)
 {
-    if (taskId > 0)
+    if (taskId > 0 && taskId == m_aheadTaskId)
+        dropAhead();
+    else if (taskId > 0)
         cancelTask(taskId, false);
     PDFPage* wrapper = page(param.pageIndex);
     if (IPage* engine = wrapper ? wrapper->loadedEnginePage() : nullptr)
@@ -1242,6 +1304,8 @@ void DocBusinessController::closeDocument()
             QMutexLocker locker(&Framework::instance()->engineMutex());
             clearRenderStates();
             releaseTextPages();
+            if (m_ahead)
+                m_ahead->document = nullptr;
             m_document->close();
             delete m_document;
             m_document = nullptr;
@@ -1260,6 +1324,9 @@ void DocBusinessController::closeDocument()
             qInfo().noquote() << "remove temp file:" << path << QFile::remove(path);
     }
     clearRenderStates();
+    m_ahead.reset();
+    m_aheadTaskId = 0;
+    m_aheadJoined = false;
     m_autoSaveTimer.stop();
     dropModes();
     m_renderManager.reset();

@@ -154,6 +154,10 @@ public:
 
     void closeDocument();
 
+    // The next onOpenFile also renders the page this plan names, on the worker straight after the
+    // open; the view's first request for that render joins it.
+    void setFirstPagePlan(FirstPagePlan plan) { m_firstPagePlan = std::move(plan); }
+
 public slots:
     void onOpenFile(QString filePath, QString pwd);
     // Both return the save task's id, 0 when nothing was submitted (no change to save, no
@@ -226,6 +230,8 @@ private:
     void releaseTextPages();
     void releaseTextPage(ITextPage* textPage);
     void onRenderTaskFinished(int taskId, const RenderResultParam& result);
+    void onAheadRendered(int taskId, const RenderResultParam& result);
+    void dropAhead();
     void onSelectTaskFinished(const DocSelectRspParam& answer);
     bool selectAnswerWanted(const DocSelectRspParam& answer);
     void takeTextPages(const DocSelectRspParam& answer);
@@ -241,6 +247,13 @@ private:
     // The real page sizes are read after the first render, or after this long without one.
     static constexpr int kPageSizeDelayMs = 300;
     bool m_pageSizesWaiting = false;
+    FirstPagePlan m_firstPagePlan;
+    // The first page's render started with the open, until its answer or its drop; joined by the
+    // render manager's request m_aheadJoin.
+    QSharedPointer<FirstPageAhead> m_ahead;
+    int m_aheadTaskId = 0;
+    bool m_aheadJoined = false;
+    RenderTaskParam m_aheadJoin;
     QString m_historyPath;
     DocTabPage* m_tabPage = nullptr;
     PDFDocument* m_document = nullptr;

@@ -83,6 +83,10 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         }
     }
     rsp->document = document;
+    if (FirstPageAhead* ahead = request->ahead.data(); ahead && ahead->plan) {
+        ahead->planned = ahead->plan(*document, ahead->task);
+        ahead->document = document;
+    }
     return true;
 }
 
@@ -94,5 +98,6 @@ void DocOpenTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
     copy.request.flag = request->flag;
     copy.request.path = request->path;
     copy.request.password = request->password;
+    copy.request.ahead = request->ahead;
     emit finishTask(copy);
 }

@@ -17,6 +17,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
 class DocBusinessController;
 class IAnnot;
 class IPage;
@@ -32,9 +34,26 @@ struct AnnotData;
 // Requests and responses of the document tasks. Responses travel by value through queued
 // signals, so every field is a copyable value or a pointer the document owns.
 
+// Which render the view will ask first for a document it has not got yet: made on the GUI thread
+// from values copied there, run on the worker once the document is open.
+using FirstPagePlan = std::function<bool(const PDFDocument& document, RenderTaskParam& task)>;
+
+// The render of the page an opening document shows first, started on the worker straight after
+// the open instead of after the GUI's round trip; the view's own request for it joins it.
+struct FirstPageAhead {
+    FirstPagePlan plan;
+    // Written by the open before its answer goes out, read-only afterwards.
+    RenderTaskParam task;
+    bool planned = false;
+    // The opened document. Set by the open, cleared by the GUI thread before it frees a document it
+    // does not keep; both under the engine mutex, as the render reads it.
+    PDFDocument* document = nullptr;
+};
+
 struct DocOpenReqParam : ovd::TaskReqParam {
     QString path;
     QString password;
+    QSharedPointer<FirstPageAhead> ahead;
 };
 
 struct DocOpenRspParam : ovd::TaskRspParam {
@@ -125,6 +144,8 @@ struct PageRenderReqParam : ovd::TaskReqParam {
     RenderTaskParam renderTask;
     int renderKind = 0; // 0 page view, 2 thumbnails: progressive; other kinds in one go
     DocBusinessController* controller = nullptr;
+    // Set for the render that follows an open: its task and document come from there.
+    QSharedPointer<FirstPageAhead> ahead;
 };
 
 struct PageRenderRspParam : ovd::TaskRspParam {

@@ -5,6 +5,7 @@
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/EngineHandle.h"
+#include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
 #include "ravelith/Ravelith.h"
@@ -42,6 +43,12 @@ bool PageRenderTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     auto request = m_request.dynamicCast<PageRenderReqParam>();
     if (!request)
         return false;
+    if (const FirstPageAhead* ahead = request->ahead.data()) {
+        // Nothing to draw when the open failed or its document was let go.
+        if (!ahead->planned || !ahead->document)
+            return true;
+        request->renderTask = ahead->task;
+    }
     int completeness = 1;
     const bool reader = request->renderKind == 0 || request->renderKind == 2;
     rsp->result.image = reader ? readerRender(*request, completeness) : plainRender(*request);
@@ -118,7 +125,8 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
     clock.start();
     DocBusinessController* controller = request.controller;
     RenderTaskParam& task = request.renderTask;
-    PDFPage* wrapper = controller ? controller->page(task.pageIndex) : nullptr;
+    PDFPage* wrapper = request.ahead ? request.ahead->document->page(task.pageIndex)
+                                     : (controller ? controller->page(task.pageIndex) : nullptr);
     IPage* page = wrapper ? wrapper->enginePage() : nullptr;
     completeness = 0;
     if (!page)

@@ -328,6 +328,41 @@ void DocumentView::onOpenHandled()
     takeSceneChanges();
 }
 
+namespace {
+
+// The whole-page image the first view of `document` asks for, in a viewport of this size whose
+// zoom is `currentScale`; false when the page has nothing to render.
+bool firstPageParam(const PDFDocument& document, const QSize& viewport, double currentScale, int page, int viewType,
+                    int fitType, double zoom, PageImageParam& param)
+{
+    const int count = document.pageCount();
+    const PDFPage* target = page >= 0 && page < count ? document.page(page) : nullptr;
+    if (!target || target->isEngineMissing())
+        return false;
+    const auto sizeOf = [&document](int index) { return PageItem::sizeOf(document.page(index)); };
+    param.pageIndex = page;
+    param.pageSize = sizeOf(page);
+    param.scale = DocumentLayout::expectedScaleIn(viewport, currentScale, viewType, fitType, zoom, count, page, sizeOf) *
+                  RenderUtil::winDpiScale();
+    param.page = target->loadedEnginePage();
+    return true;
+}
+
+} // namespace
+
+std::function<bool(const PDFDocument&, RenderTaskParam&)> DocumentView::firstPagePlan(int page, int viewType,
+                                                                                       int fitType, double zoom) const
+{
+    const QSize size = viewport()->size();
+    const double current = m_layout->scale();
+    const double ratio = devicePixelRatioF();
+    return [=](const PDFDocument& document, RenderTaskParam& task) {
+        PageImageParam param;
+        return firstPageParam(document, size, current, page, viewType, fitType, zoom, param) &&
+               RenderManager::wholePageTask(param, ratio, task);
+    };
+}
+
 void DocumentView::prepareFirstView(PDFDocument* document, int page, int viewType, int fitType, double zoom)
 {
     const int count = document ? document->pageCount() : 0;
@@ -336,13 +371,8 @@ void DocumentView::prepareFirstView(PDFDocument* document, int page, int viewTyp
     const auto sizeOf = [document](int index) { return PageItem::sizeOf(document->page(index)); };
     // The render is asked first: it runs while the layout is preset and the items are made.
     const auto manager = renderManager();
-    const PDFPage* target = page >= 0 && page < count ? document->page(page) : nullptr;
-    if (manager && target && !target->isEngineMissing()) {
-        PageImageParam param;
-        param.pageIndex = page;
-        param.pageSize = sizeOf(page);
-        param.scale = m_layout->expectedScale(viewType, fitType, zoom, count, page, sizeOf) * RenderUtil::winDpiScale();
-        param.page = target->loadedEnginePage();
+    PageImageParam param;
+    if (manager && firstPageParam(*document, viewport()->size(), m_layout->scale(), page, viewType, fitType, zoom, param)) {
         const QPointer<DocumentView> self(this);
         param.callback = [self] {
             if (self)

@@ -15,6 +15,8 @@
 #include <QSharedPointer>
 #include <QTimer>
 
+#include <functional>
+
 class ConvertTool;
 class DocBusinessController;
 class DocumentLayout;
@@ -25,6 +27,7 @@ class QMenu;
 class QUndoStack;
 class RenderManager;
 class SelectFloatBar;
+struct RenderTaskParam;
 class SignalCenter;
 class SpringBar;
 
@@ -69,6 +72,10 @@ public:
     // what it shows until that image lands (kFirstPageWaitMs at most), instead of painting the
     // empty page frames a moment before the page.
     void prepareFirstView(PDFDocument* document, int page, int viewType, int fitType, double zoom);
+    // The render prepareFirstView will ask for, worked out from the view's present size and zoom
+    // for a document not opened yet; the function touches no widget (it runs on the task worker).
+    std::function<bool(const PDFDocument&, RenderTaskParam&)> firstPagePlan(int page, int viewType, int fitType,
+                                                                           double zoom) const;
     // Makes one page item per page of the document and lays them out.
     void createPageItems(PDFDocument* document);
     // Runs the scene's pass over items placed or changed since the last one now (it repaints).

@@ -2,6 +2,7 @@
 #include "DamagedPdf.h"
 #include "ViewFixtures.h"
 
+#include "app/Framework.h"
 #include "app/HistoryConfig.h"
 #include "app/MessageCenter.h"
 #include "app/NotifyMessage.h"
@@ -533,7 +534,16 @@ private slots:
             paintedAtShow = paints.count > 0;
             askedAtShow = asked;
         });
+        QList<int> pageResults;
+        connect(tab.controller().data(), &DocBusinessController::renderFinished, &paints,
+                [&](int taskId, const RenderResultParam& result) {
+                    if (result.task.renderKind == 0 && result.image)
+                        pageResults.append(taskId);
+                });
         tab.openFile(file);
+        // The open and the render of the page it will show go out together.
+        const QList<int> queued = tab.controller()->pendingTaskIds();
+        QCOMPARE(queued.size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
         const int page = restore ? savedPage : 0;
         QCOMPARE(view->currentPage(), page);
@@ -552,6 +562,52 @@ private slots:
             return task.pageIndex == page && task.renderKind == 0 && !task.preload;
         });
         QCOMPARE(viewRenders, 1);
+        // The view's request was answered by that render, not by one of its own.
+        QVERIFY(!pageResults.isEmpty());
+        QCOMPARE(pageResults.first(), queued.last());
+    }
+
+    // The view no longer wants what was rendered with the open (it changed size, the fit zoom
+    // with it): that render is dropped and the page comes at the zoom shown; a tab closed while
+    // the page renders goes at once.
+    void firstPageRenderedWithTheOpenGivesWay()
+    {
+        setRestore(false);
+        QVERIFY(writeBytes(path("slow.pdf"), TestPdf::patternPage(0.25)));
+        {
+            DocTabPage tab;
+            QVERIFY(showIdle(tab));
+            DocumentView* view = tab.documentView().data();
+            QList<double> scales;
+            connect(tab.controller().data(), &DocBusinessController::renderFinished, view,
+                    [&](int, const RenderResultParam& result) {
+                        if (result.task.renderKind == 0 && result.task.pageIndex == 0 && result.image)
+                            scales.append(result.task.scale);
+                    });
+            {
+                // The open waits for the engine until the page area has its new height, which
+                // changes the zoom that fits the page's height (the zoom a document opens with).
+                QMutexLocker engine(&Framework::instance()->engineMutex());
+                tab.openFile(path("one.pdf"));
+                const int height = view->viewport()->height();
+                tab.resize(800, 400);
+                QTRY_VERIFY(view->viewport()->height() < height);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(view->pageCount() > 0 && hasImage(view, 0), 10000);
+            QTest::qWait(100);
+            QCOMPARE(scales.size(), 1);
+            QVERIFY(qFuzzyCompare(scales.first(), view->scale() * view->devicePixelRatioF()));
+        }
+        auto tab = std::make_unique<DocTabPage>();
+        QVERIFY(showIdle(*tab));
+        QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+        tab->openFile(path("slow.pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+        QVERIFY(!hasImage(tab->documentView().data(), 0));
+        QElapsedTimer closing;
+        closing.start();
+        tab.reset();
+        QVERIFY(closing.elapsed() < 2000);
     }
 
     // A window repaint already pending when the open is handled (a dropped file's tab has just
