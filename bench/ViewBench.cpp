@@ -456,7 +456,7 @@ void dropToFirstPaint(const QString& path)
     QSize viewSize;
     // As the program does: the window gets a tab ready while it is idle after showing.
     MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
-    for (int run = 0; run < 6; ++run) {
+    for (int run = 0; run < 16; ++run) {
         auto* window = new MainWindow();
         window->show();
         waitFor([window] { return window->isVisible() && window->spareTab(); }, 10000);

@@ -97,6 +97,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The tab shows no focus of its own. QWidget repaints a widget whose focus changes, and the
+    // tab's repaint is the whole tab: focus passing from it to the page view (every open does
+    // that) would draw the ribbon, panels and pages all over again.
+    void focusInEvent(QFocusEvent*) override {}
+    void focusOutEvent(QFocusEvent*) override {}
 
 private:
     void setupUi();

@@ -79,6 +79,7 @@ private slots:
     void cleanup();
 
     void freshTab();
+    void focusLeavesTheChromeAsDrawn();
     void openResults_data();
     void openResults();
     void openedDocumentResult();
@@ -151,6 +152,39 @@ std::unique_ptr<DocTabPage> TestDocTabPage::openTab(const QString& path)
     if (!shown.wait(10000))
         return {};
     return tab;
+}
+
+// Focus going from the tab to its page view and back (every open moves it) repaints neither the
+// ribbon nor the bottom bar: the tab has no focus look of its own.
+void TestDocTabPage::focusLeavesTheChromeAsDrawn()
+{
+    class PaintCount final : public QObject {
+    public:
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    };
+    DocTabPage tab;
+    tab.resize(1000, 700);
+    tab.show();
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    tab.setFocus();
+    QTRY_VERIFY(tab.hasFocus());
+    QTest::qWait(50);
+    PaintCount chrome;
+    tab.findChild<DocPageRibbonTabBar*>()->installEventFilter(&chrome);
+    tab.findChild<BottomStatusBar*>()->installEventFilter(&chrome);
+    tab.documentView()->setFocus();
+    QTRY_VERIFY(tab.documentView()->hasFocus());
+    QTest::qWait(50);
+    tab.setFocus();
+    QTRY_VERIFY(tab.hasFocus());
+    QTest::qWait(50);
+    QCOMPARE(chrome.count, 0);
 }
 
 // Built: the document area with the navigation pane and the right panel hidden, no document.
