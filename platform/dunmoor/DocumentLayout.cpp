@@ -287,8 +287,8 @@ double DocumentLayout::fitScale() const
                        m_currentPage, [this](int index) { return m_view->pageSize(index); });
 }
 
-double DocumentLayout::fitScaleFor(const QSize& viewport, int viewType, int fitType, double scale, int count,
-                                   int page, const std::function<QSizeF(int)>& pageSize)
+double DocumentLayout::fitScaleFor(const QSize& viewport, int viewType, int fitType, double scale, int count, int page,
+                                   const std::function<QSizeF(int)>& pageSize)
 {
     if (count <= 0)
         return scale;

@@ -228,7 +228,8 @@ bool RenderManager::sameRender(const RenderTaskParam& a, const RenderTaskParam& 
     };
     return a.pageIndex == b.pageIndex && a.renderKind == b.renderKind && a.editArea == b.editArea &&
            a.preload == b.preload && a.rotation == b.rotation && a.optionFlags == b.optionFlags &&
-           near(a.scale, b.scale) && sameRect(a.rect, b.rect) && sameRect(QRectF(QPointF(), a.pageSize), QRectF(QPointF(), b.pageSize));
+           near(a.scale, b.scale) && sameRect(a.rect, b.rect) &&
+           sameRect(QRectF(QPointF(), a.pageSize), QRectF(QPointF(), b.pageSize));
 }
 
 QRect RenderManager::targetPixelRect(const PageImageParam& param, int kind, double pixelScale)

@@ -314,11 +314,16 @@ void DocBusinessController::onOpenFile(QString filePath, QString pwd)
 
 void DocBusinessController::dropAhead()
 {
-    const int id = std::exchange(m_aheadTaskId, 0);
-    m_ahead.reset();
-    m_aheadJoined = false;
+    const int id = forgetAhead();
     if (id > 0)
         cancelTask(id, false);
+}
+
+int DocBusinessController::forgetAhead()
+{
+    m_ahead.reset();
+    m_aheadJoined = false;
+    return std::exchange(m_aheadTaskId, 0);
 }
 
 void DocBusinessController::onAheadRendered(int taskId, const RenderResultParam& result)
@@ -335,9 +340,7 @@ void DocBusinessController::onAheadRendered(int taskId, const RenderResultParam&
     answer.task.requestId = m_aheadJoin.requestId;
     answer.task.visibleRect = m_aheadJoin.visibleRect;
     answer.task.page = m_aheadJoin.page;
-    m_aheadTaskId = 0;
-    m_ahead.reset();
-    m_aheadJoined = false;
+    forgetAhead();
     onRenderTaskFinished(taskId, answer);
 }
 
@@ -1324,9 +1327,7 @@ void DocBusinessController::closeDocument()
             qInfo().noquote() << "remove temp file:" << path << QFile::remove(path);
     }
     clearRenderStates();
-    m_ahead.reset();
-    m_aheadTaskId = 0;
-    m_aheadJoined = false;
+    forgetAhead();
     m_autoSaveTimer.stop();
     dropModes();
     m_renderManager.reset();

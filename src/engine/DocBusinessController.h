@@ -231,7 +231,9 @@ private:
     void releaseTextPage(ITextPage* textPage);
     void onRenderTaskFinished(int taskId, const RenderResultParam& result);
     void onAheadRendered(int taskId, const RenderResultParam& result);
+    // Cancels the render ahead; forgetAhead only lets go of it and gives its task id.
     void dropAhead();
+    int forgetAhead();
     void onSelectTaskFinished(const DocSelectRspParam& answer);
     bool selectAnswerWanted(const DocSelectRspParam& answer);
     void takeTextPages(const DocSelectRspParam& answer);

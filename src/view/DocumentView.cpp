@@ -342,8 +342,9 @@ bool firstPageParam(const PDFDocument& document, const QSize& viewport, double c
     const auto sizeOf = [&document](int index) { return PageItem::sizeOf(document.page(index)); };
     param.pageIndex = page;
     param.pageSize = sizeOf(page);
-    param.scale = DocumentLayout::expectedScaleIn(viewport, currentScale, viewType, fitType, zoom, count, page, sizeOf) *
-                  RenderUtil::winDpiScale();
+    param.scale =
+        DocumentLayout::expectedScaleIn(viewport, currentScale, viewType, fitType, zoom, count, page, sizeOf) *
+        RenderUtil::winDpiScale();
     param.page = target->loadedEnginePage();
     return true;
 }
@@ -351,7 +352,7 @@ bool firstPageParam(const PDFDocument& document, const QSize& viewport, double c
 } // namespace
 
 std::function<bool(const PDFDocument&, RenderTaskParam&)> DocumentView::firstPagePlan(int page, int viewType,
-                                                                                       int fitType, double zoom) const
+                                                                                      int fitType, double zoom) const
 {
     const QSize size = viewport()->size();
     const double current = m_layout->scale();
@@ -372,7 +373,8 @@ void DocumentView::prepareFirstView(PDFDocument* document, int page, int viewTyp
     // The render is asked first: it runs while the layout is preset and the items are made.
     const auto manager = renderManager();
     PageImageParam param;
-    if (manager && firstPageParam(*document, viewport()->size(), m_layout->scale(), page, viewType, fitType, zoom, param)) {
+    if (manager &&
+        firstPageParam(*document, viewport()->size(), m_layout->scale(), page, viewType, fitType, zoom, param)) {
         const QPointer<DocumentView> self(this);
         param.callback = [self] {
             if (self)

@@ -75,7 +75,7 @@ public:
     // The render prepareFirstView will ask for, worked out from the view's present size and zoom
     // for a document not opened yet; the function touches no widget (it runs on the task worker).
     std::function<bool(const PDFDocument&, RenderTaskParam&)> firstPagePlan(int page, int viewType, int fitType,
-                                                                           double zoom) const;
+                                                                            double zoom) const;
     // Makes one page item per page of the document and lays them out.
     void createPageItems(PDFDocument* document);
     // Runs the scene's pass over items placed or changed since the last one now (it repaints).
