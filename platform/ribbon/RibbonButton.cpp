@@ -180,20 +180,41 @@ void RibbonButton::paintBig(QPainter& painter, bool hovered)
     icon().paint(&painter, iconRect, Qt::AlignCenter, mode, isChecked() ? QIcon::On : QIcon::Off);
 
     painter.setPen(isEnabled() || m_decoration ? OvdPdfStyle::textColor() : OvdPdfStyle::disabledTextColor());
-    const QFontMetrics metrics(font());
-    const QStringList lines = textLines();
+    const BigText& text = bigText();
     int y = 6 + m_largeIcon + 5;
-    for (int i = 0; i < lines.size(); ++i) {
-        const bool last = i == lines.size() - 1;
-        const int textWidth = metrics.horizontalAdvance(lines.at(i));
+    for (int i = 0; i < text.lines.size(); ++i) {
+        const bool last = i == text.lines.size() - 1;
+        const int textWidth = text.widths.at(i);
         const int arrow = last && hasMenuArrow() ? kArrowWidth : 0;
         const int x = (width() - textWidth - arrow) / 2;
-        painter.drawText(QRect(x, y, textWidth + 1, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
+        painter.drawStaticText(QPointF(x, y), text.lines.at(i));
         if (arrow)
-            OvdPdfStyle::drawMenuArrow(&painter, QPointF(x + textWidth + arrow / 2.0 + 1, y + metrics.height() / 2.0),
+            OvdPdfStyle::drawMenuArrow(&painter, QPointF(x + textWidth + arrow / 2.0 + 1, y + text.lineHeight / 2.0),
                                        painter.pen().color());
-        y += metrics.height();
+        y += text.lineHeight;
     }
+}
+
+const RibbonButton::BigText& RibbonButton::bigText() const
+{
+    const QString current = text();
+    if (m_bigText.text == current && m_bigText.font == font() && m_bigText.wrap == m_wordWrap &&
+        !m_bigText.lines.isEmpty())
+        return m_bigText;
+    m_bigText = BigText();
+    m_bigText.text = current;
+    m_bigText.font = font();
+    m_bigText.wrap = m_wordWrap;
+    const QFontMetrics metrics(font());
+    m_bigText.lineHeight = metrics.height();
+    for (const QString& line : textLines()) {
+        QStaticText glyphs(line);
+        glyphs.setTextFormat(Qt::PlainText);
+        glyphs.prepare(QTransform(), font());
+        m_bigText.widths.append(metrics.horizontalAdvance(line));
+        m_bigText.lines.append(glyphs);
+    }
+    return m_bigText;
 }
 
 void RibbonButton::paintSmall(QPainter& painter, bool hovered)

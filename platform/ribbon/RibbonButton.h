@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
+#include <QStaticText>
 #include <QToolButton>
 
 namespace Qtitan {
@@ -41,6 +44,19 @@ private:
     QString plainText() const;
     void paintBig(QPainter& painter, bool hovered);
     void paintSmall(QPainter& painter, bool hovered);
+
+    // A big button's lines of text, measured and laid out once for its text, font and wrap: every
+    // paint of the ribbon would otherwise shape each label several times over.
+    struct BigText {
+        QString text;
+        QFont font;
+        bool wrap = false;
+        int lineHeight = 0;
+        QList<int> widths;
+        QList<QStaticText> lines;
+    };
+    const BigText& bigText() const;
+    mutable BigText m_bigText;
 
     int m_largeIcon = 32;
     bool m_wordWrap = true;

@@ -89,6 +89,8 @@ public:
     int pageIndexUnderCursor() const;
     QSharedPointer<RenderManager> renderManager() const;
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }
+    // The same without a reference taken: for the page items' look-ups on every paint.
+    DocBusinessController* controllerData() const { return m_controller.data(); }
     QSharedPointer<SignalCenter> signalCenter() const;
     DocumentLayout* layout() const { return m_layout.data(); }
     int lastPageIndex() const { return m_lastPageIndex; }

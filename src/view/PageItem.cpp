@@ -112,8 +112,10 @@ void PageItem::setPageIndex(int index)
 
 PDFPage* PageItem::pdfPage() const
 {
-    const auto controller = m_view ? m_view->controller() : QSharedPointer<DocBusinessController>();
-    return controller && controller->document() ? controller->page(m_pageIndex) : nullptr;
+    // Asked for every item's bounds on every paint of the view.
+    const DocumentView* view = m_view.data();
+    const DocBusinessController* controller = view ? view->controllerData() : nullptr;
+    return controller ? controller->page(m_pageIndex) : nullptr;
 }
 
 IPage* PageItem::enginePage() const

@@ -212,10 +212,17 @@ private slots:
         QTRY_VERIFY(button->width() > 0);
         const int before = button->width();
         const int secondBefore = second->x();
+        button->grab(); // drawn once with the first text
         mode.setText(QStringLiteral("&Single Page Scrolling Layout"));
         QTRY_VERIFY(button->width() > before);
         QTRY_VERIFY(second->x() > secondBefore);
         QCOMPARE(button->text(), QStringLiteral("Single Page Scrolling Layout"));
+        // The label is drawn as it reads now, not as it was first laid out.
+        QAction twinAction(mode.text());
+        second->addAction(&twinAction, Qt::ToolButtonTextUnderIcon);
+        RibbonButton* twin = second->buttonByAction(&twinAction);
+        QTRY_COMPARE(twin->size(), button->size());
+        QCOMPARE(twin->grab().toImage(), button->grab().toImage());
         // The image and word-wrap setting of the large size show on the button.
         RibbonControl* control = first->controlByAction(&mode);
         const int wrapped = button->width();
