@@ -80,19 +80,20 @@ QStringList RibbonButton::textLines() const
 
 QSize RibbonButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
     if (isBig()) {
+        // Measured with the lines the paint draws: laying the ribbon out lays the labels out too.
+        const QList<int>& widths = bigText().widths;
         int textWidth = 0;
-        const QStringList lines = textLines();
-        for (int i = 0; i < lines.size(); ++i) {
-            int width = metrics.horizontalAdvance(lines.at(i));
+        for (int i = 0; i < widths.size(); ++i) {
+            int width = widths.at(i);
             // With one line the menu arrow sits beside the text, with two after the second.
-            if (hasMenuArrow() && i == lines.size() - 1)
+            if (hasMenuArrow() && i == widths.size() - 1)
                 width += kArrowWidth;
             textWidth = qMax(textWidth, width);
         }
         return {qMax(qMax(textWidth + 14, m_largeIcon + 16), 44), kBigHeight};
     }
+    const QFontMetrics metrics(font());
     int width = 8 + kSmallIcon;
     if (toolButtonStyle() != Qt::ToolButtonIconOnly && !plainText().isEmpty())
         width += 6 + metrics.horizontalAdvance(plainText());

@@ -19,6 +19,7 @@
 #include "widgets/WindowBar.h"
 #include "widgets/WindowButton.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDebug>
 #include <QGuiApplication>
@@ -368,8 +369,13 @@ void MainWindow::buildSpareTab()
     auto* page = new DocTabPage(m_tabWidget->pageParent());
     page->hide();
     page->ensurePolished();
-    for (QWidget* child : page->findChildren<QWidget*>())
+    // Qt makes each widget's accessibility interface when the widget is first shown, whether a
+    // screen reader listens or not: made here, the open's show finds them.
+    QAccessible::queryAccessibleInterface(page);
+    for (QWidget* child : page->findChildren<QWidget*>()) {
         child->ensurePolished();
+        QAccessible::queryAccessibleInterface(child);
+    }
     // Laid out at the size it will show at and drawn once off screen, so that its first paint
     // after an open finds its layouts, icons and texts ready.
     page->resize(m_tabWidget->pageParent()->size());
