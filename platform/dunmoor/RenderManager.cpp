@@ -92,17 +92,14 @@ QPixmap RenderManager::getReaderImage(const PageImageParam& param, QRect* source
 
 bool RenderManager::requestAhead(const PageImageParam& param)
 {
-    if (m_quit || param.pageIndex < 0 || param.pageSize.isEmpty() || param.scale <= 0)
+    RenderTaskParam task;
+    if (m_quit || !wholePageTask(param, m_view ? m_view->devicePixelRatioF() : 1.0, task))
         return false;
     PageImageParam whole = param;
     whole.rect = QRectF(QPointF(0, 0), param.pageSize);
     whole.requestRender = true;
-    const double pixelScale = pixelScaleFor(whole, ReaderKind);
-    const QRect pixels = RenderUtil::calcImageRect(whole.rect, pixelScale);
-    if (qint64(pixels.width()) * pixels.height() * 4 > kFullPageBytes)
-        return false;
-    const PageImageKey key = PageImageKey::make(param.pageIndex, pixelScale, ReaderKind);
-    if (cachedImage(key, ReaderKind, pixels) || m_failed.contains(key))
+    const PageImageKey key = PageImageKey::make(param.pageIndex, task.scale, ReaderKind);
+    if (cachedImage(key, ReaderKind, RenderUtil::calcImageRect(whole.rect, task.scale)) || m_failed.contains(key))
         return false;
     QRect source;
     pageImage(whole, ReaderKind, &source);
