@@ -382,6 +382,7 @@ void MainWindow::buildSpareTab()
     QPixmap warm(page->size());
     page->render(&warm);
     m_spareTab = page;
+    m_tabWidget->tabBar()->prepareSpareButton();
 }
 
 DocTabPage* MainWindow::spareTab() const { return m_spareTab.data(); }

@@ -82,7 +82,8 @@ nTabBar::~nTabBar()
 
 void nTabBar::addTab(int pageId, const QString& title, const QString& tip)
 {
-    auto* tab = new nTabButton(m_holder, this);
+    nTabButton* tab = m_spareButton ? m_spareButton.data() : new nTabButton(m_holder, this);
+    m_spareButton = nullptr;
     tab->setTitle(title, tip);
     tab->setPageId(pageId);
     tab->setClosable(m_tabsClosable);
@@ -101,6 +102,17 @@ void nTabBar::addTab(int pageId, const QString& title, const QString& tip)
     relayout(false);
     tab->setChecked(true);
     OnItemClicked(pageId);
+}
+
+void nTabBar::prepareSpareButton()
+{
+    if (m_spareButton)
+        return;
+    auto* tab = new nTabButton(m_holder, this);
+    tab->hide();
+    tab->setClosable(m_tabsClosable);
+    tab->ensurePolished();
+    m_spareButton = tab;
 }
 
 void nTabBar::removeTab(int pageId)

@@ -29,6 +29,9 @@ public:
     ~nTabBar() override;
 
     void addTab(int pageId, const QString& title, const QString& tip);
+    // Makes the button the next tab takes, while the window is idle: a button's first show
+    // would polish it and its close button by the style sheet in the middle of an open.
+    void prepareSpareButton();
     // Nothing happens for an unknown id.
     void removeTab(int pageId);
     void selectTab(int pageId);
@@ -109,6 +112,7 @@ private:
     QAction* m_actCloseAll = nullptr;
     QPointer<nTabButton> m_contextTab;
     QPointer<nTabButton> m_pressedTab;
+    QPointer<nTabButton> m_spareButton;
     QList<nTabButton*> m_tabs;
     QHash<int, QListWidgetItem*> m_rows;
     QPoint m_hotSpot;

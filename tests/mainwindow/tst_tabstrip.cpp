@@ -121,6 +121,7 @@ private slots:
     void emptyStripKeepsNoRoom();
     void titleShowsTheStateMarks_data();
     void titleShowsTheStateMarks();
+    void spareButtonBecomesATabLikeAFreshOne();
     void clicksSelectOnlyWithTheLeftButton();
     void draggingSidewaysReorders_data();
     void draggingSidewaysReorders();
@@ -297,6 +298,37 @@ void TabStripTest::titleShowsTheStateMarks()
     QCOMPARE(menuAction(menu, "Open Directory Location")->isEnabled(), openDir);
     QCOMPARE(menuAction(menu, "Save")->isEnabled(), save);
     menu->hide();
+}
+
+void TabStripTest::spareButtonBecomesATabLikeAFreshOne()
+{
+    const QString longTitle = QString("Quarterly figures ").repeated(6);
+    Window w(600);
+    w.tabs->setTabsClosable(true);
+    w.bar()->prepareSpareButton();
+    // Unused, it is no tab and nothing on screen.
+    QVERIFY(w.bar()->tabs().isEmpty());
+    for (auto* button : w.bar()->findChildren<nTabButton*>())
+        QVERIFY(!button->isVisible());
+
+    // Closing became unavailable after it was made: the tab follows the strip, not the spare.
+    w.tabs->setTabsClosable(false);
+    const int plain = w.addPage(longTitle);
+    QVERIFY(!w.tab(plain)->closeButton());
+    delete w.tabs->takePage(plain);
+
+    w.tabs->setTabsClosable(true);
+    w.bar()->prepareSpareButton();
+    const int spare = w.addPage(longTitle);
+    const int fresh = w.addPage(longTitle);
+    QCOMPARE(w.bar()->tabs().size(), 2);
+    QCOMPARE(w.tab(spare)->size(), w.tab(fresh)->size());
+    QCOMPARE(w.tab(spare)->text(), w.tab(fresh)->text());
+    QVERIFY(w.tab(spare)->text().contains(QChar(0x2026)));
+    QVERIFY(w.tab(spare)->isVisible());
+    w.tabs->selectTab(spare);
+    QVERIFY(w.tab(spare)->closeButton()->isVisible());
+    QCOMPARE(w.tab(spare)->closeButton()->geometry(), w.tab(fresh)->closeButton()->geometry());
 }
 
 void TabStripTest::clicksSelectOnlyWithTheLeftButton()
