@@ -446,7 +446,9 @@ void scrollThrough(const Tab& tab)
 }
 
 // A drop of the file on a fresh main window, timed from the drop until page 1 is painted in the
-// new tab; the window is made and shown before the clock starts.
+// new tab; the window is made and shown before the clock starts. Both sides spread by a third
+// between runs on a shared two-core machine (the worker and the GUI thread sometimes share a
+// core): 40 drops, each followed by a bare view, make the medians settle.
 void dropToFirstPaint(const QString& path)
 {
     QList<double> dropped;
@@ -456,7 +458,7 @@ void dropToFirstPaint(const QString& path)
     QSize viewSize;
     // As the program does: the window gets a tab ready while it is idle after showing.
     MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
-    for (int run = 0; run < 16; ++run) {
+    for (int run = 0; run < 41; ++run) {
         auto* window = new MainWindow();
         window->show();
         waitFor([window] { return window->isVisible() && window->spareTab(); }, 10000);
