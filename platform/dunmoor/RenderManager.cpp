@@ -121,10 +121,15 @@ QPixmap RenderManager::getThumbnailImage(const PageImageParam& param, QRect* sou
 double RenderManager::pixelScaleFor(const PageImageParam& param, int kind) const
 {
     const double ratio = m_view ? m_view->devicePixelRatioF() : 1.0;
-    // Page items pass zoom x winDpiScale for units that already hold winDpiScale: the screen needs zoom.
     if (kind == ReaderKind)
-        return param.scale / RenderUtil::winDpiScale() * ratio;
+        return readerPixelScale(param.scale, ratio);
     return kind == ThumbnailKind ? param.scale * ratio : param.scale;
+}
+
+double RenderManager::readerPixelScale(double scale, double devicePixelRatio)
+{
+    // Page items pass zoom x winDpiScale for units that already hold winDpiScale: the screen needs zoom.
+    return scale / RenderUtil::winDpiScale() * devicePixelRatio;
 }
 
 const PageImage* RenderManager::cachedImage(const PageImageKey& key, int kind, const QRect& wanted)
@@ -209,7 +214,7 @@ bool RenderManager::wholePageTask(const PageImageParam& param, double devicePixe
         return false;
     PageImageParam whole = param;
     whole.rect = QRectF(QPointF(0, 0), param.pageSize);
-    const double pixelScale = param.scale / RenderUtil::winDpiScale() * devicePixelRatio;
+    const double pixelScale = readerPixelScale(param.scale, devicePixelRatio);
     const QRect pixels = RenderUtil::calcImageRect(whole.rect, pixelScale);
     if (qint64(pixels.width()) * pixels.height() * 4 > kFullPageBytes)
         return false;

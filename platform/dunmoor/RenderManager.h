@@ -109,6 +109,8 @@ private:
 
     QPixmap pageImage(const PageImageParam& param, int kind, QRect* source);
     double pixelScaleFor(const PageImageParam& param, int kind) const;
+    // The page view's pixels per unit: the render ahead must reach the same number as the view.
+    static double readerPixelScale(double scale, double devicePixelRatio);
     static QRect targetPixelRect(const PageImageParam& param, int kind, double pixelScale);
     static RenderTaskParam taskFor(const PageImageParam& param, int kind, double pixelScale, bool preload);
     void request(const PageImageParam& param, int kind, bool preload = false, const QString& coverPath = {});
