@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -210,8 +211,47 @@ void DocumentView::drawBackground(QPainter* painter, const QRectF& rect)
     // A flat fill: without antialiasing it stays a plain memory fill through the zoom.
     const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::Antialiasing, false);
-    DocumentViewBase::drawBackground(painter, rect);
+    if (!fillGroundAroundPages(painter, rect))
+        DocumentViewBase::drawBackground(painter, rect);
     painter->setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+// Every page covers its own paper (the image, or white), so the ground is filled only around the
+// pages in view: a fill under them would be a second pass over most of the page area's memory, the
+// larger part of a paint. Works in device pixels, with a pixel of margin inside each page for the
+// page's own rounding; false where that is not possible and the whole area is to be filled.
+bool DocumentView::fillGroundAroundPages(QPainter* painter, const QRectF& rect)
+{
+    const QBrush ground =
+        backgroundBrush().style() == Qt::NoBrush && scene() ? scene()->backgroundBrush() : backgroundBrush();
+    const QTransform toDevice = painter->deviceTransform();
+    if (ground.style() != Qt::SolidPattern || toDevice.type() > QTransform::TxScale || !painter->device())
+        return false;
+    const QTransform world = painter->worldTransform();
+    const qreal ratio = painter->device()->devicePixelRatio();
+    painter->setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    // What is left is the viewport's offset in its window: whole pixels, or no pixel-exact fill.
+    const QTransform offset = painter->deviceTransform();
+    if (offset.type() > QTransform::TxTranslate || offset.dx() != std::round(offset.dx()) ||
+        offset.dy() != std::round(offset.dy())) {
+        painter->setWorldTransform(world);
+        return false;
+    }
+    const QTransform toPixels = toDevice * QTransform::fromTranslate(-offset.dx(), -offset.dy());
+    QRegion area(toPixels.mapRect(rect).toAlignedRect());
+    const auto [first, last] = visiblePageRange();
+    for (int index = std::max(first, 0); index <= last && index < m_pageItems.size(); ++index) {
+        const AbstractPageItem* item = m_pageItems.at(index);
+        if (!item->isVisible() || item->effectiveOpacity() < 1.0)
+            continue;
+        const QRectF paper = toPixels.mapRect(item->sceneBoundingRect()).adjusted(1, 1, -1, -1);
+        area -= QRect(QPoint(int(std::ceil(paper.left())), int(std::ceil(paper.top()))),
+                      QPoint(int(std::floor(paper.right())) - 1, int(std::floor(paper.bottom())) - 1));
+    }
+    for (const QRect& part : area)
+        painter->fillRect(part, ground.color());
+    painter->setWorldTransform(world);
+    return true;
 }
 
 void DocumentView::drawForeground(QPainter* painter, const QRectF& rect)

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,6 +248,49 @@ private slots:
             QCOMPARE(viewport.pixelColor(onScreen.center().x(), paper.top() - 1), frame);
             QCOMPARE(viewport.pixelColor(onScreen.center().x(), paper.top() - 2), ground);
         }
+    }
+
+    // The ground is filled only around the pages: every pixel of the page area is painted, by the
+    // ground or by a page, whatever the zoom puts between pixels; hidden pages leave plain ground.
+    void everyPixelOfThePageAreaIsPainted_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<bool>("pagesShown");
+        QTest::newRow("21 %, pages in rows") << 0.21 << true;
+        QTest::newRow("63.7 %") << 0.637 << true;
+        QTest::newRow("100 %") << 1.0 << true;
+        QTest::newRow("137 %") << 1.37 << true;
+        QTest::newRow("63.7 %, pages hidden") << 0.637 << false;
+    }
+    void everyPixelOfThePageAreaIsPainted()
+    {
+        QFETCH(double, zoom);
+        QFETCH(bool, pagesShown);
+        auto open = openTab(path("ten.pdf"), QSize(1000, 700));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        view->setScale(zoom, false);
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 37);
+        view->setPagesVisible(pagesShown);
+        const QColor unpainted(Qt::magenta);
+        QImage image(view->viewport()->size(), QImage::Format_RGB32);
+        image.fill(unpainted);
+        view->viewport()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int left = 0;
+        int grounds = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                left += line[x] == unpainted.rgb() ? 1 : 0;
+                grounds += line[x] == qRgb(0xF2, 0xF3, 0xF5) ? 1 : 0;
+            }
+        }
+        QCOMPARE(left, 0);
+        if (!pagesShown)
+            QCOMPARE(grounds, image.width() * image.height());
+        else
+            QVERIFY(grounds > 0 && grounds < image.width() * image.height());
     }
 
     // Pages the engine cannot draw stay white sheets; nothing crashes.
