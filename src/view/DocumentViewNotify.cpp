@@ -224,20 +224,10 @@ bool DocumentView::fillGroundAroundPages(QPainter* painter, const QRectF& rect)
 {
     const QBrush ground =
         backgroundBrush().style() == Qt::NoBrush && scene() ? scene()->backgroundBrush() : backgroundBrush();
-    const QTransform toDevice = painter->deviceTransform();
-    if (ground.style() != Qt::SolidPattern || toDevice.type() > QTransform::TxScale || !painter->device())
-        return false;
     const QTransform world = painter->worldTransform();
-    const qreal ratio = painter->device()->devicePixelRatio();
-    painter->setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
-    // What is left is the viewport's offset in its window: whole pixels, or no pixel-exact fill.
-    const QTransform offset = painter->deviceTransform();
-    if (offset.type() > QTransform::TxTranslate || offset.dx() != std::round(offset.dx()) ||
-        offset.dy() != std::round(offset.dy())) {
-        painter->setWorldTransform(world);
+    QTransform toPixels;
+    if (ground.style() != Qt::SolidPattern || !PageItem::switchToPixels(painter, toPixels))
         return false;
-    }
-    const QTransform toPixels = toDevice * QTransform::fromTranslate(-offset.dx(), -offset.dy());
     QRegion area(toPixels.mapRect(rect).toAlignedRect());
     const auto [first, last] = visiblePageRange();
     for (int index = std::max(first, 0); index <= last && index < m_pageItems.size(); ++index) {

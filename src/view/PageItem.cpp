@@ -188,7 +188,7 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     painter->restore();
 }
 
-bool PageItem::paintInPixels(QPainter* painter, const QRectF& exposed, const PageImage& image)
+bool PageItem::switchToPixels(QPainter* painter, QTransform& toPixels)
 {
     const QTransform toDevice = painter->deviceTransform();
     if (toDevice.type() > QTransform::TxScale || !painter->device())
@@ -203,7 +203,16 @@ bool PageItem::paintInPixels(QPainter* painter, const QRectF& exposed, const Pag
         painter->setWorldTransform(world);
         return false;
     }
-    const QTransform toPixels = toDevice * QTransform::fromTranslate(-offset.dx(), -offset.dy());
+    toPixels = toDevice * QTransform::fromTranslate(-offset.dx(), -offset.dy());
+    return true;
+}
+
+bool PageItem::paintInPixels(QPainter* painter, const QRectF& exposed, const PageImage& image)
+{
+    const QTransform world = painter->worldTransform();
+    QTransform toPixels;
+    if (!switchToPixels(painter, toPixels))
+        return false;
     const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::Antialiasing, false);
     // Left and top rounded, the size as the render rounds it, so that the image fits the paper.

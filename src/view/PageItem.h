@@ -62,6 +62,10 @@ public:
     QSizeF pageSize() const;
     // The size an item of this page has, in scene units (a page not known yet stands at Letter).
     static QSizeF sizeOf(const PDFPage* page);
+    // Sets the painter to draw in whole device pixels of its widget and gives the map from its
+    // coordinates before to those pixels; false, the painter unchanged, where the map rotates or
+    // shears or the widget lies between pixels. The caller restores the world transform.
+    static bool switchToPixels(QPainter* painter, QTransform& toPixels);
     double pageWidth() const { return pageSize().width(); }
     double pageHeight() const { return pageSize().height(); }
     double viewScale() const;
