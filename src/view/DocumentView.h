@@ -207,12 +207,13 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
-    bool fillGroundAroundPages(QPainter* painter, const QRectF& rect);
     void drawForeground(QPainter* painter, const QRectF& rect) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void buildScene();
+    // Fills the view's ground around the visible pages only; false where it must fill all of rect.
+    bool fillGroundAroundPages(QPainter* painter, const QRectF& rect);
     void buildOverlays();
     void connectSignals();
     void connectLayoutSliders(bool on);
