@@ -21,6 +21,7 @@
 #include "widgets/MessageDialog.h"
 #include "widgets/TextDialogWidget.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,9 +118,12 @@ class TestCloudPage final : public QObject {
             file.write(content);
         return path;
     }
-    static QString shot(const QString& name)
+    // With ORV_SCREENSHOT_DIR set, the page's faces are saved there to be looked at.
+    void shot(const QString& name)
     {
-        return QStringLiteral("/work/notes/s8/shots/cloudpage-%1.png").arg(name);
+        const QString folder = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(m_page->grab().save(QDir(folder).filePath(QStringLiteral("cloudpage-%1.png").arg(name))));
     }
 
 private slots:
@@ -166,7 +170,7 @@ private slots:
         m_page->findChild<QToolButton*>("cloudFiles")->click();
         QCOMPARE(cloud()->currentPage(), int(CloudStackedView::SignInFace));
         QCOMPARE(faceText("tipsBoldLabel"), QStringLiteral("Login to access cloud files."));
-        QVERIFY(m_page->grab().save(shot("signin")));
+        shot("signin");
         QVERIFY(calls("GET", "/folder/directory/get-directory-children").isEmpty());
 
         CloudFixture::signIn(QStringLiteral("u1"));
@@ -174,7 +178,7 @@ private slots:
             QJsonObject{{"user_id", "u1"}, {"total_flow", 2147483648LL}, {"use_flow", 0}});
         QTRY_COMPARE(cloud()->currentPage(), int(CloudStackedView::EmptyFace));
         QCOMPARE(faceText("tipsBoldLabel"), QStringLiteral("There aren't any files."));
-        QVERIFY(m_page->grab().save(shot("empty")));
+        shot("empty");
         // Upload on the empty face goes to the folder shown.
         CloudManager::instance()->clearCalls();
         cloud()->findChild<QStackedWidget*>()->currentWidget()->findChild<QPushButton*>("fillBtn")->click();
@@ -188,14 +192,14 @@ private slots:
         m_page->findChild<QPushButton*>("refreshDirBtn")->click();
         QTRY_COMPARE(rowNames(), (QStringList{"Reports", "annual.pdf", "budget.pdf"}));
         QCOMPARE(cloud()->currentPage(), int(CloudStackedView::ListFace));
-        QVERIFY(m_page->grab().save(shot("list")));
+        shot("list");
 
         // The list/icon switch reaches the list.
         m_page->findChild<QPushButton*>("listBtn")->click();
         QCOMPARE(cloud()->listView()->viewMode(), QListView::IconMode);
         // The cards are laid out once the view's delayed layout has run.
         QTRY_VERIFY(cloud()->listView()->visualRect(cloud()->listView()->model()->index(2, 0)).isValid());
-        QVERIFY(m_page->grab().save(shot("icons")));
+        shot("icons");
         m_page->findChild<QPushButton*>("listBtn")->click();
         QCOMPARE(cloud()->listView()->viewMode(), QListView::ListMode);
 
