@@ -11,6 +11,8 @@
 //                painted in the tab it opens, against a bare page view of the tab's view size, in turn.
 // view_bench --edit [file.pdf]   typing in edit mode: key to repainted area against the engine-only
 //                keystroke, and the stall of entering edit mode (default file: the R reference manual).
+// VIEW_BENCH_RUNS (more first-paint runs), VIEW_BENCH_FIRST_ONLY (stop after them) and
+// VIEW_BENCH_TRACE (the steps of each first paint) help comparing builds.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "EngineKeystroke.h"
@@ -812,6 +814,12 @@ int main(int argc, char** argv)
                .arg(openBusy, 0, 'f', 1);
     out << QStringLiteral("peak resident memory after the first paints %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
     out.flush();
+    // VIEW_BENCH_FIRST_ONLY: the first paints alone, for quick comparisons of two builds.
+    if (!qEnvironmentVariableIsEmpty("VIEW_BENCH_FIRST_ONLY")) {
+        delete tab.page;
+        OVD_UnInit();
+        return 0;
+    }
     scrollThrough(tab);
     out << QStringLiteral("peak resident memory after the scroll %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
     delete tab.page;
