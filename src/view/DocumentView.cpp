@@ -301,9 +301,15 @@ void DocumentView::createPageItems(PDFDocument* document)
 {
     m_pageItems.clear();
     const int count = document ? document->pageCount() : 0;
+    // While the page area waits for the first page nothing of the scene is drawn: the items join
+    // it when the area is shown, those in view at once and the rest after that paint. The scene
+    // takes a long document's items, and its pass over them, in about a millisecond.
+    m_itemsOffScene = m_pageAreaHeld && count > 0;
+    m_pageItems.reserve(count);
     for (int index = 0; index < count; ++index) {
         auto* item = new PageItem(index, this);
-        scene()->addItem(item);
+        if (!m_itemsOffScene)
+            scene()->addItem(item);
         m_pageItems.append(item);
     }
     // Our layout places nothing until asked; the view-type and fit calls that follow may find
@@ -399,13 +405,62 @@ void DocumentView::holdPageArea(int page, double zoom)
     m_pageAreaHold.start();
 }
 
+namespace {
+
+QEvent::Type joinSceneEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
 void DocumentView::releasePageArea()
 {
     if (!m_pageAreaHeld)
         return;
     m_pageAreaHold.stop();
     m_pageAreaHeld = false;
+    if (m_itemsOffScene) {
+        const auto [first, last] = visiblePageRange();
+        addItemsToScene(first - 1, last + 1);
+    }
     viewport()->setUpdatesEnabled(true); // repaints the page area
+    // Posted behind the repaint just asked for, at its low priority: the page shows first.
+    if (m_itemsOffScene)
+        QCoreApplication::postEvent(this, new QEvent(joinSceneEvent()), Qt::LowEventPriority);
+}
+
+void DocumentView::addItemsToScene(int first, int last)
+{
+    for (int index = std::max(first, 0); index <= last && index < m_pageItems.size(); ++index) {
+        AbstractPageItem* item = m_pageItems.at(index);
+        if (!item->scene())
+            scene()->addItem(item);
+    }
+}
+
+void DocumentView::joinScene()
+{
+    if (std::exchange(m_itemsOffScene, false))
+        addItemsToScene(0, int(m_pageItems.size()) - 1);
+}
+
+bool DocumentView::event(QEvent* event)
+{
+    if (event->type() == joinSceneEvent()) {
+        joinScene();
+        return true;
+    }
+    return DocumentViewBase::event(event);
+}
+
+void DocumentView::scrollContentsBy(int dx, int dy)
+{
+    // A move once the page area shows brings pages into view that may not be in the scene yet.
+    if (!m_pageAreaHeld)
+        joinScene();
+    DocumentViewBase::scrollContentsBy(dx, dy);
 }
 
 bool DocumentView::viewportEvent(QEvent* event)
@@ -484,7 +539,8 @@ void DocumentView::removePageItems(QList<int> pageIndexes)
         if (index < 0 || index >= m_pageItems.size() || removed->contains(index))
             continue;
         PageItem* item = pageItemAt(index);
-        scene()->removeItem(item);
+        if (item->scene())
+            scene()->removeItem(item);
         removed->insert(index, item);
         m_pageItems.removeAt(index);
     }
@@ -539,6 +595,7 @@ void DocumentView::clearPageItems()
     m_pageItems.clear();
     m_removedPages.clear();
     m_cropItems.clear();
+    m_itemsOffScene = false;
     for (PageItem* item : std::as_const(items)) {
         item->clearCellItems();
         item->clearAddedCellItems();

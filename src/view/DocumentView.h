@@ -209,6 +209,8 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void buildScene();
@@ -224,6 +226,9 @@ private:
     void onOpenHandled();
     void holdPageArea(int page, double zoom);
     void releasePageArea();
+    // Page items made while the page area was held are not in the scene until it shows.
+    void addItemsToScene(int first, int last);
+    void joinScene();
     bool isHandToolInReadMode() const;
     QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
     PageItem* firstPageItemAt(const QPointF& scenePos) const;
@@ -274,4 +279,5 @@ private:
     int m_heldPage = -1;        // the page and zoom whose image the page area waits for
     double m_heldZoom = 0;
     QTimer m_pageAreaHold;
+    bool m_itemsOffScene = false; // some page items wait to join the scene (joinScene)
 };

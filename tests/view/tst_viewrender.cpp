@@ -90,6 +90,23 @@ protected:
     }
 };
 
+// Calls back on each paint of a widget, before the paint.
+class OnPaint final : public QObject {
+public:
+    OnPaint(QWidget* widget, std::function<void()> call) : m_call(std::move(call)) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_call();
+        return false;
+    }
+
+private:
+    std::function<void()> m_call;
+};
+
 bool allPagesRendered(OpenTab* open)
 {
     for (int page = 0; page < open->view()->pageCount(); ++page) {
@@ -704,6 +721,44 @@ private slots:
             QTRY_VERIFY(paints.empty > 0);
             QVERIFY(asked.elapsed() >= DocumentView::kFirstPageWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 20000);
+        }
+    }
+
+    // A long document's page items join the scene when its page area shows: those in view for
+    // the first paint, wherever the view went meanwhile, and the others right after it.
+    void pageItemsJoinTheSceneWhenThePageAreaShows()
+    {
+        for (const bool moved : {false, true}) {
+            DocTabPage tab;
+            QVERIFY(showIdle(tab));
+            DocumentView* view = tab.documentView().data();
+            const auto inScene = [view](int first, int last) {
+                int count = 0;
+                for (int page = first; page <= last; ++page)
+                    count += view->pageItem(page)->scene() == view->scene() ? 1 : 0;
+                return count;
+            };
+            // The view moves while the open is handled, as a restored reading position does.
+            if (moved)
+                connect(tab.controller().data(), &DocBusinessController::openFileFinish, view,
+                        [view] { view->gotoPage(view->pageCount() - 1, true); });
+            int inViewMissing = -1;
+            int atPaint = -1;
+            QPair<int, int> painted;
+            OnPaint hook(view->viewport(), [&] {
+                if (atPaint >= 0 || view->pageCount() == 0)
+                    return;
+                painted = view->visiblePageRange();
+                inViewMissing = painted.second - painted.first + 1 - inScene(painted.first, painted.second);
+                atPaint = inScene(0, view->pageCount() - 1);
+            });
+            tab.openFile(path("long.pdf"));
+            QTRY_VERIFY_WITH_TIMEOUT(atPaint >= 0, 10000);
+            const int pages = view->pageCount();
+            QCOMPARE(painted.second == pages - 1, moved);
+            QCOMPARE(inViewMissing, 0);
+            QVERIFY(atPaint < pages);
+            QTRY_COMPARE(inScene(0, pages - 1), pages);
         }
     }
 
