@@ -88,6 +88,9 @@ void TstRequests::cleanupTestCase()
 void TstRequests::cleanup()
 {
     m_service->releaseHeld();
+    // The service lets its held requests go on its own thread: a count left over would let the
+    // next test's wait for its own held request pass at once.
+    QTRY_COMPARE(m_service->heldCount(), 0);
     m_service->clearRoutes();
     m_service->clearCalls();
     RequestResource::instance()->setTestEnv(true);
