@@ -85,6 +85,10 @@ void DocTabPage::setupUi()
 
     m_docView = QSharedPointer<DocumentView>(new DocumentView(m_controller, m_mainViewSplitter));
     m_docView->setObjectName(QStringLiteral("ViewWidget"));
+    // While the page area waits for the first page, the ribbon and status bar take their new
+    // state without painting it: the page goes on screen first, they follow in the next paint.
+    connect(m_docView.data(), &DocumentView::pageAreaHeld, this, [this] { holdChrome(true); });
+    connect(m_docView.data(), &DocumentView::pageAreaShown, this, [this] { holdChrome(false); });
 
     m_rightStackedView = QSharedPointer<RightStackedView>(new RightStackedView(m_controller, m_rightNaviBar, this));
     m_controller->setTabPage(this);

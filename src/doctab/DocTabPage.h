@@ -124,6 +124,7 @@ private:
     ViewPlan viewPlan(const QString& path) const;
     void restoreView(const DocOpenRspParam& param, const ViewPlan& plan);
     void closePasswordPrompt();
+    void holdChrome(bool hold);
     void scheduleCover(const DocOpenRspParam& param);
     void updateCover(const DocOpenRspParam& param);
     void storeReadingPosition();

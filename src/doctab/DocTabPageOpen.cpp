@@ -138,6 +138,14 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     emit documentShown();
 }
 
+void DocTabPage::holdChrome(bool hold)
+{
+    for (QWidget* chrome : {static_cast<QWidget*>(m_ribbonBar), static_cast<QWidget*>(m_bottomBar)}) {
+        if (chrome)
+            chrome->setUpdatesEnabled(!hold); // enabling repaints it whole
+    }
+}
+
 void DocTabPage::sendOpenResult(const QStringList& context)
 {
     GaDealer::instance()->sendEventList(QStringLiteral("OpenFile"), QStringLiteral("Results"),

@@ -403,11 +403,12 @@ void DocumentView::holdPageArea(int page, double zoom)
     m_openHandled = false;
     viewport()->setUpdatesEnabled(false);
     m_pageAreaHold.start();
+    emit pageAreaHeld();
 }
 
 namespace {
 
-QEvent::Type joinSceneEvent()
+QEvent::Type pageAreaShownEvent()
 {
     static const auto type = QEvent::Type(QEvent::registerEventType());
     return type;
@@ -427,8 +428,7 @@ void DocumentView::releasePageArea()
     }
     viewport()->setUpdatesEnabled(true); // repaints the page area
     // Posted behind the repaint just asked for, at its low priority: the page shows first.
-    if (m_itemsOffScene)
-        QCoreApplication::postEvent(this, new QEvent(joinSceneEvent()), Qt::LowEventPriority);
+    QCoreApplication::postEvent(this, new QEvent(pageAreaShownEvent()), Qt::LowEventPriority);
 }
 
 void DocumentView::addItemsToScene(int first, int last)
@@ -448,8 +448,10 @@ void DocumentView::joinScene()
 
 bool DocumentView::event(QEvent* event)
 {
-    if (event->type() == joinSceneEvent()) {
+    if (event->type() == pageAreaShownEvent()) {
         joinScene();
+        if (!m_pageAreaHeld)
+            emit pageAreaShown();
         return true;
     }
     return DocumentViewBase::event(event);

@@ -177,6 +177,10 @@ public:
     using IDocumentView::keyPressEvent;
 
 signals:
+    // The page area keeps what it shows until the first page's image lands; pageAreaShown comes
+    // once the area has been repainted after that wait.
+    void pageAreaHeld();
+    void pageAreaShown();
     void triggerRenderView(int pageIndex, QRectF rect);
     void sigUpdateCropBtnPos();
     void sigClearCrop();

@@ -12,6 +12,8 @@
 #include "app/appConfig.h"
 #include "engine/PDFPage.h"
 #include "view/PageItem.h"
+#include "doctab/BottomStatusBar.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
@@ -722,6 +724,27 @@ private slots:
             QVERIFY(asked.elapsed() >= DocumentView::kFirstPageWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 20000);
         }
+    }
+
+    // The ribbon and the status bar, which the open changes, are repainted right after the first
+    // page, not before it.
+    void chromeFollowsTheFirstPage()
+    {
+        DocTabPage tab;
+        QVERIFY(showIdle(tab));
+        DocumentView* view = tab.documentView().data();
+        QStringList order;
+        OnPaint page(view->viewport(), [&] {
+            if (view->pageCount() > 0 && hasImage(view, 0))
+                order << QStringLiteral("page");
+        });
+        OnPaint ribbon(tab.ribbonBar(), [&] { order << QStringLiteral("ribbon"); });
+        OnPaint bar(tab.bottomBar(), [&] { order << QStringLiteral("status bar"); });
+        tab.openFile(path("one.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("page")), 10000);
+        QTRY_VERIFY(order.contains(QStringLiteral("ribbon")) && order.contains(QStringLiteral("status bar")));
+        QCOMPARE(order.first(), QStringLiteral("page"));
+        QVERIFY(tab.ribbonBar()->updatesEnabled() && tab.bottomBar()->updatesEnabled());
     }
 
     // A long document's page items join the scene when its page area shows: those in view for
