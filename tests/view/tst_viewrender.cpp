@@ -78,20 +78,6 @@ bool showIdle(DocTabPage& tab)
     return true;
 }
 
-// Counts the paints a widget gets.
-class PaintSeen final : public QObject {
-public:
-    explicit PaintSeen(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
 // Calls back on each paint of a widget, before the paint.
 class OnPaint final : public QObject {
 public:
@@ -580,7 +566,8 @@ private slots:
         DocTabPage tab;
         QVERIFY(showIdle(tab));
         DocumentView* view = tab.documentView().data();
-        PaintSeen paints(view->viewport());
+        int painted = 0;
+        OnPaint paints(view->viewport(), [&painted] { ++painted; });
         QList<RenderTaskParam> asked;
         int itemsAtFirstAsk = -1;
         connect(tab.controller()->renderManager().data(), &RenderManager::addRenderTask, &paints,
@@ -594,7 +581,7 @@ private slots:
         QList<RenderTaskParam> askedAtShow;
         connect(&tab, &DocTabPage::documentShown, &paints, [&] {
             shown = true;
-            paintedAtShow = paints.count > 0;
+            paintedAtShow = painted > 0;
             askedAtShow = asked;
         });
         QList<int> pageResults;
@@ -620,7 +607,7 @@ private slots:
         PageItem* item = view->pageItemAt(page);
         PageImageParam cached = item->makeImageParam(item->boundingRect());
         cached.requestRender = false;
-        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0 && !view->renderManager()->getReaderImage(cached).isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(painted > 0 && !view->renderManager()->getReaderImage(cached).isNull(), 10000);
         const auto viewRenders = std::count_if(asked.cbegin(), asked.cend(), [page](const RenderTaskParam& task) {
             return task.pageIndex == page && task.renderKind == 0 && !task.preload;
         });
