@@ -151,7 +151,7 @@ void DocumentLayout::applyGeometry()
     const bool single = isSingleView();
     const int currentRow = m_rows.isEmpty() ? -1 : m_rowOfPage.value(m_currentPage);
     for (int i = 0; i < m_pageRects.size(); ++i) {
-        AbstractPageItem* item = m_view->pageItem(i);
+        AbstractPageItem* item = m_view->madePageItem(i);
         if (!item)
             continue;
         item->setPos(m_pageRects.at(i).topLeft());
@@ -165,6 +165,15 @@ void DocumentLayout::applyGeometry()
     if (currentRow >= 0)
         content = single ? m_rows.at(currentRow).rect : m_rows.first().rect.united(m_rows.last().rect);
     m_view->setSceneRect(sceneRectFor(content));
+}
+
+void DocumentLayout::placeItem(int index, AbstractPageItem* item) const
+{
+    if (!item || index < 0 || index >= m_pageRects.size())
+        return;
+    item->setPos(m_pageRects.at(index).topLeft());
+    if (isSingleView())
+        item->setVisible(m_rowOfPage.at(index) == m_rowOfPage.value(m_currentPage));
 }
 
 void DocumentLayout::applyTransform()

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRectF>
 
+class AbstractPageItem;
 class IDocumentView;
 
 // Places the page items of one view for a view type (IDocumentView::ViewType) and fit type
@@ -64,6 +65,8 @@ public:
     void viewResize();
     // Scene rectangle of a page; empty for an index out of range.
     QRectF pageRect(int index) const;
+    // Places an item the view made after the last layout where the layout put its page.
+    void placeItem(int index, AbstractPageItem* item) const;
     // The zoom the view will have once `count` pages of these sizes are laid out with this view
     // type and fit type, `page` current; `zoom` is the free zoom asked for after a fit type of 4.
     // Lets the page in view be rendered while its items are still being made.

@@ -34,6 +34,9 @@ public:
     virtual void setPagesVisible(bool visible) = 0;
     // Page item of an index; null out of range.
     virtual AbstractPageItem* pageItem(int index) const = 0;
+    // The item if it exists: a view may make its items on first use, and the layout places the
+    // ones made so far.
+    virtual AbstractPageItem* madePageItem(int index) const { return pageItem(index); }
     // Horizontal scale factor of the view transform (the zoom).
     virtual double scale() const = 0;
     // Viewport rectangle mapped to the scene (bounding box).

@@ -201,20 +201,45 @@ IPage* DocumentView::enginePage(int index) const
 {
     // Only a page already fetched: the render manager asks while painting and must not wait for
     // the engine (the render task finds its page by index anyway).
-    const PageItem* item = pageItemAt(index);
-    const PDFPage* page = item ? item->pdfPage() : nullptr;
+    const PDFPage* page =
+        index >= 0 && index < m_pageItems.size() && m_controller ? m_controller->page(index) : nullptr;
     return page ? page->loadedEnginePage() : nullptr;
 }
 
 void DocumentView::setPagesVisible(bool visible)
 {
+    makeAllPageItems();
     for (AbstractPageItem* item : std::as_const(m_pageItems))
         item->setVisible(visible);
 }
 
 AbstractPageItem* DocumentView::pageItem(int index) const
 {
+    if (index < 0 || index >= m_pageItems.size())
+        return nullptr;
+    AbstractPageItem* item = m_pageItems.at(index);
+    return item ? item : makePageItem(index);
+}
+
+AbstractPageItem* DocumentView::madePageItem(int index) const
+{
     return index >= 0 && index < m_pageItems.size() ? m_pageItems.at(index) : nullptr;
+}
+
+PageItem* DocumentView::makePageItem(int index) const
+{
+    auto* item = new PageItem(index, const_cast<DocumentView*>(this));
+    m_pageItems[index] = item;
+    m_layout->placeItem(index, item);
+    return item;
+}
+
+void DocumentView::makeAllPageItems() const
+{
+    for (int index = 0; index < m_pageItems.size(); ++index) {
+        if (!m_pageItems.at(index))
+            makePageItem(index);
+    }
 }
 
 PageItem* DocumentView::pageItemAt(int index) const
@@ -234,13 +259,16 @@ QRectF DocumentView::visibleSceneRect() const
 
 QList<AbstractPageItem*> DocumentView::pageItems() const
 {
+    makeAllPageItems();
     return m_pageItems;
 }
 
 QSizeF DocumentView::pageSize(int index) const
 {
-    const PageItem* item = pageItemAt(index);
-    return item ? item->pageSize() : QSizeF();
+    if (index < 0 || index >= m_pageItems.size())
+        return {};
+    // The layout asks for every page, made or not.
+    return PageItem::sizeOf(m_controller ? m_controller->page(index) : nullptr);
 }
 
 int DocumentView::pageIndexUnderCursor() const
@@ -301,16 +329,20 @@ void DocumentView::createPageItems(PDFDocument* document)
 {
     m_pageItems.clear();
     const int count = document ? document->pageCount() : 0;
-    // While the page area waits for the first page nothing of the scene is drawn: the items join
-    // it when the area is shown, those in view at once and the rest after that paint. The scene
-    // takes a long document's items, and its pass over them, in about a millisecond.
+    // While the page area waits for the first page nothing of the scene is drawn: only the items
+    // asked for are made, and they join the scene when the area is shown, those in view at once
+    // and the rest, all made then, after that paint. A long document's items, and the scene's
+    // pass over them, take about a millisecond.
     m_itemsOffScene = m_pageAreaHeld && count > 0;
-    m_pageItems.reserve(count);
-    for (int index = 0; index < count; ++index) {
-        auto* item = new PageItem(index, this);
-        if (!m_itemsOffScene)
+    if (m_itemsOffScene) {
+        m_pageItems.fill(nullptr, count);
+    } else {
+        m_pageItems.reserve(count);
+        for (int index = 0; index < count; ++index) {
+            auto* item = new PageItem(index, this);
             scene()->addItem(item);
-        m_pageItems.append(item);
+            m_pageItems.append(item);
+        }
     }
     // Our layout places nothing until asked; the view-type and fit calls that follow may find
     // their values unchanged and do nothing.
@@ -434,7 +466,7 @@ void DocumentView::releasePageArea()
 void DocumentView::addItemsToScene(int first, int last)
 {
     for (int index = std::max(first, 0); index <= last && index < m_pageItems.size(); ++index) {
-        AbstractPageItem* item = m_pageItems.at(index);
+        AbstractPageItem* item = pageItem(index);
         if (!item->scene())
             scene()->addItem(item);
     }
@@ -523,7 +555,10 @@ void DocumentView::applyPageSizes(int first, int last)
         const QSizeF size(engine->width() * RenderUtil::winDpiScale(), engine->height() * RenderUtil::winDpiScale());
         if (qFuzzyCompare(size.width(), page->viewWidth()) && qFuzzyCompare(size.height(), page->viewHeight()))
             continue;
-        static_cast<PageItem*>(m_pageItems.at(index))->takeReadSize(size);
+        if (auto* item = static_cast<PageItem*>(madePageItem(index)))
+            item->takeReadSize(size);
+        else
+            page->setViewSize(size.width(), size.height());
         // An image drawn at the assumed size does not fit the page any more.
         if (manager)
             manager->clearReaderCache(index);
@@ -536,6 +571,7 @@ void DocumentView::applyPageSizes(int first, int last)
 void DocumentView::removePageItems(QList<int> pageIndexes)
 {
     std::sort(pageIndexes.begin(), pageIndexes.end(), std::greater<int>());
+    makeAllPageItems();
     auto removed = QSharedPointer<QMap<int, PageItem*>>::create();
     for (int index : std::as_const(pageIndexes)) {
         if (index < 0 || index >= m_pageItems.size() || removed->contains(index))
@@ -559,6 +595,7 @@ void DocumentView::restorePageItems(QList<int> pageIndexes)
     if (m_removedPages.isEmpty())
         return;
     std::sort(pageIndexes.begin(), pageIndexes.end());
+    makeAllPageItems();
     const QSharedPointer<QMap<int, PageItem*>> removed = m_removedPages.takeLast();
     for (int index : std::as_const(pageIndexes)) {
         PageItem* item = removed->take(index);
@@ -590,8 +627,10 @@ void DocumentView::clearPageItems()
 {
     releasePageArea();
     QList<PageItem*> items;
-    for (AbstractPageItem* item : std::as_const(m_pageItems))
-        items.append(static_cast<PageItem*>(item));
+    for (AbstractPageItem* item : std::as_const(m_pageItems)) {
+        if (item)
+            items.append(static_cast<PageItem*>(item));
+    }
     for (const auto& removed : std::as_const(m_removedPages))
         items.append(removed->values());
     m_pageItems.clear();

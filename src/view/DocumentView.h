@@ -57,6 +57,7 @@ public:
     IPage* enginePage(int index) const override;
     void setPagesVisible(bool visible) override;
     AbstractPageItem* pageItem(int index) const override;
+    AbstractPageItem* madePageItem(int index) const override;
     double scale() const override;
     QRectF visibleSceneRect() const override;
     QList<AbstractPageItem*> pageItems() const override;
@@ -230,7 +231,10 @@ private:
     void onOpenHandled();
     void holdPageArea(int page, double zoom);
     void releasePageArea();
-    // Page items made while the page area was held are not in the scene until it shows.
+    // While the page area is held, page items are made on first use and kept out of the scene;
+    // when it shows they are all made and join it.
+    PageItem* makePageItem(int index) const;
+    void makeAllPageItems() const;
     void addItemsToScene(int first, int last);
     void joinScene();
     bool isHandToolInReadMode() const;
@@ -256,7 +260,8 @@ private:
     void reloadParsedPages(const QList<int>& pages);
 
     QSharedPointer<DocBusinessController> m_controller;
-    QList<AbstractPageItem*> m_pageItems;
+    // Null for a page whose item is not made yet (only while m_itemsOffScene).
+    mutable QList<AbstractPageItem*> m_pageItems;
     QList<QSharedPointer<QMap<int, PageItem*>>> m_removedPages;
     QSharedPointer<DocumentLayout> m_layout;
     bool m_pressed = false;

@@ -232,7 +232,7 @@ bool DocumentView::fillGroundAroundPages(QPainter* painter, const QRectF& rect)
     const auto [first, last] = visiblePageRange();
     for (int index = std::max(first, 0); index <= last && index < m_pageItems.size(); ++index) {
         const AbstractPageItem* item = m_pageItems.at(index);
-        if (!item->isVisible() || item->effectiveOpacity() < 1.0 || item->scene() != scene())
+        if (!item || !item->isVisible() || item->effectiveOpacity() < 1.0 || item->scene() != scene())
             continue;
         const QRectF paper = toPixels.mapRect(item->sceneBoundingRect()).adjusted(1, 1, -1, -1);
         area -= QRect(QPoint(int(std::ceil(paper.left())), int(std::ceil(paper.top()))),

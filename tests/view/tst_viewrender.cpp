@@ -748,11 +748,21 @@ private slots:
                     count += view->pageItem(page)->scene() == view->scene() ? 1 : 0;
                 return count;
             };
+            // Items made late stand where the layout put their pages: one below the other.
+            const auto inOrder = [view] {
+                const QList<AbstractPageItem*> items = view->pageItems();
+                for (int page = 1; page < items.size(); ++page) {
+                    if (items.at(page)->sceneBoundingRect().top() <= items.at(page - 1)->sceneBoundingRect().bottom())
+                        return false;
+                }
+                return !items.isEmpty();
+            };
             // The view moves while the open is handled, as a restored reading position does.
             if (moved)
                 connect(tab.controller().data(), &DocBusinessController::openFileFinish, view,
                         [view] { view->gotoPage(view->pageCount() - 1, true); });
             int inViewMissing = -1;
+            int inViewElsewhere = -1;
             int atPaint = -1;
             QPair<int, int> painted;
             OnPaint hook(view->viewport(), [&] {
@@ -760,6 +770,10 @@ private slots:
                     return;
                 painted = view->visiblePageRange();
                 inViewMissing = painted.second - painted.first + 1 - inScene(painted.first, painted.second);
+                inViewElsewhere = 0;
+                for (int page = painted.first; page <= painted.second; ++page)
+                    inViewElsewhere +=
+                        view->pageItem(page)->sceneBoundingRect().intersects(view->visibleSceneRect()) ? 0 : 1;
                 atPaint = inScene(0, view->pageCount() - 1);
             });
             tab.openFile(path("long.pdf"));
@@ -767,8 +781,10 @@ private slots:
             const int pages = view->pageCount();
             QCOMPARE(painted.second == pages - 1, moved);
             QCOMPARE(inViewMissing, 0);
+            QCOMPARE(inViewElsewhere, 0);
             QVERIFY(atPaint < pages);
             QTRY_COMPARE(inScene(0, pages - 1), pages);
+            QVERIFY(inOrder());
         }
     }
 
