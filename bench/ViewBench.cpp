@@ -751,8 +751,10 @@ int main(int argc, char** argv)
     qint64 openStall = 0;
     double openBusy = 0;
     // VIEW_BENCH_RUNS: more first-paint runs, e.g. for a profiler. MuPDF goes first in each run,
-    // while nothing of ours is open, so that load on the machine hits both sides alike.
-    const int runs = 1 + std::max(5, qEnvironmentVariableIntValue("VIEW_BENCH_RUNS"));
+    // while nothing of ours is open, so that load on the machine hits both sides alike. Fifteen
+    // at least: on a shared two-core machine single runs spread by a third (where the scheduler
+    // puts the worker and the GUI thread), and five left the median as wide.
+    const int runs = 1 + std::max(15, qEnvironmentVariableIntValue("VIEW_BENCH_RUNS"));
     Tab tab{};
     for (int run = 0; run < runs; ++run) {
         delete tab.page;
