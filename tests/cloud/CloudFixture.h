@@ -90,12 +90,14 @@ public:
     }
     static QByteArray md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5); }
 
-    // Part numbers of the part uploads the store saw, in order.
-    QList<int> partCalls() const
+    // Part numbers of the part uploads of one file the store saw, in order. Only that file's: a
+    // worker left running by an earlier test (as at program exit) may still send its parts.
+    QList<int> partCalls(const QString& fileId) const
     {
+        const QByteArray folder = "/" + fileId.toUtf8() + "/";
         QList<int> parts;
         for (const ServiceCall& call : service->calls())
-            if (call.method == "PUT")
+            if (call.method == "PUT" && call.path.contains(folder))
                 parts << QUrlQuery(QString::fromLatin1(call.query)).queryItemValue("partNumber").toInt();
         return parts;
     }

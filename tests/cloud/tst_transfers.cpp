@@ -62,7 +62,7 @@ private slots:
         QVERIFY(result.first().at(0).toBool());
         const OssUploadParam done = result.first().at(1).value<OssUploadParam>();
         QCOMPARE(done.fileInfo.transportStatus, 2);
-        QCOMPARE(m_fixture->partCalls(), parts);
+        QCOMPARE(m_fixture->partCalls("f1"), parts);
         QCOMPARE(CloudFixture::md5(drive().object("files/f1/f1.pdf")), CloudFixture::md5(data));
         if (size > 0) {
             QCOMPARE(progress.last().at(0).value<OssUploadParam>().fileInfo.progress, 1.0);
@@ -95,7 +95,7 @@ private slots:
         const OssUploadParam param = m_fixture->uploadOf("f2", data);
         first->upload(param);
         const QString record = CloudPredefine::uploadConfigPath("f2");
-        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->partCalls(), (QList<int>{1, 2, 3}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->partCalls("f2"), (QList<int>{1, 2, 3}), 20000);
         QTRY_COMPARE(SerializeConfig::instance()->readUploadConfig(record).partList.value(1).eTag.isEmpty(), false);
         first.reset();
         const OssUploadParam saved = SerializeConfig::instance()->readUploadConfig(record);
@@ -117,7 +117,7 @@ private slots:
         second.upload(again);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
         QVERIFY(result.first().at(0).toBool());
-        QCOMPARE(m_fixture->partCalls(), QList<int>{3});
+        QCOMPARE(m_fixture->partCalls("f2"), QList<int>{3});
         QCOMPARE(drive().initiatedUploads(), 1);
         QCOMPARE(CloudFixture::md5(drive().object("files/f2/f2.pdf")), CloudFixture::md5(data));
     }
@@ -144,7 +144,7 @@ private slots:
         controller.upload(fresh);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
         QVERIFY(result.first().at(0).toBool());
-        QCOMPARE(m_fixture->partCalls(), (QList<int>{1, 2}));
+        QCOMPARE(m_fixture->partCalls("f3"), (QList<int>{1, 2}));
         QCOMPARE(CloudFixture::md5(drive().object("files/f3/f3.pdf")), CloudFixture::md5(data));
     }
 
@@ -190,7 +190,7 @@ private slots:
         QSignalSpy results(worker, &OssWrapper::uploadResult);
         QSignalSpy saved(worker, &OssWrapper::saveUploadParam);
         QMetaObject::invokeMethod(worker, "uploadFile", Qt::QueuedConnection, Q_ARG(OssUploadParam, param));
-        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->partCalls().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->partCalls("f5").size(), 1, 20000);
         QElapsedTimer timer;
         timer.start();
         // The part's bytes may all be out already, which saves the record once before the abort.
@@ -276,10 +276,10 @@ private slots:
         if (!success) {
             QTRY_COMPARE(SerializeConfig::instance()->readUploadConfig(CloudPredefine::uploadConfigPath("f6")).fileInfo.transportStatus, 3);
             QVERIFY(SerializeConfig::instance()->readTransportRecords().contains("upload_filef6"));
-            QCOMPARE(m_fixture->partCalls().count(2), 1);
+            QCOMPARE(m_fixture->partCalls("f6").count(2), 1);
         }
         if (kind == 3)
-            QVERIFY(m_fixture->partCalls().count(2) >= 2);
+            QVERIFY(m_fixture->partCalls("f6").count(2) >= 2);
     }
 };
 
