@@ -152,12 +152,8 @@ void DocumentLayout::applyGeometry()
     const int currentRow = m_rows.isEmpty() ? -1 : m_rowOfPage.value(m_currentPage);
     for (int i = 0; i < m_pageRects.size(); ++i) {
         AbstractPageItem* item = m_view->madePageItem(i);
-        if (!item)
-            continue;
-        item->setPos(m_pageRects.at(i).topLeft());
-        if (single)
-            item->setVisible(m_rowOfPage.at(i) == currentRow);
-        else if (m_rowsHidden)
+        placeItem(i, item);
+        if (item && !single && m_rowsHidden)
             item->setVisible(true);
     }
     m_rowsHidden = single;

@@ -65,7 +65,8 @@ public:
     void viewResize();
     // Scene rectangle of a page; empty for an index out of range.
     QRectF pageRect(int index) const;
-    // Places an item the view made after the last layout where the layout put its page.
+    // Puts an item where the layout put its page (in the single types only the current row shows);
+    // also for an item the view makes after the layout.
     void placeItem(int index, AbstractPageItem* item) const;
     // The zoom the view will have once `count` pages of these sizes are laid out with this view
     // type and fit type, `page` current; `zoom` is the free zoom asked for after a fit type of 4.
