@@ -14,16 +14,16 @@ struct Rendered {
     int continues = 0;
 };
 
-// Renders page content through the engine as the page view does: white bitmap, display matrix
-// for the pixel size, progressive renderer, then optionally the annotations.
+// Renders page content through the engine as the page view does: white bitmap (or `background`),
+// display matrix for the pixel size, progressive renderer, then optionally the annotations.
 inline Rendered render(IPage* page, double scale, IPDF_Pause* pause = nullptr, int colorMode = OVD_COLOR_NORMAL,
-                        bool annotations = false)
+                       bool annotations = false, uint32_t background = 0xFFFFFFFF)
 {
     const int w = int(page->width() * scale), h = int(page->height() * scale);
     Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
     page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
     IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
-    bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
+    bitmap->fillRect(0, 0, w, h, background);
     Held<IFGERDevice> device(OVD_CreateFGERDevice());
     device->attach(bitmap);
     Held<IRenderContext> context(OVD_CreateRenderContext());

@@ -308,6 +308,48 @@ private slots:
         QVERIFY2(spent < 100, qPrintable(QStringLiteral("%1 ms, render %2 ms").arg(spent).arg(renderMs)));
     }
 
+    // A page's first draw runs its content straight into the bitmap, and gives that up for the
+    // page's display list when it takes long; either way it looks as drawn from the list, on the
+    // caller's background. The marks before the slow part show a second draw over the first.
+    void straightDrawMatchesListDraw_data()
+    {
+        QTest::addColumn<int>("slowLines");
+        QTest::addColumn<uint>("background");
+        QTest::newRow("quick page, white") << 0 << 0xFFFFFFFFu;
+        QTest::newRow("quick page, coloured") << 0 << 0xFF336699u;
+        QTest::newRow("slow page, coloured") << 300000 << 0xFF336699u;
+    }
+    void straightDrawMatchesListDraw()
+    {
+        QFETCH(int, slowLines);
+        QFETCH(uint, background);
+        QByteArray operators = "0.3 w 0 G 20 20 m 380 280 l S BT /F1 14 Tf 40 150 Td (First marks) Tj ET\n";
+        for (int i = 0; i < slowLines; ++i)
+            operators += "1 G 0 0 m 1 1 l S\n";
+        operators += "0 G 20 280 m 380 20 l S\n";
+        TestPdf pdf;
+        pdf.addPage(400, 300).addText(40, 250, 12, "font resource").addContent(operators);
+        const QString path = m_dir.filePath(QStringLiteral("straight-%1.pdf").arg(slowLines));
+        QVERIFY(pdf.write(path));
+        int code = -1;
+        const DocumentPtr doc = open(path, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const Rendered first = render(page.get(), 1.0, nullptr, OVD_COLOR_NORMAL, false, background);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const Rendered again = render(page.get(), 1.0, nullptr, OVD_COLOR_NORMAL, false, background);
+        QCOMPARE(first.status, int(OVD_RENDER_DONE));
+        QCOMPARE(again.status, int(OVD_RENDER_DONE));
+        QCOMPARE(first.image.pixel(399, 150), background);
+        QVERIFY2(differingShare(first.image, again.image, 0) == 0.0,
+                 qPrintable(QString::number(differingShare(first.image, again.image, 0))));
+        const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+        if (slowLines > 0 && cpuMs < 80)
+            QSKIP("the page drew too fast to give up its straight draw");
+    }
+
     // A fine pattern that is painted in pieces looks as MuPDF paints it in one go.
     void finePatternMatchesPlainMuPdf()
     {

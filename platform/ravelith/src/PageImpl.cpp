@@ -105,6 +105,7 @@ void PageImpl::dropLoadedContent(fz_context* ctx)
 {
     fz_drop_display_list(ctx, m_contentList);
     m_contentList = nullptr;
+    m_drawnStraight = false;
     fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
     m_page = nullptr;
 }
@@ -225,6 +226,25 @@ fz_display_list* PageImpl::contentList(fz_context* ctx)
         m_contentList = list;
     }
     return fz_keep_display_list(ctx, m_contentList);
+}
+
+bool PageImpl::runContent(fz_context* ctx, fz_device* dev, fz_matrix ctm, RunLimit& limit)
+{
+    pdf_page* page = loadedPage(ctx);
+    if (!page)
+        return false;
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) fz_run_page_contents(ctx, &page->super, dev, ctm, limit.cookie());
+    fz_catch(ctx)
+    {
+        if (!limit.aborted())
+            logCaught(ctx, "drawing page contents");
+        ok = false;
+    }
+    ok = ok && !limit.aborted();
+    m_drawnStraight = m_drawnStraight || ok;
+    return ok;
 }
 
 bool PageImpl::parse()

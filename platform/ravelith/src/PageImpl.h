@@ -11,6 +11,7 @@
 namespace ravelith {
 
 class AnnotManagerImpl;
+class RunLimit;
 namespace content {
 class PageContent;
 }
@@ -74,6 +75,12 @@ public:
     void reloadAnnotations(fz_context* ctx);
     // The page's content as a display list, built once and kept (kept reference, caller drops).
     fz_display_list* contentList(fz_context* ctx);
+    // Whether a render should run the content straight into its device: a page is mostly drawn
+    // once, so its list is recorded only when it is drawn again while loaded.
+    bool drawsStraight() const { return !m_contentList && !m_drawnStraight; }
+    // Runs the content into `dev` (a draw device: the lock stays held while it draws); false when
+    // it failed or `limit` stopped it.
+    bool runContent(fz_context* ctx, fz_device* dev, fz_matrix ctm, RunLimit& limit);
     // Transform from PDF user space to MuPDF's page space (y down, /Rotate applied).
     bool pageTransform(fz_context* ctx, fz_rect& bounds, fz_matrix& ctm) const;
     // Drops every MuPDF object; the wrapper then answers with failure values.
@@ -118,6 +125,7 @@ private:
     bool m_detached = false;
     pdf_page* m_page = nullptr;
     fz_display_list* m_contentList = nullptr;
+    bool m_drawnStraight = false;
     std::unique_ptr<AnnotManagerImpl> m_annots;
 };
 

@@ -22,6 +22,8 @@ constexpr int64_t kMaxPixels = int64_t(1) << 28; // 1 GiB of ARGB
 constexpr int64_t kOnePassPixels = int64_t(1) << 20;
 constexpr int64_t kBandTargetNs = 40'000'000;
 constexpr int kMinBandRows = 16;
+// How long a page may be drawn straight from its content while its document's lock is held.
+constexpr std::chrono::milliseconds kStraightLimit{50};
 // Printer bands live in a buffer of their own; this bounds its size.
 constexpr int64_t kPrinterBandPixels = int64_t(1) << 22;
 
@@ -66,6 +68,36 @@ bool drawList(fz_context* ctx, fz_pixmap* pix, fz_display_list* list, fz_matrix 
     {
         if (!limit.aborted())
             logCaught(ctx, "drawing a page");
+        ok = false;
+    }
+    return ok;
+}
+
+// The page's content run into the pixmap; needs core->mutex held.
+bool runStraight(fz_context* ctx, fz_pixmap* pix, PageImpl* page, fz_matrix ctm, fz_irect band, RunLimit& limit)
+{
+    fz_device* dev = nullptr;
+    fz_device* guarded = nullptr;
+    fz_var(dev);
+    fz_var(guarded);
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        guarded = newGuardDevice(ctx, dev, &limit, band);
+        ok = page->runContent(ctx, guarded, ctm, limit);
+        fz_close_device(ctx, guarded);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, guarded);
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "drawing a page");
         ok = false;
     }
     return ok;
@@ -141,9 +173,12 @@ void BitmapImpl::fillRect(int x, int y, int width, int height, uint32_t argb)
     const int x1 = std::min(x + width, m_width), y1 = std::min(y + height, m_height);
     if (x0 >= x1 || y0 >= y1)
         return;
-    if (x0 > 0 || y0 > 0 || x1 < m_width || y1 < m_height)
+    const bool whole = x0 == 0 && y0 == 0 && x1 == m_width && y1 == m_height;
+    if (!whole)
         clearIfUntouched();
     m_untouched = false;
+    m_uniform = whole || (m_uniform && m_uniformColor == argb);
+    m_uniformColor = argb;
     const uint8_t byte = argb & 0xFF;
     if (x0 == 0 && x1 == m_width && argb == byte * 0x01010101u) {
         // Whole rows of one byte value (white, transparent): one memset.
@@ -154,6 +189,12 @@ void BitmapImpl::fillRect(int x, int y, int width, int height, uint32_t argb)
         auto* line = reinterpret_cast<uint32_t*>(m_pixels.get() + size_t(row) * stride());
         std::fill(line + x0, line + std::max(x0, x1), argb);
     }
+}
+
+bool BitmapImpl::uniformColor(uint32_t& argb) const
+{
+    argb = m_uniformColor;
+    return m_uniform;
 }
 
 bool RasterDeviceImpl::attach(IDIBitmap* bitmap)
@@ -211,41 +252,74 @@ void ProgressiveRendererImpl::release()
 {
     if (fz_context* ctx = threadContext())
         dropJobs(ctx);
+    for (Job& job : m_jobs) {
+        if (job.straight)
+            job.straight->release();
+    }
     delete this;
 }
 
 void ProgressiveRendererImpl::dropJobs(fz_context* ctx)
 {
-    for (Job& job : m_jobs)
+    for (Job& job : m_jobs) {
         fz_drop_display_list(ctx, job.list);
+        if (job.straight)
+            job.straight->release();
+    }
     m_jobs.clear();
 }
 
-// Takes the display lists under each document's lock; drawing them needs no lock.
-bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* context)
+// Takes the display lists under each document's lock; drawing them needs no lock. A page drawn
+// in one pass into a bitmap of one colour may run its content straight into the bitmap instead.
+bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* context, IPDF_Pause* pause)
 {
     fz_rect covered = fz_empty_rect;
     for (const RenderContextImpl::Item& item : context->items()) {
-        std::lock_guard lock(item.page->core()->mutex);
-        fz_display_list* list = nullptr;
-        if (item.annotObjNum == 0) {
-            list = item.page->contentList(ctx);
-        } else if (pdf_page* page = item.page->loadedPage(ctx)) {
-            list = annotList(ctx, item.page->core().get(), page, item.annotObjNum);
-        }
-        if (!list)
-            continue;
         fz_rect bounds;
         fz_matrix pageCtm;
         item.page->pageTransform(ctx, bounds, pageCtm);
         // Display lists are in MuPDF page space; callers' matrices start from PDF space.
-        const fz_matrix ctm = fz_concat(fz_invert_matrix(pageCtm), item.ctm);
-        m_jobs.push_back({list, ctm});
+        Job job{nullptr, fz_concat(fz_invert_matrix(pageCtm), item.ctm), nullptr};
+        if (item.annotObjNum == 0) {
+            item.page->addRef();
+            job.straight = item.page;
+        } else {
+            std::lock_guard lock(item.page->core()->mutex);
+            if (pdf_page* page = item.page->loadedPage(ctx))
+                job.list = annotList(ctx, item.page->core().get(), page, item.annotObjNum);
+            if (!job.list)
+                continue;
+        }
+        m_jobs.push_back(job);
         const fz_rect r = fz_transform_rect(bounds, item.ctm);
         covered = fz_is_empty_rect(covered) ? r : fz_union_rect(covered, r);
     }
     m_area = fz_round_rect(covered);
+    if (m_target)
+        m_area = fz_intersect_irect(m_area, fz_make_irect(0, 0, m_target->width(), m_target->height()));
+    const int64_t pixels = fz_is_empty_irect(m_area) ? 0 : int64_t(m_area.x1 - m_area.x0) * (m_area.y1 - m_area.y0);
+    const bool onePass = !pause || pixels <= kOnePassPixels;
+    // A straight run that has to give up is drawn again from the list over the bitmap cleared to
+    // its colour, so it needs that colour, and no other job may have drawn there before.
+    const bool mayDrawStraight = m_target && m_uniform && onePass && m_jobs.size() == 1;
+    for (Job& job : m_jobs) {
+        if (!job.straight)
+            continue;
+        std::lock_guard lock(job.straight->core()->mutex);
+        if (!(mayDrawStraight && job.straight->drawsStraight()))
+            listJob(ctx, job);
+    }
+    std::erase_if(m_jobs, [](const Job& job) { return !job.list && !job.straight; });
     return !m_jobs.empty() || context->itemCount() == 0;
+}
+
+// Turns a straight job into one drawn from the page's list; false when the page has none.
+bool ProgressiveRendererImpl::listJob(fz_context* ctx, Job& job)
+{
+    job.list = job.straight->contentList(ctx);
+    job.straight->release();
+    job.straight = nullptr;
+    return job.list != nullptr;
 }
 
 int ProgressiveRendererImpl::startRendering(IRenderContext* context, IDevice* device, int colorMode, uint32_t,
@@ -259,16 +333,18 @@ int ProgressiveRendererImpl::startRendering(IRenderContext* context, IDevice* de
     dropJobs(ctx);
     m_device = device;
     m_colorMode = colorMode;
-    if (!prepare(ctx, rc))
-        return m_status;
+    m_target = nullptr;
+    m_uniform = false;
     if (auto* raster = dynamic_cast<RasterDeviceImpl*>(device)) {
         m_target = raster->bitmap();
         if (!m_target)
             return m_status;
-        m_area = fz_intersect_irect(m_area, fz_make_irect(0, 0, m_target->width(), m_target->height()));
+        m_uniform = m_target->uniformColor(m_background);
     } else if (auto* printer = dynamic_cast<PrinterDeviceImpl*>(device); !printer || !printer->painter()) {
         return m_status;
     }
+    if (!prepare(ctx, rc, pause))
+        return m_status;
     m_nextY = m_area.y0;
     m_bandRows = int(std::max<int64_t>(kMinBandRows, kOnePassPixels / std::max(m_area.x1 - m_area.x0, 1)));
     m_status = OVD_RENDER_TOBECONTINUED;
@@ -338,12 +414,18 @@ bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pa
         return false;
     // A list that fails half-way leaves the band standing; a band stopped by its limit fails the render.
     RunLimit limit(pause);
-    for (const Job& job : m_jobs) {
-        drawList(ctx, pix, job.list, job.ctm, band, limit);
-        if (limit.aborted())
+    bool drawn = true;
+    for (Job& job : m_jobs) {
+        if (job.straight)
+            drawn = drawStraight(ctx, pix, job, band, pause);
+        if (job.list)
+            drawList(ctx, pix, job.list, job.ctm, band, limit);
+        if (limit.aborted() || !drawn)
             break;
     }
     fz_drop_pixmap(ctx, pix);
+    if (!drawn)
+        return false;
     if (limit.aborted()) {
         logLine("warning", "page render stopped after %lld ms", static_cast<long long>(limit.elapsedMs()));
         return false;
@@ -352,6 +434,28 @@ bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pa
         toGray(rows, int64_t(pixBox.x1 - pixBox.x0) * (pixBox.y1 - pixBox.y0));
     if (!m_target)
         paintBand(band);
+    return true;
+}
+
+// Runs the job's page straight into the band under the document's lock, for a short time only:
+// a page that takes longer is drawn from its list, which needs no lock while it draws. False when
+// the caller stopped the render.
+bool ProgressiveRendererImpl::drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause)
+{
+    RunLimit limit(pause, kStraightLimit);
+    {
+        std::lock_guard lock(job.straight->core()->mutex);
+        if (runStraight(ctx, pix, job.straight, job.ctm, band, limit)) {
+            job.straight->release();
+            job.straight = nullptr;
+            return true;
+        }
+        if ((limit.aborted() && !limit.timedOut()) || !listJob(ctx, job))
+            return false;
+    }
+    // Whole rows: the content may have drawn beside the page as well.
+    auto* pixels = reinterpret_cast<uint32_t*>(m_target->buffer() + size_t(band.y0) * m_target->stride());
+    std::fill(pixels, pixels + size_t(band.y1 - band.y0) * m_target->width(), m_background);
     return true;
 }
 

@@ -24,6 +24,7 @@ public:
     uint8_t* buffer() override
     {
         clearIfUntouched();
+        m_uniform = false;
         return m_pixels.get();
     }
     const uint8_t* buffer() const override
@@ -32,6 +33,8 @@ public:
         return m_pixels.get();
     }
     void fillRect(int x, int y, int width, int height, uint32_t argb) override;
+    // The colour of every pixel while the bitmap is as its last whole fill left it (or new).
+    bool uniformColor(uint32_t& argb) const;
 
 private:
     struct FreePixels {
@@ -48,6 +51,8 @@ private:
     int m_height;
     Pixels m_pixels;
     mutable bool m_untouched = true;
+    bool m_uniform = true;
+    uint32_t m_uniformColor = 0;
 };
 
 class RasterDeviceImpl final : public IFGERDevice {
@@ -109,10 +114,13 @@ private:
     struct Job {
         fz_display_list* list = nullptr;
         fz_matrix ctm = fz_identity;
+        PageImpl* straight = nullptr; // instead of a list: the page whose content runs into the band (held)
     };
 
     ~ProgressiveRendererImpl() override;
-    bool prepare(fz_context* ctx, RenderContextImpl* context);
+    bool prepare(fz_context* ctx, RenderContextImpl* context, IPDF_Pause* pause);
+    bool listJob(fz_context* ctx, Job& job);
+    bool drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause);
     void dropJobs(fz_context* ctx);
     bool renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause);
     static int nextBandRows(int rows, int64_t spentNs);
@@ -128,6 +136,8 @@ private:
     int m_bandRows = 0;                      // height of the next band when bands are needed
     int m_colorMode = 0;
     int m_status = 0;
+    bool m_uniform = false; // the target is one colour, m_background, before the render
+    uint32_t m_background = 0;
 };
 
 // Draws the page's annotations (and form fields) into the raster device's bitmap.

@@ -274,7 +274,10 @@ std::chrono::milliseconds runTimeLimit() { return std::chrono::milliseconds(g_ru
 
 void setRunTimeLimit(std::chrono::milliseconds limit) { g_runTimeLimitMs.store(limit.count()); }
 
-RunLimit::RunLimit(IPDF_Pause* pause) : m_start(threadTime()), m_deadline(m_start + runTimeLimit()), m_pause(pause)
+RunLimit::RunLimit(IPDF_Pause* pause) : RunLimit(pause, runTimeLimit()) {}
+
+RunLimit::RunLimit(IPDF_Pause* pause, std::chrono::milliseconds limit)
+    : m_start(threadTime()), m_deadline(m_start + std::min(limit, runTimeLimit())), m_pause(pause)
 {
 }
 
@@ -295,8 +298,12 @@ bool RunLimit::check()
     if (m_cookie.abort)
         return true;
     // The clock is a system call: read it on every 8th call only; the abort request is a plain read.
-    if ((m_pause && m_pause->abortNow()) || ((++m_calls & 7) == 0 && threadTime() > m_deadline))
+    if (m_pause && m_pause->abortNow()) {
         m_cookie.abort = 1;
+    } else if ((++m_calls & 7) == 0 && threadTime() > m_deadline) {
+        m_timedOut = true;
+        m_cookie.abort = 1;
+    }
     return m_cookie.abort != 0;
 }
 

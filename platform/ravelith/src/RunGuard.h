@@ -22,12 +22,16 @@ class RunLimit final {
 public:
     // `pause` (may be null) is asked whether the caller wants the run stopped.
     explicit RunLimit(IPDF_Pause* pause = nullptr);
+    // With a time of its own, shorter than the run time limit.
+    RunLimit(IPDF_Pause* pause, std::chrono::milliseconds limit);
     static std::chrono::nanoseconds threadTime();
 
     fz_cookie* cookie() { return &m_cookie; }
     // Raises the cookie's abort flag once the time is up or the caller asks; true when aborted.
     bool check();
     bool aborted() const { return m_cookie.abort != 0; }
+    // Stopped because its time was up, not because the caller asked.
+    bool timedOut() const { return m_timedOut; }
     int64_t elapsedMs() const;
 
 private:
@@ -36,6 +40,7 @@ private:
     std::chrono::nanoseconds m_deadline;
     IPDF_Pause* m_pause;
     unsigned m_calls = 0;
+    bool m_timedOut = false;
 };
 
 // A device that passes every call on to `target` and checks `limit` as it goes. Tiling patterns
