@@ -1,5 +1,5 @@
 // view_bench <file.pdf>   times the page view against plain MuPDF on one file:
-//   first paint: from asking the tab to open the file until page 1's image is on screen,
+//   first paint: from asking the tab to open the file until the frame that paints page 1 is done,
 //                against MuPDF's open + render of page 1 at the same resolution, on the wall clock
 //                and in CPU time of the whole process;
 //   scroll:      every page brought into view at 100 %, each waited for until painted;
@@ -45,14 +45,16 @@
 #include <QHash>
 #include <QMimeData>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
-#include <QUndoStack>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -109,9 +111,15 @@ private:
 // Notes when the viewport paints with the image of the awaited page there. Arrivals are kept from
 // the start, so a page drawn ahead of need (before the bench asks for it) counts as soon as a paint
 // shows it; an image counts only at the scale last asked for that page.
+// Tells when the awaited page's image has been painted: the time is taken when the frame that
+// painted it is done (painted and flushed), not when the bench's wait loop gets to look.
 class PaintWatch final : public QObject {
 public:
-    explicit PaintWatch(DocumentView* view) : QObject(view) { view->viewport()->installEventFilter(this); }
+    explicit PaintWatch(DocumentView* view) : QObject(view), m_viewport(view->viewport())
+    {
+        m_viewport->installEventFilter(this);
+        watchWindow();
+    }
     void await(int page)
     {
         m_page = page;
@@ -135,17 +143,68 @@ public:
     }
     double pixelsPerPoint() const { return m_pixelsPerPoint; }
     bool painted() const { return m_painted; }
+    // CPU time of the process when the painted frame was done.
+    double paintedCpuMs() const { return m_paintedCpuMs; }
+    // When the painted frame was done, on `clock`.
+    double paintedMs(const QElapsedTimer& clock) const
+    {
+        return (clock.nsecsElapsed() - m_sincePainted.nsecsElapsed()) / 1e6;
+    }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && m_arrived.contains(m_page) &&
-            qFuzzyCompare(m_arrived.value(m_page), m_asked.value(m_page)))
+        const bool paint = watched == m_viewport && event->type() == QEvent::Paint && !m_inPaint;
+        const bool frame = watched == m_window && event->type() == QEvent::UpdateRequest && !m_inFrame;
+        if (!paint && !frame)
+            return false;
+        // Delivered from here, so that the time can be taken once the event has been handled.
+        const bool awaited =
+            paint && m_arrived.contains(m_page) && qFuzzyCompare(m_arrived.value(m_page), m_asked.value(m_page));
+        (paint ? m_inPaint : m_inFrame) = true;
+        QCoreApplication::sendEvent(watched, event);
+        (paint ? m_inPaint : m_inFrame) = false;
+        if (awaited) {
             m_painted = true;
-        return false;
+            m_paintedInFrame = m_inFrame;
+            stampPainted();
+        } else if (frame && m_paintedInFrame) {
+            m_paintedInFrame = false;
+            stampPainted();
+        }
+        if (paint)
+            watchWindow();
+        return true;
     }
 
 private:
+    static double processCpuNowMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+    void stampPainted()
+    {
+        m_sincePainted.start();
+        m_paintedCpuMs = processCpuNowMs();
+    }
+    void watchWindow()
+    {
+        QWindow* window = m_viewport->window()->windowHandle();
+        if (window && window != m_window) {
+            m_window = window;
+            m_window->installEventFilter(this);
+        }
+    }
+
+    QWidget* m_viewport;
+    QPointer<QWindow> m_window;
+    bool m_inPaint = false;
+    bool m_inFrame = false;
+    bool m_paintedInFrame = false;
+    QElapsedTimer m_sincePainted;
+    double m_paintedCpuMs = 0;
     int m_page = -1;
     QHash<int, double> m_asked;
     QHash<int, double> m_arrived;
@@ -500,7 +559,7 @@ void dropToFirstPaint(const QString& path)
             delete window;
             return;
         }
-        const double ms = clock.nsecsElapsed() / 1e6;
+        const double ms = watch->paintedMs(clock);
         stall.stop();
         if (!qEnvironmentVariableIsEmpty("VIEW_BENCH_TRACE"))
             out << QStringLiteral("  drop handled in %1 ms, page 1 painted at %2 ms\n").arg(dropHandled, 0, 'f', 1).arg(ms, 0, 'f', 1);
@@ -519,7 +578,7 @@ void dropToFirstPaint(const QString& path)
             out << "page 1 was never painted in the bare view\n";
             return;
         }
-        bare.append(bareClock.nsecsElapsed() / 1e6);
+        bare.append(plain->watch->paintedMs(bareClock));
         delete plain;
         settle();
     }
@@ -769,7 +828,7 @@ int main(int argc, char** argv)
                 out << "page 1 was never painted in the bare view\n";
                 return 1;
             }
-            bare.append(bareClock.nsecsElapsed() / 1e6);
+            bare.append(view->watch->paintedMs(bareClock));
             delete view;
             settle();
         }
@@ -787,8 +846,8 @@ int main(int argc, char** argv)
             viewSize = tab.view->size();
             continue;
         }
-        ours.append(clock.nsecsElapsed() / 1e6);
-        oursCpu.append(processCpuMs() - cpuStart);
+        ours.append(tab.watch->paintedMs(clock));
+        oursCpu.append(tab.watch->paintedCpuMs() - cpuStart);
         stall.stop();
         openStall = std::max(openStall, stall.longest());
         openBusy = std::max(openBusy, stall.longestBusy());
