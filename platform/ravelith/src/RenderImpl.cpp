@@ -43,19 +43,22 @@ fz_pixmap* bandPixmap(fz_context* ctx, uint8_t* rows, fz_irect band)
     return pix;
 }
 
-// False when the list failed half-way (it has drawn what it could and logged why).
-bool drawList(fz_context* ctx, fz_pixmap* pix, fz_display_list* list, fz_matrix ctm, fz_irect band, RunLimit& limit)
+// Runs `run` with a draw device over `pix` that `limit` guards. False when `run` says so or threw
+// (what was drawn stays; a throw is logged unless the limit stopped the run).
+template <class Run>
+bool drawGuarded(fz_context* ctx, fz_pixmap* pix, fz_irect clip, RunLimit& limit, const char* what, const Run& run)
 {
     fz_device* dev = nullptr;
     fz_device* guarded = nullptr;
     fz_var(dev);
     fz_var(guarded);
     bool ok = true;
+    fz_var(ok);
     fz_try(ctx)
     {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        guarded = newGuardDevice(ctx, dev, &limit, band);
-        fz_run_display_list(ctx, list, guarded, ctm, fz_rect_from_irect(band), limit.cookie());
+        guarded = newGuardDevice(ctx, dev, &limit, clip);
+        ok = run(guarded);
         fz_close_device(ctx, guarded);
         fz_close_device(ctx, dev);
     }
@@ -67,40 +70,26 @@ bool drawList(fz_context* ctx, fz_pixmap* pix, fz_display_list* list, fz_matrix 
     fz_catch(ctx)
     {
         if (!limit.aborted())
-            logCaught(ctx, "drawing a page");
+            logCaught(ctx, what);
         ok = false;
     }
     return ok;
 }
 
+// False when the list failed half-way (it has drawn what it could and logged why).
+bool drawList(fz_context* ctx, fz_pixmap* pix, fz_display_list* list, fz_matrix ctm, fz_irect band, RunLimit& limit)
+{
+    return drawGuarded(ctx, pix, band, limit, "drawing a page", [&](fz_device* dev) {
+        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(band), limit.cookie());
+        return true;
+    });
+}
+
 // The page's content run into the pixmap; needs core->mutex held.
 bool runStraight(fz_context* ctx, fz_pixmap* pix, PageImpl* page, fz_matrix ctm, fz_irect band, RunLimit& limit)
 {
-    fz_device* dev = nullptr;
-    fz_device* guarded = nullptr;
-    fz_var(dev);
-    fz_var(guarded);
-    bool ok = false;
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        guarded = newGuardDevice(ctx, dev, &limit, band);
-        ok = page->runContent(ctx, guarded, ctm, limit);
-        fz_close_device(ctx, guarded);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, guarded);
-        fz_drop_device(ctx, dev);
-    }
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "drawing a page");
-        ok = false;
-    }
-    return ok;
+    return drawGuarded(ctx, pix, band, limit, "drawing a page",
+                       [&](fz_device* dev) { return page->runContent(ctx, dev, ctm, limit); });
 }
 
 void toGray(uint8_t* rows, int64_t pixels)
@@ -486,33 +475,13 @@ bool drawPageAnnots(PageImpl* page, RasterDeviceImpl& device, fz_matrix ctm)
         return false;
     const fz_matrix toDevice = fz_concat(fz_invert_matrix(pageCtm), ctm);
     RunLimit limit;
-    fz_device* dev = nullptr;
-    fz_device* guarded = nullptr;
-    fz_var(dev);
-    fz_var(guarded);
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        guarded = newGuardDevice(ctx, dev, &limit, box);
+    const bool ok = drawGuarded(ctx, pix, box, limit, "drawing annotations", [&](fz_device* dev) {
         refreshStaleAppearances(ctx, page->core().get(), p);
-        pdf_run_page_annots(ctx, p, guarded, toDevice, limit.cookie());
-        pdf_run_page_widgets(ctx, p, guarded, toDevice, limit.cookie());
-        fz_close_device(ctx, guarded);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, guarded);
-        fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
-    }
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "drawing annotations");
-        ok = false;
-    }
+        pdf_run_page_annots(ctx, p, dev, toDevice, limit.cookie());
+        pdf_run_page_widgets(ctx, p, dev, toDevice, limit.cookie());
+        return true;
+    });
+    fz_drop_pixmap(ctx, pix);
     return ok && !limit.aborted();
 }
 
