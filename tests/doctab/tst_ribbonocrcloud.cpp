@@ -27,6 +27,8 @@
 
 #include <lintaro/Lintaro.h>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -230,9 +232,19 @@ private slots:
         const int frame = bar->syncAnimationFrame();
         bar->setCloudSyncState(QStringLiteral("syncing"));
         QVERIFY(bar->syncAnimationFrame() >= frame);
-        // A whole turn wraps the counter instead of growing it.
-        QTRY_VERIFY_WITH_TIMEOUT(bar->syncAnimationFrame() < frame, 3000);
-        QVERIFY(bar->syncAnimationFrame() <= 25);
+        // A whole turn wraps the counter instead of growing it. Watched closely: the frames just
+        // after the wrap pass quickly, and a loaded machine's coarse look could miss them.
+        int last = bar->syncAnimationFrame();
+        bool wrapped = false;
+        QDeadlineTimer turn(3000);
+        while (!wrapped && !turn.hasExpired()) {
+            QTest::qWait(5);
+            const int now = bar->syncAnimationFrame();
+            QVERIFY(now <= 25);
+            wrapped = now < last;
+            last = now;
+        }
+        QVERIFY(wrapped);
 
         bar->setCloudSyncState(QStringLiteral("sync-complete"));
         QVERIFY(!bar->isSyncAnimating());
@@ -312,9 +324,13 @@ private slots:
         OcrDownloadProcess* download = OcrDownloadProcess::instance().data();
         if (signal == QLatin1String("cancel")) {
             ribbon.bar->setOcrDownloadState(QStringLiteral("OcrDowning"));
+            QElapsedTimer clock;
+            clock.start();
             emit download->ocrDownloadCancel();
             QTest::qWait(40);
-            QCOMPARE(action->property("state").toString(), QStringLiteral("OcrDowning")); // 100 ms later
+            // The state changes 100 ms later; a loaded machine may have slept past that.
+            if (clock.elapsed() < 100)
+                QCOMPARE(action->property("state").toString(), QStringLiteral("OcrDowning"));
             QTRY_COMPARE(action->property("state").toString(), state);
         } else {
             if (signal == QLatin1String("hiding"))
