@@ -3,11 +3,14 @@
 #include <PdfTools.h>
 #include <TestPdf.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace enginetest;
 
@@ -110,6 +113,9 @@ private slots:
         writeFile("empty.pdf", {});
         writeFile("text.pdf", "Hello, this is not a PDF at all.\n");
         writeFile("garbage.pdf", "%PDF-1.7\n" + QByteArray(4000, '\x01'));
+        // Opening a pipe for reading waits for a writer: the open must not.
+        QVERIFY(QDir(m_dir.path()).mkdir("folder.pdf"));
+        QCOMPARE(mkfifo(path("pipe.pdf").toUtf8().constData(), 0600), 0);
         writeFile("pubsec.pdf", withEncryptFilter(TestPdf::simple(1), "Adobe.PubSec"));
         writeFile("custom.pdf", withEncryptFilter(TestPdf::simple(1), "FancyVendorLock"));
         int code = -1;
@@ -131,6 +137,8 @@ private slots:
         QTest::newRow("missing") << "nothere.pdf" << QByteArray() << 1;
         QTest::newRow("zero bytes") << "empty.pdf" << QByteArray() << 1;
         QTest::newRow("not a PDF") << "text.pdf" << QByteArray() << 1;
+        QTest::newRow("a folder") << "folder.pdf" << QByteArray() << 1;
+        QTest::newRow("a named pipe") << "pipe.pdf" << QByteArray() << 1;
         QTest::newRow("PDF header, no body") << "garbage.pdf" << QByteArray() << 2;
         QTest::newRow("encrypted, no password") << "locked.pdf" << QByteArray() << 3;
         QTest::newRow("encrypted, empty password") << "locked.pdf" << QByteArray("") << 3;

@@ -7,25 +7,33 @@
 
 #include <ravelith/RavelithTypes.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravelith {
 namespace {
 
 // Tells a file that is no PDF at all (code 1) from a damaged one (code 2) before MuPDF tries
 // to repair it; MuPDF would "repair" any file into an empty document.
-int classifyFile(const QString& path)
+// Plain system calls: this runs before every open, and QFile costs several times more.
+int classifyFile(const char* path, int64_t& size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return OVD_LOAD_FILE_ERROR;
-    const QByteArray head = file.read(1024);
-    return head.contains("%PDF") ? OVD_LOAD_SUCCESS : OVD_LOAD_FILE_ERROR;
+    struct stat st {};
+    char head[1024];
+    ssize_t got = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        got = pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    size = st.st_size;
+    return got > 0 && memmem(head, size_t(got), "%PDF", 4) ? OVD_LOAD_SUCCESS : OVD_LOAD_FILE_ERROR;
 }
 
 int openPdf(fz_context* ctx, const char* path, pdf_document** out)
@@ -177,14 +185,15 @@ int DocumentImpl::open(const char16_t* path, const char* password)
     if (!ctx || !path)
         return OVD_LOAD_FILE_ERROR;
     close();
-    const QString file = QString::fromUtf16(path);
-    if (const int code = classifyFile(file); code != OVD_LOAD_SUCCESS) {
-        logLine("ERROR", "not a PDF file or unreadable: %s", qUtf8Printable(file));
+    const QByteArray file = QString::fromUtf16(path).toUtf8();
+    int64_t fileSize = 0;
+    if (const int code = classifyFile(file.constData(), fileSize); code != OVD_LOAD_SUCCESS) {
+        logLine("ERROR", "not a PDF file or unreadable: %s", file.constData());
         return code;
     }
     std::lock_guard lock(m_core->mutex);
     pdf_document* doc = nullptr;
-    if (const int code = openPdf(ctx, file.toUtf8().constData(), &doc); code != OVD_LOAD_SUCCESS)
+    if (const int code = openPdf(ctx, file.constData(), &doc); code != OVD_LOAD_SUCCESS)
         return code;
     const bool hasPassword = password && *password;
     int access = 1;
@@ -206,7 +215,6 @@ int DocumentImpl::open(const char16_t* path, const char* password)
     m_core->ownerAccess = !hasEncryption(ctx, doc) || (access & 4);
     m_core->openPasswordNeeded = needsPassword;
     m_core->openPassword = hasPassword && access != 0 ? password : "";
-    const int64_t fileSize = QFileInfo(file).size();
     m_core->resetPageList(ctx, fileSize);
     // A document without a single page is damaged, however well its pieces parse.
     if (!m_core->hasReadablePage(ctx) && !m_core->repairPageTree(ctx, fileSize)) {
