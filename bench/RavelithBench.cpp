@@ -94,11 +94,21 @@ public:
     {
         m_run = index;
         RunSamples samples;
-        closeBoth();
-        both(0, samples, Open, [this](BenchSide& s) { return s.open(m_path) ? qint64(s.pageCount()) : 0; });
+        // The open and the first page are one step each, and the side that goes first pays for
+        // the caches the other side left cold (15-40 % here): each side takes them once first and
+        // once second in every run, and the figure is the mean of the two.
+        for (int turn = 0; turn < 2; ++turn) {
+            closeBoth();
+            both(turn, samples, Open, [this](BenchSide& s) { return s.open(m_path) ? qint64(s.pageCount()) : 0; });
+            both(turn, samples, FirstPage, [](BenchSide& s) { return qint64(s.renderPage(0)); });
+        }
+        for (auto& side : samples) {
+            halve(side[Open]);
+            halve(side[FirstPage]);
+        }
         const int pages = pageCount();
-        for (int i = 0; i < pages; ++i)
-            both(i, samples, i == 0 ? FirstPage : EveryPage, [i](BenchSide& s) { return qint64(s.renderPage(i)); });
+        for (int i = 1; i < pages; ++i)
+            both(i, samples, EveryPage, [i](BenchSide& s) { return qint64(s.renderPage(i)); });
         for (int side = 0; side < 2; ++side)
             add(samples[side][EveryPage], samples[side][FirstPage]);
         for (int i = 0; i < pages; ++i)
@@ -117,6 +127,13 @@ public:
     }
 
 private:
+    static void halve(Sample& sample)
+    {
+        sample.cpuMs /= 2;
+        sample.wallMs /= 2;
+        sample.count /= 2;
+    }
+
     static void add(Sample& to, const Sample& from)
     {
         to.cpuMs += from.cpuMs;
