@@ -260,7 +260,7 @@ void ProgressiveRendererImpl::dropJobs(fz_context* ctx)
 
 // Takes the display lists under each document's lock; drawing them needs no lock. A page drawn
 // in one pass into a bitmap of one colour may run its content straight into the bitmap instead.
-bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* context, IPDF_Pause* pause)
+bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* context)
 {
     fz_rect covered = fz_empty_rect;
     for (const RenderContextImpl::Item& item : context->items()) {
@@ -287,10 +287,10 @@ bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* contex
     if (m_target)
         m_area = fz_intersect_irect(m_area, fz_make_irect(0, 0, m_target->width(), m_target->height()));
     const int64_t pixels = fz_is_empty_irect(m_area) ? 0 : int64_t(m_area.x1 - m_area.x0) * (m_area.y1 - m_area.y0);
-    const bool onePass = !pause || pixels <= kOnePassPixels;
     // A straight run that has to give up is drawn again from the list over the bitmap cleared to
-    // its colour, so it needs that colour, and no other job may have drawn there before.
-    const bool mayDrawStraight = m_target && m_uniform && onePass && m_jobs.size() == 1;
+    // its colour, so it needs that colour, and no other job may have drawn there before. Large
+    // areas (a print at 600 dpi) would mostly give up after their straight time: they take lists.
+    const bool mayDrawStraight = m_target && m_uniform && pixels <= kOnePassPixels && m_jobs.size() == 1;
     for (Job& job : m_jobs) {
         if (!job.straight)
             continue;
@@ -332,7 +332,7 @@ int ProgressiveRendererImpl::startRendering(IRenderContext* context, IDevice* de
     } else if (auto* printer = dynamic_cast<PrinterDeviceImpl*>(device); !printer || !printer->painter()) {
         return m_status;
     }
-    if (!prepare(ctx, rc, pause))
+    if (!prepare(ctx, rc))
         return m_status;
     m_nextY = m_area.y0;
     m_bandRows = int(std::max<int64_t>(kMinBandRows, kOnePassPixels / std::max(m_area.x1 - m_area.x0, 1)));

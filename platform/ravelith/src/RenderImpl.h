@@ -118,7 +118,7 @@ private:
     };
 
     ~ProgressiveRendererImpl() override;
-    bool prepare(fz_context* ctx, RenderContextImpl* context, IPDF_Pause* pause);
+    bool prepare(fz_context* ctx, RenderContextImpl* context);
     bool listJob(fz_context* ctx, Job& job);
     bool drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause);
     void dropJobs(fz_context* ctx);
