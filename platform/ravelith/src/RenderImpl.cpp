@@ -239,19 +239,16 @@ ProgressiveRendererImpl::~ProgressiveRendererImpl() = default;
 
 void ProgressiveRendererImpl::release()
 {
-    if (fz_context* ctx = threadContext())
-        dropJobs(ctx);
-    for (Job& job : m_jobs) {
-        if (job.straight)
-            job.straight->release();
-    }
+    dropJobs(threadContext());
     delete this;
 }
 
+// Without a context (a thread the engine never saw) the lists are left, not dropped unsafely.
 void ProgressiveRendererImpl::dropJobs(fz_context* ctx)
 {
     for (Job& job : m_jobs) {
-        fz_drop_display_list(ctx, job.list);
+        if (ctx)
+            fz_drop_display_list(ctx, job.list);
         if (job.straight)
             job.straight->release();
     }
