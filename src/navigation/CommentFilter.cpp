@@ -5,7 +5,7 @@
 #include "app/PdfHelpers.h"
 #include "navigation/CommentModel.h"
 #include "navigation/CommentTreeItem.h"
-#include "navigation/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -13,7 +13,7 @@
 #include "navigation/CommentSortFilterProxyModel.h"
 #include "navigation/CommentTreeItem.h"
 #include "navigation/CommentTreeView.h"
-#include "navigation/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 #include "navigation/NaviPage.h"
 #include "widgets/DialogMgr.h"
 

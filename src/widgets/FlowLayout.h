@@ -4,13 +4,18 @@
 #include <QList>
 #include <QStyle>
 
-// Places its items left to right and wraps to a new row at the right edge.
-class FlowLayout final : public QLayout {
+// Places its items left to right in rows that wrap at the available width; a row holds as many
+// items as fit, an item wider than the room takes a row of its own and keeps its size. A negative
+// spacing leaves it to the parent's style.
+class FlowLayout : public QLayout {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FlowLayout)
 
 public:
+    // Installed on its widget afterwards.
     explicit FlowLayout(int margin = -1, int hSpacing = -1, int vSpacing = -1);
+    // Installed on parent at once.
+    FlowLayout(QWidget* parent, int margin, int hSpacing, int vSpacing);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
