@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace {
@@ -88,10 +90,23 @@ void Framework::reportDeviceInfo()
     step("deviceInfo");
 }
 
+namespace {
+
+// Beside the program in a build tree; in the data folder once installed.
+QString userGuidePath()
+{
+    const QString name = QStringLiteral("/UserGuide/Orvendel PDF User Guide.pdf");
+    const QString beside = QCoreApplication::applicationDirPath() + name;
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvendel") + name);
+    return QFile::exists(beside) || !QFile::exists(installed) ? beside : installed;
+}
+
+} // namespace
+
 void Framework::addUserGuideToHistory()
 {
-    const QString path =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/UserGuide/Orvendel PDF User Guide.pdf");
+    const QString path = userGuidePath();
     auto record = PdfConfigPtr::create();
     record->docInfo->setPath(path);
     record->coverImagePath = HistoryConfig::coverImagePath(RenderUtil::hashFilePath(path));
