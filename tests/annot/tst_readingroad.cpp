@@ -1,0 +1,248 @@
+// Reading and marking up text as a reader does on the real manuals: the ribbon's tools clicked,
+// the pages dragged and clicked with the mouse, Ctrl+C typed, and the result read where the
+// reader meets it (the clipboard, the selection bar, the saved file).
+#include "AnnotFixtures.h"
+
+#include "annot/SelectFloatBar.h"
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+#include "doctab/DocPageRibbonTabBar.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
+#include "widgets/DialogMgr.h"
+
+#include "ravelith/ITextPage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace annottest;
+
+namespace {
+
+const QString kCplusplus = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+const QString kRIntro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+
+// The PDF box (left, bottom, right, top) of characters `first`..`last` of the first match of
+// `text` on a page, through the engine's text layer.
+QRectF charBox(DocumentView* view, int page, const QString& text, int first, int last)
+{
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    ITextPage* layer = view->enginePage(page)->textPage();
+    layer->load();
+    const QString all = QString::fromStdString(layer->text(0, layer->charCount() - 1));
+    const int at = int(all.indexOf(text));
+    QRectF box;
+    if (at >= 0) {
+        PDSDK_FloatBox part;
+        for (int i = 0, n = layer->countRects(at + first, at + last); i < n; ++i) {
+            if (layer->rect(i, part))
+                box |= QRectF(QPointF(part.left, part.bottom), QPointF(part.right, part.top)).normalized();
+        }
+    }
+    layer->release();
+    return box;
+}
+
+// The ribbon button that shows `action`, wherever it sits on the current page.
+Qtitan::RibbonButton* ribbonButton(DocPageRibbonTabBar* bar, QAction* action)
+{
+    for (Qtitan::RibbonPage* page : bar->findChildren<Qtitan::RibbonPage*>()) {
+        if (!page->isVisible())
+            continue;
+        for (Qtitan::RibbonGroup* group : page->groups()) {
+            Qtitan::RibbonButton* button = group->buttonByAction(action);
+            if (button && button->isVisible())
+                return button;
+        }
+    }
+    return nullptr;
+}
+
+// Clicks the button's action part (a split button's menu part opens the menu instead).
+bool clickRibbon(DocPageRibbonTabBar* bar, QAction* action)
+{
+    Qtitan::RibbonButton* button = ribbonButton(bar, action);
+    if (!button)
+        return false;
+    const QPoint at(button->width() / 2, button->height() / 4);
+    if (button->isMenuArea(at))
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+}
+
+QString clipboardText()
+{
+    return QApplication::clipboard()->text();
+}
+
+} // namespace
+
+class TstReadingRoad : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    // The manual opened in a tab at 100 %, showing `page`, with the ribbon's Select tool clicked.
+    std::unique_ptr<OpenTab> openManual(const QString& file, int page)
+    {
+        if (!QFile::exists(file))
+            return nullptr;
+        const QString work = m_dir.filePath(QFileInfo(file).fileName());
+        QFile::remove(work);
+        if (!QFile::copy(file, work))
+            return nullptr;
+        auto open = openTab(work, QSize(1200, 1000));
+        if (!open)
+            return nullptr;
+        QApplication::setActiveWindow(open->tab.get());
+        open->view()->setScale(1.0, false);
+        open->view()->gotoPage(page, true);
+        if (!QTest::qWaitFor([&] { return open->view()->pageItemAt(page) && open->controller()->enginePage(page); },
+                             10000))
+            return nullptr;
+        if (!clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->selectAction()))
+            return nullptr;
+        return open;
+    }
+
+    static SelectFloatBar* selectBar(const OpenTab& open)
+    {
+        SelectFloatBar* bar = open.view()->findChild<SelectFloatBar*>();
+        return bar && bar->isVisible() ? bar : nullptr;
+    }
+
+    // A few clicks at one spot of the page, as fast as a reader clicks.
+    static void clickTimes(DocumentView* view, ReadModeManager* read, const QPoint& at, int times)
+    {
+        QWidget* viewport = view->viewport();
+        QTest::mouseMove(viewport, at + QPoint(0, 30));
+        QTest::mouseMove(viewport, at);
+        QVERIFY(QTest::qWaitFor([read] { return read->charUnderPointer() >= 0; }, 10000));
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    void copyWithKeys(DocumentView* view)
+    {
+        QApplication::clipboard()->clear();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
+    }
+
+    void cleanup() { QApplication::clipboard()->clear(); }
+
+    // With the Select tool a drag over three lines paints the selection, shows the bar, and
+    // Ctrl+C puts the text on the clipboard with its spaces and one line break per line.
+    void dragSelectsAndCtrlCCopies()
+    {
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        QVERIFY(read);
+        const QRectF from = charBox(view, 40, QStringLiteral("The combination"), 0, 0);
+        const QRectF to = charBox(view, 40, QStringLiteral("declare a group"), 6, 6);
+        QVERIFY(!from.isEmpty() && !to.isEmpty());
+        QVERIFY(dragSelect(view, read, 40, from.center(), 40, to.center()));
+        QVERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
+        QTRY_VERIFY(selectBar(*open));
+
+        copyWithKeys(view);
+        QTRY_VERIFY(!clipboardText().isEmpty());
+        const QString text = clipboardText();
+        QVERIFY2(text.startsWith(QStringLiteral("The combination of the predefined symbol __cplusplus")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\ndeclare")), qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('\n')), 2);
+        QVERIFY(!text.contains(QLatin1Char('\r')));
+        QVERIFY(text.contains(QStringLiteral("extern \"C\"\nfunctions offers the ability")));
+    }
+
+    // The selection bar's Copy button copies the same text and closes the bar.
+    void selectionBarCopies()
+    {
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
+        QVERIFY(!from.isEmpty() && !to.isEmpty());
+        QVERIFY(dragSelect(view, read, 8, from.center(), 8, to.center()));
+        QTRY_VERIFY(selectBar(*open));
+        auto* copy = selectBar(*open)->findChild<QPushButton*>(QStringLiteral("SelectCopyBtn"));
+        QVERIFY(copy);
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
+        QTRY_VERIFY(!selectBar(*open));
+    }
+
+    // A double-click takes the word under the pointer, a triple-click its whole line.
+    void clicksSelectWordAndLine_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("double-click") << 2 << "predefined";
+        QTest::newRow("triple-click")
+            << 3 << "The combination of the predefined symbol __cplusplus and the possibility to define extern \"C\"";
+    }
+    void clicksSelectWordAndLine()
+    {
+        QFETCH(int, clicks);
+        QFETCH(QString, copied);
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        const QRectF word = charBox(view, 40, QStringLiteral("predefined"), 3, 3);
+        QVERIFY(!word.isEmpty());
+        clickTimes(view, read, viewportPoint(view, 40, word.center()), clicks);
+        QTRY_VERIFY(!read->selectedCharRects().isEmpty());
+        QTRY_VERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
+        QTRY_VERIFY(selectBar(*open));
+        copyWithKeys(view);
+        QTRY_COMPARE(clipboardText(), copied);
+    }
+
+    // The Hand tool drags the page instead: nothing is selected or copied.
+    void handToolSelectsNothing()
+    {
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        QVERIFY(clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->handAction()));
+        QCOMPARE(open->controller()->cursorType(), 0);
+        const QPoint start = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
+        const QPoint end = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("declare a group"), 6, 6).center());
+        QWidget* viewport = view->viewport();
+        QTest::mouseMove(viewport, start);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(viewport, end);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, end);
+        QTRY_VERIFY(!read->selectRequestPending());
+        QVERIFY(read->selectedCharRects().isEmpty());
+        QVERIFY(view->pageItemAt(40)->selectionRects().isEmpty());
+        copyWithKeys(view);
+        QVERIFY(clipboardText().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstReadingRoad)
+#include "tst_readingroad.moc"
