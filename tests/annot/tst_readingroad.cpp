@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -79,6 +80,25 @@ bool clickRibbon(DocPageRibbonTabBar* bar, QAction* action)
 QString clipboardText()
 {
     return QApplication::clipboard()->text();
+}
+
+// Clicks the ribbon tab of that page index.
+void clickRibbonTab(DocPageRibbonTabBar* bar, int index)
+{
+    const QPoint at = bar->tabRect(index).center();
+    QWidget* child = bar->childAt(at);
+    if (child)
+        QTest::mouseClick(child, Qt::LeftButton, Qt::NoModifier, child->mapFrom(bar, at));
+}
+
+// What `mutool show` prints for a path of the saved file, e.g. "pages/41/Annots/*/Subtype".
+QString mutoolShow(const QString& file, const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("show"), file, path});
+    if (!tool.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 } // namespace
@@ -218,6 +238,89 @@ private slots:
         QTRY_VERIFY(selectBar(*open));
         copyWithKeys(view);
         QTRY_COMPARE(clipboardText(), copied);
+    }
+
+    // Each markup button, clicked in reading mode with a text selection, marks the selection up
+    // at once, clears the blue selection and leaves the kind armed in comment mode; the saved
+    // file holds the markup.
+    void markupButtonsMarkTheSelection_data()
+    {
+        QTest::addColumn<int>("ribbonPage");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("subtype");
+        QTest::newRow("Highlight, Home") << int(ovd::HomePage) << 1 << "/Highlight";
+        QTest::newRow("Underline, Comment") << int(ovd::CommentPage) << 2 << "/Underline";
+        QTest::newRow("Strikethrough, Comment") << int(ovd::CommentPage) << 3 << "/StrikeOut";
+        QTest::newRow("Tilde, Comment") << int(ovd::CommentPage) << 4 << "/Squiggly";
+    }
+    void markupButtonsMarkTheSelection()
+    {
+        QFETCH(int, ribbonPage);
+        QFETCH(int, kind);
+        QFETCH(QString, subtype);
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        clickRibbonTab(bar, ribbonPage);
+        QTRY_COMPARE(bar->currentPageIndex(), ribbonPage);
+        const QRectF from = charBox(view, 40, QStringLiteral("The combination"), 4, 4);
+        const QRectF to = charBox(view, 40, QStringLiteral("The combination"), 14, 14);
+        QVERIFY(dragSelect(view, read, 40, from.center(), 40, to.center()));
+        QAction* const actions[] = {bar->highlightAction(), bar->underlineAction(), bar->strikethroughAction(),
+                                    bar->tildeAction()};
+        QAction* action = actions[kind - 1];
+        QVERIFY(clickRibbon(bar, action));
+
+        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QCOMPARE(open->controller()->currentOperateType(), kind);
+        QVERIFY(action->isChecked());
+        QCOMPARE(commentMode(*open)->armedAnnotType(), kind);
+        QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+        QVERIFY(view->pageItemAt(40)->selectionRects().isEmpty());
+        QVERIFY(read->selectedCharRects().isEmpty());
+
+        const QString saved = m_dir.filePath(QStringLiteral("marked.pdf"));
+        QFile::remove(saved);
+        QVERIFY(saveAs(*open, saved));
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report));
+        const QString subtypes = mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype"));
+        QVERIFY2(subtypes.contains(subtype), qPrintable(subtypes));
+    }
+
+    // Without a selection the button arms its kind: the next drag in comment mode makes the
+    // markup, and the selection it was made from does not stay painted over it (nor after undo).
+    void highlightWithoutSelectionArmsTheKind()
+    {
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        DocumentView* view = open->view();
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        QVERIFY(clickRibbon(bar, bar->highlightAction()));
+        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QCOMPARE(open->controller()->currentOperateType(), 1);
+        QVERIFY(bar->highlightAction()->isChecked());
+        AnnotModeManager* comment = commentMode(*open);
+        QVERIFY(comment);
+        QCOMPARE(open->controller()->undoStack()->count(), 0);
+
+        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 11, 11);
+        QVERIFY(dragSelect(view, comment, 8, from.center(), 8, to.center()));
+        QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+        QTRY_VERIFY(view->pageItemAt(8)->selectionRects().isEmpty());
+        QVERIFY(comment->selectedCharRects().isEmpty());
+        open->controller()->undoStack()->undo();
+        QVERIFY(view->pageItemAt(8)->selectionRects().isEmpty());
+        open->controller()->undoStack()->redo();
+
+        const QString saved = m_dir.filePath(QStringLiteral("armed.pdf"));
+        QFile::remove(saved);
+        QVERIFY(saveAs(*open, saved));
+        QVERIFY(pdftools::qpdfCheck(saved));
+        QVERIFY(mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).contains(QStringLiteral("/Highlight")));
     }
 
     // The Hand tool drags the page instead: nothing is selected or copied.

@@ -447,11 +447,11 @@ private slots:
         QTest::newRow("add text on home") << 0 << "addText" << 2 << Event{"Edit", "AddText", "Click"} << 2;
         QTest::newRow("add text on view") << 4 << "addText" << 1 << Event{"Edit", "AddText", "Click"} << 2;
         QTest::newRow("highlight on home") << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"}
-                                           << 0;
+                                           << 1;
         QTest::newRow("highlight on comment") << 2 << "highlight" << 1
-                                              << Event{"Comment", "Highlight", "FromOption"} << 0;
-        QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"} << 0;
-        QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << 0;
+                                              << Event{"Comment", "Highlight", "FromOption"} << 1;
+        QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"} << 1;
+        QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << 1;
         QTest::newRow("crop on page") << 5 << "crop" << 1 << Event{"PageOrganization", "CropPage", "FromOption"} << 3;
         QTest::newRow("full screen on home") << 0 << "fullScreen" << 1 << Event{"Home", "FullScreen", ""} << 0;
         QTest::newRow("full screen on view") << 4 << "fullScreen" << 0 << Event{} << 0;
@@ -482,11 +482,11 @@ private slots:
         if (count)
             QCOMPARE(lastEvent(), last);
         QCOMPARE(ribbon.controller->currentModeType(), mode);
-        // A markup tool in read mode arms the kind and asks for no mode.
+        // A markup tool in read mode hands its kind to the comment mode, which arms it.
         if (tool == "highlight" || tool == "underline" || tool == "tilde") {
             QCOMPARE(markup.count(), 1);
             QCOMPARE(markup.at(0).at(1).toBool(), true);
-            QCOMPARE(modes.count(), 0);
+            QCOMPARE(modes.count(), 1);
         }
         if (tool == "fullScreen")
             QCOMPARE(fullScreen.count(), 1);
