@@ -446,10 +446,9 @@ private slots:
         QTest::newRow("edit on home") << 0 << "edit" << 2 << Event{"Edit", "EditText", ""} << 2;
         QTest::newRow("add text on home") << 0 << "addText" << 2 << Event{"Edit", "AddText", "Click"} << 2;
         QTest::newRow("add text on view") << 4 << "addText" << 1 << Event{"Edit", "AddText", "Click"} << 2;
-        QTest::newRow("highlight on home") << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"}
-                                           << 1;
-        QTest::newRow("highlight on comment") << 2 << "highlight" << 1
-                                              << Event{"Comment", "Highlight", "FromOption"} << 1;
+        QTest::newRow("highlight on home") << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"} << 1;
+        QTest::newRow("highlight on comment")
+            << 2 << "highlight" << 1 << Event{"Comment", "Highlight", "FromOption"} << 1;
         QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"} << 1;
         QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << 1;
         QTest::newRow("crop on page") << 5 << "crop" << 1 << Event{"PageOrganization", "CropPage", "FromOption"} << 3;
