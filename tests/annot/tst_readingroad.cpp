@@ -12,12 +12,15 @@
 #include "ribbon/RibbonPage.h"
 #include "widgets/DialogMgr.h"
 
+#include "engine/PageMapping.h"
+
 #include "ravelith/ITextPage.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -47,6 +50,56 @@ QRectF charBox(DocumentView* view, int page, const QString& text, int first, int
     }
     layer->release();
     return box;
+}
+
+// A PDF point of a page in the viewport, through the page's display matrix (turned pages too).
+QPoint screenPoint(DocumentView* view, int page, const QPointF& pdf)
+{
+    PageItem* item = view->pageItemAt(page);
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    const QPointF onItem = mapPagePoint(view->enginePage(page), pdf, false, item->boundingRect());
+    return view->mapFromScene(item->mapToScene(onItem));
+}
+
+// Scrolls the view so that the PDF point of the page is well inside the viewport.
+void bringIntoView(DocumentView* view, int page, const QPointF& pdf)
+{
+    PageItem* item = view->pageItemAt(page);
+    QPointF onItem;
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        onItem = mapPagePoint(view->enginePage(page), pdf, false, item->boundingRect());
+    }
+    view->ensureVisible(QRectF(item->mapToScene(onItem), QSizeF(1, 1)), 200, 200);
+}
+
+// Drags between two viewport points as a reader does, once the pointer is over text; true when
+// the mode then holds a selection on `page`.
+bool dragOnScreen(DocumentView* view, ReadModeManager* mode, int page, const QPoint& start, const QPoint& end)
+{
+    QWidget* viewport = view->viewport();
+    QTest::mouseMove(viewport, start + QPoint(0, 30));
+    QTest::mouseMove(viewport, start);
+    if (!QTest::qWaitFor([mode] { return mode->charUnderPointer() >= 0; }, 10000))
+        return false;
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(viewport, (start + end) / 2);
+    QTest::mouseMove(viewport, end);
+    const bool selected = QTest::qWaitFor([mode, page] { return mode->selectedCharRects().contains(page); }, 10000);
+    if (!QTest::qWaitFor([mode] { return !mode->selectRequestPending(); }, 5000))
+        qWarning("a select answer did not come");
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, end);
+    return selected;
+}
+
+// The numbers of an array `mutool show` printed.
+QList<double> numbersOf(const QString& text)
+{
+    QList<double> numbers;
+    static const QRegularExpression number(QStringLiteral("-?[0-9]+(\\.[0-9]+)?"));
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        numbers.append(it.next().captured(0).toDouble());
+    return numbers;
 }
 
 // The ribbon button that shows `action`, wherever it sits on the current page.
@@ -108,22 +161,32 @@ class TstReadingRoad : public QObject {
     QTemporaryDir m_dir;
 
     // The manual opened in a tab at 100 %, showing `page`, with the ribbon's Select tool clicked.
-    std::unique_ptr<OpenTab> openManual(const QString& file, int page)
+    std::unique_ptr<OpenTab> openManual(const QString& file, int page, const QString& workName = {})
     {
         if (!QFile::exists(file))
             return nullptr;
-        const QString work = m_dir.filePath(QFileInfo(file).fileName());
-        QFile::remove(work);
-        if (!QFile::copy(file, work))
-            return nullptr;
+        const QString work = m_dir.filePath(workName.isEmpty() ? QFileInfo(file).fileName() : workName);
+        if (work != file) {
+            QFile::remove(work);
+            if (!QFile::copy(file, work))
+                return nullptr;
+        }
         auto open = openTab(work, QSize(1200, 1000));
         if (!open)
             return nullptr;
         QApplication::setActiveWindow(open->tab.get());
         open->view()->setScale(1.0, false);
         open->view()->gotoPage(page, true);
-        if (!QTest::qWaitFor([&] { return open->view()->pageItemAt(page) && open->controller()->enginePage(page); },
-                             10000))
+        // The page's own size (a turned page is wider than tall) arrives after the layout.
+        auto laidOut = [&] {
+            PageItem* item = open->view()->pageItemAt(page);
+            IPage* engine = open->controller()->enginePage(page);
+            if (!item || !engine)
+                return false;
+            const QRectF box = item->boundingRect();
+            return std::abs(box.width() / box.height() - engine->width() / engine->height()) < 0.02;
+        };
+        if (!QTest::qWaitFor(laidOut, 10000))
             return nullptr;
         if (!clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->selectAction()))
             return nullptr;
@@ -321,6 +384,100 @@ private slots:
         QVERIFY(saveAs(*open, saved));
         QVERIFY(pdftools::qpdfCheck(saved));
         QVERIFY(mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).contains(QStringLiteral("/Highlight")));
+    }
+
+    // A highlight on a turned page of R-intro (turned with qpdf) saves its quadrilateral with the
+    // corners as the text stands, inside /Rect, and can be clicked and selected again after the
+    // file is opened anew.
+    void turnedPageHighlightRoundTrip_data()
+    {
+        QTest::addColumn<int>("rotate");
+        for (int rotate : {0, 90, 180, 270})
+            QTest::addRow("%d", rotate) << rotate;
+    }
+    void turnedPageHighlightRoundTrip()
+    {
+        QFETCH(int, rotate);
+        QVERIFY2(QFile::exists(kRIntro), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString turned = m_dir.filePath(QStringLiteral("turned-%1.pdf").arg(rotate));
+        QFile::remove(turned);
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--rotate=+%1:9").arg(rotate), kRIntro, turned});
+        QVERIFY(qpdf.waitForFinished(60000) && QFile::exists(turned));
+        const QString saved = m_dir.filePath(QStringLiteral("turned-%1-marked.pdf").arg(rotate));
+        QFile::remove(saved);
+        QRectF first;
+        QRectF last;
+        {
+            auto open = openManual(turned, 8, QStringLiteral("turned-%1-work.pdf").arg(rotate));
+            QVERIFY(open);
+            DocumentView* view = open->view();
+            first = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+            last = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 11, 11);
+            QVERIFY(!first.isEmpty() && !last.isEmpty());
+            bringIntoView(view, 8, first.center());
+            QVERIFY(dragOnScreen(view, readMode(*open), 8, screenPoint(view, 8, first.center()),
+                                 screenPoint(view, 8, last.center())));
+            DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+            QVERIFY(clickRibbon(bar, bar->highlightAction()));
+            QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+            QVERIFY(saveAs(*open, saved));
+        }
+        QVERIFY(pdftools::qpdfCheck(saved));
+        const QList<double> quad = numbersOf(mutoolShow(saved, QStringLiteral("pages/9/Annots/*/QuadPoints")));
+        QCOMPARE(quad.size(), 8);
+        const QStringList subtypes =
+            mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).split(QLatin1Char('\n'));
+        // mutool counts array entries from 1.
+        const int highlight = int(subtypes.indexOf(QStringLiteral("/Highlight"))) + 1;
+        QVERIFY(highlight >= 1);
+        const QString annot = QStringLiteral("pages/9/Annots/%1/").arg(highlight);
+        const QList<double> rect = numbersOf(mutoolShow(saved, annot + QStringLiteral("Rect")));
+        QCOMPARE(rect.size(), 4);
+        // The line runs along x in the page's own space: the first two corners share the top
+        // edge, the last two the bottom one, and the quadrilateral covers the selected words.
+        const double l = std::min(quad[0], quad[2]);
+        const double r = std::max(quad[0], quad[2]);
+        QVERIFY2(qFuzzyCompare(quad[1], quad[3]) && qFuzzyCompare(quad[5], quad[7]),
+                 qPrintable(QString::number(rotate)));
+        QVERIFY(qFuzzyCompare(quad[0], quad[4]) && qFuzzyCompare(quad[2], quad[6]));
+        QVERIFY(l <= first.center().x() && r >= last.center().x());
+        QVERIFY(std::min(quad[1], quad[5]) <= first.center().y() && std::max(quad[1], quad[5]) >= first.center().y());
+        if (rotate != 180) {
+            // Upper-left, upper-right, lower-left, lower-right of the upright text.
+            QVERIFY2(quad[0] < quad[2] && quad[1] > quad[5], qPrintable(QString::number(rotate)));
+        }
+        for (int i = 0; i < 8; i += 2) {
+            QVERIFY(quad[i] >= rect[0] - 0.01 && quad[i] <= rect[2] + 0.01);
+            QVERIFY(quad[i + 1] >= rect[1] - 0.01 && quad[i + 1] <= rect[3] + 0.01);
+        }
+        const QList<double> bbox = numbersOf(mutoolShow(saved, annot + QStringLiteral("AP/N/BBox")));
+        if (bbox.size() == 4) {
+            QVERIFY(bbox[2] - bbox[0] <= rect[2] - rect[0] + 0.01);
+            QVERIFY(bbox[3] - bbox[1] <= rect[3] - rect[1] + 0.01);
+        }
+
+        // Opened again, a click on the highlight selects it, with an upright box.
+        auto again = openManual(saved, 8, QStringLiteral("turned-%1-again.pdf").arg(rotate));
+        QVERIFY(again);
+        DocumentView* view = again->view();
+        ReadModeManager* read = readMode(*again);
+        bringIntoView(view, 8, first.center());
+        const QPoint on = screenPoint(view, 8, QRectF(first.center(), last.center()).center());
+        QWidget* viewport = view->viewport();
+        QTest::mouseMove(viewport, on + QPoint(0, 30));
+        QTest::mouseMove(viewport, on);
+        QTRY_VERIFY(read->hoveredAnnot() != 0);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, on);
+        AnnotModeManager* comment = commentMode(*again);
+        QVERIFY(comment);
+        QTRY_VERIFY(comment->selectedAnnotData());
+        auto chars = comment->selectedAnnotData().dynamicCast<ovd::AnnotCharsData>();
+        QVERIFY(chars);
+        QCOMPARE(chars->kind, 1);
+        QCOMPARE(chars->charRects.size(), 1);
+        QVERIFY(chars->charRects.first().width() > 0 && chars->charRects.first().height() > 0);
+        QVERIFY(chars->rect.contains(chars->charRects.first().center()));
     }
 
     // The Hand tool drags the page instead: nothing is selected or copied.
