@@ -2,6 +2,7 @@
 // checksum that marks a complete library, the picker's groups and grid, choosing and closing,
 // and the hand-off of a chosen sticker to the document of the active window.
 #include "EngineFixtures.h"
+#include "PdfTools.h"
 #include "TestPdf.h"
 #include "annot/AnnotData.h"
 #include "annot/AnnotModeManager.h"
@@ -15,6 +16,9 @@
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+#include <QUndoStack>
 
 #include <QActionGroup>
 #include <QDirIterator>
@@ -142,6 +146,7 @@ private slots:
     void stickersJsonIsReadSafely();
     void shippedPackageDrawsEveryPicture();
     void chosenStickerArmsOnlyTheActiveWindow();
+    void svgStampIsDrawnInTheSavedFile();
 
 private:
     // A fresh application-data folder under a folder of its own.
@@ -546,6 +551,131 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     QCOMPARE(active->cursorToolGroup()->checkedAction(), active->selectAction());
     QCOMPARE(tabs[1]->controller()->currentModeType(), 1);
     QCOMPARE(other->cursorToolGroup()->checkedAction(), other->highlightAction());
+}
+
+namespace {
+
+QString mutoolShow(const QString& file, const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("show"), file, path});
+    return tool.waitForFinished(60000) ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed() : QString();
+}
+
+// Pixels of the image area near the stamp's green (#2e9e4f).
+int greenPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0x2e) < 40 && std::abs(c.green() - 0x9e) < 40 && std::abs(c.blue() - 0x4f) < 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// The APPROVED stamp (an SVG) chosen from the Sticker button and placed with a click on a page
+// of R-intro is saved with its picture: poppler and MuPDF both draw its green frame and letters
+// inside the stamp's rectangle.
+void TestStickerMenu::svgStampIsDrawnInTheSavedFile()
+{
+    const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+    QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+    StickerMenu::setPackagePath(QStringLiteral(ORV_STICKER_PACKAGE));
+    const QString pdf = m_dir.filePath("stamped-source.pdf");
+    QFile::remove(pdf);
+    QVERIFY(QFile::copy(manual, pdf));
+    auto tab = std::make_unique<DocTabPage>();
+    tab->resize(1200, 900);
+    tab->show();
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(pdf);
+    QVERIFY(shown.wait(10000));
+    tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+    DocumentView* view = tab->documentView().data();
+    view->gotoPage(8, true);
+    QTRY_VERIFY(view->pageItemAt(8));
+    DocPageRibbonTabBar* bar = tab->ribbonBar();
+    const QPoint tabAt = bar->tabRect(ovd::CommentPage).center();
+    QWidget* tabWidget = bar->childAt(tabAt);
+    QVERIFY(tabWidget);
+    QTest::mouseClick(tabWidget, Qt::LeftButton, {}, tabWidget->mapFrom(bar, tabAt));
+    QTRY_COMPARE(bar->currentPageIndex(), int(ovd::CommentPage));
+
+    StickerMenu* menu = bar->stickerMenu();
+    QTRY_VERIFY_WITH_TIMEOUT(menu->stickerWidget(), 30000);
+    Qtitan::RibbonButton* button = bar->page(ovd::CommentPage)->group(1)->buttonByAction(bar->stickerAction());
+    QVERIFY(button);
+    const QPoint onButton(button->width() / 2, button->height() / 4);
+    // The Comment page's groups are laid out once it shows.
+    QTRY_COMPARE(QApplication::widgetAt(button->mapToGlobal(onButton)), button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, onButton);
+    QTRY_VERIFY(menu->isVisible());
+    QStandardItemModel* model = menu->stickerWidget()->model();
+    QModelIndex approved;
+    for (int row = 0; row < model->rowCount() && !approved.isValid(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->index(row, column).data(Qt::UserRole).toString().endsWith(QLatin1String("approved.svg")))
+                approved = model->index(row, column);
+        }
+    }
+    QVERIFY(approved.isValid());
+    clickCell(menu->stickerWidget()->stickerView(), approved.row(), approved.column());
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(tab->controller()->currentOperateType(), 6);
+
+    // A click on the page places the stamp where it was clicked.
+    PageItem* page = view->pageItemAt(8);
+    const QPointF onPage(page->boundingRect().width() * 0.4, page->boundingRect().height() * 0.3);
+    view->centerOn(page->mapToScene(onPage));
+    const QPoint at = view->mapFromScene(page->mapToScene(onPage));
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(tab->controller()->undoStack()->count(), 1);
+
+    const QString saved = m_dir.filePath("stamped.pdf");
+    QFile::remove(saved);
+    QSignalSpy finished(tab->controller().data(), &DocBusinessController::saveFileFinish);
+    QVERIFY(tab->controller()->onSaveAsFile(QString(), saved, 0) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
+    QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
+    tab.reset();
+
+    QString report;
+    QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report));
+    const QStringList subtypes = mutoolShow(saved, "pages/9/Annots/*/Subtype").split(QLatin1Char('\n'));
+    const int stamp = int(subtypes.indexOf(QStringLiteral("/Stamp"))) + 1; // mutool counts from 1
+    QVERIFY2(stamp >= 1, qPrintable(subtypes.join(' ')));
+    const QString picture = QStringLiteral("pages/9/Annots/%1/AP/N/Resources/XObject/OrvPicture/").arg(stamp);
+    QCOMPARE(mutoolShow(saved, picture + "Width"), QStringLiteral("1024"));
+    QVERIFY(!mutoolShow(saved, picture + "SMask").isEmpty());
+    QStringList rect = mutoolShow(saved, QStringLiteral("pages/9/Annots/%1/Rect").arg(stamp))
+                           .remove('[')
+                           .remove(']')
+                           .split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(rect.size(), 4);
+    const double pageHeight = 792;
+    // 150 dpi: PDF points times 150/72, y from the top.
+    const double k = 150.0 / 72.0;
+    const QRect area(QPoint(int(rect[0].toDouble() * k), int((pageHeight - rect[3].toDouble()) * k)),
+                     QPoint(int(rect[2].toDouble() * k), int((pageHeight - rect[1].toDouble()) * k)));
+    QVERIFY(area.width() > 40 && area.height() > 40);
+    const QImage poppler = pdftools::pdftoppmPage(saved, 8, 150);
+    QVERIFY(!poppler.isNull());
+    QVERIFY2(greenPixels(poppler, area) > 200, "poppler draws no stamp");
+    QVERIFY(greenPixels(poppler, area.adjusted(-4, -4, 4, 4)) == greenPixels(poppler, poppler.rect()));
+    const QString drawn = m_dir.filePath("stamped-mupdf.png");
+    QProcess mutool;
+    mutool.start(QStringLiteral("/usr/bin/mutool"), {"draw", "-q", "-r", "150", "-o", drawn, saved, "9"});
+    QVERIFY(mutool.waitForFinished(60000));
+    const QImage mupdf(drawn);
+    QVERIFY(!mupdf.isNull());
+    QVERIFY2(greenPixels(mupdf, area) > 200, "MuPDF draws no stamp");
 }
 
 QTEST_MAIN(TestStickerMenu)
