@@ -174,6 +174,8 @@ class TstReadingRoad : public QObject {
         auto open = openTab(work, QSize(1200, 1000));
         if (!open)
             return nullptr;
+        // Away from the screen's corner, so that window and screen coordinates differ.
+        open->tab->move(150, 100);
         QApplication::setActiveWindow(open->tab.get());
         open->view()->setScale(1.0, false);
         open->view()->gotoPage(page, true);
@@ -245,6 +247,12 @@ private slots:
         QVERIFY(dragSelect(view, read, 40, from.center(), 40, to.center()));
         QVERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
         QTRY_VERIFY(selectBar(*open));
+        // The bar comes up beside the pointer, wherever the window is.
+        const QPoint released = view->viewport()->mapToGlobal(viewportPoint(view, 40, to.center()));
+        const QRect bar = selectBar(*open)->geometry();
+        QVERIFY2((bar.topLeft() - released).manhattanLength() < 100,
+                 qPrintable(QStringLiteral("bar at %1,%2, pointer at %3,%4")
+                                .arg(bar.x()).arg(bar.y()).arg(released.x()).arg(released.y())));
 
         copyWithKeys(view);
         QTRY_VERIFY(!clipboardText().isEmpty());
