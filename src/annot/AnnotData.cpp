@@ -416,8 +416,13 @@ bool annotPopupToEngine(const QSharedPointer<ovd::AnnotData>& record, const QRec
     if (!record || !record->handle)
         return false;
     if (!record->popup) {
+        // At the page's right edge, level with the annotation, but on the page: a note placed
+        // past the edge opens off the page in every reader.
         record->popup = QSharedPointer<AnnotPopup>::create();
-        record->popup->position = QPointF(pageRect.right(), record->rect.top());
+        const QSizeF size = record->popup->size;
+        record->popup->position =
+            QPointF(std::max(pageRect.left(), pageRect.right() - size.width()),
+                    std::clamp(record->rect.top(), pageRect.top(), std::max(pageRect.top(), pageRect.bottom() - size.height())));
     }
     qInfo() << "AnnotPopup ConvertToPdf type:" << record->kind;
     IAnnot* annot = engineAnnot(*record);
