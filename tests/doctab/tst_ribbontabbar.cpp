@@ -18,6 +18,7 @@
 #include "ribbon/RibbonGroup.h"
 #include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonPage.h"
+#include <QTimer>
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/EncryptWidget.h"
@@ -683,6 +684,54 @@ private slots:
         QCOMPARE(ribbon.controller->currentModeType(), 0);
         emit bar->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/picture.png"));
         QCOMPARE(ribbon.controller->currentModeType(), 0); // no page view here
+    }
+
+    // The Select Page pop-up closes on a click outside it, and that click still reaches the
+    // button it was meant for.
+    void selectPagePopupClosesAndPassesTheClick()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        ribbon.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ribbon.window));
+        const QPoint tabAt = bar->tabRect(ovd::PagePage).center();
+        QWidget* tab = bar->childAt(tabAt);
+        QVERIFY(tab);
+        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->mapFrom(bar, tabAt));
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::PagePage));
+        bar->slotPageSelectFinished(1);
+        Qtitan::RibbonButton* select = bar->page(ovd::PagePage)->group(1)->buttonByAction(bar->selectPageAction());
+        Qtitan::RibbonButton* clockwise = bar->page(ovd::PagePage)->group(2)->buttonByAction(bar->rightRotateAction());
+        QVERIFY(select && clockwise);
+        QTRY_COMPARE(QApplication::widgetAt(clockwise->mapToGlobal(clockwise->rect().center())), clockwise);
+        PageSelectWidget* popup = bar->getPageSelectWidget();
+        QSignalSpy right(bar, &DocPageRibbonTabBar::sigPageRightRotate);
+        bool shown = false;
+        bool keptOpen = false;
+        bool closedByClick = false;
+        // The button runs the pop-up in a loop of its own: the clicks inside it come from a timer.
+        QTimer::singleShot(0, popup, [&] {
+            if (!QTest::qWaitFor([popup] { return popup->isVisible(); }, 5000)) {
+                popup->close();
+                return;
+            }
+            shown = true;
+            // A click on the pop-up's own background keeps it open.
+            QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(popup->width() - 4, popup->height() - 4));
+            keptOpen = popup->isVisible();
+            const QPoint at = clockwise->mapToGlobal(QPoint(clockwise->width() / 2, clockwise->height() / 4));
+            // The pop-up holds the mouse: press and release both reach it.
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(at));
+            closedByClick = !popup->isVisible();
+            if (popup->isVisible())
+                popup->close();
+        });
+        QTest::mouseClick(select, Qt::LeftButton, {}, select->rect().center());
+        QVERIFY(shown);
+        QVERIFY(keptOpen);
+        QVERIFY(closedByClick);
+        QTRY_VERIFY(!popup->isVisible());
+        QTRY_COMPARE(right.count(), 1);
     }
 
     // Rotate and Delete wait for a selection in the grid; each command sends its own signal.
