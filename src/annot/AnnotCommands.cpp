@@ -16,6 +16,8 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 
 QRecursiveMutex& engineMutex()
@@ -590,7 +592,12 @@ void AnnotResizeCommand::apply(const QList<std::pair<float, float>>& points, con
     QList<PDSDK_FloatPoint> engine;
     for (const auto& [x, y] : points)
         engine.append({x, y});
+    PDSDK_FloatBox before;
+    const bool hadRect = annot->rect(before);
     annot->setPoints(engine.constData(), int(engine.size()), 0);
+    PDSDK_FloatBox after;
+    if (hadRect && annot->rect(after))
+        movePopupWith(annot, after.left - before.left, after.top - before.top);
     if (m_record->kind >= 5 && m_record->kind <= 8) {
         // Geometry in the record follows the current zoom of its page.
         PDSDK_FloatBox box;
@@ -600,6 +607,23 @@ void AnnotResizeCommand::apply(const QList<std::pair<float, float>>& points, con
     }
     repaint();
     announce();
+}
+
+// The note window of a moved annotation moves with it, held on the page.
+void AnnotResizeCommand::movePopupWith(IAnnot* annot, float dx, float dy)
+{
+    IAnnot* note = annot->popup();
+    PDSDK_FloatBox box;
+    if (!note || (dx == 0 && dy == 0) || !note->rect(box))
+        return;
+    QRectF moved = pdfRectToView(m_record->page, {box.left + dx, box.bottom + dy, box.right + dx, box.top + dy},
+                                 m_pageRect);
+    moved.moveLeft(std::clamp(moved.left(), m_pageRect.left(), std::max(m_pageRect.left(), m_pageRect.right() - moved.width())));
+    moved.moveTop(std::clamp(moved.top(), m_pageRect.top(), std::max(m_pageRect.top(), m_pageRect.bottom() - moved.height())));
+    const auto pdf = viewRectToPdf(m_record->page, moved, m_pageRect);
+    note->setPopupRect(pdf[0], pdf[1], pdf[2], pdf[3]);
+    if (m_record->popup)
+        m_record->popup->position = moved.topLeft();
 }
 
 void AnnotResizeCommand::onRedo()

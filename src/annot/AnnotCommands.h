@@ -155,6 +155,7 @@ protected:
     void onUndo() override;
 
 private:
+    void movePopupWith(IAnnot* annot, float dx, float dy);
     void apply(const QList<std::pair<float, float>>& points, const QPointF& topLeft, const QSizeF& size,
                const QDateTime& date);
 

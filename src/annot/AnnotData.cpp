@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QUuid>
 
+#include <algorithm>
+#include <limits>
+
 namespace ovd {
 
 AnnotData::AnnotData()
@@ -184,11 +187,41 @@ void readQuads(IAnnot* annot, IPage* page, const QRectF& pageRect, ovd::AnnotCha
     if (!annot->points(points.data(), count))
         return;
     for (int i = 0; i + 3 < count; i += 4) {
-        const QPointF p0 = mapPagePoint(page, QPointF(points[i].x, points[i].y), false, pageRect);
-        const QPointF p1 = mapPagePoint(page, QPointF(points[i + 1].x, points[i + 1].y), false, pageRect);
-        const QPointF p2 = mapPagePoint(page, QPointF(points[i + 2].x, points[i + 2].y), false, pageRect);
-        record.charRects.append(QRectF(p0.x(), p0.y(), p1.x() - p0.x(), p2.y() - p0.y()));
+        // The box around all four corners: on a turned page, or from a program that orders the
+        // corners otherwise, the first corner need not be the top-left one on screen.
+        QPointF low(std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+        QPointF high(std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest());
+        for (int k = 0; k < 4; ++k) {
+            const QPointF p = mapPagePoint(page, QPointF(points[i + k].x, points[i + k].y), false, pageRect);
+            low = QPointF(std::min(low.x(), p.x()), std::min(low.y(), p.y()));
+            high = QPointF(std::max(high.x(), p.x()), std::max(high.y(), p.y()));
+        }
+        record.charRects.append(QRectF(low, high));
     }
+}
+
+// The quadrilateral of a markup rectangle: upper-left, upper-right, lower-left, lower-right as
+// the text stands. A rectangle wider than tall on screen holds text that reads across the
+// screen, so the screen's corners are the text's; otherwise the text runs upright in the
+// page's own space (a page turned a quarter) and the corners of the PDF box are taken.
+void appendQuad(IPage* page, const QRectF& rect, const QRectF& pageRect, QList<PDSDK_FloatPoint>& points)
+{
+    if (rect.width() >= rect.height()) {
+        for (const QPointF& corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+            const QPointF p = mapPagePoint(page, corner, true, pageRect);
+            points.append({float(p.x()), float(p.y())});
+        }
+        return;
+    }
+    const auto pdf = viewRectToPdf(page, rect, pageRect);
+    const float left = std::min(pdf[0], pdf[2]);
+    const float right = std::max(pdf[0], pdf[2]);
+    const float bottom = std::min(pdf[1], pdf[3]);
+    const float top = std::max(pdf[1], pdf[3]);
+    points.append({left, top});
+    points.append({right, top});
+    points.append({left, bottom});
+    points.append({right, bottom});
 }
 
 QString fromWide(const std::u16string& text)
@@ -350,13 +383,8 @@ bool annotDataToEngine(IAnnot* annot, const QSharedPointer<ovd::AnnotData>& reco
             annot->setSubject(subjects[chars->kind]);
         QList<PDSDK_FloatPoint> points;
         points.reserve(chars->charRects.size() * 4);
-        for (const QRectF& rect : chars->charRects) {
-            const auto pdf = viewRectToPdf(page, rect, pageRect);
-            points.append({pdf[0], pdf[3]});
-            points.append({pdf[2], pdf[3]});
-            points.append({pdf[0], pdf[1]});
-            points.append({pdf[2], pdf[1]});
-        }
+        for (const QRectF& rect : chars->charRects)
+            appendQuad(page, rect, pageRect, points);
         annot->setPoints(points.constData(), int(points.size()), 0);
         annotPopupToEngine(record, pageRect);
         return true;
@@ -388,8 +416,13 @@ bool annotPopupToEngine(const QSharedPointer<ovd::AnnotData>& record, const QRec
     if (!record || !record->handle)
         return false;
     if (!record->popup) {
+        // At the page's right edge, level with the annotation, but on the page: a note placed
+        // past the edge opens off the page in every reader.
         record->popup = QSharedPointer<AnnotPopup>::create();
-        record->popup->position = QPointF(pageRect.right(), record->rect.top());
+        const QSizeF size = record->popup->size;
+        record->popup->position =
+            QPointF(std::max(pageRect.left(), pageRect.right() - size.width()),
+                    std::clamp(record->rect.top(), pageRect.top(), std::max(pageRect.top(), pageRect.bottom() - size.height())));
     }
     qInfo() << "AnnotPopup ConvertToPdf type:" << record->kind;
     IAnnot* annot = engineAnnot(*record);

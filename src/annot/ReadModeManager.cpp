@@ -141,6 +141,15 @@ PageItem* ReadModeManager::pageItemAt(int page) const
     return view ? view->pageItemAt(page) : nullptr;
 }
 
+bool ReadModeManager::selectsText() const
+{
+    if (!m_controller)
+        return false;
+    // In reading mode the cursor tool decides: the hand pans, the Select cursor selects.
+    const int mode = m_controller->currentModeType();
+    return mode != 0 || m_controller->cursorType() == 1 || m_controller->currentOperateType() != 0;
+}
+
 bool ReadModeManager::buildRange(int from, int to, bool parseTest, QHash<int, IPage*>& pages,
                                  QHash<int, QRectF>& rects) const
 {
@@ -316,9 +325,8 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
         m_hoverTip.reset();
     }
 
-    const int operateType = m_controller ? m_controller->currentOperateType() : 0;
     const int mode = m_controller ? m_controller->currentModeType() : 0;
-    if (operateType != 0 || mode == 1) {
+    if (selectsText()) {
         QWidget* viewport = view->viewport();
         const auto armed = comment ? comment->armedAnnotData().dynamicCast<ovd::StickerData>() : nullptr;
         if (mode == 1 && armed && !armed->imageFile.isEmpty()) {
@@ -340,7 +348,9 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
                 hovered->showNoteLine(false, QPoint(), {});
             }
         }
-        if (param.selection.startPage != -1 && m_pressed) {
+        // A double- or triple-click's answer usually comes after the release: it still counts.
+        const bool clickAnswer = param.selection.flags != 0;
+        if (param.selection.startPage != -1 && (m_pressed || clickAnswer)) {
             if (param.pages.size() < m_selectedPages.size()) {
                 int dropped = m_selectedPages.last();
                 for (int i = 0; i < m_selectedPages.size() && i < param.pages.size(); ++i) {
@@ -365,6 +375,12 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
             for (auto it = param.rects.cbegin(); it != param.rects.cend(); ++it)
                 m_selection.insert(it.key(), it.value());
             m_selectedText = param.text;
+            if (clickAnswer && !m_pressed) {
+                m_committedPages = param.pageHash;
+                m_committedRects = param.itemViewHash;
+                if (mode == 0 && !m_selection.isEmpty())
+                    view->onShowSelectedBar();
+            }
         }
     }
     sendQueuedSelect();
@@ -484,8 +500,7 @@ bool ReadModeManager::pageMousePressEvent(PageItem*, QMouseEvent* event)
         m_currentPage = page;
         m_pressPoint = item->mapFromScene(view->mapToScene(event->position().toPoint()));
     }
-    const bool handTool = m_controller->currentModeType() == 0 && m_controller->currentOperateType() == 0;
-    if (handTool) {
+    if (!selectsText()) {
         view->viewport()->setCursor(Qt::ClosedHandCursor);
         return true;
     }
@@ -514,9 +529,11 @@ bool ReadModeManager::pageMouseMoveEvent(PageItem*, QMouseEvent* event)
     return true;
 }
 
-bool ReadModeManager::pageMouseDoubleClickEvent(PageItem* page, QMouseEvent* event)
+bool ReadModeManager::pageMouseDoubleClickEvent(PageItem*, QMouseEvent*)
 {
-    return pageMousePressEvent(page, event);
+    // The second press of a double-click has already come as a press of its own and been
+    // counted; counting it again here would turn every double-click into a triple-click.
+    return true;
 }
 
 void ReadModeManager::finishPress(QMouseEvent* event)
@@ -646,7 +663,8 @@ QString ReadModeManager::selectedText() const
         if (!text.isEmpty())
             parts << text;
     }
-    return parts.join(QLatin1Char('\n'));
+    // The engine ends lines with "\r\n"; the clipboard gets plain line breaks.
+    return parts.join(QLatin1Char('\n')).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 void ReadModeManager::copySelectedText()

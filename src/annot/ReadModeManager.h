@@ -95,6 +95,8 @@ protected:
         int flag = 0;
     };
 
+    // Whether pointer drags select text: always outside reading mode, there only with the Select tool.
+    bool selectsText() const;
     void trackPointer(const QPointF& viewportPoint);
     void sendSelect(const PendingRequest& request);
     void sendQueuedSelect();

@@ -1,5 +1,7 @@
 #include "doctab/AnnotColorMenu.h"
 
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
 #include "doctab/PanelStyle.h"
 #include "widgets/Compositor.h"
 #include "widgets/PopupColorMenu.h"
@@ -28,6 +30,30 @@ AnnotColorMenu::AnnotColorMenu(QWidget* parent, int type) : QMenu(parent), m_typ
     });
     connect(m_popup, &PopupColorMenu::colorChange, m_group->button(kCustomButton),
             [this](const QColor& color) { onCustomColor(color); });
+    connect(this, &QMenu::aboutToShow, this, &AnnotColorMenu::markCurrentColor);
+}
+
+// Until a colour is chosen here, the swatch of the colour the kind is drawn in is the checked
+// one; none is when that colour is not one of the presets.
+void AnnotColorMenu::markCurrentColor()
+{
+    if (m_chosen || !m_group->button(1)->isCheckable())
+        return;
+    appConfig* config = PDFClientConfig::instance()->preferences;
+    if (!config)
+        return;
+    const PreferParam prefs = config->preferParam();
+    const CommentKindParam* kinds[] = {&prefs.Highlight, &prefs.UnderLine, &prefs.strikethrough, &prefs.Tilde};
+    if (m_type < 1 || m_type > 4)
+        return;
+    const QColor current = kinds[m_type - 1]->Color;
+    if (!current.isValid())
+        return;
+    m_group->setExclusive(false);
+    for (int id = 1; id < kCustomButton; ++id)
+        m_group->button(id)->setChecked(presetColor(id).rgb() == current.rgb());
+    m_group->button(kCustomButton)->setChecked(false);
+    m_group->setExclusive(true);
 }
 
 QColor AnnotColorMenu::presetColor(int buttonId)
@@ -77,6 +103,7 @@ void AnnotColorMenu::setupUi()
 
 void AnnotColorMenu::onColorChange(int buttonId)
 {
+    m_chosen = true;
     emit ToColorChange(m_type, presetColor(buttonId));
     hide();
 }
@@ -88,6 +115,7 @@ void AnnotColorMenu::onCustomColor(const QColor& color)
         return;
     if (QAbstractButton* custom = m_group->button(kCustomButton); custom->isCheckable())
         custom->setChecked(true);
+    m_chosen = true;
     emit ToColorChange(m_type, color);
 }
 

@@ -41,8 +41,10 @@ protected:
 private:
     void setupUi();
     void onCustomColor(const QColor& color);
+    void markCurrentColor();
 
     int m_type = 0;
+    bool m_chosen = false; // a colour was chosen in this menu: its swatch stays checked
     QWidgetAction* m_action = nullptr;
     QWidget* m_panel = nullptr;
     QButtonGroup* m_group = nullptr;

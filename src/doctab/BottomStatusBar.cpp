@@ -448,9 +448,14 @@ void BottomStatusBar::updateZoomText()
     if (!v)
         return;
     const double percent = v->scale() * 100.0;
-    if (const int index = zoomListIndex(percent); index >= 0) {
+    {
+        // Between two entries no entry is ticked: the last one ticked is not the zoom any more.
         const QSignalBlocker blocker(m_zoomBox);
-        m_zoomBox->setItemChecked(index);
+        const QSignalBlocker editBlocker(m_zoomEdit);
+        if (const int index = zoomListIndex(percent); index >= 0)
+            m_zoomBox->setItemChecked(index);
+        else
+            m_zoomBox->clearChecks();
     }
     // After the tick: making the entry current writes its own text into the field.
     {

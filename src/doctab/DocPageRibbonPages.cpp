@@ -1,5 +1,6 @@
 // The seven pages of the document ribbon.
 #include "DocPageRibbonTabBar.h"
+#include "annot/AnnotModeManager.h"
 
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
@@ -95,6 +96,12 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
     addBigButton(last, m_fullScreenAction, false);
     last->setLastGroup(true);
 
+    // The comment mode is made on first use: markup asked for from reading mode reaches it
+    // through the controller, whether or not comment mode was ever entered.
+    connect(this, &DocPageRibbonTabBar::sigSetCharsAnnot, this, [this](ovd::AnnotationType type, bool isSetMode) {
+        if (const auto comment = m_controller->modeManager(1).dynamicCast<AnnotModeManager>())
+            comment->setNewAnnotFromRead(type, isSetMode);
+    });
     SignalCenter* hub = m_controller->signalCenter().data();
     connect(hub, &SignalCenter::endReadMode, this, &DocPageRibbonTabBar::onEndReadMode);
     connect(hub, &SignalCenter::startOcr, this, [this] { slotActionOrc(true); });

@@ -88,6 +88,28 @@ IAnnot* DocSelectTask::hoveredAnnot(IPage* page, const QPointF& pdfPoint)
     return nullptr;
 }
 
+namespace {
+
+bool isLineBreak(char16_t c)
+{
+    return c == u'\r' || c == u'\n';
+}
+
+} // namespace
+
+// The line around a character: the engine separates lines with "\r\n".
+void DocSelectTask::lineAround(ITextPage* text, int index, int& start, int& end)
+{
+    start = end = index;
+    const int count = text->charCount();
+    if (index < 0 || index >= count || isLineBreak(text->charAt(index)))
+        return;
+    while (start > 0 && !isLineBreak(text->charAt(start - 1)))
+        --start;
+    while (end + 1 < count && !isLineBreak(text->charAt(end + 1)))
+        ++end;
+}
+
 QPair<int, int> DocSelectTask::wordAround(ITextPage* text, int index, int flags) const
 {
     int start = index;
@@ -99,8 +121,7 @@ QPair<int, int> DocSelectTask::wordAround(ITextPage* text, int index, int flags)
         else
             start = end = index;
     } else if (flags & 1) {
-        if (!text->wordBounds(index, start, end))
-            start = end = index;
+        lineAround(text, index, start, end);
     }
     return {start, end};
 }

@@ -35,5 +35,6 @@ private:
     static IAnnot* hoveredAnnot(IPage* page, const QPointF& pdfPoint);
     // Word start and end around `index` for the request's word mode; (index, index) without one.
     QPair<int, int> wordAround(ITextPage* text, int index, int flags) const;
+    static void lineAround(ITextPage* text, int index, int& start, int& end);
     void selectPages(const DocSelectReqParam& request, int endChar, DocSelectRspParam& rsp) const;
 };

@@ -144,6 +144,18 @@ ThumbGraphics::ThumbGraphics(const QSharedPointer<DocBusinessController>& contro
         if (const QSharedPointer<SignalCenter> hub = m_controller->signalCenter()) {
             connect(hub.data(), &SignalCenter::ScrollBarValueChanged, this, &ThumbGraphics::updateVisibleRect);
             connect(hub.data(), &SignalCenter::documentViewSizeChange, this, &ThumbGraphics::updateVisibleRect);
+            // A new layout, zoom or full screen may leave the scroll bars where they were; the
+            // frame is measured again once the page view has laid itself out. The size notice
+            // is thinned out while a window resizes, so its last one is followed up too.
+            m_frameTimer.setSingleShot(true);
+            m_frameTimer.setInterval(kFrameSettleMs);
+            connect(&m_frameTimer, &QTimer::timeout, this, &ThumbGraphics::updateVisibleRect);
+            auto later = [this] { m_frameTimer.start(); };
+            connect(hub.data(), &SignalCenter::sigChangeViewType, this, later);
+            connect(hub.data(), &SignalCenter::sigChangeFitViewType, this, later);
+            connect(hub.data(), &SignalCenter::scaleChanged, this, later);
+            connect(hub.data(), &SignalCenter::fullScreen, this, later);
+            connect(hub.data(), &SignalCenter::documentViewSizeChange, this, later);
         }
         if (const QSharedPointer<MessageCenter> bus = m_controller->messageCenter())
             bus->registerListener(kThumbnailMask, this);

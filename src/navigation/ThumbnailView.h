@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+
 #include "app/NotifyMessage.h"
 #include "engine/DocTaskParams.h"
 #include "navigation/PageOprItem.h"
@@ -100,6 +102,8 @@ private:
     QMenu* m_pageMenu = nullptr;
     QMenu* m_blankMenu = nullptr;
     VisibleItem* m_visibleItem = nullptr;
+    static constexpr int kFrameSettleMs = 60;
+    QTimer m_frameTimer;
     bool m_visibleDrag = false;
     QPoint m_lastPress;
     QAction* m_enlargeAction = nullptr;

@@ -1,5 +1,8 @@
 #include "pages/PageSelectWidget.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include "app/GaDealer.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFPage.h"
@@ -184,10 +187,30 @@ void PageSelectWidget::onPageRangeSelectFinished()
     emitWhere([first, last](int index) { return index >= first && index <= last; });
 }
 
-// A click on the pop-up's own background must not close it.
+// A click on the pop-up's own background must not close it. A press outside closes it and the
+// click goes on to what lies under the pointer (the next command the user meant), on every
+// platform alike.
 bool PageSelectWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+    if (watched != this || (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick))
+        return QMenu::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (rect().contains(mouse->position().toPoint()))
         return true;
-    return QMenu::eventFilter(watched, event);
+    const QPointF global = mouse->globalPosition();
+    const Qt::MouseButton button = mouse->button();
+    const Qt::MouseButtons buttons = mouse->buttons();
+    const Qt::KeyboardModifiers modifiers = mouse->modifiers();
+    setAttribute(Qt::WA_NoMouseReplay);
+    close();
+    QWidget* target = QApplication::widgetAt(global.toPoint());
+    if (target && target->window() != window()) {
+        // The whole click: the window system gives the release to the pop-up that held the press.
+        const QPointF local = target->mapFromGlobal(global);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, button, buttons, modifiers);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, buttons & ~button, modifiers);
+        QApplication::sendEvent(target, &release);
+    }
+    return true;
 }

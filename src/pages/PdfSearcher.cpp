@@ -152,7 +152,11 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
             data->flags = flags;
             const int start = textPage->matchStart();
             const char16_t* context = textPage->contextText(start, ContextRadius, start + int(text.size()));
-            data->contextText = QString::fromUtf16(context).remove(QChar(13)).remove(QChar(10));
+            // Lines end in "\r\n": the words on either side of a line end keep a space between them.
+            data->contextText = QString::fromUtf16(context)
+                                    .replace(QLatin1String("\r\n"), QLatin1String(" "))
+                                    .replace(QChar(13), QChar(32))
+                                    .replace(QChar(10), QChar(32));
             qCDebug(lcSearch) << "Search Result:" << data->contextText;
             const int count = textPage->countRects(start, start + textPage->matchLength() - 1);
             for (int i = 0; i < count; ++i) {

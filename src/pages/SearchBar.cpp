@@ -17,6 +17,8 @@
 #include "view/PageItem.h"
 #include "widgets/DialogMgr.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDebug>
@@ -393,6 +395,27 @@ void SearchBar::onDocSearchFinish(QString)
     }
 }
 
+namespace {
+
+// Where the view goes to show a hit: the hit in the middle of the view, but as much of its page
+// in view as the view holds, so that the hit's page is the one the page box shows; sideways
+// only when the hit is not in view.
+QRectF hitViewRect(const QRectF& visible, const QRectF& page, const QRectF& hit)
+{
+    double top = hit.center().y() - visible.height() / 2;
+    if (page.height() >= visible.height())
+        top = std::clamp(top, page.top(), page.bottom() - visible.height());
+    else
+        top = page.top() - (visible.height() - page.height()) / 2;
+    double left = visible.left();
+    constexpr double margin = 40;
+    if (hit.left() < visible.left() || hit.right() > visible.right())
+        left = hit.left() - margin;
+    return QRectF(QPointF(left, top), visible.size());
+}
+
+} // namespace
+
 void SearchBar::gotoResult(const QModelIndex& index)
 {
     if (!m_controller || !index.isValid())
@@ -405,7 +428,8 @@ void SearchBar::gotoResult(const QModelIndex& index)
     if (!rects.isEmpty()) {
         if (view)
             if (const PageItem* item = view->pageItemAt(page))
-                view->setShowViewRect(item->mapRectToScene(rects.first()));
+                view->setShowViewRect(hitViewRect(view->visibleSceneRect(), item->mapRectToScene(item->boundingRect()),
+                                                  item->mapRectToScene(rects.first())));
         if (const auto mode = searchMode()) {
             const int previous = mode->currentHitPage();
             mode->setCurrentHit(page, rects);

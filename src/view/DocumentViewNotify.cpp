@@ -274,7 +274,8 @@ void DocumentView::onShowSelectedBar()
     QPoint pos = QCursor::pos() + QPoint(kSelectBarOffset, kSelectBarOffset);
     pos.setX(std::min(pos.x(), frame.right() + 1 - m_selectBar->width()));
     pos.setY(std::min(pos.y(), frame.bottom() + 1 - m_selectBar->height()));
-    m_selectBar->move(mapFromGlobal(pos));
+    // The bar is a tool window of its own: it is placed in screen coordinates.
+    m_selectBar->move(m_selectBar->isWindow() ? pos : mapFromGlobal(pos));
     m_selectBar->show();
     m_selectBar->raise();
 }

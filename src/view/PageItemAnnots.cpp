@@ -90,6 +90,10 @@ void PageItem::createAnnotItem(const QSharedPointer<ovd::AnnotData>& record, Rea
             }
             current = next;
         }
+        // The selection has become the markup: left painted, it would look like a blue highlight
+        // over it (and stay after an undo).
+        if (!pages.isEmpty())
+            source->clearSelectedPages();
         return;
     }
     if (kind == 5 || kind == 6) {

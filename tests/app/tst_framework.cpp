@@ -18,7 +18,9 @@
 #include "widgets/TextDialogWidget.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +65,7 @@ private slots:
     void replyFilterDecides();
     void replyFilterShowsTipsAndHandsOnInvalidSignIn();
     void tipWidthFollowsTheText();
+    void tipIsStyledWithItsCloseIcon();
     void activeMainWindowFallsBackToTheLast();
     void secondaryMessageOpensTheSecondArgument();
     void secondaryMessageWaitsForTheModalBox();
@@ -206,6 +209,36 @@ void TestFramework::tipWidthFollowsTheText()
     QCOMPARE(tip->y(), window.geometry().top() + 150);
     // The tip fades out and goes away by itself.
     QTRY_VERIFY_WITH_TIMEOUT(visibleTips().isEmpty(), 5000);
+}
+
+// Under the program's style sheet the tip is a white card and its close button shows a cross;
+// a click on the cross closes it.
+void TestFramework::tipIsStyledWithItsCloseIcon()
+{
+    QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly | QIODevice::Text));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    MainWindow window;
+    window.setGeometry(100, 100, 800, 600);
+    window.show();
+    Framework::instance()->showTip(QStringLiteral("Press \"Esc\" to exit the full-screen mode."));
+    QWidget* tip = visibleTips().first()->window();
+    QWidget* card = tip->findChild<QWidget*>(QStringLiteral("fullScreenTip"));
+    auto* close = tip->findChild<QToolButton*>(QStringLiteral("fullScreenBtn"));
+    QVERIFY(card && close);
+    QVERIFY(!close->icon().isNull());
+    const QImage button = close->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < button.height(); ++y) {
+        for (int x = 0; x < button.width(); ++x)
+            dark += qGray(button.pixel(x, y)) < 150 && qAlpha(button.pixel(x, y)) > 100;
+    }
+    QVERIFY2(dark >= 10, "the close button draws no cross");
+    const QImage face = card->grab().toImage();
+    QCOMPARE(face.pixelColor(face.width() / 2, 4), QColor(Qt::white));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(visibleTips().isEmpty());
+    qApp->setStyleSheet(QString());
 }
 
 void TestFramework::activeMainWindowFallsBackToTheLast()

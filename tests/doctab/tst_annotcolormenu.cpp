@@ -1,3 +1,5 @@
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
 #include "doctab/AnnotColorMenu.h"
 #include "widgets/PopupColorMenu.h"
 
@@ -5,13 +7,16 @@
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 class TestAnnotColorMenu : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void layoutAndLook();
+    void opensOnTheKindsColour();
     void presetClick_data();
     void presetClick();
     void customColour();
@@ -39,6 +44,33 @@ void TestAnnotColorMenu::layoutAndLook()
     QVERIFY(menu.windowFlags().testFlag(Qt::NoDropShadowWindowHint));
     // No compositor on the offscreen platform: a translucent pop-up would show black corners.
     QVERIFY(!menu.testAttribute(Qt::WA_TranslucentBackground));
+}
+
+// Opened before any choice, the menu marks the colour its kind is drawn in, and none when that
+// colour is not a preset; once a colour is chosen there, that one.
+void TestAnnotColorMenu::opensOnTheKindsColour()
+{
+    appConfig* config = PDFClientConfig::instance()->preferences;
+    PreferParam prefs = config->preferParam();
+    const PreferParam saved = prefs;
+    prefs.UnderLine.Color = QColor("#FFA53D"); // the third preset
+    prefs.Highlight.Color = QColor(Qt::yellow); // no preset
+    config->setPreferParam(prefs);
+
+    AnnotColorMenu underline(nullptr, 2);
+    underline.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&underline));
+    QCOMPARE(underline.buttonGroup()->checkedId(), 3);
+    QTest::mouseClick(underline.buttonGroup()->button(6), Qt::LeftButton);
+    QTRY_VERIFY(!underline.isVisible());
+    underline.popup(QPoint(100, 100));
+    QCOMPARE(underline.buttonGroup()->checkedId(), 6);
+
+    AnnotColorMenu highlight(nullptr, 1);
+    highlight.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&highlight));
+    QCOMPARE(highlight.buttonGroup()->checkedId(), -1);
+    config->setPreferParam(saved);
 }
 
 void TestAnnotColorMenu::presetClick_data()

@@ -171,6 +171,18 @@ void TestBottomStatusBar::zoomTypedAndCommitted()
     QCOMPARE(fit.last().first().toInt(), 4);
     QCOMPARE(field->text(), QString("150%"));
 
+    // 250 % is no entry of the list: 150 % is no longer ticked.
+    field->selectAll();
+    QTest::keyClicks(field, "250");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(open->view()->scale(), 2.5);
+    QCOMPARE(bar->zoomBox()->checkedIndexes(), QStringList());
+    QCOMPARE(field->text(), QString("250%"));
+    field->selectAll();
+    QTest::keyClicks(field, "150");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(open->view()->scale(), 1.5);
+
     // A second commit of the same zoom changes nothing.
     fit.clear();
     emit field->editingFinished();
@@ -208,8 +220,9 @@ void TestBottomStatusBar::zoomShown()
     QTRY_COMPARE(bar->zoomEdit()->text(), QString("75%"));
     open->view()->setScale(scale, false);
     QTRY_COMPARE(bar->zoomEdit()->text(), shown);
-    // Between two entries the tick stays where it was.
-    QCOMPARE(bar->zoomBox()->checkedIndexes(), QStringList{QString::number(tickedRow < 0 ? 7 : tickedRow)});
+    // Between two entries none is ticked.
+    QCOMPARE(bar->zoomBox()->checkedIndexes(),
+             tickedRow < 0 ? QStringList() : QStringList{QString::number(tickedRow)});
     QCOMPARE(bar->findChild<QPushButton*>("bottomzoomout")->isEnabled(), zoomOut);
     QCOMPARE(bar->findChild<QPushButton*>("bottomzoomin")->isEnabled(), zoomIn);
 }

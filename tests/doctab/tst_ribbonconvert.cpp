@@ -271,8 +271,8 @@ private slots:
         }
     }
 
-    // In read mode a markup tool arms the kind through the comment mode and asks for nothing;
-    // from any other mode it asks for comment mode with its kind.
+    // In read mode a markup tool asks for no mode itself: the comment mode it hands the kind to
+    // arms it; from any other mode it asks for comment mode with its kind.
     void markupToolsFollowTheMode()
     {
         QFETCH(int, kind);
@@ -299,7 +299,9 @@ private slots:
             QCOMPARE(armed.count(), 1);
             QCOMPARE(armed.at(0).at(0).value<ovd::AnnotationType>(), ovd::AnnotationType(kind));
             QCOMPARE(armed.at(0).at(1).toBool(), true);
-            QCOMPARE(modes.count(), 0);
+            QCOMPARE(modes.count(), 1);
+            QCOMPARE(modes.at(0), (QVariantList{1, kind}));
+            QVERIFY(tool->isChecked());
         }
         // Unchecking returns to read mode without an event.
         const int afterClick = events().size();

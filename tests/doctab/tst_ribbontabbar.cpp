@@ -18,6 +18,7 @@
 #include "ribbon/RibbonGroup.h"
 #include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonPage.h"
+#include <QTimer>
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/EncryptWidget.h"
@@ -446,12 +447,11 @@ private slots:
         QTest::newRow("edit on home") << 0 << "edit" << 2 << Event{"Edit", "EditText", ""} << 2;
         QTest::newRow("add text on home") << 0 << "addText" << 2 << Event{"Edit", "AddText", "Click"} << 2;
         QTest::newRow("add text on view") << 4 << "addText" << 1 << Event{"Edit", "AddText", "Click"} << 2;
-        QTest::newRow("highlight on home") << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"}
-                                           << 0;
-        QTest::newRow("highlight on comment") << 2 << "highlight" << 1
-                                              << Event{"Comment", "Highlight", "FromOption"} << 0;
-        QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"} << 0;
-        QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << 0;
+        QTest::newRow("highlight on home") << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"} << 1;
+        QTest::newRow("highlight on comment")
+            << 2 << "highlight" << 1 << Event{"Comment", "Highlight", "FromOption"} << 1;
+        QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"} << 1;
+        QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << 1;
         QTest::newRow("crop on page") << 5 << "crop" << 1 << Event{"PageOrganization", "CropPage", "FromOption"} << 3;
         QTest::newRow("full screen on home") << 0 << "fullScreen" << 1 << Event{"Home", "FullScreen", ""} << 0;
         QTest::newRow("full screen on view") << 4 << "fullScreen" << 0 << Event{} << 0;
@@ -482,11 +482,11 @@ private slots:
         if (count)
             QCOMPARE(lastEvent(), last);
         QCOMPARE(ribbon.controller->currentModeType(), mode);
-        // A markup tool in read mode arms the kind and asks for no mode.
+        // A markup tool in read mode hands its kind to the comment mode, which arms it.
         if (tool == "highlight" || tool == "underline" || tool == "tilde") {
             QCOMPARE(markup.count(), 1);
             QCOMPARE(markup.at(0).at(1).toBool(), true);
-            QCOMPARE(modes.count(), 0);
+            QCOMPARE(modes.count(), 1);
         }
         if (tool == "fullScreen")
             QCOMPARE(fullScreen.count(), 1);
@@ -684,6 +684,54 @@ private slots:
         QCOMPARE(ribbon.controller->currentModeType(), 0);
         emit bar->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/picture.png"));
         QCOMPARE(ribbon.controller->currentModeType(), 0); // no page view here
+    }
+
+    // The Select Page pop-up closes on a click outside it, and that click still reaches the
+    // button it was meant for.
+    void selectPagePopupClosesAndPassesTheClick()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        ribbon.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ribbon.window));
+        const QPoint tabAt = bar->tabRect(ovd::PagePage).center();
+        QWidget* tab = bar->childAt(tabAt);
+        QVERIFY(tab);
+        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->mapFrom(bar, tabAt));
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::PagePage));
+        bar->slotPageSelectFinished(1);
+        Qtitan::RibbonButton* select = bar->page(ovd::PagePage)->group(1)->buttonByAction(bar->selectPageAction());
+        Qtitan::RibbonButton* clockwise = bar->page(ovd::PagePage)->group(2)->buttonByAction(bar->rightRotateAction());
+        QVERIFY(select && clockwise);
+        QTRY_COMPARE(QApplication::widgetAt(clockwise->mapToGlobal(clockwise->rect().center())), clockwise);
+        PageSelectWidget* popup = bar->getPageSelectWidget();
+        QSignalSpy right(bar, &DocPageRibbonTabBar::sigPageRightRotate);
+        bool shown = false;
+        bool keptOpen = false;
+        bool closedByClick = false;
+        // The button runs the pop-up in a loop of its own: the clicks inside it come from a timer.
+        QTimer::singleShot(0, popup, [&] {
+            if (!QTest::qWaitFor([popup] { return popup->isVisible(); }, 5000)) {
+                popup->close();
+                return;
+            }
+            shown = true;
+            // A click on the pop-up's own background keeps it open.
+            QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(popup->width() - 4, popup->height() - 4));
+            keptOpen = popup->isVisible();
+            const QPoint at = clockwise->mapToGlobal(QPoint(clockwise->width() / 2, clockwise->height() / 4));
+            // The pop-up holds the mouse: press and release both reach it.
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(at));
+            closedByClick = !popup->isVisible();
+            if (popup->isVisible())
+                popup->close();
+        });
+        QTest::mouseClick(select, Qt::LeftButton, {}, select->rect().center());
+        QVERIFY(shown);
+        QVERIFY(keptOpen);
+        QVERIFY(closedByClick);
+        QTRY_VERIFY(!popup->isVisible());
+        QTRY_COMPARE(right.count(), 1);
     }
 
     // Rotate and Delete wait for a selection in the grid; each command sends its own signal.

@@ -2,9 +2,11 @@
 // checksum that marks a complete library, the picker's groups and grid, choosing and closing,
 // and the hand-off of a chosen sticker to the document of the active window.
 #include "EngineFixtures.h"
+#include "PdfTools.h"
 #include "TestPdf.h"
 #include "annot/AnnotData.h"
 #include "annot/AnnotModeManager.h"
+#include "annot/ReadModeManager.h"
 #include "app/ZipCompress.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
@@ -15,6 +17,9 @@
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+#include <QUndoStack>
 
 #include <QActionGroup>
 #include <QDirIterator>
@@ -142,6 +147,8 @@ private slots:
     void stickersJsonIsReadSafely();
     void shippedPackageDrawsEveryPicture();
     void chosenStickerArmsOnlyTheActiveWindow();
+    void svgStampIsDrawnInTheSavedFile();
+    void stampNoteStaysOnThePageAndFollowsTheStamp();
 
 private:
     // A fresh application-data folder under a folder of its own.
@@ -150,6 +157,7 @@ private:
     void make(const QString& folder, const QStringList& arguments);
     // A menu whose content is built, unpacking first when needed; null on time-out.
     std::unique_ptr<StickerMenu> readyMenu();
+    bool placeApproved(DocTabPage* tab, int pageIndex, const QPointF& fraction);
 
     QTemporaryDir m_dir;
     QString m_good;
@@ -546,6 +554,248 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     QCOMPARE(active->cursorToolGroup()->checkedAction(), active->selectAction());
     QCOMPARE(tabs[1]->controller()->currentModeType(), 1);
     QCOMPARE(other->cursorToolGroup()->checkedAction(), other->highlightAction());
+}
+
+namespace {
+
+QString mutoolShow(const QString& file, const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("show"), file, path});
+    return tool.waitForFinished(60000) ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed() : QString();
+}
+
+// Pixels of the image area near the stamp's green (#2e9e4f).
+int greenPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0x2e) < 40 && std::abs(c.green() - 0x9e) < 40 && std::abs(c.blue() - 0x4f) < 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// Helpers that cannot use QVERIFY (it returns void) give up with false.
+#define VERIFY_OR_FALSE(cond) \
+    do { \
+        if (!(cond)) { \
+            qWarning("failed: %s", #cond); \
+            return false; \
+        } \
+    } while (false)
+#define TRY_OR_FALSE(cond) VERIFY_OR_FALSE(QTest::qWaitFor([&] { return bool(cond); }, 10000))
+#define TRY_OR_FALSE_TIMEOUT(cond, ms) VERIFY_OR_FALSE(QTest::qWaitFor([&] { return bool(cond); }, ms))
+#define TRY_OR_FALSE_COMPARE(a, b) VERIFY_OR_FALSE(QTest::qWaitFor([&] { return (a) == (b); }, 10000))
+// Chooses APPROVED from the Comment page's Sticker button and clicks it onto `page` at the given
+// fractions of the page's width and height.
+bool TestStickerMenu::placeApproved(DocTabPage* tab, int pageIndex, const QPointF& fraction)
+{
+    DocumentView* view = tab->documentView().data();
+    DocPageRibbonTabBar* bar = tab->ribbonBar();
+    const QPoint tabAt = bar->tabRect(ovd::CommentPage).center();
+    QWidget* tabWidget = bar->childAt(tabAt);
+    VERIFY_OR_FALSE(tabWidget);
+    QTest::mouseClick(tabWidget, Qt::LeftButton, {}, tabWidget->mapFrom(bar, tabAt));
+    TRY_OR_FALSE_COMPARE(bar->currentPageIndex(), int(ovd::CommentPage));
+
+    StickerMenu* menu = bar->stickerMenu();
+    TRY_OR_FALSE_TIMEOUT(menu->stickerWidget(), 30000);
+    Qtitan::RibbonButton* button = bar->page(ovd::CommentPage)->group(1)->buttonByAction(bar->stickerAction());
+    VERIFY_OR_FALSE(button);
+    const QPoint onButton(button->width() / 2, button->height() / 4);
+    // The Comment page's groups are laid out once it shows.
+    TRY_OR_FALSE_COMPARE(QApplication::widgetAt(button->mapToGlobal(onButton)), button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, onButton);
+    TRY_OR_FALSE(menu->isVisible());
+    QStandardItemModel* model = menu->stickerWidget()->model();
+    QModelIndex approved;
+    for (int row = 0; row < model->rowCount() && !approved.isValid(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->index(row, column).data(Qt::UserRole).toString().endsWith(QLatin1String("approved.svg")))
+                approved = model->index(row, column);
+        }
+    }
+    VERIFY_OR_FALSE(approved.isValid());
+    clickCell(menu->stickerWidget()->stickerView(), approved.row(), approved.column());
+    TRY_OR_FALSE(!menu->isVisible());
+    VERIFY_OR_FALSE(tab->controller()->currentOperateType() == 6);
+
+    // A click on the page places the stamp where it was clicked.
+    PageItem* page = view->pageItemAt(pageIndex);
+    const QPointF onPage(page->boundingRect().width() * fraction.x(), page->boundingRect().height() * fraction.y());
+    view->centerOn(page->mapToScene(onPage));
+    const QPoint at = view->mapFromScene(page->mapToScene(onPage));
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    return QTest::qWaitFor([tab] { return tab->controller()->undoStack()->count() > 0; }, 10000);
+}
+
+// The APPROVED stamp (an SVG) chosen from the Sticker button and placed with a click on a page
+// of R-intro is saved with its picture: poppler and MuPDF both draw its green frame and letters
+// inside the stamp's rectangle.
+void TestStickerMenu::svgStampIsDrawnInTheSavedFile()
+{
+    const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+    QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+    StickerMenu::setPackagePath(QStringLiteral(ORV_STICKER_PACKAGE));
+    const QString pdf = m_dir.filePath("stamped-source.pdf");
+    QFile::remove(pdf);
+    QVERIFY(QFile::copy(manual, pdf));
+    auto tab = std::make_unique<DocTabPage>();
+    tab->resize(1200, 900);
+    tab->show();
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(pdf);
+    QVERIFY(shown.wait(10000));
+    tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+    DocumentView* view = tab->documentView().data();
+    view->gotoPage(8, true);
+    QTRY_VERIFY(view->pageItemAt(8));
+    QVERIFY(placeApproved(tab.get(), 8, QPointF(0.4, 0.3)));
+    QTRY_COMPARE(tab->controller()->undoStack()->count(), 1);
+
+    const QString saved = m_dir.filePath("stamped.pdf");
+    QFile::remove(saved);
+    QSignalSpy finished(tab->controller().data(), &DocBusinessController::saveFileFinish);
+    QVERIFY(tab->controller()->onSaveAsFile(QString(), saved, 0) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
+    QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
+    tab.reset();
+
+    QString report;
+    QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report));
+    const QStringList subtypes = mutoolShow(saved, "pages/9/Annots/*/Subtype").split(QLatin1Char('\n'));
+    const int stamp = int(subtypes.indexOf(QStringLiteral("/Stamp"))) + 1; // mutool counts from 1
+    QVERIFY2(stamp >= 1, qPrintable(subtypes.join(' ')));
+    const QString picture = QStringLiteral("pages/9/Annots/%1/AP/N/Resources/XObject/OrvPicture/").arg(stamp);
+    QCOMPARE(mutoolShow(saved, picture + "Width"), QStringLiteral("1024"));
+    QVERIFY(!mutoolShow(saved, picture + "SMask").isEmpty());
+    QStringList rect = mutoolShow(saved, QStringLiteral("pages/9/Annots/%1/Rect").arg(stamp))
+                           .remove('[')
+                           .remove(']')
+                           .split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(rect.size(), 4);
+    const double pageHeight = 792;
+    // 150 dpi: PDF points times 150/72, y from the top.
+    const double k = 150.0 / 72.0;
+    const QRect area(QPoint(int(rect[0].toDouble() * k), int((pageHeight - rect[3].toDouble()) * k)),
+                     QPoint(int(rect[2].toDouble() * k), int((pageHeight - rect[1].toDouble()) * k)));
+    QVERIFY(area.width() > 40 && area.height() > 40);
+    const QImage poppler = pdftools::pdftoppmPage(saved, 8, 150);
+    QVERIFY(!poppler.isNull());
+    QVERIFY2(greenPixels(poppler, area) > 200, "poppler draws no stamp");
+    QVERIFY(greenPixels(poppler, area.adjusted(-4, -4, 4, 4)) == greenPixels(poppler, poppler.rect()));
+    const QString drawn = m_dir.filePath("stamped-mupdf.png");
+    QProcess mutool;
+    mutool.start(QStringLiteral("/usr/bin/mutool"), {"draw", "-q", "-r", "150", "-o", drawn, saved, "9"});
+    QVERIFY(mutool.waitForFinished(60000));
+    const QImage mupdf(drawn);
+    QVERIFY(!mupdf.isNull());
+    QVERIFY2(greenPixels(mupdf, area) > 200, "MuPDF draws no stamp");
+}
+
+// A stamp's note is placed on the page (at its right edge, level with the stamp), and when the
+// stamp is dragged elsewhere its note moves with it.
+void TestStickerMenu::stampNoteStaysOnThePageAndFollowsTheStamp()
+{
+    const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+    QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+    StickerMenu::setPackagePath(QStringLiteral(ORV_STICKER_PACKAGE));
+    const QString pdf = m_dir.filePath("noted-source.pdf");
+    QFile::remove(pdf);
+    QVERIFY(QFile::copy(manual, pdf));
+    auto tab = std::make_unique<DocTabPage>();
+    tab->resize(1200, 900);
+    tab->show();
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(pdf);
+    QVERIFY(shown.wait(10000));
+    tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+    DocumentView* view = tab->documentView().data();
+    view->gotoPage(8, true);
+    QTRY_VERIFY(view->pageItemAt(8));
+    QVERIFY(placeApproved(tab.get(), 8, QPointF(0.3, 0.5)));
+
+    auto saveAs = [&](const QString& name) {
+        const QString saved = m_dir.filePath(name);
+        QFile::remove(saved);
+        QSignalSpy finished(tab->controller().data(), &DocBusinessController::saveFileFinish);
+        if (tab->controller()->onSaveAsFile(QString(), saved, 0) <= 0 ||
+            !QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 15000))
+            return QString();
+        return finished.first().first().value<DocSaveRspParam>().result == 1 ? saved : QString();
+    };
+    // The stamp's and its note's rectangles in the saved file, PDF points.
+    auto rects = [](const QString& file) {
+        const QStringList subtypes = mutoolShow(file, "pages/9/Annots/*/Subtype").split(QLatin1Char('\n'));
+        const int stamp = int(subtypes.indexOf(QStringLiteral("/Stamp"))) + 1;
+        auto numbers = [](const QString& text) {
+            QList<double> values;
+            for (const QString& word : QString(text).remove('[').remove(']').split(' ', Qt::SkipEmptyParts))
+                values.append(word.toDouble());
+            return values;
+        };
+        return std::make_pair(numbers(mutoolShow(file, QStringLiteral("pages/9/Annots/%1/Rect").arg(stamp))),
+                              numbers(mutoolShow(file, QStringLiteral("pages/9/Annots/%1/Popup/Rect").arg(stamp))));
+    };
+    const QString first = saveAs("noted-1.pdf");
+    QVERIFY(!first.isEmpty());
+    QVERIFY(pdftools::qpdfCheck(first));
+    const auto [stamp, note] = rects(first);
+    QCOMPARE(stamp.size(), 4);
+    QCOMPARE(note.size(), 4);
+    // On the 612 x 792 page, at its right edge, level with the stamp's top.
+    QVERIFY2(note[0] >= 0 && note[2] <= 612.01 && note[1] >= -0.01 && note[3] <= 792.01,
+             qPrintable(QStringLiteral("%1 %2 %3 %4").arg(note[0]).arg(note[1]).arg(note[2]).arg(note[3])));
+    QVERIFY(std::abs(note[2] - 612) < 1);
+    QVERIFY(std::abs(note[3] - stamp[3]) < 1);
+
+    // Dragged 90 pixels right and 60 down, the stamp takes its note along.
+    PageItem* page = view->pageItemAt(8);
+    IPage* engine = view->enginePage(8);
+    const double toPixels = page->boundingRect().width() / engine->width();
+    const QPointF centre((stamp[0] + stamp[2]) / 2 * toPixels, (792 - (stamp[1] + stamp[3]) / 2) * toPixels);
+    const QPoint from = view->mapFromScene(page->mapToScene(centre));
+    const QPoint to = from + QPoint(90, 60);
+    QWidget* viewport = view->viewport();
+    // A click selects the stamp, a drag then moves it.
+    const auto read = tab->controller()->modeManager(0).dynamicCast<ReadModeManager>();
+    QVERIFY(read);
+    QTest::mouseMove(viewport, from + QPoint(0, 200));
+    QTest::mouseMove(viewport, from);
+    QTRY_VERIFY(read->hoveredAnnot() != 0);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, from);
+    const auto comment = tab->controller()->modeManager(1).dynamicCast<AnnotModeManager>();
+    QTRY_VERIFY(comment->isSelectedItemVisible());
+    const int steps = tab->controller()->undoStack()->count();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    // Moves with the button held (QTest's own moves carry no buttons).
+    for (const QPoint& at : {from + QPoint(30, 20), to}) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QTRY_COMPARE(tab->controller()->undoStack()->count(), steps + 1);
+    const QString second = saveAs("noted-2.pdf");
+    QVERIFY(!second.isEmpty());
+    const auto [moved, movedNote] = rects(second);
+    QCOMPARE(moved.size(), 4);
+    QCOMPARE(movedNote.size(), 4);
+    const double dx = moved[0] - stamp[0];
+    const double dy = moved[3] - stamp[3];
+    QVERIFY2(dx > 40 && dy < -25, qPrintable(QStringLiteral("stamp moved by %1, %2").arg(dx).arg(dy)));
+    // The note is held on the page: at the right edge it can only follow the stamp down.
+    QVERIFY(movedNote[2] <= 612.01);
+    QVERIFY2(std::abs((movedNote[3] - note[3]) - dy) < 1,
+             qPrintable(QStringLiteral("note moved by %1, stamp by %2").arg(movedNote[3] - note[3]).arg(dy)));
 }
 
 QTEST_MAIN(TestStickerMenu)

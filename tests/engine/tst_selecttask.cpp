@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(select({0}, drag(0, from, 0, to)).text.value(0), QString("alpha beta g"));
     }
 
-    // Both word modes select the word under the point, never the line around it.
+    // A double-click (whole word) takes the word under the point, a triple-click its line.
     void wordModes_data()
     {
         QTest::addColumn<int>("flags");
@@ -125,9 +125,10 @@ private slots:
         QTest::addColumn<int>("offset");
         QTest::addColumn<QString>("text");
         QTest::newRow("whole word") << 2 << "beta" << 1 << "beta";
-        QTest::newRow("word bounds, inside") << 1 << "beta" << 1 << "beta";
-        QTest::newRow("word bounds, first word of the line") << 1 << "Page" << 0 << "Page";
-        QTest::newRow("word bounds, last word of the line") << 1 << "gamma" << 4 << "gamma";
+        QTest::newRow("line, inside") << 1 << "beta" << 1 << "Page 1 alpha beta gamma";
+        QTest::newRow("line, first word") << 1 << "Page" << 0 << "Page 1 alpha beta gamma";
+        QTest::newRow("line, last character") << 1 << "gamma" << 4 << "Page 1 alpha beta gamma";
+        QTest::newRow("line, second line") << 1 << "delta" << 0 << "Second line of page 1 delta epsilon";
     }
     void wordModes()
     {

@@ -24,6 +24,7 @@
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/BaseDialog.h"
 #include "widgets/TextDialogWidget.h"
 #include "widgets/ToolsViewData.h"
 #include "widgets/WidgetSignalsManager.h"
@@ -35,6 +36,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QIcon>
+#include <QPushButton>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -316,6 +320,56 @@ private slots:
             // The working copy is put in place once the document has closed.
             QTRY_VERIFY_WITH_TIMEOUT(savedWithTitle(file, undoable ? "Changed" : "Old"), 10000);
         }
+    }
+
+    // The save question shows the warning sign and Yes, No and Cancel; Cancel keeps the tab and
+    // its changes.
+    void saveQuestionCancelKeepsTheTab()
+    {
+        const QString file = writeDoc("asked.pdf");
+        MainWindow window;
+        DocTabPage* page = openLoaded(window, file, 0);
+        QVERIFY(page);
+        const int pageId = pageIdOf(window, page);
+        editTitle(page, "Changed");
+        QTRY_VERIFY(window.tabWidget()->tabState(pageId) & 0x01);
+        DialogMgr::setAnswerer({});
+        QStringList buttons;
+        bool warning = false;
+        QTimer::singleShot(0, &window, [&] {
+            BaseDialog* box = nullptr;
+            const bool found = QTest::qWaitFor([&box] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if ((box = qobject_cast<BaseDialog*>(top)) && box->isVisible())
+                        return true;
+                }
+                box = nullptr;
+                return false;
+            }, 5000);
+            if (!found || !box)
+                return;
+            for (const char* name : {"Yes", "No", "Cancel"}) {
+                if (auto* button = box->findChild<QPushButton*>(QLatin1String(name)); button && button->isVisible())
+                    buttons << QLatin1String(name);
+            }
+            auto* text = box->findChild<TextDialogWidget*>();
+            // The warning sign is amber (#F5A623); the success tick was green.
+            const QImage icon = text ? text->iconLabel()->pixmap().toImage() : QImage();
+            const QColor centre = icon.isNull() ? QColor() : icon.pixelColor(icon.width() / 2 - 6, icon.height() / 2);
+            warning = centre.isValid() && centre.red() > 200 && centre.green() > 130 && centre.green() < 190 &&
+                      centre.blue() < 80;
+            if (auto* cancel = box->findChild<QPushButton*>(QStringLiteral("Cancel")))
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            else
+                box->close();
+        });
+        QVERIFY(!window.tryCloseTab(pageId));
+        QCOMPARE(buttons, (QStringList{"Yes", "No", "Cancel"}));
+        QVERIFY(warning);
+        QCOMPARE(window.tabTips().size(), 1);
+        QVERIFY(window.tabWidget()->tabState(pageId) & 0x01);
+        page->controller()->setModified(false);
+        answerDialogs(DialogMgr::BtnNo);
     }
 
     // An auto-save copy is saved over the file it was made from without a dialog, and the copy

@@ -4,7 +4,13 @@
 #include "app/appConfig.h"
 #include "convert/PrinterInstance.h"
 #include "widgets/AbsDialogWidget.h"
+#include "dunmoor/DocumentLayout.h"
 #include "navigation/NaviPage.h"
+#include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/RibbonPageIndex.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
 
@@ -19,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QTimer>
 
 using namespace navtest;
 
@@ -377,6 +384,61 @@ private slots:
     }
 
     // Only PDF files, whatever the case of their suffix, open in new tabs.
+    // After Two Page is chosen from the View page's menu the frame on the current tile shows the
+    // part of that page the view now shows, not the part it showed before.
+    void visibleFrameFollowsTheLayout()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+        QFile::remove(path("frame.pdf"));
+        QVERIFY(QFile::copy(manual, path("frame.pdf")));
+        auto open = viewtest::openTab(path("frame.pdf"), QSize(1200, 900));
+        QVERIFY(open);
+        QApplication::setActiveWindow(open->tab.get());
+        QVERIFY(QTest::qWaitForWindowActive(open->tab.get()));
+        open->tab->navigationView()->selectNaviPage(PdfCommon::NaviThumbnail);
+        ThumbGraphics* tiles = strip(*open);
+        QTRY_VERIFY(tiles->tileCount() == 113 && tiles->isVisible());
+        DocumentView* view = open->view();
+        view->setScale(1.0, false);
+        QVERIFY(turnTo(*open, 10) >= 0);
+        auto expected = [&] {
+            const int c = tiles->currentPage();
+            const QRectF image = tiles->tileAt(c)->imageRect();
+            return view->visibleRectOnPage(c, image).translated(-image.topLeft());
+        };
+        QTRY_COMPARE(tiles->visibleItem()->visibleRect(), expected());
+        const QRectF before = tiles->visibleItem()->visibleRect();
+
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        const QPoint tabAt = bar->tabRect(ovd::ViewPage).center();
+        QWidget* tab = bar->childAt(tabAt);
+        QVERIFY(tab);
+        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->mapFrom(bar, tabAt));
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::ViewPage));
+        Qtitan::RibbonButton* modes = nullptr;
+        for (Qtitan::RibbonGroup* group : bar->page(ovd::ViewPage)->groups()) {
+            if ((modes = group->buttonByAction(bar->viewModeButtonAction())))
+                break;
+        }
+        QVERIFY(modes && modes->menu());
+        QTRY_COMPARE(QApplication::widgetAt(modes->mapToGlobal(modes->rect().center())), modes);
+        QMenu* menu = modes->menu();
+        // The button runs its menu in a loop of its own: the entry is clicked from a timer.
+        QTimer::singleShot(0, menu, [menu] {
+            if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+                return;
+            QAction* twoPage = menu->actions().value(2);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(twoPage).center());
+            if (menu->isVisible())
+                menu->close();
+        });
+        QTest::mouseClick(modes, Qt::LeftButton, {}, modes->rect().center());
+        QTRY_VERIFY(view->layout()->isTwoPage());
+        QTRY_COMPARE(tiles->visibleItem()->visibleRect(), expected());
+        QVERIFY(tiles->visibleItem()->visibleRect() != before);
+    }
+
     void dropsPdfFiles()
     {
         auto open = openStrip("drop.pdf");

@@ -17,6 +17,9 @@
 #include "pages/PdfSearcher.h"
 #include "engine/DocSearchTask.h"
 #include "pages/SelectAjustDlg.h"
+
+#include <QFile>
+#include <QLabel>
 #include "ravelith/IPage.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
@@ -360,6 +363,37 @@ private slots:
             QCOMPARE(frame->sizeText(), QStringLiteral("1.00Inches*1.00Inches"));
         if (unit == "Point")
             QCOMPARE(frame->sizeText(), QStringLiteral("72Point*72Point"));
+    }
+
+    // Under the program's style sheet each margin box has its edge's picture beside it: the four
+    // pictures are drawn and tell the edges apart.
+    void marginBoxesAreLabelled()
+    {
+        QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+        QVERIFY(qss.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+        auto open = openCrop("labels.pdf", TestPdf::simple(1));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        SelectAjustDlg dialog(view);
+        dialog.setPageItem(view->pageItemAt(view->currentPage()));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QList<QImage> pictures;
+        for (const char* name : {"cropTop", "cropBottom", "cropLeft", "cropRight"}) {
+            auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+            QVERIFY(label);
+            const QImage picture = label->grab().toImage();
+            int drawn = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x)
+                    drawn += qBlue(picture.pixel(x, y)) > 200 && qRed(picture.pixel(x, y)) < 120;
+            }
+            QVERIFY2(drawn > 10, name);
+            QVERIFY(!pictures.contains(picture));
+            pictures.append(picture);
+        }
+        qApp->setStyleSheet(QString());
     }
 
     // The dialog shows the margins of the page's rectangle, converts them with the unit, refuses

@@ -126,9 +126,9 @@ private slots:
         QCOMPARE(hit->rects.size(), 2);
         QVERIFY(hit->rects[0].bottom() < hit->rects[1].top() + 1); // one rectangle per line, top first
         QCOMPARE(pages.at(2).at(1).value<QList<QRectF>>(), hit->rects);
-        // The engine puts a line break between the lines; the context keeps neither of its characters.
+        // The engine puts a line break between the lines; the context shows it as one space.
         QVERIFY(!hit->contextText.contains(QChar(13)) && !hit->contextText.contains(QChar(10)));
-        QVERIFY(hit->contextText.contains("end of aline that"));
+        QVERIFY(hit->contextText.contains("end of a line that"));
     }
 
     void flags_data()

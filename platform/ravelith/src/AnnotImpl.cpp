@@ -8,7 +8,11 @@
 
 #include <ravelith/RavelithTypes.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QString>
+#include <QSvgRenderer>
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +78,8 @@ const SubtypeEntry* entryOf(int number)
 constexpr const char* kStickerName = "OrvSticker";
 // Resource names of a sticker's own picture appearance.
 constexpr const char* kPictureKey = "OrvPicture";
+// Longer side of the bitmap an SVG sticker is drawn on: about 400 dpi on a 180-point sticker.
+constexpr double kSvgPixels = 1024;
 constexpr const char* kPictureState = "OrvAlpha";
 
 bool finite(float v) { return std::isfinite(v); }
@@ -220,6 +226,47 @@ pdf_obj* ownPicture(fz_context* ctx, pdf_obj* dict)
 }
 
 // A sticker's appearance: the picture stretched over the rectangle at the annotation's opacity.
+bool isSvgPath(const std::string& path)
+{
+    return QString::fromStdString(path).endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+}
+
+// An SVG picture drawn on a transparent bitmap whose longer side has kSvgPixels pixels (sharp
+// in print at any sticker size one places), as PNG bytes; empty when it cannot be read.
+QByteArray svgAsPng(const std::string& path)
+{
+    QSvgRenderer renderer(QString::fromStdString(path));
+    QSizeF size = renderer.viewBoxF().size();
+    if (size.isEmpty())
+        size = renderer.defaultSize();
+    if (!renderer.isValid() || size.isEmpty())
+        return {};
+    const double scale = kSvgPixels / std::max(size.width(), size.height());
+    QImage image(std::max(1, qRound(size.width() * scale)), std::max(1, qRound(size.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
+fz_image* imageFromMemory(fz_context* ctx, const unsigned char* data, size_t size)
+{
+    fz_buffer* buffer = fz_new_buffer_from_copied_data(ctx, data, size);
+    fz_image* image = nullptr;
+    fz_var(image);
+    fz_try(ctx) image = fz_new_image_from_buffer(ctx, buffer);
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return image;
+}
+
 void writePictureAppearance(fz_context* ctx, pdf_document* doc, pdf_obj* dict, pdf_obj* image)
 {
     const fz_rect r = pdf_dict_get_rect(ctx, dict, PDF_NAME(Rect));
@@ -950,11 +997,17 @@ bool AnnotImpl::setImageFile(const char* utf8Path, int length)
     if (!utf8Path || length < 0)
         return false;
     const std::string path = length > 0 ? std::string(utf8Path, static_cast<size_t>(length)) : std::string(utf8Path);
+    // The engine reads no SVG: such a picture is drawn here and handed over as a PNG.
+    const QByteArray drawn = isSvgPath(path) ? svgAsPng(path) : QByteArray();
+    if (isSvgPath(path) && drawn.isEmpty())
+        return false;
     const char* p = path.c_str();
-    return edit([p](fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(drawn.constData());
+    const size_t size = static_cast<size_t>(drawn.size());
+    return edit([p, data, size](fz_context* ctx, pdf_document* doc, pdf_obj* dict) {
         if (subtypeOf(ctx, dict) != OVD_ANNOT_STAMP)
             return false;
-        fz_image* image = fz_new_image_from_file(ctx, p);
+        fz_image* image = size ? imageFromMemory(ctx, data, size) : fz_new_image_from_file(ctx, p);
         pdf_obj* ref = nullptr;
         fz_var(ref);
         fz_try(ctx)

@@ -1,0 +1,516 @@
+// Reading and marking up text as a reader does on the real manuals: the ribbon's tools clicked,
+// the pages dragged and clicked with the mouse, Ctrl+C typed, and the result read where the
+// reader meets it (the clipboard, the selection bar, the saved file).
+#include "AnnotFixtures.h"
+
+#include "annot/SelectFloatBar.h"
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+#include "doctab/DocPageRibbonTabBar.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
+#include "widgets/DialogMgr.h"
+
+#include "engine/PageMapping.h"
+
+#include "ravelith/ITextPage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace annottest;
+
+namespace {
+
+const QString kCplusplus = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+const QString kRIntro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+
+// The PDF box (left, bottom, right, top) of characters `first`..`last` of the first match of
+// `text` on a page, through the engine's text layer.
+QRectF charBox(DocumentView* view, int page, const QString& text, int first, int last)
+{
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    ITextPage* layer = view->enginePage(page)->textPage();
+    layer->load();
+    const QString all = QString::fromStdString(layer->text(0, layer->charCount() - 1));
+    const int at = int(all.indexOf(text));
+    QRectF box;
+    if (at >= 0) {
+        PDSDK_FloatBox part;
+        for (int i = 0, n = layer->countRects(at + first, at + last); i < n; ++i) {
+            if (layer->rect(i, part))
+                box |= QRectF(QPointF(part.left, part.bottom), QPointF(part.right, part.top)).normalized();
+        }
+    }
+    layer->release();
+    return box;
+}
+
+// A PDF point of a page in the viewport, through the page's display matrix (turned pages too).
+QPoint screenPoint(DocumentView* view, int page, const QPointF& pdf)
+{
+    PageItem* item = view->pageItemAt(page);
+    QMutexLocker locker(&Framework::instance()->engineMutex());
+    const QPointF onItem = mapPagePoint(view->enginePage(page), pdf, false, item->boundingRect());
+    return view->mapFromScene(item->mapToScene(onItem));
+}
+
+// Scrolls the view so that the PDF point of the page is well inside the viewport.
+void bringIntoView(DocumentView* view, int page, const QPointF& pdf)
+{
+    PageItem* item = view->pageItemAt(page);
+    QPointF onItem;
+    {
+        QMutexLocker locker(&Framework::instance()->engineMutex());
+        onItem = mapPagePoint(view->enginePage(page), pdf, false, item->boundingRect());
+    }
+    view->ensureVisible(QRectF(item->mapToScene(onItem), QSizeF(1, 1)), 200, 200);
+}
+
+// Drags between two viewport points as a reader does, once the pointer is over text; true when
+// the mode then holds a selection on `page`.
+bool dragOnScreen(DocumentView* view, ReadModeManager* mode, int page, const QPoint& start, const QPoint& end)
+{
+    QWidget* viewport = view->viewport();
+    QTest::mouseMove(viewport, start + QPoint(0, 30));
+    QTest::mouseMove(viewport, start);
+    if (!QTest::qWaitFor([mode] { return mode->charUnderPointer() >= 0; }, 10000))
+        return false;
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(viewport, (start + end) / 2);
+    QTest::mouseMove(viewport, end);
+    const bool selected = QTest::qWaitFor([mode, page] { return mode->selectedCharRects().contains(page); }, 10000);
+    if (!QTest::qWaitFor([mode] { return !mode->selectRequestPending(); }, 5000))
+        qWarning("a select answer did not come");
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, end);
+    return selected;
+}
+
+// The numbers of an array `mutool show` printed.
+QList<double> numbersOf(const QString& text)
+{
+    QList<double> numbers;
+    static const QRegularExpression number(QStringLiteral("-?[0-9]+(\\.[0-9]+)?"));
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        numbers.append(it.next().captured(0).toDouble());
+    return numbers;
+}
+
+// The ribbon button that shows `action`, wherever it sits on the current page.
+Qtitan::RibbonButton* ribbonButton(DocPageRibbonTabBar* bar, QAction* action)
+{
+    for (Qtitan::RibbonPage* page : bar->findChildren<Qtitan::RibbonPage*>()) {
+        if (!page->isVisible())
+            continue;
+        for (Qtitan::RibbonGroup* group : page->groups()) {
+            Qtitan::RibbonButton* button = group->buttonByAction(action);
+            if (button && button->isVisible())
+                return button;
+        }
+    }
+    return nullptr;
+}
+
+// Clicks the button's action part (a split button's menu part opens the menu instead).
+bool clickRibbon(DocPageRibbonTabBar* bar, QAction* action)
+{
+    Qtitan::RibbonButton* button = ribbonButton(bar, action);
+    if (!button)
+        return false;
+    const QPoint at(button->width() / 2, button->height() / 4);
+    if (button->isMenuArea(at))
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+}
+
+QString clipboardText()
+{
+    return QApplication::clipboard()->text();
+}
+
+// Clicks the ribbon tab of that page index.
+void clickRibbonTab(DocPageRibbonTabBar* bar, int index)
+{
+    const QPoint at = bar->tabRect(index).center();
+    QWidget* child = bar->childAt(at);
+    if (child)
+        QTest::mouseClick(child, Qt::LeftButton, Qt::NoModifier, child->mapFrom(bar, at));
+}
+
+// What `mutool show` prints for a path of the saved file, e.g. "pages/41/Annots/*/Subtype".
+QString mutoolShow(const QString& file, const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("show"), file, path});
+    if (!tool.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+} // namespace
+
+class TstReadingRoad : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    // The manual opened in a tab at 100 %, showing `page`, with the ribbon's Select tool clicked.
+    std::unique_ptr<OpenTab> openManual(const QString& file, int page, const QString& workName = {})
+    {
+        if (!QFile::exists(file))
+            return nullptr;
+        const QString work = m_dir.filePath(workName.isEmpty() ? QFileInfo(file).fileName() : workName);
+        if (work != file) {
+            QFile::remove(work);
+            if (!QFile::copy(file, work))
+                return nullptr;
+        }
+        auto open = openTab(work, QSize(1200, 1000));
+        if (!open)
+            return nullptr;
+        // Away from the screen's corner, so that window and screen coordinates differ.
+        open->tab->move(150, 100);
+        QApplication::setActiveWindow(open->tab.get());
+        open->view()->setScale(1.0, false);
+        open->view()->gotoPage(page, true);
+        // The page's own size (a turned page is wider than tall) arrives after the layout.
+        auto laidOut = [&] {
+            PageItem* item = open->view()->pageItemAt(page);
+            IPage* engine = open->controller()->enginePage(page);
+            if (!item || !engine)
+                return false;
+            const QRectF box = item->boundingRect();
+            return std::abs(box.width() / box.height() - engine->width() / engine->height()) < 0.02;
+        };
+        if (!QTest::qWaitFor(laidOut, 10000))
+            return nullptr;
+        if (!clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->selectAction()))
+            return nullptr;
+        return open;
+    }
+
+    static SelectFloatBar* selectBar(const OpenTab& open)
+    {
+        SelectFloatBar* bar = open.view()->findChild<SelectFloatBar*>();
+        return bar && bar->isVisible() ? bar : nullptr;
+    }
+
+    // A few clicks at one spot of the page, as fast as a reader clicks.
+    static void clickTimes(DocumentView* view, ReadModeManager* read, const QPoint& at, int times)
+    {
+        QWidget* viewport = view->viewport();
+        QTest::mouseMove(viewport, at + QPoint(0, 30));
+        QTest::mouseMove(viewport, at);
+        QVERIFY(QTest::qWaitFor([read] { return read->charUnderPointer() >= 0; }, 10000));
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    void copyWithKeys(DocumentView* view)
+    {
+        QApplication::clipboard()->clear();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        PreferParam prefs = preferences->preferParam();
+        prefs.Restore = false;
+        preferences->setPreferParam(prefs);
+    }
+
+    void cleanup() { QApplication::clipboard()->clear(); }
+
+    // With the Select tool a drag over three lines paints the selection, shows the bar, and
+    // Ctrl+C puts the text on the clipboard with its spaces and one line break per line.
+    void dragSelectsAndCtrlCCopies()
+    {
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        QVERIFY(read);
+        const QRectF from = charBox(view, 40, QStringLiteral("The combination"), 0, 0);
+        const QRectF to = charBox(view, 40, QStringLiteral("declare a group"), 6, 6);
+        QVERIFY(!from.isEmpty() && !to.isEmpty());
+        QVERIFY(dragSelect(view, read, 40, from.center(), 40, to.center()));
+        QVERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
+        QTRY_VERIFY(selectBar(*open));
+        // The bar comes up beside the pointer, wherever the window is.
+        const QPoint released = view->viewport()->mapToGlobal(viewportPoint(view, 40, to.center()));
+        const QRect bar = selectBar(*open)->geometry();
+        QVERIFY2((bar.topLeft() - released).manhattanLength() < 100,
+                 qPrintable(QStringLiteral("bar at %1,%2, pointer at %3,%4")
+                                .arg(bar.x()).arg(bar.y()).arg(released.x()).arg(released.y())));
+
+        copyWithKeys(view);
+        QTRY_VERIFY(!clipboardText().isEmpty());
+        const QString text = clipboardText();
+        QVERIFY2(text.startsWith(QStringLiteral("The combination of the predefined symbol __cplusplus")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\ndeclare")), qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('\n')), 2);
+        QVERIFY(!text.contains(QLatin1Char('\r')));
+        QVERIFY(text.contains(QStringLiteral("extern \"C\"\nfunctions offers the ability")));
+    }
+
+    // The selection bar's Copy button copies the same text and closes the bar.
+    void selectionBarCopies()
+    {
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
+        QVERIFY(!from.isEmpty() && !to.isEmpty());
+        QVERIFY(dragSelect(view, read, 8, from.center(), 8, to.center()));
+        QTRY_VERIFY(selectBar(*open));
+        auto* copy = selectBar(*open)->findChild<QPushButton*>(QStringLiteral("SelectCopyBtn"));
+        QVERIFY(copy);
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
+        QTRY_VERIFY(!selectBar(*open));
+    }
+
+    // A double-click takes the word under the pointer, a triple-click its whole line.
+    void clicksSelectWordAndLine_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("double-click") << 2 << "predefined";
+        QTest::newRow("triple-click")
+            << 3 << "The combination of the predefined symbol __cplusplus and the possibility to define extern \"C\"";
+    }
+    void clicksSelectWordAndLine()
+    {
+        QFETCH(int, clicks);
+        QFETCH(QString, copied);
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        const QRectF word = charBox(view, 40, QStringLiteral("predefined"), 3, 3);
+        QVERIFY(!word.isEmpty());
+        clickTimes(view, read, viewportPoint(view, 40, word.center()), clicks);
+        QTRY_VERIFY(!read->selectedCharRects().isEmpty());
+        QTRY_VERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
+        QTRY_VERIFY(selectBar(*open));
+        copyWithKeys(view);
+        QTRY_COMPARE(clipboardText(), copied);
+    }
+
+    // Each markup button, clicked in reading mode with a text selection, marks the selection up
+    // at once, clears the blue selection and leaves the kind armed in comment mode; the saved
+    // file holds the markup.
+    void markupButtonsMarkTheSelection_data()
+    {
+        QTest::addColumn<int>("ribbonPage");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("subtype");
+        QTest::newRow("Highlight, Home") << int(ovd::HomePage) << 1 << "/Highlight";
+        QTest::newRow("Underline, Comment") << int(ovd::CommentPage) << 2 << "/Underline";
+        QTest::newRow("Strikethrough, Comment") << int(ovd::CommentPage) << 3 << "/StrikeOut";
+        QTest::newRow("Tilde, Comment") << int(ovd::CommentPage) << 4 << "/Squiggly";
+    }
+    void markupButtonsMarkTheSelection()
+    {
+        QFETCH(int, ribbonPage);
+        QFETCH(int, kind);
+        QFETCH(QString, subtype);
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        clickRibbonTab(bar, ribbonPage);
+        QTRY_COMPARE(bar->currentPageIndex(), ribbonPage);
+        const QRectF from = charBox(view, 40, QStringLiteral("The combination"), 4, 4);
+        const QRectF to = charBox(view, 40, QStringLiteral("The combination"), 14, 14);
+        QVERIFY(dragSelect(view, read, 40, from.center(), 40, to.center()));
+        QAction* const actions[] = {bar->highlightAction(), bar->underlineAction(), bar->strikethroughAction(),
+                                    bar->tildeAction()};
+        QAction* action = actions[kind - 1];
+        QVERIFY(clickRibbon(bar, action));
+
+        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QCOMPARE(open->controller()->currentOperateType(), kind);
+        QVERIFY(action->isChecked());
+        QCOMPARE(commentMode(*open)->armedAnnotType(), kind);
+        QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+        QVERIFY(view->pageItemAt(40)->selectionRects().isEmpty());
+        QVERIFY(read->selectedCharRects().isEmpty());
+
+        const QString saved = m_dir.filePath(QStringLiteral("marked.pdf"));
+        QFile::remove(saved);
+        QVERIFY(saveAs(*open, saved));
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report));
+        const QString subtypes = mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype"));
+        QVERIFY2(subtypes.contains(subtype), qPrintable(subtypes));
+    }
+
+    // Without a selection the button arms its kind: the next drag in comment mode makes the
+    // markup, and the selection it was made from does not stay painted over it (nor after undo).
+    void highlightWithoutSelectionArmsTheKind()
+    {
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        DocumentView* view = open->view();
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        QVERIFY(clickRibbon(bar, bar->highlightAction()));
+        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QCOMPARE(open->controller()->currentOperateType(), 1);
+        QVERIFY(bar->highlightAction()->isChecked());
+        AnnotModeManager* comment = commentMode(*open);
+        QVERIFY(comment);
+        QCOMPARE(open->controller()->undoStack()->count(), 0);
+
+        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 11, 11);
+        QVERIFY(dragSelect(view, comment, 8, from.center(), 8, to.center()));
+        QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+        QTRY_VERIFY(view->pageItemAt(8)->selectionRects().isEmpty());
+        QVERIFY(comment->selectedCharRects().isEmpty());
+        open->controller()->undoStack()->undo();
+        QVERIFY(view->pageItemAt(8)->selectionRects().isEmpty());
+        open->controller()->undoStack()->redo();
+
+        const QString saved = m_dir.filePath(QStringLiteral("armed.pdf"));
+        QFile::remove(saved);
+        QVERIFY(saveAs(*open, saved));
+        QVERIFY(pdftools::qpdfCheck(saved));
+        QVERIFY(mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).contains(QStringLiteral("/Highlight")));
+    }
+
+    // A highlight on a turned page of R-intro (turned with qpdf) saves its quadrilateral with the
+    // corners as the text stands, inside /Rect, and can be clicked and selected again after the
+    // file is opened anew.
+    void turnedPageHighlightRoundTrip_data()
+    {
+        QTest::addColumn<int>("rotate");
+        for (int rotate : {0, 90, 180, 270})
+            QTest::addRow("%d", rotate) << rotate;
+    }
+    void turnedPageHighlightRoundTrip()
+    {
+        QFETCH(int, rotate);
+        QVERIFY2(QFile::exists(kRIntro), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString turned = m_dir.filePath(QStringLiteral("turned-%1.pdf").arg(rotate));
+        QFile::remove(turned);
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--rotate=+%1:9").arg(rotate), kRIntro, turned});
+        QVERIFY(qpdf.waitForFinished(60000) && QFile::exists(turned));
+        const QString saved = m_dir.filePath(QStringLiteral("turned-%1-marked.pdf").arg(rotate));
+        QFile::remove(saved);
+        QRectF first;
+        QRectF last;
+        {
+            auto open = openManual(turned, 8, QStringLiteral("turned-%1-work.pdf").arg(rotate));
+            QVERIFY(open);
+            DocumentView* view = open->view();
+            first = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+            last = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 11, 11);
+            QVERIFY(!first.isEmpty() && !last.isEmpty());
+            bringIntoView(view, 8, first.center());
+            QVERIFY(dragOnScreen(view, readMode(*open), 8, screenPoint(view, 8, first.center()),
+                                 screenPoint(view, 8, last.center())));
+            DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+            QVERIFY(clickRibbon(bar, bar->highlightAction()));
+            QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+            QVERIFY(saveAs(*open, saved));
+        }
+        QVERIFY(pdftools::qpdfCheck(saved));
+        const QList<double> quad = numbersOf(mutoolShow(saved, QStringLiteral("pages/9/Annots/*/QuadPoints")));
+        QCOMPARE(quad.size(), 8);
+        const QStringList subtypes =
+            mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).split(QLatin1Char('\n'));
+        // mutool counts array entries from 1.
+        const int highlight = int(subtypes.indexOf(QStringLiteral("/Highlight"))) + 1;
+        QVERIFY(highlight >= 1);
+        const QString annot = QStringLiteral("pages/9/Annots/%1/").arg(highlight);
+        const QList<double> rect = numbersOf(mutoolShow(saved, annot + QStringLiteral("Rect")));
+        QCOMPARE(rect.size(), 4);
+        // The line runs along x in the page's own space: the first two corners share the top
+        // edge, the last two the bottom one, and the quadrilateral covers the selected words.
+        const double l = std::min(quad[0], quad[2]);
+        const double r = std::max(quad[0], quad[2]);
+        QVERIFY2(qFuzzyCompare(quad[1], quad[3]) && qFuzzyCompare(quad[5], quad[7]),
+                 qPrintable(QString::number(rotate)));
+        QVERIFY(qFuzzyCompare(quad[0], quad[4]) && qFuzzyCompare(quad[2], quad[6]));
+        QVERIFY(l <= first.center().x() && r >= last.center().x());
+        QVERIFY(std::min(quad[1], quad[5]) <= first.center().y() && std::max(quad[1], quad[5]) >= first.center().y());
+        if (rotate != 180) {
+            // Upper-left, upper-right, lower-left, lower-right of the upright text.
+            QVERIFY2(quad[0] < quad[2] && quad[1] > quad[5], qPrintable(QString::number(rotate)));
+        }
+        for (int i = 0; i < 8; i += 2) {
+            QVERIFY(quad[i] >= rect[0] - 0.01 && quad[i] <= rect[2] + 0.01);
+            QVERIFY(quad[i + 1] >= rect[1] - 0.01 && quad[i + 1] <= rect[3] + 0.01);
+        }
+        const QList<double> bbox = numbersOf(mutoolShow(saved, annot + QStringLiteral("AP/N/BBox")));
+        if (bbox.size() == 4) {
+            QVERIFY(bbox[2] - bbox[0] <= rect[2] - rect[0] + 0.01);
+            QVERIFY(bbox[3] - bbox[1] <= rect[3] - rect[1] + 0.01);
+        }
+
+        // Opened again, a click on the highlight selects it, with an upright box.
+        auto again = openManual(saved, 8, QStringLiteral("turned-%1-again.pdf").arg(rotate));
+        QVERIFY(again);
+        DocumentView* view = again->view();
+        ReadModeManager* read = readMode(*again);
+        bringIntoView(view, 8, first.center());
+        const QPoint on = screenPoint(view, 8, QRectF(first.center(), last.center()).center());
+        QWidget* viewport = view->viewport();
+        QTest::mouseMove(viewport, on + QPoint(0, 30));
+        QTest::mouseMove(viewport, on);
+        QTRY_VERIFY(read->hoveredAnnot() != 0);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, on);
+        AnnotModeManager* comment = commentMode(*again);
+        QVERIFY(comment);
+        QTRY_VERIFY(comment->selectedAnnotData());
+        auto chars = comment->selectedAnnotData().dynamicCast<ovd::AnnotCharsData>();
+        QVERIFY(chars);
+        QCOMPARE(chars->kind, 1);
+        QCOMPARE(chars->charRects.size(), 1);
+        QVERIFY(chars->charRects.first().width() > 0 && chars->charRects.first().height() > 0);
+        QVERIFY(chars->rect.contains(chars->charRects.first().center()));
+    }
+
+    // The Hand tool drags the page instead: nothing is selected or copied.
+    void handToolSelectsNothing()
+    {
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        QVERIFY(clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->handAction()));
+        QCOMPARE(open->controller()->cursorType(), 0);
+        const QPoint start = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
+        const QPoint end = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("declare a group"), 6, 6).center());
+        QWidget* viewport = view->viewport();
+        QTest::mouseMove(viewport, start);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(viewport, end);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, end);
+        QTRY_VERIFY(!read->selectRequestPending());
+        QVERIFY(read->selectedCharRects().isEmpty());
+        QVERIFY(view->pageItemAt(40)->selectionRects().isEmpty());
+        copyWithKeys(view);
+        QVERIFY(clipboardText().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstReadingRoad)
+#include "tst_readingroad.moc"

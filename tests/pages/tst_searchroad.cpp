@@ -1,0 +1,83 @@
+// Searching R-intro as a reader does: Ctrl+F, the words typed into the search box, a row of the
+// result list clicked; the row's text and the page view checked where the reader sees them.
+#include "../view/ViewFixtures.h"
+#include "ControllerFixture.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/appConfig.h"
+#include "pages/PdfSearcher.h"
+#include "pages/SearchBar.h"
+#include "pages/SearchResultModel.h"
+#include "pages/SearchTreeView.h"
+#include "view/PageItem.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstSearchRoad : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<viewtest::OpenTab> m_tab;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString path = m_dir.filePath(QStringLiteral("R-intro.pdf"));
+        QVERIFY(QFile::copy(manual, path));
+        m_tab = viewtest::openTab(path, QSize(1200, 900));
+        QVERIFY(m_tab);
+        QApplication::setActiveWindow(m_tab->tab.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_tab->tab.get()));
+    }
+
+    void cleanupTestCase() { m_tab.reset(); }
+
+    // A hit after a line end reads with a space between the lines; clicking its row shows the hit
+    // well inside the view, with its own page in the page box.
+    void hitAfterALineEnd()
+    {
+        DocumentView* view = m_tab->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        SearchBar* bar = nullptr;
+        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
+        QTest::keyClicks(bar->searchEdit(), QStringLiteral("Most classical"));
+        QVERIFY(done.wait(20000) || !done.isEmpty());
+        QTRY_VERIFY(bar->resultModel()->rowCount() >= 1);
+        const QModelIndex row = bar->resultModel()->index(0, 0);
+        const QString context = row.data(SearchResultModel::ContextTextRole).toString();
+        QVERIFY2(context.contains(QStringLiteral("83). Most classical")), qPrintable(context));
+        QVERIFY(!context.contains(QLatin1Char('\n')) && !context.contains(QLatin1Char('\r')));
+        const int page = row.data(SearchResultModel::PageIndexRole).toInt();
+        QCOMPARE(page, 8);
+
+        // Away first, then the row clicked.
+        view->gotoPage(40, true);
+        QTRY_COMPARE(view->currentPage(), 40);
+        SearchTreeView* list = bar->resultView();
+        const QRect rowRect = list->visualRect(bar->resultModel()->index(0, 0));
+        QVERIFY(rowRect.isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());
+        QTRY_COMPARE(view->currentPage(), page);
+        const PageItem* item = view->pageItemAt(page);
+        QVERIFY(item);
+        const QList<QRectF> rects = row.data(SearchResultModel::RectsRole).value<QList<QRectF>>();
+        QVERIFY(!rects.isEmpty());
+        const QRectF hit = item->mapRectToScene(rects.first());
+        const QRectF visible = view->visibleSceneRect();
+        QVERIFY2(visible.adjusted(0, 40, 0, -40).contains(hit),
+                 qPrintable(QStringLiteral("hit %1..%2, view %3..%4")
+                                .arg(hit.top()).arg(hit.bottom()).arg(visible.top()).arg(visible.bottom())));
+    }
+};
+
+QTEST_MAIN(TstSearchRoad)
+#include "tst_searchroad.moc"
