@@ -219,14 +219,16 @@ private:
     void onPageSizesRead(const PageSizeRspParam& answer);
     void recordOpenedFile(const QString& path);
     void writeHistoryRecord();
+    int submitSave(SaveRspAction saveAction, bool overwriteChanged);
     void onSaveTaskFinished(const DocSaveRspParam& param);
+    void onFileChangedAtSave(DocSaveRspParam param);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
     int submitSaveAs(const QString& target, int rspAction, bool autoSave);
     QString chooseSaveAsTarget(const QString& originalFilePath) const;
     void reloadAllPages();
     bool testPermissionPassword(const QString& password);
     bool operationAllowed(int operation, const DocumentInfo& info) const;
-    void replaceWithWorkingCopy(const QString& path, const QString& workingCopy);
+    void replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk);
     void releaseTextPages();
     void releaseTextPage(ITextPage* textPage);
     void onRenderTaskFinished(int taskId, const RenderResultParam& result);

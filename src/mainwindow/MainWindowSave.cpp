@@ -89,7 +89,11 @@ QString MainWindow::copyToCloudSaveTarget(const DocTabPage* page, const CloudFil
         qWarning() << "cloud save place refused";
         return {};
     }
-    const QString workingCopy = tempCopyPath(page->controller()->documentInfo().path(), WorkingCopyPrefix);
+    // A save puts its working copy in place at once; a copy is left only when that did not happen.
+    const QString documentPath = page->controller()->documentInfo().path();
+    QString workingCopy = tempCopyPath(documentPath, WorkingCopyPrefix);
+    if (!QFileInfo::exists(workingCopy))
+        workingCopy = documentPath;
     if (!replaceWithCopy(workingCopy, target)) {
         qWarning() << "cloud save copy failed";
         return {};
