@@ -634,6 +634,15 @@ void DocBusinessController::onAutoSave()
     }
 }
 
+int DocBusinessController::saveRecoveryCopy()
+{
+    if (!m_document || !isModified())
+        return 0;
+    m_keepAutoSaveCopy = true;
+    QDir().mkpath(tempCopyFolder());
+    return submitSaveAs(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix), 0, true);
+}
+
 void DocBusinessController::onUpdatePreferParam()
 {
     appConfig* preferences = PDFClientConfig::instance()->preferences;
@@ -1334,7 +1343,8 @@ void DocBusinessController::closeDocument()
                 replaceWithWorkingCopy(path, workingCopy, changedOnDisk);
             // A copy this run did not write (an earlier crash) waits for the user's recovery choice.
         }
-        QFile::remove(tempCopyPath(path, AutoSaveCopyPrefix));
+        if (!m_keepAutoSaveCopy)
+            QFile::remove(tempCopyPath(path, AutoSaveCopyPrefix));
         bool isCopy = false;
         resolveTempCopyPath(path, &isCopy);
         if (isCopy)

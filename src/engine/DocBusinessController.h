@@ -153,6 +153,9 @@ public:
     int currentOperateType() const;
 
     void closeDocument();
+    // For a modified document: writes its auto-save copy now and keeps that copy through the
+    // close, for the next start to offer (a quit by signal). The task id; 0 when unmodified.
+    int saveRecoveryCopy();
 
     // The next onOpenFile also renders the page this plan names, on the worker straight after the
     // open; the view's first request for that render joins it.
@@ -289,4 +292,5 @@ private:
     QSharedPointer<std::atomic<int>> m_textGeneration = QSharedPointer<std::atomic<int>>::create(0);
     bool m_modifiedWithoutUndo = false;
     bool m_cloudBound = false;
+    bool m_keepAutoSaveCopy = false;
 };

@@ -6,11 +6,14 @@
 #include "TestPdf.h"
 #include "app/FileReplace.h"
 #include "app/Framework.h"
+#include "app/QuitSignals.h"
 #include "app/TempCopyRegistry.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
 #include "engine/SetPropertiesCommand.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PrefixFileRecovery.h"
+#include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/nTabWidget.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
@@ -23,6 +26,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,6 +262,43 @@ private slots:
         QCOMPARE(m_messages, QStringList());
         QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Not yet"));
         QVERIFY(pdftools::qpdfCheck(file));
+    }
+
+    // SIGTERM (log-out, shut-down) with unsaved edits: the modified document gets an auto-save
+    // copy before the quit, its file stays as it was, the close keeps the copy and the next start
+    // offers it; an unmodified document gets none.
+    void terminateSignalKeepsUnsavedEdits()
+    {
+        const QString edited = copyManual("edited.pdf");
+        const QString untouched = copyManual("untouched.pdf");
+        const QByteArray before = md5Of(edited);
+        auto* window = new MainWindow;
+        window->show();
+        DocTabPage* page = openLoaded(*window, edited);
+        QVERIFY(page);
+        QVERIFY(openLoaded(*window, untouched));
+        editTitle(page, "Unsaved");
+
+        QuitSignals quitSignals(10);
+        int written = -1;
+        connect(&quitSignals, &QuitSignals::quitRequested, this,
+                [&written] { written = ShutdownSaver::saveModifiedDocuments(7000); });
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(written >= 0, 10000);
+        ::alarm(0); // the grace timer is the program's, not the test's
+        QCOMPARE(written, 1);
+
+        // What the program does after its event loop: the tabs close without questions.
+        window->closeAllTabs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window;
+        const QString autoCopy = tempCopyFilePath(edited, AutoSaveCopyPrefix);
+        QVERIFY(pdftools::qpdfCheck(autoCopy));
+        QCOMPARE(pdftools::pdftotextTitle(autoCopy), QStringLiteral("Unsaved"));
+        QVERIFY(!QFile::exists(tempCopyFilePath(untouched, AutoSaveCopyPrefix)));
+        QCOMPARE(md5Of(edited), before);
+        QCOMPARE(PrefixFileRecovery::recover({edited, untouched}, {}), QStringList{autoCopy});
+        QFile::remove(autoCopy);
     }
 };
 
