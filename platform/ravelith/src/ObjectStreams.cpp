@@ -173,9 +173,25 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+// MuPDF keeps no entry for a null object inside an object stream (qpdf writes such objects) and
+// then reports it missing; it is a null like any other.
+pdf_obj* ObjectStreamPacker::loadOrNull(pdf_document* doc, int number)
+{
+    fz_context* ctx = m_ctx;
+    pdf_obj* obj = nullptr;
+    fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
+    fz_catch(ctx)
+    {
+        if (!std::strstr(fz_caught_message(ctx), "was not found in its object stream"))
+            fz_rethrow(ctx);
+        obj = nullptr;
+    }
+    return obj;
+}
+
 void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
 {
-    pdf_obj* obj = pdf_load_object(m_ctx, doc, number);
+    pdf_obj* obj = loadOrNull(doc, number);
     fz_try(m_ctx) collectObject(doc, number, obj, gen);
     fz_always(m_ctx) pdf_drop_obj(m_ctx, obj);
     fz_catch(m_ctx) fz_rethrow(m_ctx);

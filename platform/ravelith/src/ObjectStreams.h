@@ -46,6 +46,7 @@ private:
     };
 
     void clear();
+    pdf_obj* loadOrNull(pdf_document* doc, int number);
     void collectNumber(pdf_document* doc, int number, int gen);
     void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
     void closeBatch();

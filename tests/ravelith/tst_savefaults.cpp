@@ -1,0 +1,122 @@
+// Saves of valid files made by other tools, and saves after a security change: every file that
+// qpdf accepts saves, and every saved file reopens with its text readable by outside tools.
+#include "EngineTestUtil.h"
+#include "PdfTools.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+const QString kManual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+
+bool runQpdf(const QStringList& args)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), args);
+    return qpdf.waitForFinished(60000) && qpdf.exitStatus() == QProcess::NormalExit &&
+           (qpdf.exitCode() == 0 || qpdf.exitCode() == 3);
+}
+
+} // namespace
+
+class TstSaveFaults : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(OVD_Init());
+        OVD_SetLogPath(qEnvironmentVariable("ORV_LOGDIR", m_dir.path()).toUtf8().constData());
+        if (!QFile::exists(kManual))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+    }
+    void cleanupTestCase() { OVD_UnInit(); }
+
+    void qpdfMadeFilesSave_data()
+    {
+        QTest::addColumn<QStringList>("qpdfArgs");
+        QTest::newRow("pages picked") << QStringList{"--empty", "--pages", kManual, "1-5", "--"};
+        QTest::newRow("pages from the middle") << QStringList{kManual, "--pages", ".", "1-3,50-60", "--"};
+        QTest::newRow("object streams") << QStringList{kManual, "--object-streams=generate", "--pages", ".", "2-9",
+                                                       "--"};
+    }
+    void qpdfMadeFilesSave()
+    {
+        QFETCH(QStringList, qpdfArgs);
+        const QString made = path("made.pdf");
+        QVERIFY(runQpdf(qpdfArgs + QStringList{made}));
+        QVERIFY(pdftools::qpdfCheck(made));
+        int code = -1;
+        DocumentPtr doc = open(made, code);
+        QCOMPARE(code, 0);
+        const QString target = path("made-saved.pdf");
+        QCOMPARE(saveAs(doc.get(), target), 1);
+        QVERIFY(pdftools::qpdfCheck(target));
+        QCOMPARE(pdftools::pdftotextPage(target, 0), pdftools::pdftotextPage(made, 0));
+    }
+
+    // A save after a security change writes streams that decode: qpdf checks the file, pdftotext
+    // reads the first page's text as it was.
+    void saveAfterSecurityChangeDecodes_data()
+    {
+        QTest::addColumn<QStringList>("encryption"); // qpdf's --encrypt arguments after the passwords
+        QTest::addColumn<QString>("change");         // "drop", "aes-meta", "aes"
+        const QStringList aes256{"256"};
+        const QStringList aes128{"128", "--use-aes=y"};
+        const QStringList rc4{"128", "--use-aes=n"};
+        QTest::newRow("drop AES-256") << aes256 << "drop";
+        QTest::newRow("drop AES-128") << aes128 << "drop";
+        QTest::newRow("drop RC4") << rc4 << "drop";
+        QTest::newRow("drop on a plain file") << QStringList() << "drop";
+        QTest::newRow("AES with metadata") << QStringList() << "aes-meta";
+        QTest::newRow("AES with metadata over AES-256") << aes256 << "aes-meta";
+        QTest::newRow("AES with metadata over RC4") << rc4 << "aes-meta";
+        QTest::newRow("AES over AES-128") << aes128 << "aes";
+    }
+    void saveAfterSecurityChangeDecodes()
+    {
+        QFETCH(QStringList, encryption);
+        QFETCH(QString, change);
+        const bool encryptedInput = !encryption.isEmpty();
+        QString input = kManual;
+        if (encryptedInput) {
+            input = path("locked.pdf");
+            QFile::remove(input);
+            QVERIFY(runQpdf(QStringList{"--allow-weak-crypto", kManual, "--encrypt", "user", "owner"} + encryption +
+                            QStringList{"--", input}));
+        }
+        int code = -1;
+        DocumentPtr doc = open(input, code, encryptedInput ? "user" : nullptr);
+        QCOMPARE(code, 0);
+        const QString target = path("secured.pdf");
+        QFile::remove(target);
+        Held<IDocumentSave> save(OVD_CreateDocumentSave());
+        QVERIFY(save->bind(doc.get(), 14));
+        if (change == "drop")
+            QVERIFY(save->dropSecurity());
+        else
+            QVERIFY(save->setEncryption(-3904, "owner2", "user2", 2, change == "aes" ? 16 : 32,
+                                        change == "aes-meta" ? 1 : 0));
+        QCOMPARE(save->save(wide(target), nullptr, nullptr), 1);
+        const QString password = change == "drop" ? QString() : QStringLiteral("user2");
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(target, &report, password), qPrintable(report));
+        QProcess text;
+        QStringList args{"-f", "1", "-l", "1"};
+        if (!password.isEmpty())
+            args << "-upw" << password;
+        text.start("pdftotext", args << target << "-");
+        QVERIFY(text.waitForFinished(30000));
+        QVERIFY2(text.readAllStandardOutput().contains("An Introduction to R"), qPrintable(change));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSaveFaults)
+#include "tst_savefaults.moc"
