@@ -1,6 +1,7 @@
 // Saves of valid files made by other tools, and saves after a security change: every file that
 // qpdf accepts saves, and every saved file reopens with its text readable by outside tools.
 #include "EngineTestUtil.h"
+#include "PdfObjectWriter.h"
 #include "PdfTools.h"
 
 #include <QProcess>
@@ -115,6 +116,40 @@ private slots:
         text.start("pdftotext", args << target << "-");
         QVERIFY(text.waitForFinished(30000));
         QVERIFY2(text.readAllStandardOutput().contains("An Introduction to R"), qPrintable(change));
+    }
+
+    // A blank page inserted into a page tree the engine cannot follow fails instead of reporting a
+    // page that is not there.
+    void blankPageIntoAnUnreadableTreeFails_data()
+    {
+        QTest::addColumn<QByteArray>("pages");
+        QTest::addColumn<QByteArray>("extra");
+        QTest::newRow("kids not an array") << QByteArray("<< /Type /Pages /Kids 3 0 R /Count 1 >>")
+                                           << QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        QTest::newRow("kid missing") << QByteArray("<< /Type /Pages /Kids [9 0 R] /Count 1 >>")
+                                     << QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    }
+    void blankPageIntoAnUnreadableTreeFails()
+    {
+        QFETCH(QByteArray, pages);
+        QFETCH(QByteArray, extra);
+        PdfObjectWriter writer;
+        const int catalog = writer.add("<< /Type /Catalog /Pages 2 0 R >>");
+        writer.add(pages);
+        writer.add(extra);
+        const QString file = path("tree.pdf");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(writer.finish("1.7", catalog, 0));
+        out.close();
+        int code = -1;
+        DocumentPtr doc = open(file, code);
+        if (code != 0)
+            QSKIP("the engine refuses this tree at open");
+        const int before = doc->pageCount();
+        Held<IPageOrganizer> organizer(doc->pageOrganizer());
+        const bool inserted = organizer->insertBlankPage(0, 300, 400);
+        QCOMPARE(inserted, doc->pageCount() == before + 1);
     }
 };
 
