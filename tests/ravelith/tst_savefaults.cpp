@@ -5,6 +5,7 @@
 #include "PdfTools.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -150,6 +151,56 @@ private slots:
         Held<IPageOrganizer> organizer(doc->pageOrganizer());
         const bool inserted = organizer->insertBlankPage(0, 300, 400);
         QCOMPARE(inserted, doc->pageCount() == before + 1);
+    }
+
+    // Pages 100 to 2000 of the 2415-page R reference removed and saved: their content, images and
+    // fonts are not in the file (the size is that of qpdf's cut), and outline readers still read
+    // the outline.
+    void removedPagesLeaveTheSavedFile()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("fullrefman.pdf (r-doc-pdf) is not installed");
+        const QString cut = path("qpdf-cut.pdf");
+        QVERIFY(runQpdf({"--empty", "--pages", manual, "1-99,2001-z", "--", cut}));
+        // The content stream of page 1000, as qpdf numbers it in the original.
+        QProcess show;
+        show.start("qpdf", {"--show-pages", manual});
+        QVERIFY(show.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(show.readAllStandardOutput()).split('\n');
+        const qsizetype at = lines.indexOf(QRegularExpression("^page 1000: .*"));
+        QVERIFY(at >= 0);
+        const QString content = lines.value(at + 2).trimmed().section(' ', 0, 0);
+        QVERIFY2(content.toInt() > 0, qPrintable(lines.value(at + 2)));
+
+        int code = -1;
+        DocumentPtr doc = open(manual, code);
+        QCOMPARE(code, 0);
+        Held<IPageOrganizer> organizer(doc->pageOrganizer());
+        for (int i = 0; i < 1901; ++i)
+            QVERIFY(organizer->deletePage(99, 0));
+        QCOMPARE(doc->pageCount(), 2415 - 1901);
+        const QString saved = path("cut-saved.pdf");
+        QCOMPARE(saveAs(doc.get(), saved), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report.left(2000)));
+        const qint64 size = QFileInfo(saved).size();
+        qInfo() << "saved" << size << "qpdf" << QFileInfo(cut).size() << "original" << QFileInfo(manual).size();
+        QVERIFY2(size <= QFileInfo(cut).size() * 11 / 10, qPrintable(QString::number(size)));
+        QProcess object;
+        object.start("qpdf", {"--show-object=" + content, "--filtered-stream-data", saved});
+        QVERIFY(object.waitForFinished(30000));
+        QVERIFY(!object.readAllStandardOutput().contains("BT"));
+        QProcess mutool;
+        mutool.start("mutool", {"show", saved, "outline"});
+        QVERIFY(mutool.waitForFinished(60000));
+        const QByteArray outline = mutool.readAllStandardOutput();
+        const QByteArray errors = mutool.readAllStandardError();
+        QVERIFY2(!errors.contains("kid not found"), errors.left(500).constData());
+        QVERIFY(outline.count('\n') > 100);
+        QCOMPARE(pdftools::pdftotextPage(saved, 99), pdftools::pdftotextPage(manual, 2000));
+        if (qEnvironmentVariableIsSet("ORV_KEEP_CUT"))
+            QFile::copy(saved, qEnvironmentVariable("ORV_KEEP_CUT"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ObjectStreams.h"
 
 #include "Engine.h"
+#include "ReachableObjects.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -93,6 +94,8 @@ void ObjectStreamPacker::clear()
     }
     m_items.clear();
     m_slots.clear();
+    fz_free(m_ctx, m_reachable);
+    m_reachable = nullptr;
     fz_drop_output(m_ctx, m_batchOut);
     fz_drop_buffer(m_ctx, m_batch);
     fz_drop_buffer(m_ctx, m_index);
@@ -179,6 +182,7 @@ pdf_obj* ObjectStreamPacker::loadOrNull(pdf_document* doc, int number)
 {
     fz_context* ctx = m_ctx;
     pdf_obj* obj = nullptr;
+    fz_var(obj);
     fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
     fz_catch(ctx)
     {
@@ -234,8 +238,14 @@ bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& opt
         m_index = fz_new_buffer(ctx, 1 << 12);
         m_batch = fz_new_buffer(ctx, 1 << 16);
         m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
+        // Removed pages, and what only they used, stay in memory for undo but not in the file.
+        m_reachable = markReachableObjects(ctx, doc);
         for (int number = 1; number < length; ++number) {
             const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
+            if ((entry->type == 'n' || entry->type == 'o') && !m_reachable[number]) {
+                m_slots[number] = {0, 0, 0};
+                continue;
+            }
             if (entry->type != 'n' && entry->type != 'o') {
                 m_slots[number] = {0, 0, entry->type == 'f' ? entry->gen : 0};
                 continue;

@@ -58,6 +58,7 @@ private:
     bool m_compressImages = false;
     std::vector<Item> m_items;
     std::vector<Slot> m_slots;
+    unsigned char* m_reachable = nullptr;
     fz_buffer* m_batch = nullptr;
     fz_output* m_batchOut = nullptr;
     fz_buffer* m_index = nullptr;
