@@ -196,8 +196,14 @@ private slots:
         QVERIFY(mutool.waitForFinished(60000));
         const QByteArray outline = mutool.readAllStandardOutput();
         const QByteArray errors = mutool.readAllStandardError();
-        QVERIFY2(!errors.contains("kid not found"), errors.left(500).constData());
-        QVERIFY(outline.count('\n') > 100);
+        // An item without a destination is only noted ("unknown link uri").
+        QVERIFY2(!errors.contains("kid not found") && !errors.contains("invalid page object"),
+                 errors.left(500).constData());
+        // Every bookmark stays, with its title; those into the removed range lose their page.
+        QProcess original;
+        original.start("mutool", {"show", manual, "outline"});
+        QVERIFY(original.waitForFinished(60000));
+        QCOMPARE(outline.count('\n'), original.readAllStandardOutput().count('\n'));
         QCOMPARE(pdftools::pdftotextPage(saved, 99), pdftools::pdftotextPage(manual, 2000));
         if (qEnvironmentVariableIsSet("ORV_KEEP_CUT"))
             QFile::copy(saved, qEnvironmentVariable("ORV_KEEP_CUT"));
