@@ -382,13 +382,15 @@ bool writeContent(fz_context* ctx, PageContent& content)
     fz_buffer* buffer = nullptr;
     fz_var(pageObj);
     fz_var(buffer);
+    // Outside the guarded block: a MuPDF error jumps past destructors.
+    std::map<uint32_t, std::string> replaced;
+    std::map<int64_t, std::string> placed;
+    std::string out;
     fz_try(ctx)
     {
         pageObj = pdf_load_object(ctx, doc, content.pageObjNum());
         // Page objects changed through the write side: their own operators rewritten or
         // blanked, and those that left their place painted where they went.
-        std::map<uint32_t, std::string> replaced;
-        std::map<int64_t, std::string> placed;
         for (const PageObject& o : content.objects()) {
             if (o.ownOps && (o.removed || o.relocated)) {
                 for (uint32_t k = o.firstOp; k <= o.lastOp && k < src.ops.size(); ++k)
@@ -402,7 +404,6 @@ bool writeContent(fz_context* ctx, PageContent& content)
         const auto placedAtEnd = placed.find(PaintPlace::kAtEnd);
         const bool wrap = !atEnd.empty() || placedAtEnd != placed.end();
 
-        std::string out;
         out.reserve(src.bytes.size() + 1024);
         if (wrap)
             out += "q\n";
