@@ -50,6 +50,7 @@ int reportUnansweredPrimary()
         "main",
         "The program is already running but does not answer. Wait until it responds, or end it, and try again.");
     std::fprintf(stderr, "%s\n", qPrintable(text));
+    Framework::instance()->initLook();
     DialogMgr::execMessage(QCoreApplication::translate("main", "Tips"), text, DialogMgr::IconWarning,
                            DialogMgr::FlagsCloseOk);
     return 1;
