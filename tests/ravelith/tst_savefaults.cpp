@@ -4,6 +4,7 @@
 #include "PdfObjectWriter.h"
 #include "PdfTools.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -173,6 +174,8 @@ private slots:
         const QString content = lines.value(at + 2).trimmed().section(' ', 0, 0);
         QVERIFY2(content.toInt() > 0, qPrintable(lines.value(at + 2)));
 
+        QElapsedTimer timer;
+        timer.start();
         int code = -1;
         DocumentPtr doc = open(manual, code);
         QCOMPARE(code, 0);
@@ -182,6 +185,7 @@ private slots:
         QCOMPARE(doc->pageCount(), 2415 - 1901);
         const QString saved = path("cut-saved.pdf");
         QCOMPARE(saveAs(doc.get(), saved), 1);
+        qInfo() << "open, delete and save:" << timer.elapsed() << "ms";
         QString report;
         QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report.left(2000)));
         const qint64 size = QFileInfo(saved).size();
