@@ -134,7 +134,14 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString
     case 3:
     case 4: {
         const int oldTag = page->property("OpenTag").toInt();
+        const QString closedPath = page->controller()->documentInfo().path();
         OnCloseTab(m_tabWidget->pageIdOf(page));
+        // A copy's tab saved over its document: the copy's work is in the document now, and the
+        // reopen must not offer it again.
+        bool isCopy = false;
+        if (resolveTempCopyPath(closedPath, &isCopy) == path && isCopy &&
+            QFileInfo(closedPath).absoluteDir().canonicalPath() == QDir(tempCopyFolder()).canonicalPath())
+            QFile::remove(closedPath);
         openDocument(path, oldTag & ~(0x02 | 0x04 | 0x08 | 0x20 | 0x40), 0);
         break;
     }

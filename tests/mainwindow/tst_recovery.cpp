@@ -9,12 +9,15 @@
 #include "app/PDFClientConfig.h"
 #include "app/TempCopyRegistry.h"
 #include "app/appConfig.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
 #include "mainwindow/HomePage.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PrefixFileRecovery.h"
 #include "mainwindow/nTabButton.h"
 #include "mainwindow/nTabWidget.h"
 #include "ravelith/Ravelith.h"
+#include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 
@@ -239,6 +242,19 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(titleShown(), 10000);
+        if (!copyKept)
+            return;
+        // Ctrl+S in the kept copy's tab writes it over its document, without a question.
+        DocTabPage* page = window.docTabPage(window.tabWidget()->currentPageId());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
+                                 10000);
+        QSignalSpy saved(page->controller().data(), &DocBusinessController::saveFileFinish);
+        QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(saved.wait(10000));
+        QVERIFY2(m_questions.size() == 1, qPrintable(m_questions.join(" | ")));
+        QVERIFY(pdftools::qpdfCheck(document));
+        QVERIFY(pdftools::pdftotextPage(document, 0).contains("Saved"));
     }
 
     // An auto-save copy older than the work saved after it (the working copy or the document's
