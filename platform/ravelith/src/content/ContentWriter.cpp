@@ -8,6 +8,7 @@
 #include "content/ParagraphImpl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -386,6 +387,23 @@ bool writeContent(fz_context* ctx, PageContent& content)
     std::map<uint32_t, std::string> replaced;
     std::map<int64_t, std::string> placed;
     std::string out;
+    // Bytes that form no operator at the end of a stream (a stream cut short, ending inside a
+    // string, say) are left out: they would swallow whatever is written after them.
+    std::vector<std::pair<uint32_t, uint32_t>> cutTails;
+    for (const Op& op : src.ops) {
+        if (op.code != OpCode::Opaque)
+            continue;
+        const int stream = src.streamOf(op.begin);
+        const uint32_t streamEnd = stream >= 0 && size_t(stream) < src.streamEnds.size()
+                                       ? src.streamEnds[size_t(stream)]
+                                       : static_cast<uint32_t>(src.bytes.size());
+        uint32_t rest = op.end;
+        while (rest < streamEnd && std::isspace(static_cast<unsigned char>(src.bytes[rest])))
+            ++rest;
+        if (rest >= streamEnd)
+            cutTails.emplace_back(op.begin, streamEnd);
+    }
+    size_t cut = 0;
     fz_try(ctx)
     {
         pageObj = pdf_load_object(ctx, doc, content.pageObjNum());
@@ -419,7 +437,15 @@ bool writeContent(fz_context* ctx, PageContent& content)
                     out += '\n';
                     ++stream;
                 }
-                const uint32_t stop = stream < src.streamEnds.size() ? std::min(end, src.streamEnds[stream]) : end;
+                if (cut < cutTails.size() && position >= cutTails[cut].first) {
+                    position = std::max(position, std::min(end, cutTails[cut].second));
+                    if (position >= cutTails[cut].second)
+                        ++cut;
+                    continue;
+                }
+                uint32_t stop = stream < src.streamEnds.size() ? std::min(end, src.streamEnds[stream]) : end;
+                if (cut < cutTails.size())
+                    stop = std::min(stop, cutTails[cut].first);
                 out.append(src.bytes, position, stop - position);
                 position = stop;
             }
