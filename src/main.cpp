@@ -6,6 +6,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowDocuments.h"
 #include "mainwindow/MainWindowHostImpl.h"
+#include "mainwindow/ShutdownSaver.h"
 #include "upgrader/ProgramLock.h"
 #include "widgets/DialogMgr.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-// Unanswered this long, the registered primary is taken for gone (it hangs or is shutting down).
+// Unanswered this long while its process lives, the running copy is reported as not answering.
 constexpr int kUnansweredMs = 5000;
 // SIGTERM/SIGHUP: how long the documents may take to close before the process is ended anyway.
 constexpr int kQuitGraceSeconds = 10;
@@ -39,6 +40,20 @@ QString absoluteArgument(const QString& argument)
     if (QFileInfo(clean).canonicalFilePath() != QFileInfo(absolute).canonicalFilePath())
         return absolute;
     return clean;
+}
+
+// The running copy lives but does not take the arguments (it hangs): a second primary would share
+// its settings, history and working copies, so this start ends with a word to the user.
+int reportUnansweredPrimary()
+{
+    const QString text = QCoreApplication::translate(
+        "main",
+        "The program is already running but does not answer. Wait until it responds, or end it, and try again.");
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    Framework::instance()->initLook();
+    DialogMgr::execMessage(QCoreApplication::translate("main", "Tips"), text, DialogMgr::IconWarning,
+                           DialogMgr::FlagsCloseOk);
+    return 1;
 }
 
 // The program's arguments with every document argument made absolute.
@@ -130,8 +145,11 @@ int main(int argc, char* argv[])
     // A second start only hands its arguments over: it must not touch the first one's files.
     if (app.isSecondaryInstance()) {
         const QByteArray message = arguments.join(QStringLiteral(":;:")).toUtf8();
-        if (app.handOver(message, kUnansweredMs) == SingleApplication::HandOver::Delivered)
+        const auto handOver = app.handOver(message, kUnansweredMs);
+        if (handOver == SingleApplication::HandOver::Delivered)
             return 0;
+        if (handOver == SingleApplication::HandOver::Unanswered)
+            return reportUnansweredPrimary();
     }
 
     auto framework = Framework::instance();
@@ -180,7 +198,10 @@ int main(int argc, char* argv[])
 #endif
     // Log-out and shut-down close the documents the normal way, after the event loop.
     QuitSignals quitSignals(kQuitGraceSeconds);
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] {
+        ShutdownSaver::saveModifiedDocuments((kQuitGraceSeconds - 3) * 1000);
+        QCoreApplication::exit(0);
+    });
     const int code = QApplication::exec();
     // Messages are no longer read from here on: a new start becomes the primary at once.
     app.resignPrimary();

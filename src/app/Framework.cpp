@@ -149,6 +149,13 @@ void Framework::prepareTempFolder()
     step("tempFolder");
 }
 
+void Framework::initLook()
+{
+    loadResources();
+    applyFont();
+    loadTranslation();
+}
+
 void Framework::loadResources()
 {
     QResource::registerResource(QCoreApplication::applicationDirPath() + QStringLiteral("/res/generalres.rcc"));

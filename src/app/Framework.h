@@ -34,6 +34,9 @@ public:
 
     // GUI thread, once per process each.
     void init();
+    // Only the look (style sheet, font, translation), for a start that speaks to the user without
+    // becoming the program: it reads and writes none of the program's files.
+    void initLook();
     // Starts the PDF engine with the program's settings (resource cache, run-time limit per band).
     static bool startEngine();
     void shutdown();

@@ -62,8 +62,10 @@ SingleApplication::HandOver SingleApplication::handOver(const QByteArray& messag
     QElapsedTimer waiting;
     waiting.start();
     while (!sendToPrimary(message, kSendTimeoutMs, 0)) {
-        if ((!d->primaryRegistered() || waiting.elapsed() > unansweredMs) && d->takeOver())
+        if (!d->primaryRegistered() && d->takeOver())
             return HandOver::BecamePrimary;
+        if (waiting.elapsed() > unansweredMs)
+            return HandOver::Unanswered;
         QThread::msleep(kSendPauseMs);
     }
     return HandOver::Delivered;

@@ -36,10 +36,12 @@ public:
     // time-out or a missing acknowledgement. Blocks for up to about twice the time-out.
     bool sendToPrimary(const QByteArray& message, int timeout, int mode = 0);
 
-    enum class HandOver { Delivered, BecamePrimary };
+    enum class HandOver { Delivered, BecamePrimary, Unanswered };
     // A secondary's whole hand-over: sends the message in short attempts until the primary takes
-    // it. When no primary is registered any more, or the registered one has not answered for
-    // `unansweredMs` (it hangs or is shutting down), this process becomes the primary instead.
+    // it. When no primary is registered any more (it resigned or its process is gone), this
+    // process becomes the primary instead. A registered primary whose process is alive but has
+    // not answered for `unansweredMs` (it hangs) is never replaced: Unanswered, and this process
+    // must end, since two primaries would share settings, history and working copies.
     HandOver handOver(const QByteArray& message, int unansweredMs);
     // The primary stops listening and frees the registration, so a start from now on becomes the
     // primary rather than waiting for a process that no longer reads its messages.

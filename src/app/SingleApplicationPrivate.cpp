@@ -68,6 +68,12 @@ bool SingleApplicationPrivate::takeOver()
 {
     if (!memory || !memory->lock())
         return false;
+    // Another start may have taken the name since the last look.
+    const InstanceRegistryBlock* b = block();
+    if (blockChecksum(*b) != b->checksum || (b->primary && primaryAlive(b->primaryPid))) {
+        memory->unlock();
+        return false;
+    }
     dropConnection();
     startPrimary();
     memory->unlock();

@@ -3,6 +3,7 @@
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
 #include "app/CoreHelpers.h"
+#include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
@@ -23,16 +24,16 @@
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
 #include "engine/DocSaveTask.h"
-#include "engine/DocSelectTask.h"
 #include "engine/DocScannedTask.h"
+#include "engine/DocSelectTask.h"
 #include "engine/DocTraits.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "engine/PagePrintTask.h"
-#include "engine/PrintService.h"
 #include "engine/PageRenderTask.h"
 #include "engine/PageSizeTask.h"
+#include "engine/PrintService.h"
 #include "engine/TaskManager.h"
 #include "pages/CropModeManager.h"
 #include "pages/SearchModeManager.h"
@@ -47,14 +48,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUndoStack>
 
 #include <algorithm>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
 {
@@ -484,9 +482,16 @@ int DocBusinessController::onSaveFile(SaveRspAction saveAction)
 {
     if (!m_document || (!isModified() && !isTemporaryDocument()))
         return 0;
+    return submitSave(saveAction, false);
+}
+
+int DocBusinessController::submitSave(SaveRspAction saveAction, bool overwriteChanged)
+{
     auto request = QSharedPointer<DocSaveReqParam>::create();
     request->document = m_document;
     request->saveAction = saveAction;
+    request->publish = !m_cloudBound;
+    request->overwriteChanged = overwriteChanged;
     return std::max(0, submitTask<DocSaveTask>(request, &DocBusinessController::onSaveTaskFinished));
 }
 
@@ -494,7 +499,31 @@ void DocBusinessController::onSaveTaskFinished(const DocSaveRspParam& param)
 {
     if (param.result == 1)
         reloadAllPages();
+    if (param.fileChanged && m_document) {
+        onFileChangedAtSave(param);
+        return;
+    }
     onSaveFileFinished(param);
+}
+
+// Another program replaced or changed the file since it was opened: the user decides.
+void DocBusinessController::onFileChangedAtSave(DocSaveRspParam param)
+{
+    Framework::instance()->closeProcessing();
+    const QString path = documentInfo().path();
+    const int answer = DialogMgr::execMessage(
+        tr("Tips"),
+        tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document, save "
+           "your document as another file, or cancel?")
+            .arg(QFileInfo(path).fileName()),
+        DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Overwrite"), tr("Save As")});
+    if (answer == 0 && submitSave(param.saveAction, true) > 0)
+        return;
+    if (answer == 1 && onSaveAsFile(path, QString(), 1) > 0)
+        return;
+    // Nothing was written over the file; whoever waits for this save learns it did not happen.
+    param.errorText = tr("The file was changed by another program.");
+    emit saveFileFinish(param);
 }
 
 QString DocBusinessController::chooseSaveAsTarget(const QString& originalFilePath) const
@@ -558,8 +587,10 @@ void DocBusinessController::onSaveFileFinished(DocSaveRspParam param)
         return;
     }
     qWarning().noquote() << "File save error:" << param.errorText;
-    DialogMgr::execMessage(tr("Tips"), tr("Cannot save file. It may be read-only or occupied by other programs"),
-                           DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+    QString text = tr("Cannot save file. It may be read-only or occupied by other programs");
+    if (!param.errorText.isEmpty())
+        text += QLatin1Char('\n') + param.errorText;
+    DialogMgr::execMessage(tr("Tips"), text, DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
     // Whoever waits for this save (a close, a follow-up) learns that it failed and why.
     emit saveFileFinish(param);
 }
@@ -601,6 +632,15 @@ void DocBusinessController::onAutoSave()
         QDir().mkpath(tempCopyFolder());
         submitSaveAs(tempCopyPath(path, AutoSaveCopyPrefix), 0, true);
     }
+}
+
+int DocBusinessController::saveRecoveryCopy()
+{
+    if (!m_document || !isModified())
+        return 0;
+    m_keepAutoSaveCopy = true;
+    QDir().mkpath(tempCopyFolder());
+    return submitSaveAs(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix), 0, true);
 }
 
 void DocBusinessController::onUpdatePreferParam()
@@ -1239,45 +1279,27 @@ bool DocBusinessController::requestAllPermissions()
 
 // ---- closing --------------------------------------------------------------------------------
 
-namespace {
-
-// QSaveFile keeps the file's mode only while its owner may write it, and never its owner.
-void keepFileAttributes(const QString& path, int fd)
+void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk)
 {
-    struct stat original {};
-    if (fd < 0 || ::stat(QFile::encodeName(path).constData(), &original) != 0)
-        return;
-    // Only the super-user may give a file away; anyone else keeps it as theirs.
-    if (fchown(fd, original.st_uid, original.st_gid) != 0)
-        qInfo().noquote() << "file owner not kept:" << path;
-    fchmod(fd, original.st_mode & 07777);
-}
-
-} // namespace
-
-void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QString& workingCopy)
-{
-    // The copy is written beside the file and renamed over it in one step (QSaveFile), so the
-    // document's file is never missing, a failure leaves it whole, and a working copy on
-    // another file system works too.
-    QFile source(workingCopy);
-    QSaveFile target(path);
-    bool copied = source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly);
-    while (copied && !source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        copied = !chunk.isEmpty() && target.write(chunk) == chunk.size();
+    QString cause;
+    if (changedOnDisk) {
+        const int answer = DialogMgr::execMessage(
+            tr("Tips"),
+            tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document?")
+                .arg(QFileInfo(path).fileName()),
+            DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Overwrite")});
+        if (answer != 0)
+            cause = tr("The file was changed by another program.");
     }
-    if (copied)
-        keepFileAttributes(path, target.handle());
-    if (copied && target.commit()) {
-        source.close();
+    if (cause.isEmpty() && FileReplace::replaceWithCopy(path, workingCopy, &cause)) {
         QFile::remove(workingCopy);
         qInfo().noquote() << "use temp file:" << workingCopy << "cover file:" << path;
         return;
     }
-    target.cancelWriting();
-    qWarning().noquote() << "Cannot save file:" << path << target.errorString();
-    DialogMgr::execMessage(tr("Tips"), tr("Cannot save file %1. Your changes are kept in %2.").arg(path, workingCopy),
+    qWarning().noquote() << "Cannot save file:" << path << cause;
+    DialogMgr::execMessage(tr("Tips"),
+                           tr("Cannot save file %1. Your changes are kept in %2.").arg(path, workingCopy) +
+                               QLatin1Char('\n') + cause,
                            DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
 }
 
@@ -1300,6 +1322,7 @@ void DocBusinessController::closeDocument()
         cancelTask(id, true);
     if (m_document) {
         const bool ownCopy = m_document->workingCopyWritten();
+        const bool changedOnDisk = !m_document->fileUnchangedOnDisk();
         const QString workingCopy = tempCopyPath(path, WorkingCopyPrefix);
         {
             // Task bodies hold this lock: a task that outlived its cancel finishes first. Paused
@@ -1317,10 +1340,11 @@ void DocBusinessController::closeDocument()
             if (m_cloudBound)
                 QFile::remove(workingCopy);
             else if (ownCopy)
-                replaceWithWorkingCopy(path, workingCopy);
+                replaceWithWorkingCopy(path, workingCopy, changedOnDisk);
             // A copy this run did not write (an earlier crash) waits for the user's recovery choice.
         }
-        QFile::remove(tempCopyPath(path, AutoSaveCopyPrefix));
+        if (!m_keepAutoSaveCopy)
+            QFile::remove(tempCopyPath(path, AutoSaveCopyPrefix));
         bool isCopy = false;
         resolveTempCopyPath(path, &isCopy);
         if (isCopy)

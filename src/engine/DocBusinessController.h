@@ -153,6 +153,9 @@ public:
     int currentOperateType() const;
 
     void closeDocument();
+    // For a modified document: writes its auto-save copy now and keeps that copy through the
+    // close, for the next start to offer (a quit by signal). The task id; 0 when unmodified.
+    int saveRecoveryCopy();
 
     // The next onOpenFile also renders the page this plan names, on the worker straight after the
     // open; the view's first request for that render joins it.
@@ -219,14 +222,16 @@ private:
     void onPageSizesRead(const PageSizeRspParam& answer);
     void recordOpenedFile(const QString& path);
     void writeHistoryRecord();
+    int submitSave(SaveRspAction saveAction, bool overwriteChanged);
     void onSaveTaskFinished(const DocSaveRspParam& param);
+    void onFileChangedAtSave(DocSaveRspParam param);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
     int submitSaveAs(const QString& target, int rspAction, bool autoSave);
     QString chooseSaveAsTarget(const QString& originalFilePath) const;
     void reloadAllPages();
     bool testPermissionPassword(const QString& password);
     bool operationAllowed(int operation, const DocumentInfo& info) const;
-    void replaceWithWorkingCopy(const QString& path, const QString& workingCopy);
+    void replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk);
     void releaseTextPages();
     void releaseTextPage(ITextPage* textPage);
     void onRenderTaskFinished(int taskId, const RenderResultParam& result);
@@ -287,4 +292,5 @@ private:
     QSharedPointer<std::atomic<int>> m_textGeneration = QSharedPointer<std::atomic<int>>::create(0);
     bool m_modifiedWithoutUndo = false;
     bool m_cloudBound = false;
+    bool m_keepAutoSaveCopy = false;
 };

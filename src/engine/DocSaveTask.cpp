@@ -19,6 +19,11 @@ bool DocSaveTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (request->document) {
         rsp->result = request->document->saveWorkingCopy(rsp->errorText, rsp->fileError, PDFDocument::SaveFlags,
                                                          PDFDocument::Cipher, PDFDocument::KeyLength);
+        if (rsp->result == 1 && request->publish) {
+            const int published = request->document->publishWorkingCopy(rsp->errorText, request->overwriteChanged);
+            rsp->fileChanged = published == PDFDocument::PublishChanged;
+            rsp->result = published == 1 ? 1 : 0;
+        }
     }
     rsp->saveAction = request->saveAction;
     GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("SaveTime"),

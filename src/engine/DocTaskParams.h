@@ -91,6 +91,11 @@ struct DocSaveReqParam : ovd::TaskReqParam {
     SaveRspAction saveAction = SaveOnly;
     // Auto-save copy: written like a save as, changes no state.
     bool autoSave = false;
+    // A save puts its working copy in place of the document's file at once; not for a file the
+    // cloud drive is uploading, which keeps its content until the tab closes.
+    bool publish = true;
+    // The user chose to overwrite a file another program changed.
+    bool overwriteChanged = false;
 };
 
 struct DocSaveRspParam : ovd::TaskRspParam {
@@ -102,6 +107,8 @@ struct DocSaveRspParam : ovd::TaskRspParam {
     int rspAction = 0;
     SaveRspAction saveAction = SaveOnly;
     bool autoSave = false;
+    // The working copy was written but the document's file was changed by another program.
+    bool fileChanged = false;
 };
 
 // The controller, not its document: the task refuses when the document was closed meanwhile.

@@ -55,6 +55,8 @@ int PDFDocument::open(const QString& path, const QString& password)
     if (!m_document)
         return OVD_LOAD_FILE_ERROR;
     const auto* widePath = reinterpret_cast<const char16_t*>(path.utf16());
+    // Taken before the engine reads, so a file replaced meanwhile counts as changed.
+    m_fileIdentity = FileIdentity::of(path);
     if (password.isEmpty())
         return m_document->load(widePath);
     return m_document->load(widePath, password.toUtf8().constData());
@@ -329,6 +331,32 @@ int PDFDocument::saveWorkingCopy(QString& errorText, int& errorCode, int saveFla
     if (result == 1)
         m_workingCopyWritten = true;
     return result;
+}
+
+int PDFDocument::publishWorkingCopy(QString& errorText, bool overwriteChanged)
+{
+    const QString path = documentInfo().path();
+    if (!overwriteChanged && !fileUnchangedOnDisk()) {
+        qWarning().noquote() << "file changed on disk since it was opened:" << path;
+        return PublishChanged;
+    }
+    const QString copyPath = workingCopyPath();
+    FileIdentity written;
+    if (!FileReplace::replaceWithCopy(path, copyPath, &errorText, &written))
+        return 0;
+    m_fileIdentity = written;
+    m_workingCopyWritten = false;
+    QFile::remove(copyPath);
+    // The next save checks the new file, not the one the engine still reads.
+    if (m_file.isOpen())
+        m_file.close();
+    qInfo().noquote() << "use temp file:" << copyPath << "cover file:" << path;
+    return 1;
+}
+
+bool PDFDocument::fileUnchangedOnDisk() const
+{
+    return FileIdentity::of(documentInfo().path()) == m_fileIdentity;
 }
 
 void PDFDocument::close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DocumentInfo.h"
+#include "app/FileReplace.h"
 
 #include <QFile>
 #include <QList>
@@ -70,8 +71,16 @@ public:
     // cannot be opened for reading and writing.
     int saveWorkingCopy(QString& errorText, int& errorCode, int saveFlags, int cipher, int keyLength);
     QString workingCopyPath() const;
-    // Whether this run wrote the working copy successfully.
+    // Whether this run wrote a working copy that is not yet in place of the document's file.
     bool workingCopyWritten() const { return m_workingCopyWritten; }
+    // Puts the working copy in place of the document's file at once (see FileReplace); the
+    // engine keeps reading the file it opened. Refuses with PublishChanged when the file on disk
+    // is no longer the one this document last read or wrote, unless `overwriteChanged`. 1 is
+    // success; on failure `errorText` says why and the working copy stays. Task worker.
+    static constexpr int PublishChanged = -2;
+    int publishWorkingCopy(QString& errorText, bool overwriteChanged);
+    // Whether the document's file is still the one this document last read or wrote.
+    bool fileUnchangedOnDisk() const;
     void close();
 
 private:
@@ -97,5 +106,6 @@ private:
     mutable QMutex m_infoLock;
     Security m_security;
     bool m_workingCopyWritten = false;
+    FileIdentity m_fileIdentity;
     std::atomic<int> m_generation{0};
 };

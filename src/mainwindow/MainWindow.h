@@ -45,6 +45,8 @@ public:
     void openFile(const QString& path);
     // Brings a tab of the same file, in any window, to the front; false when none holds it.
     bool findOpenTab(const QString& path);
+    // What to open for `path` once a working copy left on disk is settled; empty: nothing.
+    QString settleKeptWorkingCopy(const QString& path, int& openTag);
 
     // Closing. tryCloseTab is false when the user cancelled; after Yes the tab stays until its
     // save has finished.

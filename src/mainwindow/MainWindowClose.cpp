@@ -32,7 +32,9 @@ QString documentPath(const DocTabPage* page)
 // a relative name would make the save land somewhere unexpected.
 QString autoSaveSource(const QString& copyPath)
 {
-    const QString source = lookupTempCopySource(copyPath, AutoSaveCopyPrefix);
+    // A kept working copy opened in its own tab goes back over its document the same way.
+    const bool autoSave = QFileInfo(copyPath).fileName().startsWith(AutoSaveCopyPrefix);
+    const QString source = lookupTempCopySource(copyPath, autoSave ? AutoSaveCopyPrefix : WorkingCopyPrefix);
     const QFileInfo info(source);
     if (source.isEmpty() || info.isRelative() || !info.absoluteDir().exists())
         return {};

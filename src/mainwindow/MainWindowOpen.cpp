@@ -11,6 +11,7 @@
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
 #include "mainwindow/HomeTabPage.h"
+#include "mainwindow/PrefixFileRecovery.h"
 #include "mainwindow/nTabWidget.h"
 #include "net/UserRightsCenter.h"
 #include "view/DocumentView.h"
@@ -72,8 +73,48 @@ void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
     openDocument(filePath, tabTag, 0);
 }
 
-void MainWindow::openDocument(const QString& path, int openTag, int openOperator)
+// A working copy on disk holds saved work that never reached the document's file (a crash, a
+// failed replacement). It goes in place before the document opens; when it cannot, the user
+// chooses between the kept copy and the file, so the next save never overwrites it.
+QString MainWindow::settleKeptWorkingCopy(const QString& path, int& openTag)
 {
+    bool isCopy = false;
+    resolveTempCopyPath(path, &isCopy);
+    if (isCopy)
+        return path;
+    for (MainWindow* window : Framework::instance()->mainWindows()) {
+        if (window->tabWidget() && window->tabWidget()->findTabByPath(path) >= 0)
+            return path;
+    }
+    using Outcome = PrefixFileRecovery::Outcome;
+    const Outcome outcome = PrefixFileRecovery::restoreWorkingCopy(path);
+    if (outcome == Outcome::NoCopy || outcome == Outcome::Restored)
+        return path;
+    const QString copy = tempCopyFilePath(path, WorkingCopyPrefix);
+    const int answer = DialogMgr::execMessage(
+        tr("Tips"),
+        tr("Changes to \"%1\" that could not be written into it are kept in a copy. Open the kept copy, or "
+           "discard it and open the file?")
+            .arg(QFileInfo(path).fileName()),
+        DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Open Kept Copy"), tr("Discard")});
+    if (answer == 0) {
+        // Opened like an auto-save copy: saved over its document only when the user says so.
+        openTag |= 0x08;
+        return copy;
+    }
+    if (answer == 1) {
+        qInfo() << "kept working copy discarded:" << copy;
+        QFile::remove(copy);
+        return path;
+    }
+    return {};
+}
+
+void MainWindow::openDocument(const QString& requestedPath, int openTag, int openOperator)
+{
+    const QString path = settleKeptWorkingCopy(requestedPath, openTag);
+    if (path.isEmpty())
+        return;
     m_openedFiles.append(path);
     const QFileInfo info(path);
     if (!info.exists()) {

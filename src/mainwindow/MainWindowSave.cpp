@@ -89,7 +89,11 @@ QString MainWindow::copyToCloudSaveTarget(const DocTabPage* page, const CloudFil
         qWarning() << "cloud save place refused";
         return {};
     }
-    const QString workingCopy = tempCopyPath(page->controller()->documentInfo().path(), WorkingCopyPrefix);
+    // A save puts its working copy in place at once; a copy is left only when that did not happen.
+    const QString documentPath = page->controller()->documentInfo().path();
+    QString workingCopy = tempCopyPath(documentPath, WorkingCopyPrefix);
+    if (!QFileInfo::exists(workingCopy))
+        workingCopy = documentPath;
     if (!replaceWithCopy(workingCopy, target)) {
         qWarning() << "cloud save copy failed";
         return {};
@@ -130,7 +134,14 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString
     case 3:
     case 4: {
         const int oldTag = page->property("OpenTag").toInt();
+        const QString closedPath = page->controller()->documentInfo().path();
         OnCloseTab(m_tabWidget->pageIdOf(page));
+        // A copy's tab saved over its document: the copy's work is in the document now, and the
+        // reopen must not offer it again.
+        bool isCopy = false;
+        if (resolveTempCopyPath(closedPath, &isCopy) == path && isCopy &&
+            QFileInfo(closedPath).absoluteDir().canonicalPath() == QDir(tempCopyFolder()).canonicalPath())
+            QFile::remove(closedPath);
         openDocument(path, oldTag & ~(0x02 | 0x04 | 0x08 | 0x20 | 0x40), 0);
         break;
     }

@@ -1,11 +1,14 @@
 #include "mainwindow/PrefixFileRecovery.h"
 
+#include "app/FileReplace.h"
 #include "app/TempCopyRegistry.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <algorithm>
 
 bool PrefixFileRecovery::looksLikeWholePdf(const QString& path)
 {
@@ -40,26 +43,13 @@ PrefixFileRecovery::Outcome PrefixFileRecovery::restoreWorkingCopy(const QString
         return Outcome::DocumentNewer;
     }
 
-    // QSaveFile writes beside the document, syncs and renames over it: the document is either
-    // the old file or the whole copy, never a part.
-    QFile source(copy);
-    QSaveFile target(document);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
-        qWarning() << "cannot put working copy in place:" << copy << document << target.errorString();
+    // Written beside the document, synced and renamed over it: the document is either the old
+    // file or the whole copy, never a part; its mode, owner and link stay.
+    QString cause;
+    if (!FileReplace::replaceWithCopy(document, copy, &cause)) {
+        qWarning() << "cannot put working copy in place:" << copy << document << cause;
         return Outcome::Failed;
     }
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() || target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
-            break;
-        }
-    }
-    if (source.error() != QFileDevice::NoError || !target.commit()) {
-        qWarning() << "cannot put working copy in place:" << copy << document << target.errorString();
-        return Outcome::Failed;
-    }
-    source.close();
     if (!QFile::remove(copy))
         qWarning() << "working copy put in place but not removed:" << copy;
     qInfo() << "init temp file:" << copy << "cover file:" << document;
@@ -72,10 +62,21 @@ QStringList PrefixFileRecovery::recover(const QStringList& documents, const Open
     for (const QString& document : documents) {
         if (document.isEmpty() || (isOpen && isOpen(document)))
             continue;
-        restoreWorkingCopy(document);
         const QString autoCopy = tempCopyFilePath(document, AutoSaveCopyPrefix);
-        if (QFileInfo::exists(autoCopy))
-            autoSaveCopies.append(autoCopy);
+        // Taken before the working copy goes in place, which gives the document a new time.
+        const QDateTime saved = std::max(QFileInfo(document).lastModified(),
+                                         QFileInfo(tempCopyFilePath(document, WorkingCopyPrefix)).lastModified());
+        restoreWorkingCopy(document);
+        const QFileInfo autoInfo(autoCopy);
+        if (!autoInfo.exists())
+            continue;
+        // Work saved after the auto-save copy is newer than the copy: the copy has nothing to offer.
+        if (saved.isValid() && autoInfo.lastModified() <= saved) {
+            qInfo() << "auto-save copy older than the saved work, removed:" << autoCopy;
+            QFile::remove(autoCopy);
+            continue;
+        }
+        autoSaveCopies.append(autoCopy);
     }
     return autoSaveCopies;
 }

@@ -28,9 +28,14 @@ int runPeer(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     const qsizetype handOver = args.indexOf(QStringLiteral("--hand-over"));
     if (!app.isPrimary() && handOver >= 0) {
-        if (app.handOver(args.value(handOver + 1).toUtf8(), 1000) == SingleApplication::HandOver::Delivered) {
+        const auto result = app.handOver(args.value(handOver + 1).toUtf8(), 1000);
+        if (result == SingleApplication::HandOver::Delivered) {
             std::printf("delivered\n");
             return 0;
+        }
+        if (result == SingleApplication::HandOver::Unanswered) {
+            std::printf("unanswered\n");
+            return 3;
         }
     }
     if (app.isPrimary()) {
@@ -79,7 +84,7 @@ private slots:
     void identificationWithBadChecksumIsDropped();
     void handWrittenFramesAreDelivered();
     void startDuringShutDownBecomesPrimary();
-    void primaryThatNeverAnswersIsReplaced();
+    void primaryThatNeverAnswersIsNotReplaced();
 
 private:
     QProcess* startPeer(const QStringList& args);
@@ -288,24 +293,29 @@ void TestSingleInstance::startDuringShutDownBecomesPrimary()
     QCOMPARE(closing->state(), QProcess::Running);
 }
 
-void TestSingleInstance::primaryThatNeverAnswersIsReplaced()
+void TestSingleInstance::primaryThatNeverAnswersIsNotReplaced()
 {
-    // Registered and listening, but it reads nothing for 6 s and then ends normally.
+    // Registered and listening, but it reads nothing for 6 s and then ends normally: a hung
+    // window. A second start while it lives gives up and says so; it never becomes a second
+    // primary.
     QProcess* hung = startPrimary({QStringLiteral("--hang"), QStringLiteral("6000")});
     QVERIFY(hung);
     QProcess* next = startPeer({QStringLiteral("--hand-over"), QStringLiteral("p:;:a.pdf")});
-    QCOMPARE(nextLine(next), QStringLiteral("primary"));
+    QCOMPARE(nextLine(next), QStringLiteral("unanswered"));
+    QVERIFY(next->waitForFinished(10000));
+    QCOMPARE(next->exitCode(), 3);
+    QCOMPARE(hung->state(), QProcess::Running);
 
-    // The replaced primary's end must leave the new one's registration and server alone.
+    // Once it has ended, the next start becomes the primary.
     QVERIFY(hung->waitForFinished(20000));
+    QProcess* after = startPeer({QStringLiteral("--hand-over"), QStringLiteral("p:;:b.pdf")});
+    QCOMPARE(nextLine(after), QStringLiteral("primary"));
     int code = -1;
-    // Its number depends on how often the new start knocked at the hung one under load; what
-    // counts is that the message reaches the new primary.
     QVERIFY(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code).startsWith(QStringLiteral("secondary ")));
     QCOMPARE(code, 0);
-    QVERIFY(nextLine(next).endsWith(QStringLiteral(" quit")));
-    QVERIFY(next->waitForFinished(10000));
-    QCOMPARE(next->exitCode(), 0);
+    QVERIFY(nextLine(after).endsWith(QStringLiteral(" quit")));
+    QVERIFY(after->waitForFinished(10000));
+    QCOMPARE(after->exitCode(), 0);
 }
 
 int main(int argc, char* argv[])

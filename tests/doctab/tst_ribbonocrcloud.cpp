@@ -461,17 +461,18 @@ private slots:
         QFETCH(QString, event);
         Ribbon ribbon(path(file));
         QVERIFY(ribbon.bar);
-        // A saved edit: the document has a working copy, which OCR must read.
+        // A saved edit: the save put it in the document's file, which OCR must read.
         if (file == QLatin1String("plain.pdf")) {
             ribbon.controller->setModified(true);
             QVERIFY(fixtures::save(ribbon.controller));
-            QVERIFY(QFile::exists(tempCopyFilePath(path(file), WorkingCopyPrefix)));
+            QVERIFY(!QFile::exists(tempCopyFilePath(path(file), WorkingCopyPrefix)));
         }
-        const QString workingCopy = tempCopyFilePath(path(file), WorkingCopyPrefix);
+        const QString savedFile = path(file);
         const QString inputFolder = appData() + QStringLiteral("/ocrSaveTemp");
         QDir(inputFolder).removeRecursively();
         QFile::remove(inputFolder);
-        auto restore = qScopeGuard([inputFolder] {
+        auto restore = qScopeGuard([this, inputFolder, file] {
+            QFile::remove(tempCopyFilePath(path(file), WorkingCopyPrefix));
             QFile::remove(inputFolder);
             CloudFixture::signIn(QStringLiteral("u1"));
         });
@@ -483,8 +484,11 @@ private slots:
             ribbon.controller->setModified(true);
         else if (setup == QLatin1String("no OCR"))
             setOcrReady(false, m_noTessdata.path());
-        else if (setup == QLatin1String("copy refused"))
+        else if (setup == QLatin1String("copy refused")) {
+            // A save that could not put its copy in place leaves it for OCR to read.
+            QVERIFY(QFile::copy(path(file), tempCopyPath(path(file), WorkingCopyPrefix)));
             QVERIFY(writeFile(inputFolder, "a file where the folder belongs"));
+        }
         // The folder holds only the latest input: another document's copy goes.
         if (setup.isEmpty())
             QVERIFY(writeFile(inputFolder + QStringLiteral("/other.pdf"), "older input"));
@@ -508,9 +512,7 @@ private slots:
         } else if (setup.isEmpty() && file == QLatin1String("plain.pdf")) {
             const std::shared_ptr<OcrWidget> ocr = OcrWidget::instance();
             QCOMPARE(ocr->pageCount(), 3);
-            QCOMPARE(ocr->filePath(), inputFolder + QStringLiteral("/plain.pdf"));
-            QCOMPARE(readFile(ocr->filePath()), readFile(workingCopy));
-            QCOMPARE(QDir(inputFolder).entryList(QDir::Files), QStringList{"plain.pdf"});
+            QCOMPARE(ocr->filePath(), savedFile);
         }
     }
 

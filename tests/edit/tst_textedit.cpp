@@ -107,8 +107,8 @@ private:
     void clickAtIndex(EditCellItem* b, int index);
     void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString());
     QString saveAndRead();
-    // Where a save writes: the document's working copy.
-    QString savedPath() const { return m_tab->controller()->document()->workingCopyPath(); }
+    // Where a save writes: the document's own file.
+    QString savedPath() const { return m_tab->controller()->documentInfo().path(); }
     QString lastCommandClass() const
     {
         const QUndoCommand* c = stack()->count() ? stack()->command(stack()->count() - 1) : nullptr;

@@ -1,5 +1,7 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
+#include "PdfTools.h"
+#include "app/FileReplace.h"
 #include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
 #include "engine/DocBusinessController.h"
@@ -20,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +69,7 @@ private slots:
     void init() { m_dialogs.arm(); }
     void cleanup() { QCOMPARE(m_dialogs.disarm(), 0); }
 
-    void saveKeepsFileUntilCloseThenReplacesIt()
+    void saveWritesTheFileAtOnce()
     {
         QFile::copy(path("plain.pdf"), path("save.pdf"));
         auto controller = open(path("save.pdf"));
@@ -75,12 +79,12 @@ private slots:
         QVERIFY(controller->isModified());
         QVERIFY(save(controller));
         QVERIFY(!controller->isModified());
-        QCOMPARE(fixtures::titleOf(path("save.pdf")), QString("Old")); // the file itself is untouched
-        const QString copy = tempCopyPath(path("save.pdf"), WorkingCopyPrefix);
-        QCOMPARE(fixtures::titleOf(copy), QString("New"));
-        controller->closeDocument();
         QCOMPARE(fixtures::titleOf(path("save.pdf")), QString("New"));
+        const QString copy = tempCopyPath(path("save.pdf"), WorkingCopyPrefix);
         QVERIFY(!QFile::exists(copy));
+        const QByteArray saved = readAll(path("save.pdf"));
+        controller->closeDocument();
+        QCOMPARE(readAll(path("save.pdf")), saved);
     }
 
     void unchangedDocumentIsNotSaved()
@@ -142,19 +146,24 @@ private slots:
         QVERIFY(controller);
         editTitle(controller, "Kept");
         QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QString("Kept"));
-        QVERIFY(save(controller));
-        // A read-only folder; root ignores that, so the folder is also moved away.
-        QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const bool moved = QDir().rename(path("ro"), path("ro-moved"));
         int messages = 0;
         DialogMgr::setAnswerer([&messages](AbsDialogWidget*) {
             ++messages;
             return int(DialogMgr::BtnOk);
         });
+        // The save cannot put its copy in place: the working copy keeps the work.
+        FileReplace::injectFault(FileReplace::Stage::Rename, EROFS);
+        QVERIFY(!save(controller));
+        FileReplace::injectFault(FileReplace::Stage::Rename, 0);
+        QCOMPARE(messages, 1);
+        // A read-only folder; root ignores that, so the folder is also moved away.
+        QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const bool moved = QDir().rename(path("ro"), path("ro-moved"));
         controller->closeDocument();
         const QString folder = moved ? path("ro-moved") : path("ro");
         QFile::setPermissions(folder, QFile::permissions(path("plain.pdf")) | QFileDevice::ExeOwner);
-        QCOMPARE(messages, 1);
+        // The file is gone with its folder: the close asks before writing, then keeps the copy.
+        QCOMPARE(messages, 3);
         QCOMPARE(fixtures::titleOf(folder + "/doc.pdf"), QString("Old"));
         const QString copy = tempCopyPath(path("ro/doc.pdf"), WorkingCopyPrefix);
         QCOMPARE(fixtures::titleOf(copy), QString("Kept"));
@@ -329,16 +338,15 @@ private slots:
         QCOMPARE(child.state(), QProcess::Running);
         child.kill();
         QVERIFY(child.waitForFinished());
-        QCOMPARE(readAll(path("crash.pdf")), readAll(path("plain.pdf")));
+        // The save itself put the file in place: a kill right after it loses nothing.
+        QVERIFY(pdftools::qpdfCheck(path("crash.pdf")));
+        QCOMPARE(fixtures::titleOf(path("crash.pdf")), QString("Crashed"));
         const QString copy = tempCopyPath(path("crash.pdf"), WorkingCopyPrefix);
-        QCOMPARE(fixtures::titleOf(copy), QString("Crashed"));
-        // The next run does not move the left-over copy over the file without asking.
+        QVERIFY(!QFile::exists(copy));
         auto controller = open(path("crash.pdf"));
         QVERIFY(controller);
         controller->closeDocument();
-        QCOMPARE(readAll(path("crash.pdf")), readAll(path("plain.pdf")));
-        QVERIFY(QFile::exists(copy));
-        QFile::remove(copy);
+        QCOMPARE(fixtures::titleOf(path("crash.pdf")), QString("Crashed"));
     }
 };
 

@@ -2,18 +2,22 @@
 // checks, and offered for reopening once per process at the first showing of a start page.
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
+#include "PdfTools.h"
 #include "TestPdf.h"
 #include "app/Framework.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/TempCopyRegistry.h"
 #include "app/appConfig.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
 #include "mainwindow/HomePage.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PrefixFileRecovery.h"
 #include "mainwindow/nTabButton.h"
 #include "mainwindow/nTabWidget.h"
 #include "ravelith/Ravelith.h"
+#include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 
@@ -181,6 +185,111 @@ private slots:
             QCOMPARE(fileHash(working), copyBefore);
         }
         QFile::remove(working);
+    }
+
+    // Opening a document whose working copy was left on disk: a newer whole copy goes in place
+    // without a word; otherwise the user chooses the kept copy or the file, and cancelling opens
+    // nothing and keeps both.
+    void openingSettlesAKeptWorkingCopy_data()
+    {
+        QTest::addColumn<int>("documentAgeSecs");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("openedTitle"); // empty: no tab
+        QTest::addColumn<bool>("copyKept");
+        QTest::addColumn<QString>("documentText");
+        QTest::newRow("copy newer: put in place") << 600 << int(DialogMgr::BtnCancel) << "doc.pdf" << false << "Saved";
+        QTest::newRow("document newer: open the copy") << 10 << 0 << "doc.pdf(AutoSave)" << true << "Other";
+        QTest::newRow("document newer: discard") << 10 << 1 << "doc.pdf" << false << "Other";
+        QTest::newRow("document newer: cancel") << 10 << int(DialogMgr::BtnCancel) << QString() << true << "Other";
+    }
+    void openingSettlesAKeptWorkingCopy()
+    {
+        QFETCH(int, documentAgeSecs);
+        QFETCH(int, answer);
+        QFETCH(QString, openedTitle);
+        QFETCH(bool, copyKept);
+        QFETCH(QString, documentText);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString document = m_dir->filePath("doc.pdf");
+        QVERIFY(writeFile(document, pdfWith("Other"), now.addSecs(-documentAgeSecs)));
+        const QString working = tempCopyPath(document, WorkingCopyPrefix);
+        QVERIFY(writeFile(working, pdfWith("Saved"), now.addSecs(-60)));
+        m_questions.clear();
+        m_answer = answer;
+        const auto restore = qScopeGuard([this, working] {
+            m_answer = DialogMgr::BtnOk;
+            QFile::remove(working);
+        });
+
+        MainWindow window;
+        window.show();
+        window.openFile(document);
+        QCOMPARE(m_questions.size(), documentAgeSecs < 60 ? 1 : 0);
+        if (!m_questions.isEmpty())
+            QVERIFY2(m_questions.first().contains("are kept in a copy"), qPrintable(m_questions.first()));
+        QCOMPARE(QFile::exists(working), copyKept);
+        QVERIFY(pdftools::pdftotextPage(document, 0).contains(documentText));
+        if (openedTitle.isEmpty()) {
+            QCOMPARE(window.tabWidget()->count(), 0);
+            return;
+        }
+        QCOMPARE(window.tabWidget()->count(), 1);
+        const auto titleShown = [&window, &openedTitle] {
+            for (nTabButton* tab : window.findChildren<nTabButton*>()) {
+                if (tab->text() == openedTitle)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(titleShown(), 10000);
+        if (!copyKept)
+            return;
+        // Ctrl+S in the kept copy's tab writes it over its document, without a question.
+        DocTabPage* page = window.docTabPage(window.tabWidget()->currentPageId());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
+                                 10000);
+        QSignalSpy saved(page->controller().data(), &DocBusinessController::saveFileFinish);
+        QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(saved.wait(10000));
+        QVERIFY2(m_questions.size() == 1, qPrintable(m_questions.join(" | ")));
+        QVERIFY(pdftools::qpdfCheck(document));
+        QVERIFY(pdftools::pdftotextPage(document, 0).contains("Saved"));
+    }
+
+    // An auto-save copy older than the work saved after it (the working copy or the document's
+    // file) has nothing to offer: it goes without a question; a newer one is offered.
+    void onlyNewerAutoSaveCopiesAreOffered_data()
+    {
+        QTest::addColumn<int>("documentAgeSecs");
+        QTest::addColumn<int>("workingAgeSecs"); // -1: no working copy
+        QTest::addColumn<int>("autoAgeSecs");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("newer than both") << 600 << 300 << 30 << true;
+        QTest::newRow("older than the working copy") << 600 << 30 << 300 << false;
+        QTest::newRow("older than the document") << 30 << -1 << 300 << false;
+    }
+    void onlyNewerAutoSaveCopiesAreOffered()
+    {
+        QFETCH(int, documentAgeSecs);
+        QFETCH(int, workingAgeSecs);
+        QFETCH(int, autoAgeSecs);
+        QFETCH(bool, offered);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString document = m_dir->filePath("auto.pdf");
+        QVERIFY(writeFile(document, pdfWith("Old"), now.addSecs(-documentAgeSecs)));
+        const QString working = tempCopyPath(document, WorkingCopyPrefix);
+        if (workingAgeSecs >= 0)
+            QVERIFY(writeFile(working, pdfWith("Saved"), now.addSecs(-workingAgeSecs)));
+        const QString autoCopy = tempCopyPath(document, AutoSaveCopyPrefix);
+        QVERIFY(writeFile(autoCopy, pdfWith("Auto"), now.addSecs(-autoAgeSecs)));
+
+        const QStringList found = PrefixFileRecovery::recover({document}, {});
+        QCOMPARE(found, offered ? QStringList{tempCopyFilePath(document, AutoSaveCopyPrefix)} : QStringList{});
+        QCOMPARE(QFile::exists(autoCopy), offered);
+        if (workingAgeSecs >= 0)
+            QVERIFY(pdftools::pdftotextPage(document, 0).contains("Saved"));
+        QFile::remove(autoCopy);
     }
 
     // Auto-save copies come back in history order; documents open in a tab are left alone; the

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -176,6 +177,48 @@ private slots:
         QCOMPARE(indexesOf(grid->selectedPageItems()), (QList<int>{1, 4}));
         for (int i = 0; i < 6; ++i)
             QCOMPARE(grid->tileAt(i)->pageIndex(), i);
+    }
+
+    // Pages 100 to 2000 of the 2415-page R reference deleted from the grid with the Delete key and
+    // saved: the document's file holds the 514 pages at about the size of qpdf's cut of the same
+    // pages, and mutool reads its whole outline without a complaint about a page.
+    void deletedPagesLeaveTheSavedFile()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("fullrefman.pdf (r-doc-pdf) is not installed");
+        QFile source(manual);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        auto open = openGrid("fullrefman.pdf", source.readAll());
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        MessageAnswers answers(BaseModalDialog::Confirmed);
+        QList<int> range;
+        for (int page = 99; page < 2000; ++page)
+            range.append(page);
+        grid->onPageSelectFinished(range);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(answers.texts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(open->controller()->document()->pageCount(), 514, 60000);
+        QVERIFY(fixtures::save(open->tab->controller()));
+
+        const QString saved = path("fullrefman.pdf");
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report.left(1000)));
+        QCOMPARE(qpdfPageCount(saved), 514);
+        QProcess qpdf;
+        qpdf.start("qpdf", {"--empty", "--pages", manual, "1-99,2001-z", "--", path("qpdf-cut.pdf")});
+        QVERIFY(qpdf.waitForFinished(60000));
+        qInfo() << "saved" << QFileInfo(saved).size() << "qpdf's cut" << QFileInfo(path("qpdf-cut.pdf")).size();
+        QVERIFY(QFileInfo(saved).size() <= QFileInfo(path("qpdf-cut.pdf")).size() * 11 / 10);
+        QProcess mutool;
+        mutool.start("mutool", {"show", saved, "outline"});
+        QVERIFY(mutool.waitForFinished(60000));
+        const QByteArray errors = mutool.readAllStandardError();
+        QVERIFY2(!errors.contains("kid not found") && !errors.contains("invalid page object"),
+                 errors.left(300).constData());
+        QVERIFY(mutool.readAllStandardOutput().count('\n') > 1000);
     }
 
     // Every road to deleting all pages is refused with an OK-only message and changes nothing;

@@ -132,6 +132,53 @@ private slots:
     }
 
     // Every edit the bookmark panel makes, saved and read back by us, qpdf and mutool.
+    // An outline linked only by /Next (many writers leave /Prev out): removing or moving one
+    // item keeps its siblings, in our reading and in qpdf's and mutool's of the saved file.
+    void nextOnlyOutlineEdits_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("remove the middle") << "remove Beta" << QStringList{"Alpha", "Gamma"};
+        QTest::newRow("remove the last") << "remove Gamma" << QStringList{"Alpha", "Beta"};
+        QTest::newRow("remove the first") << "remove Alpha" << QStringList{"Beta", "Gamma"};
+        QTest::newRow("move the last first") << "move Gamma" << QStringList{"Gamma", "Alpha", "Beta"};
+    }
+    void nextOnlyOutlineEdits()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, titles);
+        TestPdf pdf = TestPdf::markedPages(3);
+        pdf.addBookmark({"Alpha", 0}).addBookmark({"Beta", 1}).addBookmark({"Gamma", 2});
+        QByteArray bytes = pdf.build();
+        // Same length, so the cross-reference table stays right.
+        bytes.replace("/Prev", "/Xrev");
+        QVERIFY(!bytes.contains("/Prev"));
+        writeFile("next-only.pdf", bytes);
+        int code = -1;
+        DocumentPtr doc = open(path("next-only.pdf"), code);
+        QCOMPARE(code, 0);
+        IBookmarkManager* outline = doc->bookmarkManager();
+        Bookmarks marks;
+        collect(outline, nullptr, marks);
+        QCOMPARE(marks.size(), size_t(3));
+        if (edit == "move Gamma")
+            QCOMPARE(outline->moveBookmark(marks["Gamma"].get(), nullptr, nullptr), 0);
+        else
+            QVERIFY(outline->removeBookmark(marks[edit.mid(7)].get()));
+        QStringList read;
+        for (const QString& line : stripped(describe(doc.get())))
+            read.append(line.section(' ', 0, 0));
+        QCOMPARE(read, titles);
+
+        QCOMPARE(saveAs(doc.get(), path("next-only-saved.pdf")), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(path("next-only-saved.pdf"), &report), qPrintable(report));
+        QCOMPARE(mutoolTitles(path("next-only-saved.pdf")), titles);
+        QStringList qpdfLines;
+        describeQpdf(pdftools::qpdfOutlines(path("next-only-saved.pdf")), 0, qpdfLines);
+        QCOMPARE(qpdfLines.size(), titles.size());
+    }
+
     void editsSurviveSave()
     {
         int code = -1;

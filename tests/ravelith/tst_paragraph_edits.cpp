@@ -104,6 +104,7 @@ private slots:
     void pixelsOutsideTheEditStay();
     void sharedStreamKeepsTheOtherPage();
     void deletedTextLeavesTheFile();
+    void editOnACutShortStreamShows();
     void encryptedDocumentStaysEncrypted();
     void preparedPageDrawsItsNewestEdit();
 
@@ -328,6 +329,25 @@ void TstParagraphEdits::sharedStreamKeepsTheOtherPage()
     QVERIFY(pdftools::pdftotextPage(saved, 0).simplified().contains(QStringLiteral("Own words here")));
     const QString second = pdftools::pdftotextPage(saved, 1).simplified();
     QVERIFY2(second.contains(QStringLiteral("Shared words here")), qPrintable(second));
+}
+
+// A content stream cut short inside a string: new text goes after the stream's end and must not
+// become part of the broken string, where no reader shows it.
+void TstParagraphEdits::editOnACutShortStreamShows()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent("BT /F1 12 Tf 72 720 Td (Hello brave world) Tj ET\nBT /F1 12 Tf 72 600 Td (Cut sho");
+    QVERIFY(open(pdf.build(), "cut.pdf"));
+    IParagraph* fresh = m_layout->newParagraph({300, 500}, 100, 20);
+    QVERIFY(fresh);
+    QVERIFY(fresh->insertText(0, nullptr, 0, 0, "Fresh text", 0, 0, 0, nullptr));
+    const QString saved = m_dir.filePath("cut-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QString report;
+    QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report));
+    const QString text = pdftools::pdftotextPage(saved, 0).simplified();
+    QVERIFY2(text.contains(QStringLiteral("Fresh text")) && text.contains(QStringLiteral("Hello brave world")),
+             qPrintable(text));
 }
 
 void TstParagraphEdits::deletedTextLeavesTheFile()

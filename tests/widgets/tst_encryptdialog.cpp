@@ -179,11 +179,12 @@ private slots:
                  1);
         QVERIFY(fixtures::save(controller));
         QVERIFY(!controller->documentInfo().applySecurity());
-        QCOMPARE(fixtures::loadCode(file), 0); // not before the tab closes
+        // The save itself writes the protected file; the tab keeps reading the one it opened.
+        const bool needsOpen = !input.openPassword.isEmpty();
+        QCOMPARE(fixtures::loadCode(file), needsOpen ? 3 : 0);
         controller->closeDocument();
         QVERIFY(!QFile::exists(tempCopyPath(file, WorkingCopyPrefix)));
 
-        const bool needsOpen = !input.openPassword.isEmpty();
         QCOMPARE(fixtures::loadCode(file), needsOpen ? 3 : 0);
         if (needsOpen)
             QCOMPARE(fixtures::loadCode(file, "wrong"), 3);

@@ -615,12 +615,14 @@ void writeAppearance(fz_context* ctx, pdf_document* doc, pdf_obj* dict, Paragrap
     pdf_obj* form = nullptr;
     fz_var(buffer);
     fz_var(form);
+    // Outside the guarded block: a MuPDF error jumps past destructors.
+    std::string ops;
     fz_try(ctx)
     {
         buffer = fz_new_buffer(ctx, 256);
         form = pdf_new_xobject(ctx, doc, r, fz_identity, res, buffer);
         pdf_obj* formRes = pdf_dict_get(ctx, form, PDF_NAME(Resources));
-        std::string ops = "q\n";
+        ops = "q\n";
         if (alpha < 1.f) {
             pdf_obj* states = pdf_dict_put_dict(ctx, formRes, PDF_NAME(ExtGState), 1);
             pdf_obj* state = pdf_dict_puts_dict(ctx, states, "OvdBoxA", 2);

@@ -1,6 +1,7 @@
 #include "ObjectStreams.h"
 
 #include "Engine.h"
+#include "ReachableObjects.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -93,6 +94,8 @@ void ObjectStreamPacker::clear()
     }
     m_items.clear();
     m_slots.clear();
+    fz_free(m_ctx, m_reachable);
+    m_reachable = nullptr;
     fz_drop_output(m_ctx, m_batchOut);
     fz_drop_buffer(m_ctx, m_batch);
     fz_drop_buffer(m_ctx, m_index);
@@ -173,9 +176,71 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+// MuPDF keeps no entry for a null object inside an object stream (qpdf writes such objects) and
+// then reports it missing; it is a null like any other.
+pdf_obj* ObjectStreamPacker::loadOrNull(pdf_document* doc, int number)
+{
+    fz_context* ctx = m_ctx;
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
+    fz_catch(ctx)
+    {
+        if (!std::strstr(fz_caught_message(ctx), "was not found in its object stream"))
+            fz_rethrow(ctx);
+        obj = nullptr;
+    }
+    return obj;
+}
+
+// Whether a destination (an array, or a name of one) names a page object the file leaves out.
+bool ObjectStreamPacker::pointsAtLostPage(pdf_document* doc, pdf_obj* dest) const
+{
+    if (pdf_is_name(m_ctx, dest) || pdf_is_string(m_ctx, dest))
+        dest = pdf_lookup_dest(m_ctx, doc, dest);
+    if (pdf_is_dict(m_ctx, dest))
+        dest = pdf_dict_get(m_ctx, dest, PDF_NAME(D));
+    if (!pdf_is_array(m_ctx, dest))
+        return false;
+    pdf_obj* page = pdf_array_get(m_ctx, dest, 0);
+    if (!pdf_is_indirect(m_ctx, page))
+        return false;
+    const int number = pdf_to_num(m_ctx, page);
+    return number > 0 && number < pdf_xref_len(m_ctx, pdf_get_indirect_document(m_ctx, page)) && !m_reachable[number];
+}
+
+// An outline item or link whose destination page was removed keeps its title and place but loses
+// the destination: readers refuse a destination to a page outside the page tree. A copy without
+// it, or null when the object keeps its destination.
+pdf_obj* ObjectStreamPacker::withoutLostDestination(pdf_document* doc, pdf_obj* obj) const
+{
+    fz_context* ctx = m_ctx;
+    if (!m_reachable || !pdf_is_dict(ctx, obj))
+        return nullptr;
+    pdf_obj* dest = pdf_dict_get(ctx, obj, PDF_NAME(Dest));
+    pdf_obj* action = pdf_dict_get(ctx, obj, PDF_NAME(A));
+    const bool lostDest = dest && pointsAtLostPage(doc, dest);
+    const bool lostAction = pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo)) &&
+                            pointsAtLostPage(doc, pdf_dict_get(ctx, action, PDF_NAME(D)));
+    if (!lostDest && !lostAction)
+        return nullptr;
+    pdf_obj* copy = pdf_copy_dict(ctx, obj);
+    if (lostDest)
+        pdf_dict_del(ctx, copy, PDF_NAME(Dest));
+    if (lostAction)
+        pdf_dict_del(ctx, copy, PDF_NAME(A));
+    return copy;
+}
+
 void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
 {
-    pdf_obj* obj = pdf_load_object(m_ctx, doc, number);
+    pdf_obj* obj = loadOrNull(doc, number);
+    if (!pdf_obj_num_is_stream(m_ctx, doc, number)) {
+        if (pdf_obj* trimmed = withoutLostDestination(doc, obj)) {
+            pdf_drop_obj(m_ctx, obj);
+            obj = trimmed;
+        }
+    }
     fz_try(m_ctx) collectObject(doc, number, obj, gen);
     fz_always(m_ctx) pdf_drop_obj(m_ctx, obj);
     fz_catch(m_ctx) fz_rethrow(m_ctx);
@@ -218,8 +283,14 @@ bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& opt
         m_index = fz_new_buffer(ctx, 1 << 12);
         m_batch = fz_new_buffer(ctx, 1 << 16);
         m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
+        // Removed pages, and what only they used, stay in memory for undo but not in the file.
+        m_reachable = markReachableObjects(ctx, doc);
         for (int number = 1; number < length; ++number) {
             const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
+            if ((entry->type == 'n' || entry->type == 'o') && !m_reachable[number]) {
+                m_slots[number] = {0, 0, 0};
+                continue;
+            }
             if (entry->type != 'n' && entry->type != 'o') {
                 m_slots[number] = {0, 0, entry->type == 'f' ? entry->gen : 0};
                 continue;

@@ -46,6 +46,9 @@ private:
     };
 
     void clear();
+    bool pointsAtLostPage(pdf_document* doc, pdf_obj* dest) const;
+    pdf_obj* withoutLostDestination(pdf_document* doc, pdf_obj* obj) const;
+    pdf_obj* loadOrNull(pdf_document* doc, int number);
     void collectNumber(pdf_document* doc, int number, int gen);
     void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
     void closeBatch();
@@ -57,6 +60,7 @@ private:
     bool m_compressImages = false;
     std::vector<Item> m_items;
     std::vector<Slot> m_slots;
+    unsigned char* m_reachable = nullptr;
     fz_buffer* m_batch = nullptr;
     fz_output* m_batchOut = nullptr;
     fz_buffer* m_index = nullptr;

@@ -115,10 +115,14 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
     fz_var(ok);
     fz_try(ctx)
     {
+        const int before = pdf_count_pages(ctx, m_core->pdf);
         resources = pdf_new_dict(ctx, m_core->pdf, 1);
         page = pdf_add_page(ctx, m_core->pdf, fz_make_rect(0, 0, width, height), 0, resources, nullptr);
         pdf_insert_page(ctx, m_core->pdf, at, page);
         num = pdf_to_num(ctx, page);
+        // A page tree the engine cannot follow takes the page nowhere without an error.
+        if (pdf_count_pages(ctx, m_core->pdf) != before + 1)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the page tree did not take the new page");
     }
     fz_always(ctx)
     {

@@ -34,6 +34,21 @@ int openDescendants(fz_context* ctx, pdf_obj* node)
     return count;
 }
 
+// The sibling before `item`, read along /First and /Next: many writers leave /Prev out. Null
+// when `item` comes first; the stored /Prev when the chain does not reach it.
+pdf_obj* previousSibling(fz_context* ctx, pdf_obj* parent, pdf_obj* item)
+{
+    pdf_obj* prev = nullptr;
+    int guard = 0;
+    for (pdf_obj* child = pdf_dict_get(ctx, parent, PDF_NAME(First)); pdf_is_dict(ctx, child) && guard < 1000000;
+         child = pdf_dict_get(ctx, child, PDF_NAME(Next)), ++guard) {
+        if (sameObject(ctx, child, item))
+            return prev;
+        prev = child;
+    }
+    return pdf_dict_get(ctx, item, PDF_NAME(Prev));
+}
+
 } // namespace
 
 pdf_obj* root(fz_context* ctx, pdf_document* doc, bool create)
@@ -97,7 +112,7 @@ void unlink(fz_context* ctx, pdf_document* doc, pdf_obj* item)
     pdf_obj* parent = pdf_keep_obj(ctx, pdf_dict_get(ctx, item, PDF_NAME(Parent)));
     fz_try(ctx)
     {
-        pdf_obj* prev = pdf_dict_get(ctx, item, PDF_NAME(Prev));
+        pdf_obj* prev = previousSibling(ctx, parent, item);
         pdf_obj* next = pdf_dict_get(ctx, item, PDF_NAME(Next));
         if (pdf_is_dict(ctx, prev)) {
             if (pdf_is_dict(ctx, next))

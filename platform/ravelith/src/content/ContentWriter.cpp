@@ -8,6 +8,7 @@
 #include "content/ParagraphImpl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -382,13 +383,32 @@ bool writeContent(fz_context* ctx, PageContent& content)
     fz_buffer* buffer = nullptr;
     fz_var(pageObj);
     fz_var(buffer);
+    // Outside the guarded block: a MuPDF error jumps past destructors.
+    std::map<uint32_t, std::string> replaced;
+    std::map<int64_t, std::string> placed;
+    std::string out;
+    // Bytes that form no operator at the end of a stream (a stream cut short, ending inside a
+    // string, say) are left out: they would swallow whatever is written after them.
+    std::vector<std::pair<uint32_t, uint32_t>> cutTails;
+    for (const Op& op : src.ops) {
+        if (op.code != OpCode::Opaque)
+            continue;
+        const int stream = src.streamOf(op.begin);
+        const uint32_t streamEnd = stream >= 0 && size_t(stream) < src.streamEnds.size()
+                                       ? src.streamEnds[size_t(stream)]
+                                       : static_cast<uint32_t>(src.bytes.size());
+        uint32_t rest = op.end;
+        while (rest < streamEnd && std::isspace(static_cast<unsigned char>(src.bytes[rest])))
+            ++rest;
+        if (rest >= streamEnd)
+            cutTails.emplace_back(op.begin, streamEnd);
+    }
+    size_t cut = 0;
     fz_try(ctx)
     {
         pageObj = pdf_load_object(ctx, doc, content.pageObjNum());
         // Page objects changed through the write side: their own operators rewritten or
         // blanked, and those that left their place painted where they went.
-        std::map<uint32_t, std::string> replaced;
-        std::map<int64_t, std::string> placed;
         for (const PageObject& o : content.objects()) {
             if (o.ownOps && (o.removed || o.relocated)) {
                 for (uint32_t k = o.firstOp; k <= o.lastOp && k < src.ops.size(); ++k)
@@ -402,7 +422,6 @@ bool writeContent(fz_context* ctx, PageContent& content)
         const auto placedAtEnd = placed.find(PaintPlace::kAtEnd);
         const bool wrap = !atEnd.empty() || placedAtEnd != placed.end();
 
-        std::string out;
         out.reserve(src.bytes.size() + 1024);
         if (wrap)
             out += "q\n";
@@ -418,7 +437,15 @@ bool writeContent(fz_context* ctx, PageContent& content)
                     out += '\n';
                     ++stream;
                 }
-                const uint32_t stop = stream < src.streamEnds.size() ? std::min(end, src.streamEnds[stream]) : end;
+                if (cut < cutTails.size() && position >= cutTails[cut].first) {
+                    position = std::max(position, std::min(end, cutTails[cut].second));
+                    if (position >= cutTails[cut].second)
+                        ++cut;
+                    continue;
+                }
+                uint32_t stop = stream < src.streamEnds.size() ? std::min(end, src.streamEnds[stream]) : end;
+                if (cut < cutTails.size())
+                    stop = std::min(stop, cutTails[cut].first);
                 out.append(src.bytes, position, stop - position);
                 position = stop;
             }

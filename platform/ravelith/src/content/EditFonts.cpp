@@ -20,6 +20,13 @@ std::string twoBytes(unsigned value)
     return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
 }
 
+// Kept out of the guarded loop that reads the font: a MuPDF error jumps past destructors.
+void addCode(std::map<char32_t, std::pair<std::string, float>>& codes, char32_t ch, unsigned code, int bytes,
+             float advance)
+{
+    codes.emplace(ch, std::make_pair(bytes == 1 ? std::string(1, static_cast<char>(code)) : twoBytes(code), advance));
+}
+
 // The resources dictionary of the page itself, made its own (copied from an inherited or
 // shared one) before anything is added to it; `category` within it likewise.
 pdf_obj* ownCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* category)
@@ -105,8 +112,7 @@ void DocFont::buildReverseMap(fz_context* ctx)
             if (ch != U' ' && m_desc->font && pdf_font_cid_to_gid(ctx, m_desc, cid) <= 0)
                 continue;
             const float advance = pdf_lookup_hmtx(ctx, m_desc, cid).w * 0.001f;
-            m_codes.emplace(ch, std::make_pair(bytes == 1 ? std::string(1, static_cast<char>(code)) : twoBytes(code),
-                                               advance));
+            addCode(m_codes, ch, code, bytes, advance);
         }
     }
     fz_catch(ctx) logCaught(ctx, "mapping a font's characters");

@@ -158,6 +158,9 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
         fz_var(subset);
         fz_var(cmap);
         fz_var(widths);
+        // Outside the guarded block: a MuPDF error jumps past destructors.
+        std::string name;
+        std::string text;
         fz_try(ctx)
         {
             saved.type0 = pdf_keep_obj(ctx, font->object());
@@ -183,7 +186,7 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
                 pdf_obj* w = pdf_array_push_array(ctx, widths, 1);
                 pdf_array_push_int(ctx, w, std::lround(fz_advance_glyph(ctx, font->font(), static_cast<int>(g), 0) * 1000));
             }
-            const std::string name = subsetTag(glyphs) + '+' + pdf_to_name(ctx, saved.baseFont);
+            name = subsetTag(glyphs) + '+' + pdf_to_name(ctx, saved.baseFont);
             pdf_update_stream(ctx, doc, file, subset, 0);
             if (pdf_dict_get(ctx, file, PDF_NAME(Length1)))
                 pdf_dict_put_int(ctx, file, PDF_NAME(Length1), static_cast<int64_t>(subset->len));
@@ -192,7 +195,7 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
                 pdf_dict_put_name(ctx, dict, PDF_NAME(BaseFont), name.c_str());
             pdf_dict_put_name(ctx, saved.descriptor, PDF_NAME(FontName), name.c_str());
             // Our own ToUnicode: the kept glyphs only, and characters outside the BMP whole.
-            const std::string text = toUnicodeCMap(glyphs);
+            text = toUnicodeCMap(glyphs);
             cmap = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
             saved.toUnicode = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.type0, PDF_NAME(ToUnicode)));
             pdf_dict_put_drop(ctx, saved.type0, PDF_NAME(ToUnicode), pdf_add_stream(ctx, doc, cmap, nullptr, 0));

@@ -203,9 +203,11 @@ namespace {
 void applySoftMask(fz_context* ctx, fz_image* mask, unsigned char* out, int width, int height)
 {
     fz_pixmap* pix = fz_get_pixmap_from_image(ctx, mask, nullptr, nullptr, nullptr, nullptr);
+    // Outside the guarded block: a MuPDF error jumps past destructors.
+    QImage grey;
     fz_try(ctx)
     {
-        QImage grey(pix->w, pix->h, QImage::Format_Grayscale8);
+        grey = QImage(pix->w, pix->h, QImage::Format_Grayscale8);
         for (int y = 0; y < pix->h; ++y) {
             const unsigned char* s = pix->samples + y * pix->stride;
             uchar* d = grey.scanLine(y);

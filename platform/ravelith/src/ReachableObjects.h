@@ -1,0 +1,14 @@
+#pragma once
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+namespace ravelith {
+
+// Marks the objects a saved file needs: everything reachable from the trailer, except page
+// objects the page tree no longer holds (removed pages the document keeps for undo) and what
+// only they reach. Returns a byte per object number (1 = needed), of pdf_xref_len entries, which
+// the caller frees with fz_free. Throws on a MuPDF error; call under the document lock.
+unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc);
+
+} // namespace ravelith

@@ -1,0 +1,306 @@
+// Saving from a real window on a copy of a real manual: Ctrl+S puts the document's file in place
+// at once, and every fault (changed file, full disk, no permission) is told and loses nothing.
+// The files are checked from outside with qpdf and pdftotext.
+#include "EngineFixtures.h"
+#include "PdfTools.h"
+#include "TestPdf.h"
+#include "app/FileReplace.h"
+#include "app/Framework.h"
+#include "app/QuitSignals.h"
+#include "app/TempCopyRegistry.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "engine/SetPropertiesCommand.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/PrefixFileRecovery.h"
+#include "mainwindow/ShutdownSaver.h"
+#include "mainwindow/nTabWidget.h"
+#include "ravelith/Ravelith.h"
+#include "view/DocumentView.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
+
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kManual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+
+QByteArray md5Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+void editTitle(DocTabPage* page, const QString& title)
+{
+    const auto controller = page->controller();
+    const DocumentInfo before = controller->documentInfo();
+    DocumentInfo after = before;
+    after.setInfo(DocumentInfo::Title, title);
+    controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
+}
+
+} // namespace
+
+class TestSaving final : public QObject {
+    Q_OBJECT
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString copyManual(const QString& name) const
+    {
+        QFile::copy(kManual, path(name));
+        QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner);
+        return path(name);
+    }
+    DocTabPage* openLoaded(MainWindow& window, const QString& file)
+    {
+        window.OnOpenFileWithTag(file, 0);
+        const int pageId = window.tabWidget()->findTabByTip(file, Qt::CaseSensitive);
+        DocTabPage* page = window.docTabPage(pageId);
+        if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, 20000))
+            return nullptr;
+        if (!QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, 20000))
+            return nullptr;
+        return page;
+    }
+    // Ctrl+S to the page view, as the user presses it; waits for the save's end.
+    bool pressSave(DocTabPage* page)
+    {
+        QSignalSpy finished(page->controller().data(), &DocBusinessController::saveFileFinish);
+        QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
+        return finished.wait(20000) || !finished.isEmpty();
+    }
+    // Every dialog is answered with the next of `answers` (the last one repeats); texts kept.
+    void answerDialogs(QList<int> answers)
+    {
+        m_messages.clear();
+        DialogMgr::setAnswerer([this, answers](AbsDialogWidget* content) {
+            if (auto* box = qobject_cast<TextDialogWidget*>(content))
+                m_messages << box->textLabel()->text();
+            return answers.value(m_messages.size() - 1, answers.last());
+        });
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_messages;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        if (!QFile::exists(kManual))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        answerDialogs({DialogMgr::BtnClose});
+    }
+    void cleanup()
+    {
+        FileReplace::injectFault(FileReplace::Stage::Write, 0);
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnNo); });
+        for (MainWindow* window : Framework::instance()->mainWindows())
+            delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DialogMgr::setAnswerer({});
+    }
+
+    // Ctrl+S writes the document's own file at once, while the tab stays open: through a link the
+    // link stays and its target changes; the mode stays; no working copy is left behind.
+    void ctrlSWritesTheFileAtOnce_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("plain file") << false;
+        QTest::newRow("symbolic link") << true;
+    }
+    void ctrlSWritesTheFileAtOnce()
+    {
+        QFETCH(bool, throughLink);
+        const QString real = copyManual("manual.pdf");
+        QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QString file = real;
+        if (throughLink) {
+            file = path("link.pdf");
+            QVERIFY(QFile::link(real, file));
+        }
+        const QString firstPage = pdftools::pdftotextPage(real, 1);
+        MainWindow window;
+        window.show();
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        editTitle(page, "Saved at once");
+        QVERIFY(page->controller()->isModified());
+        QVERIFY(pressSave(page));
+        QTRY_VERIFY(!page->controller()->isModified());
+        QCOMPARE(m_messages, QStringList());
+
+        // The tab is still open: the file was written by the save itself.
+        QCOMPARE(window.tabTips(), QStringList{file});
+        QVERIFY(pdftools::qpdfCheck(real));
+        QCOMPARE(pdftools::pdftotextTitle(real), QStringLiteral("Saved at once"));
+        QCOMPARE(pdftools::pdftotextPage(real, 1), firstPage);
+        QCOMPARE(QFileInfo(file).isSymLink(), throughLink);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        QVERIFY(!QFile::exists(tempCopyFilePath(file, WorkingCopyPrefix)));
+
+        // The engine still reads the file it opened: the pages stay readable, a second save works.
+        editTitle(page, "Saved twice");
+        QVERIFY(pressSave(page));
+        QTRY_COMPARE(pdftools::pdftotextTitle(real), QStringLiteral("Saved twice"));
+        QCOMPARE(pdftools::pdftotextPage(real, 1), firstPage);
+        const QByteArray saved = md5Of(real);
+        answerDialogs({DialogMgr::BtnNo});
+        window.OnCloseTab(window.tabWidget()->currentPageId());
+        QTRY_VERIFY(window.tabTips().isEmpty());
+        QCOMPARE(md5Of(real), saved);
+    }
+
+    // A file another program put in place of the open one is never overwritten without asking.
+    void replacedFileIsNotOverwrittenSilently_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("titleAfter");
+        QTest::addColumn<bool>("stillModified");
+        QTest::newRow("cancel") << int(DialogMgr::BtnCancel) << "Other program" << true;
+        QTest::newRow("overwrite") << 0 << "Mine" << false;
+    }
+    void replacedFileIsNotOverwrittenSilently()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, titleAfter);
+        QFETCH(bool, stillModified);
+        const QString file = copyManual("doc.pdf");
+        MainWindow window;
+        window.show();
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        // Another program writes a new file and moves it over the open one (mv new.pdf doc.pdf).
+        TestPdf other;
+        other.setInfo("Title", "Other program").addPage().addText(72, 720, 14, QStringLiteral("Other"));
+        other.write(path("new.pdf"));
+        QCOMPARE(::rename(QFile::encodeName(path("new.pdf")).constData(), QFile::encodeName(file).constData()), 0);
+
+        editTitle(page, "Mine");
+        answerDialogs({answer});
+        QVERIFY(pressSave(page));
+        QTRY_COMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().contains("was changed by another program"), qPrintable(m_messages.first()));
+        QTRY_COMPARE(pdftools::pdftotextTitle(file), titleAfter);
+        QVERIFY(pdftools::qpdfCheck(file));
+        QTRY_COMPARE(page->controller()->isModified(), stillModified);
+    }
+
+    // A save whose file cannot be written says why, keeps the file as it was and the document
+    // modified; the next save, once the fault is gone, writes it.
+    void failedSaveSaysWhyAndKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("full disk") << int(FileReplace::Stage::Write) << ENOSPC << "The disk is full.";
+        QTest::newRow("read-only folder") << -1 << EACCES << "You have no permission to write to this folder.";
+        QTest::newRow("rename refused") << int(FileReplace::Stage::Rename) << EROFS
+                                        << "You have no permission to write to this folder.";
+    }
+    void failedSaveSaysWhyAndKeepsTheFile()
+    {
+        QFETCH(int, stage);
+        QFETCH(int, error);
+        QFETCH(QString, cause);
+        const QString file = copyManual("doc.pdf");
+        const QByteArray before = md5Of(file);
+        MainWindow window;
+        window.show();
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        const QString folder = m_dir->path();
+        const auto restore = qScopeGuard(
+            [folder] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        if (stage >= 0) {
+            FileReplace::injectFault(FileReplace::Stage(stage), error);
+        } else if (::geteuid() == 0) {
+            // The super-user writes into any folder: the refusal comes from the write layer.
+            FileReplace::injectFault(FileReplace::Stage::CreateTemporary, error);
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        editTitle(page, "Not yet");
+        QVERIFY(pressSave(page));
+        QTRY_COMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().startsWith("Cannot save file. It may be read-only or occupied by other programs"),
+                 qPrintable(m_messages.first()));
+        QVERIFY2(m_messages.first().endsWith(cause), qPrintable(m_messages.first()));
+        QVERIFY(page->controller()->isModified());
+        QCOMPARE(md5Of(file), before);
+        const QStringList leftovers = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(leftovers, QStringList{"doc.pdf"});
+
+        FileReplace::injectFault(FileReplace::Stage::Write, 0);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        answerDialogs({DialogMgr::BtnClose});
+        QVERIFY(pressSave(page));
+        QTRY_VERIFY(!page->controller()->isModified());
+        QCOMPARE(m_messages, QStringList());
+        QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Not yet"));
+        QVERIFY(pdftools::qpdfCheck(file));
+    }
+
+    // SIGTERM (log-out, shut-down) with unsaved edits: the modified document gets an auto-save
+    // copy before the quit, its file stays as it was, the close keeps the copy and the next start
+    // offers it; an unmodified document gets none.
+    void terminateSignalKeepsUnsavedEdits()
+    {
+        const QString edited = copyManual("edited.pdf");
+        const QString untouched = copyManual("untouched.pdf");
+        const QByteArray before = md5Of(edited);
+        auto* window = new MainWindow;
+        window->show();
+        DocTabPage* page = openLoaded(*window, edited);
+        QVERIFY(page);
+        QVERIFY(openLoaded(*window, untouched));
+        editTitle(page, "Unsaved");
+
+        QuitSignals quitSignals(10);
+        int written = -1;
+        connect(&quitSignals, &QuitSignals::quitRequested, this,
+                [&written] { written = ShutdownSaver::saveModifiedDocuments(7000); });
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(written >= 0, 10000);
+        ::alarm(0); // the grace timer is the program's, not the test's
+        QCOMPARE(written, 1);
+
+        // What the program does after its event loop: the tabs close without questions.
+        window->closeAllTabs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window;
+        const QString autoCopy = tempCopyFilePath(edited, AutoSaveCopyPrefix);
+        QVERIFY(pdftools::qpdfCheck(autoCopy));
+        QCOMPARE(pdftools::pdftotextTitle(autoCopy), QStringLiteral("Unsaved"));
+        QVERIFY(!QFile::exists(tempCopyFilePath(untouched, AutoSaveCopyPrefix)));
+        QCOMPARE(md5Of(edited), before);
+        QCOMPARE(PrefixFileRecovery::recover({edited, untouched}, {}), QStringList{autoCopy});
+        QFile::remove(autoCopy);
+    }
+};
+
+QTEST_MAIN(TestSaving)
+#include "tst_saving.moc"
