@@ -142,6 +142,8 @@ public:
     const ContentSource& source() const { return m_source; }
     const std::vector<Glyph>& glyphs() const { return m_glyphs; }
     const char16_t* glyphText(const Glyph& g) const { return m_glyphText.data() + g.textOffset; }
+    // The glyph's code bytes as its string operand holds them (decoded); empty when not found.
+    std::string glyphCode(const Glyph& g) const;
     DocFont* font(int index) const;
 
     // Every object ever on the page in paint order, removed ones included (flagged), so that a

@@ -91,6 +91,35 @@ int detectAlignment(const ParagraphImpl& p)
 
 } // namespace
 
+std::string PageContent::glyphCode(const Glyph& g) const
+{
+    if (g.op >= m_source.ops.size())
+        return {};
+    const Op& op = m_source.ops[g.op];
+    const Operand* operands = m_source.operandsOf(op);
+    const Operand* string = nullptr;
+    if (op.code == OpCode::TJ) {
+        uint32_t element = 0;
+        for (uint32_t i = 0; i < op.operandCount && !string; ++i) {
+            const Operand& o = operands[i];
+            if (o.kind == TokenKind::ArrayOpen || o.kind == TokenKind::ArrayClose)
+                continue;
+            if (element++ == g.element && o.kind == TokenKind::String)
+                string = &o;
+        }
+    } else {
+        for (uint32_t i = op.operandCount; i > 0 && !string; --i)
+            if (operands[i - 1].kind == TokenKind::String)
+                string = &operands[i - 1];
+    }
+    if (!string)
+        return {};
+    const std::string_view bytes = m_source.text(*string);
+    if (g.byteBegin + g.byteLength > bytes.size())
+        return {};
+    return std::string(bytes.substr(g.byteBegin, g.byteLength));
+}
+
 void PageContent::buildParagraphs()
 {
     std::vector<LineDraft> lines;
@@ -189,6 +218,7 @@ void PageContent::buildParagraphs()
                 c.line = lineIndex;
                 c.glyph = gi;
                 c.styleGlyph = gi;
+                c.dy = g.y - line.y;
                 para->chars.push_back(c);
                 para->chars16 += text[k];
                 if (!c.lowSurrogate)
