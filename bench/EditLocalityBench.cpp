@@ -239,6 +239,11 @@ void runDocument(const QString& path, int step, const QString& work)
                     oldWord = word;
                     newWord = word;
                     newWord[1] = QChar(n);
+                } else if (qEnvironmentVariableIsSet("EDIT_LOCALITY_LETTER")) {
+                    p->insertText(start + 2, nullptr, 0, 0, "x", 0, 0, 0, nullptr);
+                    newWord = word;
+                    newWord.insert(2, QLatin1Char('x'));
+                    oldWord = word;
                 } else {
                     p->insertText(start, nullptr, 0, 0, "qzxwvk ", 0, 0, 0, nullptr);
                     newWord = QStringLiteral("qzxwvk");

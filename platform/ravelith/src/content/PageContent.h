@@ -54,6 +54,15 @@ public:
     void drop(fz_context* ctx);
     bool usable = false; // neither Type3 nor vertical
     std::string resName; // as the page's resources name it
+    // A simple font's /Widths as written (MuPDF keeps them as whole numbers), from firstChar.
+    int firstChar = 0;
+    std::vector<float> widths;
+    // The advance of a one-byte code in text space units per 1000, -1 when /Widths has none.
+    float exactWidth(unsigned code) const
+    {
+        const long i = static_cast<long>(code) - firstChar;
+        return i >= 0 && i < static_cast<long>(widths.size()) ? widths[i] : -1.f;
+    }
 
 private:
     void buildReverseMap(fz_context* ctx);

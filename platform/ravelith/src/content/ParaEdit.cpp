@@ -249,6 +249,11 @@ void ParagraphImpl::relayout(fz_context* ctx)
             codes[i] = std::move(code);
         else
             em = cp == U'\t' ? 2.f : cp == U' ' ? 0.25f : 0.5f; // drawn as a gap
+        // A subset font's space may have no width (Ghostscript): a word gap all the same.
+        if (cp == U' ' && em < 0.1f) {
+            codes[i].clear();
+            em = 0.25f;
+        }
         advance[i] = (em * size + s.charSpacing) * s.hScale / 100.f;
     }
     if (local && !source.lines.empty())

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ravelith::content {
 namespace {
@@ -28,6 +29,31 @@ bool isIdeograph(char32_t c)
 }
 
 } // namespace
+
+float ParagraphImpl::columnRight() const
+{
+    if (lines.empty())
+        return 0.f;
+    float x0 = lines.front().x0, x1 = lines.front().x1;
+    for (const ParaLine& l : lines) {
+        x0 = std::min(x0, l.x0);
+        x1 = std::max(x1, l.x1);
+    }
+    // Right ends of the read lines of the page that overlap this paragraph across.
+    std::vector<float> ends;
+    for (int i = 0; i < m_content->paragraphCount(); ++i) {
+        const ParagraphImpl* p = m_content->paragraph(i);
+        const std::vector<ParaLine>& read = p->edited ? p->source.lines : p->lines;
+        for (const ParaLine& l : read)
+            if (l.x0 < x1 && l.x1 > x0)
+                ends.push_back(l.x1);
+    }
+    std::sort(ends.begin(), ends.end(), std::greater<float>());
+    for (size_t k = 0; k + 2 < ends.size(); ++k)
+        if (ends[k] - ends[k + 2] <= kFlushTolerance)
+            return ends[k];
+    return 0.f;
+}
 
 void ParagraphImpl::takeSource(fz_context* ctx)
 {
@@ -51,13 +77,21 @@ void ParagraphImpl::takeSource(fz_context* ctx)
     }
     for (const ParaLine& l : lines)
         source.right = std::max(source.right, l.x1);
-    // Justified: three lines or more, each but the last reaching the right edge.
+    // Justified: each line but the last reaches the right edge, which three lines or more of
+    // this paragraph or of the page's text column share.
+    const float column = columnRight();
     source.flush = alignment == 3;
-    if (lines.size() >= 3) {
+    if (lines.size() >= 2 && (lines.size() >= 3 || column > 0.f)) {
+        const float edge = column > 0.f ? std::max(column, source.right) : source.right;
         bool all = true;
         for (size_t k = 0; k + 1 < lines.size(); ++k)
-            all = all && lines[k].x1 >= source.right - kFlushTolerance;
+            all = all && lines[k].x1 >= edge - kFlushTolerance;
         source.flush = source.flush || all;
+    }
+    // A one-line paragraph that grows wraps at its column's right edge instead of running on.
+    if (autoWidth && lines.size() == 1 && column > lines.front().x1 + kFlushTolerance) {
+        autoWidth = false;
+        width = column - originX + 0.5;
     }
     origin.resize(n);
     originLine.resize(n);

@@ -183,6 +183,8 @@ public:
     void localLayout(fz_context* ctx);
     void fullLayout();
     void takeSource(fz_context* ctx);
+    // The right edge three read lines or more of the page share across this paragraph; 0 if none.
+    float columnRight() const;
     // Codes of each UTF-16 unit as laid out (empty: nothing drawn), filled by relayout.
     std::vector<std::string> codes;
     std::vector<float> advances; // page points along the line, without justification

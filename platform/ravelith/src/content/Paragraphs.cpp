@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 
 namespace ravelith::content {
 namespace {
@@ -164,7 +165,10 @@ void PageContent::buildParagraphs()
             step = para->lines.back().baseline - line.y;
             // Lines are joined by one space, unless the line already ends with one.
             const int prevGlyph = para->chars.back().styleGlyph;
-            if (!isSpace(para->chars16.back())) {
+            // A word hyphenated at the line's end reads on without a space.
+            const size_t len = para->chars16.size();
+            const bool hyphenated = len >= 2 && para->chars16[len - 1] == u'-' && std::iswalpha(para->chars16[len - 2]);
+            if (!isSpace(para->chars16.back()) && !hyphenated) {
                 ParaChar c;
                 c.x0 = c.x1 = para->lines.back().x1;
                 c.line = static_cast<int>(para->lines.size()) - 1;
