@@ -50,8 +50,12 @@ std::vector<TextLine> readLines(const QString& pdf)
     std::vector<TextLine> out;
     for (auto m = lineRe.globalMatch(xml); m.hasNext();) {
         const auto lm = m.next();
-        TextLine l{lm.captured(1).toDouble(), lm.captured(2).toDouble(), lm.captured(3).toDouble(),
-                   lm.captured(4).toDouble(), {}, {}};
+        TextLine l{lm.captured(1).toDouble(),
+                   lm.captured(2).toDouble(),
+                   lm.captured(3).toDouble(),
+                   lm.captured(4).toDouble(),
+                   {},
+                   {}};
         for (auto w = wordRe.globalMatch(lm.captured(5)); w.hasNext();) {
             const auto wm = w.next();
             l.words << wm.captured(5);
@@ -65,7 +69,10 @@ std::vector<TextLine> readLines(const QString& pdf)
     return out;
 }
 
-QString key(const TextLine& l) { return l.words.join(' ') + '|' + l.boxes; }
+QString key(const TextLine& l)
+{
+    return l.words.join(' ') + '|' + l.boxes;
+}
 
 int saveAs(IDocument* doc, const QString& path)
 {
@@ -73,7 +80,10 @@ int saveAs(IDocument* doc, const QString& path)
     return save->bind(doc, 14) ? save->save(reinterpret_cast<const char16_t*>(path.utf16()), nullptr, nullptr) : 0;
 }
 
-bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // A word of the first line [0, end) of at least four letters: its start and length.
 bool pickWord(const std::u16string& text, int end, int& start, int& length)
@@ -185,8 +195,8 @@ void runDocument(const QString& path, int step, const QString& work)
     const int firstPage = std::max(qEnvironmentVariableIntValue("EDIT_LOCALITY_FIRST") - 1, 0);
     for (int pageIndex = firstPage; pageIndex < pages; pageIndex += step) {
         const QString one = work + QStringLiteral("/page.pdf");
-        QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
-                          {QStringLiteral("--empty"), QStringLiteral("--pages"), path, QString::number(pageIndex + 1), QStringLiteral("--"), one});
+        QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), path,
+                                                            QString::number(pageIndex + 1), QStringLiteral("--"), one});
         const QString original = work + QStringLiteral("/original.pdf");
         int count = 0;
         {
@@ -257,7 +267,8 @@ void runDocument(const QString& path, int step, const QString& work)
                 const int lostBefore = r.lost;
                 const int localBefore = r.local;
                 compare(before, readLines(edited), top, bottom, left, right, kind, lineY, oldWord, newWord, r);
-                if (qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE") && (r.lost != lostBefore || r.local == localBefore))
+                if (qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE") &&
+                    (r.lost != lostBefore || r.local == localBefore))
                     std::printf("  p%d para %d case %d: %s%s word \"%s\"\n", pageIndex + 1, pi, kind,
                                 r.local == localBefore ? "not local " : "", r.lost != lostBefore ? "lost/merged" : "",
                                 qPrintable(word));

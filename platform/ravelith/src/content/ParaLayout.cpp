@@ -19,8 +19,14 @@ constexpr double kShrink = 0.25;
 // A read gap narrower than this share of the size is too narrow to read as a space.
 constexpr float kMinSpace = 0.2f;
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t'; }
-bool isHigh(char16_t c) { return (c & 0xFC00) == 0xD800; }
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
+bool isHigh(char16_t c)
+{
+    return (c & 0xFC00) == 0xD800;
+}
 
 bool isIdeograph(char32_t c)
 {
