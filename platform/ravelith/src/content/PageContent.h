@@ -53,6 +53,7 @@ public:
     // Lets go of the MuPDF font before its document goes.
     void drop(fz_context* ctx);
     bool usable = false; // neither Type3 nor vertical
+    bool mono = false;   // fixed pitch (code)
     std::string resName; // as the page's resources name it
     // A simple font's /Widths as written (MuPDF keeps them as whole numbers), from firstChar.
     int firstChar = 0;
