@@ -162,13 +162,24 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     }
     if (kind == 1)
         local = local && changed <= 1;
+    // A word hyphenated at a line's end counts as the whole word, wherever it breaks now.
+    auto wordList = [](const std::vector<TextLine>& lines) {
+        QStringList out;
+        for (const auto& l : lines)
+            for (const auto& w : l.words) {
+                if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
+                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLower())
+                    out.last() = out.last().chopped(1) + w;
+                else
+                    out << w;
+            }
+        return out;
+    };
     std::map<QString, int> words;
-    for (const auto& l : before)
-        for (const auto& w : l.words)
-            ++words[w];
-    for (const auto& l : after)
-        for (const auto& w : l.words)
-            --words[w];
+    for (const auto& w : wordList(before))
+        ++words[w];
+    for (const auto& w : wordList(after))
+        --words[w];
     // Expected: the old word gone and the new one there (a word at a line's end may carry a hyphen).
     if (!oldWord.isEmpty())
         --words[oldWord];

@@ -138,6 +138,11 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         return true;
     };
     // The width a unit takes in a changed line: read units keep their read spacing.
+    // A word's hyphen from a read line's end, now inside a line, is left out.
+    auto hiddenHyphen = [&](int k, int contentEnd) {
+        const int o = origin[k];
+        return o >= 0 && source.chars[o].softHyphen && k + 1 < contentEnd;
+    };
     auto layoutAdvance = [&](int k, int end) -> double {
         if (chars[k].lowSurrogate || chars16[k] == u'\n')
             return 0.0;
@@ -239,6 +244,10 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         double natural = 0.0;
         int gaps = 0;
         for (int k = pos; k < contentEnd; ++k) {
+            if (hiddenHyphen(k, contentEnd)) {
+                codes[k].clear();
+                continue;
+            }
             natural += layoutAdvance(k, end);
             gaps += chars16[k] == u' ';
         }
@@ -271,7 +280,8 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             if (origin[k] >= 0)
                 c.dy = source.chars[origin[k]].dy;
             c.x0 = static_cast<float>(x);
-            x += layoutAdvance(k, end);
+            if (!hiddenHyphen(k, contentEnd))
+                x += layoutAdvance(k, end);
             if (chars16[k] == u' ' && k < contentEnd)
                 x += extra;
             c.x1 = static_cast<float>(x);

@@ -38,6 +38,7 @@ struct ParaChar {
     int styleGlyph = -1; // the glyph whose properties it reports
     bool lowSurrogate = false;
     float dy = 0.f; // drawn this far above its line's baseline (a glyph moved by Td, not Ts)
+    bool softHyphen = false; // a word's hyphen at a line's end: not drawn inside a line
 };
 
 struct ParaLine {

@@ -315,6 +315,8 @@ void PageContent::buildParagraphs()
             // A word hyphenated at the line's end reads on without a space.
             const size_t len = para->chars16.size();
             const bool hyphenated = len >= 2 && para->chars16[len - 1] == u'-' && std::iswalpha(para->chars16[len - 2]);
+            if (hyphenated && std::iswlower(line.first))
+                para->chars.back().softHyphen = true;
             if (!isSpace(para->chars16.back()) && !hyphenated) {
                 ParaChar c;
                 c.x0 = c.x1 = para->lines.back().x1;
