@@ -33,7 +33,8 @@ namespace {
 struct TextLine {
     double x0, y0, x1, y1;
     QStringList words;
-    QString boxes; // the words' boxes, rounded
+    QString boxes; // the words' boxes, rounded (for the dump)
+    std::vector<double> coords;
 };
 
 std::vector<TextLine> readLines(const QString& pdf)
@@ -59,6 +60,8 @@ std::vector<TextLine> readLines(const QString& pdf)
         for (auto w = wordRe.globalMatch(lm.captured(5)); w.hasNext();) {
             const auto wm = w.next();
             l.words << wm.captured(5);
+            for (int c = 1; c <= 4; ++c)
+                l.coords.push_back(wm.captured(c).toDouble());
             l.boxes += QStringLiteral("%1,%2,%3;")
                            .arg(std::round(wm.captured(1).toDouble() * 10))
                            .arg(std::round(wm.captured(2).toDouble() * 10))
@@ -124,11 +127,24 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
              double left, double right, int kind, double firstLineY, const QString& oldWord, const QString& newWord,
              Result& r)
 {
-    std::multiset<QString> afterKeys, beforeKeys;
-    for (const auto& l : after)
-        afterKeys.insert(key(l));
-    for (const auto& l : before)
-        beforeKeys.insert(key(l));
+    // Lines match when their words are the same and every box edge lies within 0.02 pt.
+    auto same = [](const TextLine& a, const TextLine& b) {
+        if (a.words != b.words || a.coords.size() != b.coords.size())
+            return false;
+        for (size_t i = 0; i < a.coords.size(); ++i)
+            if (std::fabs(a.coords[i] - b.coords[i]) > 0.02)
+                return false;
+        return true;
+    };
+    std::vector<bool> afterUsed(after.size(), false), beforeUsed(before.size(), false);
+    auto take = [&](const TextLine& l, const std::vector<TextLine>& in, std::vector<bool>& used) {
+        for (size_t i = 0; i < in.size(); ++i)
+            if (!used[i] && same(l, in[i])) {
+                used[i] = true;
+                return true;
+            }
+        return false;
+    };
     int changed = 0;
     bool local = true;
     auto allowed = [&](const TextLine& l) {
@@ -140,22 +156,16 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     };
     const bool dump = qEnvironmentVariableIsSet("EDIT_LOCALITY_DUMP");
     for (const auto& l : before) {
-        auto it = afterKeys.find(key(l));
-        if (it != afterKeys.end()) {
-            afterKeys.erase(it);
+        if (take(l, after, afterUsed))
             continue;
-        }
         if (dump)
             std::printf("    - %s\n", qPrintable(key(l)));
         ++changed;
         local = local && allowed(l);
     }
     for (const auto& l : after) {
-        auto it = beforeKeys.find(key(l));
-        if (it != beforeKeys.end()) {
-            beforeKeys.erase(it);
+        if (take(l, before, beforeUsed))
             continue;
-        }
         if (dump)
             std::printf("    + %s\n", qPrintable(key(l)));
         local = local && allowed(l);

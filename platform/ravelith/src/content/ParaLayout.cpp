@@ -94,10 +94,22 @@ void ParagraphImpl::takeSource(fz_context* ctx)
             all = all && lines[k].x1 >= edge - kFlushTolerance;
         source.flush = source.flush || all;
     }
-    // A one-line paragraph that grows wraps at its column's right edge instead of running on.
-    if (autoWidth && lines.size() == 1 && column > lines.front().x1 + kFlushTolerance) {
-        autoWidth = false;
-        width = column - originX + 0.5;
+    // A one-line paragraph that grows wraps at its column's right edge instead of running on, and
+    // before text beside it on its line (the next table cell) rather than over it.
+    if (autoWidth && lines.size() == 1) {
+        const ParaLine& only = lines.front();
+        float limit = column > only.x1 + kFlushTolerance ? column : INFINITY;
+        for (int i = 0; i < m_content->paragraphCount(); ++i) {
+            const ParagraphImpl* p = m_content->paragraph(i);
+            const std::vector<ParaLine>& read = p->edited ? p->source.lines : p->lines;
+            for (const ParaLine& l : read)
+                if (l.x0 >= only.x1 && l.bottom < only.top && l.top > only.bottom)
+                    limit = std::min(limit, l.x0 - 0.5f * only.size);
+        }
+        if (std::isfinite(limit)) {
+            autoWidth = false;
+            width = std::max(limit, only.x1) - originX + 0.5;
+        }
     }
     origin.resize(n);
     originLine.resize(n);
@@ -232,7 +244,9 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             w += a;
             if (space)
                 spaces += a;
-            if (space || c == u'-' || isIdeograph(cp))
+            // After a hyphen in a word, not after a minus sign.
+            const bool hyphen = c == u'-' && end > pos && !isSpace(chars16[end - 1]);
+            if (space || hyphen || isIdeograph(cp))
                 lastBreak = end + 1 + (isHigh(c) ? 1 : 0);
         }
         // What did not fit goes on with the next read line's units.

@@ -16,8 +16,8 @@ namespace {
 constexpr float kBaselineShare = 0.2f;
 // A smaller glyph (a superscript, a footnote mark) stays on the line within this share of it.
 constexpr float kScriptShare = 0.6f;
-// A gap this many sizes wide ends the line (columns, table cells).
-constexpr float kLineGap = 3.f;
+// A gap this many sizes wide ends the line (columns, table cells, side notes).
+constexpr float kLineGap = 1.5f;
 // A gap wider than this share of the size reads as a space between words.
 constexpr float kWordGap = 0.15f;
 // Lines join a paragraph at a step of at most this many sizes...
@@ -53,10 +53,12 @@ bool isBullet(char16_t c)
            c == 0x2014 || c == 0x00B7 || c == 0x2219 || c == u'*' || c == 0x25CF || c == 0x25A0 || c == 0xF0B7;
 }
 
-bool joinsLine(const LineDraft& line, const Glyph& g)
+// `after` is the line's last character: after dot leaders a wider gap still leads to the number.
+bool joinsLine(const LineDraft& line, const Glyph& g, char16_t after)
 {
     const float size = std::max(line.size, g.size);
-    if (g.mark != line.mark || g.x < line.x1 - 0.5f * size || g.x - line.x1 >= kLineGap * size)
+    const float widest = (after == u'.' ? 2.f : 1.f) * kLineGap * size;
+    if (g.mark != line.mark || g.x < line.x1 - 0.5f * size || g.x - line.x1 >= widest)
         return false;
     const float dy = std::fabs(g.y - line.y);
     if (dy <= kBaselineShare * size)
@@ -279,8 +281,12 @@ void PageContent::buildParagraphs()
             close();
             continue;
         }
-        if (!current.glyphs.empty() && !joinsLine(current, g))
-            close();
+        if (!current.glyphs.empty()) {
+            const Glyph& before = m_glyphs[current.glyphs.back()];
+            const char16_t after = before.textLength ? glyphText(before)[before.textLength - 1] : 0;
+            if (!joinsLine(current, g, after))
+                close();
+        }
         if (current.glyphs.empty()) {
             current.y = g.y;
             current.x0 = g.x;
