@@ -326,7 +326,10 @@ int main(int argc, char** argv)
     if (docs.empty())
         docs = {{QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), 5},
                 {QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"), 50},
-                {QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"), 100}};
+                {QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"), 100},
+                {QStringLiteral(ORV_EDIT_DATA "/paragraphs.pdf"), 1},
+                {QStringLiteral(ORV_EDIT_DATA "/columns.pdf"), 1},
+                {QStringLiteral(ORV_EDIT_DATA "/table.pdf"), 1}};
     for (const auto& [path, step] : docs)
         runDocument(path, std::max(step, 1), work.path());
     return 0;
