@@ -524,7 +524,9 @@ void EditCellItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
                 oldPt = toPage(m_contentRect.bottomRight());
                 newPt = toPage(n.bottomRight());
             }
-            pushCommand(new OVDEdit::ParagraphResizeCommand(right, float(newPt.x()) - float(oldPt.x()), dy, this));
+            // The engine takes how far the edge moves out: dragging the left edge right moves it in.
+            const float moved = float(newPt.x()) - float(oldPt.x());
+            pushCommand(new OVDEdit::ParagraphResizeCommand(right, right ? moved : -moved, dy, this));
         }
         m_selectionRects.clear();
     }
