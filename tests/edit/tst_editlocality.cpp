@@ -186,13 +186,17 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
     QTest::addColumn<int>("pageNumber");
     QTest::addColumn<QString>("paragraph"); // words of the paragraph's first line
     QTest::addColumn<QString>("word");      // the word that gets a letter
+    QTest::addColumn<int>("offset");        // where in the word
     // TeX (pdfTeX): a justified paragraph with an indented first line and ligatures.
     QTest::newRow("R-intro justified, indented") << kRIntro << 21 << "This automatic adjustment"
-                                                 << "automatic";
+                                                 << "automatic" << 2;
     QTest::newRow("R-intro ligature line") << kRIntro << 21 << "In general, coercion"
-                                           << "exactly";
+                                           << "exactly" << 2;
+    // Between the two letters of a ligature ("ff" drawn as one glyph).
+    QTest::newRow("R-intro inside a ligature") << kRIntro << 21 << "The reader should consult"
+                                               << "different" << 3;
     // Ghostscript output: spaces made by positioning only.
-    QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString();
+    QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2;
 }
 
 void TstEditLocality::typoChangesOnlyItsLine()
@@ -201,6 +205,7 @@ void TstEditLocality::typoChangesOnlyItsLine()
     QFETCH(int, pageNumber);
     QFETCH(QString, paragraph);
     QFETCH(QString, word);
+    QFETCH(int, offset);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
     const QString one = m_dir.filePath(QStringLiteral("page-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
@@ -232,10 +237,10 @@ void TstEditLocality::typoChangesOnlyItsLine()
         at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
     }
     QVERIFY(at >= 0);
-    clickAt(b, at + 2);
+    clickAt(b, at + offset);
     type(QStringLiteral("x"));
     QString edited = word;
-    edited.insert(2, QLatin1Char('x'));
+    edited.insert(offset, QLatin1Char('x'));
     QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(edited));
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));

@@ -236,7 +236,7 @@ void ParagraphImpl::relayout(fz_context* ctx)
         // character map does not give back).
         const int o = i < static_cast<int>(origin.size()) ? origin[i] : -1;
         if (o >= 0 && o < static_cast<int>(source.codes.size()) && s == source.styles[o] &&
-            (!source.codes[o].empty() || source.chars[o].glyph >= 0)) {
+            (!source.codes[o].empty() || source.chars[o].glyph >= 0) && glyphIntact(i)) {
             codes[i] = source.codes[o];
             advance[i] = source.advances[o];
             continue;
@@ -260,6 +260,28 @@ void ParagraphImpl::relayout(fz_context* ctx)
         localLayout(ctx);
     else
         fullLayout();
+}
+
+bool ParagraphImpl::glyphIntact(int i) const
+{
+    const int o = origin[i];
+    const int g = source.chars[o].glyph;
+    if (g < 0)
+        return true;
+    int first = o, last = o;
+    const int n = static_cast<int>(source.chars.size());
+    while (first > 0 && source.chars[first - 1].glyph == g)
+        --first;
+    while (last + 1 < n && source.chars[last + 1].glyph == g)
+        ++last;
+    // A ligature ("fi") is drawn as read only while all its characters are there as read.
+    const int at = i - (o - first);
+    if (at < 0 || at + (last - first) >= static_cast<int>(chars16.size()))
+        return false;
+    for (int k = 0; k <= last - first; ++k)
+        if (origin[at + k] != first + k || !(styles[at + k] == source.styles[first + k]))
+            return false;
+    return true;
 }
 
 void ParagraphImpl::fullLayout()

@@ -159,8 +159,8 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         if (chars[k].lowSurrogate || chars16[k] == u'\n')
             return 0.0;
         const int o = origin[k];
-        if (o < 0 || !pristine(k))
-            return advances[k];
+        if (o < 0 || !pristine(k) || !glyphIntact(k))
+            return advances[k]; // new, restyled, or a broken ligature drawn letter by letter
         const ParaChar& c = source.chars[o];
         if (isSpace(chars16[k])) {
             const float span = c.x1 - c.x0;

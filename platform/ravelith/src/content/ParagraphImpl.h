@@ -182,6 +182,8 @@ public:
     std::vector<int> originLine;
     bool local = false; // laid out line by line against the source
     void localLayout(fz_context* ctx);
+    // Whether the read glyph of unit i has all its units, unchanged, around it.
+    bool glyphIntact(int i) const;
     void fullLayout();
     void takeSource(fz_context* ctx);
     // The right edge three read lines or more of the page share across this paragraph; 0 if none.
