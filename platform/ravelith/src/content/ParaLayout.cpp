@@ -16,8 +16,9 @@ namespace {
 constexpr float kFlushTolerance = 1.5f;
 // Spaces of a justified line may shrink by this share before a word must move on.
 constexpr double kShrink = 0.25;
-// A read gap narrower than this share of the size is too narrow to read as a space.
-constexpr float kMinSpace = 0.2f;
+// A read space narrower than this share of the size is a line join, not a gap of the page: it
+// takes the font's space when it comes inside a line.
+constexpr float kMinSpace = 0.05f;
 
 bool isSpace(char16_t c)
 {
