@@ -31,6 +31,7 @@ private slots:
     void initTestCase() { QVERIFY(OVD_Init()); }
     void pages_data();
     void pages();
+    void justifiedParagraphsReadAsJustified();
 };
 
 void TstSegmentation::pages_data()
@@ -75,6 +76,34 @@ void TstSegmentation::pages()
         found << firstWord(layout->paragraph(i));
     QCOMPARE(found.mid(0, int(starts.size())), starts);
     QCOMPARE(layout->paragraphCount(), count);
+}
+
+// Two lines with an indented first line, justified to the column the page's other lines share,
+// read as justified (what the panel shows); a short code line stays left.
+void TstSegmentation::justifiedParagraphsReadAsJustified()
+{
+    if (!QFile::exists(kRIntro))
+        QSKIP("the manual is not installed");
+    int code = 0;
+    DocumentPtr doc = open(kRIntro, code);
+    QCOMPARE(code, int(OVD_LOAD_SUCCESS));
+    Held<IPage> p(doc->page(20));
+    Held<ILayout> layout(OVD_CreateLayout());
+    QVERIFY(layout->attach(p.get()));
+    int checked = 0;
+    for (int i = 0; i < layout->paragraphCount(); ++i) {
+        IParagraph* para = layout->paragraph(i);
+        const std::u16string t = para->text(-1, -1);
+        const QString text = QString::fromUtf16(t.data(), qsizetype(t.size()));
+        if (text.startsWith(QStringLiteral("This automatic adjustment"))) {
+            QCOMPARE(para->alignmentAt(0), 3);
+            ++checked;
+        } else if (text.startsWith(QStringLiteral("> alpha <-"))) {
+            QCOMPARE(para->alignmentAt(0), 0);
+            ++checked;
+        }
+    }
+    QCOMPARE(checked, 2);
 }
 
 QTEST_MAIN(TstSegmentation)

@@ -43,6 +43,7 @@ struct LineDraft {
     char16_t first = 0;   // its first character
     char16_t last = 0;    // its last character
     float column = 0.f;   // the right edge of its column
+    bool shared = false;  // three lines or more end at that edge
 };
 
 bool isSpace(char16_t c) { return c == u' ' || c == 0xA0 || c == u'\t'; }
@@ -259,6 +260,7 @@ void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
         for (size_t k = 0; k + 2 < ends.size(); ++k)
             if (ends[k] - ends[k + 2] <= 1.5f) {
                 line.column = ends[k];
+                line.shared = true;
                 break;
             }
     }
@@ -304,6 +306,7 @@ void PageContent::buildParagraphs()
 
     ParagraphImpl* para = nullptr;
     std::vector<int32_t> paraMarks;
+    std::vector<float> paraColumns; // the column's right edge at each paragraph's first line
     float step = 0.f;
     int mark = -1;
     for (size_t li = 0; li < lines.size(); ++li) {
@@ -313,6 +316,7 @@ void PageContent::buildParagraphs()
             para = m_paragraphs.back().get();
             mark = line.mark;
             paraMarks.push_back(mark);
+            paraColumns.push_back(line.shared ? line.column : 0.f);
             step = 0.f;
         } else {
             step = para->lines.back().baseline - line.y;
@@ -399,6 +403,18 @@ void PageContent::buildParagraphs()
                 p->chars[i].x0 = p->chars[i - 1].x1;
             }
         p->alignment = detectAlignment(*p);
+    }
+    // Justified: every line but the last reaches the column's edge (also two lines, or an
+    // indented first line, which the lines alone do not tell).
+    for (size_t k = 0; k < m_paragraphs.size(); ++k) {
+        ParagraphImpl& p = *m_paragraphs[k];
+        if (p.alignment != 0 || p.lines.size() < 2 || paraColumns[k] <= 0.f)
+            continue;
+        bool flush = true;
+        for (size_t l = 0; l + 1 < p.lines.size(); ++l)
+            flush = flush && p.lines[l].x1 >= paraColumns[k] - std::max(1.5f, 0.3f * p.lines[l].size);
+        if (flush)
+            p.alignment = 3;
     }
     // What we wrote about our own paragraphs: alignment and decorations.
     for (size_t k = 0; k < m_paragraphs.size(); ++k) {
