@@ -23,6 +23,7 @@
 #include <PdfTools.h>
 #include <TestPdf.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
@@ -491,6 +492,29 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, name);
         QCOMPARE(EditImageItem::proposedExtractName(document, page), name);
+    }
+
+    void extractFolder_data()
+    {
+        QTest::addColumn<QString>("lastSaveDir");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("folder");
+        const QString tmp = QDir::tempPath();
+        QTest::newRow("no last folder: the document's") << QString() << "/srv/docs/report.pdf"
+                                                        << "/srv/docs";
+        QTest::newRow("last folder gone") << "/no/such/folder"
+                                          << "/srv/docs/report.pdf"
+                                          << "/srv/docs";
+        QTest::newRow("last folder") << tmp << "/srv/docs/report.pdf" << tmp;
+        QTest::newRow("no document path") << QString() << "report" << QDir::homePath();
+    }
+
+    void extractFolder()
+    {
+        QFETCH(QString, lastSaveDir);
+        QFETCH(QString, document);
+        QFETCH(QString, folder);
+        QCOMPARE(EditImageItem::proposedExtractFolder(lastSaveDir, document), folder);
     }
 
     void handlesKeepTheirScreenSize()
