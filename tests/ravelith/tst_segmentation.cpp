@@ -43,6 +43,10 @@ void TstSegmentation::pages_data()
     QTest::newRow("LibreOffice: heading, three fonts, code lines")
         << kOffice << 0 << 6
         << QStringList{"Harbour", "Maritime", "Weather", "for", "record(tide[day],", "Instruments"};
+    // Each cell its own paragraph (a band over one cell takes only that one), a wrapped cell one.
+    QTest::newRow("LibreOffice: table cells, list")
+        << QStringLiteral(ORV_TEST_DATA "/edit/table.pdf") << 0 << 17
+        << QStringList{"Berth", "Tide", "Berth", "Vessel", "Remarks", "North", "Margarethe", "Unloaded", "Pier"};
     // One entry a paragraph: dot leaders and page numbers.
     QTest::newRow("refman contents") << kRefman << 2 << 49 << QStringList{"ii", "cbind", "char.expand", "character"};
     // Entries end with page numbers; a wrapped entry goes on with its numbers.
