@@ -317,10 +317,16 @@ void EditPropView::onTextPropertyFromItem(TextProperty property)
         showElidedFace(property.face);
     }
     const double size = property.size;
+    m_shownSize = size;
     const QString text = qFuzzyCompare(size, double(qint64(size))) ? QString::number(size, 'g', 6)
                                                                    : QString::number(size, 'f', 1);
     {
+        // Showing the selection's size is no choice: neither the edit nor the list may send it.
         const QSignalBlocker blocker(m_sizeEdit);
+        const QSignalBlocker boxBlocker(m_sizeBox);
+        // The list's current item follows, or the edit ending later would pick the old item.
+        if (const int item = m_sizeBox->findText(text); item >= 0)
+            m_sizeBox->setCurrentIndex(item);
         m_sizeBox->setCurrentText(text);
     }
     m_colorBtn->setRgba(property.fontColor);
@@ -371,7 +377,9 @@ void EditPropView::onSizeIndexChanged(int index)
         return;
     m_listChoice = true;
     QTimer::singleShot(kFlagMs, this, [this] { m_listChoice = false; });
-    emit m_hub->editFontSizeChange(float(m_sizeBox->itemText(index).toInt()));
+    const double value = m_sizeBox->itemText(index).toInt();
+    m_shownSize = value;
+    emit m_hub->editFontSizeChange(float(value));
 }
 
 // A list choice of the item already current changes no index: it is sent all the same, or a
@@ -410,6 +418,9 @@ void EditPropView::onSizeEdited()
         const QSignalBlocker blocker(m_sizeEdit);
         m_sizeEdit->setText(sizeText(kMaxFontSize));
     }
+    if (qFuzzyCompare(value, m_shownSize))
+        return;
+    m_shownSize = value;
     emit m_hub->editFontSizeChange(float(value));
 }
 

@@ -88,6 +88,9 @@ private:
     QSharedPointer<SignalCenter> m_hub;
     VisibleComponetType m_visibleType = VisibleNone;
     bool m_listChoice = false;
+    // The size the box shows as the selection's or as last sent: an edit that ends on it (the
+    // focus leaving after a list choice or a report) changes nothing.
+    double m_shownSize = -1;
     // The face as the items and the list know it; the box may show it elided.
     QString m_fullFace;
 

@@ -205,7 +205,11 @@ void EditCellItem::typeText(const QString& text)
         const auto [lower, higher] = selectionRange();
         pushCommand(new OVDEdit::TextReplaceCommand(lower, higher, text, this));
     } else {
-        pushCommand(new OVDEdit::TextInsertCommand(caretIndex(), text, panelProperty(), this));
+        // Without a panel to answer, the text goes on in the format at the caret.
+        TextProperty prop = panelProperty();
+        if (prop.face.isEmpty())
+            prop = textPropertyAt(caretIndex());
+        pushCommand(new OVDEdit::TextInsertCommand(caretIndex(), text, prop, this));
     }
 }
 
@@ -520,7 +524,9 @@ void EditCellItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
                 oldPt = toPage(m_contentRect.bottomRight());
                 newPt = toPage(n.bottomRight());
             }
-            pushCommand(new OVDEdit::ParagraphResizeCommand(right, float(newPt.x()) - float(oldPt.x()), dy, this));
+            // The engine takes how far the edge moves out: dragging the left edge right moves it in.
+            const float moved = float(newPt.x()) - float(oldPt.x());
+            pushCommand(new OVDEdit::ParagraphResizeCommand(right, right ? moved : -moved, dy, this));
         }
         m_selectionRects.clear();
     }
@@ -807,7 +813,13 @@ void EditCellItem::insertText(int index, const QString& text, const TextProperty
     const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
     IDocument* document = controller && controller->document() ? controller->document()->engineDocument() : nullptr;
     IFont* font = nullptr;
-    if (mapper && page) {
+    // The face the caret shows, unchanged in the panel, is the paragraph's own font: typing goes
+    // on in it (a system face of the same name would start a new run in another font).
+    IFont* own = m_paragraph->fontAt(index);
+    const std::u16string ownName = own ? own->wideFaceName() : std::u16string();
+    if (own && prop.face == QString::fromUtf16(ownName.data(), qsizetype(ownName.size())))
+        font = own;
+    else if (mapper && page) {
         const int faceId = mapper->findFace(prop.face.toUtf8().constData(), -1);
         // The first code point, not the first UTF-16 unit: half a surrogate pair finds no font.
         const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1

@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
@@ -1026,6 +1027,15 @@ QString EditImageItem::proposedExtractName(const QString& documentPath, int page
     return name + QStringLiteral("_page") + QString::number(pageIndex + 1) + QStringLiteral("_image");
 }
 
+QString EditImageItem::proposedExtractFolder(const QString& lastSaveDir, const QString& documentPath)
+{
+    // Without a last save folder the dialog started in "/".
+    if (!lastSaveDir.isEmpty() && QFileInfo(lastSaveDir).isDir())
+        return lastSaveDir;
+    const QFileInfo document(documentPath);
+    return document.isAbsolute() ? document.absolutePath() : QDir::homePath();
+}
+
 void EditImageItem::extractImage()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
@@ -1036,10 +1046,12 @@ void EditImageItem::extractImage()
     QWidget* window = Framework::instance()->activeMainWindow() ? view->window() : nullptr;
     if (!window || !m_object)
         return;
-    const QString folder = PDFClientConfig::instance()->preferences
-                               ? PDFClientConfig::instance()->preferences->saveParam().LastSaveDir
-                               : QString();
-    const QString proposed = folder + '/' + proposedExtractName(controller->documentInfo().path(), m_pageItem->pageIndex());
+    const QString lastSaveDir = PDFClientConfig::instance()->preferences
+                                    ? PDFClientConfig::instance()->preferences->saveParam().LastSaveDir
+                                    : QString();
+    const QString document = controller->documentInfo().path();
+    const QString proposed =
+        proposedExtractFolder(lastSaveDir, document) + '/' + proposedExtractName(document, m_pageItem->pageIndex());
     // The dialog may run while page messages clear the page's items: only a live item goes on.
     const QPointer<EditImageItem> self(this);
     QString path = selectSaveFile(window, QStringLiteral("Sava"), QStringLiteral("*.png;;*.jpg"), proposed);

@@ -164,6 +164,8 @@ public:
     void requestDelete();
     // The name proposed for an extracted picture: the document's name, page and "_image".
     static QString proposedExtractName(const QString& documentPath, int pageIndex);
+    // Where the extract dialog starts: the last save folder, else the document's own folder.
+    static QString proposedExtractFolder(const QString& lastSaveDir, const QString& documentPath);
 
 signals:
     void signalDocumentModify(bool flag);

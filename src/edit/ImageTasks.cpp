@@ -7,6 +7,7 @@
 #include "ravelith/IPage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
@@ -53,26 +54,57 @@ bool AddImageTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
+namespace {
+
+bool usesAlpha(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return false;
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) < 255)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString AddImageTask::convert(const QString& path)
 {
     const QImage picture = readBounded(path, kMaxSide);
     if (picture.isNull())
         return {};
-    // JPEG has no alpha: transparent parts on white, not black.
-    QImage flat = picture;
-    if (picture.hasAlphaChannel()) {
-        flat = QImage(picture.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, picture);
-    }
     const QString folder = preparedFolder();
     if (!QDir().mkpath(folder))
         return {};
+    QImageReader probe(path);
+    const bool scaled = probe.size() != picture.size();
+    // A JPEG kept at its size goes in as it is: decoding and encoding it again only loses detail.
+    // A picture with transparent parts keeps them (PNG, written with a soft mask); the rest is JPEG.
+    const bool asIs = probe.format() == "jpeg" && !scaled;
+    const bool alpha = !asIs && usesAlpha(picture);
+    const QString suffix = alpha ? QStringLiteral("png") : QStringLiteral("jpg");
     // A file of its own per request: two conversions never overwrite each other's picture.
-    QTemporaryFile file(folder + QLatin1Char('/') + kPreparedPrefix + QStringLiteral("XXXXXX.jpg"));
+    QTemporaryFile file(folder + QLatin1Char('/') + kPreparedPrefix + QStringLiteral("XXXXXX.") + suffix);
     file.setAutoRemove(false);
-    if (!file.open() || !flat.save(&file, "JPG")) {
+    if (!file.open())
+        return {};
+    bool written = false;
+    if (asIs) {
+        QFile source(path);
+        written = source.open(QIODevice::ReadOnly) && file.write(source.readAll()) == source.size();
+    } else if (alpha) {
+        written = picture.save(&file, "PNG");
+    } else {
+        QImage flat = picture;
+        if (picture.hasAlphaChannel())
+            flat = picture.convertToFormat(QImage::Format_RGB32);
+        written = flat.save(&file, "JPG");
+    }
+    if (!written) {
         file.remove();
         return {};
     }
@@ -89,7 +121,8 @@ bool AddImageTask::removePrepared(const QString& path)
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
-    const bool prepared = info.fileName().startsWith(kPreparedPrefix) && info.suffix() == QLatin1String("jpg") &&
+    const bool prepared = info.fileName().startsWith(kPreparedPrefix) &&
+                          (info.suffix() == QLatin1String("jpg") || info.suffix() == QLatin1String("png")) &&
                           info.absolutePath() == QFileInfo(preparedFolder()).absoluteFilePath();
     return prepared && QFile::remove(path);
 }

@@ -56,6 +56,7 @@ private slots:
     void startsEmptyAndDisabled();
     void showsReportedProperties();
     void fullFaceReported();
+    void lateReportAfterAChoiceSendsNothing();
     void sizeStepping_data();
     void sizeStepping();
     void typedSize_data();
@@ -264,6 +265,35 @@ void TestEditPropView::listChoiceSendsOnce()
     settle();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.first().first().toFloat(), 24.0f);
+}
+
+// A report of the caret's old size arriving after a list choice, then the focus leaving the
+// box: the size chosen stays the one command.
+void TestEditPropView::lateReportAfterAChoiceSendsNothing()
+{
+    AdjustCombo* sizes = box("fontSizeComboBox");
+    emit m_hub->editVisibleComponet(VisibleText);
+    emit m_hub->editPropViewEnable(true);
+    report(textProperty(QStringLiteral("Liberation Sans"), 12));
+    QSignalSpy spy(m_hub, &SignalCenter::editFontSizeChange);
+    sizeEdit()->setFocus();
+    sizes->setCurrentIndex(sizes->findText("18"));
+    settle();
+    report(textProperty(QStringLiteral("Liberation Sans"), 12)); // from the task started before
+    settle();
+    emit sizeEdit()->editingFinished();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().toFloat(), 18.0f);
+    // Typed and Return, then a late report and the focus leaving: one command again.
+    sizeEdit()->clear();
+    QTest::keyClicks(sizeEdit(), QStringLiteral("20"));
+    QTest::keyClick(sizeEdit(), Qt::Key_Return);
+    settle();
+    report(textProperty(QStringLiteral("Liberation Sans"), 18));
+    settle();
+    emit sizeEdit()->editingFinished();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.last().first().toFloat(), 20.0f);
 }
 
 void TestEditPropView::angleValidator_data()

@@ -11,19 +11,23 @@
 #include "app/appConfig.h"
 #include "edit/EditImageCommands.h"
 #include "edit/EditImageEvent.h"
-#include "edit/EditImagePixmap.h"
 #include "edit/EditImageItem.h"
+#include "edit/EditImagePixmap.h"
 #include "edit/EditImageProgress.h"
 #include "edit/ImageTasks.h"
 #include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
 #include "view/EditModeManager.h"
 #include "view/PageItem.h"
 
 #include <PdfTools.h>
 #include <TestPdf.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QPainter>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -345,14 +349,29 @@ private slots:
         QVERIFY(QImage(out).pixelColor(4000, 500).red() > 180);
         QFile::remove(out);
 
-        // Transparent areas come out white, not black; small pictures keep their size.
+        // Transparent areas stay transparent (a PNG); small pictures keep their size.
         QImage clear(400, 300, QImage::Format_ARGB32);
         clear.fill(Qt::transparent);
         QVERIFY(clear.save(path("clear.png")));
         const QString white = AddImageTask::convert(path("clear.png"));
         const QImage read(white);
         QCOMPARE(read.size(), QSize(400, 300));
-        QVERIFY(read.pixelColor(200, 150).lightness() > 240);
+        QCOMPARE(QImageReader(white).format(), QByteArray("png"));
+        QCOMPARE(read.pixelColor(200, 150).alpha(), 0);
+        // A JPEG that needs no scaling goes in byte for byte; an opaque PNG becomes a JPEG.
+        QImage photo(300, 200, QImage::Format_RGB32);
+        photo.fill(QColor(20, 120, 200));
+        QVERIFY(photo.save(path("photo.jpg"), "JPG", 70));
+        const QString kept = AddImageTask::convert(path("photo.jpg"));
+        QFile a(kept), b(path("photo.jpg"));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), b.readAll());
+        QVERIFY(AddImageTask::removePrepared(kept));
+        QVERIFY(QFile::exists(path("photo.jpg")));
+        QVERIFY(photo.save(path("opaque.png")));
+        const QString opaque = AddImageTask::convert(path("opaque.png"));
+        QCOMPARE(QImageReader(opaque).format(), QByteArray("jpeg"));
+        QFile::remove(opaque);
         // Each request writes a file of its own.
         const QString again = AddImageTask::convert(path("clear.png"));
         QVERIFY(!again.isEmpty() && again != white);
@@ -362,6 +381,46 @@ private slots:
         // Not a picture.
         QVERIFY(writeBytes(path("not.png"), "plain text"));
         QVERIFY(AddImageTask::convert(path("not.png")).isEmpty());
+    }
+
+    // A picture with transparent parts placed by a click on the page keeps them: the saved image
+    // has a soft mask, and the red image under it shows through.
+    void placedPictureKeepsItsTransparency()
+    {
+        QVERIFY(openInEditMode());
+        auto* edit = qobject_cast<EditModeManager*>(m_tab->view()->currentModeObject());
+        QVERIFY(edit);
+        QImage picture(200, 120, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        QPainter(&picture).fillRect(0, 0, 20, 120, Qt::black); // an opaque strip on the left
+        QVERIFY(picture.save(path("clear-strip.png")));
+        const QString prepared = AddImageTask::convert(path("clear-strip.png"));
+        QVERIFY(!prepared.isEmpty());
+        edit->setOperateType(3);
+        edit->setPendingImagePath(prepared);
+        m_page->showImagePreview();
+        QVERIFY(m_page->imagePreview());
+        // The preview's top-left follows the pointer; a click there places the picture.
+        const QPointF at = m_page->pdfPage()->mapPoint(60, 660, false);
+        const QPoint view = m_tab->view()->mapFromScene(m_page->mapToScene(at));
+        QTest::mouseMove(m_tab->view()->viewport(), view);
+        QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {}, view);
+        QTRY_COMPARE_WITH_TIMEOUT(m_page->editImageItems().size(), 4, 10000);
+        const QString saved = path("placed.pdf");
+        QCOMPARE(enginetest::saveAs(m_tab->controller()->document()->engineDocument(), saved), 1);
+        QVERIFY(pdftools::qpdfCheck(saved));
+        QProcess show;
+        show.start(QStringLiteral("mutool"), {QStringLiteral("show"), saved, QStringLiteral("grep")});
+        QVERIFY(show.waitForFinished(20000));
+        QVERIFY2(show.readAllStandardOutput().contains("/SMask"), "the placed picture has no soft mask");
+        // Where the picture lies over the red image, outside its strip, the red still shows.
+        const QRectF box = engineBox(image(m_page->editImageItems().lastKey()));
+        const QImage drawn = pdftools::pdftoppmPage(saved, 0);
+        const QPointF overRed(std::max(box.left() + 30, 110.0), 625);
+        QVERIFY2(box.contains(overRed),
+                 qPrintable(
+                     QStringLiteral("%1 %2 %3 %4").arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
+        QCOMPARE(drawn.pixelColor(int(overRed.x()), int(792 - overRed.y())), QColor(Qt::red));
     }
 
     // Escape while placing a picture drops it: the preview goes and the page's images show again.
@@ -433,6 +492,29 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, name);
         QCOMPARE(EditImageItem::proposedExtractName(document, page), name);
+    }
+
+    void extractFolder_data()
+    {
+        QTest::addColumn<QString>("lastSaveDir");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("folder");
+        const QString tmp = QDir::tempPath();
+        QTest::newRow("no last folder: the document's") << QString() << "/srv/docs/report.pdf"
+                                                        << "/srv/docs";
+        QTest::newRow("last folder gone") << "/no/such/folder"
+                                          << "/srv/docs/report.pdf"
+                                          << "/srv/docs";
+        QTest::newRow("last folder") << tmp << "/srv/docs/report.pdf" << tmp;
+        QTest::newRow("no document path") << QString() << "report" << QDir::homePath();
+    }
+
+    void extractFolder()
+    {
+        QFETCH(QString, lastSaveDir);
+        QFETCH(QString, document);
+        QFETCH(QString, folder);
+        QCOMPARE(EditImageItem::proposedExtractFolder(lastSaveDir, document), folder);
     }
 
     void handlesKeepTheirScreenSize()

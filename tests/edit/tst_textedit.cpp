@@ -85,6 +85,8 @@ private slots:
     void pressZonesPickTheGesture();
     void frameDragIsClampedAtThePageEdge();
     void rightHandleDragResizes();
+    void leftHandleDragMovesTheLeftEdge_data();
+    void leftHandleDragMovesTheLeftEdge();
     void rubberBandAndCtrlKeepTheSelection();
     void addTextByClick();
     void alignAndDistribute_data();
@@ -649,6 +651,36 @@ void TstTextEdit::rightHandleDragResizes()
     stack()->undo();
     b->paragraph()->bounds(after);
     QCOMPARE(after.p[2].x, before.p[2].x);
+}
+
+void TstTextEdit::leftHandleDragMovesTheLeftEdge_data()
+{
+    QTest::addColumn<double>("drag"); // page-item units, + to the right
+    QTest::newRow("in") << 40.0;
+    QTest::newRow("out") << -40.0;
+}
+
+void TstTextEdit::leftHandleDragMovesTheLeftEdge()
+{
+    QFETCH(double, drag);
+    EditCellItem* b = block(1);
+    b->setCellSelected(true);
+    PDSDK_FloatQuad before;
+    b->paragraph()->bounds(before);
+    QWidget* vp = m_tab->view()->viewport();
+    const QPointF handle = b->handleRects().value(1).center();
+    QTest::mousePress(vp, Qt::LeftButton, {}, viewPoint(b, handle));
+    QTest::mouseMove(vp, viewPoint(b, handle + QPointF(drag, 0)));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, viewPoint(b, handle + QPointF(drag, 0)));
+    QCOMPARE(lastCommandClass(), QStringLiteral("OVDEdit::ParagraphResizeCommand"));
+    PDSDK_FloatQuad after;
+    b->paragraph()->bounds(after);
+    // The left side follows the pointer (40 units = 30 pt), the right side stays.
+    QVERIFY2(qAbs(after.p[3].x - (before.p[3].x + drag * 0.75)) < 1.0, qPrintable(QString::number(after.p[3].x)));
+    QVERIFY2(qAbs(after.p[2].x - before.p[2].x) < 1.0, qPrintable(QString::number(after.p[2].x)));
+    stack()->undo();
+    b->paragraph()->bounds(after);
+    QCOMPARE(after.p[3].x, before.p[3].x);
 }
 
 void TstTextEdit::rubberBandAndCtrlKeepTheSelection()

@@ -135,7 +135,8 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             }
             const CharStyle& s = p.styles[k];
             int end = k + 1;
-            while (end < line.end && p.chars16[end] != u'\n' && (p.chars[end].lowSurrogate || p.styles[end] == s))
+            while (end < line.end && p.chars16[end] != u'\n' &&
+                   (p.chars[end].lowSurrogate || (p.styles[end] == s && p.chars[end].dy == p.chars[k].dy)))
                 ++end;
             const float size = scriptSize(s);
             const float th = s.hScale / 100.f;
@@ -154,7 +155,7 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
                 out += " 0 Tr";
             out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
             out += "1 0 " + std::string(s.fakeItalic ? "0.2" : "0") + " 1 " + num(p.chars[k].x0) + ' ' +
-                   num(line.baseline) + " Tm [";
+                   num(line.baseline + p.chars[k].dy) + " Tm [";
             // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
             // displacement.
             double pen = p.chars[k].x0;
@@ -165,7 +166,8 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
                 codes.clear();
             };
             for (int c = k; c < end; ++c) {
-                if (p.chars[c].lowSurrogate)
+                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
+                if (p.chars[c].lowSurrogate || p.codes[c].empty())
                     continue;
                 const double gap = p.chars[c].x0 - pen;
                 if (std::fabs(gap) > 1e-3 && size * th != 0) {
@@ -173,10 +175,8 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
                     out += num(-gap * 1000.0 / (size * th));
                     pen = p.chars[c].x0;
                 }
-                if (!p.codes[c].empty()) {
-                    codes += p.codes[c];
-                    pen += p.advances[c];
-                }
+                codes += p.codes[c];
+                pen += p.advances[c];
             }
             flushCodes();
             out += "] TJ\n";

@@ -179,25 +179,47 @@ bool SystemFont::encode(fz_context* ctx, char32_t ch, std::string& code, float& 
     return true;
 }
 
+namespace {
+
+// The key under which `fonts` already holds `font`, else the first /OvdF<n> from `number` on that
+// the dictionary does not use (a file edited before has its own /OvdF names for other fonts).
+// Throws through MuPDF.
+void placeFont(fz_context* ctx, pdf_obj* fonts, pdf_obj* font, int number, char* name, size_t size)
+{
+    const int count = pdf_dict_len(ctx, fonts);
+    for (int i = 0; i < count; ++i)
+        if (pdf_is_indirect(ctx, pdf_dict_get_val(ctx, fonts, i)) &&
+            pdf_to_num(ctx, pdf_dict_get_val(ctx, fonts, i)) == pdf_to_num(ctx, font)) {
+            fz_strlcpy(name, pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, i)), size);
+            return;
+        }
+    for (int n = number;; ++n) {
+        fz_snprintf(name, size, "OvdF%d", n);
+        if (!pdf_dict_gets(ctx, fonts, name))
+            break;
+    }
+    pdf_dict_puts(ctx, fonts, name, font);
+}
+
+} // namespace
+
 std::string SystemFont::resourceName(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj)
 {
-    const std::string name = "OvdF" + std::to_string(m_number);
+    char name[32] = "";
     bool ok = true;
     fz_var(ok);
     fz_try(ctx)
     {
         if (!m_object)
             m_object = pdf_add_cid_font(ctx, doc, m_font);
-        pdf_obj* fonts = ownCategory(ctx, doc, pageObj, PDF_NAME(Font));
-        if (!pdf_dict_gets(ctx, fonts, name.c_str()))
-            pdf_dict_puts(ctx, fonts, name.c_str(), m_object);
+        placeFont(ctx, ownCategory(ctx, doc, pageObj, PDF_NAME(Font)), m_object, m_number, name, sizeof name);
     }
     fz_catch(ctx)
     {
         logCaught(ctx, "placing a font");
         ok = false;
     }
-    return ok ? name : std::string();
+    return ok ? std::string(name) : std::string();
 }
 
 SystemFont* systemFont(fz_context* ctx, DocCore& core, const std::string& file, int faceIndex,

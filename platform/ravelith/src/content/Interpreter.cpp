@@ -8,6 +8,39 @@
 namespace ravelith::content {
 namespace {
 
+// The /Widths of a simple font into `font`. Nothing on a damaged array.
+void readWidths(fz_context* ctx, pdf_obj* dict, DocFont& font)
+{
+    int count = 0, first = 0;
+    pdf_obj* array = nullptr;
+    fz_var(count);
+    fz_var(first);
+    fz_var(array);
+    fz_try(ctx)
+    {
+        // Type 3 widths are in glyph space, not thousandths.
+        if (!pdf_dict_get(ctx, dict, PDF_NAME(DescendantFonts)) &&
+            !pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(Type3))) {
+            array = pdf_dict_get(ctx, dict, PDF_NAME(Widths));
+            count = pdf_is_array(ctx, array) ? pdf_array_len(ctx, array) : 0;
+            first = pdf_dict_get_int(ctx, dict, PDF_NAME(FirstChar));
+        }
+    }
+    fz_catch(ctx) count = 0;
+    if (count <= 0 || count > 256 || first < 0 || first > 255)
+        return;
+    font.widths.assign(count, -1.f);
+    font.firstChar = first;
+    float* out = font.widths.data();
+    fz_var(out);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = pdf_to_real(ctx, pdf_array_get(ctx, array, i));
+    }
+    fz_catch(ctx) font.widths.clear();
+}
+
 uint32_t argb(float r, float g, float b, float alpha)
 {
     auto channel = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
@@ -137,6 +170,7 @@ int Interpreter::loadFont(const std::string& name)
                 fz_catch(m_ctx) {}
                 m_page.m_fonts.push_back(std::make_unique<DocFont>(m_ctx, desc, base, described));
                 m_page.m_fonts.back()->resName = name;
+                readWidths(m_ctx, dict, *m_page.m_fonts.back());
                 index = static_cast<int>(m_page.m_fonts.size()) - 1;
                 if (num > 0)
                     m_fontsByNum[num] = index;
@@ -309,10 +343,15 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
         p += w;
         const int cid = pdf_lookup_cmap(desc->encoding, cpt);
         if (cid >= 0) {
-            const fz_matrix trm = fz_concat(fz_concat(fz_make_matrix(st.fontSize * scale, 0, 0, st.fontSize, 0, 0), m_tm),
-                                            st.ctm);
+            const fz_matrix tm = m_tm.fz();
+            fz_matrix trm =
+                fz_concat(fz_concat(fz_make_matrix(st.fontSize * scale, 0, 0, st.fontSize, 0, 0), tm), st.ctm);
+            // The origin from the double matrix, so it does not take the float rounding of tm.
+            trm.e = static_cast<float>(m_tm.e * st.ctm.a + m_tm.f * st.ctm.c + st.ctm.e);
+            trm.f = static_cast<float>(m_tm.e * st.ctm.b + m_tm.f * st.ctm.d + st.ctm.f);
             const pdf_hmtx h = pdf_lookup_hmtx(m_ctx, desc, cid);
-            const float w0 = h.w * 0.001f;
+            const float exact = w == 1 ? font->exactWidth(cpt) : -1.f;
+            const float w0 = (exact >= 0.f ? exact : static_cast<float>(h.w)) * 0.001f;
             const float tx = (w0 * st.fontSize + st.charSpacing) * scale;
 
             Glyph g;
@@ -332,11 +371,11 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.charSpacing = st.charSpacing;
             g.hScale = st.hScale;
             g.size = std::sqrt(trm.c * trm.c + trm.d * trm.d);
-            const fz_point advance = fz_transform_vector(fz_make_point(tx, 0), fz_concat(m_tm, st.ctm));
+            const fz_point advance = fz_transform_vector(fz_make_point(tx, 0), fz_concat(tm, st.ctm));
             g.width = advance.x;
             g.color = st.renderMode == 1 ? st.strokeColor : st.fillColor;
             // Where the glyph is drawn: the rise moves it off the line's baseline.
-            const fz_point rise = fz_transform_vector(fz_make_point(0, st.rise), fz_concat(m_tm, st.ctm));
+            const fz_point rise = fz_transform_vector(fz_make_point(0, st.rise), fz_concat(tm, st.ctm));
             g.x += rise.x; // the baseline stays where the line is; the rise is kept in g.rise
 
             int ucs[8];
@@ -370,10 +409,10 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.offered = hasText && font->usable && upright && st.renderMode < 4 && colorOk && st.fontSize != 0 &&
                         st.hScale != 0 && m_textDepth > 0;
             m_page.m_glyphs.push_back(g);
-            m_tm = fz_pre_translate(m_tm, tx, 0);
+            m_tm.preTranslate(tx, 0);
         }
         if (cpt == 32 && w == 1)
-            m_tm = fz_pre_translate(m_tm, st.wordSpacing * scale, 0);
+            m_tm.preTranslate(st.wordSpacing * scale, 0);
     }
 }
 
@@ -386,7 +425,7 @@ void Interpreter::showArray(uint32_t opIndex, const Op& op)
         if (o[i].kind == TokenKind::String)
             showString(opIndex, element, o[i]);
         else if (o[i].kind == TokenKind::Number)
-            m_tm = fz_pre_translate(m_tm, -o[i].number * st.fontSize * 0.001f * st.hScale / 100.f, 0);
+            m_tm.preTranslate(-static_cast<double>(o[i].number) * st.fontSize * 0.001 * st.hScale / 100.0, 0);
         if (o[i].kind != TokenKind::ArrayOpen && o[i].kind != TokenKind::ArrayClose)
             ++element;
     }
@@ -402,7 +441,7 @@ const Operand* Interpreter::lastString(const Op& op) const
 
 void Interpreter::nextLine(float tx, float ty)
 {
-    m_tlm = fz_pre_translate(m_tlm, tx, ty);
+    m_tlm.preTranslate(tx, ty);
     m_tm = m_tlm;
 }
 
@@ -473,7 +512,7 @@ void Interpreter::step(uint32_t index, const Op& op)
             beginObject(OVD_OBJ_TEXT, index, index, nullptr);
         m_textObject = static_cast<uint32_t>(m_page.m_objects.size());
         ++m_textDepth;
-        m_tm = m_tlm = fz_identity;
+        m_tm = m_tlm = TextMatrix();
         break;
     case OpCode::ET:
         if (m_textDepth > 0 && --m_textDepth == 0 && !m_page.m_objects.empty())
@@ -511,8 +550,8 @@ void Interpreter::step(uint32_t index, const Op& op)
         break;
     case OpCode::Tm:
         if (hasNumbers(op, 6))
-            m_tm = m_tlm = fz_make_matrix(number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4),
-                                          number(op, 5));
+            m_tm = m_tlm =
+                TextMatrix{number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4), number(op, 5)};
         break;
     case OpCode::TStar:
         nextLine(0, -st.leading);

@@ -71,8 +71,23 @@ private:
     PageContent& m_page;
     const ContentSource& m_source;
     std::vector<State> m_states;
-    fz_matrix m_tm = fz_identity;
-    fz_matrix m_tlm = fz_identity;
+    // Text matrices in double: a line of a few hundred glyphs adds up their advances, and float
+    // sums drift by hundredths of a point, enough to move text written back at these positions.
+    struct TextMatrix {
+        double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+        void preTranslate(double tx, double ty)
+        {
+            e += tx * a + ty * c;
+            f += tx * b + ty * d;
+        }
+        fz_matrix fz() const
+        {
+            return fz_make_matrix(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
+                                  static_cast<float>(d), static_cast<float>(e), static_cast<float>(f));
+        }
+    };
+    TextMatrix m_tm;
+    TextMatrix m_tlm;
     int m_textDepth = 0;
     uint32_t m_textObject = 0;
     std::optional<uint32_t> m_pathStart;

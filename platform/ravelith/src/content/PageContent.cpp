@@ -59,6 +59,8 @@ DocFont::DocFont(fz_context* ctx, pdf_font_desc* desc, std::string name, bool ha
            nameHas(m_name, "black") || nameHas(m_name, "heavy") || nameHas(m_name, "semibold");
     italic = (desc->flags & (1 << 6)) || (font && fz_font_is_italic(ctx, font)) || nameHas(m_name, "italic") ||
              nameHas(m_name, "oblique");
+    mono = (desc->flags & 1) || (font && fz_font_is_monospaced(ctx, font)) || nameHas(m_name, "courier") ||
+           nameHas(m_name, "mono") || nameHas(m_name, "cmtt");
     // The descriptor's values when it has them, the standard metrics for a standard font without
     // one, else the face's own.
     const Base14Metrics* standard = nullptr;

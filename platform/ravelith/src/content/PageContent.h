@@ -53,7 +53,17 @@ public:
     // Lets go of the MuPDF font before its document goes.
     void drop(fz_context* ctx);
     bool usable = false; // neither Type3 nor vertical
+    bool mono = false;   // fixed pitch (code)
     std::string resName; // as the page's resources name it
+    // A simple font's /Widths as written (MuPDF keeps them as whole numbers), from firstChar.
+    int firstChar = 0;
+    std::vector<float> widths;
+    // The advance of a one-byte code in text space units per 1000, -1 when /Widths has none.
+    float exactWidth(unsigned code) const
+    {
+        const long i = static_cast<long>(code) - firstChar;
+        return i >= 0 && i < static_cast<long>(widths.size()) ? widths[i] : -1.f;
+    }
 
 private:
     void buildReverseMap(fz_context* ctx);
@@ -142,6 +152,8 @@ public:
     const ContentSource& source() const { return m_source; }
     const std::vector<Glyph>& glyphs() const { return m_glyphs; }
     const char16_t* glyphText(const Glyph& g) const { return m_glyphText.data() + g.textOffset; }
+    // The glyph's code bytes as its string operand holds them (decoded); empty when not found.
+    std::string glyphCode(const Glyph& g) const;
     DocFont* font(int index) const;
 
     // Every object ever on the page in paint order, removed ones included (flagged), so that a

@@ -81,6 +81,9 @@ ParagraphImpl::State ParagraphImpl::saveState() const
     s.selStart = selStart;
     s.selEnd = selEnd;
     s.readDecorations = readDecorations;
+    s.origin = origin;
+    s.originLine = originLine;
+    s.local = local;
     return s;
 }
 
@@ -104,6 +107,9 @@ void ParagraphImpl::restoreState(const State& s)
     selStart = s.selStart;
     selEnd = s.selEnd;
     readDecorations = s.readDecorations;
+    origin = s.origin;
+    originLine = s.originLine;
+    local = s.local;
     codes.clear();
     if (edited)
         if (fz_context* ctx = editContext())
@@ -166,8 +172,9 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
         }
         if (!s.font)
             s.font = previous.font;
-        // A character the font's encoding cannot give back is written in a font that has it.
-        if (!isLow(chars16[i]) && s.font) {
+        // A character the font's encoding cannot give back is written in a font that has it;
+        // read glyphs keep their own codes.
+        if (!isLow(chars16[i]) && s.font && chars[i].glyph < 0) {
             std::string code;
             float advance = 0.f;
             const char32_t cp = codePointAt(chars16, i);
@@ -198,9 +205,10 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
     originX = x0;
     // A little room, so that lines that stay the same break where they did; aligned lines keep
     // their edge. A one-line paragraph grows with its text instead.
-    width = widest + 0.5;
+    width = std::max(widest, x1 - x0) + 0.5; // an indented first line is not the widest
     slack = 0.5;
     autoWidth = lines.size() <= 1;
+    takeSource(ctx);
     edited = true;
     relayout(ctx);
     return true;
@@ -224,6 +232,15 @@ void ParagraphImpl::relayout(fz_context* ctx)
         if (c == u'\n')
             continue;
         const CharStyle& s = styles[i];
+        // Read text in its read format is drawn with its own codes (ligatures, glyphs the font's
+        // character map does not give back).
+        const int o = i < static_cast<int>(origin.size()) ? origin[i] : -1;
+        if (o >= 0 && o < static_cast<int>(source.codes.size()) && s == source.styles[o] &&
+            (!source.codes[o].empty() || source.chars[o].glyph >= 0) && glyphIntact(i)) {
+            codes[i] = source.codes[o];
+            advance[i] = source.advances[o];
+            continue;
+        }
         const float size = scriptSize(s);
         float em = 0.f;
         std::string code;
@@ -232,9 +249,47 @@ void ParagraphImpl::relayout(fz_context* ctx)
             codes[i] = std::move(code);
         else
             em = cp == U'\t' ? 2.f : cp == U' ' ? 0.25f : 0.5f; // drawn as a gap
+        // A subset font's space may have no width (Ghostscript): a word gap all the same.
+        if (cp == U' ' && em < 0.1f) {
+            codes[i].clear();
+            em = 0.25f;
+        }
         advance[i] = (em * size + s.charSpacing) * s.hScale / 100.f;
     }
+    if (local && !source.lines.empty())
+        localLayout(ctx);
+    else
+        fullLayout();
+}
 
+bool ParagraphImpl::glyphIntact(int i) const
+{
+    const int o = origin[i];
+    const int g = source.chars[o].glyph;
+    if (g < 0)
+        return true;
+    int first = o, last = o;
+    const int n = static_cast<int>(source.chars.size());
+    while (first > 0 && source.chars[first - 1].glyph == g)
+        --first;
+    while (last + 1 < n && source.chars[last + 1].glyph == g)
+        ++last;
+    // A ligature ("fi") is drawn as read only while all its characters are there as read.
+    const int at = i - (o - first);
+    if (at < 0 || at + (last - first) >= static_cast<int>(chars16.size()))
+        return false;
+    for (int k = 0; k <= last - first; ++k)
+        if (origin[at + k] != first + k || !(styles[at + k] == source.styles[first + k]))
+            return false;
+    return true;
+}
+
+void ParagraphImpl::fullLayout()
+{
+    const int n = static_cast<int>(chars16.size());
+    std::vector<float>& advance = advances;
+    for (ParaChar& c : chars)
+        c.dy = 0.f;
     // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
     const double maxWidth = autoWidth ? INFINITY : width;
     std::vector<std::pair<int, int>> spans;
@@ -391,6 +446,13 @@ bool ParagraphImpl::insertCodePoints(fz_context* ctx, int index, const std::u32s
     }
     if (units.empty())
         return false;
+    if (origin.size() == chars16.size()) {
+        // New text belongs to the read line of the character after it (the one before at the end).
+        const int n = static_cast<int>(chars16.size());
+        const int line = n == 0 ? 0 : originLine[std::min(index, n - 1)];
+        origin.insert(origin.begin() + index, units.size(), -1);
+        originLine.insert(originLine.begin() + index, units.size(), line);
+    }
     chars16.insert(static_cast<size_t>(index), units);
     styles.insert(styles.begin() + index, unitStyles.begin(), unitStyles.end());
     caret = index + static_cast<int>(units.size());
@@ -452,6 +514,16 @@ bool ParagraphImpl::insertText(int index, IFont* font, float size, uint32_t argb
     return true;
 }
 
+void ParagraphImpl::eraseUnits(int a, int b)
+{
+    if (origin.size() == chars16.size()) {
+        origin.erase(origin.begin() + a, origin.begin() + b);
+        originLine.erase(originLine.begin() + a, originLine.begin() + b);
+    }
+    chars16.erase(a, b - a);
+    styles.erase(styles.begin() + a, styles.begin() + b);
+}
+
 bool ParagraphImpl::insertReturn(int index, IParaUndoItem* rec)
 {
     return insertText(index, nullptr, 0.f, 0, "\n", 0, 0, 0, rec);
@@ -491,8 +563,7 @@ bool ParagraphImpl::removeText(int a, int b, IParaUndoItem* rec)
         return false;
     if (a == 0 && b == static_cast<int>(chars16.size()))
         emptyStyle = styles[0];
-    chars16.erase(a, b - a);
-    styles.erase(styles.begin() + a, styles.begin() + b);
+    eraseUnits(a, b);
     caret = selStart = selEnd = a;
     endEdit(ctx, rec, &before);
     return true;
@@ -536,8 +607,7 @@ bool ParagraphImpl::replaceText(int a, int b, const char16_t* text, int* reserve
     const CharStyle s = a < static_cast<int>(styles.size()) ? styles[a] : styleForInsert(a);
     if (a == 0 && b == static_cast<int>(chars16.size()) && b > 0)
         emptyStyle = styles[0];
-    chars16.erase(a, b - a);
-    styles.erase(styles.begin() + a, styles.begin() + b);
+    eraseUnits(a, b);
     caret = selStart = selEnd = a;
     if (!inserted.empty())
         insertCodePoints(ctx, a, inserted, s);
@@ -633,6 +703,7 @@ int ParagraphImpl::setAlignment(int, int, int value, IParaUndoItem* rec)
     if (!beginEdit(ctx))
         return -1;
     alignment = value;
+    local = false; // every line moves
     endEdit(ctx, rec, &before);
     return 1;
 }
@@ -775,6 +846,7 @@ bool ParagraphImpl::resize(int side, float delta, IParaUndoItem* rec)
     width = newWidth;
     if (side == 0)
         originX -= change;
+    local = false; // a new width wraps every line
     endEdit(ctx, rec, &before);
     return true;
 }

@@ -37,6 +37,8 @@ struct ParaChar {
     int glyph = -1;      // the glyph it was read from, -1 for a synthetic space
     int styleGlyph = -1; // the glyph whose properties it reports
     bool lowSurrogate = false;
+    float dy = 0.f; // drawn this far above its line's baseline (a glyph moved by Td, not Ts)
+    bool softHyphen = false; // a word's hyphen at a line's end: not drawn inside a line
 };
 
 struct ParaLine {
@@ -135,6 +137,9 @@ public:
         int selStart = -1;
         int selEnd = -1;
         std::vector<int> readDecorations;
+        std::vector<int> origin;
+        std::vector<int> originLine;
+        bool local = false;
     };
     State saveState() const;
     void restoreState(const State& state);
@@ -158,6 +163,31 @@ public:
     std::vector<int> sourceGlyphs;
     bool sourceTaken = false;
     void takeSourceGlyphs();
+    // The paragraph as read, kept at the first edit: edits lay out again only the lines they
+    // touch, the others keep the read positions and codes.
+    struct Source {
+        std::vector<ParaChar> chars;
+        std::vector<ParaLine> lines;
+        std::vector<CharStyle> styles;
+        std::vector<std::string> codes; // a glyph's code on its first unit
+        std::vector<float> advances;    // as our writer draws the code
+        double originX = 0.0;
+        double baseline = 0.0;
+        float right = 0.f;  // the lines' right edge
+        bool flush = false; // lines but the last end at the right edge (justified)
+    };
+    Source source;
+    // Per UTF-16 unit: its index in source.chars (-1 for new text) and the read line it belongs to.
+    std::vector<int> origin;
+    std::vector<int> originLine;
+    bool local = false; // laid out line by line against the source
+    void localLayout(fz_context* ctx);
+    // Whether the read glyph of unit i has all its units, unchanged, around it.
+    bool glyphIntact(int i) const;
+    void fullLayout();
+    void takeSource(fz_context* ctx);
+    // The right edge three read lines or more of the page share across this paragraph; 0 if none.
+    float columnRight() const;
     // Codes of each UTF-16 unit as laid out (empty: nothing drawn), filled by relayout.
     std::vector<std::string> codes;
     std::vector<float> advances; // page points along the line, without justification
@@ -185,6 +215,7 @@ private:
     CharStyle styleForInsert(int index) const;
     bool insertCodePoints(fz_context* ctx, int index, const std::u32string& text, const CharStyle& style);
     bool normaliseRange(int& a, int& b) const;
+    void eraseUnits(int a, int b);
     template <typename F> bool changeStyles(int a, int b, IParaUndoItem* rec, F change);
     bool toggleStyle(int a, int b, IParaUndoItem* rec, int which);
 

@@ -5,20 +5,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
+#include <functional>
+#include <map>
 
 namespace ravelith::content {
 namespace {
 
 // A glyph on the line: same baseline within this share of the size.
 constexpr float kBaselineShare = 0.2f;
-// A gap this many sizes wide ends the line (columns, table cells).
-constexpr float kLineGap = 3.f;
+// A smaller glyph (a superscript, a footnote mark) stays on the line within this share of it.
+constexpr float kScriptShare = 0.6f;
+// A gap this many sizes wide ends the line (columns, table cells, side notes).
+constexpr float kLineGap = 1.5f;
 // A gap wider than this share of the size reads as a space between words.
 constexpr float kWordGap = 0.15f;
 // Lines join a paragraph at a step of at most this many sizes...
 constexpr float kLineStep = 1.6f;
 // ...of sizes within this ratio.
-constexpr float kSizeRatio = 1.3f;
+constexpr float kSizeRatio = 1.15f;
+// A first line indented by up to this many sizes still begins the paragraph below it.
+constexpr float kIndent = 6.f;
 
 struct LineDraft {
     std::vector<int> glyphs;
@@ -27,18 +34,47 @@ struct LineDraft {
     float x1 = 0.f;
     float size = 0.f;
     int mark = -1;
+    // What the paragraph rules ask of the line, filled once it is complete.
+    int font = -1;        // the font of most of its glyphs
+    bool mono = false;    // mostly fixed pitch: code, each line ends hard
+    bool leaders = false; // dot leaders: a contents or index entry
+    bool item = false;    // starts with a bullet or a list number
+    float textX0 = 0.f;   // where an item's text starts after its mark
+    char16_t first = 0;   // its first character
+    char16_t last = 0;    // its last character
+    float column = 0.f;   // the right edge of its column
+    bool shared = false;  // three lines or more end at that edge
 };
 
 bool isSpace(char16_t c) { return c == u' ' || c == 0xA0 || c == u'\t'; }
 
-bool joinsLine(const LineDraft& line, const Glyph& g)
+bool isBullet(char16_t c)
 {
-    const float size = std::max(line.size, g.size);
-    return g.mark == line.mark && std::fabs(g.y - line.y) <= kBaselineShare * size &&
-           g.x >= line.x1 - 0.5f * size && g.x - line.x1 < kLineGap * size;
+    return c == 0x2022 || c == 0x25E6 || c == 0x25AA || c == 0x25AB || c == 0x2023 || c == 0x2043 || c == 0x2013 ||
+           c == 0x2014 || c == 0x00B7 || c == 0x2219 || c == u'*' || c == 0x25CF || c == 0x25A0 || c == 0xF0B7;
 }
 
-bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& line, int mark)
+// `after` is the line's last character: after dot leaders a wider gap still leads to the number.
+bool joinsLine(const LineDraft& line, const Glyph& g, char16_t after)
+{
+    const float size = std::max(line.size, g.size);
+    const float widest = (after == u'.' ? 2.f : 1.f) * kLineGap * size;
+    if (g.mark != line.mark || g.x < line.x1 - 0.5f * size || g.x - line.x1 >= widest)
+        return false;
+    const float dy = std::fabs(g.y - line.y);
+    if (dy <= kBaselineShare * size)
+        return true;
+    // Scripts: the smaller of the two sits off the other's baseline within the line's height.
+    return std::min(line.size, g.size) < 0.85f * size && dy <= kScriptShare * size;
+}
+
+bool sentenceEnd(char16_t c)
+{
+    return c == u'.' || c == u':' || c == u'!' || c == u'?' || (c >= u'0' && c <= u'9');
+}
+
+// Whether `line` goes on with the paragraph whose last line is `prev`.
+bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, const LineDraft& line, int mark)
 {
     if (line.mark != mark)
         return false;
@@ -54,10 +90,34 @@ bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& line, i
         return false;
     if (p.lines.size() >= 2 && std::fabs(gap - step) > 0.25f * large)
         return false;
-    float x0, bottom, x1, top;
-    p.frame(x0, bottom, x1, top);
-    const float overlap = std::min(x1, line.x1) - std::max(x0, line.x0);
-    return overlap >= 0.5f * std::min(x1 - x0, line.x1 - line.x0);
+    // Code lines, contents and index entries and list items stand alone; so does a line in another
+    // font, unless the running line before it reaches the column's edge mid-sentence (inline code
+    // at a line's start).
+    if ((prev.mono && line.mono) || prev.leaders || line.leaders || line.item)
+        return false;
+    const bool reaches = prev.column > 0.f && prev.x1 >= prev.column - std::max(1.5f, 0.3f * large);
+    if (prev.font != line.font && !(reaches && !sentenceEnd(prev.last)))
+        return false;
+    // Left edges line up, but for a first-line indent or the text of a list item.
+    const float tol = std::max(1.f, 0.3f * large);
+    const ParaLine& first = p.lines.front();
+    bool aligned;
+    // A hanging indent (an index entry that wraps) goes on only from a line that stops mid-sentence.
+    const bool hanging = line.x0 > first.x0 && line.x0 - first.x0 <= kIndent * large && !sentenceEnd(prev.last);
+    if (p.lines.size() == 1)
+        aligned = std::fabs(line.x0 - first.x0) <= tol ||
+                  (first.x0 > line.x0 && first.x0 - line.x0 <= kIndent * large) ||
+                  (prev.item && std::fabs(line.x0 - prev.textX0) <= tol) || hanging;
+    else
+        aligned = std::fabs(line.x0 - p.lines[1].x0) <= tol;
+    if (!aligned)
+        return false;
+    // A number at the end (a page reference) goes on only into more numbers.
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (digit(prev.last) && !digit(line.first))
+        return false;
+    // The line before goes on: it reaches its column's right edge, or it stops mid-sentence.
+    return reaches || !sentenceEnd(prev.last);
 }
 
 int detectAlignment(const ParagraphImpl& p)
@@ -65,9 +125,10 @@ int detectAlignment(const ParagraphImpl& p)
     if (p.lines.size() < 2)
         return 0;
     const float tol = std::max(1.f, 0.1f * p.lines.front().size);
-    auto same = [&](auto value) {
-        const float first = value(p.lines.front());
-        return std::all_of(p.lines.begin(), p.lines.end(), [&](const ParaLine& l) { return std::fabs(value(l) - first) <= tol; });
+    auto same = [&](auto value, size_t from) {
+        const float first = value(p.lines[from]);
+        return std::all_of(p.lines.begin() + from, p.lines.end(),
+                           [&](const ParaLine& l) { return std::fabs(value(l) - first) <= tol; });
     };
     auto sameButLast = [&](auto value) {
         const float first = value(p.lines.front());
@@ -77,16 +138,132 @@ int detectAlignment(const ParagraphImpl& p)
     const auto left = [](const ParaLine& l) { return l.x0; };
     const auto right = [](const ParaLine& l) { return l.x1; };
     const auto centre = [](const ParaLine& l) { return 0.5f * (l.x0 + l.x1); };
-    const bool lefts = same(left);
+    // Lines after an indented first line decide the left edge.
+    const bool lefts = same(left, 0) || (p.lines.size() >= 3 && same(left, 1));
     if (lefts && p.lines.size() >= 3 && sameButLast(right))
         return 3;
     if (lefts)
         return 0;
-    if (same(right))
+    if (same(right, 0))
         return 2;
-    if (same(centre))
+    if (same(centre, 0))
         return 1;
     return 0;
+}
+
+} // namespace
+
+std::string PageContent::glyphCode(const Glyph& g) const
+{
+    if (g.op >= m_source.ops.size())
+        return {};
+    const Op& op = m_source.ops[g.op];
+    const Operand* operands = m_source.operandsOf(op);
+    const Operand* string = nullptr;
+    if (op.code == OpCode::TJ) {
+        uint32_t element = 0;
+        for (uint32_t i = 0; i < op.operandCount && !string; ++i) {
+            const Operand& o = operands[i];
+            if (o.kind == TokenKind::ArrayOpen || o.kind == TokenKind::ArrayClose)
+                continue;
+            if (element++ == g.element && o.kind == TokenKind::String)
+                string = &o;
+        }
+    } else {
+        for (uint32_t i = op.operandCount; i > 0 && !string; --i)
+            if (operands[i - 1].kind == TokenKind::String)
+                string = &operands[i - 1];
+    }
+    if (!string)
+        return {};
+    const std::string_view bytes = m_source.text(*string);
+    if (g.byteBegin + g.byteLength > bytes.size())
+        return {};
+    return std::string(bytes.substr(g.byteBegin, g.byteLength));
+}
+
+namespace {
+
+// The rules' view of each line: its main font, code, leaders, list marks, last character and
+// the right edge of its column (the widest edge three overlapping lines share).
+void describe(const PageContent& page, LineDraft& line)
+{
+    std::map<int, int> fonts;
+    int mono = 0, dots = 0, run = 0;
+    char16_t previousText = 0;
+    bool firstSeen = false;
+    for (size_t k = 0; k < line.glyphs.size(); ++k) {
+        const Glyph& g = page.glyphs()[line.glyphs[k]];
+        ++fonts[g.font];
+        const DocFont* f = page.font(g.font);
+        mono += f && f->mono;
+        const char16_t* text = page.glyphText(g);
+        for (int t = 0; t < g.textLength; ++t) {
+            const char16_t c = text[t];
+            if (isSpace(c))
+                continue;
+            run = c == u'.' ? run + 1 : (c == 0x2026 ? run + 3 : 0);
+            dots = std::max(dots, run);
+            if (!firstSeen) {
+                firstSeen = true;
+                line.item = isBullet(c);
+                line.first = c;
+            }
+            previousText = c;
+        }
+        // "1." or "a)" and a gap: a numbered item.
+        if (k == 1 && !line.item && g.textLength > 0 && (text[0] == u'.' || text[0] == u')')) {
+            const Glyph& mark = page.glyphs()[line.glyphs[0]];
+            const char16_t m = mark.textLength ? page.glyphText(mark)[0] : 0;
+            const bool number = (m >= u'0' && m <= u'9') || (m >= u'a' && m <= u'z');
+            if (number && k + 1 < line.glyphs.size()) {
+                const Glyph& next = page.glyphs()[line.glyphs[k + 1]];
+                line.item = next.x - (g.x + g.width) > 0.3f * g.size;
+            }
+        }
+    }
+    line.last = previousText;
+    line.leaders = dots >= 4;
+    line.mono = mono * 2 > static_cast<int>(line.glyphs.size());
+    int best = 0;
+    for (const auto& [font, count] : fonts)
+        if (count > best) {
+            best = count;
+            line.font = font;
+        }
+    line.textX0 = line.x0;
+    if (line.item && line.glyphs.size() >= 2) {
+        // The text after the mark: the first glyph past a gap.
+        for (size_t k = 1; k < line.glyphs.size(); ++k) {
+            const Glyph& a = page.glyphs()[line.glyphs[k - 1]];
+            const Glyph& b = page.glyphs()[line.glyphs[k]];
+            if (b.x - (a.x + a.width) > kWordGap * b.size) {
+                line.textX0 = b.x;
+                break;
+            }
+        }
+    }
+}
+
+void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
+{
+    for (LineDraft& line : lines)
+        describe(page, line);
+    std::vector<float> ends;
+    for (LineDraft& line : lines) {
+        ends.clear();
+        for (const LineDraft& other : lines)
+            if (other.x0 < line.x1 && other.x1 > line.x0)
+                ends.push_back(other.x1);
+        std::sort(ends.begin(), ends.end(), std::greater<float>());
+        line.column = ends.empty() ? line.x1 : ends.front();
+        for (size_t k = 0; k + 2 < ends.size(); ++k)
+            if (ends[k] - ends[k + 2] <= 1.5f) {
+                line.column = ends[k];
+                line.shared = true;
+                break;
+            }
+    }
 }
 
 } // namespace
@@ -106,12 +283,18 @@ void PageContent::buildParagraphs()
             close();
             continue;
         }
-        if (!current.glyphs.empty() && !joinsLine(current, g))
-            close();
+        if (!current.glyphs.empty()) {
+            const Glyph& before = m_glyphs[current.glyphs.back()];
+            const char16_t after = before.textLength ? glyphText(before)[before.textLength - 1] : 0;
+            if (!joinsLine(current, g, after))
+                close();
+        }
         if (current.glyphs.empty()) {
             current.y = g.y;
             current.x0 = g.x;
             current.mark = g.mark;
+        } else if (g.size >= 1.15f * current.size) {
+            current.y = g.y; // the line so far was a script (a footnote mark): this is its baseline
         }
         current.glyphs.push_back(i);
         current.x0 = std::min(current.x0, g.x);
@@ -119,23 +302,32 @@ void PageContent::buildParagraphs()
         current.size = std::max(current.size, g.size);
     }
     close();
+    describeLines(*this, lines);
 
     ParagraphImpl* para = nullptr;
     std::vector<int32_t> paraMarks;
+    std::vector<float> paraColumns; // the column's right edge at each paragraph's first line
     float step = 0.f;
     int mark = -1;
-    for (const LineDraft& line : lines) {
-        if (!para || !joinsParagraph(*para, step, line, mark)) {
+    for (size_t li = 0; li < lines.size(); ++li) {
+        const LineDraft& line = lines[li];
+        if (!para || !joinsParagraph(*para, step, lines[li - 1], line, mark)) {
             m_paragraphs.push_back(std::make_unique<ParagraphImpl>(this, static_cast<int>(m_paragraphs.size()) + 1));
             para = m_paragraphs.back().get();
             mark = line.mark;
             paraMarks.push_back(mark);
+            paraColumns.push_back(line.shared ? line.column : 0.f);
             step = 0.f;
         } else {
             step = para->lines.back().baseline - line.y;
             // Lines are joined by one space, unless the line already ends with one.
             const int prevGlyph = para->chars.back().styleGlyph;
-            if (!isSpace(para->chars16.back())) {
+            // A word hyphenated at the line's end reads on without a space.
+            const size_t len = para->chars16.size();
+            const bool hyphenated = len >= 2 && para->chars16[len - 1] == u'-' && std::iswalpha(para->chars16[len - 2]);
+            if (hyphenated && std::iswlower(line.first))
+                para->chars.back().softHyphen = true;
+            if (!isSpace(para->chars16.back()) && !hyphenated) {
                 ParaChar c;
                 c.x0 = c.x1 = para->lines.back().x1;
                 c.line = static_cast<int>(para->lines.size()) - 1;
@@ -189,6 +381,7 @@ void PageContent::buildParagraphs()
                 c.line = lineIndex;
                 c.glyph = gi;
                 c.styleGlyph = gi;
+                c.dy = g.y - line.y;
                 para->chars.push_back(c);
                 para->chars16 += text[k];
                 if (!c.lowSurrogate)
@@ -210,6 +403,18 @@ void PageContent::buildParagraphs()
                 p->chars[i].x0 = p->chars[i - 1].x1;
             }
         p->alignment = detectAlignment(*p);
+    }
+    // Justified: every line but the last reaches the column's edge (also two lines, or an
+    // indented first line, which the lines alone do not tell).
+    for (size_t k = 0; k < m_paragraphs.size(); ++k) {
+        ParagraphImpl& p = *m_paragraphs[k];
+        if (p.alignment != 0 || p.lines.size() < 2 || paraColumns[k] <= 0.f)
+            continue;
+        bool flush = true;
+        for (size_t l = 0; l + 1 < p.lines.size(); ++l)
+            flush = flush && p.lines[l].x1 >= paraColumns[k] - std::max(1.5f, 0.3f * p.lines[l].size);
+        if (flush)
+            p.alignment = 3;
     }
     // What we wrote about our own paragraphs: alignment and decorations.
     for (size_t k = 0; k < m_paragraphs.size(); ++k) {

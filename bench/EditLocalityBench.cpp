@@ -1,0 +1,336 @@
+// How local a paragraph edit stays on real pages. Not a test: run it by hand.
+//
+//   edit_locality [pdf step]...
+//
+// Without arguments: every 5th page of R-intro.pdf, every 50th of cplusplus.pdf, every 100th of
+// fullrefman.pdf. For each paragraph of a sampled page, on a one-page copy of it:
+// - case 1: an inner letter of a word on its first line replaced by another letter;
+// - case 2: a six-letter word inserted before a word of its first line;
+// the page written back, saved and read through `pdftotext -bbox-layout` beside the original.
+// Case 1 is local when only the edited line changed; case 2 when only lines of the edited
+// paragraph from the edited one on changed. Words lost or merged: the page's words, less the
+// edited word, differ.
+
+#include "EngineKeystroke.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+using namespace enginekeys;
+
+namespace {
+
+struct TextLine {
+    double x0, y0, x1, y1;
+    QStringList words;
+    QString boxes; // the words' boxes, rounded (for the dump)
+    std::vector<double> coords;
+};
+
+std::vector<TextLine> readLines(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-bbox-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression lineRe(QStringLiteral("<line xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" xMax=\"([^\"]+)\" "
+                                                          "yMax=\"([^\"]+)\">(.*?)</line>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" xMax=\"([^\"]+)\" "
+                                                          "yMax=\"([^\"]+)\">([^<]*)</word>"));
+    std::vector<TextLine> out;
+    for (auto m = lineRe.globalMatch(xml); m.hasNext();) {
+        const auto lm = m.next();
+        TextLine l{lm.captured(1).toDouble(),
+                   lm.captured(2).toDouble(),
+                   lm.captured(3).toDouble(),
+                   lm.captured(4).toDouble(),
+                   {},
+                   {}};
+        for (auto w = wordRe.globalMatch(lm.captured(5)); w.hasNext();) {
+            const auto wm = w.next();
+            l.words << wm.captured(5);
+            for (int c = 1; c <= 4; ++c)
+                l.coords.push_back(wm.captured(c).toDouble());
+            l.boxes += QStringLiteral("%1,%2,%3;")
+                           .arg(std::round(wm.captured(1).toDouble() * 10))
+                           .arg(std::round(wm.captured(2).toDouble() * 10))
+                           .arg(std::round(wm.captured(3).toDouble() * 10));
+        }
+        out.push_back(l);
+    }
+    return out;
+}
+
+QString key(const TextLine& l)
+{
+    return l.words.join(' ') + '|' + l.boxes;
+}
+
+int saveAs(IDocument* doc, const QString& path)
+{
+    Held<IDocumentSave> save(OVD_CreateDocumentSave());
+    return save->bind(doc, 14) ? save->save(reinterpret_cast<const char16_t*>(path.utf16()), nullptr, nullptr) : 0;
+}
+
+bool isLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// A word of the first line [0, end) of at least four letters: its start and length.
+bool pickWord(const std::u16string& text, int end, int& start, int& length)
+{
+    int best = -1, bestLength = 0;
+    for (int i = 0; i < end;) {
+        int j = i;
+        while (j < end && isLetter(text[j]))
+            ++j;
+        const bool bounded = (i == 0 || text[i - 1] == u' ') && (j >= static_cast<int>(text.size()) || text[j] == u' ');
+        if (j - i >= 4 && bounded && best < 0 && i > 0) {
+            best = i;
+            bestLength = j - i;
+        }
+        i = std::max(j + 1, i + 1);
+    }
+    if (best < 0)
+        return false;
+    start = best;
+    length = bestLength;
+    return true;
+}
+
+struct Result {
+    int edits = 0;
+    int local = 0;
+    int lost = 0;
+    std::vector<int> changed;
+};
+
+struct Edit {
+    int paragraph;
+    int kind; // 1 replace a letter, 2 insert a word
+};
+
+// Counts per original line whether it survived, and checks the words.
+void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& after, double top, double bottom,
+             double left, double right, int kind, double firstLineY, const QString& oldWord, const QString& newWord,
+             Result& r)
+{
+    // Lines match when their words are the same and every box edge lies within 0.02 pt.
+    auto same = [](const TextLine& a, const TextLine& b) {
+        if (a.words != b.words || a.coords.size() != b.coords.size())
+            return false;
+        for (size_t i = 0; i < a.coords.size(); ++i)
+            if (std::fabs(a.coords[i] - b.coords[i]) > 0.02)
+                return false;
+        return true;
+    };
+    std::vector<bool> afterUsed(after.size(), false), beforeUsed(before.size(), false);
+    auto take = [&](const TextLine& l, const std::vector<TextLine>& in, std::vector<bool>& used) {
+        for (size_t i = 0; i < in.size(); ++i)
+            if (!used[i] && same(l, in[i])) {
+                used[i] = true;
+                return true;
+            }
+        return false;
+    };
+    int changed = 0;
+    bool local = true;
+    auto allowed = [&](const TextLine& l) {
+        const double cy = 0.5 * (l.y0 + l.y1);
+        const bool inside = l.x1 > left - 2 && l.x0 < right + 2;
+        if (kind == 1)
+            return inside && std::fabs(cy - firstLineY) < 0.5 * (l.y1 - l.y0) + 1;
+        return inside && cy > top - 2 && cy < bottom + (l.y1 - l.y0) * 1.5;
+    };
+    const bool dump = qEnvironmentVariableIsSet("EDIT_LOCALITY_DUMP");
+    for (const auto& l : before) {
+        if (take(l, after, afterUsed))
+            continue;
+        if (dump)
+            std::printf("    - %s\n", qPrintable(key(l)));
+        ++changed;
+        local = local && allowed(l);
+    }
+    for (const auto& l : after) {
+        if (take(l, before, beforeUsed))
+            continue;
+        if (dump)
+            std::printf("    + %s\n", qPrintable(key(l)));
+        local = local && allowed(l);
+    }
+    if (kind == 1)
+        local = local && changed <= 1;
+    // A word hyphenated at a line's end counts as the whole word, wherever it breaks now.
+    auto wordList = [](const std::vector<TextLine>& lines) {
+        QStringList out;
+        for (const auto& l : lines)
+            for (const auto& w : l.words) {
+                if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
+                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLower())
+                    out.last() = out.last().chopped(1) + w;
+                else
+                    out << w;
+            }
+        return out;
+    };
+    std::map<QString, int> words;
+    for (const auto& w : wordList(before))
+        ++words[w];
+    for (const auto& w : wordList(after))
+        --words[w];
+    // Expected: the old word gone and the new one there (a word at a line's end may carry a hyphen).
+    if (!oldWord.isEmpty())
+        --words[oldWord];
+    ++words[newWord];
+    bool lost = false;
+    for (const auto& [w, n] : words)
+        lost = lost || n != 0;
+    ++r.edits;
+    r.local += local;
+    r.lost += lost;
+    r.changed.push_back(changed);
+}
+
+void runDocument(const QString& path, int step, const QString& work)
+{
+    DocumentPtr doc = openDocument(path);
+    if (!doc) {
+        std::printf("%s: cannot open\n", qPrintable(path));
+        return;
+    }
+    const int pages = doc->pageCount();
+    doc.reset();
+    Result cases[2];
+    const int firstPage = std::max(qEnvironmentVariableIntValue("EDIT_LOCALITY_FIRST") - 1, 0);
+    for (int pageIndex = firstPage; pageIndex < pages; pageIndex += step) {
+        const QString one = work + QStringLiteral("/page.pdf");
+        QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), path,
+                                                            QString::number(pageIndex + 1), QStringLiteral("--"), one});
+        const QString original = work + QStringLiteral("/original.pdf");
+        int count = 0;
+        {
+            DocumentPtr d = openDocument(one);
+            if (!d)
+                continue;
+            saveAs(d.get(), original);
+            Held<IPage> page(d->page(0));
+            Held<ILayout> layout(OVD_CreateLayout());
+            layout->attach(page.get());
+            count = layout->paragraphCount();
+        }
+        const std::vector<TextLine> before = readLines(original);
+        if (qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE"))
+            std::printf(" page %d: %d paragraphs, %d lines\n", pageIndex + 1, count, static_cast<int>(before.size()));
+        const int onlyPara = qEnvironmentVariableIntValue("EDIT_LOCALITY_PARA") - 1;
+        for (int pi = 0; pi < count; ++pi)
+            for (int kind = 1; kind <= 2; ++kind) {
+                if (onlyPara >= 0 && pi != onlyPara)
+                    continue;
+                DocumentPtr d = openDocument(one);
+                Held<IPage> page(d->page(0));
+                Held<ILayout> layout(OVD_CreateLayout());
+                layout->attach(page.get());
+                IParagraph* p = layout->paragraph(pi);
+                const std::u16string text = p->text(-1, -1);
+                const int lineEnd = p->lineEndAt(0);
+                int start = 0, length = 0;
+                if (!pickWord(text, lineEnd, start, length))
+                    continue;
+                PDSDK_FloatQuad quad;
+                p->bounds(quad);
+                PDSDK_FloatPoint caretTop, caretBottom;
+                p->caretLine(start, caretTop, caretBottom);
+                const double h = page->height();
+                double top = INFINITY, bottom = -INFINITY, left = INFINITY, right = -INFINITY;
+                for (const auto& q : quad.p) {
+                    top = std::min(top, h - q.y);
+                    bottom = std::max(bottom, h - q.y);
+                    left = std::min(left, static_cast<double>(q.x));
+                    right = std::max(right, static_cast<double>(q.x));
+                }
+                const QString word = QString::fromStdU16String(text.substr(start, length));
+                QString oldWord, newWord;
+                if (kind == 1) {
+                    const char16_t c = text[start + 1];
+                    const char16_t n = c == u'e' ? u'a' : u'e';
+                    const char16_t repl[2] = {n, 0};
+                    p->replaceText(start + 1, start + 2, repl, nullptr, nullptr);
+                    oldWord = word;
+                    newWord = word;
+                    newWord[1] = QChar(n);
+                } else if (qEnvironmentVariableIsSet("EDIT_LOCALITY_LETTER")) {
+                    p->insertText(start + 2, nullptr, 0, 0, "x", 0, 0, 0, nullptr);
+                    newWord = word;
+                    newWord.insert(2, QLatin1Char('x'));
+                    oldWord = word;
+                } else {
+                    p->insertText(start, nullptr, 0, 0, "qzxwvk ", 0, 0, 0, nullptr);
+                    newWord = QStringLiteral("qzxwvk");
+                }
+                page->regenerateContent();
+                const QString edited = work + QStringLiteral("/edited-%1.pdf").arg(kind);
+                if (saveAs(d.get(), edited) != 1)
+                    continue;
+                const double lineY = h - 0.5 * (caretTop.y + caretBottom.y);
+                Result& r = cases[kind - 1];
+                const int lostBefore = r.lost;
+                const int localBefore = r.local;
+                compare(before, readLines(edited), top, bottom, left, right, kind, lineY, oldWord, newWord, r);
+                if (qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE") &&
+                    (r.lost != lostBefore || r.local == localBefore))
+                    std::printf("  p%d para %d case %d: %s%s word \"%s\"\n", pageIndex + 1, pi, kind,
+                                r.local == localBefore ? "not local " : "", r.lost != lostBefore ? "lost/merged" : "",
+                                qPrintable(word));
+            }
+    }
+    std::printf("%s (every %d. page)\n", qPrintable(QFileInfo(path).fileName()), step);
+    for (int k = 0; k < 2; ++k) {
+        Result& r = cases[k];
+        std::sort(r.changed.begin(), r.changed.end());
+        const double n = std::max(r.edits, 1);
+        std::printf("  case %d: %4d edits, %5.1f %% local, %5.1f %% lost or merged words, lines changed median %d "
+                    "worst %d\n",
+                    k + 1, r.edits, 100.0 * r.local / n, 100.0 * r.lost / n,
+                    r.changed.empty() ? 0 : r.changed[r.changed.size() / 2], r.changed.empty() ? 0 : r.changed.back());
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!OVD_Init())
+        return 1;
+    OVD_GetFontMapper()->scanSystemFonts();
+    QTemporaryDir work;
+    if (qEnvironmentVariableIsSet("EDIT_LOCALITY_KEEP"))
+        OVD_SetLogPath(work.path().toUtf8().constData());
+    work.setAutoRemove(!qEnvironmentVariableIsSet("EDIT_LOCALITY_KEEP"));
+    std::vector<std::pair<QString, int>> docs;
+    for (int i = 1; i + 1 < argc; i += 2)
+        docs.emplace_back(QString::fromLocal8Bit(argv[i]), std::atoi(argv[i + 1]));
+    if (docs.empty())
+        docs = {{QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), 5},
+                {QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"), 50},
+                {QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"), 100},
+                {QStringLiteral(ORV_EDIT_DATA "/paragraphs.pdf"), 1},
+                {QStringLiteral(ORV_EDIT_DATA "/columns.pdf"), 1},
+                {QStringLiteral(ORV_EDIT_DATA "/table.pdf"), 1}};
+    for (const auto& [path, step] : docs)
+        runDocument(path, std::max(step, 1), work.path());
+    return 0;
+}

@@ -1,0 +1,326 @@
+// The line-by-line layout of an edited paragraph that was read from the page: a line whose
+// text and format are as read keeps its read positions; a changed line is laid out again in
+// its read place and width, and only what overflows it moves on to the next line.
+
+#include "content/PageContent.h"
+#include "content/ParagraphImpl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace ravelith::content {
+namespace {
+
+// A line whose right end lies this close to the paragraph's right edge reaches it.
+constexpr float kFlushTolerance = 1.5f;
+// Spaces of a justified line may shrink by this share before a word must move on.
+constexpr double kShrink = 0.25;
+// A read space narrower than this share of the size is a line join, not a gap of the page: it
+// takes the font's space when it comes inside a line.
+constexpr float kMinSpace = 0.05f;
+
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
+bool isHigh(char16_t c)
+{
+    return (c & 0xFC00) == 0xD800;
+}
+
+bool isIdeograph(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+} // namespace
+
+float ParagraphImpl::columnRight() const
+{
+    if (lines.empty())
+        return 0.f;
+    float x0 = lines.front().x0, x1 = lines.front().x1;
+    for (const ParaLine& l : lines) {
+        x0 = std::min(x0, l.x0);
+        x1 = std::max(x1, l.x1);
+    }
+    // Right ends of the read lines of the page that overlap this paragraph across.
+    std::vector<float> ends;
+    for (int i = 0; i < m_content->paragraphCount(); ++i) {
+        const ParagraphImpl* p = m_content->paragraph(i);
+        const std::vector<ParaLine>& read = p->edited ? p->source.lines : p->lines;
+        for (const ParaLine& l : read)
+            if (l.x0 < x1 && l.x1 > x0)
+                ends.push_back(l.x1);
+    }
+    std::sort(ends.begin(), ends.end(), std::greater<float>());
+    for (size_t k = 0; k + 2 < ends.size(); ++k)
+        if (ends[k] - ends[k + 2] <= kFlushTolerance)
+            return ends[k];
+    return 0.f;
+}
+
+void ParagraphImpl::takeSource(fz_context* ctx)
+{
+    (void)ctx;
+    source = Source();
+    source.chars = chars;
+    source.lines = lines;
+    source.styles = styles;
+    source.originX = originX;
+    source.baseline = baseline;
+    const int n = static_cast<int>(chars.size());
+    source.codes.assign(n, std::string());
+    source.advances.assign(n, 0.f);
+    const auto& glyphs = m_content->glyphs();
+    for (int i = 0; i < n; ++i) {
+        const int g = chars[i].glyph;
+        if (g < 0 || g >= static_cast<int>(glyphs.size()) || (i > 0 && chars[i - 1].glyph == g))
+            continue; // a synthetic space, or a later unit of a glyph of several
+        source.codes[i] = m_content->glyphCode(glyphs[g]);
+        source.advances[i] = glyphs[g].width;
+    }
+    for (const ParaLine& l : lines)
+        source.right = std::max(source.right, l.x1);
+    // Justified: each line but the last reaches the right edge, which three lines or more of
+    // this paragraph or of the page's text column share.
+    const float column = columnRight();
+    source.flush = alignment == 3;
+    if (lines.size() >= 2 && (lines.size() >= 3 || column > 0.f)) {
+        const float edge = column > 0.f ? std::max(column, source.right) : source.right;
+        bool all = true;
+        for (size_t k = 0; k + 1 < lines.size(); ++k)
+            all = all && lines[k].x1 >= edge - kFlushTolerance;
+        source.flush = source.flush || all;
+    }
+    // A one-line paragraph that grows wraps at its column's right edge instead of running on, and
+    // before text beside it on its line (the next table cell) rather than over it.
+    if (autoWidth && lines.size() == 1) {
+        const ParaLine& only = lines.front();
+        float limit = column > only.x1 + kFlushTolerance ? column : INFINITY;
+        for (int i = 0; i < m_content->paragraphCount(); ++i) {
+            const ParagraphImpl* p = m_content->paragraph(i);
+            const std::vector<ParaLine>& read = p->edited ? p->source.lines : p->lines;
+            for (const ParaLine& l : read)
+                if (l.x0 >= only.x1 && l.bottom < only.top && l.top > only.bottom)
+                    limit = std::min(limit, l.x0 - 0.5f * only.size);
+        }
+        if (std::isfinite(limit)) {
+            autoWidth = false;
+            width = std::max(limit, only.x1) - originX + 0.5;
+        }
+    }
+    origin.resize(n);
+    originLine.resize(n);
+    for (int i = 0; i < n; ++i) {
+        origin[i] = i;
+        originLine[i] = chars[i].line;
+    }
+    local = true;
+}
+
+void ParagraphImpl::localLayout(fz_context* ctx)
+{
+    (void)ctx;
+    const int n = static_cast<int>(chars16.size());
+    const int readLines = static_cast<int>(source.lines.size());
+    const float dx = static_cast<float>(originX - source.originX);
+    const float dy = static_cast<float>(baseline - source.baseline);
+    const double right = (autoWidth ? INFINITY : originX + width);
+    // Where each read line's units end: one past the last unit belonging to it or before.
+    std::vector<int> regionEnd(readLines, 0);
+    for (int k = 0, line = 0; line < readLines; ++line) {
+        while (k < n && originLine[k] <= line)
+            ++k;
+        regionEnd[line] = k;
+    }
+    auto pristine = [&](int k) {
+        const int o = origin[k];
+        return o >= 0 && styles[k] == source.styles[o];
+    };
+    // Whether [pos, end) is read line `line` exactly as read.
+    auto asRead = [&](int pos, int end, int line) {
+        const ParaLine& l = source.lines[line];
+        if (end - pos != l.end - l.first)
+            return false;
+        for (int k = pos; k < end; ++k)
+            if (origin[k] != l.first + (k - pos) || !pristine(k))
+                return false;
+        return true;
+    };
+    // The width a unit takes in a changed line: read units keep their read spacing.
+    // A word's hyphen from a read line's end, now inside a line, is left out.
+    auto hiddenHyphen = [&](int k, int contentEnd) {
+        const int o = origin[k];
+        return o >= 0 && source.chars[o].softHyphen && k + 1 < contentEnd;
+    };
+    auto layoutAdvance = [&](int k, int end) -> double {
+        if (chars[k].lowSurrogate || chars16[k] == u'\n')
+            return 0.0;
+        const int o = origin[k];
+        if (o < 0 || !pristine(k) || !glyphIntact(k))
+            return advances[k]; // new, restyled, or a broken ligature drawn letter by letter
+        const ParaChar& c = source.chars[o];
+        if (isSpace(chars16[k])) {
+            const float span = c.x1 - c.x0;
+            const float size = std::max(scriptSize(styles[k]), 1.f);
+            return span >= kMinSpace * size ? span : std::max(advances[k], 0.25f * size);
+        }
+        if (k + 1 < end && origin[k + 1] == o + 1 && source.chars[o + 1].line == c.line && pristine(k + 1))
+            return source.chars[o + 1].x0 - c.x0;
+        return c.x1 - c.x0;
+    };
+
+    chars.assign(n, ParaChar());
+    for (int i = 1; i < n; ++i)
+        chars[i].lowSurrogate = (chars16[i] & 0xFC00) == 0xDC00 && isHigh(chars16[i - 1]);
+    lines.clear();
+    const float lastStep = readLines >= 2 ? source.lines[readLines - 2].baseline - source.lines[readLines - 1].baseline
+                                          : leading * std::max(source.lines.front().size, 1.f);
+    int pos = 0;
+    int region = 0; // the read line whose units the next line may take up to
+    bool sizeGrew = false;
+    for (int j = 0;; ++j) {
+        // Read lines left with nothing (their text deleted) give their place to what follows.
+        while (region < readLines - 1 && regionEnd[region] <= pos)
+            ++region;
+        const int limit = region < readLines ? regionEnd[region] : n;
+        ParaLine pl;
+        const ParaLine* geo = j < readLines ? &source.lines[j] : nullptr;
+        const float lineBaseline = geo ? geo->baseline + dy : lines.back().baseline - lastStep;
+        if (geo && j == region && pos < limit && asRead(pos, limit, j)) {
+            for (int k = pos; k < limit; ++k) {
+                chars[k] = source.chars[origin[k]];
+                chars[k].x0 += dx;
+                chars[k].x1 += dx;
+                chars[k].line = j;
+            }
+            pl = *geo;
+            pl.x0 += dx;
+            pl.x1 += dx;
+            pl.baseline += dy;
+            pl.top += dy;
+            pl.bottom += dy;
+            pl.first = pos;
+            pl.end = limit;
+            lines.push_back(pl);
+            pos = limit;
+            ++region;
+            if (pos >= n)
+                break;
+            continue;
+        }
+        const float lineX0 = (geo ? geo->x0 : (readLines >= 2 ? source.lines[1].x0 : source.lines[0].x0)) + dx;
+        // A centred or right-aligned line may grow to the frame's left edge.
+        const double room = right - (alignment == 1 || alignment == 2 ? originX : lineX0);
+        // Fill up to the limit, breaking where the next word no longer fits.
+        double w = 0.0, spaces = 0.0;
+        int lastBreak = -1;
+        int end = pos;
+        bool hard = false;
+        for (; end < limit; ++end) {
+            const char16_t c = chars16[end];
+            if (c == u'\n') {
+                ++end;
+                hard = true;
+                break;
+            }
+            if (chars[end].lowSurrogate)
+                continue;
+            const double a = layoutAdvance(end, limit);
+            const bool space = isSpace(c);
+            char32_t cp = c;
+            if (isHigh(c) && end + 1 < n)
+                cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (chars16[end + 1] - 0xDC00);
+            if (isIdeograph(cp) && end > pos)
+                lastBreak = end;
+            const double allowance = source.flush ? kShrink * spaces : 0.0;
+            if (!space && w + a - allowance > room + 1e-3 && end > pos) {
+                if (lastBreak > pos)
+                    end = lastBreak;
+                break;
+            }
+            w += a;
+            if (space)
+                spaces += a;
+            // After a hyphen in a word, not after a minus sign.
+            const bool hyphen = c == u'-' && end > pos && !isSpace(chars16[end - 1]);
+            if (space || hyphen || isIdeograph(cp))
+                lastBreak = end + 1 + (isHigh(c) ? 1 : 0);
+        }
+        // What did not fit goes on with the next read line's units.
+        ++region;
+        // Lay out [pos, end): the content without trailing spaces decides the width.
+        int contentEnd = end;
+        while (contentEnd > pos && (isSpace(chars16[contentEnd - 1]) || chars16[contentEnd - 1] == u'\n'))
+            --contentEnd;
+        double natural = 0.0;
+        int gaps = 0;
+        for (int k = pos; k < contentEnd; ++k) {
+            if (hiddenHyphen(k, contentEnd)) {
+                codes[k].clear();
+                continue;
+            }
+            natural += layoutAdvance(k, end);
+            gaps += chars16[k] == u' ';
+        }
+        const bool lastLine = end >= n;
+        double extra = 0.0;
+        double x = lineX0;
+        const double target = (geo && j + 1 < readLines ? geo->x1 : source.right) + dx;
+        if (source.flush && !lastLine && !hard && gaps > 0)
+            extra = (target - lineX0 - natural) / gaps;
+        else if (alignment == 1 && geo)
+            x = 0.5 * (geo->x0 + geo->x1) + dx - natural / 2;
+        else if (alignment == 2 && geo)
+            x = geo->x1 + dx - natural;
+        float size = 0.f, ascent = 0.f, descent = 0.f;
+        for (int k = pos; k < std::max(end, pos + 1) && k < n; ++k) {
+            const CharStyle& s = styles[k];
+            size = std::max(size, s.size);
+            ascent = std::max(ascent, (s.font ? s.font->ascent : 0.8f) * s.size);
+            descent = std::min(descent, (s.font ? s.font->descent : -0.2f) * s.size);
+        }
+        if (geo && size > 1.15f * geo->size)
+            sizeGrew = true;
+        for (int k = pos; k < end; ++k) {
+            ParaChar& c = chars[k];
+            c.line = j;
+            if (c.lowSurrogate) {
+                c.x0 = c.x1 = chars[k - 1].x1;
+                continue;
+            }
+            if (origin[k] >= 0)
+                c.dy = source.chars[origin[k]].dy;
+            c.x0 = static_cast<float>(x);
+            if (!hiddenHyphen(k, contentEnd))
+                x += layoutAdvance(k, end);
+            if (chars16[k] == u' ' && k < contentEnd)
+                x += extra;
+            c.x1 = static_cast<float>(x);
+        }
+        pl = ParaLine();
+        pl.baseline = lineBaseline;
+        pl.top = geo ? geo->top + dy : lineBaseline + ascent;
+        pl.bottom = geo ? geo->bottom + dy : lineBaseline + descent;
+        pl.top = std::max(pl.top, lineBaseline + ascent);
+        pl.bottom = std::min(pl.bottom, lineBaseline + descent);
+        pl.x0 = static_cast<float>(pos < contentEnd ? chars[pos].x0 : lineX0);
+        pl.x1 = static_cast<float>(pos < contentEnd ? chars[contentEnd - 1].x1 : lineX0);
+        pl.size = size > 0.f ? size : (geo ? geo->size : source.lines.back().size);
+        pl.first = pos;
+        pl.end = end;
+        lines.push_back(pl);
+        pos = end;
+        // After a final line feed comes one empty line; nothing placed means nothing is left.
+        if (pos >= n && !(hard && end == n && pl.first < n))
+            break;
+    }
+    // Text grown past its read lines' height cannot keep their places.
+    if (sizeGrew)
+        fullLayout();
+}
+
+} // namespace ravelith::content

@@ -1,0 +1,317 @@
+// A typo fixed on a real page through the window: the saved page differs from the original only
+// in the edited line, with no word lost or merged; and text typed into a file edited before gets
+// a font name of its own, so it shows.
+#include "../view/ViewFixtures.h"
+#include "ControllerFixture.h"
+#include "PdfTools.h"
+
+#include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
+#include "app/appConfig.h"
+#include "edit/EditCellItem.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
+#include "view/PageItem.h"
+
+#include "ravelith/IEditing.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using viewtest::OpenTab;
+
+namespace {
+
+const char* const kRIntro = "/usr/share/R/doc/manual/R-intro.pdf";
+const char* const kCplusplus = "/usr/share/doc/c++-annotations/cplusplus.pdf";
+
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return process.readAllStandardOutput();
+}
+
+QString text16(const std::u16string& s)
+{
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+
+// The page's lines as pdftotext reads them: words and their boxes to a tenth of a point.
+QStringList bboxLines(const QString& pdf)
+{
+    const QString xml = QString::fromUtf8(
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression lineRe(QStringLiteral("<line [^>]*>(.*?)</line>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" xMax=\"([^\"]+)\" "
+                                                          "yMax=\"[^\"]+\">([^<]*)</word>"));
+    QStringList lines;
+    for (auto m = lineRe.globalMatch(xml); m.hasNext();) {
+        QString line;
+        for (auto w = wordRe.globalMatch(m.next().captured(1)); w.hasNext();) {
+            const auto wm = w.next();
+            line += QStringLiteral("%1@%2,%3,%4 ")
+                        .arg(wm.captured(4))
+                        .arg(std::round(wm.captured(1).toDouble() * 10))
+                        .arg(std::round(wm.captured(2).toDouble() * 10))
+                        .arg(std::round(wm.captured(3).toDouble() * 10));
+        }
+        lines << line.trimmed();
+    }
+    return lines;
+}
+
+QStringList words(const QString& pdf)
+{
+    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
+        .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// Lines of `a` that `b` does not have (as a multiset).
+QStringList missing(const QStringList& a, QStringList b)
+{
+    QStringList out;
+    for (const QString& l : a)
+        if (!b.removeOne(l))
+            out << l;
+    return out;
+}
+
+} // namespace
+
+class TstEditLocality : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void typoChangesOnlyItsLine_data();
+    void typoChangesOnlyItsLine();
+    void textTypedAfterAnEarlierEditShows();
+
+private:
+    bool open(const QString& path);
+    PageItem* page() const { return m_tab->view()->pageItemAt(0); }
+    EditCellItem* blockWith(const QString& text) const;
+    void clickAt(EditCellItem* b, int index);
+    void type(const QString& text);
+    QString save();
+    QString savedPath() const { return m_tab->controller()->document()->workingCopyPath(); }
+
+    fixtures::UnexpectedDialogs m_dialogs;
+    QTemporaryDir m_dir;
+    std::unique_ptr<OpenTab> m_tab;
+};
+
+void TstEditLocality::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(OVD_Init());
+    appConfig* preferences = PDFClientConfig::instance()->preferences;
+    PreferParam prefs = preferences->preferParam();
+    prefs.Restore = false;
+    preferences->setPreferParam(prefs);
+    m_dialogs.arm();
+}
+
+void TstEditLocality::cleanup()
+{
+    m_tab.reset();
+}
+
+bool TstEditLocality::open(const QString& path)
+{
+    m_tab = viewtest::openTab(path, QSize(1000, 900));
+    if (!m_tab)
+        return false;
+    QApplication::setActiveWindow(m_tab->tab.get());
+    if (!QTest::qWaitForWindowActive(m_tab->tab.get()))
+        return false;
+    m_tab->controller()->changeMode(2, 0);
+    m_tab->view()->setScale(1.0, false);
+    return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
+}
+
+EditCellItem* TstEditLocality::blockWith(const QString& text) const
+{
+    for (const auto& b : page()->cellItems())
+        if (b && b->paragraph() && text16(b->paragraph()->text(-1, -1)).contains(text))
+            return b.data();
+    return nullptr;
+}
+
+void TstEditLocality::clickAt(EditCellItem* b, int index)
+{
+    PDSDK_FloatPoint top, bottom, next, nextBottom;
+    QVERIFY(b->paragraph()->caretLine(index, top, bottom));
+    QVERIFY(b->paragraph()->caretLine(index + 1, next, nextBottom));
+    // A quarter into the character lands on its leading caret.
+    const QPointF onPage = b->pdfPage()->mapPoint(top.x + (next.x - top.x) * 0.25f, (top.y + bottom.y) / 2, false);
+    // The panel shows the caret's format once its task answers; typing takes it from there.
+    QSignalSpy shown(m_tab->hub(), &SignalCenter::textPropertyFromItem);
+    QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
+                      m_tab->view()->mapFromScene(page()->mapToScene(onPage)));
+    QTRY_VERIFY(b->isTextEditing());
+    QTRY_VERIFY(!shown.isEmpty());
+}
+
+void TstEditLocality::type(const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_tab->view()->viewport();
+        QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
+    }
+}
+
+QString TstEditLocality::save()
+{
+    if (!fixtures::save(m_tab->tab->controller()))
+        return QStringLiteral("save failed");
+    QString report;
+    if (!pdftools::qpdfCheck(savedPath(), &report))
+        return report;
+    return {};
+}
+
+void TstEditLocality::typoChangesOnlyItsLine_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pageNumber");
+    QTest::addColumn<QString>("paragraph"); // words of the paragraph's first line
+    QTest::addColumn<QString>("word");      // the word that gets a letter
+    QTest::addColumn<int>("offset");        // where in the word
+    // TeX (pdfTeX): a justified paragraph with an indented first line and ligatures.
+    QTest::newRow("R-intro justified, indented") << kRIntro << 21 << "This automatic adjustment"
+                                                 << "automatic" << 2;
+    QTest::newRow("R-intro ligature line") << kRIntro << 21 << "In general, coercion"
+                                           << "exactly" << 2;
+    // Between the two letters of a ligature ("ff" drawn as one glyph).
+    QTest::newRow("R-intro inside a ligature") << kRIntro << 21 << "The reader should consult"
+                                               << "different" << 3;
+    // Ghostscript output: spaces made by positioning only.
+    QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2;
+}
+
+void TstEditLocality::typoChangesOnlyItsLine()
+{
+    QFETCH(QString, file);
+    QFETCH(int, pageNumber);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, word);
+    QFETCH(int, offset);
+    if (!QFile::exists(file))
+        QSKIP("the manual is not installed");
+    const QString one = m_dir.filePath(QStringLiteral("page-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QFile::remove(one);
+    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
+                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
+             0);
+    const QStringList before = bboxLines(one);
+    const QStringList wordsBefore = words(one);
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = nullptr;
+    int at = -1;
+    if (paragraph.isEmpty()) {
+        // The longest paragraph, its first word of five letters or more on the first line.
+        for (const auto& c : page()->cellItems())
+            if (c && c->paragraph() && (!b || c->paragraph()->charCount() > b->paragraph()->charCount()))
+                b = c.data();
+        QVERIFY(b);
+        const QString text = text16(b->paragraph()->text(-1, -1));
+        const auto m =
+            QRegularExpression(QStringLiteral("\\b[a-z]{5,}\\b")).match(text.left(b->paragraph()->lineEndAt(0)));
+        QVERIFY(m.hasMatch());
+        word = m.captured(0);
+        at = int(m.capturedStart(0));
+    } else {
+        b = blockWith(paragraph);
+        QVERIFY(b);
+        at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
+    }
+    QVERIFY(at >= 0);
+    clickAt(b, at + offset);
+    type(QStringLiteral("x"));
+    QString edited = word;
+    edited.insert(offset, QLatin1Char('x'));
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(edited));
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    // Words: the edited one changed, none lost or merged.
+    QStringList wordsAfter = words(savedPath());
+    QStringList expected = wordsBefore;
+    const int w = int(expected.indexOf(word));
+    QVERIFY(w >= 0);
+    expected[w] = edited;
+    QVERIFY2(wordsAfter == expected,
+             qPrintable(missing(expected, wordsAfter).join(' ') + " / " + missing(wordsAfter, expected).join(' ')));
+    // Lines: one of the original's is gone (the edited one), one is new.
+    const QStringList after = bboxLines(savedPath());
+    const QStringList gone = missing(before, after);
+    const QStringList added = missing(after, before);
+    QVERIFY2(gone.size() == 1 && added.size() == 1, qPrintable(gone.join('\n') + "\n--\n" + added.join('\n')));
+    QVERIFY2(gone.first().contains(word) && added.first().contains(edited), qPrintable(added.first()));
+    // The page's fonts stay embedded.
+    const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {savedPath()})).split('\n');
+    for (const QString& line : fonts.mid(2)) {
+        const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 5)
+            QVERIFY2(fields.at(fields.size() - 5) == QLatin1String("yes"), qPrintable(line));
+    }
+}
+
+void TstEditLocality::textTypedAfterAnEarlierEditShows()
+{
+    // First session: a word in a system font on a page of R-intro; saved.
+    if (!QFile::exists(kRIntro))
+        QSKIP("the manual is not installed");
+    const QString one = m_dir.filePath(QStringLiteral("twice.pdf"));
+    QFile::remove(one);
+    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"),
+                               {QStringLiteral("--empty"), QStringLiteral("--pages"), QString::fromLatin1(kRIntro),
+                                QStringLiteral("21"), QStringLiteral("--"), one}),
+             0);
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("automatic adjustment"));
+    QVERIFY(b);
+    clickAt(b, 5);
+    type(QStringLiteral("\u00C5\u0141 ")); // characters the TeX font lacks: a system font
+    QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    const QString first = m_dir.filePath(QStringLiteral("twice-1.pdf"));
+    QFile::remove(first);
+    QVERIFY(QFile::copy(savedPath(), first));
+    m_tab.reset();
+
+    // Second session on the saved file: CJK text, which needs another system font.
+    QVERIFY(open(first));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    b = blockWith(QStringLiteral("automatic adjustment"));
+    QVERIFY(b);
+    clickAt(b, 5);
+    type(QStringLiteral("\u6F22\u5B57 "));
+    report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {savedPath(), QStringLiteral("-")}));
+    QVERIFY2(text.contains(QStringLiteral("\u00C5\u0141")), qPrintable(text.left(400)));
+    QVERIFY2(text.contains(QStringLiteral("\u6F22\u5B57")), qPrintable(text.left(400)));
+    // Each font resource name stands for one font: the CJK face did not take the earlier name.
+    const QByteArray fonts = runTool(QStringLiteral("pdffonts"), {savedPath()});
+    QVERIFY2(fonts.contains("CJK") || fonts.contains("Droid") || fonts.contains("WenQuanYi") ||
+                 fonts.contains("Noto Sans"),
+             fonts.constData());
+    const QByteArray firstFonts = runTool(QStringLiteral("pdffonts"), {first});
+    QVERIFY2(fonts.count('\n') > firstFonts.count('\n'), fonts.constData());
+}
+
+QTEST_MAIN(TstEditLocality)
+#include "tst_editlocality.moc"
