@@ -103,11 +103,13 @@ private:
     void clickAt(EditCellItem* b, int index);
     void type(const QString& text);
     QString save();
-    QString savedPath() const { return m_tab->controller()->document()->workingCopyPath(); }
+    // Save writes the document's own file: what the user mails or opens elsewhere.
+    QString savedPath() const { return m_path; }
 
     fixtures::UnexpectedDialogs m_dialogs;
     QTemporaryDir m_dir;
     std::unique_ptr<OpenTab> m_tab;
+    QString m_path;
 };
 
 void TstEditLocality::initTestCase()
@@ -128,6 +130,7 @@ void TstEditLocality::cleanup()
 
 bool TstEditLocality::open(const QString& path)
 {
+    m_path = path;
     m_tab = viewtest::openTab(path, QSize(1000, 900));
     if (!m_tab)
         return false;
@@ -290,6 +293,7 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     const QString first = m_dir.filePath(QStringLiteral("twice-1.pdf"));
     QFile::remove(first);
     QVERIFY(QFile::copy(savedPath(), first));
+    const QByteArray firstFonts = runTool(QStringLiteral("pdffonts"), {first});
     m_tab.reset();
 
     // Second session on the saved file: CJK text, which needs another system font.
@@ -309,7 +313,6 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QVERIFY2(fonts.contains("CJK") || fonts.contains("Droid") || fonts.contains("WenQuanYi") ||
                  fonts.contains("Noto Sans"),
              fonts.constData());
-    const QByteArray firstFonts = runTool(QStringLiteral("pdffonts"), {first});
     QVERIFY2(fonts.count('\n') > firstFonts.count('\n'), fonts.constData());
 }
 
