@@ -146,6 +146,13 @@ QProcess* TestSingleInstance::startPrimary(const QStringList& args)
     return primary;
 }
 
+// waitForFinished() answers false for a process that has already ended, which reading its last
+// line may have seen to.
+bool endsWithin(QProcess* process, int ms)
+{
+    return process->state() == QProcess::NotRunning || process->waitForFinished(ms);
+}
+
 QString TestSingleInstance::nextLine(QProcess* process)
 {
     if (!QTest::qWaitFor([process] { return process->canReadLine() || process->waitForReadyRead(50); }, 20000))
@@ -194,7 +201,7 @@ void TestSingleInstance::instanceNumbersKeepCounting()
     // The primary's normal end frees the block: the next start is primary again.
     int code = -1;
     QCOMPARE(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code), QStringLiteral("secondary 4"));
-    QVERIFY(primary->waitForFinished(10000));
+    QVERIFY(endsWithin(primary, 10000));
     QCOMPARE(primary->exitCode(), 0);
     QVERIFY(startPrimary());
 }
@@ -204,7 +211,7 @@ void TestSingleInstance::killedPrimaryDoesNotBlockANewPrimary()
     QProcess* first = startPrimary();
     QVERIFY(first);
     ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(endsWithin(first, 10000));
 
     QProcess* second = startPrimary();
     QVERIFY2(second, "a start after a killed primary must become primary");
@@ -302,19 +309,19 @@ void TestSingleInstance::primaryThatNeverAnswersIsNotReplaced()
     QVERIFY(hung);
     QProcess* next = startPeer({QStringLiteral("--hand-over"), QStringLiteral("p:;:a.pdf")});
     QCOMPARE(nextLine(next), QStringLiteral("unanswered"));
-    QVERIFY(next->waitForFinished(10000));
+    QVERIFY(endsWithin(next, 10000));
     QCOMPARE(next->exitCode(), 3);
     QCOMPARE(hung->state(), QProcess::Running);
 
     // Once it has ended, the next start becomes the primary.
-    QVERIFY(hung->waitForFinished(20000));
+    QVERIFY(endsWithin(hung, 20000));
     QProcess* after = startPeer({QStringLiteral("--hand-over"), QStringLiteral("p:;:b.pdf")});
     QCOMPARE(nextLine(after), QStringLiteral("primary"));
     int code = -1;
     QVERIFY(runPeerToEnd({QStringLiteral("--send"), QStringLiteral("quit")}, &code).startsWith(QStringLiteral("secondary ")));
     QCOMPARE(code, 0);
     QVERIFY(nextLine(after).endsWith(QStringLiteral(" quit")));
-    QVERIFY(after->waitForFinished(10000));
+    QVERIFY(endsWithin(after, 10000));
     QCOMPARE(after->exitCode(), 0);
 }
 
