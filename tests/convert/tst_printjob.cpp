@@ -14,10 +14,15 @@
 #include "convert/WindowsPrint.h"
 #include "engine/EngineHandle.h"
 #include "ravelith/Ravelith.h"
+#include "widgets/AbsDialogWidget.h"
+#include "widgets/DialogMgr.h"
 
+#include <QApplication>
 #include <QMutex>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -147,6 +152,35 @@ bool isGrey(const QImage& image)
     }
     return true;
 }
+
+QString commandOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Share of the words of `source`, as a bag, that `copy` holds too.
+double wordsKept(const QString& source, const QString& copy)
+{
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    QHash<QString, int> to;
+    for (const QString& word : copy.split(space, Qt::SkipEmptyParts))
+        ++to[word];
+    qint64 total = 0;
+    qint64 kept = 0;
+    for (const QString& word : source.split(space, Qt::SkipEmptyParts)) {
+        ++total;
+        if (to.value(word) > 0) {
+            --to[word];
+            ++kept;
+        }
+    }
+    return total ? double(kept) / double(total) : 0;
+}
+
+const QString kManual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
 
 } // namespace
 
@@ -360,6 +394,85 @@ private slots:
         QVERIFY2(qRed(plain) > 245 && qGreen(plain) > 245 && qBlue(plain) > 245, qPrintable(QColor(plain).name()));
     }
 
+    // A job of a real manual is a PDF whose pages keep their text and fonts: every word comes
+    // back from the printed file, no page was turned into a picture, and it is not much larger
+    // than the same pages copied out of the manual.
+    void manualPagesStayText()
+    {
+        if (!QFile::exists(kManual))
+            QSKIP("c++-annotations-pdf is not installed");
+        auto document = fixtures::openController(kManual);
+        QVERIFY(document);
+        QList<int> pages;
+        for (int i = 0; i < 20; ++i)
+            pages << i;
+        const int index = m_outputs;
+        auto job = makeJob(document.data(), QPageSize::A4, pages);
+        QCOMPARE(runJobs({job}), QList<bool>{true});
+        const QString printed = output(index);
+        QVERIFY(pdftools::qpdfCheck(printed));
+        QCOMPARE(mutoolInfo(printed).pages, 20);
+        const QString source = commandOutput(QStringLiteral("/usr/bin/pdftotext"),
+                                             {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                              QStringLiteral("20"), kManual, QStringLiteral("-")});
+        const QString copy = commandOutput(QStringLiteral("/usr/bin/pdftotext"), {printed, QStringLiteral("-")});
+        const double kept = wordsKept(source, copy);
+        QVERIFY2(kept > 0.99, qPrintable(QString::number(kept)));
+        const QString images = commandOutput(QStringLiteral("/usr/bin/pdfimages"), {QStringLiteral("-list"), printed});
+        QVERIFY2(images.count(QLatin1Char('\n')) <=
+                     2 + commandOutput(QStringLiteral("/usr/bin/pdfimages"),
+                                       {QStringLiteral("-list"), QStringLiteral("-f"), QStringLiteral("1"),
+                                        QStringLiteral("-l"), QStringLiteral("20"), kManual})
+                             .count(QLatin1Char('\n')),
+                 qPrintable(images));
+        const QString copied = path("copied.pdf");
+        QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {kManual, QStringLiteral("--pages"), kManual,
+                                                            QStringLiteral("1-20"), QStringLiteral("--"), copied});
+        QVERIFY2(QFileInfo(printed).size() <= 2 * QFileInfo(copied).size(),
+                 qPrintable(QStringLiteral("%1 %2").arg(QFileInfo(printed).size()).arg(QFileInfo(copied).size())));
+    }
+
+    // The whole manual through the print command: its progress window shows, and its Cancel ends
+    // the job before anything reaches the printer.
+    void cancelFromTheProgressWindow()
+    {
+        if (!QFile::exists(kManual))
+            QSKIP("c++-annotations-pdf is not installed");
+        auto document = fixtures::openController(kManual);
+        QVERIFY(document);
+        PrinterInstance::installPrintService();
+        const auto manager = PrinterInstance::instance()->printerManager();
+        QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
+        const int index = m_outputs;
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
+        document->print();
+        DialogMgr::setAnswerer({});
+        const auto findProgress = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QLatin1String("PrintProgress"))
+                    return qobject_cast<QProgressDialog*>(widget);
+            }
+            return static_cast<QProgressDialog*>(nullptr);
+        };
+        QPointer<QProgressDialog> progress;
+        QTRY_VERIFY_WITH_TIMEOUT((progress = findProgress()) && progress->isVisible() && progress->value() > 0, 60000);
+        QCOMPARE(progress->maximum(), 1151);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
+                                             [](const QList<QVariant>& args) {
+                                                 return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview;
+                                             }),
+                                 60000);
+        for (const auto& args : std::as_const(finished)) {
+            if (!args.at(0).value<QSharedPointer<PrintRequest>>()->preview)
+                QCOMPARE(args.at(1).toBool(), false);
+        }
+        QCOMPARE(m_outputs.load(), index);
+        QTRY_VERIFY(!progress);
+    }
+
     // Closing the tab in the middle of a job ends that job; a job for a closed tab is refused.
     // A printer that cannot start is reported to the user once.
     void documentGoneAndFailures()
@@ -373,7 +486,7 @@ private slots:
         auto job = makeJob(document.data(), QPageSize::A4, pages);
         const auto manager = PrinterInstance::instance()->printerManager();
         QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
-        QSignalSpy pagesDone(document.data(), &DocBusinessController::printFinished);
+        QSignalSpy pagesDone(manager.data(), &PrinterManger::jobProgress);
         manager->print(job);
         QVERIFY(pagesDone.wait(30000));
         document.reset();
