@@ -3,6 +3,7 @@
 #include "SheetWriter.h"
 
 #include <ravelith/RavelithExport.h>
+#include <ravelith/RavelithFlow.h>
 
 #include <QDir>
 #include <QFile>
@@ -122,18 +123,22 @@ int docxInto(const Job& job, const QList<int>& pages, const Progress& progress, 
     return ravelith::exportStructured(source(job, pages, progress, 0.0, share), docx, QStringLiteral("docx"));
 }
 
-int officeFromDocx(const Job& job, const QList<int>& pages, const Progress& progress, const QString& suffix)
+// Word-processor files from the document's text flow (paragraphs, headings, pictures at their
+// size), written by LibreOffice's Writer.
+int officeFromFlow(const Job& job, const QList<int>& pages, const Progress& progress, const QString& convertTo)
 {
+    if (!writableFolderOf(job.output))
+        return ReadOnly;
     QTemporaryDir dir;
     if (!dir.isValid())
         return Failed;
-    const QString docx = dir.filePath(QFileInfo(job.output).completeBaseName() + QStringLiteral(".docx"));
-    int result = docxInto(job, pages, progress, docx, 0.5);
+    const QString flow = dir.filePath(QFileInfo(job.output).completeBaseName() + QStringLiteral(".html"));
+    const int result = ravelith::exportFlowXhtml(source(job, pages, progress, 0.0, 0.4), flow);
     if (result != Ok)
-        return result;
+        return suffixResult(result);
     const QString out = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
-    const QString produced = soffice(job, docx, suffix, out);
+    const QString produced = soffice(job, flow, convertTo, out, QStringLiteral("HTML (StarWriter)"));
     if (produced.isEmpty())
         return suffixResult(Failed);
     progress(0.95);
@@ -146,12 +151,10 @@ int toWord(const Job& job, const QList<int>& pages, const Progress& progress)
     if (job.wordFormat == 2)
         return ravelith::exportText(source(job, pages, progress, 0.0, 1.0), job.output);
     if (job.wordFormat == 3)
-        return officeFromDocx(job, pages, progress, QStringLiteral("rtf"));
+        return officeFromFlow(job, pages, progress, QStringLiteral("rtf"));
     if (suffix == QLatin1String("doc"))
-        return officeFromDocx(job, pages, progress, QStringLiteral("doc:MS Word 97"));
-    if (!writableFolderOf(job.output))
-        return ReadOnly;
-    return ravelith::exportStructured(source(job, pages, progress, 0.0, 1.0), job.output, QStringLiteral("docx"));
+        return officeFromFlow(job, pages, progress, QStringLiteral("doc:MS Word 97"));
+    return officeFromFlow(job, pages, progress, QStringLiteral("docx:MS Word 2007 XML"));
 }
 
 int toSpreadsheet(const Job& job, const QList<int>& pages, const Progress& progress)
@@ -243,7 +246,7 @@ int toImages(const Job& job, const QList<int>& pages, const Progress& progress)
 
 int toEpub(const Job& job, const QList<int>& pages, const Progress& progress)
 {
-    return officeFromDocx(job, pages, progress, QStringLiteral("epub"));
+    return officeFromFlow(job, pages, progress, QStringLiteral("epub"));
 }
 
 // The definitions that make Ghostscript's output a PDF/A file: the sRGB output intent.
