@@ -1,5 +1,6 @@
 #include "PdfTools.h"
 #include "ScanPdf.h"
+#include "TestPdf.h"
 
 #include "lintaro/Lintaro.h"
 #include "ravelith/Ravelith.h"
@@ -322,6 +323,37 @@ private slots:
         QCOMPARE(run.result, result);
         QVERIFY2(run.error.contains(error), qPrintable(run.error));
         QVERIFY(!QFile::exists(out));
+    }
+
+    // A page with text of its own is left as it is (its words appear once, not twice), the scan
+    // beside it is recognised; a document of text pages only is refused with the reason.
+    void pagesWithTextAreSkipped()
+    {
+        const QString born = m_dir.filePath(QStringLiteral("born.pdf"));
+        QVERIFY(TestPdf()
+                    .addPage(612, 792)
+                    .addText(72, 700, 14, QStringLiteral("Quarterly figures exceeded every forecast this year"))
+                    .addText(72, 670, 14, QStringLiteral("Marmalade sales doubled in the northern shops"))
+                    .write(born));
+        const QString mixed = m_dir.filePath(QStringLiteral("mixed.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                                   {QStringLiteral("--empty"), QStringLiteral("--pages"), born, m_scan,
+                                    QStringLiteral("1"), QStringLiteral("--"), mixed}),
+                 0);
+        for (int mode : {1, 3}) {
+            const QString out = m_dir.filePath(QStringLiteral("mixed-%1.pdf").arg(mode));
+            const Run run = runJob(0, mixed, out, mode);
+            QVERIFY2(run.result == 0, qPrintable(run.error));
+            const QString first = pdftools::pdftotextPage(out, 0);
+            QCOMPARE(first.count(QStringLiteral("Marmalade")), 1);
+            const double cer = ScanPdf::characterErrorRate(m_fixture.pageText(0), pdftools::pdftotextPage(out, 1));
+            QVERIFY2(cer < 0.05, qPrintable(QString::number(cer)));
+        }
+        const QString refused = m_dir.filePath(QStringLiteral("born-ocr.pdf"));
+        const Run run = runJob(0, born, refused);
+        QCOMPARE(run.result, int(LintaroFailed));
+        QVERIFY2(run.error.contains(QStringLiteral("already has text")), qPrintable(run.error));
+        QVERIFY(!QFile::exists(refused));
     }
 
     // The password reaches the child on its input only; a cancel stops the child and leaves no
