@@ -4,6 +4,7 @@
 #include "app/PrintRequest.h"
 #include "app/SignalCenter.h"
 #include "convert/PrinterManger.h"
+#include "convert/WheelGuard.h"
 #include "convert/WindowsPrint.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
@@ -151,6 +152,7 @@ void PrinterOption::buildForm()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildSettings());
+    WheelGuard::install(scroll);
     layout->addWidget(scroll);
     layout->addWidget(buildPreview(), 1);
 }
