@@ -7,11 +7,12 @@
 
 #include <QDir>
 #include <QImageReader>
-#include <QUrl>
-#include <QSet>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <atomic>
@@ -74,6 +75,7 @@ private slots:
     void cancelEndsOnlyOurChild_data();
     void cancelEndsOnlyOurChild();
     void officeKeptForABatch();
+    void pdfaKeepsOutlineAndInfo();
 
 private:
     std::unique_ptr<IPdfConverter> converter();
@@ -441,6 +443,29 @@ void TestQuorvex::officeKeptForABatch()
     QCOMPARE(quorvex::officePid(), 0);
     QVERIFY(!processAlive(office));
     QTRY_VERIFY(officesOnOurProfile().isEmpty());
+}
+
+// R-intro as PDF/A: its bookmarks and its document information come along.
+void TestQuorvex::pdfaKeepsOutlineAndInfo()
+{
+    FAST_ONLY();
+    const QString intro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+    if (!QFile::exists(intro))
+        QSKIP("r-doc-pdf is not installed");
+    auto c = converter();
+    QTemporaryDir out;
+    const QString output = out.filePath(QStringLiteral("intro-a.pdf"));
+    QCOMPARE(convert(*c, 7, intro, output), 0);
+    const auto outlineEntries = [](const QString& file) {
+        return QString::fromUtf8(runTool(QStringLiteral("/usr/bin/mutool"),
+                                         {QStringLiteral("show"), file, QStringLiteral("outline")}))
+            .count(QLatin1Char('\n'));
+    };
+    const int entries = outlineEntries(intro);
+    QVERIFY(entries > 100);
+    QCOMPARE(outlineEntries(output), entries);
+    const QString info = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {output}));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+TeX"))), qPrintable(info));
 }
 
 QTEST_GUILESS_MAIN(TestQuorvex)

@@ -274,15 +274,34 @@ int pdfaPart(int level)
     return 3;
 }
 
+// Whether Ghostscript can read the input itself: the whole document, with no encryption (a
+// password never goes on its command line).
+bool wholePlainDocument(const Job& job, const QList<int>& pages)
+{
+    if (!job.password.isEmpty() || pages.size() != ravelith::documentPageCount(job.input, {}))
+        return false;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (pages.at(i) != i)
+            return false;
+    }
+    QFile file(job.input);
+    return file.open(QIODevice::ReadOnly) && !file.readAll().contains("/Encrypt");
+}
+
 int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
         return Failed;
-    const QString copy = dir.filePath(QStringLiteral("in.pdf"));
-    int result = pdfCopy(job, pages, progress, copy, 0.3);
-    if (result != Ok)
-        return result;
+    // A copy of the pages alone would lose the bookmarks, the links between pages and the
+    // document information: the whole document goes to Ghostscript as it is when it can.
+    QString copy = job.input;
+    if (!wholePlainDocument(job, pages)) {
+        copy = dir.filePath(QStringLiteral("in.pdf"));
+        const int result = pdfCopy(job, pages, progress, copy, 0.3);
+        if (result != Ok)
+            return result;
+    }
     const int part = pdfaPart(job.pdfaLevel);
     const QString definitions = dir.filePath(QStringLiteral("PDFA_def.ps"));
     QFile file(definitions);
