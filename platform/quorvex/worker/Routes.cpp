@@ -234,8 +234,10 @@ int toImages(const Job& job, const QList<int>& pages, const Progress& progress)
     constexpr qint64 kMemoryCap = qint64(1) << 30;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const QString file = folder.filePath(QStringLiteral("%1_%2.%3").arg(name).arg(pages[i] + 1).arg(suffix));
-        const int result = ravelith::renderPageToFile(job.input, job.password, pages[i], job.dpi, file, writerFormat,
-                                                      kMemoryCap);
+        // No resolution given: each page at the resolution of its own picture (a scan stays 300 dpi).
+        const int dpi = job.dpi > 0 ? job.dpi : ravelith::pageImageDpi(job.input, job.password, pages[i], 96);
+        const int result =
+            ravelith::renderPageToFile(job.input, job.password, pages[i], dpi, file, writerFormat, kMemoryCap);
         if (result != Ok)
             return result;
         if (!progress(double(i + 1) / double(pages.size())) || stopped())

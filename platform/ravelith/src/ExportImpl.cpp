@@ -618,6 +618,9 @@ int renderPageToFile(const QString& path, const QByteArray& password, int page, 
                 image.setDotsPerMeterX(dotsPerMeter);
                 image.setDotsPerMeterY(dotsPerMeter);
                 QImageWriter writer(temporary, format == QLatin1String("jpg") ? "jpeg" : format.toLatin1());
+                // LZW: an uncompressed page at print resolution runs to tens of megabytes.
+                if (format == QLatin1String("tiff"))
+                    writer.setCompression(1);
                 if (!writer.write(image)) {
                     logLine("ERROR", "export: image writer: %s", qPrintable(writer.errorString()));
                     result = Failed;

@@ -370,6 +370,33 @@ int writeFlow(fz_context* ctx, fz_document* doc, const QList<int>& pages, const 
 
 } // namespace
 
+int pageImageDpi(const QString& path, const QByteArray& password, int page, int fallback)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return fallback;
+    int result = Ok;
+    const QByteArray file = QFile::encodeName(path);
+    fz_document* doc = openFlowSource(ctx, file.constData(), password.constData(), &result);
+    if (!doc)
+        return fallback;
+    fz_stext_page* text = page >= 0 && page < pageCountOf(ctx, doc) ? loadText(ctx, doc, page) : nullptr;
+    double dpi = 0;
+    float largest = 0;
+    for (const fz_stext_block* b = text ? text->first_block : nullptr; b; b = b->next) {
+        const float width = b->bbox.x1 - b->bbox.x0;
+        const float area = width * (b->bbox.y1 - b->bbox.y0);
+        if (b->type != FZ_STEXT_BLOCK_IMAGE || width <= 0 || area <= largest)
+            continue;
+        largest = area;
+        dpi = b->u.i.image->w * 72.0 / width;
+    }
+    if (text)
+        fz_drop_stext_page(ctx, text);
+    fz_drop_document(ctx, doc);
+    return dpi > 0 ? std::clamp(int(std::lround(dpi)), 72, 1200) : fallback;
+}
+
 int exportFlowXhtml(const ExportSource& source, const QString& output)
 {
     fz_context* ctx = threadContext();

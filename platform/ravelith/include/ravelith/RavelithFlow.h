@@ -12,4 +12,8 @@ namespace ravelith {
 // and meta entries. Result codes as in RavelithExport.h.
 int exportFlowXhtml(const ExportSource& source, const QString& output);
 
+// The resolution the page's largest picture is shown at (its pixels over its size on the page),
+// rounded and kept within 72-1200; `fallback` for a page without pictures or that cannot be read.
+int pageImageDpi(const QString& path, const QByteArray& password, int page, int fallback);
+
 } // namespace ravelith
