@@ -44,6 +44,10 @@ public:
     bool asImage = false;
     // Where a placement that shares its sheet cuts the page off (sheet units); null: the sheet.
     QRectF clipRect;
+    // Several pages per sheet (print type 2): the grid; poster (type 1): sheets across and down.
+    int sheetColumns = 2;
+    int sheetRows = 2;
+    int posterTiles = 2;
     // Set from any thread to stop a running print job between two sheets.
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     int currentPage = 0;

@@ -300,22 +300,61 @@ private slots:
         QCOMPARE(job->rotation, rotation);
     }
 
-    // Poster, several pages per sheet and booklet are registered but leave the job as it was.
-    void otherPlacementsPlaceNothing()
+    // Booklet is registered but leaves the job as it was.
+    void bookletPlacesNothing()
     {
-        PosterPageScale poster;
-        MultiPageScale multi;
         BooklitPageScale booklet;
-        for (BasePageScale* scale : std::initializer_list<BasePageScale*>{&poster, &multi, &booklet}) {
-            auto job = makeJob(m_document.data(), QPageSize::A4, {0});
-            job->pageRect = QRectF(1, 2, 3, 4);
-            job->paperRect = QRectF(5, 6, 7, 8);
-            scale->setBaseData(job);
-            QCOMPARE(scale->layout(), 0);
-            QCOMPARE(job->pageRect, QRectF(1, 2, 3, 4));
-            QCOMPARE(job->paperRect, QRectF(5, 6, 7, 8));
-            QCOMPARE(job->rotation, 0);
-        }
+        auto job = makeJob(m_document.data(), QPageSize::A4, {0});
+        job->pageRect = QRectF(1, 2, 3, 4);
+        job->paperRect = QRectF(5, 6, 7, 8);
+        booklet.setBaseData(job);
+        QCOMPARE(booklet.layout(), 0);
+        QCOMPARE(job->pageRect, QRectF(1, 2, 3, 4));
+        QCOMPARE(job->paperRect, QRectF(5, 6, 7, 8));
+        QCOMPARE(job->rotation, 0);
+    }
+
+    // Four pages a sheet: pages 1-3 share one Letter sheet, each in its quarter; a poster of
+    // page 1 over 2 x 2 sheets shows its mark on the top-left sheet only, twice as large.
+    void severalPagesPerSheetAndPoster()
+    {
+        const auto textIn = [](const QString& file, int sheet, const QRect& area) {
+            return commandOutput(QStringLiteral("/usr/bin/pdftotext"),
+                                 {QStringLiteral("-f"), QString::number(sheet + 1), QStringLiteral("-l"),
+                                  QString::number(sheet + 1), QStringLiteral("-x"), QString::number(area.x()),
+                                  QStringLiteral("-y"), QString::number(area.y()), QStringLiteral("-W"),
+                                  QString::number(area.width()), QStringLiteral("-H"), QString::number(area.height()),
+                                  file, QStringLiteral("-")})
+                .simplified();
+        };
+        const int first = m_outputs;
+        auto grid = makeJob(m_document.data(), QPageSize::Letter, {0, 1, 2});
+        grid->printType = 2;
+        auto poster = makeJob(m_document.data(), QPageSize::Letter, {0});
+        poster->printType = 1;
+        QCOMPARE(runJobs({grid, poster}), (QList<bool>{true, true}));
+        const QString sheets = output(first);
+        QVERIFY(pdftools::qpdfCheck(sheets));
+        QCOMPARE(mutoolInfo(sheets).pages, 1);
+        QCOMPARE(textIn(sheets, 0, QRect(0, 0, 306, 396)), QStringLiteral("PAGE-0"));
+        QCOMPARE(textIn(sheets, 0, QRect(306, 0, 306, 396)), QStringLiteral("PAGE-1"));
+        QCOMPARE(textIn(sheets, 0, QRect(0, 396, 306, 396)), QStringLiteral("PAGE-2"));
+        QCOMPARE(textIn(sheets, 0, QRect(306, 396, 306, 396)), QString());
+
+        const QString tiles = output(first + 1);
+        QCOMPARE(mutoolInfo(tiles).pages, 4);
+        QCOMPARE(textIn(tiles, 0, QRect(0, 0, 612, 792)), QStringLiteral("PAGE-0"));
+        for (int sheet = 1; sheet < 4; ++sheet)
+            QCOMPARE(textIn(tiles, sheet, QRect(0, 0, 612, 792)), QString());
+        // Twice the size: the mark's letters stand 2 x 24 points high.
+        const QString box = commandOutput(QStringLiteral("/usr/bin/pdftotext"),
+                                          {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                           QStringLiteral("1"), QStringLiteral("-bbox"), tiles, QStringLiteral("-")});
+        const auto word =
+            QRegularExpression(QStringLiteral("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">PAGE-0"))
+                .match(box);
+        QVERIFY2(word.hasMatch(), qPrintable(box));
+        QVERIFY2(word.captured(2).toDouble() - word.captured(1).toDouble() > 40, qPrintable(box));
     }
 
     // Two jobs queued back to back: three pages twice on Letter in colour, then the same pages in
