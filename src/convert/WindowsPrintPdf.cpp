@@ -102,7 +102,9 @@ bool WindowsPrint::printAsPdf(const QSharedPointer<PrintRequest>& job)
             }
             job->clipRect = QRectF();
             code = scale->layout();
-            placed.append(placementOf(*job));
+            // A blank place (a booklet made up to whole sheets) draws nothing.
+            if (job->currentPage >= 0 && !job->pageRect.isEmpty())
+                placed.append(placementOf(*job));
             if (code >= 0 && !endSheet()) {
                 reportFailure(job, tr("Page %1 could not be prepared for printing.").arg(job->currentPage + 1));
                 return false;

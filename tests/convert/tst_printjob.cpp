@@ -300,23 +300,28 @@ private slots:
         QCOMPARE(job->rotation, rotation);
     }
 
-    // Booklet is registered but leaves the job as it was.
-    void bookletPlacesNothing()
+    // A booklet's order: folded, the sheets read front to back; blanks make up whole sheets.
+    void bookletOrder_data()
     {
-        BooklitPageScale booklet;
-        auto job = makeJob(m_document.data(), QPageSize::A4, {0});
-        job->pageRect = QRectF(1, 2, 3, 4);
-        job->paperRect = QRectF(5, 6, 7, 8);
-        booklet.setBaseData(job);
-        QCOMPARE(booklet.layout(), 0);
-        QCOMPARE(job->pageRect, QRectF(1, 2, 3, 4));
-        QCOMPARE(job->paperRect, QRectF(5, 6, 7, 8));
-        QCOMPARE(job->rotation, 0);
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("four") << QList<int>{0, 1, 2, 3} << QList<int>{3, 0, 1, 2};
+        QTest::newRow("eight") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QList<int>{7, 0, 1, 6, 5, 2, 3, 4};
+        QTest::newRow("three") << QList<int>{0, 1, 2} << QList<int>{-1, 0, 1, 2};
+        QTest::newRow("five") << QList<int>{0, 1, 2, 3, 4} << QList<int>{-1, 0, 1, -1, -1, 2, 3, 4};
+    }
+
+    void bookletOrder()
+    {
+        QFETCH(QList<int>, pages);
+        QFETCH(QList<int>, order);
+        QCOMPARE(BooklitPageScale::bookletOrder(pages), order);
     }
 
     // Four pages a sheet: pages 1-3 share one Letter sheet, each in its quarter; a poster of
-    // page 1 over 2 x 2 sheets shows its mark on the top-left sheet only, twice as large.
-    void severalPagesPerSheetAndPoster()
+    // page 1 over 2 x 2 sheets shows its mark on the top-left sheet only, twice as large; a
+    // booklet of pages 1-3 is two landscape sides: blank and page 1, then pages 2 and 3.
+    void severalPagesPerSheetPosterAndBooklet()
     {
         const auto textIn = [](const QString& file, int sheet, const QRect& area) {
             return commandOutput(QStringLiteral("/usr/bin/pdftotext"),
@@ -355,6 +360,20 @@ private slots:
                 .match(box);
         QVERIFY2(word.hasMatch(), qPrintable(box));
         QVERIFY2(word.captured(2).toDouble() - word.captured(1).toDouble() > 40, qPrintable(box));
+
+        const int next = m_outputs;
+        auto booklet = makeJob(m_document.data(), QPageSize::Letter, {0, 1, 2});
+        booklet->printType = 3;
+        QCOMPARE(runJobs({booklet}), QList<bool>{true});
+        const QString sides = output(next);
+        QVERIFY(pdftools::qpdfCheck(sides));
+        const MutoolInfo info = mutoolInfo(sides);
+        QCOMPARE(info.pages, 2);
+        QCOMPARE(info.mediaBox, QSizeF(792, 612));
+        QCOMPARE(textIn(sides, 0, QRect(0, 0, 396, 612)), QString());
+        QCOMPARE(textIn(sides, 0, QRect(396, 0, 396, 612)), QStringLiteral("PAGE-0"));
+        QCOMPARE(textIn(sides, 1, QRect(0, 0, 396, 612)), QStringLiteral("PAGE-1"));
+        QCOMPARE(textIn(sides, 1, QRect(396, 0, 396, 612)), QStringLiteral("PAGE-2"));
     }
 
     // Two jobs queued back to back: three pages twice on Letter in colour, then the same pages in
