@@ -137,6 +137,39 @@ class TstPrintCups : public QObject {
             20000);
     }
 
+    static QHash<QString, QDateTime> filesIn(const QString& folder)
+    {
+        QHash<QString, QDateTime> files;
+        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
+            files.insert(file.fileName(), file.lastModified());
+        return files;
+    }
+
+    // The folder is shared with every other job of this user (other test runs too): the file
+    // taken is a new or rewritten one with the number of pages asked for.
+    QString awaitOutput(const QString& folder, const QHash<QString, QDateTime>& before, int pages)
+    {
+        QString written;
+        QTest::qWaitFor(
+            [&] {
+                for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)) {
+                    const auto old = before.constFind(file.fileName());
+                    if (old != before.cend() && file.lastModified() <= old.value())
+                        continue;
+                    if (run(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), file.filePath()})
+                            .contains(QStringLiteral("Pages: %1\n").arg(pages))) {
+                        written = file.filePath();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            180000);
+        return written;
+    }
+
+    QString outputFolder() const { return cupsPdfFolder(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name)); }
+
 private slots:
     void initTestCase()
     {
@@ -173,33 +206,6 @@ private slots:
 
     // A file cups-pdf writes for a job that was not in `before`, once the scheduler has completed
     // the job and the file is whole.
-    static QHash<QString, QDateTime> filesIn(const QString& folder)
-    {
-        QHash<QString, QDateTime> files;
-        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
-            files.insert(file.fileName(), file.lastModified());
-        return files;
-    }
-
-    QString awaitOutput(const QString& folder, const QHash<QString, QDateTime>& before, int pages)
-    {
-        QString written;
-        const bool done = QTest::qWaitFor(
-            [&] {
-                // cups-pdf may write over a file of an earlier run with the same title.
-                for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)) {
-                    const auto old = before.constFind(file.fileName());
-                    if (old == before.cend() || file.lastModified() > old.value())
-                        written = file.filePath();
-                }
-                return !written.isEmpty() && run(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), written})
-                                                 .contains(QStringLiteral("Pages: %1\n").arg(pages));
-            },
-            180000);
-        return done ? written : QString();
-    }
-
-    QString outputFolder() const { return cupsPdfFolder(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name)); }
 
     // The manual's first 20 pages printed through the document's print command and the dialog
     // reach the queue as lp's job of the same pages does: the same words, about the same size.
@@ -267,8 +273,8 @@ private slots:
         QVERIFY(fixtures::writeBytes(path("cups.pdf"), TestPdf::markedPages(3, 200, 200).build()));
         auto document = fixtures::openController(path("cups.pdf"));
         QVERIFY(document);
-        const QString folder = cupsPdfFolder(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
-        const QStringList before = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        const QString folder = outputFolder();
+        const QHash<QString, QDateTime> before = filesIn(folder);
 
         const auto service = PrinterInstance::instance();
         const auto dialog = service->createPrinterOption();
@@ -288,22 +294,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
         QVERIFY(finished.first().at(1).toBool());
 
-        QString written;
+        const QString written = awaitOutput(folder, before, 3);
+        QVERIFY(!written.isEmpty());
         QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const QString& name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
-                    if (!before.contains(name))
-                        written = QDir(folder).filePath(name);
-                }
-                return !written.isEmpty() &&
-                       run(QStringLiteral("/usr/bin/lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"),
-                                                               QStringLiteral("-o"), kQueue})
-                           .contains(kQueue);
+            [] {
+                return run(QStringLiteral("/usr/bin/lpstat"),
+                           {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), kQueue})
+                    .contains(kQueue);
             },
             90000));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return run(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), written}).contains("Pages: 3"); },
-            20000));
         QFile::remove(written);
     }
 };
