@@ -172,6 +172,11 @@ private slots:
         QDir().mkpath(out);
         const QString docx = QDir(out).filePath(QStringLiteral("converted.docx"));
         QCOMPARE(toWord(input, docx), 0);
+        // The package and its source for a look, when a folder for them is given.
+        if (const QString shots = qEnvironmentVariable("ORV_CONVERT_SHOTS"); !shots.isEmpty()) {
+            QFile::copy(docx, QDir(shots).filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".docx")));
+            QFile::copy(input, QDir(shots).filePath(QFileInfo(input).fileName()));
+        }
 
         // The package: valid XML, every relationship leads to a part, pictures as PNG or JPEG.
         const QByteArray document = runTool(QStringLiteral("/usr/bin/unzip"),
