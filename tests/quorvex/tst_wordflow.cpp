@@ -1,6 +1,8 @@
 // PDF to Word on real documents: the words, their order, the headings, the pictures and the
 // document information survive, and the package opens in LibreOffice as it is.
 
+#include "ScanPdf.h"
+
 #include <quorvex/Quorvex.h>
 
 #include <QDir>
@@ -154,8 +156,10 @@ private slots:
         QTest::addColumn<int>("images");
         // R-intro's information holds no title.
         QTest::newRow("R-intro") << kIntro << QString() << QStringList{} << 0;
-        QTest::newRow("report") << QString() << QStringLiteral("Harvest report")
+        QTest::newRow("report") << QStringLiteral("report") << QStringLiteral("Harvest report")
                                 << QStringList{QStringLiteral("Yields by kind"), QStringLiteral("Outlook")} << 1;
+        // A scan without recognition: its pages come out as their pictures, not blank pages.
+        QTest::newRow("scan") << QStringLiteral("scan") << QString() << QStringList{} << 2;
     }
 
     void keepsTextImagesAndInfo()
@@ -164,8 +168,13 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QStringList, headings);
         QFETCH(int, images);
-        if (input.isEmpty())
+        if (input == QLatin1String("report")) {
             input = makeReport();
+        } else if (input == QLatin1String("scan")) {
+            input = m_dir.filePath(QStringLiteral("scan.pdf"));
+            ScanPdf scan;
+            QVERIFY(scan.addPage(ScanPdf::sampleLines(4, 0)).addPage(ScanPdf::sampleLines(4, 1)).write(input));
+        }
         if (!QFile::exists(input))
             QSKIP("the input is missing (r-doc-pdf not installed, or LibreOffice failed)");
         const QString out = m_dir.filePath(QFileInfo(input).completeBaseName() + QStringLiteral("-out"));
@@ -241,6 +250,10 @@ private slots:
         const QStringList copy = wordsOf(QString::fromUtf8(read.readAll()));
         const QStringList source =
             wordsOf(QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdftotext"), {input, QStringLiteral("-")})));
+        if (source.isEmpty()) {
+            QCOMPARE(pdfPages(soffice(docx, QStringLiteral("pdf"), out)), pdfPages(input));
+            return;
+        }
         const double bag = bagKept(source, copy);
         const double order = orderKept(source, copy);
         qInfo() << QFileInfo(input).fileName() << "words" << source.size() << "kept" << bag << "in order" << order;
