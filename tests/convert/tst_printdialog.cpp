@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -60,6 +61,25 @@ private slots:
     {
         m_document.reset();
         OVD_UnInit();
+    }
+
+    // With no print queue the printer box says so and the dialog offers no "Print".
+    void noPrinterIsSaid()
+    {
+        if (!QPrinterInfo::availablePrinters().isEmpty())
+            QSKIP("this machine has print queues");
+        const auto service = PrinterInstance::instance();
+        auto dialog = service->createPrinterOption();
+        QSignalSpy enable(dialog.data(), &AbsDialogWidget::SigButtonEnable);
+        service->bindDocument(m_document.data(), dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        auto* printers = child<QComboBox>(dialog, "printerComBox");
+        QCOMPARE(printers->count(), 0);
+        QCOMPARE(printers->placeholderText(), QStringLiteral("No printer is installed"));
+        QTRY_VERIFY(!enable.isEmpty());
+        QCOMPARE(enable.last().at(1).toBool(), false);
+        dialog->hide();
     }
 
     // A wheel turned over a box of the settings panel leaves its value alone unless the box was
