@@ -6,6 +6,7 @@
 #include <quorvex/Quorvex.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -180,7 +181,10 @@ private slots:
         const QString out = m_dir.filePath(QFileInfo(input).completeBaseName() + QStringLiteral("-out"));
         QDir().mkpath(out);
         const QString docx = QDir(out).filePath(QStringLiteral("converted.docx"));
+        QElapsedTimer timer;
+        timer.start();
         QCOMPARE(toWord(input, docx), 0);
+        qInfo() << QFileInfo(input).fileName() << "converted in" << timer.elapsed() << "ms";
         // The package and its source for a look, when a folder for them is given.
         if (const QString shots = qEnvironmentVariable("ORV_CONVERT_SHOTS"); !shots.isEmpty()) {
             QFile::copy(docx, QDir(shots).filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".docx")));
