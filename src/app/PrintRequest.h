@@ -7,6 +7,9 @@
 #include <QRectF>
 #include <QSharedPointer>
 
+#include <atomic>
+#include <memory>
+
 class DocBusinessController;
 class QPainter;
 class QPrinter;
@@ -37,6 +40,16 @@ public:
     int scaleMode = 0;
     float customScale = 1.0f;
     bool preview = false; // true: draw into an image instead of the printer
+    // Print each sheet as a picture ("Print as Image") instead of the pages' own drawing.
+    bool asImage = false;
+    // Where a placement that shares its sheet cuts the page off (sheet units); null: the sheet.
+    QRectF clipRect;
+    // Several pages per sheet (print type 2): the grid; poster (type 1): sheets across and down.
+    int sheetColumns = 2;
+    int sheetRows = 2;
+    int posterTiles = 2;
+    // Set from any thread to stop a running print job between two sheets.
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     int currentPage = 0;
     QPointer<DocBusinessController> document;
 

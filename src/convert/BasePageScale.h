@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSharedPointer>
+#include <QSizeF>
 
 class PrintRequest;
 
@@ -19,5 +20,12 @@ public:
     virtual int layout() = 0;
 
 protected:
+    // The job's sheet in points, turned for landscape.
+    QSizeF paperPoints() const;
+    // The current page's size in points; `fallback` when the document has no such page.
+    QSizeF currentPagePoints(const QSizeF& fallback) const;
+    // Writes a placement given in points into the job, in its units (printer pixels or points).
+    void place(const QPointF& at, const QSizeF& page, const QSizeF& paper, const QRectF& clip);
+
     QSharedPointer<PrintRequest> m_job;
 };

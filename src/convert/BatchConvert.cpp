@@ -43,7 +43,8 @@
 
 namespace {
 
-const int kImageDpi[] = {96, 72, 96, 120, 150, 300, 450, 600, 1200};
+// 0: "Keep Original DPI", each page at its own pictures' resolution.
+const int kImageDpi[] = {0, 72, 96, 120, 150, 300, 450, 600, 1200};
 const char* const kOcrLanguages[] = {"Arabic",  "ChinesePRC", "ChineseTaiwan", "Dutch",   "English",
                                      "French",  "German",     "Indonesian",    "Italian", "Japanese",
                                      "Korean",  "PortugueseStandard", "Russian", "Spanish", "Thai", "Turkish"};

@@ -2,8 +2,17 @@
 
 #include "convert/BasePageScale.h"
 
-// Registered for its print type; places nothing yet.
+// Booklet: the pages go two to a landscape sheet side in the order that, printed on both sides
+// and folded in the middle, reads front to back; the count is made up to a multiple of four with
+// blank places (page -1).
 class BooklitPageScale final : public BasePageScale {
 public:
-    int layout() override { return 0; }
+    void setBaseData(const QSharedPointer<PrintRequest>& job) override;
+    int layout() override;
+
+    // The job's pages in booklet order, blanks as -1.
+    static QList<int> bookletOrder(const QList<int>& pages);
+
+private:
+    int m_placed = 0;
 };

@@ -2,8 +2,13 @@
 
 #include "convert/BasePageScale.h"
 
-// Registered for its print type; places nothing yet.
+// Poster: each page is enlarged across the job's tiles x tiles sheets and printed a sheet at a
+// time, left to right, then down, each sheet showing its part of the page.
 class PosterPageScale final : public BasePageScale {
 public:
-    int layout() override { return 0; }
+    void setBaseData(const QSharedPointer<PrintRequest>& job) override;
+    int layout() override;
+
+private:
+    int m_tile = 0;
 };

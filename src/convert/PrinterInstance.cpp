@@ -2,13 +2,16 @@
 
 #include "app/PrintRequest.h"
 #include "app/SignalCenter.h"
+#include "convert/PrintProgress.h"
 #include "convert/PrinterManger.h"
 #include "convert/PrinterOption.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PrintService.h"
+#include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFileInfo>
 #include <QPrinter>
 
 #include <mutex>
@@ -44,6 +47,11 @@ public:
         }
         job->preview = false;
         job->document = document;
+        const QString name = QFileInfo(job->printer->docName()).fileName();
+        // Before the job is queued, so that none of its progress passes unseen. It belongs to the
+        // document's window: the print dialog's frame goes away now.
+        const QSharedPointer<DocumentView> view = document->documentView();
+        new PrintProgress(service->printerManager(), job, name, view ? view->window() : nullptr);
         service->printerManager()->print(job);
     }
 };

@@ -43,6 +43,8 @@ void PrinterManger::stop()
 void PrinterManger::OnInit()
 {
     auto* windowsPrint = new WindowsPrint(this);
+    connect(windowsPrint, &WindowsPrint::jobProgress, this, &PrinterManger::jobProgress, Qt::DirectConnection);
+    connect(windowsPrint, &WindowsPrint::jobSpooling, this, &PrinterManger::jobSpooling, Qt::DirectConnection);
     windowsPrint->bindDocument(m_document);
     m_windowsPrint = windowsPrint;
 }

@@ -34,6 +34,9 @@ public:
 signals:
     // A job left the queue: done (true), or failed, refused or skipped (false). Print thread.
     void jobFinished(QSharedPointer<PrintRequest> job, bool ok);
+    // A print job's pages placed so far, of `total`; then its file goes to the queue. Print thread.
+    void jobProgress(QSharedPointer<PrintRequest> job, int done, int total);
+    void jobSpooling(QSharedPointer<PrintRequest> job);
 
 public slots:
     void OnInit();

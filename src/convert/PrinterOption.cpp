@@ -4,6 +4,7 @@
 #include "app/PrintRequest.h"
 #include "app/SignalCenter.h"
 #include "convert/PrinterManger.h"
+#include "convert/WheelGuard.h"
 #include "convert/WindowsPrint.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
@@ -98,6 +99,12 @@ PrinterOption::PrinterOption() : m_setupPrinter(new QPrinter(QPrinter::PrinterRe
             first = i;
     }
     m_printerCombo->setCurrentIndex(m_printers.isEmpty() ? -1 : first);
+    // The list is the print system's queues: with none there is nothing to print to, and the
+    // user is told so where the printer is chosen.
+    m_printerCombo->setPlaceholderText(tr("No printer is installed"));
+    m_printerCombo->setToolTip(m_printers.isEmpty() ? tr("No printer is installed. Add one in the system's printer "
+                                                         "settings.")
+                                                    : QString());
     OnPrinterChanged(first);
 
     for (const char* dpi : {"72dpi", "96dpi", "144dpi", "150dpi", "300dpi", "400dpi", "600dpi", "1200dpi"})
@@ -145,6 +152,7 @@ void PrinterOption::buildForm()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildSettings());
+    WheelGuard::install(scroll);
     layout->addWidget(scroll);
     layout->addWidget(buildPreview(), 1);
 }
@@ -536,7 +544,8 @@ bool PrinterOption::fillPrintRequest(const QSharedPointer<PrintRequest>& job)
         if (m_contentCombo->isItemChecked(row))
             job->contentFlags |= m_contentCombo->itemData(row, kContentRole).toInt();
     }
-    if (m_picCheck->isChecked())
+    job->asImage = m_picCheck->isChecked();
+    if (job->asImage)
         printer.setResolution(m_picCombo->currentText().section(QStringLiteral("dpi"), 0, 0).toInt());
     job->printType = 0;
     printer.setDuplex(QPrinter::DuplexMode(m_duplexCombo->currentData().toInt()));
@@ -615,7 +624,7 @@ void PrinterOption::OnUpdateCurrentPage()
 {
     auto job = QSharedPointer<PrintRequest>(new PrintRequest);
     const bool filled = fillPrintRequest(job);
-    emit SigButtonEnable(0, filled);
+    emit SigButtonEnable(0, filled && !m_printers.isEmpty());
     if (!filled) {
         if (m_filterEmptied)
             showEmptyPreview();

@@ -59,6 +59,12 @@ void WindowsPrint::setPdfOutput(const PdfOutput& output)
     pdfOutput() = output;
 }
 
+WindowsPrint::PdfOutput WindowsPrint::currentPdfOutput()
+{
+    QMutexLocker locker(&outputLock());
+    return pdfOutput();
+}
+
 void WindowsPrint::abortWait()
 {
     m_aborted = true;
@@ -108,6 +114,11 @@ bool WindowsPrint::setupPrinter(const QSharedPointer<PrintRequest>& job)
 {
     if (!job->printer)
         return false;
+    return job->asImage ? printAsImage(job) : printAsPdf(job);
+}
+
+bool WindowsPrint::printAsImage(const QSharedPointer<PrintRequest>& job)
+{
     const QPrinter& settings = *job->printer;
     PdfOutput output;
     {
@@ -197,6 +208,9 @@ bool WindowsPrint::printPages(const QSharedPointer<PrintRequest>& job, QPrinter&
             if (!response->done)
                 qWarning() << "page not rendered to the end:" << job->currentPage;
             qDebug() << "Print finish page:" << job->currentPage;
+            emit jobProgress(job, int(printed), int(job->pages.size()));
+            if (*job->cancelled)
+                return false;
         } while (code != 0);
     }
     return true;

@@ -15,9 +15,10 @@ struct PagePrintRspParam;
 class PrintRequest;
 class QPrinter;
 
-// Does every job on the print thread: a print job goes to its printer through a QPrinter of its
-// own, page by page, each page rendered by the document's page task; a preview job renders the
-// current page into an image for the print dialog. Lives on the print thread.
+// Does every job on the print thread. A print job becomes a PDF of its sheets made by the engine
+// (the pages' text and drawings stay vectors) that goes to its CUPS queue; only "Print as Image"
+// has each page rendered by the document's page task. A preview job renders the current page
+// into an image for the print dialog. Lives on the print thread.
 class WindowsPrint final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WindowsPrint)
@@ -26,13 +27,15 @@ public:
     explicit WindowsPrint(QObject* parent = nullptr);
     ~WindowsPrint() override;
 
-    // Test and benchmark hook: every print job writes a PDF file to the path the function gives
-    // (instead of going to its printer), at the given resolution when above 0. Empty: printers.
+    // Test and benchmark hook: every print job writes its PDF file to the path the function gives
+    // (instead of going to its printer); a picture job at the given resolution when above 0.
+    // Empty: printers.
     struct PdfOutput {
         std::function<QString()> fileName;
         int resolution = 0;
     };
     static void setPdfOutput(const PdfOutput& output);
+    static PdfOutput currentPdfOutput();
 
     // A preview image names its job under this key, so a dialog can tell its newest answer.
     static constexpr const char* PreviewJobKey = "orvPreviewJob";
@@ -49,8 +52,17 @@ public:
     // Ends the page wait at once (the program is quitting); any thread.
     void abortWait();
 
+signals:
+    // Pages of a print job placed so far, of `total`; then the finished file goes to the queue.
+    void jobProgress(QSharedPointer<PrintRequest> job, int done, int total);
+    void jobSpooling(QSharedPointer<PrintRequest> job);
+
 private:
-    // Sheet loop of one job; false when it stopped before the end.
+    bool printAsPdf(const QSharedPointer<PrintRequest>& job);
+    bool printAsImage(const QSharedPointer<PrintRequest>& job);
+    // Hands the finished job file to its queue (or to the test hook's file).
+    bool deliver(const QSharedPointer<PrintRequest>& job, const QString& file);
+    // Sheet loop of one picture job; false when it stopped before the end.
     bool printPages(const QSharedPointer<PrintRequest>& job, QPrinter& printer);
     // Has the document's page task render the job's current page and waits for that task only.
     // Null when the document went away or the wait was aborted.

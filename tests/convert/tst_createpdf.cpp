@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -190,21 +191,36 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("pages");
         QTest::newRow("word document") << "letter.final.docx"
                                        << "Marmalade"
-                                       << "letter(1).final.pdf";
+                                       << "letter(1).final.pdf" << 1;
         QTest::newRow("picture") << "photo.jpg"
                                  << ""
-                                 << "photo(1).pdf";
+                                 << "photo(1).pdf" << 1;
+        // Three frames of a letter-sized 300 dpi scan: a page each, at the scan's own size.
+        QTest::newRow("multi-page scan") << "scan.tif"
+                                         << ""
+                                         << "scan(1).pdf" << 3;
     }
     void createsPdfAndAsksToOpenIt()
     {
         QFETCH(QString, name);
         QFETCH(QString, word);
         QFETCH(QString, expected);
+        QFETCH(int, pages);
         QTemporaryDir folder;
         const QString input = folder.filePath(name);
-        QVERIFY(word.isEmpty() ? writeJpg(input) : writeDocx(input, word + QStringLiteral(" on toast")));
+        if (name.endsWith(QLatin1String(".tif")))
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/convert"),
+                                       {QStringLiteral("-units"), QStringLiteral("PixelsPerInch"),
+                                        QStringLiteral("-density"), QStringLiteral("300"), QStringLiteral("-size"),
+                                        QStringLiteral("2550x3300"), QStringLiteral("xc:white"),
+                                        QStringLiteral("xc:gray"), QStringLiteral("xc:black"),
+                                        QStringLiteral("-compress"), QStringLiteral("lzw"), input}),
+                     0);
+        else
+            QVERIFY(word.isEmpty() ? writeJpg(input) : writeDocx(input, word + QStringLiteral(" on toast")));
         // An earlier result stays: the new one takes a numbered name.
         const QString taken = QFileInfo(input).absolutePath() + QLatin1Char('/') + QFileInfo(input).completeBaseName() +
                               QStringLiteral(".pdf");
@@ -238,7 +254,15 @@ private slots:
         QCOMPARE(GaDealer::instance()->openContext().value(0), QStringLiteral("FromCreate"));
         QString report;
         QVERIFY2(pdftools::qpdfCheck(output, &report), qPrintable(report));
-        QCOMPARE(pdfPageCount(output), 1);
+        QCOMPARE(pdfPageCount(output), pages);
+        if (pages > 1) {
+            QProcess info;
+            info.start(QStringLiteral("/usr/bin/pdfinfo"), {QStringLiteral("-l"), QString::number(pages), output});
+            QVERIFY(info.waitForFinished(30000));
+            QCOMPARE(QString::fromUtf8(info.readAllStandardOutput())
+                         .count(QRegularExpression(QStringLiteral("size:\\s+612 x 792 pts"))),
+                     pages);
+        }
         if (!word.isEmpty())
             QVERIFY(pdftools::pdftotextPage(output, 0).contains(word));
     }

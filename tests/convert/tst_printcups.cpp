@@ -6,6 +6,8 @@
 #include "convert/PrinterManger.h"
 #include "convert/PrinterOption.h"
 #include "ravelith/Ravelith.h"
+#include "widgets/AbsDialogWidget.h"
+#include "widgets/DialogMgr.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -51,6 +53,37 @@ QString cupsPdfFolder(const QString& user)
     out.replace(QLatin1String("${HOME}"), entry ? QString::fromLocal8Bit(entry->pw_dir) : QString());
     out.replace(QLatin1String("${USER}"), user);
     return out;
+}
+
+QString pdftotext(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/pdftotext"), arguments + QStringList{QStringLiteral("-")});
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Words of `text`, each counted.
+QHash<QString, int> wordBag(const QString& text)
+{
+    QHash<QString, int> bag;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        ++bag[word];
+    return bag;
+}
+
+// Share of the words of `source` (as a bag) that `copy` holds too.
+double wordsKept(const QString& source, const QString& copy)
+{
+    const QHash<QString, int> from = wordBag(source);
+    const QHash<QString, int> to = wordBag(copy);
+    qint64 total = 0;
+    qint64 kept = 0;
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        total += it.value();
+        kept += std::min(it.value(), to.value(it.key()));
+    }
+    return total ? double(kept) / double(total) : 0;
 }
 
 } // namespace
@@ -104,6 +137,39 @@ class TstPrintCups : public QObject {
             20000);
     }
 
+    static QHash<QString, QDateTime> filesIn(const QString& folder)
+    {
+        QHash<QString, QDateTime> files;
+        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
+            files.insert(file.fileName(), file.lastModified());
+        return files;
+    }
+
+    // The folder is shared with every other job of this user (other test runs too): the file
+    // taken is a new or rewritten one with the number of pages asked for.
+    QString awaitOutput(const QString& folder, const QHash<QString, QDateTime>& before, int pages)
+    {
+        QString written;
+        QTest::qWaitFor(
+            [&] {
+                for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)) {
+                    const auto old = before.constFind(file.fileName());
+                    if (old != before.cend() && file.lastModified() <= old.value())
+                        continue;
+                    if (run(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), file.filePath()})
+                            .contains(QStringLiteral("Pages: %1\n").arg(pages))) {
+                        written = file.filePath();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            180000);
+        return written;
+    }
+
+    QString outputFolder() const { return cupsPdfFolder(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name)); }
+
 private slots:
     void initTestCase()
     {
@@ -138,6 +204,68 @@ private slots:
         OVD_UnInit();
     }
 
+    // A file cups-pdf writes for a job that was not in `before`, once the scheduler has completed
+    // the job and the file is whole.
+
+    // The manual's first 20 pages printed through the document's print command and the dialog
+    // reach the queue as lp's job of the same pages does: the same words, about the same size.
+    void printsManualAsText()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("c++-annotations-pdf is not installed");
+        auto document = fixtures::openController(manual);
+        QVERIFY(document);
+        PrinterInstance::installPrintService();
+        const QString folder = outputFolder();
+        QHash<QString, QDateTime> before = filesIn(folder);
+        QSignalSpy finished(PrinterInstance::instance()->printerManager().data(), &PrinterManger::jobFinished);
+        DialogMgr::setAnswerer([](AbsDialogWidget* content) {
+            auto* printers = content->findChild<QComboBox*>(QStringLiteral("printerComBox"));
+            printers->setCurrentIndex(printers->findText(kQueue));
+            auto* ranges = content->findChild<QComboBox*>(QStringLiteral("pageRangeComBox"));
+            ranges->setCurrentIndex(ranges->findData(2));
+            auto* range = content->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit"));
+            range->setText(QStringLiteral("1-20"));
+            emit range->editingFinished();
+            return 0;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        document->print();
+        DialogMgr::setAnswerer({});
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
+                                             [](const QList<QVariant>& args) {
+                                                 return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview &&
+                                                        args.at(1).toBool();
+                                             }),
+                                 120000);
+        const QString ours = awaitOutput(folder, before, 20);
+        QVERIFY(!ours.isEmpty());
+        const qint64 oursMs = timer.elapsed();
+        const QString kept = m_dir.filePath(QStringLiteral("ours.pdf"));
+        QVERIFY(QFile::rename(ours, kept));
+
+        before = filesIn(folder);
+        timer.restart();
+        int code = -1;
+        run(QStringLiteral("/usr/bin/lp"),
+            {QStringLiteral("-d"), kQueue, QStringLiteral("-o"), QStringLiteral("page-ranges=1-20"), manual}, &code);
+        QCOMPARE(code, 0);
+        const QString theirs = awaitOutput(folder, before, 20);
+        QVERIFY(!theirs.isEmpty());
+        const qint64 theirsMs = timer.elapsed();
+        const qint64 oursSize = QFileInfo(kept).size();
+        const qint64 theirsSize = QFileInfo(theirs).size();
+        qInfo() << "printed 20 pages: ours" << oursSize << "bytes" << oursMs << "ms, lp" << theirsSize << "bytes"
+                << theirsMs << "ms";
+        // The queue's filters decide the fonts of the file it writes: the same words as lp's.
+        const double share = wordsKept(pdftotext({theirs}), pdftotext({kept}));
+        QVERIFY2(share > 0.97, qPrintable(QString::number(share)));
+        QVERIFY2(oursSize <= 2 * theirsSize, qPrintable(QStringLiteral("%1 %2").arg(oursSize).arg(theirsSize)));
+        QFile::remove(theirs);
+    }
+
     // The dialog lists the queue; its job lands as a PDF in cups-pdf's folder with every page, and
     // the scheduler lists the job as completed.
     void printsToTheQueue()
@@ -145,8 +273,8 @@ private slots:
         QVERIFY(fixtures::writeBytes(path("cups.pdf"), TestPdf::markedPages(3, 200, 200).build()));
         auto document = fixtures::openController(path("cups.pdf"));
         QVERIFY(document);
-        const QString folder = cupsPdfFolder(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
-        const QStringList before = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        const QString folder = outputFolder();
+        const QHash<QString, QDateTime> before = filesIn(folder);
 
         const auto service = PrinterInstance::instance();
         const auto dialog = service->createPrinterOption();
@@ -166,22 +294,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
         QVERIFY(finished.first().at(1).toBool());
 
-        QString written;
+        const QString written = awaitOutput(folder, before, 3);
+        QVERIFY(!written.isEmpty());
         QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const QString& name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
-                    if (!before.contains(name))
-                        written = QDir(folder).filePath(name);
-                }
-                return !written.isEmpty() &&
-                       run(QStringLiteral("/usr/bin/lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"),
-                                                               QStringLiteral("-o"), kQueue})
-                           .contains(kQueue);
+            [] {
+                return run(QStringLiteral("/usr/bin/lpstat"),
+                           {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), kQueue})
+                    .contains(kQueue);
             },
             90000));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return run(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), written}).contains("Pages: 3"); },
-            20000));
         QFile::remove(written);
     }
 };

@@ -10,15 +10,18 @@
 #include "widgets/OvdComboBoxCheck.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 class TstPrintDialog : public QObject {
@@ -58,6 +61,53 @@ private slots:
     {
         m_document.reset();
         OVD_UnInit();
+    }
+
+    // With no print queue the printer box says so and the dialog offers no "Print".
+    void noPrinterIsSaid()
+    {
+        if (!QPrinterInfo::availablePrinters().isEmpty())
+            QSKIP("this machine has print queues");
+        const auto service = PrinterInstance::instance();
+        auto dialog = service->createPrinterOption();
+        QSignalSpy enable(dialog.data(), &AbsDialogWidget::SigButtonEnable);
+        service->bindDocument(m_document.data(), dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        auto* printers = child<QComboBox>(dialog, "printerComBox");
+        QCOMPARE(printers->count(), 0);
+        QCOMPARE(printers->placeholderText(), QStringLiteral("No printer is installed"));
+        QTRY_VERIFY(!enable.isEmpty());
+        QCOMPARE(enable.last().at(1).toBool(), false);
+        dialog->hide();
+    }
+
+    // A wheel turned over a box of the settings panel leaves its value alone unless the box was
+    // clicked into first.
+    void wheelPassesOverTheBoxes()
+    {
+        const auto dialog = makeDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        auto* copies = child<QSpinBox>(dialog, "printCountSpin");
+        auto* range = child<QComboBox>(dialog, "pageRangeComBox");
+        // Up raises the copies, down moves the range to its next item.
+        const auto wheel = [](QWidget* target, int delta) {
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        };
+        dialog->setFocus();
+        wheel(copies, 120);
+        wheel(range, -120);
+        QCOMPARE(copies->value(), 1);
+        QCOMPARE(range->currentIndex(), 0);
+        QTest::mouseClick(copies, Qt::LeftButton, {}, QPoint(8, copies->height() / 2));
+        QTRY_VERIFY(copies->hasFocus());
+        wheel(copies, 120);
+        QCOMPARE(copies->value(), 2);
+        dialog->hide();
     }
 
     void binding()

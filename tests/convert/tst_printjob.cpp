@@ -14,10 +14,15 @@
 #include "convert/WindowsPrint.h"
 #include "engine/EngineHandle.h"
 #include "ravelith/Ravelith.h"
+#include "widgets/AbsDialogWidget.h"
+#include "widgets/DialogMgr.h"
 
+#include <QApplication>
 #include <QMutex>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -148,6 +153,35 @@ bool isGrey(const QImage& image)
     return true;
 }
 
+QString commandOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Share of the words of `source`, as a bag, that `copy` holds too.
+double wordsKept(const QString& source, const QString& copy)
+{
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    QHash<QString, int> to;
+    for (const QString& word : copy.split(space, Qt::SkipEmptyParts))
+        ++to[word];
+    qint64 total = 0;
+    qint64 kept = 0;
+    for (const QString& word : source.split(space, Qt::SkipEmptyParts)) {
+        ++total;
+        if (to.value(word) > 0) {
+            --to[word];
+            ++kept;
+        }
+    }
+    return total ? double(kept) / double(total) : 0;
+}
+
+const QString kManual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+
 } // namespace
 
 class TstPrintJob : public QObject {
@@ -266,22 +300,80 @@ private slots:
         QCOMPARE(job->rotation, rotation);
     }
 
-    // Poster, several pages per sheet and booklet are registered but leave the job as it was.
-    void otherPlacementsPlaceNothing()
+    // A booklet's order: folded, the sheets read front to back; blanks make up whole sheets.
+    void bookletOrder_data()
     {
-        PosterPageScale poster;
-        MultiPageScale multi;
-        BooklitPageScale booklet;
-        for (BasePageScale* scale : std::initializer_list<BasePageScale*>{&poster, &multi, &booklet}) {
-            auto job = makeJob(m_document.data(), QPageSize::A4, {0});
-            job->pageRect = QRectF(1, 2, 3, 4);
-            job->paperRect = QRectF(5, 6, 7, 8);
-            scale->setBaseData(job);
-            QCOMPARE(scale->layout(), 0);
-            QCOMPARE(job->pageRect, QRectF(1, 2, 3, 4));
-            QCOMPARE(job->paperRect, QRectF(5, 6, 7, 8));
-            QCOMPARE(job->rotation, 0);
-        }
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("four") << QList<int>{0, 1, 2, 3} << QList<int>{3, 0, 1, 2};
+        QTest::newRow("eight") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QList<int>{7, 0, 1, 6, 5, 2, 3, 4};
+        QTest::newRow("three") << QList<int>{0, 1, 2} << QList<int>{-1, 0, 1, 2};
+        QTest::newRow("five") << QList<int>{0, 1, 2, 3, 4} << QList<int>{-1, 0, 1, -1, -1, 2, 3, 4};
+    }
+
+    void bookletOrder()
+    {
+        QFETCH(QList<int>, pages);
+        QFETCH(QList<int>, order);
+        QCOMPARE(BooklitPageScale::bookletOrder(pages), order);
+    }
+
+    // Four pages a sheet: pages 1-3 share one Letter sheet, each in its quarter; a poster of
+    // page 1 over 2 x 2 sheets shows its mark on the top-left sheet only, twice as large; a
+    // booklet of pages 1-3 is two landscape sides: blank and page 1, then pages 2 and 3.
+    void severalPagesPerSheetPosterAndBooklet()
+    {
+        const auto textIn = [](const QString& file, int sheet, const QRect& area) {
+            return commandOutput(QStringLiteral("/usr/bin/pdftotext"),
+                                 {QStringLiteral("-f"), QString::number(sheet + 1), QStringLiteral("-l"),
+                                  QString::number(sheet + 1), QStringLiteral("-x"), QString::number(area.x()),
+                                  QStringLiteral("-y"), QString::number(area.y()), QStringLiteral("-W"),
+                                  QString::number(area.width()), QStringLiteral("-H"), QString::number(area.height()),
+                                  file, QStringLiteral("-")})
+                .simplified();
+        };
+        const int first = m_outputs;
+        auto grid = makeJob(m_document.data(), QPageSize::Letter, {0, 1, 2});
+        grid->printType = 2;
+        auto poster = makeJob(m_document.data(), QPageSize::Letter, {0});
+        poster->printType = 1;
+        QCOMPARE(runJobs({grid, poster}), (QList<bool>{true, true}));
+        const QString sheets = output(first);
+        QVERIFY(pdftools::qpdfCheck(sheets));
+        QCOMPARE(mutoolInfo(sheets).pages, 1);
+        QCOMPARE(textIn(sheets, 0, QRect(0, 0, 306, 396)), QStringLiteral("PAGE-0"));
+        QCOMPARE(textIn(sheets, 0, QRect(306, 0, 306, 396)), QStringLiteral("PAGE-1"));
+        QCOMPARE(textIn(sheets, 0, QRect(0, 396, 306, 396)), QStringLiteral("PAGE-2"));
+        QCOMPARE(textIn(sheets, 0, QRect(306, 396, 306, 396)), QString());
+
+        const QString tiles = output(first + 1);
+        QCOMPARE(mutoolInfo(tiles).pages, 4);
+        QCOMPARE(textIn(tiles, 0, QRect(0, 0, 612, 792)), QStringLiteral("PAGE-0"));
+        for (int sheet = 1; sheet < 4; ++sheet)
+            QCOMPARE(textIn(tiles, sheet, QRect(0, 0, 612, 792)), QString());
+        // Twice the size: the mark's letters stand 2 x 24 points high.
+        const QString box = commandOutput(QStringLiteral("/usr/bin/pdftotext"),
+                                          {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                           QStringLiteral("1"), QStringLiteral("-bbox"), tiles, QStringLiteral("-")});
+        const auto word =
+            QRegularExpression(QStringLiteral("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">PAGE-0"))
+                .match(box);
+        QVERIFY2(word.hasMatch(), qPrintable(box));
+        QVERIFY2(word.captured(2).toDouble() - word.captured(1).toDouble() > 40, qPrintable(box));
+
+        const int next = m_outputs;
+        auto booklet = makeJob(m_document.data(), QPageSize::Letter, {0, 1, 2});
+        booklet->printType = 3;
+        QCOMPARE(runJobs({booklet}), QList<bool>{true});
+        const QString sides = output(next);
+        QVERIFY(pdftools::qpdfCheck(sides));
+        const MutoolInfo info = mutoolInfo(sides);
+        QCOMPARE(info.pages, 2);
+        QCOMPARE(info.mediaBox, QSizeF(792, 612));
+        QCOMPARE(textIn(sides, 0, QRect(0, 0, 396, 612)), QString());
+        QCOMPARE(textIn(sides, 0, QRect(396, 0, 396, 612)), QStringLiteral("PAGE-0"));
+        QCOMPARE(textIn(sides, 1, QRect(0, 0, 396, 612)), QStringLiteral("PAGE-1"));
+        QCOMPARE(textIn(sides, 1, QRect(396, 0, 396, 612)), QStringLiteral("PAGE-2"));
     }
 
     // Two jobs queued back to back: three pages twice on Letter in colour, then the same pages in
@@ -360,6 +452,85 @@ private slots:
         QVERIFY2(qRed(plain) > 245 && qGreen(plain) > 245 && qBlue(plain) > 245, qPrintable(QColor(plain).name()));
     }
 
+    // A job of a real manual is a PDF whose pages keep their text and fonts: every word comes
+    // back from the printed file, no page was turned into a picture, and it is not much larger
+    // than the same pages copied out of the manual.
+    void manualPagesStayText()
+    {
+        if (!QFile::exists(kManual))
+            QSKIP("c++-annotations-pdf is not installed");
+        auto document = fixtures::openController(kManual);
+        QVERIFY(document);
+        QList<int> pages;
+        for (int i = 0; i < 20; ++i)
+            pages << i;
+        const int index = m_outputs;
+        auto job = makeJob(document.data(), QPageSize::A4, pages);
+        QCOMPARE(runJobs({job}), QList<bool>{true});
+        const QString printed = output(index);
+        QVERIFY(pdftools::qpdfCheck(printed));
+        QCOMPARE(mutoolInfo(printed).pages, 20);
+        const QString source = commandOutput(QStringLiteral("/usr/bin/pdftotext"),
+                                             {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                              QStringLiteral("20"), kManual, QStringLiteral("-")});
+        const QString copy = commandOutput(QStringLiteral("/usr/bin/pdftotext"), {printed, QStringLiteral("-")});
+        const double kept = wordsKept(source, copy);
+        QVERIFY2(kept > 0.99, qPrintable(QString::number(kept)));
+        const QString images = commandOutput(QStringLiteral("/usr/bin/pdfimages"), {QStringLiteral("-list"), printed});
+        QVERIFY2(images.count(QLatin1Char('\n')) <=
+                     2 + commandOutput(QStringLiteral("/usr/bin/pdfimages"),
+                                       {QStringLiteral("-list"), QStringLiteral("-f"), QStringLiteral("1"),
+                                        QStringLiteral("-l"), QStringLiteral("20"), kManual})
+                             .count(QLatin1Char('\n')),
+                 qPrintable(images));
+        const QString copied = path("copied.pdf");
+        QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {kManual, QStringLiteral("--pages"), kManual,
+                                                            QStringLiteral("1-20"), QStringLiteral("--"), copied});
+        QVERIFY2(QFileInfo(printed).size() <= 2 * QFileInfo(copied).size(),
+                 qPrintable(QStringLiteral("%1 %2").arg(QFileInfo(printed).size()).arg(QFileInfo(copied).size())));
+    }
+
+    // The whole manual through the print command: its progress window shows, and its Cancel ends
+    // the job before anything reaches the printer.
+    void cancelFromTheProgressWindow()
+    {
+        if (!QFile::exists(kManual))
+            QSKIP("c++-annotations-pdf is not installed");
+        auto document = fixtures::openController(kManual);
+        QVERIFY(document);
+        PrinterInstance::installPrintService();
+        const auto manager = PrinterInstance::instance()->printerManager();
+        QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
+        const int index = m_outputs;
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
+        document->print();
+        DialogMgr::setAnswerer({});
+        const auto findProgress = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QLatin1String("PrintProgress"))
+                    return qobject_cast<QProgressDialog*>(widget);
+            }
+            return static_cast<QProgressDialog*>(nullptr);
+        };
+        QPointer<QProgressDialog> progress;
+        QTRY_VERIFY_WITH_TIMEOUT((progress = findProgress()) && progress->isVisible() && progress->value() > 0, 60000);
+        QCOMPARE(progress->maximum(), 1151);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
+                                             [](const QList<QVariant>& args) {
+                                                 return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview;
+                                             }),
+                                 60000);
+        for (const auto& args : std::as_const(finished)) {
+            if (!args.at(0).value<QSharedPointer<PrintRequest>>()->preview)
+                QCOMPARE(args.at(1).toBool(), false);
+        }
+        QCOMPARE(m_outputs.load(), index);
+        QTRY_VERIFY(!progress);
+    }
+
     // Closing the tab in the middle of a job ends that job; a job for a closed tab is refused.
     // A printer that cannot start is reported to the user once.
     void documentGoneAndFailures()
@@ -373,7 +544,7 @@ private slots:
         auto job = makeJob(document.data(), QPageSize::A4, pages);
         const auto manager = PrinterInstance::instance()->printerManager();
         QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
-        QSignalSpy pagesDone(document.data(), &DocBusinessController::printFinished);
+        QSignalSpy pagesDone(manager.data(), &PrinterManger::jobProgress);
         manager->print(job);
         QVERIFY(pagesDone.wait(30000));
         document.reset();

@@ -1,5 +1,6 @@
 #include "PdfTools.h"
 #include "ScanPdf.h"
+#include "TestPdf.h"
 
 #include "lintaro/Lintaro.h"
 #include "ravelith/Ravelith.h"
@@ -214,8 +215,8 @@ private slots:
         OVD_ReleaseDocument(doc);
     }
 
-    // Editable mode: invisible text objects in the pages' own content, in an embedded font, on
-    // the words' boxes; the pages look as before.
+    // Editable mode: visible text objects in the pages' own content, in an embedded font, on the
+    // words' boxes, each over a patch of paper that hides the scanned word.
     void editablePdfHasTextObjects()
     {
         const QString out = m_dir.filePath(QStringLiteral("editable.pdf"));
@@ -230,13 +231,33 @@ private slots:
             const QString content =
                 runTool(QStringLiteral("mutool"), {QStringLiteral("show"), QStringLiteral("-b"), out,
                                                    QStringLiteral("trailer/Root/Pages/Kids/%1/Contents/3").arg(page + 1)});
-            QVERIFY2(content.contains(QStringLiteral(" 3 Tr /OrvOcrFont 1 Tf")) && content.contains(QStringLiteral("Tj")),
+            QVERIFY2(content.contains(QStringLiteral(" 0 Tr 0 g /OrvOcrFont 1 Tf")) &&
+                         content.contains(QStringLiteral("Tj")),
                      qPrintable(content.left(300)));
+            QCOMPARE(content.count(QStringLiteral(" re f Q")), content.count(QStringLiteral("Tj")));
         }
         // The font travels with the file.
         QVERIFY(runTool(QStringLiteral("mutool"), {QStringLiteral("show"), out, QStringLiteral("grep")})
                     .contains(QStringLiteral("/FontFile2")));
-        QCOMPARE(pdftools::pdftoppmPage(out, 1, 36), pdftools::pdftoppmPage(m_scan, 1, 36));
+        // What shows is the text: with the text objects taken out, only the patches are left
+        // where the scan had its words.
+        const QString bare = m_dir.filePath(QStringLiteral("editable-bare.pdf"));
+        QVERIFY(QProcess::execute(QStringLiteral("/usr/bin/gs"),
+                                  {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                                   QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-dFILTERTEXT"),
+                                   QStringLiteral("-o"), bare, out}) == 0);
+        const ScanPdf::Word& first = m_fixture.pages().at(0).words.first();
+        const auto darkIn = [&first](const QImage& image) {
+            int dark = 0;
+            // The word's box has its origin at the bottom left, the image at the top left.
+            for (int y = image.height() - int(first.box.bottom()); y < image.height() - int(first.box.top()); ++y)
+                for (int x = int(first.box.left()); x < int(first.box.right()); ++x)
+                    dark += image.pixelColor(x, y).lightness() < 128 ? 1 : 0;
+            return dark;
+        };
+        QVERIFY(darkIn(pdftools::pdftoppmPage(m_scan, 0, 72)) > 20);
+        const int left = darkIn(pdftools::pdftoppmPage(bare, 0, 72));
+        QVERIFY2(left == 0, qPrintable(QString::number(left)));
 
         IDocument* doc = OVD_CreateDocument();
         QCOMPARE(doc->load(reinterpret_cast<const char16_t*>(out.utf16())), 0);
@@ -262,6 +283,27 @@ private slots:
                                     .arg(word.box.right())));
         }
         text->release();
+
+        // Edited as page text: the first word replaced, saved, and read back in its place.
+        QVERIFY(OVD_GetFontMapper()->scanSystemFonts());
+        ILayout* layout = OVD_CreateLayout();
+        QVERIFY(layout->attach(page));
+        QVERIFY(layout->paragraphCount() > 0);
+        IParagraph* paragraph = layout->paragraph(0);
+        const QString before = QString::fromStdU16String(paragraph->text(0, paragraph->charCount()));
+        const qsizetype end = before.indexOf(QLatin1Char(' '));
+        QVERIFY2(end > 0, qPrintable(before));
+        const QString replaced = before.left(end);
+        QVERIFY(paragraph->replaceText(0, int(end), u"Zebrafish", nullptr, nullptr));
+        const QString edited = m_dir.filePath(QStringLiteral("editable-edited.pdf"));
+        IDocumentSave* save = OVD_CreateDocumentSave();
+        QVERIFY(save->bind(doc, 14));
+        QCOMPARE(save->save(reinterpret_cast<const char16_t*>(edited.utf16()), nullptr, nullptr), 1);
+        save->release();
+        layout->release();
+        const QString firstLine = pdftools::pdftotextPage(edited, 0).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(firstLine.startsWith(QStringLiteral("Zebrafish")), qPrintable(firstLine));
+        QVERIFY2(!firstLine.contains(replaced + QLatin1Char(' ')), qPrintable(firstLine));
         page->release();
         doc->close();
         OVD_ReleaseDocument(doc);
@@ -322,6 +364,37 @@ private slots:
         QCOMPARE(run.result, result);
         QVERIFY2(run.error.contains(error), qPrintable(run.error));
         QVERIFY(!QFile::exists(out));
+    }
+
+    // A page with text of its own is left as it is (its words appear once, not twice), the scan
+    // beside it is recognised; a document of text pages only is refused with the reason.
+    void pagesWithTextAreSkipped()
+    {
+        const QString born = m_dir.filePath(QStringLiteral("born.pdf"));
+        QVERIFY(TestPdf()
+                    .addPage(612, 792)
+                    .addText(72, 700, 14, QStringLiteral("Quarterly figures exceeded every forecast this year"))
+                    .addText(72, 670, 14, QStringLiteral("Marmalade sales doubled in the northern shops"))
+                    .write(born));
+        const QString mixed = m_dir.filePath(QStringLiteral("mixed.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                                   {QStringLiteral("--empty"), QStringLiteral("--pages"), born, m_scan,
+                                    QStringLiteral("1"), QStringLiteral("--"), mixed}),
+                 0);
+        for (int mode : {1, 3}) {
+            const QString out = m_dir.filePath(QStringLiteral("mixed-%1.pdf").arg(mode));
+            const Run run = runJob(0, mixed, out, mode);
+            QVERIFY2(run.result == 0, qPrintable(run.error));
+            const QString first = pdftools::pdftotextPage(out, 0);
+            QCOMPARE(first.count(QStringLiteral("Marmalade")), 1);
+            const double cer = ScanPdf::characterErrorRate(m_fixture.pageText(0), pdftools::pdftotextPage(out, 1));
+            QVERIFY2(cer < 0.05, qPrintable(QString::number(cer)));
+        }
+        const QString refused = m_dir.filePath(QStringLiteral("born-ocr.pdf"));
+        const Run run = runJob(0, born, refused);
+        QCOMPARE(run.result, int(LintaroFailed));
+        QVERIFY2(run.error.contains(QStringLiteral("already has text")), qPrintable(run.error));
+        QVERIFY(!QFile::exists(refused));
     }
 
     // The password reaches the child on its input only; a cancel stops the child and leaves no

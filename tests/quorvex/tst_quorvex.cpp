@@ -7,11 +7,12 @@
 
 #include <QDir>
 #include <QImageReader>
-#include <QUrl>
-#include <QSet>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <atomic>
@@ -74,6 +75,8 @@ private slots:
     void cancelEndsOnlyOurChild_data();
     void cancelEndsOnlyOurChild();
     void officeKeptForABatch();
+    void pdfaKeepsOutlineAndInfo();
+    void originalDpiAndCompressedTiff();
 
 private:
     std::unique_ptr<IPdfConverter> converter();
@@ -441,6 +444,65 @@ void TestQuorvex::officeKeptForABatch()
     QCOMPARE(quorvex::officePid(), 0);
     QVERIFY(!processAlive(office));
     QTRY_VERIFY(officesOnOurProfile().isEmpty());
+}
+
+// R-intro as PDF/A: its bookmarks and its document information come along.
+void TestQuorvex::pdfaKeepsOutlineAndInfo()
+{
+    FAST_ONLY();
+    const QString intro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+    if (!QFile::exists(intro))
+        QSKIP("r-doc-pdf is not installed");
+    auto c = converter();
+    QTemporaryDir out;
+    const QString output = out.filePath(QStringLiteral("intro-a.pdf"));
+    QCOMPARE(convert(*c, 7, intro, output), 0);
+    const auto outlineEntries = [](const QString& file) {
+        return QString::fromUtf8(runTool(QStringLiteral("/usr/bin/mutool"),
+                                         {QStringLiteral("show"), file, QStringLiteral("outline")}))
+            .count(QLatin1Char('\n'));
+    };
+    const int entries = outlineEntries(intro);
+    QVERIFY(entries > 100);
+    QCOMPARE(outlineEntries(output), entries);
+    const QString info = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {output}));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+TeX"))), qPrintable(info));
+}
+
+// Without a resolution a 300 dpi scan's page comes out at 300 dpi, and a TIFF is compressed.
+void TestQuorvex::originalDpiAndCompressedTiff()
+{
+    FAST_ONLY();
+    const QString picture = m_dir.filePath(QStringLiteral("scan300.png"));
+    const QString scan = m_dir.filePath(QStringLiteral("scan300.pdf"));
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/convert"),
+                               {QStringLiteral("-units"), QStringLiteral("PixelsPerInch"), QStringLiteral("-density"),
+                                QStringLiteral("300"), QStringLiteral("-size"), QStringLiteral("1275x1650"),
+                                QStringLiteral("plasma:"), picture}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/mutool"),
+                               {QStringLiteral("convert"), QStringLiteral("-o"), scan, picture}),
+             0);
+    for (const int format : {3, 4}) {
+        auto c = converter();
+        auto* image = static_cast<ImageOptions*>(c->options(4));
+        const QString name = QStringLiteral("scan");
+        image->setImageName(reinterpret_cast<const char16_t*>(name.utf16()), int(name.size()));
+        image->setImageFormat(format);
+        image->setDpi(0);
+        QTemporaryDir out;
+        const QString folder = out.filePath(QStringLiteral("pages/"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(convert(*c, 4, scan, folder), 0);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString file = QDir(folder).filePath(files.first());
+        QCOMPARE(QImageReader(file).size(), QSize(1275, 1650));
+        if (file.endsWith(QLatin1String(".tiff")) || file.endsWith(QLatin1String(".tif")))
+            QCOMPARE(QString::fromUtf8(runTool(QStringLiteral("/usr/bin/identify"),
+                                               {QStringLiteral("-format"), QStringLiteral("%C"), file})),
+                     QStringLiteral("LZW"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQuorvex)

@@ -132,6 +132,27 @@ bool PdfReader::renderGrey(int index, int dpi, GreyPage& page)
     return true;
 }
 
+int PdfReader::textLetters(int index)
+{
+    if (!m_impl->doc || index < 0 || index >= m_pageCount)
+        return -1;
+    fz_context* ctx = m_impl->ctx;
+    fz_stext_page* text = nullptr;
+    fz_var(text);
+    fz_try(ctx) text = fz_new_stext_page_from_page_number(ctx, m_impl->doc, index, nullptr);
+    fz_catch(ctx) return -1;
+    int letters = 0;
+    for (fz_stext_block* b = text->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+            for (fz_stext_char* c = l->first_char; c; c = c->next)
+                letters += c->c > ' ' ? 1 : 0;
+    }
+    fz_drop_stext_page(ctx, text);
+    return letters;
+}
+
 bool PdfReader::writeText(const std::vector<int>& pages, const std::string& path, bool html)
 {
     if (!m_impl->doc)

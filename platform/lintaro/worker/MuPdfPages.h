@@ -25,6 +25,8 @@ public:
     bool open(const std::string& path, const std::string& password);
     int pageCount() const { return m_pageCount; }
     bool renderGrey(int index, int dpi, GreyPage& page);
+    // Letters (not spaces) of the page's own text, visible or not; -1 when it cannot be read.
+    int textLetters(int index);
     // Structured text of the pages in order: plain text with a form feed between pages, or XHTML.
     bool writeText(const std::vector<int>& pages, const std::string& path, bool html);
 

@@ -1,15 +1,48 @@
 #include "TextLayer.h"
 
 #include <fontconfig/fontconfig.h>
+#include <leptonica/allheaders.h>
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 
 namespace ocrworker {
+namespace {
+
+// The light end of the grey values on a box's edge: the paper, not the letters that touch it.
+float paperAround(Pix* pix, int x0, int y0, int x1, int y1)
+{
+    if (!pix || pixGetDepth(pix) != 8)
+        return 1.f;
+    const int w = static_cast<int>(pixGetWidth(pix));
+    const int h = static_cast<int>(pixGetHeight(pix));
+    std::vector<int> samples;
+    const auto take = [&](int x, int y) {
+        l_uint32 value = 0;
+        if (x >= 0 && y >= 0 && x < w && y < h && pixGetPixel(pix, x, y, &value) == 0)
+            samples.push_back(static_cast<int>(value));
+    };
+    for (int x = x0 - 2; x <= x1 + 2; x += 2) {
+        take(x, y0 - 2);
+        take(x, y1 + 2);
+    }
+    for (int y = y0 - 2; y <= y1 + 2; y += 2) {
+        take(x0 - 2, y);
+        take(x1 + 2, y);
+    }
+    if (samples.empty())
+        return 1.f;
+    std::sort(samples.begin(), samples.end());
+    return static_cast<float>(samples[samples.size() * 3 / 4]) / 255.f;
+}
+
+} // namespace
 
 PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
 {
@@ -31,6 +64,7 @@ PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
         word.x1 = x1 * scale;
         word.top = y0 * scale;
         word.bottom = y1 * scale;
+        word.paper = paperAround(api.GetInputImage(), x0, y0, x1, y1);
         int bx0, by0, bx1, by1;
         if (it->Baseline(tesseract::RIL_TEXTLINE, &bx0, &by0, &bx1, &by1) && bx1 != bx0) {
             const float middle = (x0 + x1) / 2.f;
@@ -78,6 +112,35 @@ int nextCodepoint(const char*& p)
     return c;
 }
 
+// One word: the patch over the scanned word, then its text on the baseline, stretched to its box.
+void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, fz_matrix toUser)
+{
+    fz_buffer* glyphs = fz_new_buffer(ctx, 64);
+    fz_try(ctx)
+    {
+        float natural = 0;
+        for (const char* p = word.text.c_str(); *p;) {
+            const int gid = fz_encode_character(ctx, font, nextCodepoint(p));
+            natural += fz_advance_glyph(ctx, font, gid, 0);
+            fz_append_printf(ctx, glyphs, "%04x", gid);
+        }
+        const float size = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
+        const float stretch = natural > 0 && size > 0 ? (word.x1 - word.x0) / (natural * size) : 1.f;
+        // Text space (y up) onto the displayed page (y down), then onto user space.
+        const fz_matrix m = fz_concat(fz_make_matrix(size * stretch, 0, 0, -size, word.x0, word.baseline), toUser);
+        // The scanned word goes under a patch of its paper, a little larger than its box.
+        const fz_rect patch =
+            fz_transform_rect(fz_make_rect(word.x0 - 1, word.top - 1, word.x1 + 1, word.bottom + 1), toUser);
+        fz_append_printf(ctx, buf, "q %g g %g %g %g %g re f Q\n", word.paper, patch.x0, patch.y0, patch.x1 - patch.x0,
+                         patch.y1 - patch.y0);
+        fz_append_printf(ctx, buf, "BT 0 Tr 0 g /OrvOcrFont 1 Tf %g %g %g %g %g %g Tm <", m.a, m.b, m.c, m.d, m.e, m.f);
+        fz_append_buffer(ctx, buf, glyphs);
+        fz_append_string(ctx, buf, "> Tj ET\n");
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, glyphs);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 bool writeLayer(fz_context* ctx, const char* input, const char* password, const int* pages, int count,
                 const std::vector<PageWords>* words, const char* fontPath, const char* output, char* why, size_t whySize)
 {
@@ -112,29 +175,8 @@ bool writeLayer(fz_context* ctx, const char* input, const char* password, const 
             const fz_matrix toUser = fz_invert_matrix(ctm);
             buf = fz_new_buffer(ctx, 4096);
             fz_append_string(ctx, buf, "Q\nq\n");
-            for (const OcrWord& word : (*words)[static_cast<size_t>(i)]) {
-                float natural = 0;
-                fz_buffer* glyphs = fz_new_buffer(ctx, 64);
-                fz_try(ctx)
-                {
-                    for (const char* p = word.text.c_str(); *p;) {
-                        const int gid = fz_encode_character(ctx, font, nextCodepoint(p));
-                        natural += fz_advance_glyph(ctx, font, gid, 0);
-                        fz_append_printf(ctx, glyphs, "%04x", gid);
-                    }
-                    const float size = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
-                    const float stretch = natural > 0 && size > 0 ? (word.x1 - word.x0) / (natural * size) : 1.f;
-                    // Text space (y up) onto the displayed page (y down), then onto user space.
-                    const fz_matrix m =
-                        fz_concat(fz_make_matrix(size * stretch, 0, 0, -size, word.x0, word.baseline), toUser);
-                    fz_append_printf(ctx, buf, "BT 3 Tr /OrvOcrFont 1 Tf %g %g %g %g %g %g Tm <", m.a, m.b, m.c,
-                                     m.d, m.e, m.f);
-                    fz_append_buffer(ctx, buf, glyphs);
-                    fz_append_string(ctx, buf, "> Tj ET\n");
-                }
-                fz_always(ctx) fz_drop_buffer(ctx, glyphs);
-                fz_catch(ctx) fz_rethrow(ctx);
-            }
+            for (const OcrWord& word : (*words)[static_cast<size_t>(i)])
+                appendWord(ctx, font, buf, word, toUser);
             fz_append_string(ctx, buf, "Q\n");
 
             pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));

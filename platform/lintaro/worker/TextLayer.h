@@ -1,8 +1,9 @@
 #pragma once
 
-// Editable OCR output: each recognised word becomes an invisible text object (render mode 3) in
-// the page's own content, in a font embedded from the system's fonts, on Tesseract's baseline and
-// stretched to the word's box, so that search, copy and paragraph analysis see real page text.
+// Editable OCR output: each recognised word becomes a visible text object in the page's own
+// content, in a font embedded from the system's fonts, on Tesseract's baseline and stretched to
+// the word's box, drawn over a patch of the paper's tone that covers the scanned word. Editing
+// the text then changes what the page shows; pictures and everything between words stay.
 
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct OcrWord {
     float x0 = 0, x1 = 0, top = 0, bottom = 0;
     float baseline = 0;
     float lineHeight = 0;
+    // The paper's grey around the word (0 black, 1 white), for the patch under it.
+    float paper = 1;
 };
 
 using PageWords = std::vector<OcrWord>;

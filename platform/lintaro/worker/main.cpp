@@ -33,6 +33,9 @@
 
 namespace {
 
+// Fewer letters than this are a scan's stray marks, not a text page.
+constexpr int kLettersOfATextPage = 20;
+
 volatile std::sig_atomic_t stopRequested = 0;
 
 void onTerminate(int)
@@ -243,6 +246,20 @@ Outcome runJob(const Job& job)
     for (int index : pages) {
         if (index < 0 || index >= reader.pageCount())
             return fail(LintaroFailed, "The page " + std::to_string(index + 1) + " is not in the document.");
+    }
+    // A page that has text of its own (born digital, or recognised before) would get every word
+    // twice: it is left as it is.
+    if (job.kind == QLatin1String("pdf")) {
+        std::vector<int> scans;
+        for (int index : pages) {
+            if (reader.textLetters(index) >= kLettersOfATextPage)
+                std::fprintf(stderr, "page %d has text: not recognised again\n", index + 1);
+            else
+                scans.push_back(index);
+        }
+        if (scans.empty())
+            return fail(LintaroFailed, "Every page already has text; there is nothing to recognise.");
+        pages = scans;
     }
 
     tesseract::TessBaseAPI api;

@@ -3,6 +3,7 @@
 #include "SheetWriter.h"
 
 #include <ravelith/RavelithExport.h>
+#include <ravelith/RavelithFlow.h>
 
 #include <QDir>
 #include <QFile>
@@ -122,18 +123,22 @@ int docxInto(const Job& job, const QList<int>& pages, const Progress& progress, 
     return ravelith::exportStructured(source(job, pages, progress, 0.0, share), docx, QStringLiteral("docx"));
 }
 
-int officeFromDocx(const Job& job, const QList<int>& pages, const Progress& progress, const QString& suffix)
+// Word-processor files from the document's text flow (paragraphs, headings, pictures at their
+// size), written by LibreOffice's Writer.
+int officeFromFlow(const Job& job, const QList<int>& pages, const Progress& progress, const QString& convertTo)
 {
+    if (!writableFolderOf(job.output))
+        return ReadOnly;
     QTemporaryDir dir;
     if (!dir.isValid())
         return Failed;
-    const QString docx = dir.filePath(QFileInfo(job.output).completeBaseName() + QStringLiteral(".docx"));
-    int result = docxInto(job, pages, progress, docx, 0.5);
+    const QString flow = dir.filePath(QFileInfo(job.output).completeBaseName() + QStringLiteral(".html"));
+    const int result = ravelith::exportFlowXhtml(source(job, pages, progress, 0.0, 0.4), flow);
     if (result != Ok)
-        return result;
+        return suffixResult(result);
     const QString out = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
-    const QString produced = soffice(job, docx, suffix, out);
+    const QString produced = soffice(job, flow, convertTo, out, QStringLiteral("HTML (StarWriter)"));
     if (produced.isEmpty())
         return suffixResult(Failed);
     progress(0.95);
@@ -146,12 +151,10 @@ int toWord(const Job& job, const QList<int>& pages, const Progress& progress)
     if (job.wordFormat == 2)
         return ravelith::exportText(source(job, pages, progress, 0.0, 1.0), job.output);
     if (job.wordFormat == 3)
-        return officeFromDocx(job, pages, progress, QStringLiteral("rtf"));
+        return officeFromFlow(job, pages, progress, QStringLiteral("rtf"));
     if (suffix == QLatin1String("doc"))
-        return officeFromDocx(job, pages, progress, QStringLiteral("doc:MS Word 97"));
-    if (!writableFolderOf(job.output))
-        return ReadOnly;
-    return ravelith::exportStructured(source(job, pages, progress, 0.0, 1.0), job.output, QStringLiteral("docx"));
+        return officeFromFlow(job, pages, progress, QStringLiteral("doc:MS Word 97"));
+    return officeFromFlow(job, pages, progress, QStringLiteral("docx:MS Word 2007 XML"));
 }
 
 int toSpreadsheet(const Job& job, const QList<int>& pages, const Progress& progress)
@@ -231,8 +234,10 @@ int toImages(const Job& job, const QList<int>& pages, const Progress& progress)
     constexpr qint64 kMemoryCap = qint64(1) << 30;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const QString file = folder.filePath(QStringLiteral("%1_%2.%3").arg(name).arg(pages[i] + 1).arg(suffix));
-        const int result = ravelith::renderPageToFile(job.input, job.password, pages[i], job.dpi, file, writerFormat,
-                                                      kMemoryCap);
+        // No resolution given: each page at the resolution of its own picture (a scan stays 300 dpi).
+        const int dpi = job.dpi > 0 ? job.dpi : ravelith::pageImageDpi(job.input, job.password, pages[i], 96);
+        const int result =
+            ravelith::renderPageToFile(job.input, job.password, pages[i], dpi, file, writerFormat, kMemoryCap);
         if (result != Ok)
             return result;
         if (!progress(double(i + 1) / double(pages.size())) || stopped())
@@ -243,7 +248,7 @@ int toImages(const Job& job, const QList<int>& pages, const Progress& progress)
 
 int toEpub(const Job& job, const QList<int>& pages, const Progress& progress)
 {
-    return officeFromDocx(job, pages, progress, QStringLiteral("epub"));
+    return officeFromFlow(job, pages, progress, QStringLiteral("epub"));
 }
 
 // The definitions that make Ghostscript's output a PDF/A file: the sRGB output intent.
@@ -271,15 +276,34 @@ int pdfaPart(int level)
     return 3;
 }
 
+// Whether Ghostscript can read the input itself: the whole document, with no encryption (a
+// password never goes on its command line).
+bool wholePlainDocument(const Job& job, const QList<int>& pages)
+{
+    if (!job.password.isEmpty() || pages.size() != ravelith::documentPageCount(job.input, {}))
+        return false;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (pages.at(i) != i)
+            return false;
+    }
+    QFile file(job.input);
+    return file.open(QIODevice::ReadOnly) && !file.readAll().contains("/Encrypt");
+}
+
 int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
         return Failed;
-    const QString copy = dir.filePath(QStringLiteral("in.pdf"));
-    int result = pdfCopy(job, pages, progress, copy, 0.3);
-    if (result != Ok)
-        return result;
+    // A copy of the pages alone would lose the bookmarks, the links between pages and the
+    // document information: the whole document goes to Ghostscript as it is when it can.
+    QString copy = job.input;
+    if (!wholePlainDocument(job, pages)) {
+        copy = dir.filePath(QStringLiteral("in.pdf"));
+        const int result = pdfCopy(job, pages, progress, copy, 0.3);
+        if (result != Ok)
+            return result;
+    }
     const int part = pdfaPart(job.pdfaLevel);
     const QString definitions = dir.filePath(QStringLiteral("PDFA_def.ps"));
     QFile file(definitions);

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ravelith {
@@ -390,23 +391,17 @@ int drawWhole(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect bo
 
 // ---- image to PDF ----
 
-int writeImagePdf(fz_context* ctx, const char* image, const char* out)
+// One page showing `img` at its own resolution (96 dpi when it names none).
+void addImagePage(fz_context* ctx, pdf_document* doc, fz_image* img)
 {
-    pdf_document* doc = nullptr;
-    fz_image* img = nullptr;
     fz_buffer* contents = nullptr;
     pdf_obj* resources = nullptr;
     pdf_obj* page = nullptr;
-    int result = Ok;
-    fz_var(doc);
-    fz_var(img);
     fz_var(contents);
     fz_var(resources);
     fz_var(page);
-    fz_var(result);
     fz_try(ctx)
     {
-        img = fz_new_image_from_file(ctx, image);
         int xres = 0, yres = 0;
         fz_image_resolution(img, &xres, &yres);
         if (xres <= 0)
@@ -415,7 +410,6 @@ int writeImagePdf(fz_context* ctx, const char* image, const char* out)
             yres = 96;
         const float w = img->w * 72.0f / xres;
         const float h = img->h * 72.0f / yres;
-        doc = pdf_create_document(ctx);
         resources = pdf_new_dict(ctx, doc, 1);
         pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
         pdf_dict_puts_drop(ctx, xobjects, "Im0", pdf_add_image(ctx, doc, img));
@@ -423,16 +417,64 @@ int writeImagePdf(fz_context* ctx, const char* image, const char* out)
         fz_append_printf(ctx, contents, "q %g 0 0 %g 0 0 cm /Im0 Do Q", w, h);
         page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, w, h), 0, resources, contents);
         pdf_insert_page(ctx, doc, -1, page);
-        pdf_write_options options = pdf_default_write_options;
-        options.do_compress = 1;
-        pdf_save_document(ctx, doc, out, &options);
     }
     fz_always(ctx)
     {
         pdf_drop_obj(ctx, page);
         pdf_drop_obj(ctx, resources);
         fz_drop_buffer(ctx, contents);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+bool isTiff(const unsigned char* bytes, size_t length)
+{
+    return length >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
+                           (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42));
+}
+
+// A page per picture of the file: every frame of a multi-page TIFF, else the one image.
+int writeImagePdf(fz_context* ctx, const char* image, const char* out)
+{
+    pdf_document* doc = nullptr;
+    fz_buffer* data = nullptr;
+    fz_image* img = nullptr;
+    fz_pixmap* frame = nullptr;
+    int result = Ok;
+    fz_var(doc);
+    fz_var(data);
+    fz_var(img);
+    fz_var(frame);
+    fz_var(result);
+    fz_try(ctx)
+    {
+        data = fz_read_file(ctx, image);
+        unsigned char* bytes = nullptr;
+        const size_t length = fz_buffer_storage(ctx, data, &bytes);
+        const int frames = isTiff(bytes, length) ? fz_load_tiff_subimage_count(ctx, bytes, length) : 1;
+        doc = pdf_create_document(ctx);
+        for (int i = 0; i < std::max(1, frames); ++i) {
+            if (frames > 1) {
+                frame = fz_load_tiff_subimage(ctx, bytes, length, i);
+                img = fz_new_image_from_pixmap(ctx, frame, nullptr);
+                fz_drop_pixmap(ctx, frame);
+                frame = nullptr;
+            } else {
+                img = fz_new_image_from_buffer(ctx, data);
+            }
+            addImagePage(ctx, doc, img);
+            fz_drop_image(ctx, img);
+            img = nullptr;
+        }
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        pdf_save_document(ctx, doc, out, &options);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_pixmap(ctx, frame);
         fz_drop_image(ctx, img);
+        fz_drop_buffer(ctx, data);
         pdf_drop_document(ctx, doc);
     }
     fz_catch(ctx)
@@ -576,6 +618,9 @@ int renderPageToFile(const QString& path, const QByteArray& password, int page, 
                 image.setDotsPerMeterX(dotsPerMeter);
                 image.setDotsPerMeterY(dotsPerMeter);
                 QImageWriter writer(temporary, format == QLatin1String("jpg") ? "jpeg" : format.toLatin1());
+                // LZW: an uncompressed page at print resolution runs to tens of megabytes.
+                if (format == QLatin1String("tiff"))
+                    writer.setCompression(1);
                 if (!writer.write(image)) {
                     logLine("ERROR", "export: image writer: %s", qPrintable(writer.errorString()));
                     result = Failed;

@@ -1,0 +1,431 @@
+#include "ravelith/RavelithFlow.h"
+
+#include "Engine.h"
+
+#include <mupdf/fitz.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravelith {
+namespace {
+
+enum Result { Ok = 0, Failed = 1, Stopped = 2, NeedPassword = 4, NoPages = 6, Damaged = 17, ReadOnly = 18 };
+
+fz_document* openFlowSource(fz_context* ctx, const char* path, const char* password, int* result)
+{
+    fz_document* doc = nullptr;
+    int ok = 1;
+    fz_var(doc);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, path);
+        if (fz_needs_password(ctx, doc))
+            ok = fz_authenticate_password(ctx, doc, password);
+        if (ok)
+            (void)fz_count_pages(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "flow: open");
+        fz_drop_document(ctx, doc);
+        *result = Damaged;
+        return nullptr;
+    }
+    if (!ok) {
+        fz_drop_document(ctx, doc);
+        *result = NeedPassword;
+        return nullptr;
+    }
+    return doc;
+}
+
+int pageCountOf(fz_context* ctx, fz_document* doc)
+{
+    int count = -1;
+    fz_var(count);
+    fz_try(ctx) count = fz_count_pages(ctx, doc);
+    fz_catch(ctx) count = -1;
+    return count;
+}
+
+// Ligatures come out as their letters; images as blocks of their own, in reading order.
+fz_stext_page* loadText(fz_context* ctx, fz_document* doc, int page)
+{
+    fz_stext_page* text = nullptr;
+    fz_var(text);
+    fz_stext_options options{};
+    options.flags = FZ_STEXT_PRESERVE_IMAGES | FZ_STEXT_MEDIABOX_CLIP;
+    fz_try(ctx) text = fz_new_stext_page_from_page_number(ctx, doc, page, &options);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "flow: page text");
+        text = nullptr;
+    }
+    return text;
+}
+
+// The picture as PNG, or as the JPEG it already is; null when it cannot be encoded.
+fz_buffer* encodeImage(fz_context* ctx, fz_image* image, bool* jpeg)
+{
+    fz_buffer* out = nullptr;
+    fz_var(out);
+    fz_try(ctx)
+    {
+        fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
+        *jpeg = compressed && compressed->params.type == FZ_IMAGE_JPEG && image->n == 3;
+        out = *jpeg ? fz_keep_buffer(ctx, compressed->buffer)
+                    : fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "flow: picture");
+        out = nullptr;
+    }
+    return out;
+}
+
+QString metadata(fz_context* ctx, fz_document* doc, const char* key)
+{
+    char value[1024] = {0};
+    int length = -1;
+    fz_var(length);
+    fz_try(ctx) length = fz_lookup_metadata(ctx, doc, key, value, sizeof value);
+    fz_catch(ctx) length = -1;
+    return length > 0 ? QString::fromUtf8(value) : QString();
+}
+
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+// "ABCDEF+Nimbus-Bold" -> "Nimbus".
+QString familyOf(fz_context* ctx, fz_font* font)
+{
+    QString name = QString::fromUtf8(fz_font_name(ctx, font));
+    if (name.size() > 7 && name.at(6) == QLatin1Char('+'))
+        name = name.mid(7);
+    return name.section(QLatin1Char('-'), 0, 0).section(QLatin1Char(','), 0, 0);
+}
+
+struct Style {
+    QString family;
+    float size = 0;
+    bool bold = false;
+    bool italic = false;
+    int color = 0;
+    bool operator==(const Style& other) const
+    {
+        return family == other.family && std::abs(size - other.size) < 0.5f && bold == other.bold &&
+               italic == other.italic && color == other.color;
+    }
+};
+
+Style styleOf(fz_context* ctx, const fz_stext_char* ch)
+{
+    Style style;
+    style.family = familyOf(ctx, ch->font);
+    style.size = ch->size;
+    style.bold = fz_font_is_bold(ctx, ch->font);
+    style.italic = fz_font_is_italic(ctx, ch->font);
+    style.color = ch->color & 0xFFFFFF;
+    return style;
+}
+
+QString openSpan(const Style& style)
+{
+    QString css = QStringLiteral("font-size:%1pt").arg(double(std::round(style.size * 2) / 2));
+    if (!style.family.isEmpty())
+        css += QStringLiteral(";font-family:'%1'").arg(escaped(style.family));
+    if (style.bold)
+        css += QStringLiteral(";font-weight:bold");
+    if (style.italic)
+        css += QStringLiteral(";font-style:italic");
+    if (style.color != 0)
+        css += QStringLiteral(";color:#%1").arg(style.color, 6, 16, QLatin1Char('0'));
+    return QStringLiteral("<span style=\"%1\">").arg(css);
+}
+
+// The size most of the page's letters have: the body text; larger blocks are headings.
+float bodySize(const fz_stext_page* page)
+{
+    QHash<int, int> counts;
+    for (const fz_stext_block* b = page->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+            for (const fz_stext_char* c = l->first_char; c; c = c->next)
+                ++counts[int(std::round(c->size * 2))];
+    }
+    int best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best / 2.0f;
+}
+
+struct PageWriter {
+    fz_context* ctx;
+    QString* html;
+    int* images;
+    bool skipImages;
+    bool pageBreak;
+    // Where the pages' text lies, for the margins of the flow's pages.
+    fz_rect textArea = fz_empty_rect;
+
+    QString breakStyle()
+    {
+        if (!pageBreak)
+            return {};
+        pageBreak = false;
+        return QStringLiteral(" style=\"page-break-before:always\"");
+    }
+
+    void writeImage(const fz_stext_block* block)
+    {
+        bool jpeg = false;
+        fz_buffer* data = encodeImage(ctx, block->u.i.image, &jpeg);
+        if (!data)
+            return;
+        unsigned char* bytes = nullptr;
+        const size_t length = fz_buffer_storage(ctx, data, &bytes);
+        // Inside the flow, so the word processor embeds the picture instead of linking to it.
+        const QByteArray encoded =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(length)).toBase64();
+        fz_drop_buffer(ctx, data);
+        ++*images;
+        const QString name =
+            QStringLiteral("data:image/%1;base64,%2").arg(jpeg ? "jpeg" : "png", QString::fromLatin1(encoded));
+        // CSS pixels are 1/96 inch; the picture keeps the size it has on the page.
+        const double width = (block->bbox.x1 - block->bbox.x0) * 96.0 / 72.0;
+        const double height = (block->bbox.y1 - block->bbox.y0) * 96.0 / 72.0;
+        *html += QStringLiteral("<p%1><img src=\"%2\" width=\"%3\" height=\"%4\" alt=\"\"/></p>\n")
+                     .arg(breakStyle(), name)
+                     .arg(qMax(1, qRound(width)))
+                     .arg(qMax(1, qRound(height)));
+    }
+
+    // One text block is one paragraph: its lines are joined, a hyphen at a line's end with a
+    // small letter after it joins the word's halves.
+    void writeText(const fz_stext_block* block, float body)
+    {
+        QString text;
+        Style current;
+        bool open = false;
+        float largest = 0;
+        int lines = 0;
+        int letters = 0;
+        bool allBold = true;
+        for (const fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
+            ++lines;
+            if (l != block->u.t.first_line) {
+                const bool hyphen =
+                    text.endsWith(QLatin1Char('-')) && text.size() > 1 && text.at(text.size() - 2).isLetter();
+                const bool lowerNext = l->first_char && QChar::isLower(char32_t(l->first_char->c));
+                if (hyphen && lowerNext)
+                    text.chop(1);
+                else if (!text.endsWith(QLatin1Char(' ')))
+                    text += QLatin1Char(' ');
+            }
+            for (const fz_stext_char* c = l->first_char; c; c = c->next) {
+                const Style style = styleOf(ctx, c);
+                largest = std::max(largest, c->size);
+                if (c->c != ' ') {
+                    ++letters;
+                    allBold = allBold && style.bold;
+                }
+                if (!open || !(style == current)) {
+                    if (open)
+                        text += QStringLiteral("</span>");
+                    text += openSpan(style);
+                    current = style;
+                    open = true;
+                }
+                const QString letter = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c->c), 1);
+                text += escaped(letter);
+            }
+        }
+        if (open)
+            text += QStringLiteral("</span>");
+        if (letters == 0)
+            return;
+        const double ratio = body > 0 ? largest / body : 1;
+        int level = 0;
+        if (lines <= 3 && ratio >= 1.15)
+            level = ratio >= 1.9 ? 1 : ratio >= 1.45 ? 2 : 3;
+        else if (lines <= 2 && allBold && letters < 120)
+            level = 4;
+        const QString tag = level > 0 ? QStringLiteral("h%1").arg(level) : QStringLiteral("p");
+        *html += QStringLiteral("<%1%2>%3</%1>\n").arg(tag, breakStyle(), text);
+    }
+
+    void write(const fz_stext_page* page)
+    {
+        const float body = bodySize(page);
+        bool any = false;
+        for (const fz_stext_block* b = page->first_block; b; b = b->next) {
+            if (b->type == FZ_STEXT_BLOCK_IMAGE && !skipImages) {
+                writeImage(b);
+                any = true;
+            } else if (b->type == FZ_STEXT_BLOCK_TEXT) {
+                textArea = fz_union_rect(textArea, b->bbox);
+                writeText(b, body);
+                any = true;
+            }
+        }
+        // An empty page still takes its page in the flow.
+        if (!any || pageBreak)
+            *html += QStringLiteral("<p%1>&#160;</p>\n").arg(breakStyle());
+    }
+};
+
+QString head(fz_context* ctx, fz_document* doc, fz_rect firstPage, fz_rect textArea)
+{
+    QString html = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
+                                  "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>\n");
+    html += QStringLiteral("<title>%1</title>\n").arg(escaped(metadata(ctx, doc, "info:Title")));
+    const QList<std::pair<const char*, const char*>> meta{
+        {"author", "info:Author"}, {"description", "info:Subject"}, {"keywords", "info:Keywords"}};
+    for (const auto& [name, key] : meta) {
+        const QString value = metadata(ctx, doc, key);
+        if (!value.isEmpty())
+            html += QStringLiteral("<meta name=\"%1\" content=\"%2\"/>\n").arg(QLatin1String(name), escaped(value));
+    }
+    const double width = std::max(72.f, firstPage.x1 - firstPage.x0);
+    const double height = std::max(72.f, firstPage.y1 - firstPage.y0);
+    // The margins the source leaves around its text, so that a page holds what it held there.
+    const auto margin = [](double space) { return std::clamp(space, 18.0, 54.0); };
+    const bool known = !fz_is_empty_rect(textArea);
+    const double left = margin(known ? textArea.x0 - firstPage.x0 : 54);
+    const double right = margin(known ? firstPage.x1 - textArea.x1 : 54);
+    const double top = margin(known ? textArea.y0 - firstPage.y0 : 54);
+    const double bottom = margin(known ? firstPage.y1 - textArea.y1 : 54);
+    html += QStringLiteral(
+                "<style type=\"text/css\">@page { size: %1pt %2pt; margin: %3pt %4pt %5pt %6pt }\n"
+                "p, h1, h2, h3, h4 { margin-top: 0; margin-bottom: 2pt; line-height: 100% }</style>\n</head>\n<body>\n")
+                .arg(width)
+                .arg(height)
+                .arg(top)
+                .arg(right)
+                .arg(bottom)
+                .arg(left);
+    return html;
+}
+
+fz_rect pageBounds(fz_context* ctx, fz_document* doc, int index)
+{
+    fz_rect box = fz_make_rect(0, 0, 612, 792);
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, index);
+        box = fz_bound_page(ctx, page);
+    }
+    fz_always(ctx) fz_drop_page(ctx, page);
+    fz_catch(ctx) box = fz_make_rect(0, 0, 612, 792);
+    return box;
+}
+
+int writeFlow(fz_context* ctx, fz_document* doc, const QList<int>& pages, const ExportSource& source,
+              const QString& output)
+{
+    QString html;
+    int images = 0;
+    PageWriter writer{ctx, &html, &images, source.invisibleText, false};
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        fz_stext_page* text = loadText(ctx, doc, pages.at(i));
+        if (!text)
+            return Damaged;
+        writer.pageBreak = i > 0;
+        writer.write(text);
+        fz_drop_stext_page(ctx, text);
+        if (source.progress && !source.progress(double(i + 1) / double(pages.size())))
+            return Stopped;
+    }
+    html += QStringLiteral("</body>\n</html>\n");
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly))
+        return ReadOnly;
+    file.write(head(ctx, doc, pageBounds(ctx, doc, pages.first()), writer.textArea).toUtf8());
+    file.write(html.toUtf8());
+    return file.commit() ? Ok : ReadOnly;
+}
+
+} // namespace
+
+int pageImageDpi(const QString& path, const QByteArray& password, int page, int fallback)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return fallback;
+    int result = Ok;
+    const QByteArray file = QFile::encodeName(path);
+    fz_document* doc = openFlowSource(ctx, file.constData(), password.constData(), &result);
+    if (!doc)
+        return fallback;
+    fz_stext_page* text = page >= 0 && page < pageCountOf(ctx, doc) ? loadText(ctx, doc, page) : nullptr;
+    double dpi = 0;
+    float largest = 0;
+    for (const fz_stext_block* b = text ? text->first_block : nullptr; b; b = b->next) {
+        const float width = b->bbox.x1 - b->bbox.x0;
+        const float area = width * (b->bbox.y1 - b->bbox.y0);
+        if (b->type != FZ_STEXT_BLOCK_IMAGE || width <= 0 || area <= largest)
+            continue;
+        largest = area;
+        dpi = b->u.i.image->w * 72.0 / width;
+    }
+    if (text)
+        fz_drop_stext_page(ctx, text);
+    fz_drop_document(ctx, doc);
+    return dpi > 0 ? std::clamp(int(std::lround(dpi)), 72, 1200) : fallback;
+}
+
+int exportFlowXhtml(const ExportSource& source, const QString& output)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return Failed;
+    if (!QFileInfo(QFileInfo(output).absolutePath()).isWritable())
+        return ReadOnly;
+    int result = Ok;
+    const QByteArray path = QFile::encodeName(source.path);
+    fz_document* doc = openFlowSource(ctx, path.constData(), source.password.constData(), &result);
+    if (!doc)
+        return result;
+    const int count = pageCountOf(ctx, doc);
+    QList<int> pages;
+    if (count < 0)
+        result = Damaged;
+    for (int i = 0; result == Ok && source.pages.isEmpty() && i < count; ++i)
+        pages.append(i);
+    for (int page : source.pages) {
+        if (page < 0 || page >= count)
+            result = NoPages;
+        pages.append(page);
+    }
+    if (result == Ok && pages.isEmpty())
+        result = NoPages;
+    if (result == Ok)
+        result = writeFlow(ctx, doc, pages, source, output);
+    fz_drop_document(ctx, doc);
+    return result;
+}
+
+} // namespace ravelith

@@ -1,0 +1,275 @@
+// PDF to Word on real documents: the words, their order, the headings, the pictures and the
+// document information survive, and the package opens in LibreOffice as it is.
+
+#include "ScanPdf.h"
+
+#include <quorvex/Quorvex.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kIntro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(600000);
+    return process.readAllStandardOutput();
+}
+
+QStringList wordsOf(const QString& text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// Share of the words of `source`, as a bag, that `copy` holds too.
+double bagKept(const QStringList& source, const QStringList& copy)
+{
+    QHash<QString, int> left;
+    for (const QString& word : copy)
+        ++left[word];
+    int kept = 0;
+    for (const QString& word : source) {
+        if (left.value(word) > 0) {
+            --left[word];
+            ++kept;
+        }
+    }
+    return source.isEmpty() ? 0 : double(kept) / double(source.size());
+}
+
+// Share of the source's neighbouring word pairs that the copy has as neighbours too: words
+// moved out of their place break their pairs.
+double orderKept(const QStringList& source, const QStringList& copy)
+{
+    QHash<QString, int> pairs;
+    for (qsizetype i = 1; i < copy.size(); ++i)
+        ++pairs[copy.at(i - 1) + QLatin1Char(' ') + copy.at(i)];
+    int kept = 0;
+    for (qsizetype i = 1; i < source.size(); ++i) {
+        const QString pair = source.at(i - 1) + QLatin1Char(' ') + source.at(i);
+        if (pairs.value(pair) > 0) {
+            --pairs[pair];
+            ++kept;
+        }
+    }
+    return source.size() < 2 ? 0 : double(kept) / double(source.size() - 1);
+}
+
+int pdfPages(const QString& pdf)
+{
+    const QString info = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {pdf}));
+    return QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
+}
+
+} // namespace
+
+class TestWordFlow final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // LibreOffice with a profile of this test's own.
+    QString soffice(const QString& input, const QString& convertTo, const QString& outDir)
+    {
+        const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("profile"))).toString();
+        runTool(QStringLiteral("/usr/bin/soffice"),
+                {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=") + profile,
+                 QStringLiteral("--convert-to"), convertTo, QStringLiteral("--outdir"), outDir, input});
+        return QDir(outDir).filePath(QFileInfo(input).completeBaseName() + QLatin1Char('.') +
+                                     convertTo.section(QLatin1Char(':'), 0, 0));
+    }
+
+    int toWord(const QString& input, const QString& output)
+    {
+        std::unique_ptr<IPdfConverter> c(CreatePdfConverter(1));
+        const QString dir = QStringLiteral(CONVERT_WORKER_DIR);
+        c->setPluginDir(reinterpret_cast<const char16_t*>(dir.utf16()), int(dir.size()));
+        const QString log = m_dir.filePath(QStringLiteral("log"));
+        c->setLogDir(reinterpret_cast<const char16_t*>(log.utf16()), int(log.size()));
+        static_cast<WordOptions*>(c->options(1))->setWordFormat(1);
+        c->setInputFormat(0);
+        c->setInputPath(reinterpret_cast<const char16_t*>(input.utf16()), int(input.size()));
+        c->setOutputPath(reinterpret_cast<const char16_t*>(output.utf16()), int(output.size()));
+        return c->run(1);
+    }
+
+    // A report made with LibreOffice: a title, a heading over its paragraph, a table and a picture.
+    QString makeReport()
+    {
+        QImage chart(400, 240, QImage::Format_RGB32);
+        chart.fill(Qt::white);
+        for (int bar = 0; bar < 4; ++bar)
+            chart.setPixelColor(0, 0, Qt::white);
+        {
+            QPainter painter(&chart);
+            for (int bar = 0; bar < 4; ++bar)
+                painter.fillRect(40 + bar * 90, 220 - 40 * (bar + 1), 60, 40 * (bar + 1), QColor(40, 90, 200));
+        }
+        chart.save(m_dir.filePath(QStringLiteral("chart.png")));
+        QFile html(m_dir.filePath(QStringLiteral("report.html")));
+        if (!html.open(QIODevice::WriteOnly))
+            return {};
+        html.write("<html><head><meta charset=\"utf-8\"><title>Harvest report</title>"
+                   "<meta name=\"author\" content=\"Orchard Office\"></head><body>"
+                   "<h1>Harvest report</h1><p>The orchard gave more fruit this autumn than in any year "
+                   "before, thanks to a mild spring and careful pruning.</p>"
+                   "<h2>Yields by kind</h2><p>Apples led the harvest, followed by pears and plums; "
+                   "cherries suffered from late frost.</p>"
+                   "<table border=\"1\"><tr><td>Kind</td><td>Tonnes</td></tr><tr><td>Apples</td><td>41</td></tr>"
+                   "<tr><td>Pears</td><td>17</td></tr><tr><td>Plums</td><td>9</td></tr></table>"
+                   "<p><img src=\"chart.png\" width=\"400\" height=\"240\"></p>"
+                   "<h2>Outlook</h2><p>Next year the new rows on the southern slope start to bear.</p>"
+                   "</body></html>");
+        html.close();
+        return soffice(html.fileName(), QStringLiteral("pdf:writer_web_pdf_Export"), m_dir.path());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void keepsTextImagesAndInfo_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("headings");
+        QTest::addColumn<int>("images");
+        // R-intro's information holds no title.
+        QTest::newRow("R-intro") << kIntro << QString() << QStringList{} << 0;
+        QTest::newRow("report") << QStringLiteral("report") << QStringLiteral("Harvest report")
+                                << QStringList{QStringLiteral("Yields by kind"), QStringLiteral("Outlook")} << 1;
+        // A scan without recognition: its pages come out as their pictures, not blank pages.
+        QTest::newRow("scan") << QStringLiteral("scan") << QString() << QStringList{} << 2;
+    }
+
+    void keepsTextImagesAndInfo()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, title);
+        QFETCH(QStringList, headings);
+        QFETCH(int, images);
+        if (input == QLatin1String("report")) {
+            input = makeReport();
+        } else if (input == QLatin1String("scan")) {
+            input = m_dir.filePath(QStringLiteral("scan.pdf"));
+            ScanPdf scan;
+            QVERIFY(scan.addPage(ScanPdf::sampleLines(4, 0)).addPage(ScanPdf::sampleLines(4, 1)).write(input));
+        }
+        if (!QFile::exists(input))
+            QSKIP("the input is missing (r-doc-pdf not installed, or LibreOffice failed)");
+        const QString out = m_dir.filePath(QFileInfo(input).completeBaseName() + QStringLiteral("-out"));
+        QDir().mkpath(out);
+        const QString docx = QDir(out).filePath(QStringLiteral("converted.docx"));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(toWord(input, docx), 0);
+        qInfo() << QFileInfo(input).fileName() << "converted in" << timer.elapsed() << "ms";
+        // The package and its source for a look, when a folder for them is given.
+        if (const QString shots = qEnvironmentVariable("ORV_CONVERT_SHOTS"); !shots.isEmpty()) {
+            QFile::copy(docx, QDir(shots).filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".docx")));
+            QFile::copy(input, QDir(shots).filePath(QFileInfo(input).fileName()));
+        }
+
+        // The package: valid XML, every relationship leads to a part, pictures as PNG or JPEG.
+        const QByteArray document = runTool(QStringLiteral("/usr/bin/unzip"),
+                                            {QStringLiteral("-p"), docx, QStringLiteral("word/document.xml")});
+        QXmlStreamReader xml(document);
+        QSet<QString> used;
+        QStringList headingTexts;
+        QString paragraph;
+        bool heading = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                for (const auto& attribute : xml.attributes()) {
+                    if (attribute.qualifiedName() == QLatin1String("r:embed") ||
+                        attribute.qualifiedName() == QLatin1String("r:id"))
+                        used.insert(attribute.value().toString());
+                }
+                if (xml.qualifiedName() == QLatin1String("w:p")) {
+                    paragraph.clear();
+                    heading = false;
+                } else if (xml.qualifiedName() == QLatin1String("w:pStyle")) {
+                    heading = xml.attributes().value(QStringLiteral("w:val")).startsWith(QLatin1String("Heading"));
+                } else if (xml.qualifiedName() == QLatin1String("w:t")) {
+                    paragraph += xml.readElementText();
+                }
+            } else if (xml.isEndElement() && xml.qualifiedName() == QLatin1String("w:p") && heading) {
+                headingTexts << paragraph.simplified();
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        const QString rels =
+            QString::fromUtf8(runTool(QStringLiteral("/usr/bin/unzip"),
+                                      {QStringLiteral("-p"), docx, QStringLiteral("word/_rels/document.xml.rels")}));
+        for (const QString& id : std::as_const(used))
+            QVERIFY2(rels.contains(QStringLiteral("Id=\"%1\"").arg(id)), qPrintable(id));
+        const QString listing =
+            QString::fromUtf8(runTool(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-l"), docx}));
+        const auto media = QRegularExpression(QStringLiteral("^\\s*(\\d+)\\s.*word/media/(\\S+)$"),
+                                              QRegularExpression::MultilineOption);
+        int pictures = 0;
+        for (auto it = media.globalMatch(listing); it.hasNext();) {
+            const auto match = it.next();
+            QVERIFY2(match.captured(1).toLongLong() > 0, qPrintable(match.captured(2)));
+            QVERIFY2(match.captured(2).endsWith(QLatin1String(".png")) ||
+                         match.captured(2).endsWith(QLatin1String(".jpg")) ||
+                         match.captured(2).endsWith(QLatin1String(".jpeg")),
+                     qPrintable(match.captured(2)));
+            ++pictures;
+        }
+        QVERIFY2(pictures >= images, qPrintable(listing));
+        for (const QString& expected : std::as_const(headings))
+            QVERIFY2(headingTexts.contains(expected), qPrintable(headingTexts.join(QLatin1String(" | "))));
+        const QString core = QString::fromUtf8(runTool(
+            QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), docx, QStringLiteral("docProps/core.xml")}));
+        QVERIFY2(core.contains(title), qPrintable(core));
+        QVERIFY2(!core.contains(QLatin1String("Microsoft Office Word")), qPrintable(core));
+
+        // Read back by LibreOffice: the words, in their order, and about as many pages.
+        const QString text = soffice(docx, QStringLiteral("txt:Text (encoded):UTF8"), out);
+        QFile read(text);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        const QStringList copy = wordsOf(QString::fromUtf8(read.readAll()));
+        const QStringList source =
+            wordsOf(QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdftotext"), {input, QStringLiteral("-")})));
+        if (source.isEmpty()) {
+            QCOMPARE(pdfPages(soffice(docx, QStringLiteral("pdf"), out)), pdfPages(input));
+            return;
+        }
+        const double bag = bagKept(source, copy);
+        const double order = orderKept(source, copy);
+        qInfo() << QFileInfo(input).fileName() << "words" << source.size() << "kept" << bag << "in order" << order;
+        QVERIFY2(bag >= 0.95, qPrintable(QString::number(bag)));
+        QVERIFY2(order >= 0.90, qPrintable(QString::number(order)));
+        const int pages = pdfPages(soffice(docx, QStringLiteral("pdf"), out));
+        const int sourcePages = pdfPages(input);
+        qInfo() << "pages" << sourcePages << "->" << pages;
+        QVERIFY2(std::abs(pages - sourcePages) <= std::max(1, sourcePages / 10),
+                 qPrintable(QStringLiteral("%1 %2").arg(sourcePages).arg(pages)));
+    }
+};
+
+QTEST_MAIN(TestWordFlow)
+#include "tst_wordflow.moc"
