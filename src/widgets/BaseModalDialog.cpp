@@ -1,5 +1,7 @@
 #include "widgets/BaseModalDialog.h"
 
+#include "widgets/DialogPlacement.h"
+
 #include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -68,6 +70,8 @@ void BaseModalDialog::setAnswerer(Answerer hook)
 int BaseModalDialog::exec()
 {
     setWindowModality(Qt::ApplicationModal);
+    // Over the window it belongs to, not wherever the window system puts a new window.
+    DialogPlacement::place(this);
     show();
     QEventLoop loop;
     connect(this, &BaseModalDialog::closeDialog, &loop, &QEventLoop::exit);

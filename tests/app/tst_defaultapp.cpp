@@ -7,6 +7,7 @@
 #include "widgets/DialogMgr.h"
 
 #include <QCheckBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,15 +21,18 @@ private slots:
     void intervalsGrow_data();
     void intervalsGrow();
     void desktopEntryQuotesTheProgram();
+    void desktopEntryNamesAPlainProgramAsItIs();
     void noAnswersWaitLongerEachTime();
     void dontShowAgainWithNoStopsAsking();
     void checkRunsOnceASecondAfterScheduling();
     void yesRegistersAndStopsTheQuestion();
     void slowAnswerOfXdgMimeDoesNotBlock();
+    void yesNamesTheInstalledEntry();
 
 private:
     PreferParam::DefaultCheckGroup record() const;
     void setRecord(int day, bool enable, const QDateTime& last);
+    static QString xdgMimeDefault();
 
     QTemporaryDir m_home;
     int m_prompts = 0;
@@ -96,8 +100,16 @@ void TestDefaultApp::intervalsGrow()
 void TestDefaultApp::desktopEntryQuotesTheProgram()
 {
     const QString entry = DefaultPdfApp::desktopEntry(QStringLiteral("/opt/My Apps/$x/orvendel"));
-    QVERIFY(entry.contains(QStringLiteral("Exec=\"/opt/My Apps/\\\\$x/orvendel\" %f\n")));
+    QVERIFY(entry.contains(QStringLiteral("Exec=\"/opt/My Apps/\\\\$x/orvendel\" %F\n")));
     QVERIFY(entry.contains(QStringLiteral("MimeType=application/pdf;")));
+}
+
+// xdg-mime takes the first word of Exec as the program: a plain path must stand unquoted.
+void TestDefaultApp::desktopEntryNamesAPlainProgramAsItIs()
+{
+    const QString entry = DefaultPdfApp::desktopEntry(QStringLiteral("/home/ann/build-1.2/src/orvendel"));
+    QVERIFY(entry.contains(QStringLiteral("Exec=/home/ann/build-1.2/src/orvendel %F\n")));
+    QVERIFY(entry.contains(QStringLiteral("Icon=com.orvendel.pdf\n")));
 }
 
 void TestDefaultApp::noAnswersWaitLongerEachTime()
@@ -159,7 +171,10 @@ void TestDefaultApp::yesRegistersAndStopsTheQuestion()
     QCOMPARE(record().CheckDay, 0);
     QVERIFY(record().CheckEnable);
     QVERIFY(QFile::exists(m_home.path() + "/data/applications/" + DefaultPdfApp::desktopFileName()));
-    QTRY_VERIFY_WITH_TIMEOUT(DefaultPdfApp::isDefault(), 10000);
+    QVERIFY(QFile::exists(m_home.path() + "/data/icons/hicolor/48x48/apps/com.orvendel.pdf.png"));
+    // The desktop's own tool names the entry now.
+    QTRY_COMPARE_WITH_TIMEOUT(xdgMimeDefault(), DefaultPdfApp::desktopFileName(), 10000);
+    QVERIFY(DefaultPdfApp::isDefault());
 
     // Now the desktop opens PDF files with us: no question, nothing written.
     const QDateTime last = record().LastDate;
@@ -196,6 +211,51 @@ void TestDefaultApp::slowAnswerOfXdgMimeDoesNotBlock()
     QFile(release).open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(m_prompts, 1, 10000);
     qputenv("PATH", path);
+}
+
+// Installed, the program names the entry of the installation and writes none of its own.
+void TestDefaultApp::yesNamesTheInstalledEntry()
+{
+    QFile::remove(m_home.path() + "/data/applications/" + DefaultPdfApp::desktopFileName());
+    QVERIFY(QDir().mkpath(m_home.path() + "/system/applications"));
+    // Another reader is the user's choice so far.
+    QFile other(m_home.path() + "/system/applications/other.desktop");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\nMimeType=application/pdf;\n");
+    other.close();
+    QFile list(m_home.path() + "/config/mimeapps.list");
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\napplication/pdf=other.desktop\n");
+    list.close();
+    QFile installed(m_home.path() + "/system/applications/" + DefaultPdfApp::desktopFileName());
+    QVERIFY(installed.open(QIODevice::WriteOnly));
+    installed.write(DefaultPdfApp::desktopEntry(QCoreApplication::applicationFilePath()).toUtf8());
+    installed.close();
+    QCOMPARE(DefaultPdfApp::installedEntry(), installed.fileName());
+    QCOMPARE(xdgMimeDefault(), QStringLiteral("other.desktop"));
+
+    setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
+    m_answer = DialogMgr::BtnYes;
+    Framework::instance()->checkDefaultPdfApp();
+    QCOMPARE(m_prompts, 1);
+    // The user's choice, written by xdg-mime, names the installed entry.
+    const auto choice = [this] {
+        QFile list(m_home.path() + "/config/mimeapps.list");
+        return list.open(QIODevice::ReadOnly) ? QString::fromUtf8(list.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(choice().contains("application/pdf=" + DefaultPdfApp::desktopFileName()), 10000);
+    QCOMPARE(xdgMimeDefault(), DefaultPdfApp::desktopFileName());
+    QVERIFY(!QFile::exists(m_home.path() + "/data/applications/" + DefaultPdfApp::desktopFileName()));
+    installed.remove();
+    other.remove();
+}
+
+QString TestDefaultApp::xdgMimeDefault()
+{
+    QProcess query;
+    query.start(DefaultPdfApp::xdgMimePath(), {"query", "default", "application/pdf"});
+    query.waitForFinished(10000);
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
 QTEST_MAIN(TestDefaultApp)
