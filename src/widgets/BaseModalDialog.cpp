@@ -1,5 +1,6 @@
 #include "widgets/BaseModalDialog.h"
 
+#include "widgets/Compositor.h"
 #include "widgets/DialogPlacement.h"
 
 #include <QEventLoop>
@@ -22,9 +23,10 @@ BaseModalDialog::Answerer& answerer()
 
 BaseModalDialog::BaseModalDialog(QWidget* parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(windowFlags() | Qt::SubWindow | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // Without a compositor the clear shadow margin would show black.
+    Compositor::setTranslucentBackground(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(0);

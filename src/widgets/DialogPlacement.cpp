@@ -28,7 +28,11 @@ void DialogPlacement::placeOver(QWidget* dialog, QWidget* owner)
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (owner && owner != dialog) {
         owner = owner->window();
-        // Transient: above its window, also when the window manager stacks it.
+        // Transient: above its window, also when the window manager stacks it. X11 names the
+        // window a dialog belongs to only for windows of the dialog type.
+        const Qt::WindowType type = dialog->windowType();
+        if (type != Qt::Dialog && type != Qt::Tool && type != Qt::Popup)
+            dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         dialog->winId();
         if (QWindow* handle = dialog->windowHandle(); handle && owner->windowHandle())
             handle->setTransientParent(owner->windowHandle());

@@ -543,9 +543,11 @@ void TestDialogs::dialogsOpenCentredOverTheirWindow()
 
     QRect shown;
     QWindow* transientFor = nullptr;
-    const auto look = [&shown, &transientFor](QWidget* dialog) {
+    Qt::WindowFlags flags;
+    const auto look = [&shown, &transientFor, &flags](QWidget* dialog) {
         shown = dialog->frameGeometry();
         transientFor = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+        flags = dialog->windowHandle() ? dialog->windowHandle()->flags() : Qt::WindowFlags();
     };
     if (kind == QStringLiteral("frame")) {
         DialogMgr::setAnswerer([&look](AbsDialogWidget* c) {
@@ -565,12 +567,16 @@ void TestDialogs::dialogsOpenCentredOverTheirWindow()
     DialogMgr::setAnchor({});
     QVERIFY(!shown.isEmpty());
     QCOMPARE(transientFor, window.windowHandle());
+    // A dialog to the window manager (which keeps it over its window), drawing its own title bar.
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags & Qt::FramelessWindowHint);
     QVERIFY2(
         screen.contains(shown),
         qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
-    if (screen.contains(window.geometry().center())) {
-        QVERIFY(qAbs(shown.center().x() - window.geometry().center().x()) <= 2);
-        QVERIFY(qAbs(shown.center().y() - window.geometry().center().y()) <= 2);
+    const QPoint middle = window.frameGeometry().center();
+    if (screen.contains(middle)) {
+        QVERIFY(qAbs(shown.center().x() - middle.x()) <= 2);
+        QVERIFY(qAbs(shown.center().y() - middle.y()) <= 2);
     }
 }
 
