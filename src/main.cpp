@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowHostImpl.h"
 #include "mainwindow/WindowPlacement.h"
 #include "upgrader/ProgramLock.h"
+#include "widgets/AppPalette.h"
 #include "widgets/DialogMgr.h"
 
 #include <QCommandLineParser>
@@ -147,6 +148,8 @@ int main(int argc, char* argv[])
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvendel.pdf"));
+    // Before the first widget: a dark desktop theme would leave the style sheets' text unreadable.
+    AppPalette::install();
     // Relative arguments name files in the directory the user started us in: resolved before the
     // working directory moves.
     const QStringList documents = documentArguments();

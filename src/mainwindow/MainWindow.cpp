@@ -16,6 +16,7 @@
 #include "net/UserRightsCenter.h"
 #include "qwk/WidgetWindowAgent.h"
 #include "widgets/AppIcon.h"
+#include "widgets/AppPalette.h"
 #include "widgets/MenuStyle.h"
 #include "widgets/WidgetSignalsManager.h"
 #include "widgets/WindowBar.h"
@@ -77,8 +78,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     DirectorySelectionWidget::installAsUploadPicker();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Orvendel PDF"));
-    // Set here, not only at start-up: every window the program opens, dialogs included, takes it.
+    // Set here, not only at start-up: every window the program opens, dialogs included, takes
+    // them. The style sheets are drawn for light colours, whatever the desktop's theme.
     AppIcon::install();
+    AppPalette::install();
     setupUi();
 
     m_agent = new QWK::WidgetWindowAgent(this);

@@ -1,0 +1,95 @@
+// How the program looks whatever the desktop: its icon on every window, its own light colours
+// under a dark theme.
+#include "../widgets/WidgetTestUtil.h"
+#include "MainWindowTestUtil.h"
+#include "app/Framework.h"
+#include "mainwindow/MainWindow.h"
+#include "widgets/AbsDialogWidget.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/DialogMgr.h"
+
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+// A palette as a dark desktop theme (Adwaita-dark, Breeze Dark) hands it to Qt.
+QPalette darkPalette()
+{
+    QPalette dark(QColor(0xEE, 0xEE, 0xEE), QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    return dark;
+}
+
+// Share of the picture's pixels that are dark.
+double darkShare(const QImage& image)
+{
+    qint64 dark = 0;
+    qint64 all = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            dark += qGray(image.pixel(x, y)) < 80 ? 1 : 0;
+            ++all;
+        }
+    }
+    return all ? double(dark) / double(all) : 1.0;
+}
+
+} // namespace
+
+class TestDesktopLook final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        WidgetTestUtil::applyStyleSheet();
+        skipDefaultAppQuestion();
+    }
+
+    void startPageStaysLightUnderADarkTheme()
+    {
+        QApplication::setPalette(darkPalette());
+        auto* window = new MainWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WidgetTestUtil::saveScreen(window, QStringLiteral("startpage-dark-desktop"));
+        // The title bar's buttons (account, menu, minimise, maximise, close) stay light.
+        const QImage titleBar = window->grab(QRect(0, 0, window->width(), 40)).toImage();
+        QVERIFY2(darkShare(titleBar) < 0.05, qPrintable(QString::number(darkShare(titleBar))));
+        // Text stays dark on light, as the style sheets were drawn.
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 200);
+        QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() < 60);
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                QVERIFY2(label->palette().color(QPalette::WindowText).lightness() < 160, qPrintable(label->text()));
+        }
+        delete window;
+    }
+
+    // The desktop entry's icon on the main window and on the dialogs it opens.
+    void windowsCarryTheApplicationIcon()
+    {
+        auto* window = new MainWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(window->windowIcon().availableSizes().contains(QSize(48, 48)));
+        const QImage icon = window->windowIcon().pixmap(QSize(48, 48)).toImage();
+        QCOMPARE(icon.pixelColor(24, 40).rgb(), QColor(0xE2, 0x43, 0x3A).rgb());
+        QIcon dialogIcon;
+        DialogMgr::setAnswerer([&dialogIcon](AbsDialogWidget* content) {
+            dialogIcon = DialogMgr::frameOf(content->dialogId())->windowIcon();
+            return int(DialogMgr::BtnClose);
+        });
+        DialogMgr::execMessage(QStringLiteral("Orvendel PDF"), QStringLiteral("The file does not exist."), 1, 0x300);
+        DialogMgr::setAnswerer({});
+        QCOMPARE(dialogIcon.pixmap(QSize(48, 48)).toImage(), icon);
+        delete window;
+    }
+};
+
+QTEST_MAIN(TestDesktopLook)
+#include "tst_desktoplook.moc"
