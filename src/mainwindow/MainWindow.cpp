@@ -15,6 +15,7 @@
 #include "mainwindow/nTabWidget.h"
 #include "net/UserRightsCenter.h"
 #include "qwk/WidgetWindowAgent.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/AppIcon.h"
 #include "widgets/AppPalette.h"
 #include "widgets/MenuStyle.h"
@@ -82,6 +83,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     // them. The style sheets are drawn for light colours, whatever the desktop's theme.
     AppIcon::install();
     AppPalette::install();
+    AccessibleNames::install();
     setupUi();
 
     m_agent = new QWK::WidgetWindowAgent(this);
@@ -241,6 +243,13 @@ void MainWindow::setupCorners()
     m_maxBtn->setIconChecked(GuiUtil::icon(QStringLiteral(":/img/title/restore.svg")));
     m_closeBtn = titleButton(QStringLiteral("TitleCloseBtn"), {40, 40}, this);
     m_closeBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/close.svg")));
+    // Icon-only and without tips: named for screen readers.
+    m_logoBtn->setAccessibleName(tr("Home"));
+    m_userBtn->setAccessibleName(tr("Account"));
+    m_menuBtn->setAccessibleName(tr("Help"));
+    m_minBtn->setAccessibleName(tr("Minimize"));
+    m_maxBtn->setAccessibleName(tr("Maximize"));
+    m_closeBtn->setAccessibleName(tr("Close"));
 
     QWidget* left = m_tabWidget->leftWidget();
     left->setFixedWidth(72);

@@ -8,6 +8,8 @@
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QtTest>
 
@@ -87,6 +89,38 @@ private slots:
         DialogMgr::execMessage(QStringLiteral("Orvendel PDF"), QStringLiteral("The file does not exist."), 1, 0x300);
         DialogMgr::setAnswerer({});
         QCOMPARE(dialogIcon.pixmap(QSize(48, 48)).toImage(), icon);
+        delete window;
+    }
+
+    // On a real manual's tab: every button that shows only an icon is named by its tip.
+    void iconButtonsAreNamedByTheirTips()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        auto* window = new MainWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->openFile(manual);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->tabPages().isEmpty(), 20000);
+        QStringList named;
+        int iconOnly = 0;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || !button->text().isEmpty())
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            if (!button->toolTip().isEmpty()) {
+                ++iconOnly;
+                QCOMPARE(name, button->toolTip().simplified());
+            }
+            named << name;
+        }
+        QVERIFY(iconOnly >= 7);
+        for (const char* expected : {"First Page", "Previous Page", "Next Page", "Last Page", "Zoom In", "Zoom Out",
+                                     "Minimize", "Maximize", "Close"})
+            QVERIFY2(named.contains(QLatin1String(expected)), expected);
         delete window;
     }
 };
