@@ -3,14 +3,22 @@
 #include "../widgets/WidgetTestUtil.h"
 #include "MainWindowTestUtil.h"
 #include "app/Framework.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
 #include "mainwindow/MainWindow.h"
+#include "ravelith/Ravelith.h"
+#include "ribbon/RibbonBar.h"
+#include "ribbon/RibbonPage.h"
 #include "widgets/AbsDialogWidget.h"
 #include "widgets/BaseDialog.h"
+#include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -49,6 +57,7 @@ private slots:
     void initTestCase()
     {
         WidgetTestUtil::applyStyleSheet();
+        QVERIFY(OVD_Init());
         skipDefaultAppQuestion();
     }
 
@@ -121,6 +130,74 @@ private slots:
         for (const char* expected : {"First Page", "Previous Page", "Next Page", "Last Page", "Zoom In", "Zoom Out",
                                      "Minimize", "Maximize", "Close"})
             QVERIFY2(named.contains(QLatin1String(expected)), expected);
+        delete window;
+    }
+
+    // Protect, then Encrypt, clicked on a real manual's tab: the box opens over the window's
+    // middle as its dialog.
+    void encryptBoxOpensOverTheWindow()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        auto* window = new MainWindow();
+        // Wide enough for every ribbon tab, its middle on the test screen (800 x 600, smaller than
+        // a desktop's), so that the box needs no pulling onto the screen.
+        window->setGeometry(-283, -84, 1366, 768);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        DialogMgr::setAnchor([window] { return window; });
+        // Nothing but the box under test may wait for an answer.
+        QStringList messages;
+        DialogMgr::setAnswerer([&messages](AbsDialogWidget* content) {
+            messages << content->metaObject()->className();
+            return int(DialogMgr::BtnClose);
+        });
+        window->openFile(manual);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->tabPages().isEmpty(), 20000);
+        DocTabPage* page = window->tabPages().first();
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() != nullptr, 20000);
+        // The shown tab's ribbon, not the one of a tab kept ready.
+        Qtitan::RibbonBar* ribbon = nullptr;
+        const auto shownRibbon = [&ribbon, window] {
+            for (auto* bar : window->findChildren<Qtitan::RibbonBar*>())
+                ribbon = bar->isVisible() ? bar : ribbon;
+            return ribbon != nullptr;
+        };
+        QTRY_VERIFY(shownRibbon());
+        int protect = -1;
+        for (int i = 0; i < ribbon->pageCount(); ++i) {
+            if (ribbon->page(i)->title() == QStringLiteral("Protect"))
+                protect = i;
+        }
+        QVERIFY(protect >= 0);
+        // On the tab strip under the tab, where the user's click lands.
+        const QPoint at = ribbon->tabRect(protect).center();
+        QWidget* strip = ribbon->childAt(at);
+        QVERIFY(strip);
+        QTest::mouseClick(strip, Qt::LeftButton, {}, strip->mapFrom(ribbon, at));
+        QTRY_COMPARE(ribbon->currentPageIndex(), protect);
+        QToolButton* encrypt = nullptr;
+        for (QToolButton* button : ribbon->currentPage()->findChildren<QToolButton*>()) {
+            if (button->isVisible() && button->text() == QStringLiteral("Encrypt"))
+                encrypt = button;
+        }
+        QVERIFY(encrypt);
+        QRect shown;
+        QWindow* owner = nullptr;
+        BaseModalDialog::setAnswerer([&shown, &owner](BaseModalDialog* dialog) {
+            shown = dialog->frameGeometry();
+            owner = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+            return int(BaseModalDialog::Closed);
+        });
+        QTest::mouseClick(encrypt, Qt::LeftButton);
+        QTRY_VERIFY2(!shown.isEmpty(), qPrintable(messages.join(QLatin1Char(','))));
+        DialogMgr::setAnswerer({});
+        BaseModalDialog::setAnswerer({});
+        DialogMgr::setAnchor({});
+        QCOMPARE(owner, window->windowHandle());
+        QVERIFY((shown.center() - window->frameGeometry().center()).manhattanLength() <= 3);
         delete window;
     }
 };
