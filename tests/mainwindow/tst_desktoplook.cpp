@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QWindow>
 #include <QtTest>
@@ -130,6 +131,23 @@ private slots:
         for (const char* expected : {"First Page", "Previous Page", "Next Page", "Last Page", "Zoom In", "Zoom Out",
                                      "Minimize", "Maximize", "Close"})
             QVERIFY2(named.contains(QLatin1String(expected)), expected);
+
+        // Tab walks the status bar left to right, as it reads.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* pageBox = window->findChild<QLineEdit*>(QStringLiteral("bottompageNumber"));
+        QVERIFY(pageBox && pageBox->isVisible());
+        pageBox->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), pageBox);
+        QStringList walked;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            walked << (focused ? focused->objectName() : QString());
+        }
+        QCOMPARE(walked, (QStringList{QStringLiteral("bottomnext"), QStringLiteral("bottomlast"),
+                                      QStringLiteral("bottomzoomout"), QStringLiteral("zoomComBox"),
+                                      QStringLiteral("bottomzoomin")}));
         delete window;
     }
 
