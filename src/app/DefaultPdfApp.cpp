@@ -47,6 +47,23 @@ QString execArgument(const QString& path)
     return quoted;
 }
 
+// The path an entry's Exec names for the program. xdg-mime and xdg-open read the program as
+// Exec's first word, split at spaces and blind to quotes, so a program whose path needs quoting
+// is named through a link of a plain path in the user's data folder.
+QString launcherPath(const QString& program)
+{
+    if (plainExecArgument(program))
+        return program;
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/") + kIconName;
+    const QString link = folder + QStringLiteral("/orvendel");
+    if (!plainExecArgument(link) || !QDir().mkpath(folder))
+        return program;
+    if (QFileInfo(link).isSymLink() || QFileInfo::exists(link))
+        QFile::remove(link);
+    return QFile::link(program, link) ? link : program;
+}
+
 } // namespace
 
 QString DefaultPdfApp::desktopFileName()
@@ -164,7 +181,7 @@ bool DefaultPdfApp::writeUserEntry()
     QSaveFile file(folder + QLatin1Char('/') + desktopFileName());
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(desktopEntry(QCoreApplication::applicationFilePath()).toUtf8());
+    file.write(desktopEntry(launcherPath(QCoreApplication::applicationFilePath())).toUtf8());
     if (!file.commit())
         return false;
     // The icon the entry names, where the desktop looks for the user's own icons.
