@@ -43,12 +43,23 @@ QString describe(const QWidget* widget)
         .arg(r.y());
 }
 
-// The scroll area a field lies in, if any: a pane that reads as one block beside the others.
+// A block that reads as one beside the others: a scroll area, or a column of page buttons.
+bool isPane(const QWidget* widget)
+{
+    if (qobject_cast<const QAbstractScrollArea*>(widget))
+        return true;
+    int pageButtons = 0;
+    for (const QAbstractButton* button : widget->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        pageButtons += button->isCheckable() && button->group() && button->group()->exclusive() ? 1 : 0;
+    return pageButtons >= 2;
+}
+
+// The outermost pane a field lies in, if any.
 const QWidget* paneOf(const QWidget* widget)
 {
     const QWidget* pane = nullptr;
     for (const QWidget* up = widget->parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
-        if (qobject_cast<const QAbstractScrollArea*>(up))
+        if (isPane(up))
             pane = up;
     }
     return pane;
@@ -185,8 +196,9 @@ private slots:
     void dialogFieldsInReadingOrder_data()
     {
         QTest::addColumn<QString>("dialog");
-        for (const char* name : {"encrypt", "encrypt with both passwords", "password", "properties",
-                                 "properties security", "preferences", "extract", "print"})
+        for (const char* name :
+             {"encrypt", "encrypt with both passwords", "password", "properties", "properties security", "preferences",
+              "preferences view", "preferences update", "extract", "extract custom", "print"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -217,13 +229,30 @@ private slots:
                                    QTest::mouseClick(content->findChild<QPushButton*>(QStringLiteral("securityBtn")),
                                                      Qt::LeftButton);
                            });
-        } else if (dialog == QStringLiteral("preferences")) {
+        } else if (dialog.startsWith(QStringLiteral("preferences"))) {
             auto preferences = QSharedPointer<PreferencesDlg>::create();
             preferences->loadSettings();
-            checkWhenShown([preferences] { DialogMgr::exec(preferences, DialogMgr::BtnClose); }, {});
-        } else if (dialog == QStringLiteral("extract")) {
+            const QString page = dialog.section(QLatin1Char(' '), 1);
+            checkWhenShown([preferences] { DialogMgr::exec(preferences, DialogMgr::BtnClose); },
+                           [page](QWidget* content) {
+                               const QString name = page == QStringLiteral("view")     ? QStringLiteral("ViewBtn")
+                                                    : page == QStringLiteral("update") ? QStringLiteral("UpdateBtn")
+                                                                                       : QString();
+                               if (!name.isEmpty())
+                                   QTest::mouseClick(content->findChild<QPushButton*>(name), Qt::LeftButton);
+                           });
+        } else if (dialog.startsWith(QStringLiteral("extract"))) {
             auto* box = new PageExtractWidget(controller(), m_open->tab.get());
-            checkWhenShown([box] { box->exec(); }, {});
+            const bool custom = dialog.contains(QStringLiteral("custom"));
+            checkWhenShown([box] { box->exec(); },
+                           [custom](QWidget* shown) {
+                               if (!custom)
+                                   return;
+                               for (QRadioButton* radio : shown->findChildren<QRadioButton*>()) {
+                                   if (radio->isVisible() && !radio->isChecked())
+                                       QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2));
+                               }
+                           });
             delete box;
         } else if (dialog == QStringLiteral("print")) {
             const auto service = PrinterInstance::instance();
