@@ -7,9 +7,12 @@
 #include "mainwindow/MainWindowDocuments.h"
 #include "mainwindow/MainWindowHostImpl.h"
 #include "mainwindow/ShutdownSaver.h"
+#include "mainwindow/WindowPlacement.h"
 #include "upgrader/ProgramLock.h"
+#include "widgets/AppPalette.h"
 #include "widgets/DialogMgr.h"
 
+#include <QCommandLineParser>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,13 +59,21 @@ int reportUnansweredPrimary()
     return 1;
 }
 
-// The program's arguments with every document argument made absolute.
-QStringList absoluteArguments()
+// The documents named on the command line, made absolute. --help and --version print their text
+// and end the process here, as does an unknown option.
+QStringList documentArguments()
 {
-    QStringList arguments = QCoreApplication::arguments();
-    for (int i = 1; i < arguments.size(); ++i)
-        arguments[i] = absoluteArgument(arguments.at(i));
-    return arguments;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QCoreApplication::translate("main", "Reads and edits PDF documents."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QCoreApplication::translate("main", "PDF files to open."),
+                                 QStringLiteral("[files...]"));
+    parser.process(QCoreApplication::arguments());
+    QStringList documents = parser.positionalArguments();
+    for (QString& document : documents)
+        document = absoluteArgument(document);
+    return documents;
 }
 
 // Until the framework's log takes over, debug and info lines go nowhere: a start that only hands
@@ -72,12 +83,6 @@ void earlyMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-}
-
-void centreOnPrimaryScreen(QWidget& window)
-{
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    window.move((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
 }
 
 #ifdef ORV_TEST_HOOKS
@@ -94,9 +99,29 @@ void dumpTabs(const QString& dumpPath)
     }
 }
 
+// "<x> <y> <width> <height> <maximised>" of the window, then the same of its screen's free area.
+void dumpGeometry(const QWidget& window, const QString& dumpPath)
+{
+    QFile file(dumpPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const auto line = [&file](const QRect& r, bool maximized) {
+        file.write(QStringLiteral("%1 %2 %3 %4 %5\n")
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(int(maximized))
+                       .toUtf8());
+    };
+    line(window.geometry(), window.isMaximized());
+    line(window.screen()->availableGeometry(), false);
+}
+
 // ORV_TEST_QUIT_MS: close every window after that many ms; ORV_TEST_GRAB: save the window there
-// first; ORV_TEST_TABS: write the tabs of every window there first. ORV_TEST_ANSWER: the button
-// every dialog is answered with (the title-bar close when not set).
+// first; ORV_TEST_TABS: write the tabs of every window there first; ORV_TEST_GEOMETRY: the same with
+// the window's geometry. ORV_TEST_ANSWER: the button every dialog is answered with (the title-bar
+// close when not set).
 void installTestHooks(MainWindow* window)
 {
     const int quitMs = qEnvironmentVariableIntValue("ORV_TEST_QUIT_MS");
@@ -104,16 +129,19 @@ void installTestHooks(MainWindow* window)
         return;
     const QString grabPath = qEnvironmentVariable("ORV_TEST_GRAB");
     const QString tabsPath = qEnvironmentVariable("ORV_TEST_TABS");
+    const QString geometryPath = qEnvironmentVariable("ORV_TEST_GEOMETRY");
     bool answerSet = false;
     const int answer = qEnvironmentVariableIntValue("ORV_TEST_ANSWER", &answerSet);
     // Nothing may wait for a person in an unattended run: every dialog is answered at once.
     DialogMgr::setAnswerer(
         [answer, answerSet](AbsDialogWidget*) { return answerSet ? answer : int(DialogMgr::BtnClose); });
-    QTimer::singleShot(quitMs, window, [window, grabPath, tabsPath] {
+    QTimer::singleShot(quitMs, window, [window, grabPath, tabsPath, geometryPath] {
         if (!grabPath.isEmpty())
             window->grab().save(grabPath);
         if (!tabsPath.isEmpty())
             dumpTabs(tabsPath);
+        if (!geometryPath.isEmpty())
+            dumpGeometry(*window, geometryPath);
         // Unattended: the documents go without the closing questions.
         for (MainWindow* open : Framework::instance()->mainWindows())
             open->closeAllTabs();
@@ -134,9 +162,12 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.orvendel.pdf"));
+    // Before the first widget: a dark desktop theme would leave the style sheets' text unreadable.
+    AppPalette::install();
     // Relative arguments name files in the directory the user started us in: resolved before the
     // working directory moves.
-    const QStringList arguments = absoluteArguments();
+    const QStringList documents = documentArguments();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QElapsedTimer startupTimer;
@@ -144,6 +175,7 @@ int main(int argc, char* argv[])
 
     // A second start only hands its arguments over: it must not touch the first one's files.
     if (app.isSecondaryInstance()) {
+        const QStringList arguments = QStringList{QCoreApplication::arguments().value(0)} + documents;
         const QByteArray message = arguments.join(QStringLiteral(":;:")).toUtf8();
         const auto handOver = app.handOver(message, kUnansweredMs);
         if (handOver == SingleApplication::HandOver::Delivered)
@@ -184,15 +216,19 @@ int main(int argc, char* argv[])
     QObject::connect(
         &app, &SingleApplication::instanceStarted, framework.get(), [] { qInfo() << "Application is instanceStarted"; },
         Qt::DirectConnection);
-    centreOnPrimaryScreen(*window);
-    window->show();
-    window->reportStartupTime(argc > 1);
+    // Centred in the screen's free area, or where the last start left it.
+    if (WindowPlacement::placeFirst(window, window->size()))
+        window->showMaximized();
+    else
+        window->show();
+    window->reportStartupTime(!documents.isEmpty());
     window->activateWindow();
 
-    if (arguments.size() < 2)
+    if (documents.isEmpty())
         framework->scheduleDefaultAppCheck();
-    else
-        window->openFile(arguments.at(1));
+    // Each file named opens in a tab of its own, in the order given.
+    for (const QString& document : documents)
+        window->openFile(document);
 #ifdef ORV_TEST_HOOKS
     installTestHooks(window);
 #endif

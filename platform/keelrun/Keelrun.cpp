@@ -55,11 +55,18 @@ void Keelrun::openSignIn(const QString& productId, QWidget* parent)
 {
     if (!productId.isEmpty())
         m_productId = productId;
-    if (!m_window) {
+    const bool created = !m_window;
+    if (created) {
         m_window = new SignInWindow(this, parent);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_window->showSignInPage();
+    // A dialog of the window it was opened from: over its middle, kept above it.
+    if (created && parent) {
+        m_window->setWindowFlags((m_window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        m_window->adjustSize();
+        m_window->move(parent->window()->frameGeometry().center() - m_window->rect().center());
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

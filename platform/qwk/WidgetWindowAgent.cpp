@@ -115,7 +115,13 @@ bool WidgetWindowAgent::setup(QWidget* w)
     if (!w || m_host || !w->isWindow())
         return false;
     m_host = w;
-    w->setWindowFlag(Qt::FramelessWindowHint, true);
+    // The window draws its own title bar, so it asks for no decoration hints at all: Qt drops
+    // FramelessWindowHint again from a window that keeps CustomizeWindowHint with button hints,
+    // and the window manager then adds a second title bar.
+    constexpr Qt::WindowFlags decorationHints = Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                                                Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint;
+    w->setWindowFlags((w->windowFlags() & ~decorationHints) | Qt::FramelessWindowHint);
     w->setAttribute(Qt::WA_Hover, true);
     w->installEventFilter(this);
     attachWindow();

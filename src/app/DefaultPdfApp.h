@@ -23,9 +23,16 @@ public:
     static void queryDefault(QObject* context, std::function<void(bool isDefault)> answer);
     // The desktop entry's text for the executable.
     static QString desktopEntry(const QString& executable);
-    // Writes the desktop entry to the user's applications folder and starts xdg-mime to make it
-    // the default; does not wait for it. False when either step fails.
+    // The installed desktop entry (outside the user's folder) whose Exec starts this program;
+    // empty when there is none.
+    static QString installedEntry();
+    // Starts xdg-mime to make our desktop entry the default, without waiting for it: the installed
+    // one, else one written to the user's applications folder. False when either step fails.
     static bool startRegistration();
     // The next interval of the question in days: 0, 1, 7, 14, then 30 for good.
     static int nextCheckDay(int checkDay);
+
+private:
+    // The entry for this executable, with its icon, in the user's folders.
+    static bool writeUserEntry();
 };

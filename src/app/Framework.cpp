@@ -354,12 +354,16 @@ void Framework::handleSecondaryMessage(const QByteArray& message)
     if (parts.size() > 1) {
         if (!window && m_windowHost)
             window = m_windowHost->createWindow();
-        // The sender made the path absolute in its own working directory; a backslash is part of
-        // a file name here.
-        if (window && m_windowHost)
-            m_windowHost->openFile(window, parts.at(1));
-        else
-            qWarning() << "no main window to open a second start's file in";
+        // The sender made the paths absolute in its own working directory; a backslash is part of
+        // a file name here. Each file named opens in a tab of its own.
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            if (parts.at(i).isEmpty())
+                continue;
+            if (window && m_windowHost)
+                m_windowHost->openFile(window, parts.at(i));
+            else
+                qWarning() << "no main window to open a second start's file in";
+        }
     }
     if (QWidget* widget = widgetOf(window))
         bringWindowToFront(widget);

@@ -10,10 +10,14 @@
 #include "mainwindow/DirectorySelectionWidget.h"
 #include "mainwindow/HomePage.h"
 #include "mainwindow/HomeTabPage.h"
+#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/nTabBar.h"
 #include "mainwindow/nTabWidget.h"
 #include "net/UserRightsCenter.h"
 #include "qwk/WidgetWindowAgent.h"
+#include "widgets/AccessibleNames.h"
+#include "widgets/AppIcon.h"
+#include "widgets/AppPalette.h"
 #include "widgets/MenuStyle.h"
 #include "widgets/WidgetSignalsManager.h"
 #include "widgets/WindowBar.h"
@@ -75,6 +79,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     DirectorySelectionWidget::installAsUploadPicker();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Orvendel PDF"));
+    // Set here, not only at start-up: every window the program opens, dialogs included, takes
+    // them. The style sheets are drawn for light colours, whatever the desktop's theme.
+    AppIcon::install();
+    AppPalette::install();
+    AccessibleNames::install();
     setupUi();
 
     m_agent = new QWK::WidgetWindowAgent(this);
@@ -111,10 +120,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     });
 
     setAcceptDrops(true);
-    setMinimumSize(1000, 600);
-    resize(1400, 800);
-    m_homePage->resize(1400, 764);
-    m_tabWidget->resize(1400, 800);
+    // A small screen (or a large scale factor) gets a window that fits it, title bar in reach.
+    const QRect area = WindowPlacement::availableAreas().value(0, QRect(0, 0, 1400, 800));
+    const QSize first = WindowPlacement::fitted(QSize(1400, 800), area).size();
+    setMinimumSize(WindowPlacement::minimumFor(QSize(1000, 600), QRect(QPoint(), first)));
+    resize(first);
+    m_homePage->resize(first.width(), first.height() - kHomeTopGap);
+    m_tabWidget->resize(first);
     qInfo() << "resize mainwindow:" << size();
 
     const auto later = [this] { QTimer::singleShot(500, this, [this] { onResizeContent(size()); }); };
@@ -231,6 +243,13 @@ void MainWindow::setupCorners()
     m_maxBtn->setIconChecked(GuiUtil::icon(QStringLiteral(":/img/title/restore.svg")));
     m_closeBtn = titleButton(QStringLiteral("TitleCloseBtn"), {40, 40}, this);
     m_closeBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/close.svg")));
+    // Icon-only and without tips: named for screen readers.
+    m_logoBtn->setAccessibleName(tr("Home"));
+    m_userBtn->setAccessibleName(tr("Account"));
+    m_menuBtn->setAccessibleName(tr("Help"));
+    m_minBtn->setAccessibleName(tr("Minimize"));
+    m_maxBtn->setAccessibleName(tr("Maximize"));
+    m_closeBtn->setAccessibleName(tr("Close"));
 
     QWidget* left = m_tabWidget->leftWidget();
     left->setFixedWidth(72);
@@ -318,7 +337,7 @@ void MainWindow::OnNewWindow(QWidget* page, QString title, QString tip)
     auto* window = new MainWindow();
     window->setWindowFlags(windowFlags() | Qt::Window);
     window->show();
-    window->move(QCursor::pos() - QPoint(150, 25));
+    WindowPlacement::placeAt(window, QCursor::pos() - QPoint(150, 25));
     window->m_tabWidget->addTab(page, title, tip);
 }
 

@@ -6,6 +6,7 @@
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
+#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/nTabWidget.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
@@ -229,6 +230,7 @@ void MainWindow::OnCloseBtnClicked()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    WindowPlacement::remember(this);
     if (m_tabWidget->count() == 0) {
         QWidget::closeEvent(event);
         return;

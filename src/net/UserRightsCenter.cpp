@@ -301,7 +301,7 @@ void UserRightsCenter::onTokenInvalid(int code)
 void UserRightsCenter::showLoginOrUserPanel(const QPoint& pos)
 {
     if (!isLogin()) {
-        Keelrun::Keelrun::instance()->openSignIn(m_bag->productId(), nullptr);
+        Keelrun::Keelrun::instance()->openSignIn(m_bag->productId(), DialogMgr::anchorWindow());
         return;
     }
     requestUserInfo(0);

@@ -1,5 +1,8 @@
 #include "widgets/BaseModalDialog.h"
 
+#include "widgets/Compositor.h"
+#include "widgets/DialogPlacement.h"
+
 #include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -20,9 +23,10 @@ BaseModalDialog::Answerer& answerer()
 
 BaseModalDialog::BaseModalDialog(QWidget* parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(windowFlags() | Qt::SubWindow | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // Without a compositor the clear shadow margin would show black.
+    Compositor::setTranslucentBackground(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(0);
@@ -68,6 +72,8 @@ void BaseModalDialog::setAnswerer(Answerer hook)
 int BaseModalDialog::exec()
 {
     setWindowModality(Qt::ApplicationModal);
+    // Over the window it belongs to, not wherever the window system puts a new window.
+    DialogPlacement::place(this);
     show();
     QEventLoop loop;
     connect(this, &BaseModalDialog::closeDialog, &loop, &QEventLoop::exit);

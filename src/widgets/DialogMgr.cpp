@@ -2,6 +2,7 @@
 
 #include "widgets/AbsDialogWidget.h"
 #include "widgets/BaseDialog.h"
+#include "widgets/DialogPlacement.h"
 #include "widgets/TextDialogWidget.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,12 @@ void DialogMgr::setAnchor(Anchor anchor)
     instance()->m_anchor = std::move(anchor);
 }
 
+QWidget* DialogMgr::anchorWindow()
+{
+    const Anchor& anchor = instance()->m_anchor;
+    return anchor ? anchor() : nullptr;
+}
+
 BaseDialog* DialogMgr::frameOf(const QString& dialogId)
 {
     return instance()->m_dialogs.value(dialogId);
@@ -56,10 +63,7 @@ BaseDialog* DialogMgr::createFrame(const QSharedPointer<AbsDialogWidget>& conten
     connect(frame, &BaseDialog::SigDialogBtn, this, &DialogMgr::SlotDialogbtn);
     m_dialogs.insert(content->dialogId(), frame);
     frame->setButtons(flags, custom);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize full = screen->size();
-        frame->move((full.width() - frame->width()) / 2, (full.height() - frame->height()) / 2);
-    }
+    DialogPlacement::place(frame);
     return frame;
 }
 

@@ -53,6 +53,8 @@ public:
     // function, gives parentless frames.
     using Anchor = std::function<QWidget*()>;
     static void setAnchor(Anchor anchor);
+    // The window the anchor names now, or none.
+    static QWidget* anchorWindow();
 
     static DialogMgr* instance();
 

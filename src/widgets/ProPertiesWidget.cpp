@@ -151,6 +151,14 @@ QLineEdit* ProPertiesWidget::addField(QWidget* parent, const QString& objectName
     return edit;
 }
 
+QLineEdit* ProPertiesWidget::addCaption(QWidget* parent, const QString& objectName, const QString& text)
+{
+    QLineEdit* edit = addField(parent, objectName, text);
+    // A caption column beside its values: Tab goes from value to value, row by row.
+    edit->setFocusPolicy(Qt::NoFocus);
+    return edit;
+}
+
 QFrame* ProPertiesWidget::buildGroup(QWidget* parent, int height, const Rows& rows, bool captions)
 {
     auto* group = new QFrame(parent);
@@ -158,7 +166,7 @@ QFrame* ProPertiesWidget::buildGroup(QWidget* parent, int height, const Rows& ro
     QVBoxLayout* layout = column(group);
     const int rowHeight = height / int(rows.size());
     for (const auto& [name, text] : rows) {
-        QLineEdit* edit = addField(group, name, text);
+        QLineEdit* edit = captions ? addCaption(group, name, text) : addField(group, name, text);
         edit->setFixedHeight(rowHeight);
         if (!captions)
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -264,7 +272,8 @@ QWidget* ProPertiesWidget::buildSecurityPage()
         side->setFixedSize(238, 410);
         QVBoxLayout* sideLayout = captionSide ? column(side, 8, 0, 0, 0) : column(side, 0, 0, 8, 0);
         for (const QString& caption : captions) {
-            QLineEdit* edit = addField(side, captionSide ? "s_Edit" : "s_Edits", captionSide ? caption : QString());
+            QLineEdit* edit =
+                captionSide ? addCaption(side, QStringLiteral("s_Edit"), caption) : addField(side, "s_Edits");
             edit->setFixedHeight(32);
             if (!captionSide) {
                 edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -7,6 +7,8 @@
 #include "widgets/DialogMgr.h"
 
 #include <QCheckBox>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,17 +22,22 @@ private slots:
     void intervalsGrow_data();
     void intervalsGrow();
     void desktopEntryQuotesTheProgram();
+    void desktopEntryNamesAPlainProgramAsItIs();
     void noAnswersWaitLongerEachTime();
     void dontShowAgainWithNoStopsAsking();
     void checkRunsOnceASecondAfterScheduling();
     void yesRegistersAndStopsTheQuestion();
     void slowAnswerOfXdgMimeDoesNotBlock();
+    void yesNamesTheInstalledEntry();
+    void aProgramInAFolderWithSpacesIsFound();
 
 private:
     PreferParam::DefaultCheckGroup record() const;
     void setRecord(int day, bool enable, const QDateTime& last);
+    static QString xdgMimeDefault();
 
     QTemporaryDir m_home;
+    QString m_homePath;
     int m_prompts = 0;
     int m_answer = DialogMgr::BtnNo;
     bool m_tick = false;
@@ -39,7 +46,10 @@ private:
 void TestDefaultApp::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    const QByteArray home = m_home.path().toUtf8();
+    // A copy of this test run from elsewhere is given the home to work in.
+    const QByteArray given = qgetenv("TST_DEFAULTAPP_HOME");
+    const QByteArray home = given.isEmpty() ? m_home.path().toUtf8() : given;
+    m_homePath = QString::fromUtf8(home);
     qputenv("HOME", home);
     qputenv("XDG_DATA_HOME", home + "/data");
     qputenv("XDG_CONFIG_HOME", home + "/config");
@@ -96,8 +106,16 @@ void TestDefaultApp::intervalsGrow()
 void TestDefaultApp::desktopEntryQuotesTheProgram()
 {
     const QString entry = DefaultPdfApp::desktopEntry(QStringLiteral("/opt/My Apps/$x/orvendel"));
-    QVERIFY(entry.contains(QStringLiteral("Exec=\"/opt/My Apps/\\\\$x/orvendel\" %f\n")));
+    QVERIFY(entry.contains(QStringLiteral("Exec=\"/opt/My Apps/\\\\$x/orvendel\" %F\n")));
     QVERIFY(entry.contains(QStringLiteral("MimeType=application/pdf;")));
+}
+
+// xdg-mime takes the first word of Exec as the program: a plain path must stand unquoted.
+void TestDefaultApp::desktopEntryNamesAPlainProgramAsItIs()
+{
+    const QString entry = DefaultPdfApp::desktopEntry(QStringLiteral("/home/ann/build-1.2/src/orvendel"));
+    QVERIFY(entry.contains(QStringLiteral("Exec=/home/ann/build-1.2/src/orvendel %F\n")));
+    QVERIFY(entry.contains(QStringLiteral("Icon=com.orvendel.pdf\n")));
 }
 
 void TestDefaultApp::noAnswersWaitLongerEachTime()
@@ -158,8 +176,11 @@ void TestDefaultApp::yesRegistersAndStopsTheQuestion()
     QCOMPARE(m_prompts, 1);
     QCOMPARE(record().CheckDay, 0);
     QVERIFY(record().CheckEnable);
-    QVERIFY(QFile::exists(m_home.path() + "/data/applications/" + DefaultPdfApp::desktopFileName()));
-    QTRY_VERIFY_WITH_TIMEOUT(DefaultPdfApp::isDefault(), 10000);
+    QVERIFY(QFile::exists(m_homePath + "/data/applications/" + DefaultPdfApp::desktopFileName()));
+    QVERIFY(QFile::exists(m_homePath + "/data/icons/hicolor/48x48/apps/com.orvendel.pdf.png"));
+    // The desktop's own tool names the entry now.
+    QTRY_COMPARE_WITH_TIMEOUT(xdgMimeDefault(), DefaultPdfApp::desktopFileName(), 10000);
+    QVERIFY(DefaultPdfApp::isDefault());
 
     // Now the desktop opens PDF files with us: no question, nothing written.
     const QDateTime last = record().LastDate;
@@ -196,6 +217,103 @@ void TestDefaultApp::slowAnswerOfXdgMimeDoesNotBlock()
     QFile(release).open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(m_prompts, 1, 10000);
     qputenv("PATH", path);
+}
+
+// Installed, the program names the entry of the installation and writes none of its own.
+void TestDefaultApp::yesNamesTheInstalledEntry()
+{
+    QFile::remove(m_homePath + "/data/applications/" + DefaultPdfApp::desktopFileName());
+    QVERIFY(QDir().mkpath(m_homePath + "/system/applications"));
+    // Another reader is the user's choice so far.
+    QFile other(m_homePath + "/system/applications/other.desktop");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\nMimeType=application/pdf;\n");
+    other.close();
+    QFile list(m_homePath + "/config/mimeapps.list");
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\napplication/pdf=other.desktop\n");
+    list.close();
+    QFile installed(m_homePath + "/system/applications/" + DefaultPdfApp::desktopFileName());
+    QVERIFY(installed.open(QIODevice::WriteOnly));
+    installed.write(DefaultPdfApp::desktopEntry(QCoreApplication::applicationFilePath()).toUtf8());
+    installed.close();
+    QCOMPARE(DefaultPdfApp::installedEntry(), installed.fileName());
+    QCOMPARE(xdgMimeDefault(), QStringLiteral("other.desktop"));
+
+    setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
+    m_answer = DialogMgr::BtnYes;
+    Framework::instance()->checkDefaultPdfApp();
+    QCOMPARE(m_prompts, 1);
+    // The user's choice, written by xdg-mime, names the installed entry.
+    const auto choice = [this] {
+        QFile list(m_homePath + "/config/mimeapps.list");
+        return list.open(QIODevice::ReadOnly) ? QString::fromUtf8(list.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(choice().contains("application/pdf=" + DefaultPdfApp::desktopFileName()), 10000);
+    QCOMPARE(xdgMimeDefault(), DefaultPdfApp::desktopFileName());
+    QVERIFY(!QFile::exists(m_homePath + "/data/applications/" + DefaultPdfApp::desktopFileName()));
+    installed.remove();
+    other.remove();
+}
+
+// A program in a folder whose name has a space: Yes still leads xdg-mime to it, through an entry
+// the desktop-entry rules accept.
+void TestDefaultApp::aProgramInAFolderWithSpacesIsFound()
+{
+    if (!qEnvironmentVariableIsEmpty("TST_DEFAULTAPP_HOME"))
+        QSKIP("run inside the copy");
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    QVERIFY2(!validator.isEmpty(), "desktop-file-validate (desktop-file-utils) is needed");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("My Programs"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/orvendel test");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString home = root.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TST_DEFAULTAPP_HOME"), home);
+    QProcess copy;
+    copy.setProcessEnvironment(env);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(program, {QStringLiteral("yesRegistersAndStopsTheQuestion")});
+    QVERIFY(copy.waitForFinished(60000));
+    QVERIFY2(copy.exitCode() == 0, copy.readAll().constData());
+
+    const QString entryPath = home + QStringLiteral("/data/applications/") + DefaultPdfApp::desktopFileName();
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, {entryPath});
+    QVERIFY(validate.waitForFinished(10000));
+    QVERIFY2(validate.exitCode() == 0 && validate.readAll().trimmed().isEmpty(), "desktop-file-validate complains");
+
+    // The entry's first word is what xdg-mime runs: it must start the copy.
+    QSettings entry(entryPath, QSettings::IniFormat);
+    const QString exec = entry.value(QStringLiteral("Desktop Entry/Exec")).toString();
+    const QString first = exec.section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(QFileInfo(first).canonicalFilePath(), QFileInfo(program).canonicalFilePath());
+    QCOMPARE(exec.section(QLatin1Char(' '), 1), QStringLiteral("%F"));
+
+    QProcess query;
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), home + QStringLiteral("/system"));
+    query.setProcessEnvironment(env);
+    query.start(DefaultPdfApp::xdgMimePath(), {"query", "default", "application/pdf"});
+    QVERIFY(query.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), DefaultPdfApp::desktopFileName());
+}
+
+QString TestDefaultApp::xdgMimeDefault()
+{
+    QProcess query;
+    query.start(DefaultPdfApp::xdgMimePath(), {"query", "default", "application/pdf"});
+    query.waitForFinished(10000);
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
 QTEST_MAIN(TestDefaultApp)

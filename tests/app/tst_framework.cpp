@@ -67,7 +67,7 @@ private slots:
     void tipWidthFollowsTheText();
     void tipIsStyledWithItsCloseIcon();
     void activeMainWindowFallsBackToTheLast();
-    void secondaryMessageOpensTheSecondArgument();
+    void secondaryMessageOpensEveryDocument();
     void secondaryMessageWaitsForTheModalBox();
     void missingFileMessageNamesTheFile();
     void shutDownRunsItsStepsInOrderAndReleasesServices();
@@ -252,7 +252,7 @@ void TestFramework::activeMainWindowFallsBackToTheLast()
     QVERIFY(!Framework::instance()->isRectOnScreen(QRect(-5, 0, 10, 10)));
 }
 
-void TestFramework::secondaryMessageOpensTheSecondArgument()
+void TestFramework::secondaryMessageOpensEveryDocument()
 {
     QCOMPARE(Framework::instance()->firstMainWindow(), nullptr);
     // Without a document and without a window nothing happens.
@@ -265,16 +265,17 @@ void TestFramework::secondaryMessageOpensTheSecondArgument()
     // A backslash is part of a file name here: the path arrives as the sender wrote it.
     const QString withBackslash = dir.filePath(QStringLiteral("x\\y.pdf"));
     QFile(withBackslash).open(QIODevice::WriteOnly);
-    Framework::instance()->onSecondaryMessage(1, ("/usr/bin/orvendel:;:" + withBackslash + ":;:other.pdf").toUtf8());
+    // Every document named opens, in order; empty parts name none.
+    Framework::instance()->onSecondaryMessage(1, ("/usr/bin/orvendel:;:" + withBackslash + ":;::;:" + file).toUtf8());
     MainWindow* window = Framework::instance()->firstMainWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    QCOMPARE(window->openedFiles(), QStringList{withBackslash});
+    QCOMPARE(window->openedFiles(), (QStringList{withBackslash, file}));
 
     // Later messages go to the same window.
     Framework::instance()->onSecondaryMessage(2, ("p:;:" + file).toUtf8());
     QCOMPARE(Framework::instance()->mainWindows().size(), 1);
-    QCOMPARE(window->openedFiles().size(), 2);
+    QCOMPARE(window->openedFiles().size(), 3);
     // The file is empty: its tab goes once the open failed, and nothing is left waiting.
     QTRY_COMPARE(window->tabPages().size(), 0);
     delete window;

@@ -19,12 +19,22 @@ private slots:
     void secondStartHandsOverAndLeavesTheFilesAlone();
     void terminateSignalClosesTheDocumentsFirst();
     void userProgramHasNoTestHooks();
+    void helpAndVersionPrintAndEnd_data();
+    void helpAndVersionPrintAndEnd();
+    void everyFileNamedOpensInATab();
+    void firstWindowFitsTheScreen_data();
+    void firstWindowFitsTheScreen();
+    void keptGeometryComesBackOnScreen_data();
+    void keptGeometryComesBackOnScreen();
 
 private:
     QProcessEnvironment environment(int quitMs) const;
     QString appData() const { return m_home->path() + QStringLiteral("/data/orvendel"); }
     QString logText() const;
     QString writeDocument(const QString& name) const;
+    // Runs the program until it quits by itself; the lines of its geometry dump.
+    QStringList runForGeometry(QProcessEnvironment env) const;
+    QString screenConfig(int width, int height) const;
 
     std::unique_ptr<QTemporaryDir> m_home;
 };
@@ -208,6 +218,168 @@ void TestProgram::userProgramHasNoTestHooks()
     QFile hooked(QStringLiteral(ORVENDEL_EXE));
     QVERIFY(hooked.open(QIODevice::ReadOnly));
     QVERIFY(hooked.readAll().contains("ORV_TEST_QUIT_MS"));
+}
+
+void TestProgram::helpAndVersionPrintAndEnd_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("--version");
+    QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral(ORV_VERSION_TEXT);
+}
+
+void TestProgram::helpAndVersionPrintAndEnd()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    QProcess program;
+    program.setProcessEnvironment(environment(0)); // no hooks: only the option can end it
+    program.start(QStringLiteral(ORVENDEL_USER_EXE), {option});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(output.contains(expected), qPrintable(output));
+    // Nothing was taken for a document, nothing started.
+    QVERIFY(!logText().contains(QStringLiteral("try to open file:")));
+    QVERIFY(!QFile::exists(m_home->path() + QStringLiteral("/window.png")));
+}
+
+// Every document of a start opens, those of a second start too, each in a tab, in order.
+void TestProgram::everyFileNamedOpensInATab()
+{
+    const QString a = writeDocument(QStringLiteral("a.pdf"));
+    const QString b = writeDocument(QStringLiteral("b.pdf"));
+    const QString c = writeDocument(QStringLiteral("c.pdf"));
+    const QString d = writeDocument(QStringLiteral("d.pdf"));
+    const QString tabsDump = m_home->path() + QStringLiteral("/tabs.txt");
+    QProcess primary;
+    QProcessEnvironment env = environment(8000);
+    env.insert(QStringLiteral("ORV_TEST_TABS"), tabsDump);
+    primary.setProcessEnvironment(env);
+    primary.start(QStringLiteral(ORVENDEL_EXE), {a, b});
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + b), 20000);
+
+    QProcess secondStart;
+    secondStart.setProcessEnvironment(environment(0));
+    secondStart.start(QStringLiteral(ORVENDEL_EXE), {c, d});
+    QVERIFY(secondStart.waitForFinished(20000));
+    QCOMPARE(secondStart.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + d), 20000);
+
+    QVERIFY(primary.waitForFinished(30000));
+    QFile tabs(tabsDump);
+    QVERIFY(tabs.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(tabs.readAll()), QStringLiteral("0 %1\n0 %2\n0 %3\n0 %4\n").arg(a, b, c, d));
+}
+
+QString TestProgram::screenConfig(int width, int height) const
+{
+    const QString path = m_home->path() + QStringLiteral("/screens.json");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QStringLiteral(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                                  R"( "logicalDpi": 96, "logicalBaseDpi": 96}]})")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8());
+    return QStringLiteral("offscreen:configfile=") + path;
+}
+
+QStringList TestProgram::runForGeometry(QProcessEnvironment env) const
+{
+    const QString dump = m_home->path() + QStringLiteral("/geometry.txt");
+    QFile::remove(dump);
+    env.insert(QStringLiteral("ORV_TEST_GEOMETRY"), dump);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORVENDEL_EXE), {});
+    if (!program.waitForFinished(30000) || program.exitCode() != 0)
+        return {};
+    QFile file(dump);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+namespace {
+
+QRect rectOf(const QString& line)
+{
+    const QStringList v = line.split(QLatin1Char(' '));
+    return v.size() < 4 ? QRect() : QRect(v.at(0).toInt(), v.at(1).toInt(), v.at(2).toInt(), v.at(3).toInt());
+}
+
+} // namespace
+
+void TestProgram::firstWindowFitsTheScreen_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("1024x700") << 1024 << 700 << QString() << QSize(976, 652);
+    QTest::newRow("1366x768") << 1366 << 768 << QString() << QSize(1318, 720);
+    QTest::newRow("1920x1080") << 1920 << 1080 << QString() << QSize(1400, 800);
+    QTest::newRow("2560x1440 at 2") << 2560 << 1440 << QStringLiteral("2") << QSize(1232, 672);
+}
+
+void TestProgram::firstWindowFitsTheScreen()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, scale);
+    QProcessEnvironment env = environment(2500);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), screenConfig(width, height));
+    if (!scale.isEmpty())
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    const QStringList lines = runForGeometry(env);
+    QCOMPARE(lines.size(), 2);
+    const QRect window = rectOf(lines.at(0));
+    const QRect screen = rectOf(lines.at(1));
+    QVERIFY2(screen.contains(window), qPrintable(lines.join(QStringLiteral(" / "))));
+    QTEST(window.size(), "expected");
+    // Centred in the free area.
+    QVERIFY(qAbs(window.center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(window.center().y() - screen.center().y()) <= 1);
+
+    // The next start opens where this one closed.
+    const QStringList again = runForGeometry(env);
+    QCOMPARE(again.value(0), lines.at(0));
+}
+
+void TestProgram::keptGeometryComesBackOnScreen_data()
+{
+    QTest::addColumn<QRect>("kept");
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("on screen") << QRect(100, 60, 1100, 650) << false << QRect(100, 60, 1100, 650);
+    QTest::newRow("right of the screens") << QRect(3000, 200, 1100, 650) << false << QRect(266, 118, 1100, 650);
+    QTest::newRow("above, too large") << QRect(-50, -900, 2000, 1200) << false << QRect(0, 0, 1366, 768);
+    QTest::newRow("maximised") << QRect(100, 60, 1100, 650) << true << QRect(0, 0, 1366, 768);
+}
+
+void TestProgram::keptGeometryComesBackOnScreen()
+{
+    QFETCH(QRect, kept);
+    QFETCH(bool, maximized);
+    QDir().mkpath(appData() + QStringLiteral("/config"));
+    QFile config(appData() + QStringLiteral("/config/AppCfgFile.json"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"({"Custom": {"MainWindow": {"X": %1, "Y": %2, "Width": %3, "Height": %4,)"
+                                R"( "Maximized": %5}}})")
+                     .arg(kept.x())
+                     .arg(kept.y())
+                     .arg(kept.width())
+                     .arg(kept.height())
+                     .arg(maximized ? QStringLiteral("true") : QStringLiteral("false"))
+                     .toUtf8());
+    config.close();
+    QProcessEnvironment env = environment(2500);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), screenConfig(1366, 768));
+    const QStringList lines = runForGeometry(env);
+    QCOMPARE(lines.size(), 2);
+    QTEST(rectOf(lines.at(0)), "expected");
+    QCOMPARE(lines.at(0).endsWith(QStringLiteral(" 1")), maximized);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QUrlQuery>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -62,6 +63,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void signInOpensOverItsWindow();
     void emailSignInIsSignedAndSendsTheEncipheredPassword();
     void failedSignInsReportAndKeepTheWindow_data();
     void failedSignInsReportAndKeepTheWindow();
@@ -366,6 +368,27 @@ void TestKeelrun::signInWindowScreenshot()
     QVERIFY(window->grab().save(folder + "/sign-in.png"));
     button(window, "register")->click();
     QVERIFY(window->grab().save(folder + "/register.png"));
+}
+
+// Opened from a window, the sign-in window is its dialog, over its middle.
+void TestKeelrun::signInOpensOverItsWindow()
+{
+    QWidget main;
+    main.setGeometry(300, 200, 700, 500);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    library()->openSignIn(QStringLiteral("1001"), &main);
+    Keelrun::SignInWindow* window = library()->signInWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->windowHandle()->transientParent(), main.windowHandle());
+    QCOMPARE(window->windowType(), Qt::Dialog);
+    // The frame's margins are not known before it shows: within them of the middle.
+    const QPoint offset = window->geometry().center() - main.geometry().center();
+    QVERIFY2(qAbs(offset.x()) <= 12 && qAbs(offset.y()) <= 24,
+             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    window->close();
+    QTRY_VERIFY(!library()->signInWindow());
 }
 
 QTEST_MAIN(TestKeelrun)

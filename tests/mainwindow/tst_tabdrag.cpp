@@ -135,6 +135,8 @@ private slots:
         MainWindow* target = windowHolding(page);
         QVERIFY(target);
         QVERIFY(target->isVisible());
+        // The new window opens under the pointer, but wholly on its screen.
+        QVERIFY(target->screen()->availableGeometry().contains(target->geometry()));
         QCOMPARE(page->controller(), controller);
         QVERIFY(controller->document());
         const int movedId = target->tabWidget()->pageIdOf(page);

@@ -16,6 +16,7 @@ private slots:
     void hitTest_data();
     void hitTest();
     void setupRefusesChildWidgets();
+    void setupDropsDecorationHints();
     void titleBarDragMovesWindow();
     void labelOverTitleBarStillMoves();
     void hitTestVisibleButtonTakesClick();
@@ -83,6 +84,20 @@ void TestWindowAgent::setupRefusesChildWidgets()
     QVERIFY(agent.setup(&parent));
     QVERIFY(!agent.setup(&parent));
     QVERIFY(parent.windowFlags() & Qt::FramelessWindowHint);
+}
+
+// A dialog frame asks for a title and a close button first; framed by the agent it must still
+// reach the window system without decoration, or a window manager draws a second title bar.
+void TestWindowAgent::setupDropsDecorationHints()
+{
+    QWidget frame(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+    Agent agent;
+    QVERIFY(agent.setup(&frame));
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(frame.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(frame.windowHandle()->flags() & Qt::FramelessWindowHint);
+    QVERIFY(!(frame.windowHandle()->flags() & Qt::WindowTitleHint));
 }
 
 void TestWindowAgent::build(Fixture& f)

@@ -11,10 +11,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -92,6 +94,9 @@ private slots:
     void modalDialogCustomCodeAndHook();
     void modalDialogButtonWidths();
     void modalDialogIconStyle();
+
+    void dialogsOpenCentredOverTheirWindow_data();
+    void dialogsOpenCentredOverTheirWindow();
 
     void screenshots();
 };
@@ -508,6 +513,70 @@ void TestDialogs::modalDialogIconStyle()
         MessageDialog box;
         box.setContent("x", c.type);
         QCOMPARE(box.iconLabel()->property("type").toString(), QString(c.name));
+    }
+}
+
+void TestDialogs::dialogsOpenCentredOverTheirWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QPoint>("windowAt");
+    QTest::newRow("frame of the manager") << QStringLiteral("frame") << QPoint(300, 200);
+    QTest::newRow("modal box") << QStringLiteral("modal") << QPoint(300, 200);
+    QTest::newRow("modal box, no anchor") << QStringLiteral("modal, active window") << QPoint(300, 200);
+    // The box stays on the screen although its window's middle is near the screen's edge.
+    QTest::newRow("window partly off screen") << QStringLiteral("modal") << QPoint(-300, -250);
+}
+
+// Wherever the window is, a dialog it opens comes up over its middle, transient for it.
+void TestDialogs::dialogsOpenCentredOverTheirWindow()
+{
+    QFETCH(QString, kind);
+    QFETCH(QPoint, windowAt);
+    QWidget window;
+    window.setGeometry(QRect(windowAt, QSize(420, 320)));
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (kind != QStringLiteral("modal, active window"))
+        DialogMgr::setAnchor([&window] { return &window; });
+    const QRect screen = window.screen()->availableGeometry();
+
+    QRect shown;
+    QWindow* transientFor = nullptr;
+    Qt::WindowFlags flags;
+    const auto look = [&shown, &transientFor, &flags](QWidget* dialog) {
+        shown = dialog->frameGeometry();
+        transientFor = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+        flags = dialog->windowHandle() ? dialog->windowHandle()->flags() : Qt::WindowFlags();
+    };
+    if (kind == QStringLiteral("frame")) {
+        DialogMgr::setAnswerer([&look](AbsDialogWidget* c) {
+            look(DialogMgr::frameOf(c->dialogId()));
+            return int(DialogMgr::BtnClose);
+        });
+        DialogMgr::execMessage("Orvendel PDF", "The file does not exist.", 1, 0x300);
+    } else {
+        BaseModalDialog::setAnswerer([&look](BaseModalDialog* d) {
+            look(d);
+            return int(BaseModalDialog::Closed);
+        });
+        MessageDialog box;
+        box.setContent("Do you want to delete the selected page(s)?", MessageDialog::Warn);
+        box.exec();
+    }
+    DialogMgr::setAnchor({});
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(transientFor, window.windowHandle());
+    // A dialog to the window manager (which keeps it over its window), drawing its own title bar.
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags & Qt::FramelessWindowHint);
+    QVERIFY2(
+        screen.contains(shown),
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    const QPoint middle = window.frameGeometry().center();
+    if (screen.contains(middle)) {
+        QVERIFY(qAbs(shown.center().x() - middle.x()) <= 2);
+        QVERIFY(qAbs(shown.center().y() - middle.y()) <= 2);
     }
 }
 

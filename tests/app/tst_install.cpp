@@ -1,0 +1,140 @@
+// Installs the build into a temporary DESTDIR, as a package would, and checks the tree with the
+// desktop's own validators.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestInstall final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void treeHoldsProgramsAndDesktopFiles_data();
+    void treeHoldsProgramsAndDesktopFiles();
+    void desktopEntryValidatesAndStartsTheProgram();
+    void metainfoValidates();
+    void iconsHaveTheirSizes_data();
+    void iconsHaveTheirSizes();
+    void installedProgramAnswersVersion();
+
+private:
+    QString installed(const QString& relative) const
+    {
+        return m_root.path() + QStringLiteral("/usr/local/") + relative;
+    }
+    static QString run(const QString& program, const QStringList& arguments, int* exitCode);
+
+    QTemporaryDir m_root;
+};
+
+QString TestInstall::run(const QString& program, const QStringList& arguments, int* exitCode)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAll());
+}
+
+void TestInstall::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    qputenv("DESTDIR", m_root.path().toUtf8());
+    int code = 0;
+    // Its own component, so the manifest of a real installation in the build folder stays.
+    const QString output =
+        run(QStringLiteral(ORV_CMAKE),
+            {QStringLiteral("--install"), QStringLiteral(ORV_BUILD_DIR), QStringLiteral("--prefix"),
+             QStringLiteral("/usr/local"), QStringLiteral("--component"), QStringLiteral("Unspecified")},
+            &code);
+    qunsetenv("DESTDIR");
+    QVERIFY2(code == 0, qPrintable(output));
+}
+
+void TestInstall::treeHoldsProgramsAndDesktopFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    for (const char* program : {"orvendel", "orvendel-convert", "orvendel-ocr", "orvendel-upgrader"})
+        QTest::newRow(program) << QStringLiteral("bin/%1").arg(QLatin1String(program)) << true;
+    QTest::newRow("stickers") << QStringLiteral("share/orvendel/res/stickers.zip") << false;
+    QTest::newRow("desktop") << QStringLiteral("share/applications/com.orvendel.pdf.desktop") << false;
+    QTest::newRow("metainfo") << QStringLiteral("share/metainfo/com.orvendel.pdf.metainfo.xml") << false;
+    QTest::newRow("svg") << QStringLiteral("share/icons/hicolor/scalable/apps/com.orvendel.pdf.svg") << false;
+}
+
+void TestInstall::treeHoldsProgramsAndDesktopFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    const QFileInfo info(installed(path));
+    QVERIFY2(info.isFile(), qPrintable(info.filePath()));
+    QCOMPARE(info.isExecutable(), executable);
+    QVERIFY(info.size() > 0);
+}
+
+void TestInstall::desktopEntryValidatesAndStartsTheProgram()
+{
+    const QString entry = installed(QStringLiteral("share/applications/com.orvendel.pdf.desktop"));
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    QVERIFY2(!validator.isEmpty(), "desktop-file-validate (desktop-file-utils) is needed");
+    int code = 0;
+    const QString output = run(validator, {entry}, &code);
+    QVERIFY2(code == 0 && output.trimmed().isEmpty(), qPrintable(output));
+
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // Unquoted, so that xdg-mime finds the program it names; %F hands over every chosen file.
+    for (const char* line : {"Exec=orvendel %F", "MimeType=application/pdf;", "Icon=com.orvendel.pdf",
+                             "Categories=Office;Viewer;", "Name=Orvendel PDF"})
+        QVERIFY2(lines.contains(QLatin1String(line)), line);
+}
+
+void TestInstall::metainfoValidates()
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+    QVERIFY2(!validator.isEmpty(), "appstreamcli (appstream) is needed");
+    int code = 0;
+    const QString output = run(validator,
+                               {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                                installed(QStringLiteral("share/metainfo/com.orvendel.pdf.metainfo.xml"))},
+                               &code);
+    QVERIFY2(code == 0, qPrintable(output));
+}
+
+void TestInstall::iconsHaveTheirSizes_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestInstall::iconsHaveTheirSizes()
+{
+    QFETCH(int, size);
+    const QImage icon(installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/com.orvendel.pdf.png").arg(size)));
+    QCOMPARE(icon.size(), QSize(size, size));
+    QVERIFY(icon.hasAlphaChannel());
+    // The corner is transparent, the middle is the red page.
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QVERIFY(qAlpha(icon.pixel(size / 2, size - size / 6)) == 255);
+}
+
+void TestInstall::installedProgramAnswersVersion()
+{
+    int code = 0;
+    const QString output = run(installed(QStringLiteral("bin/orvendel")), {QStringLiteral("--version")}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY2(output.contains(QStringLiteral(ORV_VERSION_TEXT)), qPrintable(output));
+}
+
+QTEST_MAIN(TestInstall)
+#include "tst_install.moc"
