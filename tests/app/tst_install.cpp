@@ -65,6 +65,7 @@ void TestInstall::treeHoldsProgramsAndDesktopFiles_data()
     for (const char* program : {"orvendel", "orvendel-convert", "orvendel-ocr", "orvendel-upgrader"})
         QTest::newRow(program) << QStringLiteral("bin/%1").arg(QLatin1String(program)) << true;
     QTest::newRow("stickers") << QStringLiteral("share/orvendel/res/stickers.zip") << false;
+    QTest::newRow("user guide") << QStringLiteral("share/orvendel/UserGuide/Orvendel PDF User Guide.pdf") << false;
     QTest::newRow("desktop") << QStringLiteral("share/applications/com.orvendel.pdf.desktop") << false;
     QTest::newRow("metainfo") << QStringLiteral("share/metainfo/com.orvendel.pdf.metainfo.xml") << false;
     QTest::newRow("svg") << QStringLiteral("share/icons/hicolor/scalable/apps/com.orvendel.pdf.svg") << false;
