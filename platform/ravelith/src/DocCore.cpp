@@ -265,6 +265,74 @@ DocCore::~DocCore()
     }
 }
 
+namespace {
+
+// MuPDF's own map is lent only for the call: kept installed, every lookup would hand out the
+// page dictionaries themselves instead of references, which callers put into other objects.
+pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* map, int count)
+{
+    pdf_page* page = nullptr;
+    int* const ownMap = doc->fwd_page_map;
+    const int ownCount = doc->map_page_count;
+    const bool lend = map && !ownMap;
+    if (lend) {
+        doc->fwd_page_map = map;
+        doc->map_page_count = count;
+    }
+    fz_var(page);
+    fz_try(ctx) page = pdf_load_page(ctx, doc, index);
+    fz_always(ctx)
+    {
+        if (lend) {
+            doc->fwd_page_map = ownMap;
+            doc->map_page_count = ownCount;
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "loading a page");
+        return nullptr;
+    }
+    return page;
+}
+
+// A page found through a map holds its dictionary, not a reference to it.
+bool referToPageObject(fz_context* ctx, pdf_document* doc, pdf_page* page)
+{
+    if (pdf_is_indirect(ctx, page->obj))
+        return true;
+    const int num = pdf_obj_parent_num(ctx, page->obj);
+    pdf_obj* ref = nullptr;
+    fz_var(ref);
+    fz_try(ctx) ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_catch(ctx) return false;
+    pdf_drop_obj(ctx, page->obj);
+    page->obj = ref;
+    return num > 0;
+}
+
+} // namespace
+
+pdf_page* DocCore::loadPage(fz_context* ctx, int index)
+{
+    if (!pdf || index < 0 || index >= pageCount())
+        return nullptr;
+    int* map = nullptr;
+    if (index >= kPageMapDepth) {
+        if (!pageTreeWalked)
+            fillPageList(ctx);
+        // Only a list that names every page can stand in for the map.
+        if (std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; }))
+            map = pageObjs.data();
+    }
+    pdf_page* page = loadPageWithMap(ctx, pdf, index, map, pageCount());
+    if (page && !referToPageObject(ctx, pdf, page)) {
+        fz_drop_page(ctx, &page->super);
+        page = nullptr;
+    }
+    return page;
+}
+
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
