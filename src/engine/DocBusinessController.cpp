@@ -3,6 +3,7 @@
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
 #include "app/CoreHelpers.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
@@ -23,16 +24,16 @@
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
 #include "engine/DocSaveTask.h"
-#include "engine/DocSelectTask.h"
 #include "engine/DocScannedTask.h"
+#include "engine/DocSelectTask.h"
 #include "engine/DocTraits.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "engine/PagePrintTask.h"
-#include "engine/PrintService.h"
 #include "engine/PageRenderTask.h"
 #include "engine/PageSizeTask.h"
+#include "engine/PrintService.h"
 #include "engine/TaskManager.h"
 #include "pages/CropModeManager.h"
 #include "pages/SearchModeManager.h"
@@ -138,7 +139,7 @@ bool DocBusinessController::isScannedDocument() const
 {
     if (!m_document)
         return false;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     return m_document->isScannedDocument();
 }
 
@@ -356,7 +357,7 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
         // A second open on the same controller: keep the first document, free the new one.
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         if (param.request.ahead)
             param.request.ahead->document = nullptr;
         param.document->close();
@@ -571,7 +572,7 @@ void DocBusinessController::reloadAllPages()
     const auto view = documentView();
     QList<int> pages;
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         // Paused renders draw the pages as they were before the save.
         clearRenderStates();
         for (int index = m_document->pageCount() - 1; index >= 0; --index) {
@@ -632,7 +633,7 @@ void DocBusinessController::releaseTextPage(ITextPage* textPage)
         return;
     // A selection task may hold a copy of the map: it must see that the map changed, and it
     // runs under the same lock.
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     m_textGeneration->fetch_add(1);
     textPage->release();
 }
@@ -646,7 +647,7 @@ void DocBusinessController::loadTextPage(int pageIndex)
     IPage* engine = wrapper ? wrapper->enginePage() : nullptr;
     if (!engine)
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     if (!engine->isParsed())
         engine->parse();
     ITextPage* textPage = engine->textPage();
@@ -887,7 +888,7 @@ void DocBusinessController::trimParsedPages(const RenderResultParam& result)
     const int pageCount = documentView()->pageCount();
     QList<int> plan;
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         const QList<int> parsed = m_document->parsedPageIndexes();
         const qint64 excess = parsed.size() - (kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget);
         if (excess <= 0)
@@ -910,7 +911,7 @@ void DocBusinessController::unloadPage(int pageIndex, int kind)
     PDFPage* wrapper = page(pageIndex);
     if (!wrapper)
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     if (IPage* engine = wrapper->loadedEnginePage())
         removePageRenderStates(engine->handle());
     reloadViewPage(pageIndex);
@@ -929,7 +930,7 @@ LoadedTextPages::~LoadedTextPages()
 {
     if (m_pages.isEmpty())
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     for (ITextPage* page : std::as_const(m_pages))
         page->release();
 }
@@ -1304,7 +1305,7 @@ void DocBusinessController::closeDocument()
         {
             // Task bodies hold this lock: a task that outlived its cancel finishes first. Paused
             // renders and text pages hold engine pages, so they go before the document.
-            QMutexLocker locker(&Framework::instance()->engineMutex());
+            EngineMutexLocker locker;
             clearRenderStates();
             releaseTextPages();
             if (m_ahead)

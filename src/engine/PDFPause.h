@@ -6,11 +6,13 @@
 #include <cstdint>
 
 // Time slice of a progressive engine operation: asks the engine to pause once the budget is
-// spent. Unsigned tick arithmetic keeps a wrapping tick counter harmless.
+// spent or another thread waits for the engine mutex. Unsigned tick arithmetic keeps a wrapping tick counter harmless.
 class PDFPause final : public IPDF_Pause {
 public:
     // A disabled pause never asks to pause (saving).
     explicit PDFPause(uint32_t budgetMs, bool disabled = false);
+    // For runs whose caller does not continue a paused render later: only the budget counts.
+    void ignoreWaiters() { m_yield = false; }
     bool needPauseNow() override;
     // Stops the engine's drawing as soon as `flag` (a task's cancelled flag) is raised.
     void abortWhen(const std::atomic<bool>* flag) { m_abort = flag; }
@@ -25,5 +27,6 @@ private:
     uint32_t m_budget;
     uint32_t m_start;
     bool m_disabled;
+    bool m_yield = true;
     const std::atomic<bool>* m_abort = nullptr;
 };
