@@ -149,11 +149,17 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
     IPage* page = m_controller->enginePage(pageIndex);
     if (!page)
         return;
-    if (!page->isParsed())
+    // A page loaded only to be read here goes again once read: the unloading of pages counts
+    // only what the views drew, and would never get to these.
+    const bool loadedHere = !page->isParsed();
+    if (loadedHere)
         page->parse();
     ITextPage* textPage = page->textPage();
-    if (!textPage)
+    if (!textPage) {
+        if (loadedHere)
+            page->unload();
         return;
+    }
     if (!textPage->isLoaded())
         textPage->load();
 
@@ -191,4 +197,6 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
     }
     report({Report::Page, generation, {}, pageIndex, pageRectsFound, {}});
     textPage->release();
+    if (loadedHere)
+        page->unload();
 }

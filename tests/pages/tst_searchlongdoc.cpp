@@ -100,6 +100,9 @@ private slots:
         QVERIFY2(longest < 50, qPrintable(QStringLiteral("a pointer move took %1 ms").arg(longest)));
         QVERIFY(done.wait(60000));
         QCOMPARE(bar.resultCount(), 3000);
+        // The pages the search read are let go again: only what the view drew stays loaded.
+        QVERIFY2(m_tab->controller()->document()->parsedPageIndexes().size() < 100,
+                 qPrintable(QString::number(m_tab->controller()->document()->parsedPageIndexes().size())));
     }
 
     // Ctrl+F is followed by the text: the panel's field takes the keys typed next.

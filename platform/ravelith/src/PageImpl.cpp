@@ -239,6 +239,17 @@ bool PageImpl::parse()
     return loadedPage(ctx) != nullptr;
 }
 
+void PageImpl::unload()
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return;
+    std::lock_guard lock(m_core->mutex);
+    // Edits of the page's objects are written into its content first, as a reload would.
+    syncEdits(ctx);
+    dropLoadedContent(ctx);
+}
+
 bool PageImpl::isParsed() const
 {
     std::lock_guard lock(m_core->mutex);

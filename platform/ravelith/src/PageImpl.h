@@ -42,6 +42,7 @@ public:
     int pageIndex() const override;
     bool parse() override;
     bool isParsed() const override;
+    void unload() override;
     float width() const override;
     float height() const override;
     bool mediaBox(PDSDK_FloatBox& box) const override;
