@@ -4,6 +4,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -168,9 +169,31 @@ qint64 MuPdfSide::pageText(int index)
     return size;
 }
 
+bool MuPdfSide::loadPage(int index)
+{
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(m_ctx) page = fz_load_page(m_ctx, m_document, index);
+    fz_catch(m_ctx) return false;
+    fz_drop_page(m_ctx, page);
+    return true;
+}
+
+bool MuPdfSide::loadPageMap()
+{
+    pdf_document* pdf = pdf_specifics(m_ctx, m_document);
+    if (!pdf)
+        return false;
+    fz_try(m_ctx) pdf_load_page_tree(m_ctx, pdf);
+    fz_catch(m_ctx) return false;
+    return true;
+}
+
 qint64 MuPdfSide::pageHits(int index, const QString& word)
 {
     static fz_quad quads[kMaxHitsPerPage];
+    // A hit split over two lines gives two quads: the marks count the hits themselves.
+    static int marks[kMaxHitsPerPage];
     const QByteArray needle = word.toUtf8();
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
@@ -182,7 +205,8 @@ qint64 MuPdfSide::pageHits(int index, const QString& word)
     {
         page = fz_load_page(m_ctx, m_document, index);
         text = fz_new_stext_page_from_page(m_ctx, page, nullptr);
-        hits = fz_search_stext_page(m_ctx, text, needle.constData(), nullptr, quads, kMaxHitsPerPage);
+        const int found = fz_search_stext_page(m_ctx, text, needle.constData(), marks, quads, kMaxHitsPerPage);
+        hits = int(std::count_if(marks, marks + found, [](int mark) { return mark != 0; }));
     }
     fz_always(m_ctx)
     {

@@ -26,6 +26,9 @@ public:
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
+    bool loadPage(int index) override;
+    // Builds MuPDF's page map, which finds every page at once; false when it could not.
+    bool loadPageMap();
 
 private:
     struct Locks;

@@ -1,5 +1,7 @@
 // ravelith_bench [--runs N] [--word W] <file.pdf>...   times the engine layer against plain MuPDF
 // ravelith_bench --generate <out.pdf> <pages>           writes a test document of that many pages
+// ravelith_bench --late <file.pdf>                      loads the first and the last 500 pages, each
+//                afresh, against MuPDF without and with its page map (built once, timed apart)
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
 // first changes every page and every run), so load on the machine hits both alike. Times are
@@ -271,6 +273,59 @@ int usage()
 
 } // namespace
 
+// Wall-clock milliseconds of loading pages [from, to) afresh on one side.
+double loadRange(BenchSide& side, int from, int to)
+{
+    const double start = milliseconds(CLOCK_MONOTONIC);
+    for (int i = from; i < to; ++i) {
+        if (!side.loadPage(i))
+            return -1;
+    }
+    return milliseconds(CLOCK_MONOTONIC) - start;
+}
+
+int comparePageLoads(const QString& path)
+{
+    constexpr int kRange = 500;
+    RavelithSide ours;
+    MuPdfSide plain;
+    MuPdfSide mapped;
+    if (!ours.open(path) || !plain.open(path) || !mapped.open(path))
+        return 1;
+    const int pages = ours.pageCount();
+    const int late = std::max(0, pages - kRange);
+    const double mapStart = milliseconds(CLOCK_MONOTONIC);
+    if (!mapped.loadPageMap())
+        return 1;
+    const double mapMs = milliseconds(CLOCK_MONOTONIC) - mapStart;
+    // The first pass reads the objects from the file for every side: it is timed too.
+    std::array<std::vector<double>, 3> first, last;
+    std::array<BenchSide*, 3> sides = {&ours, &plain, &mapped};
+    for (int run = 0; run < kDefaultRuns; ++run) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            BenchSide* side = sides[(k + size_t(run)) % sides.size()];
+            const size_t at = (k + size_t(run)) % sides.size();
+            first[at].push_back(loadRange(*side, 0, std::min(kRange, pages)));
+            last[at].push_back(loadRange(*side, late, pages));
+        }
+    }
+    out << QStringLiteral("%1: %2 pages, wall time of loading %3 pages afresh, median of %4\n")
+               .arg(path)
+               .arg(pages)
+               .arg(std::min(kRange, pages))
+               .arg(kDefaultRuns);
+    const char* names[] = {"Ravelith", "MuPDF", "MuPDF with its page map"};
+    for (size_t k = 0; k < sides.size(); ++k)
+        out << QStringLiteral("%1 first pages %2 ms, last pages %3 ms\n")
+                   .arg(QString::fromLatin1(names[k]), -24)
+                   .arg(median(first[k]), 8, 'f', 1)
+                   .arg(median(last[k]), 8, 'f', 1);
+    out << QStringLiteral("MuPDF's page map built in %1 ms\n").arg(mapMs, 0, 'f', 1);
+    out << QStringLiteral("ratio of the last pages, Ravelith / MuPDF with its map: %1\n")
+               .arg(median(last[0]) / std::max(median(last[2]), 0.001), 0, 'f', 2);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // Freed page-sized buffers stay in the heap for reuse instead of going back to the kernel:
@@ -282,6 +337,10 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args.at(0) == QStringLiteral("--generate"))
         return generate(args.at(1), args.at(2).toInt());
+    if (args.size() == 2 && args.at(0) == QStringLiteral("--late")) {
+        out.setRealNumberNotation(QTextStream::FixedNotation);
+        return comparePageLoads(args.at(1));
+    }
     int runs = kDefaultRuns;
     QString word = QStringLiteral("alpha");
     while (args.size() >= 2 && args.at(0).startsWith(QStringLiteral("--"))) {

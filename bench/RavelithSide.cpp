@@ -94,6 +94,15 @@ qint64 RavelithSide::pageText(int index)
     return size;
 }
 
+bool RavelithSide::loadPage(int index)
+{
+    IPage* page = m_document->page(index);
+    const bool loaded = page && page->parse();
+    if (page)
+        page->release();
+    return loaded;
+}
+
 qint64 RavelithSide::pageHits(int index, const QString& word)
 {
     const std::u16string keyword = word.toStdU16String();

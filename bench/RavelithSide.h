@@ -21,6 +21,7 @@ public:
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
+    bool loadPage(int index) override;
 
 private:
     static bool draw(IPage* page);
