@@ -44,8 +44,11 @@ RequestManager::~RequestManager()
         delete m_thread;
         return;
     }
-    // Its access manager and the running task stay with it: the thread may still touch them.
-    qWarning("The request thread did not end within %d ms; it is left to the end of the process", StopWaitMs);
+    // Its access manager and the running task stay with it: the thread may still touch them. It
+    // ends once the stuck call returns, and its QThread goes then.
+    qWarning("The request thread did not end within %d ms; it is left to end on its own", StopWaitMs);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_thread->quit();
 }
 
 RequestTask* RequestManager::createTask()
