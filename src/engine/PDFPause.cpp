@@ -20,3 +20,8 @@ uint32_t PDFPause::tickCount()
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+bool PDFPause::yieldNow()
+{
+    return !m_disabled && m_yield && EngineMutexLocker::waiters() > 0;
+}

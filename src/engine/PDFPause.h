@@ -17,6 +17,8 @@ public:
     // Stops the engine's drawing as soon as `flag` (a task's cancelled flag) is raised.
     void abortWhen(const std::atomic<bool>* flag) { m_abort = flag; }
     bool abortNow() override { return m_abort && m_abort->load(std::memory_order_relaxed); }
+    // A thread waiting for the engine mutex gets it within the band being drawn.
+    bool yieldNow() override;
 
     // Milliseconds of a monotonic clock, truncated to 32 bits.
     static uint32_t tickCount();

@@ -44,6 +44,20 @@ private:
     int m_afterMs;
 };
 
+// Asks the render to yield once `afterMs` have passed, until told otherwise.
+class YieldAfter final : public IPDF_Pause {
+public:
+    explicit YieldAfter(int afterMs) : m_afterMs(afterMs) { m_clock.start(); }
+    bool needPauseNow() override { return false; }
+    bool yieldNow() override { return m_yield && m_clock.elapsed() > m_afterMs; }
+    void stopYielding() { m_yield = false; }
+
+private:
+    QElapsedTimer m_clock;
+    int m_afterMs;
+    bool m_yield = true;
+};
+
 // The same page drawn by MuPDF alone, as the reference.
 QImage referenceRender(const QString& path, int pageIndex, int w, int h)
 {
@@ -269,6 +283,51 @@ private slots:
         OVD_SetRunTimeLimit(5000);
         QCOMPARE(r.status, int(OVD_RENDER_FAILED));
         QVERIFY2(spent < withinMs, qPrintable(QString::number(spent)));
+    }
+
+    // A page that takes seconds to draw gives way within its band when asked, and continued it
+    // comes out as it would have in one go.
+    void slowPageYieldsWithinItsBand()
+    {
+        const QString path = m_dir.filePath("slow.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPdf::patternPage(0.25));
+        file.close();
+        int code = -1;
+        const DocumentPtr doc = open(path, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        QElapsedTimer wholeClock;
+        wholeClock.start();
+        const Rendered whole = render(page.get(), 0.5);
+        const qint64 wholeMs = wholeClock.elapsed();
+        QCOMPARE(whole.status, int(OVD_RENDER_DONE));
+
+        const int w = int(page->width() * 0.5), h = int(page->height() * 0.5);
+        Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+        page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
+        IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
+        bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
+        Held<IFGERDevice> device(OVD_CreateFGERDevice());
+        device->attach(bitmap);
+        Held<IRenderContext> context(OVD_CreateRenderContext());
+        context->addPage(page.get(), matrix.get());
+        Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+        YieldAfter pause(100);
+        QElapsedTimer clock;
+        clock.start();
+        int status = renderer->startRendering(context.get(), device.get(), OVD_COLOR_NORMAL, 0xFF000000, 0, &pause);
+        const qint64 gaveWay = clock.elapsed();
+        QCOMPARE(status, int(OVD_RENDER_TOBECONTINUED));
+        // Asked after 100 ms, it stops at its next check, well before the whole page would be done.
+        QVERIFY2(gaveWay < 100 + wholeMs / 2, qPrintable(QStringLiteral("%1 of %2 ms").arg(gaveWay).arg(wholeMs)));
+        pause.stopYielding();
+        while (status == OVD_RENDER_TOBECONTINUED)
+            status = renderer->continueRendering(&pause);
+        QCOMPARE(status, int(OVD_RENDER_DONE));
+        const QImage continued = *ravelith::wrapBitmap(bitmap);
+        QCOMPARE(continued, whole.image);
     }
 
     // The page count is read while another thread prepares a page to draw (the GUI asks while the

@@ -358,8 +358,11 @@ int ProgressiveRendererImpl::run(IPDF_Pause* pause)
             rows = std::min<int64_t>(rows, std::max<int64_t>(1, kPrinterBandPixels / std::max(width, 1)));
         const fz_irect band = fz_make_irect(m_area.x0, m_nextY, m_area.x1, m_nextY + rows);
         const auto started = std::chrono::steady_clock::now();
-        if (!renderBand(ctx, band, pause))
+        const Band drawn = renderBand(ctx, band, pause);
+        if (drawn == Band::Failed)
             return m_status = OVD_RENDER_FAILED;
+        if (drawn == Band::Yielded)
+            return m_status;
         const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - started).count();
         m_bandRows = nextBandRows(rows, spent);
@@ -378,7 +381,7 @@ int ProgressiveRendererImpl::nextBandRows(int rows, int64_t spentNs)
     return int(std::clamp<int64_t>(scaled, kMinBandRows, int64_t(rows) * 4));
 }
 
-bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause)
+ProgressiveRendererImpl::Band ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause)
 {
     uint8_t* rows = nullptr;
     fz_irect pixBox = band;
@@ -391,19 +394,25 @@ bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pa
         if (!m_band || m_band->width() != w || m_band->height() < h)
             m_band = {BitmapImpl::create(w, h), releaseBitmap};
         if (!m_band)
-            return false;
+            return Band::Failed;
         m_band->fillRect(0, 0, w, h, 0xFFFFFFFF);
         rows = m_band->buffer();
     }
     fz_pixmap* pix = bandPixmap(ctx, rows, pixBox);
     if (!pix)
-        return false;
+        return Band::Failed;
     // A list that fails half-way leaves the band standing; a band stopped by its limit fails the render.
     RunLimit limit(pause);
+    // A band stopped half-way is drawn again over its ground: only where that ground is known.
+    if (!m_target || m_uniform)
+        limit.allowYield();
     bool drawn = true;
+    bool straightYielded = false;
     for (Job& job : m_jobs) {
         if (job.straight)
-            drawn = drawStraight(ctx, pix, job, band, pause);
+            drawn = drawStraight(ctx, pix, job, band, pause, straightYielded);
+        if (straightYielded)
+            break;
         if (job.list)
             drawList(ctx, pix, job.list, job.ctm, band, limit);
         if (limit.aborted() || !drawn)
@@ -411,29 +420,43 @@ bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pa
     }
     fz_drop_pixmap(ctx, pix);
     if (!drawn)
-        return false;
+        return Band::Failed;
+    if (straightYielded || limit.yielded()) {
+        if (m_target) {
+            auto* pixels = reinterpret_cast<uint32_t*>(rows);
+            std::fill(pixels, pixels + size_t(h) * m_target->width(), m_background);
+        }
+        return Band::Yielded;
+    }
     if (limit.aborted()) {
         logLine("warning", "page render stopped after %lld ms", static_cast<long long>(limit.elapsedMs()));
-        return false;
+        return Band::Failed;
     }
     if (m_colorMode == OVD_COLOR_GRAYSCALE)
         toGray(rows, int64_t(pixBox.x1 - pixBox.x0) * (pixBox.y1 - pixBox.y0));
     if (!m_target)
         paintBand(band);
-    return true;
+    return Band::Drawn;
 }
 
 // Runs the job's page straight into the band under the document's lock, for a short time only:
 // a page that takes longer is drawn from its list, which needs no lock while it draws. False when
-// the caller stopped the render.
-bool ProgressiveRendererImpl::drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause)
+// the caller stopped the render; `yielded` set when it asked to give way (the band is drawn again).
+bool ProgressiveRendererImpl::drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause,
+                                           bool& yielded)
 {
     RunLimit limit(pause, kStraightLimit);
+    // Straight runs draw over a ground of one colour only, which the caller restores.
+    limit.allowYield();
     {
         std::lock_guard lock(job.straight->core()->mutex);
         if (runStraight(ctx, pix, job.straight, job.ctm, band, limit)) {
             job.straight->release();
             job.straight = nullptr;
+            return true;
+        }
+        if (limit.yielded()) {
+            yielded = true; // the job stays straight and runs again when the render continues
             return true;
         }
         if ((limit.aborted() && !limit.timedOut()) || !listJob(ctx, job))

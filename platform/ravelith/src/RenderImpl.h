@@ -120,9 +120,11 @@ private:
     ~ProgressiveRendererImpl() override;
     bool prepare(fz_context* ctx, RenderContextImpl* context);
     bool listJob(fz_context* ctx, Job& job);
-    bool drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause);
+    bool drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause, bool& yielded);
     void dropJobs(fz_context* ctx);
-    bool renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause);
+    enum class Band { Drawn, Failed, Yielded };
+    // Yielded: the caller's yieldNow stopped the band, which was cleared to be drawn again.
+    Band renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause);
     static int nextBandRows(int rows, int64_t spentNs);
     void paintBand(fz_irect band);
     int run(IPDF_Pause* pause);
