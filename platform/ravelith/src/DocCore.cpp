@@ -319,10 +319,10 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
         return nullptr;
     int* map = nullptr;
     if (index >= kPageMapDepth) {
-        if (!pageTreeWalked)
+        if (!pageTreeWalked && !pageListComplete)
             fillPageList(ctx);
         // Only a list that names every page can stand in for the map.
-        if (std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; }))
+        if (pageListComplete)
             map = pageObjs.data();
     }
     pdf_page* page = loadPageWithMap(ctx, pdf, index, map, pageCount());
@@ -336,6 +336,7 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
+    pageListComplete = false;
     singleLookups = 0;
     pageTreeWalked = false;
     publishPageCount();
@@ -379,6 +380,7 @@ void DocCore::rebuildPageList(fz_context* ctx, int claimed)
     pageObjs.reserve(walk.leaves.size());
     for (pdf_obj* leaf : walk.leaves)
         pageObjs.push_back(pdf_to_num(ctx, leaf));
+    pageListComplete = std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; });
     publishPageCount();
 }
 
@@ -401,6 +403,7 @@ void DocCore::fillPageList(fz_context* ctx)
         if (pageObjs[i] == kUnknown)
             pageObjs[i] = pdf_to_num(ctx, walk.leaves[i]);
     }
+    pageListComplete = std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; });
 }
 
 int DocCore::objAt(fz_context* ctx, int index)
@@ -492,19 +495,23 @@ void DocCore::pageRemoved(fz_context* ctx, int index)
 void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 {
     dropLoadedPages(ctx);
-    if (index >= 0 && index < pageCount())
+    if (index >= 0 && index < pageCount()) {
         pageObjs[static_cast<size_t>(index)] = objNum;
-    else
+        pageListComplete = pageListComplete && objNum > 0;
+    } else {
         resetPageList(ctx);
+    }
 }
 
 void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 {
     dropLoadedPages(ctx);
-    if (index >= 0 && index <= pageCount())
+    if (index >= 0 && index <= pageCount()) {
         pageObjs.insert(pageObjs.begin() + index, objNum > 0 ? objNum : kUnknown);
-    else
+        pageListComplete = pageListComplete && objNum > 0;
+    } else {
         resetPageList(ctx);
+    }
     publishPageCount();
 }
 
@@ -592,6 +599,7 @@ void DocCore::closeDocument(fz_context* ctx)
     }
     systemFonts.clear();
     pageObjs.clear();
+    pageListComplete = false;
     publishPageCount();
     singleLookups = 0;
     pageTreeWalked = false;

@@ -142,9 +142,10 @@ pdf_page* PageImpl::loadedPage(fz_context* ctx)
     syncEdits(ctx);
     if (m_page || m_detached || !m_core->pdf)
         return m_page;
-    const int index = m_core->indexOf(ctx, m_objNum);
+    const int index = m_core->isPageAt(m_indexHint, m_objNum) ? m_indexHint : m_core->indexOf(ctx, m_objNum);
     if (index < 0)
         return nullptr;
+    m_indexHint = index;
     pdf_page* page = m_core->loadPage(ctx, index);
     if (page && pdf_to_num(ctx, page->obj) != m_objNum) {
         // An open page that was loaded at this index before the tree changed.
