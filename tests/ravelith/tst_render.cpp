@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 using namespace enginetest;
@@ -42,6 +43,12 @@ public:
 private:
     QElapsedTimer m_clock;
     int m_afterMs;
+};
+
+// Never pauses, so a large page is drawn band by band in one call, as the page view draws it.
+class NeverPause final : public IPDF_Pause {
+public:
+    bool needPauseNow() override { return false; }
 };
 
 // Asks the render to yield once `afterMs` have passed, until told otherwise.
@@ -160,6 +167,47 @@ private slots:
         QVERIFY(!reference.isNull());
         QVERIFY2(differingShare(ours.image, reference) < 0.0005,
                  qPrintable(QString::number(differingShare(ours.image, reference))));
+    }
+
+    // Pages at print and zoom resolutions take buffers of tens of megabytes, which are handed on
+    // from one bitmap to the next: each of these renders of a real manual page at 300 dpi, banded
+    // and in one go, equals MuPDF's.
+    void manualPageAt300DpiMatchesPlainMuPdf()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        int code = -1;
+        DocumentPtr doc = open(manual, code);
+        QCOMPARE(code, 0);
+        NeverPause pause;
+        const std::pair<int, bool> runs[] = {{0, true}, {40, true}, {41, false}, {40, false}};
+        for (const auto& [page, banded] : runs) {
+            Held<IPage> p(doc->page(page));
+            const Rendered ours = render(p.get(), 300.0 / 72.0, banded ? &pause : nullptr);
+            QCOMPARE(ours.status, int(OVD_RENDER_DONE));
+            QVERIFY(ours.image.width() * ours.image.height() > 8'000'000);
+            const QImage reference = referenceRender(manual, page, ours.image.width(), ours.image.height());
+            QVERIFY(!reference.isNull());
+            const double share = differingShare(ours.image, reference);
+            QVERIFY2(share < 0.0005, qPrintable(QStringLiteral("page %1: %2").arg(page + 1).arg(share)));
+        }
+    }
+
+    // A large buffer handed on to a new bitmap reads as new pixels (transparent) until it is filled.
+    void handedOnBufferReadsAsNew()
+    {
+        const int w = 2550, h = 3300;
+        IDIBitmap* first = OVD_CreateDIBitmap(2, w, h);
+        QVERIFY(first);
+        first->fillRect(0, 0, w, h, 0xFF123456);
+        first->release();
+        IDIBitmap* second = OVD_CreateDIBitmap(2, w, h);
+        QVERIFY(second);
+        const uint8_t* pixels = static_cast<const IDIBitmap*>(second)->buffer();
+        const bool clear = std::all_of(pixels, pixels + size_t(h) * second->stride(), [](uint8_t b) { return b == 0; });
+        second->release();
+        QVERIFY(clear);
     }
 
     // Pausing after every band and continuing gives the same picture as one go (up to the rounding

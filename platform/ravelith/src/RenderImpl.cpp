@@ -12,11 +12,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <utility>
 
 namespace ravelith {
 namespace {
 
 constexpr int64_t kMaxPixels = int64_t(1) << 28; // 1 GiB of ARGB
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeBitmapBytes = size_t(8) << 20;
+// A page at 300 dpi; larger spares would sit idle for too much memory.
+constexpr size_t kSpareMaxBytes = size_t(64) << 20;
 // Each band replays the whole display list, so bands only pay where a pause needs them: areas up
 // to this size render in one pass, larger ones in bands whose height follows the measured time.
 constexpr int64_t kOnePassPixels = int64_t(1) << 20;
@@ -26,6 +33,27 @@ constexpr int kMinBandRows = 16;
 constexpr std::chrono::milliseconds kStraightLimit{50};
 // Printer bands live in a buffer of their own; this bounds its size.
 constexpr int64_t kPrinterBandPixels = int64_t(1) << 22;
+
+// Pages drawn at print or zoom resolutions take tens of megabytes each. Fresh memory of that
+// size comes from the kernel page by page, zeroed: that costs more than drawing a text page at
+// 300 dpi. Such buffers ask for huge pages, and the last one freed is kept for the next bitmap.
+struct SpareSlot {
+    std::mutex mutex;
+    uint8_t* pixels = nullptr;
+    size_t capacity = 0;
+};
+
+SpareSlot& spareSlot()
+{
+    // Never destroyed: bitmaps held by statics may be freed after it at exit.
+    static auto* slot = new SpareSlot;
+    return *slot;
+}
+
+size_t hugeCapacity(size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 void releaseBitmap(BitmapImpl* bitmap)
 {
@@ -132,6 +160,37 @@ fz_display_list* annotList(fz_context* ctx, DocCore* core, pdf_page* page, int o
 
 } // namespace
 
+BitmapImpl::Pixels BitmapImpl::newPixels(size_t bytes)
+{
+    if (bytes < kHugeBitmapBytes)
+        return BitmapImpl::Pixels(static_cast<uint8_t*>(std::malloc(bytes)), BitmapImpl::FreePixels{0});
+    const size_t capacity = hugeCapacity(bytes);
+    SpareSlot& slot = spareSlot();
+    {
+        std::lock_guard lock(slot.mutex);
+        // Not a much larger one: a small bitmap would hold it for as long as it lives.
+        if (slot.pixels && slot.capacity >= capacity && slot.capacity <= capacity * 2) {
+            uint8_t* spare = std::exchange(slot.pixels, nullptr);
+            return BitmapImpl::Pixels(spare, BitmapImpl::FreePixels{std::exchange(slot.capacity, 0)});
+        }
+    }
+    auto* pixels = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, capacity));
+    if (pixels)
+        madvise(pixels, capacity, MADV_HUGEPAGE);
+    return BitmapImpl::Pixels(pixels, BitmapImpl::FreePixels{capacity});
+}
+
+void BitmapImpl::FreePixels::operator()(uint8_t* p) const
+{
+    if (capacity > 0 && capacity <= kSpareMaxBytes) {
+        SpareSlot& slot = spareSlot();
+        std::lock_guard lock(slot.mutex);
+        std::swap(slot.pixels, p); // the older spare, if any, is freed below
+        slot.capacity = capacity;
+    }
+    std::free(p);
+}
+
 BitmapImpl::BitmapImpl(int width, int height, Pixels pixels)
     : m_width(width), m_height(height), m_pixels(std::move(pixels))
 {
@@ -142,7 +201,7 @@ BitmapImpl* BitmapImpl::create(int width, int height)
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
         return nullptr;
     // Not zeroed here: callers fill the bitmap first, and that fill is the only pass over the pixels.
-    Pixels pixels(static_cast<uint8_t*>(std::malloc(size_t(width) * height * 4)));
+    Pixels pixels = newPixels(size_t(width) * height * 4);
     if (!pixels)
         return nullptr;
     return new BitmapImpl(width, height, std::move(pixels));

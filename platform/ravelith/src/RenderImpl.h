@@ -37,11 +37,14 @@ public:
     bool uniformColor(uint32_t& argb) const;
 
 private:
+    // Large buffers go back to a spare slot for the next bitmap instead of to the system.
     struct FreePixels {
-        void operator()(uint8_t* p) const { std::free(p); }
+        size_t capacity = 0;
+        void operator()(uint8_t* p) const;
     };
     using Pixels = std::unique_ptr<uint8_t[], FreePixels>;
 
+    static Pixels newPixels(size_t bytes);
     BitmapImpl(int width, int height, Pixels pixels);
     ~BitmapImpl() override = default;
     // New pixels read as transparent black; they are cleared only when read before a whole fill.
