@@ -19,6 +19,8 @@ public:
     virtual qint64 pageText(int index) = 0;
     // Searches page `index` for `word`, ignoring case; returns the number of hits.
     virtual qint64 pageHits(int index, const QString& word) = 0;
+    // Loads page `index` afresh (its objects, annotations and links) and lets it go; false on error.
+    virtual bool loadPage(int index) = 0;
     // Writes a full, compressed copy that is on disk when this returns (written beside the
     // target, synced, renamed over it); returns the size of the file, 0 on failure.
     virtual qint64 save(const QString& path) = 0;

@@ -4,6 +4,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -138,6 +139,49 @@ bool MuPdfSide::renderPage(int index)
     return ok;
 }
 
+bool MuPdfSide::renderScaled(int index, float scale, bool alpha, bool viaList)
+{
+    fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool ok = false;
+    fz_var(page);
+    fz_var(list);
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(ok);
+    fz_try(m_ctx)
+    {
+        page = fz_load_page(m_ctx, m_document, index);
+        const fz_matrix ctm = fz_scale(scale, scale);
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(m_ctx, page), ctm));
+        if (viaList)
+            list = fz_new_display_list_from_page(m_ctx, page);
+        pixmap = fz_new_pixmap_with_bbox(m_ctx, fz_device_bgr(m_ctx), box, nullptr, alpha ? 1 : 0);
+        fz_clear_pixmap_with_value(m_ctx, pixmap, 0xff);
+        device = fz_new_draw_device(m_ctx, fz_identity, pixmap);
+        if (list)
+            fz_run_display_list(m_ctx, list, device, ctm, fz_infinite_rect, nullptr);
+        else
+            fz_run_page(m_ctx, page, device, ctm, nullptr);
+        fz_close_device(m_ctx, device);
+        ok = true;
+    }
+    fz_always(m_ctx)
+    {
+        fz_drop_device(m_ctx, device);
+        fz_drop_pixmap(m_ctx, pixmap);
+        fz_drop_display_list(m_ctx, list);
+        fz_drop_page(m_ctx, page);
+    }
+    fz_catch(m_ctx)
+    {
+        ok = false;
+    }
+    return ok;
+}
+
 qint64 MuPdfSide::pageText(int index)
 {
     fz_page* page = nullptr;
@@ -168,9 +212,31 @@ qint64 MuPdfSide::pageText(int index)
     return size;
 }
 
+bool MuPdfSide::loadPage(int index)
+{
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(m_ctx) page = fz_load_page(m_ctx, m_document, index);
+    fz_catch(m_ctx) return false;
+    fz_drop_page(m_ctx, page);
+    return true;
+}
+
+bool MuPdfSide::loadPageMap()
+{
+    pdf_document* pdf = pdf_specifics(m_ctx, m_document);
+    if (!pdf)
+        return false;
+    fz_try(m_ctx) pdf_load_page_tree(m_ctx, pdf);
+    fz_catch(m_ctx) return false;
+    return true;
+}
+
 qint64 MuPdfSide::pageHits(int index, const QString& word)
 {
     static fz_quad quads[kMaxHitsPerPage];
+    // A hit split over two lines gives two quads: the marks count the hits themselves.
+    static int marks[kMaxHitsPerPage];
     const QByteArray needle = word.toUtf8();
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
@@ -182,7 +248,8 @@ qint64 MuPdfSide::pageHits(int index, const QString& word)
     {
         page = fz_load_page(m_ctx, m_document, index);
         text = fz_new_stext_page_from_page(m_ctx, page, nullptr);
-        hits = fz_search_stext_page(m_ctx, text, needle.constData(), nullptr, quads, kMaxHitsPerPage);
+        const int found = fz_search_stext_page(m_ctx, text, needle.constData(), marks, quads, kMaxHitsPerPage);
+        hits = int(std::count_if(marks, marks + found, [](int mark) { return mark != 0; }));
     }
     fz_always(m_ctx)
     {

@@ -23,9 +23,15 @@ public:
     void close() override;
     int pageCount() const override { return m_pages; }
     bool renderPage(int index) override;
+    // Renders page `index` at `scale` into a pixmap cleared to white: opaque (3 bytes a pixel) or
+    // with alpha, straight from the page or through a display list of it.
+    bool renderScaled(int index, float scale, bool alpha, bool viaList);
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
+    bool loadPage(int index) override;
+    // Builds MuPDF's page map, which finds every page at once; false when it could not.
+    bool loadPageMap();
 
 private:
     struct Locks;

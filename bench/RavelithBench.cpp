@@ -1,5 +1,9 @@
 // ravelith_bench [--runs N] [--word W] <file.pdf>...   times the engine layer against plain MuPDF
 // ravelith_bench --generate <out.pdf> <pages>           writes a test document of that many pages
+// ravelith_bench --late <file.pdf>                      loads the first and the last 500 pages, each
+//                afresh, against MuPDF without and with its page map (built once, timed apart)
+// ravelith_bench --dpi <file.pdf>                       renders 20 pages at 150, 300 and 600 dpi
+//                against MuPDF's opaque and alpha renders of the same pages
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
 // first changes every page and every run), so load on the machine hits both alike. Times are
@@ -22,6 +26,7 @@
 #include <ctime>
 #include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -49,6 +54,14 @@ struct Sample {
     double wallMs = 0;
     qint64 count = 0;
 };
+
+// User CPU of the process: the drawing, without the kernel's work of handing out fresh pages.
+double userMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) * 1e3 + double(usage.ru_utime.tv_usec) / 1e3;
+}
 
 double milliseconds(clockid_t clock)
 {
@@ -271,6 +284,137 @@ int usage()
 
 } // namespace
 
+// Wall-clock milliseconds of loading pages [from, to) afresh on one side.
+double loadRange(BenchSide& side, int from, int to)
+{
+    const double start = milliseconds(CLOCK_MONOTONIC);
+    for (int i = from; i < to; ++i) {
+        if (!side.loadPage(i))
+            return -1;
+    }
+    return milliseconds(CLOCK_MONOTONIC) - start;
+}
+
+int comparePageLoads(const QString& path)
+{
+    constexpr int kRange = 500;
+    RavelithSide ours;
+    MuPdfSide plain;
+    MuPdfSide mapped;
+    if (!ours.open(path) || !plain.open(path) || !mapped.open(path))
+        return 1;
+    const int pages = ours.pageCount();
+    const int late = std::max(0, pages - kRange);
+    const double mapStart = milliseconds(CLOCK_MONOTONIC);
+    if (!mapped.loadPageMap())
+        return 1;
+    const double mapMs = milliseconds(CLOCK_MONOTONIC) - mapStart;
+    // The first pass reads the objects from the file for every side: it is timed too.
+    std::array<std::vector<double>, 3> first, last;
+    std::array<BenchSide*, 3> sides = {&ours, &plain, &mapped};
+    for (int run = 0; run < kDefaultRuns; ++run) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            BenchSide* side = sides[(k + size_t(run)) % sides.size()];
+            const size_t at = (k + size_t(run)) % sides.size();
+            first[at].push_back(loadRange(*side, 0, std::min(kRange, pages)));
+            last[at].push_back(loadRange(*side, late, pages));
+        }
+    }
+    out << QStringLiteral("%1: %2 pages, wall time of loading %3 pages afresh, median of %4\n")
+               .arg(path)
+               .arg(pages)
+               .arg(std::min(kRange, pages))
+               .arg(kDefaultRuns);
+    const char* names[] = {"Ravelith", "MuPDF", "MuPDF with its page map"};
+    for (size_t k = 0; k < sides.size(); ++k)
+        out << QStringLiteral("%1 first pages %2 ms, last pages %3 ms\n")
+                   .arg(QString::fromLatin1(names[k]), -24)
+                   .arg(median(first[k]), 8, 'f', 1)
+                   .arg(median(last[k]), 8, 'f', 1);
+    out << QStringLiteral("MuPDF's page map built in %1 ms\n").arg(mapMs, 0, 'f', 1);
+    out << QStringLiteral("ratio of the last pages, Ravelith / MuPDF with its map: %1\n")
+               .arg(median(last[0]) / std::max(median(last[2]), 0.001), 0, 'f', 2);
+    return 0;
+}
+
+// Our render as the page view and printing make it (banded, with a pause) and in one go, against
+// MuPDF's opaque render (the same output: opaque pixels), its alpha render and its render through
+// a display list, so that a ratio shows where the time goes.
+int compareDpiRenders(const QString& path)
+{
+    constexpr int kPages = 20;
+    constexpr int kRuns = 3;
+    RavelithSide ours;
+    MuPdfSide theirs;
+    if (!ours.open(path) || !theirs.open(path))
+        return 1;
+    const int pages = std::min(kPages, ours.pageCount());
+    const char* names[] = {"ours, banded", "ours, one go", "MuPDF opaque", "MuPDF alpha", "MuPDF list, opaque"};
+    constexpr int kKinds = 5;
+    out << QStringLiteral("%1: %2 pages at each resolution, CPU ms, median of %3 runs\n")
+               .arg(path)
+               .arg(pages)
+               .arg(kRuns);
+    out << QStringLiteral("%1").arg("dpi", 5);
+    for (const char* name : names)
+        out << QStringLiteral("%1").arg(QString::fromLatin1(name), 20);
+    out << QStringLiteral("%1\n").arg("banded/opaque", 15);
+    for (const int dpi : {150, 300, 600}) {
+        const float scale = float(dpi) / 72.0f;
+        std::array<std::vector<double>, kKinds> times;
+        std::array<std::vector<double>, kKinds> userTimes;
+        for (int run = 0; run < kRuns; ++run) {
+            std::array<double, kKinds> sum{};
+            std::array<double, kKinds> userSum{};
+            for (int i = 0; i < pages; ++i) {
+                for (int k = 0; k < kKinds; ++k) {
+                    const int kind = (k + i + run) % kKinds;
+                    const double start = milliseconds(CLOCK_PROCESS_CPUTIME_ID);
+                    const double userStart = userMilliseconds();
+                    bool ok = false;
+                    switch (kind) {
+                    case 0:
+                        ok = ours.renderScaled(i, scale, true);
+                        break;
+                    case 1:
+                        ok = ours.renderScaled(i, scale, false);
+                        break;
+                    case 2:
+                        ok = theirs.renderScaled(i, scale, false, false);
+                        break;
+                    case 3:
+                        ok = theirs.renderScaled(i, scale, true, false);
+                        break;
+                    default:
+                        ok = theirs.renderScaled(i, scale, false, true);
+                        break;
+                    }
+                    if (!ok) {
+                        QTextStream(stderr) << names[kind] << " failed on page " << i + 1 << '\n';
+                        return 1;
+                    }
+                    sum[size_t(kind)] += milliseconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+                    userSum[size_t(kind)] += userMilliseconds() - userStart;
+                }
+            }
+            for (int k = 0; k < kKinds; ++k) {
+                times[size_t(k)].push_back(sum[size_t(k)]);
+                userTimes[size_t(k)].push_back(userSum[size_t(k)]);
+            }
+        }
+        out << QStringLiteral("%1").arg(dpi, 5);
+        for (const auto& t : times)
+            out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
+        out << QStringLiteral("%1\n").arg(median(times[0]) / std::max(median(times[2]), 0.001), 15, 'f', 2);
+        out << QStringLiteral("%1").arg("user", 5);
+        for (const auto& t : userTimes)
+            out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
+        out << QStringLiteral("%1\n").arg(median(userTimes[0]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2);
+        out.flush();
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // Freed page-sized buffers stay in the heap for reuse instead of going back to the kernel:
@@ -282,6 +426,12 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args.at(0) == QStringLiteral("--generate"))
         return generate(args.at(1), args.at(2).toInt());
+    if (args.size() == 2 && args.at(0) == QStringLiteral("--late")) {
+        out.setRealNumberNotation(QTextStream::FixedNotation);
+        return comparePageLoads(args.at(1));
+    }
+    if (args.size() == 2 && args.at(0) == QStringLiteral("--dpi"))
+        return compareDpiRenders(args.at(1));
     int runs = kDefaultRuns;
     QString word = QStringLiteral("alpha");
     while (args.size() >= 2 && args.at(0).startsWith(QStringLiteral("--"))) {

@@ -50,10 +50,26 @@ bool RavelithSide::renderPage(int index)
     return ok;
 }
 
-bool RavelithSide::draw(IPage* page)
+bool RavelithSide::renderScaled(int index, float scale, bool banded)
 {
-    const int width = static_cast<int>(page->width());
-    const int height = static_cast<int>(page->height());
+    IPage* page = m_document->page(index);
+    if (!page)
+        return false;
+    const bool ok = draw(page, scale, banded);
+    page->release();
+    return ok;
+}
+
+namespace {
+struct NeverPause final : IPDF_Pause {
+    bool needPauseNow() override { return false; }
+};
+} // namespace
+
+bool RavelithSide::draw(IPage* page, float scale, bool banded)
+{
+    const int width = static_cast<int>(page->width() * scale);
+    const int height = static_cast<int>(page->height() * scale);
     IMatrix* matrix = OVD_CreateMatrix(1, 0, 0, 1, 0, 0);
     page->displayMatrix(matrix, 0, 0, width, height, 0);
     IRenderContext* context = OVD_CreateRenderContext();
@@ -64,7 +80,9 @@ bool RavelithSide::draw(IPage* page)
     device->attach(bitmap);
     IProgressiveRenderer* renderer = OVD_CreateProgressiveRenderer();
     // No pause: the first call renders to the end.
-    const int status = renderer->startRendering(context, device, OVD_COLOR_NORMAL, 0xFF000000, 0, nullptr);
+    NeverPause never;
+    const int status =
+        renderer->startRendering(context, device, OVD_COLOR_NORMAL, 0xFF000000, 0, banded ? &never : nullptr);
     IAnnotManager* annots = page->annotManager();
     if (annots && annots->count() > 0) {
         annots->drawAnnots(device, matrix);
@@ -92,6 +110,15 @@ qint64 RavelithSide::pageText(int index)
         page->release();
     }
     return size;
+}
+
+bool RavelithSide::loadPage(int index)
+{
+    IPage* page = m_document->page(index);
+    const bool loaded = page && page->parse();
+    if (page)
+        page->release();
+    return loaded;
 }
 
 qint64 RavelithSide::pageHits(int index, const QString& word)

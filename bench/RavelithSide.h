@@ -18,12 +18,16 @@ public:
     void close() override;
     int pageCount() const override;
     bool renderPage(int index) override;
+    // Renders page `index` at `scale` with its annotations, as the page view does: in one go, or
+    // with a pause that never pauses, so that a large page is drawn in bands.
+    bool renderScaled(int index, float scale, bool banded);
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
+    bool loadPage(int index) override;
 
 private:
-    static bool draw(IPage* page);
+    static bool draw(IPage* page, float scale = 1, bool banded = false);
 
     IDocument* m_document = nullptr;
 };

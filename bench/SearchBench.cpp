@@ -2,7 +2,10 @@
 //   total:      from typing the word until every hit is in the list, against the plain MuPDF
 //               loop of ravelith_bench (load page, structured text, search) over every page;
 //   first hit:  from typing until the list shows its first row;
-//   stall:      the longest stall of the GUI event loop while the hits stream into the list.
+//   stall:      the longest stall of the GUI event loop while the hits stream into the list;
+//   pointer:    the same search while the pointer moves over the page every few milliseconds:
+//               the longest time one move took on the GUI thread, and the longest stall;
+//   cold:       the first search after the open, before any page was read.
 // The panel's typing delay is set to 0, so the figures are the search's own. Runs offscreen,
 // sides alternated, medians of 5. Not a test: run it by hand on a quiet machine.
 // search_bench <file.pdf> <word> --shot <file.png>   instead searches through the document tab's
@@ -20,11 +23,13 @@
 #include "pages/SearchResultModel.h"
 #include "pages/SearchTreeView.h"
 #include "ravelith/Ravelith.h"
+#include "view/DocumentView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -90,10 +95,47 @@ struct PanelRun {
     double totalMs = 0;
     double firstHitMs = 0;
     double stallMs = 0;
+    double longestMoveMs = 0;
     int hits = 0;
 };
 
-PanelRun runPanel(SearchBar& bar, const QString& word)
+// Moves the pointer over the page view every 3 ms, timing how long each move holds the GUI thread.
+class PointerMover final : public QObject {
+public:
+    explicit PointerMover(QWidget* viewport) : m_viewport(viewport)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { move(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_timer.start(3);
+    }
+    void stop() { m_timer.stop(); }
+    double longestMs() const { return m_longest; }
+
+private:
+    void move()
+    {
+        const QRect area = m_viewport->rect().adjusted(20, 20, -20, -20);
+        const QPointF at(area.left() + (m_step * 37) % std::max(area.width(), 1),
+                         area.top() + (m_step * 53) % std::max(area.height(), 1));
+        ++m_step;
+        QMouseEvent event(QEvent::MouseMove, at, m_viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QElapsedTimer clock;
+        clock.start();
+        QApplication::sendEvent(m_viewport, &event);
+        m_longest = std::max(m_longest, clock.nsecsElapsed() / 1e6);
+    }
+
+    QWidget* m_viewport;
+    QTimer m_timer;
+    int m_step = 0;
+    double m_longest = 0;
+};
+
+PanelRun runPanel(SearchBar& bar, const QString& word, PointerMover* pointer = nullptr)
 {
     PanelRun run;
     bar.searchEdit()->clear();
@@ -105,12 +147,18 @@ PanelRun runPanel(SearchBar& bar, const QString& word)
     QElapsedTimer clock;
     clock.start();
     stall.start();
+    if (pointer)
+        pointer->start();
     bar.searchEdit()->setText(word);
     waitFor([&] { return bar.resultModel()->rowCount() > 0 || finished; }, 600000);
     run.firstHitMs = clock.nsecsElapsed() / 1e6;
     waitFor([&] { return finished; }, 600000);
     run.totalMs = clock.nsecsElapsed() / 1e6;
     stall.stop();
+    if (pointer) {
+        pointer->stop();
+        run.longestMoveMs = pointer->longestMs();
+    }
     run.stallMs = double(stall.longest());
     run.hits = bar.resultModel()->rowCount();
     QObject::disconnect(connection);
@@ -186,9 +234,13 @@ int main(int argc, char** argv)
         out << "MuPDF could not open the file\n";
         return 1;
     }
-    QList<double> panelTotal, firstHit, stalls, mupdfTotal;
-    int panelHits = 0;
+    // The first search reads every page for the first time: once, before the timed runs.
     qint64 mupdfHits = 0;
+    const double coldMuPdf = runMuPdf(mupdf, word, mupdfHits);
+    const PanelRun cold = runPanel(bar, word);
+    QList<double> panelTotal, firstHit, stalls, mupdfTotal, pointerMoves, pointerStalls;
+    int panelHits = 0;
+    PointerMover pointer(tab.documentView()->viewport());
     for (int i = 0; i < Runs; ++i) {
         const PanelRun run = runPanel(bar, word);
         panelTotal << run.totalMs;
@@ -196,6 +248,9 @@ int main(int argc, char** argv)
         stalls << run.stallMs;
         panelHits = run.hits;
         mupdfTotal << runMuPdf(mupdf, word, mupdfHits);
+        const PanelRun moved = runPanel(bar, word, &pointer);
+        pointerMoves << moved.longestMoveMs;
+        pointerStalls << moved.stallMs;
     }
     const double panel = median(panelTotal);
     const double plain = median(mupdfTotal);
@@ -212,6 +267,13 @@ int main(int argc, char** argv)
     out << QStringLiteral("longest GUI stall      %1 ms (worst run %2 ms)\n")
                .arg(median(stalls), 0, 'f', 0)
                .arg(*std::max_element(stalls.begin(), stalls.end()), 0, 'f', 0);
+    out << QStringLiteral("with pointer moves     longest move %1 ms (worst run %2 ms), longest stall %3 ms\n")
+               .arg(median(pointerMoves), 0, 'f', 1)
+               .arg(*std::max_element(pointerMoves.begin(), pointerMoves.end()), 0, 'f', 1)
+               .arg(median(pointerStalls), 0, 'f', 0);
+    out << QStringLiteral("cold search            panel %1 ms, MuPDF loop (opened earlier) %2 ms\n")
+               .arg(cold.totalMs, 0, 'f', 1)
+               .arg(coldMuPdf, 0, 'f', 1);
     // One layout of the full list in this thread's CPU time: what each batch of hits costs the GUI
     // thread once the list is long, less sensitive to a busy machine than the stall.
     if (auto* list = bar.findChild<SearchTreeView*>()) {

@@ -9,6 +9,8 @@
 //   chrome cost: first paint in the whole tab against a bare page view of the same size, taken in turn;
 //   drop:        a PDF dropped on a main window (idle, with the tab it keeps ready) until page 1 is
 //                painted in the tab it opens, against a bare page view of the tab's view size, in turn.
+// view_bench --search <file.pdf> [word]   peak resident memory of a whole-document search followed
+//                by the scroll through every page; the word "-" scrolls without a search.
 // view_bench --edit [file.pdf]   typing in edit mode: key to repainted area against the engine-only
 //                keystroke, and the stall of entering edit mode (default file: the R reference manual).
 // VIEW_BENCH_RUNS (more first-paint runs), VIEW_BENCH_FIRST_ONLY (stop after them) and
@@ -25,13 +27,15 @@
 
 #include "doctab/DocTabPage.h"
 #include "dunmoor/RenderManager.h"
-#include "edit/EditCellItem.h"
 #include "dunmoor/RenderResultParam.h"
 #include "dunmoor/RenderUtil.h"
+#include "edit/EditCellItem.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocTaskParams.h"
 #include "engine/PDFPage.h"
 #include "mainwindow/MainWindow.h"
+#include "pages/PdfSearcher.h"
+#include "pages/SearchBar.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
@@ -43,6 +47,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMutexLocker>
 #include <QPointer>
@@ -769,6 +774,47 @@ void editKeystrokes(const QString& path)
     delete tab.page;
 }
 
+// The peak memory of a search over every page, then of the scroll through every page after it.
+int searchThenScroll(const QString& path, const QString& word)
+{
+    QElapsedTimer clock;
+    double cpuStart = 0;
+    Tab tab = openTab(path, clock, cpuStart);
+    if (!waitFor([&] { return tab.watch->painted(); }, 30000)) {
+        out << "page 1 was never painted\n";
+        return 1;
+    }
+    out << QStringLiteral("pages                  %1\n").arg(tab.view->pageCount());
+    out << QStringLiteral("peak resident memory after the first paint %1 MiB\n").arg(peakRssKiB() / 1024.0, 0, 'f', 0);
+    SearchBar bar(tab.page->controller());
+    bar.setSearchDelay(0);
+    bar.resize(260, 800);
+    bar.show();
+    // "-" for no search: the same scroll's peak without one.
+    bool finished = word == QLatin1String("-");
+    QObject::connect(bar.searcher().data(), &PdfSearcher::docSearchFinish, [&finished] { finished = true; });
+    QElapsedTimer searchClock;
+    searchClock.start();
+    if (!finished)
+        bar.searchEdit()->setText(word);
+    if (!waitFor([&finished] { return finished; }, 600000)) {
+        out << "the search did not end\n";
+        return 1;
+    }
+    out << QStringLiteral("search for \"%1\"       %2 hits in %3 ms, peak resident memory %4 MiB, now %5 MiB\n")
+               .arg(word)
+               .arg(bar.resultCount())
+               .arg(searchClock.elapsed())
+               .arg(peakRssKiB() / 1024.0, 0, 'f', 0)
+               .arg(residentKiB() / 1024.0, 0, 'f', 0);
+    scrollThrough(tab);
+    out << QStringLiteral("peak resident memory after the search and the scroll %1 MiB\n")
+               .arg(peakRssKiB() / 1024.0, 0, 'f', 0);
+    out.flush();
+    delete tab.page;
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
@@ -783,6 +829,13 @@ int main(int argc, char** argv)
     prefs.Restore = false;
     preferences->setPreferParam(prefs);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--search")) {
+        if (!Framework::startEngine())
+            return 1;
+        const int code = searchThenScroll(args.at(2), args.size() > 3 ? args.at(3) : QStringLiteral("the"));
+        OVD_UnInit();
+        return code;
+    }
     const bool edit = args.size() >= 2 && args.at(1) == QLatin1String("--edit");
     if (edit ? args.size() > 3 : args.size() != 2) {
         out << "usage: view_bench <file.pdf> | view_bench --edit [file.pdf]\n";

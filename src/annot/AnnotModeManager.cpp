@@ -5,6 +5,7 @@
 #include "annot/AnnotItems.h"
 #include "annot/AnnotNoteWidget.h"
 #include "annot/AnnotPropertiesWidget.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
@@ -499,7 +500,7 @@ void AnnotModeManager::pushPropertiesCommand(const QSharedPointer<ovd::AnnotData
     if (!record)
         return;
     PageItem* item = pageItemOf(record);
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     auto* group = new AnnotGroupCommand;
     if (changeFlags & 0x1)
         group->addCommand(new AnnotColorCommand(record, item, true));
@@ -552,7 +553,7 @@ void AnnotModeManager::onAnnotOpenAllPopup()
         return;
     QList<QSharedPointer<ovd::AnnotData>> records;
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         IPage* page = m_controller->enginePage(item->pageIndex());
         IAnnotManager* annots = page ? page->annotManager() : nullptr;
         if (!annots)

@@ -1,6 +1,7 @@
 #include "annot/AnnotNoteWidget.h"
 
 #include "annot/AnnotModeManager.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/PdfHelpers.h"
 #include "app/SignalCenter.h"
@@ -37,7 +38,7 @@ void writePopupOpen(const QSharedPointer<ovd::AnnotData>& record, bool open)
 {
     if (!record || !record->handle || !record->page)
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     IAnnotManager* annots = record->page->annotManager();
     IAnnot* annot = annots ? annots->byHandle(record->handle) : nullptr;
     if (IAnnot* popup = annot ? annot->popup() : nullptr)

@@ -3,6 +3,7 @@
 #include "annot/AnnotItems.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/AnnotNoteWidget.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -40,6 +42,9 @@ ReadModeManager::ReadModeManager(DocBusinessController* controller, QObject* par
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kInFlightLimitMs);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(kPointerRetryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { trackPointer(m_retryPoint); });
     connect(&m_flushTimer, &QTimer::timeout, this, [this] {
         // The answer never came (the controller drops answers for replaced pages or text
         // pages): the newest position is asked for again, once.
@@ -192,11 +197,18 @@ void ReadModeManager::trackPointer(const QPointF& viewportPoint)
         return;
     m_currentPage = nearest->pageIndex();
     PendingRequest request;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    std::unique_lock engine(Framework::instance()->engineMutex(), std::try_to_lock);
+    if (!engine.owns_lock()) {
+        // A task holds the engine: the pointer keeps what it has and looks again shortly.
+        m_retryPoint = viewportPoint;
+        m_retryTimer.start();
+        return;
+    }
+    m_retryTimer.stop();
     const int from = m_pressPage == -1 ? m_currentPage : m_pressPage;
     if (!buildRange(from, m_currentPage, true, request.pages, request.rects))
         return;
-    locker.unlock();
+    engine.unlock();
     m_pages = request.pages;
     m_rects = request.rects;
     emit toSynchronizeData(m_pages, m_rects);
@@ -243,7 +255,7 @@ void ReadModeManager::requestClickSelection(QMouseEvent* event, int flag)
         return;
     PendingRequest request;
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         const int from = m_pressPage == -1 ? m_currentPage : m_pressPage;
         if (!buildRange(from, m_currentPage, false, request.pages, request.rects))
             return;
@@ -272,7 +284,7 @@ QSharedPointer<ovd::AnnotData> ReadModeManager::hoveredAnnotData() const
     PageItem* item = pageItemAt(m_hoveredPage);
     if (!m_hoveredAnnot || !item || !m_controller)
         return {};
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     return annotDataFromEngine(m_hoveredAnnot, m_controller->enginePage(m_hoveredPage), item->boundingRect(),
                                m_hoveredPage);
 }
@@ -294,7 +306,7 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
 
     uint64_t annotHandle = 0;
     if (param.hoveredAnnot) {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         annotHandle = param.hoveredAnnot->handle();
     }
     const bool noteOpen = hovered && annotHandle && hovered->noteWidgets().contains(annotHandle);
@@ -391,7 +403,7 @@ void ReadModeManager::onShowCharsHover(DocSelectRspParam param)
     static uint64_t lastAnnot = 0;
     uint64_t handle = 0;
     if (param.hoveredAnnot) {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         handle = param.hoveredAnnot->handle();
     }
     if (handle == lastAnnot)
@@ -680,7 +692,7 @@ QString ReadModeManager::selectedText(int page, const QList<QRectF>& rects) cons
 {
     if (!m_controller)
         return {};
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     ITextPage* text = m_controller->textPages().value(page);
     IPage* engine = m_controller->enginePage(page);
     PageItem* item = pageItemAt(page);

@@ -139,4 +139,8 @@ protected:
     QElapsedTimer m_inFlightSince;
     QTimer m_flushTimer;
     int m_requestCount = 0;
+    // A pointer move that found the engine busy, looked at again once the timer fires.
+    static constexpr int kPointerRetryMs = 30;
+    QTimer m_retryTimer;
+    QPointF m_retryPoint;
 };

@@ -5,6 +5,7 @@
 #include "engine/PDFDocument.h"
 
 #include "app/DocumentInfo.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 
 #include <quorvex/Quorvex.h>
@@ -221,7 +222,7 @@ void ConvertBusinessController::restart()
 
 int ConvertBusinessController::checkPassword(DocumentInfo& info)
 {
-    QMutexLocker engineLock(&Framework::instance()->engineMutex());
+    EngineMutexLocker engineLock;
     PDFDocument document;
     const int mapped = mapOpenResult(document.open(info.path(), info.openPassword()));
     if (mapped != 1) {
@@ -243,7 +244,7 @@ int ConvertBusinessController::checkPassword(DocumentInfo& info)
 
 bool ConvertBusinessController::isScannedFile(const DocumentInfo& info)
 {
-    QMutexLocker engineLock(&Framework::instance()->engineMutex());
+    EngineMutexLocker engineLock;
     PDFDocument document;
     bool scanned = false;
     if (document.open(info.path(), info.openPassword()) == 0)

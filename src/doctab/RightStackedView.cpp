@@ -8,6 +8,7 @@
 #include "pages/SearchBar.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QStackedWidget>
 
 RightStackedView::RightStackedView(const QSharedPointer<DocBusinessController>& controller,
@@ -119,8 +120,13 @@ void RightStackedView::showAiView()
 
 void RightStackedView::showSearchView()
 {
-    if (m_currentType == 3)
-        return;
-    m_currentType = 3;
-    showPage(3);
+    if (m_currentType != 3) {
+        m_currentType = 3;
+        showPage(3);
+    }
+    // The text is typed next: the field takes the keys, its old text selected to be replaced.
+    if (auto* bar = qobject_cast<SearchBar*>(widgetOfType(3)); bar && bar->isVisible()) {
+        bar->searchEdit()->setFocus(Qt::ShortcutFocusReason);
+        bar->searchEdit()->selectAll();
+    }
 }

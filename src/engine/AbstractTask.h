@@ -24,6 +24,10 @@ public:
     // Only raises the request's cancelled flag.
     virtual void cancel();
     Q_INVOKABLE virtual void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response);
+    // True after run() when a long body stopped between two steps with more to do. The queue
+    // then runs the tasks that wait and lets the engine mutex go before it calls run() again
+    // with the same response; callback() and finished come once, after the last slice.
+    virtual bool hasMore() const { return false; }
 
     // Shared pointer that deletes the task as a QObject, as the queue expects.
     template <typename T> static QSharedPointer<AbstractTask> wrap(T* task)

@@ -4,6 +4,7 @@
 #include "annot/ReadModeManager.h"
 #include "app/CoreHelpers.h"
 #include "app/FileReplace.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
@@ -136,7 +137,7 @@ bool DocBusinessController::isScannedDocument() const
 {
     if (!m_document)
         return false;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     return m_document->isScannedDocument();
 }
 
@@ -354,7 +355,7 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
         // A second open on the same controller: keep the first document, free the new one.
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         if (param.request.ahead)
             param.request.ahead->document = nullptr;
         param.document->close();
@@ -602,7 +603,7 @@ void DocBusinessController::reloadAllPages()
     const auto view = documentView();
     QList<int> pages;
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         // Paused renders draw the pages as they were before the save.
         clearRenderStates();
         for (int index = m_document->pageCount() - 1; index >= 0; --index) {
@@ -672,7 +673,7 @@ void DocBusinessController::releaseTextPage(ITextPage* textPage)
         return;
     // A selection task may hold a copy of the map: it must see that the map changed, and it
     // runs under the same lock.
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     m_textGeneration->fetch_add(1);
     textPage->release();
 }
@@ -686,7 +687,7 @@ void DocBusinessController::loadTextPage(int pageIndex)
     IPage* engine = wrapper ? wrapper->enginePage() : nullptr;
     if (!engine)
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     if (!engine->isParsed())
         engine->parse();
     ITextPage* textPage = engine->textPage();
@@ -927,7 +928,7 @@ void DocBusinessController::trimParsedPages(const RenderResultParam& result)
     const int pageCount = documentView()->pageCount();
     QList<int> plan;
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         const QList<int> parsed = m_document->parsedPageIndexes();
         const qint64 excess = parsed.size() - (kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget);
         if (excess <= 0)
@@ -950,7 +951,7 @@ void DocBusinessController::unloadPage(int pageIndex, int kind)
     PDFPage* wrapper = page(pageIndex);
     if (!wrapper)
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     if (IPage* engine = wrapper->loadedEnginePage())
         removePageRenderStates(engine->handle());
     reloadViewPage(pageIndex);
@@ -969,7 +970,7 @@ LoadedTextPages::~LoadedTextPages()
 {
     if (m_pages.isEmpty())
         return;
-    QMutexLocker locker(&Framework::instance()->engineMutex());
+    EngineMutexLocker locker;
     for (ITextPage* page : std::as_const(m_pages))
         page->release();
 }
@@ -1327,7 +1328,7 @@ void DocBusinessController::closeDocument()
         {
             // Task bodies hold this lock: a task that outlived its cancel finishes first. Paused
             // renders and text pages hold engine pages, so they go before the document.
-            QMutexLocker locker(&Framework::instance()->engineMutex());
+            EngineMutexLocker locker;
             clearRenderStates();
             releaseTextPages();
             if (m_ahead)

@@ -10,15 +10,20 @@ DocSearchTask::~DocSearchTask() = default;
 
 bool DocSearchTask::run(QSharedPointer<ovd::TaskRspParam>& response)
 {
-    auto rsp = QSharedPointer<DocSearchRspParam>::create();
-    response = rsp;
+    auto rsp = response.dynamicCast<DocSearchRspParam>();
+    if (!rsp) {
+        rsp = QSharedPointer<DocSearchRspParam>::create();
+        response = rsp;
+    }
     auto request = m_request.dynamicCast<DocSearchReqParam>();
-    if (request && request->searcher && !request->isCancelled())
-        rsp->found = request->searcher->search(request->text, request->options, request->generation,
-                                               request->pageRects)
-                         ? 1
-                         : 0;
-    return rsp->found == 1;
+    if (!request || !request->searcher || request->isCancelled()) {
+        m_nextPage = -1;
+        return rsp->found == 1;
+    }
+    const bool ran = request->searcher->searchSlice(request->text, request->options, request->generation,
+                                                    request->pageRects, m_nextPage, SliceMs);
+    rsp->found = ran ? 1 : 0;
+    return ran;
 }
 
 void DocSearchTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)

@@ -1,5 +1,7 @@
 #include "engine/PDFPause.h"
 
+#include "app/EngineMutexLocker.h"
+
 #include <chrono>
 
 PDFPause::PDFPause(uint32_t budgetMs, bool disabled) : m_budget(budgetMs), m_start(tickCount()), m_disabled(disabled)
@@ -8,11 +10,18 @@ PDFPause::PDFPause(uint32_t budgetMs, bool disabled) : m_budget(budgetMs), m_sta
 
 bool PDFPause::needPauseNow()
 {
-    return !m_disabled && elapsedBeyond(m_start, tickCount(), m_budget);
+    // A thread waiting for the engine mutex gets it between two bands.
+    return !m_disabled &&
+           (elapsedBeyond(m_start, tickCount(), m_budget) || (m_yield && EngineMutexLocker::waiters() > 0));
 }
 
 uint32_t PDFPause::tickCount()
 {
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool PDFPause::yieldNow()
+{
+    return !m_disabled && m_yield && EngineMutexLocker::waiters() > 0;
 }

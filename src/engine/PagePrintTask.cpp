@@ -89,11 +89,13 @@ bool PagePrintTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (job.contentFlags & 1)
         addAnnotations(page, *record);
     PDFPause pause(SliceMs);
+    pause.ignoreWaiters();
     int status =
         record->renderer->startRendering(record->context.data(), record->device.data(),
                                          grayscale ? OVD_COLOR_GRAYSCALE : OVD_COLOR_NORMAL, 0xFF000000u, mode, &pause);
     if (status == OVD_RENDER_TOBECONTINUED) {
         PDFPause more(SliceMs);
+        more.ignoreWaiters();
         status = record->renderer->continueRendering(&more);
     }
     // A failed render stopped half-way as much as a paused one: the page is not done.

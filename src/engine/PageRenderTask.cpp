@@ -200,11 +200,13 @@ QSharedPointer<QImage> PageRenderTask::plainRender(PageRenderReqParam& request)
     if (!page->isParsed())
         page->parse();
     PDFPause pause(PlainSliceMs);
+    pause.ignoreWaiters();
     pause.abortWhen(&request.cancelled);
     int status = state.renderer->startRendering(state.context.data(), state.device.data(), 0, 0xFF000000u,
                                                 uint32_t(task.optionFlags), &pause);
     if (status == OVD_RENDER_TOBECONTINUED && !request.isCancelled()) {
         PDFPause more(PlainSliceMs);
+        more.ignoreWaiters();
         more.abortWhen(&request.cancelled);
         status = state.renderer->continueRendering(&more);
     }

@@ -1,5 +1,6 @@
 #include "engine/TaskManager.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 
 #include <QMetaObject>
@@ -64,6 +65,9 @@ void TaskManager::cancelTask(int id, bool& wasRunning)
         QMutexLocker locker(&m_queueLock);
         if (m_running && m_runningId == id) {
             running = m_running;
+        } else if (m_resumed.contains(id)) {
+            // Half done: it runs once more, sees the flag and still delivers.
+            running = m_resumed.value(id).task;
         } else {
             m_pending.remove(id);
             m_idle.remove(id);
@@ -77,7 +81,7 @@ void TaskManager::cancelTask(int id, bool& wasRunning)
 bool TaskManager::isRunning(int id) const
 {
     QMutexLocker locker(&m_queueLock);
-    return m_running && m_runningId == id;
+    return (m_running && m_runningId == id) || m_resumed.contains(id);
 }
 
 void TaskManager::stop()
@@ -87,6 +91,8 @@ void TaskManager::stop()
         QMutexLocker locker(&m_queueLock);
         m_pending.clear();
         m_idle.clear();
+        m_resumed.clear();
+        m_stopped = true;
         running = m_running;
     }
     if (running)
@@ -97,30 +103,52 @@ void TaskManager::stop()
     }
 }
 
+bool TaskManager::takeNext(int& id, QSharedPointer<AbstractTask>& task, QSharedPointer<ovd::TaskRspParam>& response)
+{
+    if (!m_pending.isEmpty()) {
+        id = m_pending.firstKey();
+        task = m_pending.take(id);
+    } else if (!m_resumed.isEmpty()) {
+        id = m_resumed.firstKey();
+        Slice slice = m_resumed.take(id);
+        task = slice.task;
+        response = slice.response;
+    } else if (!m_idle.isEmpty()) {
+        id = m_idle.firstKey();
+        task = m_idle.take(id);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void TaskManager::executeTask()
 {
     QSharedPointer<AbstractTask> task;
+    QSharedPointer<ovd::TaskRspParam> response;
     int id = 0;
     {
         QMutexLocker locker(&m_queueLock);
-        if (!m_started || m_running || (m_pending.isEmpty() && m_idle.isEmpty()))
+        if (!m_started || m_running || !takeNext(id, task, response))
             return;
         m_busy = true;
-        auto& queue = m_pending.isEmpty() ? m_idle : m_pending;
-        id = queue.firstKey();
-        task = queue.take(id);
         m_runningId = id;
         m_running = task;
     }
-    QSharedPointer<ovd::TaskRspParam> response;
+    EngineMutexLocker::letWaitersIn();
     {
         QMutexLocker engineLock(&Framework::instance()->engineMutex());
         task->run(response);
     }
-    task->callback(id, response);
-    emit task->finished(id);
+    const bool more = task->hasMore();
+    if (!more) {
+        task->callback(id, response);
+        emit task->finished(id);
+    }
     {
         QMutexLocker locker(&m_queueLock);
+        if (more && !m_stopped)
+            m_resumed.insert(id, {task, response});
         m_running.clear();
         m_busy = false;
     }

@@ -11,7 +11,8 @@
 #include <memory>
 
 // The one queue of engine tasks: a single worker thread runs them one at a time, smallest id
-// first, each body under Framework's engine mutex. Idle tasks run only while no other task waits.
+// first, each body under Framework's engine mutex. A long task that stops with more to do waits
+// behind every task added meanwhile; idle tasks run only while no other task waits.
 class TaskManager final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TaskManager)
@@ -40,12 +41,20 @@ public:
 private:
     TaskManager();
     Q_INVOKABLE void executeTask();
+    bool takeNext(int& id, QSharedPointer<AbstractTask>& task, QSharedPointer<ovd::TaskRspParam>& response);
 
     QThread m_worker;
     bool m_started = false;
     bool m_busy = false;
+    bool m_stopped = false;
     QMap<int, QSharedPointer<AbstractTask>> m_pending;
     QMap<int, QSharedPointer<AbstractTask>> m_idle;
+    struct Slice {
+        QSharedPointer<AbstractTask> task;
+        QSharedPointer<ovd::TaskRspParam> response;
+    };
+    // Long tasks between two slices: they count as running for cancelTask and isRunning.
+    QMap<int, Slice> m_resumed;
     mutable QMutex m_queueLock;
     int m_lastId = 0;
     int m_runningId = 0;

@@ -1,5 +1,6 @@
 #include "navigation/BookmarkData.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 
 #include "ravelith/IDocument.h"
@@ -19,7 +20,7 @@ BookmarkData::~BookmarkData()
     qDeleteAll(m_children);
     if (m_data.tsBookmark) {
         qDebug() << "~BookmarkData" << m_data.title;
-        QMutexLocker lock(&Framework::instance()->engineMutex());
+        EngineMutexLocker lock;
         m_data.tsBookmark->release();
     }
 }

@@ -13,6 +13,7 @@
 #include "ravelith/IPage.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 
 CommentRspResult::~CommentRspResult()
 {
@@ -53,17 +54,39 @@ QHash<int, QRectF> CommentHandleTask::snapshotPageRects(DocBusinessController* c
 
 bool CommentHandleTask::run(QSharedPointer<ovd::TaskRspParam>& response)
 {
-    auto result = QSharedPointer<CommentRspResult>::create();
-    response = result;
+    auto result = response.dynamicCast<CommentRspResult>();
+    if (!result) {
+        result = QSharedPointer<CommentRspResult>::create();
+        response = result;
+    }
     if (!m_commentRequest)
         return true;
     m_document = m_commentRequest->document;
     m_controller = m_commentRequest->controller;
     if (m_commentRequest->mode == 0)
-        result->items = paraseComment();
+        parseSlice(result->items);
     else if (m_commentRequest->mode == 1)
         result->items = parsePageComments(m_commentRequest->pageIndex);
     return true;
+}
+
+void CommentHandleTask::parseSlice(QList<CommentTreeItem*>& items)
+{
+    if (isCancelled()) {
+        m_nextPage = -1;
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (m_nextPage < 0)
+        m_nextPage = 0;
+    // The count is read again after every page: the document may shrink between two slices.
+    while (m_document && m_nextPage < m_document->pageCount()) {
+        collectPage(m_nextPage++, items, true);
+        if (clock.elapsed() >= SliceMs)
+            return;
+    }
+    m_nextPage = -1;
 }
 
 void CommentHandleTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
@@ -79,6 +102,7 @@ void CommentHandleTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> r
 QList<CommentTreeItem*> CommentHandleTask::paraseComment()
 {
     QList<CommentTreeItem*> items;
+    m_nextPage = -1;
     // The count is read again after every page: the document may shrink under a slow parse.
     for (int p = 0; m_document && p < m_document->pageCount(); ++p)
         collectPage(p, items, true);

@@ -44,6 +44,9 @@ public:
     // Worker thread, under the engine mutex; never fails.
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
     Q_INVOKABLE void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    // The whole-document parse runs a slice of pages at a time, so renders come between.
+    bool hasMore() const override { return m_nextPage >= 0; }
+    static constexpr int SliceMs = 15;
 
     QList<CommentTreeItem*> paraseComment();
     QList<CommentTreeItem*> parsePageComments(int pageIndex);
@@ -57,11 +60,14 @@ signals:
 private:
     // Appends the comments of one page; false when the page or its annotation list is missing.
     bool collectPage(int pageIndex, QList<CommentTreeItem*>& items, bool logMissing);
+    // Appends the comments of the pages from m_nextPage on for SliceMs; m_nextPage is -1 when done.
+    void parseSlice(QList<CommentTreeItem*>& items);
     QRectF pageRect(int pageIndex, IPage* page) const;
 
     QSharedPointer<CommentReqParam> m_commentRequest;
     IDocument* m_document = nullptr;
     DocBusinessController* m_controller = nullptr;
+    int m_nextPage = -1;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<CommentRspResult>)

@@ -1,5 +1,6 @@
 #include "navigation/PageCommands.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/NotifyMsg.h"
 #include "dunmoor/RenderUtil.h"
@@ -42,7 +43,7 @@ PageStructureCommand::PageStructureCommand(PDFDocument* document, DocBusinessCon
                                            const QList<int>& pages, QUndoCommand* parent)
     : UndoCommand(true, parent), m_document(document), m_controller(controller)
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     // The placeholder source first: without it no page could be put back, so nothing is saved.
     IDocument* placeholders = OVD_CreateDocument();
     if (!placeholders)
@@ -66,7 +67,7 @@ PageStructureCommand::PageStructureCommand(PDFDocument* document, DocBusinessCon
 
 PageStructureCommand::~PageStructureCommand()
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     for (IPageHandler* handler : std::as_const(m_handlers))
         OVD_DestroyPageHandler(handler);
     if (m_placeholders) {
@@ -110,7 +111,7 @@ PageMoveCommand::PageMoveCommand(PDFDocument* document, DocBusinessController* c
 
 void PageMoveCommand::onRedo()
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     const QList<int> descending = sorted(m_pages, true);
     notify(descending, ovd::PagesMoved, ovd::NotifyMsg::Before, m_positions);
     {
@@ -132,7 +133,7 @@ void PageMoveCommand::onRedo()
 
 void PageMoveCommand::onUndo()
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     const QList<int> ascending = sorted(m_pages, false);
     notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::Before, ascending);
     {
@@ -157,7 +158,7 @@ PageRemoveCommand::PageRemoveCommand(PDFDocument* document, DocBusinessControlle
 
 void PageRemoveCommand::onRedo()
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     const QList<int> descending = sorted(m_pages, true);
     notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::Before);
     {
@@ -174,7 +175,7 @@ void PageRemoveCommand::onRedo()
 
 void PageRemoveCommand::onUndo()
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     const QList<int> ascending = sorted(m_pages, false);
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::Before);
     for (int page : ascending)
@@ -187,7 +188,7 @@ PageRotateCommand::PageRotateCommand(PDFDocument* document, DocBusinessControlle
                                      const QList<int>& pages, int direction, QUndoCommand* parent)
     : UndoCommand(true, parent), m_document(document), m_controller(controller), m_pages(pages), m_direction(direction)
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     for (int page : pages) {
         if (PDFPage* wrapper = m_document ? m_document->page(page) : nullptr)
             wrapper->regenerate();
@@ -206,7 +207,7 @@ void PageRotateCommand::onUndo()
 
 void PageRotateCommand::turn(bool clockwise)
 {
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     const QList<int> ascending = sorted(m_pages, false);
     const double dpi = RenderUtil::winDpiScale();
     for (int page : ascending) {

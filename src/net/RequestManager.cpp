@@ -27,20 +27,28 @@ void RequestManager::release()
     g_instance.reset();
 }
 
-RequestManager::RequestManager()
+RequestManager::RequestManager() : m_thread(new QThread)
 {
     qRegisterMetaType<QMap<QByteArray, QByteArray>>("QMap<QByteArray, QByteArray>");
-    m_thread.setObjectName(QStringLiteral("RequestThread"));
+    m_thread->setObjectName(QStringLiteral("RequestThread"));
     m_accessManager = new QNetworkAccessManager;
-    m_accessManager->moveToThread(&m_thread);
-    moveToThread(&m_thread);
+    m_accessManager->moveToThread(m_thread);
+    moveToThread(m_thread);
     connect(this, &RequestManager::trigger, this, &RequestManager::runTask);
-    m_thread.start(QThread::InheritPriority);
+    m_thread->start(QThread::InheritPriority);
 }
 
 RequestManager::~RequestManager()
 {
-    stop();
+    if (stop()) {
+        delete m_thread;
+        return;
+    }
+    // Its access manager and the running task stay with it: the thread may still touch them. It
+    // ends once the stuck call returns, and its QThread goes then.
+    qWarning("The request thread did not end within %d ms; it is left to end on its own", StopWaitMs);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_thread->quit();
 }
 
 RequestTask* RequestManager::createTask()
@@ -103,10 +111,10 @@ void RequestManager::requestFinished()
     runTask();
 }
 
-void RequestManager::stop()
+bool RequestManager::stop()
 {
     if (m_stopped.exchange(true))
-        return;
+        return !m_thread->isRunning() || m_thread->wait(StopWaitMs);
     QList<IRequest*> pending;
     {
         QMutexLocker lock(&m_mutex);
@@ -114,23 +122,24 @@ void RequestManager::stop()
     }
     for (IRequest* task : pending)
         task->deleteLater();
-    if (m_thread.isRunning()) {
-        if (QThread::currentThread() == &m_thread)
-            shutdown();
-        else
-            QMetaObject::invokeMethod(this, "shutdown", Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        if (QThread::currentThread() != &m_thread)
-            m_thread.wait();
+    if (!m_thread->isRunning())
+        return true;
+    if (QThread::currentThread() == m_thread) {
+        shutdown();
+        return true;
     }
+    // Queued, not blocking: a thread stuck in a reply's set-up would hold the caller for good.
+    QMetaObject::invokeMethod(this, "shutdown", Qt::QueuedConnection);
+    return m_thread->wait(StopWaitMs);
 }
 
 void RequestManager::shutdown()
 {
-    if (!m_accessManager)
-        return;
-    for (QNetworkReply* reply : m_accessManager->findChildren<QNetworkReply*>())
-        reply->abort();
-    delete m_accessManager;
-    m_accessManager = nullptr;
+    if (m_accessManager) {
+        for (QNetworkReply* reply : m_accessManager->findChildren<QNetworkReply*>())
+            reply->abort();
+        delete m_accessManager;
+        m_accessManager = nullptr;
+    }
+    m_thread->quit();
 }

@@ -39,8 +39,11 @@ public:
     // Takes the task out of the pending list; false when it was not there.
     bool removePending(IRequest* task);
 
-    // Drops pending tasks, aborts running replies and ends the request thread; safe to call twice.
-    void stop();
+    // Drops pending tasks, aborts running replies and ends the request thread, waiting for it at
+    // most StopWaitMs; safe to call twice. False when the thread is still stuck in a call that
+    // nothing can interrupt (a system proxy lookup).
+    bool stop();
+    static constexpr int StopWaitMs = 1000;
     bool isStopped() const { return m_stopped; }
 
     // Request thread: starts the first pending task, if any.
@@ -58,7 +61,9 @@ public slots:
 private:
     Q_INVOKABLE void shutdown();
 
-    QThread m_thread;
+    // On the heap: a thread that outlives the bounded stop is left running to the end of the
+    // process, as a QThread destroyed while it runs would end it at once.
+    QThread* m_thread;
     QNetworkAccessManager* m_accessManager = nullptr;
     QMutex m_mutex; // m_pending
     QList<IRequest*> m_pending;

@@ -1,7 +1,9 @@
 #include "pages/CropBtnWidget.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
+#include "app/NotifyMsg.h"
 #include "app/SignalCenter.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
@@ -13,7 +15,6 @@
 #include "pages/SelectAjustDlg.h"
 #include "ravelith/IDocument.h"
 #include "ravelith/IPage.h"
-#include "app/NotifyMsg.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 
@@ -178,7 +179,7 @@ bool CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
     const QRectF rect = frame->cropRect();
     const QRectF page(QPointF(0, 0), frame->pageRect().size());
     {
-        QMutexLocker lock(&Framework::instance()->engineMutex());
+        EngineMutexLocker lock;
         PDFDocument* document = controller->document();
         IDocument* engine = document ? document->engineDocument() : nullptr;
         IPageOrganizer* organizer = engine ? engine->pageOrganizer() : nullptr;

@@ -1,5 +1,6 @@
 #include "pages/CropUndoCommand.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
@@ -48,7 +49,7 @@ void CropUndoCommand::apply(bool undo)
         if (!item || item->pageIndex() != index || !page || !m_cropBoxes.contains(index))
             continue;
         {
-            QMutexLocker lock(&Framework::instance()->engineMutex());
+            EngineMutexLocker lock;
             PDSDK_FloatBox old;
             page->cropBox(old);
             if (!page->setCropBox(m_cropBoxes.value(index)))

@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -99,13 +100,31 @@ bool PdfSearcher::search(const QString& text, int flags) { return search(text, f
 
 bool PdfSearcher::search(const QString& text, int flags, int generation, const QList<QRectF>& pageRects)
 {
-    if (!m_controller || text.isEmpty())
+    int next = 0;
+    bool ran = true;
+    while (ran && next >= 0)
+        ran = searchSlice(text, flags, generation, pageRects, next, std::numeric_limits<int>::max());
+    return ran;
+}
+
+bool PdfSearcher::searchSlice(const QString& text, int flags, int generation, const QList<QRectF>& pageRects, int& next,
+                              int budgetMs)
+{
+    if (!m_controller || text.isEmpty()) {
+        next = -1;
         return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
     // The count is read again after every page: pages may come or go while the search runs.
-    for (int i = 0; i < m_controller->documentInfo().pageCount() && current(generation); ++i)
-        searchPage(i, text, flags, generation, pageRects);
+    while (next >= 0 && next < m_controller->documentInfo().pageCount() && current(generation)) {
+        searchPage(next++, text, flags, generation, pageRects);
+        if (clock.elapsed() >= budgetMs)
+            return true;
+    }
     if (current(generation))
         report({Report::Document, generation, {}, 0, {}, QFileInfo(m_controller->documentInfo().path()).fileName()});
+    next = -1;
     return true;
 }
 
@@ -130,11 +149,17 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
     IPage* page = m_controller->enginePage(pageIndex);
     if (!page)
         return;
-    if (!page->isParsed())
+    // A page loaded only to be read here goes again once read: the unloading of pages counts
+    // only what the views drew, and would never get to these.
+    const bool loadedHere = !page->isParsed();
+    if (loadedHere)
         page->parse();
     ITextPage* textPage = page->textPage();
-    if (!textPage)
+    if (!textPage) {
+        if (loadedHere)
+            page->unload();
         return;
+    }
     if (!textPage->isLoaded())
         textPage->load();
 
@@ -176,4 +201,6 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
     }
     report({Report::Page, generation, {}, pageIndex, pageRectsFound, {}});
     textPage->release();
+    if (loadedHere)
+        page->unload();
 }

@@ -36,6 +36,11 @@ public:
     // The same for the search of `generation`, with the page items' rectangles taken on the GUI
     // thread when the search was asked for (index = page; later pages use their view size).
     bool search(const QString& text, int flags, int generation, const QList<QRectF>& pageRects);
+    // One slice of the search of `generation`: searches the pages from `next` on, until a page
+    // ends after `budgetMs`; `next` becomes the page to go on from, or -1 once the search is over
+    // (its document report sent unless superseded). False, as search(), when it cannot run.
+    bool searchSlice(const QString& text, int flags, int generation, const QList<QRectF>& pageRects, int& next,
+                     int budgetMs);
     void searchPage(int pageIndex, const QString& text, int flags);
 
     // Begins a new search generation: a running search ends at its next match and the reports of

@@ -3,6 +3,7 @@
 
 #include "annot/AnnotModeManager.h"
 #include "annot/SelectFloatBar.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/MessageCenter.h"
 #include "dunmoor/DocumentLayout.h"
@@ -192,7 +193,7 @@ void DocumentView::reloadPage(int pageIndex, bool notify)
     if (const auto manager = renderManager())
         manager->clearReaderCache(pageIndex);
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         m_controller->document()->reloadPage(pageIndex);
     }
     m_controller->removeParsedPage(pageIndex);

@@ -1,5 +1,6 @@
 #include "view/EditModeImages.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/NotifyMsg.h"
 #include "edit/EditImageItem.h"
@@ -35,7 +36,7 @@ void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject
     auto* page = view ? dynamic_cast<PageItem*>(view->pageItem(pageIndex)) : nullptr;
     if (images.isEmpty())
         return;
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     for (IPageObject* object : images) {
         // Two analyses of one page (asked for by different messages) must not double its items.
         const bool known = page && object->key() != 0 && page->editImageItem(object->key());

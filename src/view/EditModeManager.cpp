@@ -1,5 +1,6 @@
 #include "view/EditModeManager.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
@@ -582,7 +583,7 @@ QSharedPointer<EditCellItem> EditModeManager::addTextAt(PageItem* pageItem, cons
     const float point[2] = {float(onPage.x()), float(onPage.y())};
     IParagraph* paragraph = nullptr;
     {
-        QMutexLocker<QRecursiveMutex> lock(&Framework::instance()->engineMutex());
+        EngineMutexLocker lock;
         page->ensureLayout();
         paragraph = page->insertParagraph(point, 6.0f, 8.0f);
     }

@@ -6,6 +6,7 @@
 #include "annot/AnnotModeManager.h"
 #include "annot/AnnotNoteWidget.h"
 #include "annot/TextBoxItem.h"
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "engine/DocBusinessController.h"
@@ -227,7 +228,7 @@ void PageItem::showNoteLine(bool show, const QPoint& viewPoint, const QSharedPoi
         return;
     QSharedPointer<ovd::AnnotData> fresh;
     {
-        QMutexLocker locker(&Framework::instance()->engineMutex());
+        EngineMutexLocker locker;
         fresh = annotDataFromEngine(record->handle, enginePage(), boundingRect(), m_pageIndex);
     }
     const QSharedPointer<ovd::AnnotData> shown = fresh ? fresh : record;

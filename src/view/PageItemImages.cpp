@@ -1,6 +1,7 @@
 // The page item's image selection, image events and picture placement.
 #include "view/PageItem.h"
 
+#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/SignalCenter.h"
@@ -190,7 +191,7 @@ bool PageItem::event(QEvent* event)
     auto* image = event->type() > 999 ? dynamic_cast<EditImageEvent*>(event) : nullptr;
     if (!image)
         return AbstractPageItem::event(event);
-    QMutexLocker lock(&Framework::instance()->engineMutex());
+    EngineMutexLocker lock;
     const int code = image->code;
     const bool reading = m_view && m_view->currentModeNumber() == 0;
     if (code != EditImageEvent::None)
@@ -251,7 +252,7 @@ void PageItem::createEditImage(const QString& path, const QPointF&)
         if (!param.object)
             return;
         GaDealer::instance()->sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("AddFinish"));
-        QMutexLocker lock(&Framework::instance()->engineMutex());
+        EngineMutexLocker lock;
         QSharedPointer<EditImageItem> item(new EditImageItem(param.object, true, this, this));
         item->setItemRect(param.position, param.position + QPointF(param.size.width(), param.size.height()));
         const int key = m_nextImageKey++;

@@ -3,27 +3,29 @@
 #include "TestPdf.h"
 #include "annot/AnnotData.h"
 #include "annot/AnnotModeManager.h"
-#include "doctab/StickerMenu.h"
+#include "app/EngineMutexLocker.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/PluginHelp.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
-#include "doctab/DocTabPage.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/DocTabPage.h"
 #include "doctab/RightStackedView.h"
+#include "doctab/StickerMenu.h"
+#include "dunmoor/RenderResultParam.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "navigation/NavigationBar.h"
 #include "navigation/NavigationView.h"
 #include "pages/CropPage.h"
-#include "ravelith/Ravelith.h"
 #include "pages/PageManageItem.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
 #include "pages/PageSelectWidget.h"
+#include "ravelith/Ravelith.h"
 #include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
@@ -32,6 +34,7 @@
 #include "widgets/PasswordDialogWidget.h"
 
 #include <QActionGroup>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -89,6 +92,7 @@ private slots:
     void ribbonMirrorsTheAnnouncedMode();
     void ribbonPagesDriveTheTab();
     void pageCommandsReachTheGrid();
+    void rotatingWhileAnotherTabDrawsASlowPage();
     void wrongPasswordTwiceThenRight();
     void cancelledPrompt();
     void closingTheTabWhileThePromptWaits();
@@ -413,6 +417,53 @@ void TestDocTabPage::pageCommandsReachTheGrid()
 
     grid->onPageSelectFinished({});
     QVERIFY(!ribbon->deletePageAction()->isEnabled());
+}
+
+// A page that takes long to draw in one tab holds the engine; turning pages in another tab does
+// not wait for it, and the slow page still comes whole.
+void TestDocTabPage::rotatingWhileAnotherTabDrawsASlowPage()
+{
+    auto tab = openTab(write("turn.pdf", TestPdf::simple(5)));
+    QVERIFY(tab);
+    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
+    PageManageView* grid = tab->pageManageWidget()->pageManageView();
+    QTRY_COMPARE(grid->pageItems().size(), 5);
+    ribbon->setCurrentPageIndex(ovd::PagePage);
+    ribbon->getPageSelectWidget()->onPageOddSelectFinished();
+
+    auto slow = std::make_unique<DocTabPage>();
+    slow->resize(1000, 700);
+    slow->show();
+    QList<int> completeness;
+    QElapsedTimer drawing;
+    connect(slow->controller().data(), &DocBusinessController::renderFinished, slow.get(),
+            [&](int, const RenderResultParam& result) {
+                if (result.task.renderKind == 0 && result.task.pageIndex == 0 && result.image)
+                    completeness << result.completeness;
+            });
+    QSignalSpy opened(slow->controller().data(), &DocBusinessController::openFileFinish);
+    drawing.start();
+    emit slow->openFile(write("slow.pdf", TestPdf::patternPage(0.2)));
+    QVERIFY(opened.wait(10000));
+    QTest::qWait(50); // its first page is being drawn now
+
+    // The engine as the turn takes it on the GUI thread: the wait for it is short.
+    QElapsedTimer clock;
+    clock.start();
+    {
+        EngineMutexLocker engine;
+    }
+    const qint64 waited = clock.elapsed();
+    clock.start();
+    ribbon->rightRotateAction()->trigger();
+    const qint64 turned = clock.elapsed();
+    QCOMPARE(tab->controller()->enginePage(4)->rotation(), 1);
+    QVERIFY2(!completeness.contains(1), "the slow page was done before the turn: the test shows nothing");
+    QVERIFY2(waited < 50, qPrintable(QStringLiteral("the engine was free after %1 ms").arg(waited)));
+    QVERIFY2(turned < 500, qPrintable(QStringLiteral("the turn took %1 ms").arg(turned)));
+    QTRY_VERIFY_WITH_TIMEOUT(completeness.contains(1), 30000);
+    qDebug() << "engine free after" << waited << "ms, turn" << turned << "ms, slow page drawn in" << drawing.elapsed()
+             << "ms";
 }
 
 // One prompt for the whole exchange: each wrong password shows its error on it and the tab

@@ -5,6 +5,8 @@
 #include "net/RequestTask.h"
 #include "net/RequestUtil.h"
 
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -50,6 +52,7 @@ private slots:
     void frameModeSendsWholeBuffer();
     void abortRacingRunTaskNeverHangsOrLeaks();
     void stopEndsRunningRepliesAndDropsLaterTasks();
+    void stopOfAStuckThreadIsBounded();
     void urlKey_data();
     void urlKey();
     void environmentFile_data();
@@ -367,6 +370,27 @@ void TstRequests::stopEndsRunningRepliesAndDropsLaterTasks()
     manager.addTask(late);
     QTRY_COMPARE(lateGone.size(), 1);
     QCOMPARE(lateFinished.size(), 0);
+}
+
+// The request thread stuck in a call nothing interrupts (a system proxy lookup): the stop and the
+// destruction give up after their bounded wait instead of holding the program's exit.
+void TstRequests::stopOfAStuckThreadIsBounded()
+{
+    QSemaphore stuck;
+    QSemaphore entered;
+    auto* manager = new RequestManager;
+    QMetaObject::invokeMethod(manager, [&] {
+        entered.release();
+        stuck.acquire();
+    });
+    QVERIFY(entered.tryAcquire(1, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!manager->stop());
+    QVERIFY(manager->isStopped());
+    delete manager;
+    QVERIFY2(clock.elapsed() < 2 * RequestManager::StopWaitMs + 500, qPrintable(QString::number(clock.elapsed())));
+    stuck.release(); // the thread, left running, ends once the call returns
 }
 
 void TstRequests::urlKey_data()

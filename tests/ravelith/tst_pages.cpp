@@ -3,11 +3,13 @@
 #include <PdfTools.h>
 #include <TestPdf.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -355,6 +357,58 @@ private slots:
         QCOMPARE(again->rotation(), expected);
         const QImage image = pdftools::pdftoppmPage(path("turned.pdf"), 0);
         QCOMPARE(image.width(), int(sideways ? kHeight : kWidth));
+    }
+
+    // A flat tree of thousands of pages, as page-merging tools write it: a late page loads as
+    // fast as an early one.
+    void latePagesLoadAsFastAsEarlyOnes()
+    {
+        constexpr int kPages = 5000;
+        constexpr int kRun = 40;
+        QFile file(path("flat.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPdf::markedPages(kPages, kWidth, kHeight).build());
+        file.close();
+        int code = -1;
+        DocumentPtr doc = open(path("flat.pdf"), code);
+        QCOMPARE(code, 0);
+        QCOMPARE(doc->pageCount(), kPages);
+        // Fresh wrappers each time, so that every page is loaded from the tree again.
+        const auto loadRun = [&](int first) {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = first; i < first + kRun; ++i) {
+                Held<IPage> page(doc->page(i));
+                if (!page || !page->parse())
+                    return qint64(-1);
+            }
+            return clock.nsecsElapsed();
+        };
+        QList<qint64> early, late;
+        for (int round = 0; round < 7; ++round) {
+            const qint64 a = round % 2 ? loadRun(kPages - kRun) : loadRun(0);
+            const qint64 b = round % 2 ? loadRun(0) : loadRun(kPages - kRun);
+            QVERIFY2(a > 0 && b > 0, qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
+            (round % 2 ? late : early).append(a);
+            (round % 2 ? early : late).append(b);
+        }
+        std::sort(early.begin(), early.end());
+        std::sort(late.begin(), late.end());
+        const double ratio = double(late.at(3)) / double(std::max<qint64>(early.at(3), 1));
+        QVERIFY2(ratio < 2.0, qPrintable(QStringLiteral("the last pages took %1 times as long").arg(ratio)));
+
+        // Pages reached through the map still follow changes of the tree.
+        Held<IPageOrganizer> organizer(doc->pageOrganizer());
+        QVERIFY(organizer->movePage(kPages - 1, 0));
+        QVERIFY(organizer->deletePage(kPages - 2, 1));
+        QCOMPARE(markOf(Held<IPage>(doc->page(0)).get()), QString("PAGE-%1").arg(kPages - 1));
+        QCOMPARE(markOf(Held<IPage>(doc->page(kPages - 2)).get()), QString("PAGE-%1").arg(kPages - 2));
+        QCOMPARE(markOf(Held<IPage>(doc->page(kPages / 2)).get()), QString("PAGE-%1").arg(kPages / 2 - 1));
+        QVERIFY(organizer->insertBlankPage(kPages - 1, 100, 100));
+        QCOMPARE(doc->pageCount(), kPages);
+        Held<IPage> blank(doc->page(kPages - 1));
+        QCOMPARE(blank->width(), 100.f);
+        QCOMPARE(markOf(Held<IPage>(doc->page(kPages - 2)).get()), QString("PAGE-%1").arg(kPages - 2));
     }
 
     void emptyDocuments()

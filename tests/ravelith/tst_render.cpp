@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 using namespace enginetest;
@@ -42,6 +43,26 @@ public:
 private:
     QElapsedTimer m_clock;
     int m_afterMs;
+};
+
+// Never pauses, so a large page is drawn band by band in one call, as the page view draws it.
+class NeverPause final : public IPDF_Pause {
+public:
+    bool needPauseNow() override { return false; }
+};
+
+// Asks the render to yield once `afterMs` have passed, until told otherwise.
+class YieldAfter final : public IPDF_Pause {
+public:
+    explicit YieldAfter(int afterMs) : m_afterMs(afterMs) { m_clock.start(); }
+    bool needPauseNow() override { return false; }
+    bool yieldNow() override { return m_yield && m_clock.elapsed() > m_afterMs; }
+    void stopYielding() { m_yield = false; }
+
+private:
+    QElapsedTimer m_clock;
+    int m_afterMs;
+    bool m_yield = true;
 };
 
 // The same page drawn by MuPDF alone, as the reference.
@@ -146,6 +167,47 @@ private slots:
         QVERIFY(!reference.isNull());
         QVERIFY2(differingShare(ours.image, reference) < 0.0005,
                  qPrintable(QString::number(differingShare(ours.image, reference))));
+    }
+
+    // Pages at print and zoom resolutions take buffers of tens of megabytes, which are handed on
+    // from one bitmap to the next: each of these renders of a real manual page at 300 dpi, banded
+    // and in one go, equals MuPDF's.
+    void manualPageAt300DpiMatchesPlainMuPdf()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        int code = -1;
+        DocumentPtr doc = open(manual, code);
+        QCOMPARE(code, 0);
+        NeverPause pause;
+        const std::pair<int, bool> runs[] = {{0, true}, {40, true}, {41, false}, {40, false}};
+        for (const auto& [page, banded] : runs) {
+            Held<IPage> p(doc->page(page));
+            const Rendered ours = render(p.get(), 300.0 / 72.0, banded ? &pause : nullptr);
+            QCOMPARE(ours.status, int(OVD_RENDER_DONE));
+            QVERIFY(ours.image.width() * ours.image.height() > 8'000'000);
+            const QImage reference = referenceRender(manual, page, ours.image.width(), ours.image.height());
+            QVERIFY(!reference.isNull());
+            const double share = differingShare(ours.image, reference);
+            QVERIFY2(share < 0.0005, qPrintable(QStringLiteral("page %1: %2").arg(page + 1).arg(share)));
+        }
+    }
+
+    // A large buffer handed on to a new bitmap reads as new pixels (transparent) until it is filled.
+    void handedOnBufferReadsAsNew()
+    {
+        const int w = 2550, h = 3300;
+        IDIBitmap* first = OVD_CreateDIBitmap(2, w, h);
+        QVERIFY(first);
+        first->fillRect(0, 0, w, h, 0xFF123456);
+        first->release();
+        IDIBitmap* second = OVD_CreateDIBitmap(2, w, h);
+        QVERIFY(second);
+        const uint8_t* pixels = static_cast<const IDIBitmap*>(second)->buffer();
+        const bool clear = std::all_of(pixels, pixels + size_t(h) * second->stride(), [](uint8_t b) { return b == 0; });
+        second->release();
+        QVERIFY(clear);
     }
 
     // Pausing after every band and continuing gives the same picture as one go (up to the rounding
@@ -269,6 +331,51 @@ private slots:
         OVD_SetRunTimeLimit(5000);
         QCOMPARE(r.status, int(OVD_RENDER_FAILED));
         QVERIFY2(spent < withinMs, qPrintable(QString::number(spent)));
+    }
+
+    // A page that takes seconds to draw gives way within its band when asked, and continued it
+    // comes out as it would have in one go.
+    void slowPageYieldsWithinItsBand()
+    {
+        const QString path = m_dir.filePath("slow.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPdf::patternPage(0.25));
+        file.close();
+        int code = -1;
+        const DocumentPtr doc = open(path, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        QElapsedTimer wholeClock;
+        wholeClock.start();
+        const Rendered whole = render(page.get(), 0.5);
+        const qint64 wholeMs = wholeClock.elapsed();
+        QCOMPARE(whole.status, int(OVD_RENDER_DONE));
+
+        const int w = int(page->width() * 0.5), h = int(page->height() * 0.5);
+        Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+        page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
+        IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
+        bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
+        Held<IFGERDevice> device(OVD_CreateFGERDevice());
+        device->attach(bitmap);
+        Held<IRenderContext> context(OVD_CreateRenderContext());
+        context->addPage(page.get(), matrix.get());
+        Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+        YieldAfter pause(100);
+        QElapsedTimer clock;
+        clock.start();
+        int status = renderer->startRendering(context.get(), device.get(), OVD_COLOR_NORMAL, 0xFF000000, 0, &pause);
+        const qint64 gaveWay = clock.elapsed();
+        QCOMPARE(status, int(OVD_RENDER_TOBECONTINUED));
+        // Asked after 100 ms, it stops at its next check, well before the whole page would be done.
+        QVERIFY2(gaveWay < 100 + wholeMs / 2, qPrintable(QStringLiteral("%1 of %2 ms").arg(gaveWay).arg(wholeMs)));
+        pause.stopYielding();
+        while (status == OVD_RENDER_TOBECONTINUED)
+            status = renderer->continueRendering(&pause);
+        QCOMPARE(status, int(OVD_RENDER_DONE));
+        const QImage continued = *ravelith::wrapBitmap(bitmap);
+        QCOMPARE(continued, whole.image);
     }
 
     // The page count is read while another thread prepares a page to draw (the GUI asks while the

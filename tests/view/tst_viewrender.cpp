@@ -255,6 +255,75 @@ private slots:
         }
     }
 
+    // Zoomed in with the status bar's Zoom In on a large window, a page of a real manual takes bitmaps of over
+    // 8 MB, whose buffers are handed on from one bitmap to the next: at each zoom step the view
+    // paints the engine's pixels.
+    void largeZoomedPagePaintsTheEnginesPixels()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        setRestore(false); // from the first page at the opening zoom, whatever an earlier run left
+        auto open = openTab(manual, QSize(2400, 1500));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeFitViewType(2);
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
+        auto* zoomIn = open->tab->bottomBar()->findChild<QPushButton*>(QStringLiteral("bottomzoomin"));
+        QVERIFY(zoomIn);
+        // Past the title pages, to a page of running text.
+        auto* next = open->tab->bottomBar()->findChild<QPushButton*>(QStringLiteral("bottomnext"));
+        QVERIFY(next);
+        for (int i = 0; i < 40 && view->currentPage() < 20; ++i) {
+            const int before = view->currentPage();
+            QTest::mouseClick(next, Qt::LeftButton);
+            QTRY_VERIFY(view->currentPage() > before);
+        }
+        for (const double atLeast : {2.5, 3.0}) {
+            for (int i = 0; i < 20 && view->scale() < atLeast; ++i) {
+                const double before = view->scale();
+                QTest::mouseClick(zoomIn, Qt::LeftButton);
+                QTRY_VERIFY_WITH_TIMEOUT(view->scale() > before, 5000);
+            }
+            QVERIFY2(view->scale() >= atLeast, qPrintable(QString::number(view->scale())));
+            QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
+            PageItem* item = view->pageItemAt(view->currentPage());
+            const QRectF mapped = view->viewportTransform().mapRect(item->mapRectToScene(item->boundingRect()));
+            const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
+                              int(std::ceil(mapped.height() - 1e-6)));
+            const QRect onScreen = paper & view->viewport()->rect();
+            QVERIFY2(int64_t(onScreen.width()) * onScreen.height() * 4 > (8 << 20),
+                     qPrintable(QStringLiteral("%1x%2 of %3x%4")
+                                    .arg(onScreen.width())
+                                    .arg(onScreen.height())
+                                    .arg(view->viewport()->width())
+                                    .arg(view->viewport()->height())));
+            // A scrolled page sits at a whole pixel that may be a row off from this mapping of its
+            // fractional position: the closest of three rows is compared.
+            const QImage engine =
+                engineRender(item->enginePage(), item->pageSize(),
+                             onScreen.translated(-paper.topLeft()).adjusted(0, -1, 0, 1), view->scale())
+                    .convertToFormat(QImage::Format_RGB32);
+            QImage shown;
+            double share = 1.0;
+            const auto paintsTheEngine = [&] {
+                shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(onScreen);
+                share = 1.0;
+                for (int row = 0; row < 3; ++row)
+                    share = std::min(share, differingShare(shown, engine.copy(0, row, shown.width(), shown.height())));
+                return share < 0.01;
+            };
+            // Drawn in bands: the page may still be coming.
+            QTRY_VERIFY_WITH_TIMEOUT(paintsTheEngine(), 10000);
+            int inked = 0;
+            for (int y = 0; y < shown.height(); y += 4) {
+                for (int x = 0; x < shown.width(); x += 4)
+                    inked += qGray(shown.pixel(x, y)) < 128 ? 1 : 0;
+            }
+            QVERIFY2(inked > 100, "no text painted");
+        }
+    }
+
     // The ground is filled only around the pages: every pixel of the page area is painted, by the
     // ground or by a page, whatever the zoom puts between pixels; hidden pages leave plain ground.
     void everyPixelOfThePageAreaIsPainted_data()

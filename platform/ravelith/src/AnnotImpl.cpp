@@ -209,7 +209,9 @@ pdf_page* pageOf(fz_context* ctx, DocCore* core, int pageNum, bool& owned)
     const int index = core->indexOf(ctx, pageNum);
     if (index < 0)
         return nullptr;
-    pdf_page* page = pdf_load_page(ctx, core->pdf, index);
+    pdf_page* page = core->loadPage(ctx, index);
+    if (!page)
+        return nullptr;
     if (pdf_to_num(ctx, page->obj) != pageNum) {
         fz_drop_page(ctx, &page->super);
         return nullptr;

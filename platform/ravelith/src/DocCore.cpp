@@ -265,9 +265,78 @@ DocCore::~DocCore()
     }
 }
 
+namespace {
+
+// MuPDF's own map is lent only for the call: kept installed, every lookup would hand out the
+// page dictionaries themselves instead of references, which callers put into other objects.
+pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* map, int count)
+{
+    pdf_page* page = nullptr;
+    int* const ownMap = doc->fwd_page_map;
+    const int ownCount = doc->map_page_count;
+    const bool lend = map && !ownMap;
+    if (lend) {
+        doc->fwd_page_map = map;
+        doc->map_page_count = count;
+    }
+    fz_var(page);
+    fz_try(ctx) page = pdf_load_page(ctx, doc, index);
+    fz_always(ctx)
+    {
+        if (lend) {
+            doc->fwd_page_map = ownMap;
+            doc->map_page_count = ownCount;
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "loading a page");
+        return nullptr;
+    }
+    return page;
+}
+
+// A page found through a map holds its dictionary, not a reference to it.
+bool referToPageObject(fz_context* ctx, pdf_document* doc, pdf_page* page)
+{
+    if (pdf_is_indirect(ctx, page->obj))
+        return true;
+    const int num = pdf_obj_parent_num(ctx, page->obj);
+    pdf_obj* ref = nullptr;
+    fz_var(ref);
+    fz_try(ctx) ref = pdf_new_indirect(ctx, doc, num, 0);
+    fz_catch(ctx) return false;
+    pdf_drop_obj(ctx, page->obj);
+    page->obj = ref;
+    return num > 0;
+}
+
+} // namespace
+
+pdf_page* DocCore::loadPage(fz_context* ctx, int index)
+{
+    if (!pdf || index < 0 || index >= pageCount())
+        return nullptr;
+    int* map = nullptr;
+    if (index >= kPageMapDepth) {
+        if (!pageTreeWalked && !pageListComplete)
+            fillPageList(ctx);
+        // Only a list that names every page can stand in for the map.
+        if (pageListComplete)
+            map = pageObjs.data();
+    }
+    pdf_page* page = loadPageWithMap(ctx, pdf, index, map, pageCount());
+    if (page && !referToPageObject(ctx, pdf, page)) {
+        fz_drop_page(ctx, &page->super);
+        page = nullptr;
+    }
+    return page;
+}
+
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
+    pageListComplete = false;
     singleLookups = 0;
     pageTreeWalked = false;
     publishPageCount();
@@ -311,6 +380,7 @@ void DocCore::rebuildPageList(fz_context* ctx, int claimed)
     pageObjs.reserve(walk.leaves.size());
     for (pdf_obj* leaf : walk.leaves)
         pageObjs.push_back(pdf_to_num(ctx, leaf));
+    pageListComplete = std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; });
     publishPageCount();
 }
 
@@ -333,6 +403,7 @@ void DocCore::fillPageList(fz_context* ctx)
         if (pageObjs[i] == kUnknown)
             pageObjs[i] = pdf_to_num(ctx, walk.leaves[i]);
     }
+    pageListComplete = std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; });
 }
 
 int DocCore::objAt(fz_context* ctx, int index)
@@ -424,19 +495,23 @@ void DocCore::pageRemoved(fz_context* ctx, int index)
 void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 {
     dropLoadedPages(ctx);
-    if (index >= 0 && index < pageCount())
+    if (index >= 0 && index < pageCount()) {
         pageObjs[static_cast<size_t>(index)] = objNum;
-    else
+        pageListComplete = pageListComplete && objNum > 0;
+    } else {
         resetPageList(ctx);
+    }
 }
 
 void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 {
     dropLoadedPages(ctx);
-    if (index >= 0 && index <= pageCount())
+    if (index >= 0 && index <= pageCount()) {
         pageObjs.insert(pageObjs.begin() + index, objNum > 0 ? objNum : kUnknown);
-    else
+        pageListComplete = pageListComplete && objNum > 0;
+    } else {
         resetPageList(ctx);
+    }
     publishPageCount();
 }
 
@@ -524,6 +599,7 @@ void DocCore::closeDocument(fz_context* ctx)
     }
     systemFonts.clear();
     pageObjs.clear();
+    pageListComplete = false;
     publishPageCount();
     singleLookups = 0;
     pageTreeWalked = false;

@@ -53,6 +53,20 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     static constexpr int kLookupsBeforeWalk = 64;
     int singleLookups = 0;
     bool pageTreeWalked = false;
+    // MuPDF finds a page by index by walking the tree's kids up to it: in a flat tree of
+    // thousands of pages every load costs more the later the page. From this depth on a page is
+    // loaded with the page list lent to MuPDF as its page map, which finds any page at once.
+    static constexpr int kPageMapDepth = 256;
+    // Every slot of the page list names a page object (none unknown, none missing).
+    bool pageListComplete = false;
+    // Whether the page list has page object `objNum` at `index`.
+    bool isPageAt(int index, int objNum) const
+    {
+        return index >= 0 && index < pageCount() && pageObjs[static_cast<size_t>(index)] == objNum;
+    }
+    // The page at `index`, loaded by MuPDF (the caller drops it); its obj is always a reference
+    // to the page object. Null, logged, when it cannot be loaded. Needs `mutex` held.
+    pdf_page* loadPage(fz_context* ctx, int index);
 
     // Wrappers handed out and still held, by page object number (not owned).
     std::map<int, PageImpl*> livePages;

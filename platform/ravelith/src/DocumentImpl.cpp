@@ -260,6 +260,7 @@ IPage* DocumentImpl::page(int index)
         return it->second;
     }
     auto* page = new PageImpl(m_core, objNum);
+    page->setIndexHint(index);
     m_core->livePages.emplace(objNum, page);
     return page;
 }

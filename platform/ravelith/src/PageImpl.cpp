@@ -127,23 +127,6 @@ int PageImpl::pageIndex() const
     return m_detached || !ctx ? -1 : m_core->indexOf(ctx, m_objNum);
 }
 
-namespace {
-
-pdf_page* loadPageAt(fz_context* ctx, pdf_document* doc, int index)
-{
-    pdf_page* page = nullptr;
-    fz_var(page);
-    fz_try(ctx) page = pdf_load_page(ctx, doc, index);
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "loading a page");
-        page = nullptr;
-    }
-    return page;
-}
-
-} // namespace
-
 bool PageImpl::syncEdits(fz_context* ctx)
 {
     if (m_detached || !m_core->pdf)
@@ -159,15 +142,16 @@ pdf_page* PageImpl::loadedPage(fz_context* ctx)
     syncEdits(ctx);
     if (m_page || m_detached || !m_core->pdf)
         return m_page;
-    const int index = m_core->indexOf(ctx, m_objNum);
+    const int index = m_core->isPageAt(m_indexHint, m_objNum) ? m_indexHint : m_core->indexOf(ctx, m_objNum);
     if (index < 0)
         return nullptr;
-    pdf_page* page = loadPageAt(ctx, m_core->pdf, index);
+    m_indexHint = index;
+    pdf_page* page = m_core->loadPage(ctx, index);
     if (page && pdf_to_num(ctx, page->obj) != m_objNum) {
         // An open page that was loaded at this index before the tree changed.
         fz_drop_page(ctx, &page->super);
         m_core->forgetOpenPages(ctx);
-        page = loadPageAt(ctx, m_core->pdf, index);
+        page = m_core->loadPage(ctx, index);
         if (page && pdf_to_num(ctx, page->obj) != m_objNum) {
             fz_drop_page(ctx, &page->super);
             page = nullptr;
@@ -254,6 +238,17 @@ bool PageImpl::parse()
         return false;
     std::lock_guard lock(m_core->mutex);
     return loadedPage(ctx) != nullptr;
+}
+
+void PageImpl::unload()
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return;
+    std::lock_guard lock(m_core->mutex);
+    // Edits of the page's objects are written into its content first, as a reload would.
+    syncEdits(ctx);
+    dropLoadedContent(ctx);
 }
 
 bool PageImpl::isParsed() const

@@ -42,6 +42,7 @@ public:
     int pageIndex() const override;
     bool parse() override;
     bool isParsed() const override;
+    void unload() override;
     float width() const override;
     float height() const override;
     bool mediaBox(PDSDK_FloatBox& box) const override;
@@ -69,6 +70,9 @@ public:
     // For the other implementation classes; all need core->mutex held.
     const DocCorePtr& core() const { return m_core; }
     int objNum() const { return m_objNum; }
+    // Where the page was last found, looked at first: a search of the page list costs more the
+    // later the page. Needs the core's mutex held.
+    void setIndexHint(int index) { m_indexHint = index; }
     // The loaded MuPDF page, loading it when needed; null when the page is gone or unreadable.
     pdf_page* loadedPage(fz_context* ctx);
     // Forgets the loaded MuPDF page, whose annotation list no longer matches /Annots.
@@ -120,6 +124,7 @@ private:
 
     DocCorePtr m_core;
     int m_objNum;
+    int m_indexHint = -1;
     std::atomic<int> m_refs{1};
     std::atomic<uint32_t> m_geometryEpoch{0};
     bool m_detached = false;

@@ -12,11 +12,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <utility>
 
 namespace ravelith {
 namespace {
 
 constexpr int64_t kMaxPixels = int64_t(1) << 28; // 1 GiB of ARGB
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeBitmapBytes = size_t(8) << 20;
+// A page at 300 dpi; larger spares would sit idle for too much memory.
+constexpr size_t kSpareMaxBytes = size_t(64) << 20;
 // Each band replays the whole display list, so bands only pay where a pause needs them: areas up
 // to this size render in one pass, larger ones in bands whose height follows the measured time.
 constexpr int64_t kOnePassPixels = int64_t(1) << 20;
@@ -26,6 +33,27 @@ constexpr int kMinBandRows = 16;
 constexpr std::chrono::milliseconds kStraightLimit{50};
 // Printer bands live in a buffer of their own; this bounds its size.
 constexpr int64_t kPrinterBandPixels = int64_t(1) << 22;
+
+// Pages drawn at print or zoom resolutions take tens of megabytes each. Fresh memory of that
+// size comes from the kernel page by page, zeroed: that costs more than drawing a text page at
+// 300 dpi. Such buffers ask for huge pages, and the last one freed is kept for the next bitmap.
+struct SpareSlot {
+    std::mutex mutex;
+    uint8_t* pixels = nullptr;
+    size_t capacity = 0;
+};
+
+SpareSlot& spareSlot()
+{
+    // Never destroyed: bitmaps held by statics may be freed after it at exit.
+    static auto* slot = new SpareSlot;
+    return *slot;
+}
+
+size_t hugeCapacity(size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 void releaseBitmap(BitmapImpl* bitmap)
 {
@@ -132,6 +160,37 @@ fz_display_list* annotList(fz_context* ctx, DocCore* core, pdf_page* page, int o
 
 } // namespace
 
+BitmapImpl::Pixels BitmapImpl::newPixels(size_t bytes)
+{
+    if (bytes < kHugeBitmapBytes)
+        return BitmapImpl::Pixels(static_cast<uint8_t*>(std::malloc(bytes)), BitmapImpl::FreePixels{0});
+    const size_t capacity = hugeCapacity(bytes);
+    SpareSlot& slot = spareSlot();
+    {
+        std::lock_guard lock(slot.mutex);
+        // Not a much larger one: a small bitmap would hold it for as long as it lives.
+        if (slot.pixels && slot.capacity >= capacity && slot.capacity <= capacity * 2) {
+            uint8_t* spare = std::exchange(slot.pixels, nullptr);
+            return BitmapImpl::Pixels(spare, BitmapImpl::FreePixels{std::exchange(slot.capacity, 0)});
+        }
+    }
+    auto* pixels = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, capacity));
+    if (pixels)
+        madvise(pixels, capacity, MADV_HUGEPAGE);
+    return BitmapImpl::Pixels(pixels, BitmapImpl::FreePixels{capacity});
+}
+
+void BitmapImpl::FreePixels::operator()(uint8_t* p) const
+{
+    if (capacity > 0 && capacity <= kSpareMaxBytes) {
+        SpareSlot& slot = spareSlot();
+        std::lock_guard lock(slot.mutex);
+        std::swap(slot.pixels, p); // the older spare, if any, is freed below
+        slot.capacity = capacity;
+    }
+    std::free(p);
+}
+
 BitmapImpl::BitmapImpl(int width, int height, Pixels pixels)
     : m_width(width), m_height(height), m_pixels(std::move(pixels))
 {
@@ -142,7 +201,7 @@ BitmapImpl* BitmapImpl::create(int width, int height)
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
         return nullptr;
     // Not zeroed here: callers fill the bitmap first, and that fill is the only pass over the pixels.
-    Pixels pixels(static_cast<uint8_t*>(std::malloc(size_t(width) * height * 4)));
+    Pixels pixels = newPixels(size_t(width) * height * 4);
     if (!pixels)
         return nullptr;
     return new BitmapImpl(width, height, std::move(pixels));
@@ -358,8 +417,11 @@ int ProgressiveRendererImpl::run(IPDF_Pause* pause)
             rows = std::min<int64_t>(rows, std::max<int64_t>(1, kPrinterBandPixels / std::max(width, 1)));
         const fz_irect band = fz_make_irect(m_area.x0, m_nextY, m_area.x1, m_nextY + rows);
         const auto started = std::chrono::steady_clock::now();
-        if (!renderBand(ctx, band, pause))
+        const Band drawn = renderBand(ctx, band, pause);
+        if (drawn == Band::Failed)
             return m_status = OVD_RENDER_FAILED;
+        if (drawn == Band::Yielded)
+            return m_status;
         const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - started).count();
         m_bandRows = nextBandRows(rows, spent);
@@ -378,7 +440,7 @@ int ProgressiveRendererImpl::nextBandRows(int rows, int64_t spentNs)
     return int(std::clamp<int64_t>(scaled, kMinBandRows, int64_t(rows) * 4));
 }
 
-bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause)
+ProgressiveRendererImpl::Band ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause)
 {
     uint8_t* rows = nullptr;
     fz_irect pixBox = band;
@@ -391,19 +453,25 @@ bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pa
         if (!m_band || m_band->width() != w || m_band->height() < h)
             m_band = {BitmapImpl::create(w, h), releaseBitmap};
         if (!m_band)
-            return false;
+            return Band::Failed;
         m_band->fillRect(0, 0, w, h, 0xFFFFFFFF);
         rows = m_band->buffer();
     }
     fz_pixmap* pix = bandPixmap(ctx, rows, pixBox);
     if (!pix)
-        return false;
+        return Band::Failed;
     // A list that fails half-way leaves the band standing; a band stopped by its limit fails the render.
     RunLimit limit(pause);
+    // A band stopped half-way is drawn again over its ground: only where that ground is known.
+    if (!m_target || m_uniform)
+        limit.allowYield();
     bool drawn = true;
+    bool straightYielded = false;
     for (Job& job : m_jobs) {
         if (job.straight)
-            drawn = drawStraight(ctx, pix, job, band, pause);
+            drawn = drawStraight(ctx, pix, job, band, pause, straightYielded);
+        if (straightYielded)
+            break;
         if (job.list)
             drawList(ctx, pix, job.list, job.ctm, band, limit);
         if (limit.aborted() || !drawn)
@@ -411,29 +479,43 @@ bool ProgressiveRendererImpl::renderBand(fz_context* ctx, fz_irect band, IPDF_Pa
     }
     fz_drop_pixmap(ctx, pix);
     if (!drawn)
-        return false;
+        return Band::Failed;
+    if (straightYielded || limit.yielded()) {
+        if (m_target) {
+            auto* pixels = reinterpret_cast<uint32_t*>(rows);
+            std::fill(pixels, pixels + size_t(h) * m_target->width(), m_background);
+        }
+        return Band::Yielded;
+    }
     if (limit.aborted()) {
         logLine("warning", "page render stopped after %lld ms", static_cast<long long>(limit.elapsedMs()));
-        return false;
+        return Band::Failed;
     }
     if (m_colorMode == OVD_COLOR_GRAYSCALE)
         toGray(rows, int64_t(pixBox.x1 - pixBox.x0) * (pixBox.y1 - pixBox.y0));
     if (!m_target)
         paintBand(band);
-    return true;
+    return Band::Drawn;
 }
 
 // Runs the job's page straight into the band under the document's lock, for a short time only:
 // a page that takes longer is drawn from its list, which needs no lock while it draws. False when
-// the caller stopped the render.
-bool ProgressiveRendererImpl::drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause)
+// the caller stopped the render; `yielded` set when it asked to give way (the band is drawn again).
+bool ProgressiveRendererImpl::drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause,
+                                           bool& yielded)
 {
     RunLimit limit(pause, kStraightLimit);
+    // Straight runs draw over a ground of one colour only, which the caller restores.
+    limit.allowYield();
     {
         std::lock_guard lock(job.straight->core()->mutex);
         if (runStraight(ctx, pix, job.straight, job.ctm, band, limit)) {
             job.straight->release();
             job.straight = nullptr;
+            return true;
+        }
+        if (limit.yielded()) {
+            yielded = true; // the job stays straight and runs again when the render continues
             return true;
         }
         if ((limit.aborted() && !limit.timedOut()) || !listJob(ctx, job))

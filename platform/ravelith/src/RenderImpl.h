@@ -37,11 +37,14 @@ public:
     bool uniformColor(uint32_t& argb) const;
 
 private:
+    // Large buffers go back to a spare slot for the next bitmap instead of to the system.
     struct FreePixels {
-        void operator()(uint8_t* p) const { std::free(p); }
+        size_t capacity = 0;
+        void operator()(uint8_t* p) const;
     };
     using Pixels = std::unique_ptr<uint8_t[], FreePixels>;
 
+    static Pixels newPixels(size_t bytes);
     BitmapImpl(int width, int height, Pixels pixels);
     ~BitmapImpl() override = default;
     // New pixels read as transparent black; they are cleared only when read before a whole fill.
@@ -120,9 +123,11 @@ private:
     ~ProgressiveRendererImpl() override;
     bool prepare(fz_context* ctx, RenderContextImpl* context);
     bool listJob(fz_context* ctx, Job& job);
-    bool drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause);
+    bool drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause, bool& yielded);
     void dropJobs(fz_context* ctx);
-    bool renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause);
+    enum class Band { Drawn, Failed, Yielded };
+    // Yielded: the caller's yieldNow stopped the band, which was cleared to be drawn again.
+    Band renderBand(fz_context* ctx, fz_irect band, IPDF_Pause* pause);
     static int nextBandRows(int rows, int64_t spentNs);
     void paintBand(fz_irect band);
     int run(IPDF_Pause* pause);

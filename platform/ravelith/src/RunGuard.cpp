@@ -300,6 +300,9 @@ bool RunLimit::check()
     // The clock is a system call: read it on every 8th call only; the abort request is a plain read.
     if (m_pause && m_pause->abortNow()) {
         m_cookie.abort = 1;
+    } else if (m_mayYield && m_pause && m_pause->yieldNow()) {
+        m_yielded = true;
+        m_cookie.abort = 1;
     } else if ((++m_calls & 7) == 0 && threadTime() > m_deadline) {
         m_timedOut = true;
         m_cookie.abort = 1;

@@ -32,6 +32,9 @@ public:
     bool aborted() const { return m_cookie.abort != 0; }
     // Stopped because its time was up, not because the caller asked.
     bool timedOut() const { return m_timedOut; }
+    // Lets the pause's yieldNow stop the run too: for runs whose work can be done again.
+    void allowYield() { m_mayYield = true; }
+    bool yielded() const { return m_yielded; }
     int64_t elapsedMs() const;
 
 private:
@@ -41,6 +44,8 @@ private:
     IPDF_Pause* m_pause;
     unsigned m_calls = 0;
     bool m_timedOut = false;
+    bool m_mayYield = false;
+    bool m_yielded = false;
 };
 
 // A device that passes every call on to `target` and checks `limit` as it goes. Tiling patterns

@@ -26,6 +26,9 @@ public:
     // Loads the page's objects; false when the page cannot be read.
     virtual bool parse() = 0;
     virtual bool isParsed() const = 0;
+    // Lets go of what parse() and drawing loaded (edits stay in the document); the next call
+    // that needs them loads them again.
+    virtual void unload() = 0;
     // Size of the page as displayed (crop box with /Rotate applied), in points.
     virtual float width() const = 0;
     virtual float height() const = 0;

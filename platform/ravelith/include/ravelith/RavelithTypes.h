@@ -123,6 +123,9 @@ public:
     virtual bool needPauseNow() = 0;
     // Asked often while drawing, from the drawing thread: true stops the render, which then fails.
     virtual bool abortNow() { return false; }
+    // Asked as often: true stops a progressive render where it is, as a pause would between two
+    // bands; continuing it draws the unfinished band again.
+    virtual bool yieldNow() { return false; }
 };
 
 // Progress of a long engine operation (saving).
