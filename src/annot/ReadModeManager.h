@@ -73,7 +73,8 @@ public:
     void hideAnnotHoverTip();
     // Select requests sent since construction (each pointer move sends at most one at a time).
     int selectRequestCount() const { return m_requestCount; }
-    bool selectRequestPending() const { return m_requestInFlight || m_hasQueued; }
+    // Also while a pointer move waits for the engine to come free.
+    bool selectRequestPending() const { return m_requestInFlight || m_hasQueued || m_retryTimer.isActive(); }
     int charUnderPointer() const { return m_charUnderPointer; }
 
 signals:
