@@ -1,5 +1,7 @@
 // Page management on a real manual: extracting the odd pages of the first 1000 into one file
-// against `qpdf --empty --pages`, and the GUI stall of one crop Apply over 500 pages.
+// against `qpdf --empty --pages`, and the GUI stall of one crop Apply over 500 pages. On the R
+// reference manual: all pages turned and saved against `qpdf --rotate`, and 1901 pages deleted
+// and saved against `qpdf --pages` of the pages left, each with its undo.
 // With --shots <folder> it saves pictures of the page grid with its hover bar and of a crop
 // frame with its panel and dialog instead. Not a test: run it by hand (taskset -c 0,1).
 #include "app/Framework.h"
@@ -7,6 +9,7 @@
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocExtractTask.h"
+#include "engine/PDFDocument.h"
 #include "navigation/PageOprItem.h"
 #include "pages/CropBtnWidget.h"
 #include "pages/CropModeManager.h"
@@ -36,6 +39,7 @@
 #include <QUndoStack>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -84,6 +88,87 @@ int pageCountOf(const QString& path)
     qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), path});
     qpdf.waitForFinished(60000);
     return qpdf.readAllStandardOutput().trimmed().toInt();
+}
+
+const QString kLongManual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+
+double qpdfRun(const QStringList& arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), arguments);
+    if (!qpdf.waitForFinished(600000) || qpdf.exitCode() != 0)
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double saveAs(DocTabPage& tab, const QString& path)
+{
+    QSignalSpy finished(tab.controller().data(), &DocBusinessController::saveFileFinish);
+    QElapsedTimer timer;
+    timer.start();
+    if (tab.controller()->onSaveAsFile(QString(), path, 0) <= 0 || !finished.wait(600000))
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double timed(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The page commands as the grid pushes them, on the GUI thread; figures in wall-clock ms.
+int longManualPageOps(const QString& folder)
+{
+    DocTabPage tab;
+    tab.resize(1400, 950);
+    tab.show();
+    QSignalSpy shown(&tab, &DocTabPage::documentShown);
+    tab.openFile(kLongManual);
+    if (!shown.wait(30000)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(kLongManual));
+        return 1;
+    }
+    PageManageView* grid = tab.pageManageWidget()->pageManageView();
+    tab.stackedWidget()->setCurrentWidget(tab.pageManageWidget().data());
+    const int pages = tab.controller()->document()->pageCount();
+    QTest::qWaitFor([&] { return grid->pageItems().size() == pages; }, 30000);
+    QList<int> all;
+    for (int i = 0; i < pages; ++i)
+        all.append(i);
+    const double turn = timed([&] { grid->rotatePages(all, 2); });
+    const double turnUndo = timed([&] { tab.controller()->undoStack()->undo(); });
+    const double turnRedo = timed([&] { tab.controller()->undoStack()->redo(); });
+    const double turnSave = saveAs(tab, folder + QStringLiteral("/turned.pdf"));
+    const double qpdfTurn =
+        qpdfRun({kLongManual, QStringLiteral("--rotate=+90:1-z"), folder + QStringLiteral("/qturned.pdf")});
+    std::printf("turn all %d pages of fullrefman.pdf\n", pages);
+    std::printf("  program : turn %.0f ms, undo %.0f ms, redo %.0f ms, save %.0f ms\n", turn, turnUndo, turnRedo,
+                turnSave);
+    std::printf("  qpdf    : %.0f ms\n", qpdfTurn);
+    std::printf("  ratio   : %.2f (turn and save)\n", (turn + turnSave) / std::max(1.0, qpdfTurn));
+
+    QList<int> middle;
+    for (int i = 300; i <= 2200; ++i)
+        middle.append(i);
+    const double remove = timed([&] { grid->removePages(middle); });
+    const double removeUndo = timed([&] { tab.controller()->undoStack()->undo(); });
+    const double removeRedo = timed([&] { tab.controller()->undoStack()->redo(); });
+    const double removeSave = saveAs(tab, folder + QStringLiteral("/shorter.pdf"));
+    const double qpdfRemove =
+        qpdfRun({QStringLiteral("--empty"), QStringLiteral("--pages"), kLongManual, QStringLiteral("1-300,2202-z"),
+                 QStringLiteral("--"), folder + QStringLiteral("/qshorter.pdf")});
+    std::printf("delete pages 301-2201 (%d pages)\n", int(middle.size()));
+    std::printf("  program : delete %.0f ms, undo %.0f ms, redo %.0f ms, save %.0f ms (%d pages)\n", remove, removeUndo,
+                removeRedo, removeSave, pageCountOf(folder + QStringLiteral("/shorter.pdf")));
+    std::printf("  qpdf    : %.0f ms (%d pages)\n", qpdfRemove, pageCountOf(folder + QStringLiteral("/qshorter.pdf")));
+    std::printf("  ratio   : %.2f (undo and save against qpdf)\n",
+                (removeUndo + removeSave) / std::max(1.0, qpdfRemove));
+    return 0;
 }
 
 CropModeManager* cropMode(DocTabPage& tab)
@@ -162,6 +247,8 @@ int main(int argc, char** argv)
         return takeShots(tab, QString::fromLocal8Bit(argv[2]));
 
     QTemporaryDir dir;
+    if (argc > 1 && QByteArray(argv[1]) == "--long")
+        return longManualPageOps(dir.path());
     QString ours;
     const double own = extractOurs(tab, &ours);
     const double reference = extractQpdf(dir.filePath(QStringLiteral("qpdf.pdf")));

@@ -700,10 +700,15 @@ void DocBusinessController::loadTextPage(int pageIndex)
     m_textPages.insert(pageIndex, textPage);
 }
 
+// Only text pages already read are stale after a change of the page structure; the rest are
+// read when first needed. Reading every listed page held the window for seconds on a long
+// document (a rotation of all pages lists them all) and kept a text page per page.
 void DocBusinessController::reloadParsedPages(const QList<int>& pageIndexes)
 {
-    for (int index : pageIndexes)
-        loadTextPage(index);
+    for (int index : pageIndexes) {
+        if (m_textPages.contains(index))
+            loadTextPage(index);
+    }
 }
 
 void DocBusinessController::removeParsedPage(int pageIndex)

@@ -1,0 +1,282 @@
+#include "PdfTools.h"
+#include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
+#include "pages/PageManageItem.h"
+#include "pages/PageManageView.h"
+#include "pages/PageManageWidget.h"
+#include "pages/PageSelectWidget.h"
+#include "ravelith/Ravelith.h"
+#include "view/DocumentView.h"
+#include "widgets/BaseModalDialog.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kManual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+
+// The /Rotate entry of a saved file's page, as qpdf reads it (0 when the page has none).
+int savedRotation(const QString& path, int page)
+{
+    QProcess json;
+    json.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=pages"), path});
+    json.waitForFinished(120000);
+    const QJsonArray pages = QJsonDocument::fromJson(json.readAllStandardOutput()).object().value("pages").toArray();
+    const QString ref = pages.at(page).toObject().value("object").toString();
+    QProcess show;
+    show.start(QStringLiteral("/usr/bin/qpdf"),
+               {QStringLiteral("--show-object=%1,%2").arg(ref.section(' ', 0, 0), ref.section(' ', 1, 1)), path});
+    show.waitForFinished(60000);
+    const QString dict = QString::fromUtf8(show.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("/Rotate (-?\\d+)")).match(dict);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+int savedPageCount(const QString& path)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--show-npages"), path});
+    qpdf.waitForFinished(60000);
+    return qpdf.readAllStandardOutput().trimmed().toInt();
+}
+
+QToolButton* ribbonButton(DocPageRibbonTabBar* ribbon, QAction* action)
+{
+    for (QToolButton* button : ribbon->findChildren<QToolButton*>()) {
+        if (button->defaultAction() == action && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+// A timer that should fire all along: the longest gap between its ticks is the longest the
+// window could not paint.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_ticker.setInterval(10);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+    }
+    // Milliseconds from `act` until `done`, -1 when it never was.
+    qint64 time(const std::function<void()>& act, const std::function<bool()>& done)
+    {
+        m_longest = 0;
+        m_since.start();
+        m_ticker.start();
+        QElapsedTimer clock;
+        clock.start();
+        act();
+        const bool ok = QTest::qWaitFor(done, 120000);
+        m_ticker.stop();
+        m_longest = std::max(m_longest, m_since.elapsed());
+        return ok ? clock.elapsed() : -1;
+    }
+    qint64 longestGap() const { return m_longest; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+class TestLargePageOps final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void turningEveryPageOfTheManual();
+    void deletingMostPagesOfTheManual();
+
+private:
+    // The manual open in a tab on the page-management grid; null when it is not installed or
+    // did not open.
+    std::unique_ptr<DocTabPage> openManual();
+    QString save(DocTabPage& tab, const QString& name);
+    QTemporaryDir m_dir;
+};
+
+void TestLargePageOps::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QVERIFY(OVD_Init());
+}
+
+std::unique_ptr<DocTabPage> TestLargePageOps::openManual()
+{
+    auto tab = std::make_unique<DocTabPage>();
+    tab->resize(1200, 800);
+    tab->show();
+    if (!QTest::qWaitForWindowExposed(tab.get()))
+        return {};
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(kManual);
+    if (!shown.wait(30000))
+        return {};
+    const int pages = tab->controller()->document()->pageCount();
+    tab->ribbonBar()->setCurrentPageIndex(ovd::PagePage);
+    PageManageView* grid = tab->pageManageWidget()->pageManageView();
+    if (pages < 2000 || !QTest::qWaitFor([&] { return grid->pageItems().size() == pages; }, 30000))
+        return {};
+    return tab;
+}
+
+QString TestLargePageOps::save(DocTabPage& tab, const QString& name)
+{
+    const QString path = m_dir.filePath(name);
+    QSignalSpy finished(tab.controller().data(), &DocBusinessController::saveFileFinish);
+    if (tab.controller()->onSaveAsFile(QString(), path, 0) <= 0)
+        return {};
+    if (!finished.wait(120000))
+        return {};
+    return path;
+}
+
+// All pages of the R manual chosen with the ribbon's page selection and turned with Clockwise:
+// the saved file has the turn on its first and last page. Turned once more, Ctrl+Z takes that turn
+// back and the saved file has the first turn only. The window keeps painting meanwhile.
+void TestLargePageOps::turningEveryPageOfTheManual()
+{
+    if (!QFile::exists(kManual))
+        QSKIP("the R reference manual is not installed");
+    auto tab = openManual();
+    QVERIFY(tab);
+    DocBusinessController* controller = tab->controller().data();
+    const int pages = controller->document()->pageCount();
+    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
+    PageManageView* grid = tab->pageManageWidget()->pageManageView();
+    QPushButton* all = ribbon->getPageSelectWidget()->button(QStringLiteral("All pages"));
+    QVERIFY(all);
+    all->click();
+    QCOMPARE(grid->selectedPageItems().size(), pages);
+    QToolButton* clockwise = ribbonButton(ribbon, ribbon->rightRotateAction());
+    QVERIFY(clockwise && clockwise->isEnabled());
+
+    const int firstBefore = controller->enginePage(0)->rotation();
+    const int lastBefore = controller->enginePage(pages - 1)->rotation();
+    const auto turnedBy = [&](int quarters) {
+        return controller->enginePage(0)->rotation() == (firstBefore + quarters) % 4 &&
+               controller->enginePage(pages - 1)->rotation() == (lastBefore + quarters) % 4;
+    };
+    GapMeter meter;
+    const qint64 turned = meter.time([&] { clockwise->click(); }, [&] { return turnedBy(1); });
+    const qint64 turnGap = meter.longestGap();
+    QVERIFY(turned >= 0);
+    QElapsedTimer saving;
+    saving.start();
+    const QString turnedFile = save(*tab, "turned.pdf");
+    const qint64 saved = saving.elapsed();
+    QVERIFY(!turnedFile.isEmpty());
+    QString report;
+    QVERIFY2(pdftools::qpdfCheck(turnedFile, &report), qPrintable(report));
+    QCOMPARE(savedRotation(turnedFile, 0), 90 * ((firstBefore + 1) % 4));
+    QCOMPARE(savedRotation(turnedFile, pages - 1), 90 * ((lastBefore + 1) % 4));
+
+    QVERIFY(meter.time([&] { clockwise->click(); }, [&] { return turnedBy(2); }) >= 0);
+    tab->activateWindow();
+    grid->setFocus();
+    const qint64 undone =
+        meter.time([&] { QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier); }, [&] { return turnedBy(1); });
+    const qint64 undoGap = meter.longestGap();
+    QVERIFY(undone >= 0);
+    const QString backFile = save(*tab, "back.pdf");
+    QVERIFY(!backFile.isEmpty());
+    QCOMPARE(savedRotation(backFile, 0), 90 * ((firstBefore + 1) % 4));
+    QCOMPARE(savedRotation(backFile, pages - 1), 90 * ((lastBefore + 1) % 4));
+    QVERIFY2(turnGap < 1000 && undoGap < 1000,
+             qPrintable(
+                 QStringLiteral("the window went unpainted for %1 ms (turn), %2 ms (undo)").arg(turnGap).arg(undoGap)));
+    qDebug() << "turn" << turned << "ms (longest gap" << turnGap << "ms), save" << saved << "ms; undo" << undone
+             << "ms (longest gap" << undoGap << "ms)";
+}
+
+// Pages 301 to 2201 (as the user counts them) of the R manual chosen with the ribbon's page range and deleted with the
+// ribbon's Delete; Ctrl+Z puts every page back with its text, Ctrl+Y takes them out again; the
+// saved files show each step.
+void TestLargePageOps::deletingMostPagesOfTheManual()
+{
+    if (!QFile::exists(kManual))
+        QSKIP("the R reference manual is not installed");
+    auto tab = openManual();
+    QVERIFY(tab);
+    DocBusinessController* controller = tab->controller().data();
+    const int pages = controller->document()->pageCount();
+    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
+    PageManageView* grid = tab->pageManageWidget()->pageManageView();
+    PageSelectWidget* range = ribbon->getPageSelectWidget();
+    range->popup(ribbon->mapToGlobal(QPoint(0, 0)));
+    range->fromBox()->setValue(301);
+    range->toBox()->setValue(2201);
+    QPushButton* ok = range->button(QStringLiteral("OK"));
+    QVERIFY(ok);
+    ok->click();
+    range->hide();
+    const int removed = 2201 - 301 + 1;
+    QCOMPARE(grid->selectedPageItems().size(), removed);
+    QToolButton* remove = ribbonButton(ribbon, ribbon->deletePageAction());
+    QVERIFY(remove && remove->isEnabled());
+    BaseModalDialog::setAnswerer([](BaseModalDialog*) { return int(BaseModalDialog::Confirmed); });
+
+    GapMeter meter;
+    const qint64 deleted =
+        meter.time([&] { remove->click(); }, [&] { return controller->document()->pageCount() == pages - removed; });
+    const qint64 deleteGap = meter.longestGap();
+    BaseModalDialog::setAnswerer({});
+    QVERIFY(deleted >= 0);
+    QCOMPARE(grid->pageItems().size(), pages - removed);
+
+    tab->activateWindow();
+    grid->setFocus();
+    const qint64 undone = meter.time([&] { QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier); },
+                                     [&] { return controller->document()->pageCount() == pages; });
+    const qint64 undoGap = meter.longestGap();
+    QVERIFY(undone >= 0);
+    QCOMPARE(grid->pageItems().size(), pages);
+    const QString back = save(*tab, "back.pdf");
+    QVERIFY(!back.isEmpty());
+    QString report;
+    QVERIFY2(pdftools::qpdfCheck(back, &report), qPrintable(report));
+    QCOMPARE(savedPageCount(back), pages);
+    for (int page : {0, 299, 300, 1500, 2200, 2201, pages - 1})
+        QCOMPARE(pdftools::pdftotextPage(back, page), pdftools::pdftotextPage(kManual, page));
+
+    // The save emptied the undo stack: delete again and save.
+    range->popup(ribbon->mapToGlobal(QPoint(0, 0)));
+    range->fromBox()->setValue(301);
+    range->toBox()->setValue(2201);
+    ok->click();
+    range->hide();
+    BaseModalDialog::setAnswerer([](BaseModalDialog*) { return int(BaseModalDialog::Confirmed); });
+    QVERIFY(meter.time([&] { remove->click(); },
+                       [&] { return controller->document()->pageCount() == pages - removed; }) >= 0);
+    BaseModalDialog::setAnswerer({});
+    const QString shorter = save(*tab, "shorter.pdf");
+    QVERIFY(!shorter.isEmpty());
+    QVERIFY2(pdftools::qpdfCheck(shorter, &report), qPrintable(report));
+    QCOMPARE(savedPageCount(shorter), pages - removed);
+    QCOMPARE(pdftools::pdftotextPage(shorter, 299), pdftools::pdftotextPage(kManual, 299));
+    QCOMPARE(pdftools::pdftotextPage(shorter, 300), pdftools::pdftotextPage(kManual, 2201));
+    QVERIFY2(
+        deleteGap < 2000 && undoGap < 2000,
+        qPrintable(
+            QStringLiteral("the window went unpainted for %1 ms (delete), %2 ms (undo)").arg(deleteGap).arg(undoGap)));
+    qDebug() << "delete" << deleted << "ms (longest gap" << deleteGap << "ms); undo" << undone << "ms (longest gap"
+             << undoGap << "ms)";
+}
+
+QTEST_MAIN(TestLargePageOps)
+#include "tst_largepageops.moc"
