@@ -103,6 +103,8 @@ void MainWindow::openDocument(const QString& path, int openTag, int openOperator
     page->setProperty(kOpenTagProperty, openTag);
     page->setProperty(kOperatorProperty, openOperator);
     page->setProperty(kStateProperty, openTag);
+    if (m_carriedView)
+        page->carryView(*m_carriedView);
     // The file opens on the worker while the tab joins the strip and shows; its answer comes
     // back through the event loop, after the tab is wired.
     emit page->openFile(path, QString());

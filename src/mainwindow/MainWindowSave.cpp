@@ -130,8 +130,11 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString
     case 3:
     case 4: {
         const int oldTag = page->property("OpenTag").toInt();
+        // The new file is the same document: the reader stays where they were.
+        m_carriedView = page->carriedView();
         OnCloseTab(m_tabWidget->pageIdOf(page));
         openDocument(path, oldTag & ~(0x02 | 0x04 | 0x08 | 0x20 | 0x40), 0);
+        m_carriedView.reset();
         break;
     }
     default:

@@ -13,32 +13,44 @@
 #include "cloud/CloudManager.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertInstance.h"
+#include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
+#include "doctab/RibbonPageIndex.h"
+#include "dunmoor/DocumentLayout.h"
 #include "engine/DocBusinessController.h"
 #include "engine/SetPropertiesCommand.h"
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/MacOpenMethod.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/nTabWidget.h"
+#include "navigation/NaviPage.h"
+#include "navigation/NavigationBar.h"
+#include "navigation/NavigationView.h"
 #include "ravelith/Ravelith.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
-#include "widgets/DialogMgr.h"
 #include "widgets/BaseDialog.h"
+#include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 #include "widgets/ToolsViewData.h"
 #include "widgets/WidgetSignalsManager.h"
 
 #include <QFileDialog>
 #include <QFileOpenEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QtTest>
-#include <QIcon>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
+#include <QtTest>
 
 #include <unistd.h>
 
@@ -370,6 +382,104 @@ private slots:
         QVERIFY(window.tabWidget()->tabState(pageId) & 0x01);
         page->controller()->setModified(false);
         answerDialogs(DialogMgr::BtnNo);
+    }
+
+    // Save As from the File menu reopens the tab on the new file where the reader stood: the
+    // same page, zoom, layout and open navigation panel.
+    void saveAsKeepsTheView()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString file = path("intro.pdf");
+        QVERIFY(QFile::copy(manual, file));
+        MainWindow window;
+        window.resize(1400, 1000);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        DocumentView* view = page->documentView().data();
+        BottomStatusBar* status = page->bottomBar();
+        QVERIFY(status);
+
+        QLineEdit* pageBox = status->pageNumberEdit();
+        QTest::mouseClick(pageBox, Qt::LeftButton);
+        QTest::keyClicks(pageBox, "12");
+        QTest::keyClick(pageBox, Qt::Key_Return);
+        QTRY_COMPARE(view->currentPage(), 11);
+        QLineEdit* zoomBox = status->zoomEdit();
+        QTest::mouseClick(zoomBox, Qt::LeftButton);
+        zoomBox->selectAll();
+        QTest::keyClicks(zoomBox, "150");
+        QTest::keyClick(zoomBox, Qt::Key_Return);
+        QTRY_COMPARE(view->scale(), 1.5);
+
+        DocPageRibbonTabBar* bar = page->ribbonBar();
+        const QPoint tabAt = bar->tabRect(ovd::ViewPage).center();
+        QWidget* tab = bar->childAt(tabAt);
+        QVERIFY(tab);
+        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->mapFrom(bar, tabAt));
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::ViewPage));
+        Qtitan::RibbonButton* modes = nullptr;
+        for (Qtitan::RibbonGroup* group : bar->page(ovd::ViewPage)->groups()) {
+            if ((modes = group->buttonByAction(bar->viewModeButtonAction())))
+                break;
+        }
+        QVERIFY(modes && modes->menu());
+        QTRY_COMPARE(QApplication::widgetAt(modes->mapToGlobal(modes->rect().center())), modes);
+        // A button with a menu runs it in a loop of its own: the entry is clicked from a timer.
+        auto clickEntry = [](QMenu* menu, std::function<bool(QAction*)> which) {
+            QTimer::singleShot(0, menu, [menu, which] {
+                if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+                    return;
+                for (QAction* action : menu->actions()) {
+                    if (which(action)) {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                        break;
+                    }
+                }
+                if (menu->isVisible())
+                    menu->close();
+            });
+        };
+        clickEntry(modes->menu(), [menu = modes->menu()](QAction* a) { return a == menu->actions().value(2); });
+        QTest::mouseClick(modes, Qt::LeftButton, {}, modes->rect().center());
+        QTRY_VERIFY(view->layout()->isTwoPage());
+
+        auto* bookmarks = page->navigationBar()->findChild<QPushButton*>(QStringLiteral("bookmarkBtn"));
+        QVERIFY(bookmarks);
+        if (page->navigationView()->isVisible() && page->navigationView()->currentNaviPage() == PdfCommon::NaviBookmark)
+            QTest::mouseClick(bookmarks, Qt::LeftButton); // the preference may open it already
+        QTest::mouseClick(bookmarks, Qt::LeftButton);
+        QTRY_VERIFY(page->navigationView()->isVisible());
+        QCOMPARE(page->navigationView()->currentNaviPage(), int(PdfCommon::NaviBookmark));
+        QTest::qWait(50);
+        const ViewState before = view->currentViewState();
+        QVERIFY(before.currentPage >= 10 && before.currentPage <= 11);
+
+        const QString target = path("intro-saved.pdf");
+        FileDialogAnswerer files{QStringList{target}};
+        auto* fileButton = bar->findChild<QToolButton*>(QStringLiteral("FileButton"));
+        QVERIFY(fileButton && fileButton->menu());
+        clickEntry(fileButton->menu(), [](QAction* a) { return a->text() == QLatin1String("Save as"); });
+        QTest::mouseClick(fileButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.tabTips(), QStringList{target}, 20000);
+        QCOMPARE(files.shown(), 1);
+
+        DocTabPage* saved = window.docTabPage(window.tabWidget()->findTabByTip(target, Qt::CaseSensitive));
+        QVERIFY(saved && saved != page);
+        QTRY_VERIFY_WITH_TIMEOUT(saved->controller()->document() && saved->documentView()->pageCount() == 113, 10000);
+        DocumentView* reopened = saved->documentView().data();
+        QTRY_COMPARE(reopened->currentPage(), before.currentPage);
+        QCOMPARE(reopened->scale(), 1.5);
+        QVERIFY(reopened->layout()->isTwoPage());
+        QCOMPARE(reopened->currentViewState().viewRect.topLeft().toPoint(), before.viewRect.topLeft().toPoint());
+        QTRY_VERIFY(saved->navigationView()->isVisible());
+        QCOMPARE(saved->navigationView()->currentNaviPage(), int(PdfCommon::NaviBookmark));
+        QVERIFY(saved->navigationBar()->findChild<QPushButton*>(QStringLiteral("bookmarkBtn"))->isChecked());
+        QCOMPARE(saved->bottomBar()->zoomEdit()->text(), QString("150%"));
+        QVERIFY(pdftools::qpdfCheck(target));
     }
 
     // An auto-save copy is saved over the file it was made from without a dialog, and the copy
