@@ -334,7 +334,7 @@ private slots:
         }
     }
 
-    // The save question shows the warning sign and Yes, No and Cancel; Cancel keeps the tab and
+    // The save question shows the question mark and Yes, No and Cancel; Cancel keeps the tab and
     // its changes.
     void saveQuestionCancelKeepsTheTab()
     {
@@ -347,7 +347,7 @@ private slots:
         QTRY_VERIFY(window.tabWidget()->tabState(pageId) & 0x01);
         DialogMgr::setAnswerer({});
         QStringList buttons;
-        bool warning = false;
+        bool question = false;
         QTimer::singleShot(0, &window, [&] {
             BaseDialog* box = nullptr;
             const bool found = QTest::qWaitFor([&box] {
@@ -365,11 +365,16 @@ private slots:
                     buttons << QLatin1String(name);
             }
             auto* text = box->findChild<TextDialogWidget*>();
-            // The warning sign is amber (#F5A623); the success tick was green.
+            // A blue disc with a white question mark: the arc's left end and the dot are white,
+            // the inside of the arc is not (there the warning and information signs have their bar).
             const QImage icon = text ? text->iconLabel()->pixmap().toImage() : QImage();
-            const QColor centre = icon.isNull() ? QColor() : icon.pixelColor(icon.width() / 2 - 6, icon.height() / 2);
-            warning = centre.isValid() && centre.red() > 200 && centre.green() > 130 && centre.green() < 190 &&
-                      centre.blue() < 80;
+            auto at = [&icon](double x, double y) {
+                return icon.pixelColor(QPointF(x, y).toPoint() * icon.width() / 48);
+            };
+            auto white = [](const QColor& c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; };
+            const QColor disc = icon.isNull() ? QColor() : at(12, 24);
+            question = disc.isValid() && disc.blue() > 200 && disc.red() < 100 && white(at(18.8, 18.5)) &&
+                       white(at(24, 34)) && !white(at(24, 21));
             if (auto* cancel = box->findChild<QPushButton*>(QStringLiteral("Cancel")))
                 QTest::mouseClick(cancel, Qt::LeftButton);
             else
@@ -377,7 +382,7 @@ private slots:
         });
         QVERIFY(!window.tryCloseTab(pageId));
         QCOMPARE(buttons, (QStringList{"Yes", "No", "Cancel"}));
-        QVERIFY(warning);
+        QVERIFY(question);
         QCOMPARE(window.tabTips().size(), 1);
         QVERIFY(window.tabWidget()->tabState(pageId) & 0x01);
         page->controller()->setModified(false);
