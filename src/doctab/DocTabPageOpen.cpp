@@ -135,6 +135,12 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
                                          &m_panelPrepareTimer, qOverload<>(&QTimer::start));
         m_panelPrepareTimer.start();
     }
+    // After the mode switch, which closes the right-hand panel.
+    if (m_carried && m_carried->rightView == 3)
+        emit m_controller->signalCenter()->searchBarShow();
+    else if (m_carried && m_carried->rightView == 2)
+        emit m_controller->signalCenter()->aiFrameShow();
+    m_carried.reset();
     emit documentShown();
 }
 
@@ -254,9 +260,6 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
         m_docView->requestVisibleImages();
     }
     m_naviView->selectNaviPage(plan.naviPage);
-    if (m_carried && m_carried->rightView >= 0)
-        m_rightStackedView->selectView(m_carried->rightView);
-    m_carried.reset();
 }
 
 DocTabPage::CarriedView DocTabPage::carriedView() const

@@ -17,6 +17,7 @@
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
 #include "doctab/RibbonPageIndex.h"
+#include "doctab/RightStackedView.h"
 #include "dunmoor/DocumentLayout.h"
 #include "engine/DocBusinessController.h"
 #include "engine/SetPropertiesCommand.h"
@@ -390,7 +391,7 @@ private slots:
     }
 
     // Save As from the File menu reopens the tab on the new file where the reader stood: the
-    // same page, zoom, layout and open navigation panel.
+    // same page, zoom, layout and open side panels (bookmarks, search).
     void saveAsKeepsTheView()
     {
         const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
@@ -459,6 +460,12 @@ private slots:
         QTest::mouseClick(bookmarks, Qt::LeftButton);
         QTRY_VERIFY(page->navigationView()->isVisible());
         QCOMPARE(page->navigationView()->currentNaviPage(), int(PdfCommon::NaviBookmark));
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(page->rightStackedView()->isVisible());
+        QCOMPARE(page->rightStackedView()->currentView(), 3);
         QTest::qWait(50);
         const ViewState before = view->currentViewState();
         QVERIFY(before.currentPage >= 10 && before.currentPage <= 11);
@@ -483,6 +490,9 @@ private slots:
         QTRY_VERIFY(saved->navigationView()->isVisible());
         QCOMPARE(saved->navigationView()->currentNaviPage(), int(PdfCommon::NaviBookmark));
         QVERIFY(saved->navigationBar()->findChild<QPushButton*>(QStringLiteral("bookmarkBtn"))->isChecked());
+
+        QTRY_VERIFY(saved->rightStackedView()->isVisible());
+        QCOMPARE(saved->rightStackedView()->currentView(), 3);
         QCOMPARE(saved->bottomBar()->zoomEdit()->text(), QString("150%"));
         QVERIFY(pdftools::qpdfCheck(target));
     }
