@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ViewState.h"
 #include "cloud/OssUploadParam.h"
 #include "dunmoor/LifeCheck.h"
 #include "engine/DocTaskParams.h"
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+
+#include <optional>
 
 class BottomStatusBar;
 class DocBusinessController;
@@ -58,6 +61,16 @@ public:
     // Marks the tab as holding a temporary OCR result, deleted with the tab.
     void setOpenFlag(bool temporaryOcrResult) { m_openFlag = temporaryOcrResult; }
     bool openFlag() const { return m_openFlag; }
+    // Where the reader stands and which side panels are open, carried to the tab that shows the
+    // same document under a new name (after Save As).
+    struct CarriedView {
+        ViewState state;
+        int naviPage = 0;
+        int rightView = -1;
+    };
+    CarriedView carriedView() const;
+    // Taken instead of the history and preferences by the next open; set before openFile.
+    void carryView(const CarriedView& view) { m_carried = view; }
     // Whether onOpenFileFinish waits for the password prompt's answer.
     bool isWaitingForPassword() const { return m_passwordLoop.isRunning(); }
     static constexpr int kFloatBarWidth = 576;
@@ -161,4 +174,5 @@ private:
     int m_openFinishDepth = 0;
     bool m_deleteWhenReturned = false;
     bool m_positionStored = false;
+    std::optional<CarriedView> m_carried;
 };

@@ -135,6 +135,12 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
                                          &m_panelPrepareTimer, qOverload<>(&QTimer::start));
         m_panelPrepareTimer.start();
     }
+    // After the mode switch, which closes the right-hand panel.
+    if (m_carried && m_carried->rightView == 3)
+        emit m_controller->signalCenter()->searchBarShow();
+    else if (m_carried && m_carried->rightView == 2)
+        emit m_controller->signalCenter()->aiFrameShow();
+    m_carried.reset();
     emit documentShown();
 }
 
@@ -189,6 +195,16 @@ void DocTabPage::readTraits(PDFDocument* document, const QStringList& context)
 // record's saved view when the preferences restore it, else the preferred view.
 DocTabPage::ViewPlan DocTabPage::viewPlan(const QString& path) const
 {
+    if (m_carried) {
+        ViewPlan carried;
+        carried.page = m_carried->state.currentPage;
+        carried.viewType = m_carried->state.viewType;
+        carried.fitType = m_carried->state.fitType;
+        carried.zoom = m_carried->state.scale > 0 ? m_carried->state.scale : 1.0;
+        carried.viewRect = m_carried->state.viewRect;
+        carried.naviPage = m_carried->naviPage;
+        return carried;
+    }
     const PdfConfigPtr record = PDFClientConfig::instance()->history->history(path);
     const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
     const bool saved = record && record->scale != 0;
@@ -244,6 +260,18 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
         m_docView->requestVisibleImages();
     }
     m_naviView->selectNaviPage(plan.naviPage);
+}
+
+DocTabPage::CarriedView DocTabPage::carriedView() const
+{
+    CarriedView view;
+    if (m_docView && m_docView->pageCount() > 0)
+        view.state = m_docView->currentViewState();
+    view.naviPage = m_naviView ? m_naviView->currentNaviPage() : 0;
+    // The properties panel belongs to edit mode, and the new tab opens in reading mode.
+    if (m_rightStackedView && m_rightStackedView->isVisible() && m_rightStackedView->currentView() > 0)
+        view.rightView = m_rightStackedView->currentView();
+    return view;
 }
 
 void DocTabPage::askOpenPassword(const DocOpenRspParam& param, QStringList& context)

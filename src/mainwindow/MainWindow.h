@@ -1,5 +1,6 @@
 #pragma once
 
+#include "doctab/DocTabPage.h"
 #include "engine/DocTaskParams.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AboutWidget;
 struct CloudFilePropInfo;
@@ -187,6 +189,8 @@ private:
     // Closed pages not yet deleted: the window stays until they are gone.
     QList<QPointer<QWidget>> m_takenPages;
     QStringList m_openedFiles;
+    // The view the next opened tab takes over (a Save As reopening the document).
+    std::optional<DocTabPage::CarriedView> m_carriedView;
     CloseRequest m_closeRequest = CloseRequest::None;
     bool m_closeRequestFailed = false;
     bool m_closeCheckQueued = false;

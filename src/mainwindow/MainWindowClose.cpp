@@ -56,11 +56,11 @@ bool MainWindow::tryCloseTab(int pageId)
 {
     if (m_tabWidget->tabState(pageId) & kNeedsPrompt) {
         const QString name = QFileInfo(resolveTempCopyPath(m_tabWidget->tabTip(pageId))).fileName();
-        // A question, not a success: the warning sign, and Cancel beside Yes and No (the
+        // A question, not a success: the question mark, and Cancel beside Yes and No (the
         // title bar's close was the only way back).
-        const int answer = DialogMgr::execMessage(tr("Orvendel PDF"),
-                                                  tr("Do you want to save changes to \"%1\" before closing?").arg(name),
-                                                  DialogMgr::IconWarning, int(DialogMgr::FlagsCloseYesNo) | int(DialogMgr::BtnCancel));
+        const int answer = DialogMgr::execMessage(
+            tr("Orvendel PDF"), tr("Do you want to save changes to \"%1\" before closing?").arg(name),
+            DialogMgr::IconQuestion, int(DialogMgr::FlagsCloseYesNo) | int(DialogMgr::BtnCancel));
         if (answer == DialogMgr::BtnYes)
             saveAndCloseTab(pageId);
         else if (answer == DialogMgr::BtnNo)

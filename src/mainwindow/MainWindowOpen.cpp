@@ -144,6 +144,8 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
     page->setProperty(kOpenTagProperty, openTag);
     page->setProperty(kOperatorProperty, openOperator);
     page->setProperty(kStateProperty, openTag);
+    if (m_carriedView)
+        page->carryView(*m_carriedView);
     // The file opens on the worker while the tab joins the strip and shows; its answer comes
     // back through the event loop, after the tab is wired.
     emit page->openFile(path, QString());

@@ -135,6 +135,8 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString
     case 4: {
         const int oldTag = page->property("OpenTag").toInt();
         const QString closedPath = page->controller()->documentInfo().path();
+        // The new file is the same document: the reader stays where they were.
+        m_carriedView = page->carriedView();
         OnCloseTab(m_tabWidget->pageIdOf(page));
         // A copy's tab saved over its document: the copy's work is in the document now, and the
         // reopen must not offer it again.
@@ -143,6 +145,7 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString
             QFileInfo(closedPath).absoluteDir().canonicalPath() == QDir(tempCopyFolder()).canonicalPath())
             QFile::remove(closedPath);
         openDocument(path, oldTag & ~(0x02 | 0x04 | 0x08 | 0x20 | 0x40), 0);
+        m_carriedView.reset();
         break;
     }
     default:

@@ -40,7 +40,7 @@ public:
         FlagsCloseCancelRetry = 0x8500,
     };
     // Icon types of the message calls; any other value shows no icon.
-    enum IconType { IconSuccess = 0, IconWarning = 1, IconError = 2, IconNone = -1 };
+    enum IconType { IconSuccess = 0, IconWarning = 1, IconError = 2, IconQuestion = 3, IconNone = -1 };
     static constexpr int NoResult = -2;
 
     // Test hook: called for every frame that exec() or show() puts up. A result >= 0 (a button

@@ -19,6 +19,8 @@ QString iconPath(int type)
     case DialogMgr::IconSuccess: return QStringLiteral(":/img/common/tip-checked.svg");
     case DialogMgr::IconWarning: return QStringLiteral(":/img/common/tip-warn.svg");
     case DialogMgr::IconError: return QStringLiteral(":/img/common/tip-error.svg");
+    case DialogMgr::IconQuestion:
+        return QStringLiteral(":/img/common/tip-question.svg");
     default: return {};
     }
 }

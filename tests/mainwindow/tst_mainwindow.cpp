@@ -13,32 +13,45 @@
 #include "cloud/CloudManager.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertInstance.h"
+#include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
+#include "doctab/RibbonPageIndex.h"
+#include "doctab/RightStackedView.h"
+#include "dunmoor/DocumentLayout.h"
 #include "engine/DocBusinessController.h"
 #include "engine/SetPropertiesCommand.h"
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/MacOpenMethod.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/nTabWidget.h"
+#include "navigation/NaviPage.h"
+#include "navigation/NavigationBar.h"
+#include "navigation/NavigationView.h"
 #include "ravelith/Ravelith.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
-#include "widgets/DialogMgr.h"
 #include "widgets/BaseDialog.h"
+#include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 #include "widgets/ToolsViewData.h"
 #include "widgets/WidgetSignalsManager.h"
 
 #include <QFileDialog>
 #include <QFileOpenEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QtTest>
-#include <QIcon>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
+#include <QtTest>
 
 #include <unistd.h>
 
@@ -322,7 +335,7 @@ private slots:
         }
     }
 
-    // The save question shows the warning sign and Yes, No and Cancel; Cancel keeps the tab and
+    // The save question shows the question mark and Yes, No and Cancel; Cancel keeps the tab and
     // its changes.
     void saveQuestionCancelKeepsTheTab()
     {
@@ -335,7 +348,7 @@ private slots:
         QTRY_VERIFY(window.tabWidget()->tabState(pageId) & 0x01);
         DialogMgr::setAnswerer({});
         QStringList buttons;
-        bool warning = false;
+        bool question = false;
         QTimer::singleShot(0, &window, [&] {
             BaseDialog* box = nullptr;
             const bool found = QTest::qWaitFor([&box] {
@@ -353,11 +366,16 @@ private slots:
                     buttons << QLatin1String(name);
             }
             auto* text = box->findChild<TextDialogWidget*>();
-            // The warning sign is amber (#F5A623); the success tick was green.
+            // A blue disc with a white question mark: the arc's left end and the dot are white,
+            // the inside of the arc is not (there the warning and information signs have their bar).
             const QImage icon = text ? text->iconLabel()->pixmap().toImage() : QImage();
-            const QColor centre = icon.isNull() ? QColor() : icon.pixelColor(icon.width() / 2 - 6, icon.height() / 2);
-            warning = centre.isValid() && centre.red() > 200 && centre.green() > 130 && centre.green() < 190 &&
-                      centre.blue() < 80;
+            auto at = [&icon](double x, double y) {
+                return icon.pixelColor(QPointF(x, y).toPoint() * icon.width() / 48);
+            };
+            auto white = [](const QColor& c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; };
+            const QColor disc = icon.isNull() ? QColor() : at(12, 24);
+            question = disc.isValid() && disc.blue() > 200 && disc.red() < 100 && white(at(18.8, 18.5)) &&
+                       white(at(24, 34)) && !white(at(24, 21));
             if (auto* cancel = box->findChild<QPushButton*>(QStringLiteral("Cancel")))
                 QTest::mouseClick(cancel, Qt::LeftButton);
             else
@@ -365,11 +383,118 @@ private slots:
         });
         QVERIFY(!window.tryCloseTab(pageId));
         QCOMPARE(buttons, (QStringList{"Yes", "No", "Cancel"}));
-        QVERIFY(warning);
+        QVERIFY(question);
         QCOMPARE(window.tabTips().size(), 1);
         QVERIFY(window.tabWidget()->tabState(pageId) & 0x01);
         page->controller()->setModified(false);
         answerDialogs(DialogMgr::BtnNo);
+    }
+
+    // Save As from the File menu reopens the tab on the new file where the reader stood: the
+    // same page, zoom, layout and open side panels (bookmarks, search).
+    void saveAsKeepsTheView()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString file = path("intro.pdf");
+        QVERIFY(QFile::copy(manual, file));
+        MainWindow window;
+        window.resize(1400, 1000);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        DocumentView* view = page->documentView().data();
+        BottomStatusBar* status = page->bottomBar();
+        QVERIFY(status);
+
+        QLineEdit* pageBox = status->pageNumberEdit();
+        QTest::mouseClick(pageBox, Qt::LeftButton);
+        QTest::keyClicks(pageBox, "12");
+        QTest::keyClick(pageBox, Qt::Key_Return);
+        QTRY_COMPARE(view->currentPage(), 11);
+        QLineEdit* zoomBox = status->zoomEdit();
+        QTest::mouseClick(zoomBox, Qt::LeftButton);
+        zoomBox->selectAll();
+        QTest::keyClicks(zoomBox, "150");
+        QTest::keyClick(zoomBox, Qt::Key_Return);
+        QTRY_COMPARE(view->scale(), 1.5);
+
+        DocPageRibbonTabBar* bar = page->ribbonBar();
+        const QPoint tabAt = bar->tabRect(ovd::ViewPage).center();
+        QWidget* tab = bar->childAt(tabAt);
+        QVERIFY(tab);
+        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->mapFrom(bar, tabAt));
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::ViewPage));
+        Qtitan::RibbonButton* modes = nullptr;
+        for (Qtitan::RibbonGroup* group : bar->page(ovd::ViewPage)->groups()) {
+            if ((modes = group->buttonByAction(bar->viewModeButtonAction())))
+                break;
+        }
+        QVERIFY(modes && modes->menu());
+        QTRY_COMPARE(QApplication::widgetAt(modes->mapToGlobal(modes->rect().center())), modes);
+        // A button with a menu runs it in a loop of its own: the entry is clicked from a timer.
+        auto clickEntry = [](QMenu* menu, std::function<bool(QAction*)> which) {
+            QTimer::singleShot(0, menu, [menu, which] {
+                if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+                    return;
+                for (QAction* action : menu->actions()) {
+                    if (which(action)) {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                        break;
+                    }
+                }
+                if (menu->isVisible())
+                    menu->close();
+            });
+        };
+        clickEntry(modes->menu(), [menu = modes->menu()](QAction* a) { return a == menu->actions().value(2); });
+        QTest::mouseClick(modes, Qt::LeftButton, {}, modes->rect().center());
+        QTRY_VERIFY(view->layout()->isTwoPage());
+
+        auto* bookmarks = page->navigationBar()->findChild<QPushButton*>(QStringLiteral("bookmarkBtn"));
+        QVERIFY(bookmarks);
+        if (page->navigationView()->isVisible() && page->navigationView()->currentNaviPage() == PdfCommon::NaviBookmark)
+            QTest::mouseClick(bookmarks, Qt::LeftButton); // the preference may open it already
+        QTest::mouseClick(bookmarks, Qt::LeftButton);
+        QTRY_VERIFY(page->navigationView()->isVisible());
+        QCOMPARE(page->navigationView()->currentNaviPage(), int(PdfCommon::NaviBookmark));
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(page->rightStackedView()->isVisible());
+        QCOMPARE(page->rightStackedView()->currentView(), 3);
+        QTest::qWait(50);
+        const ViewState before = view->currentViewState();
+        QVERIFY(before.currentPage >= 10 && before.currentPage <= 11);
+
+        const QString target = path("intro-saved.pdf");
+        FileDialogAnswerer files{QStringList{target}};
+        auto* fileButton = bar->findChild<QToolButton*>(QStringLiteral("FileButton"));
+        QVERIFY(fileButton && fileButton->menu());
+        clickEntry(fileButton->menu(), [](QAction* a) { return a->text() == QLatin1String("Save as"); });
+        QTest::mouseClick(fileButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.tabTips(), QStringList{target}, 20000);
+        QCOMPARE(files.shown(), 1);
+
+        DocTabPage* saved = window.docTabPage(window.tabWidget()->findTabByTip(target, Qt::CaseSensitive));
+        QVERIFY(saved && saved != page);
+        QTRY_VERIFY_WITH_TIMEOUT(saved->controller()->document() && saved->documentView()->pageCount() == 113, 10000);
+        DocumentView* reopened = saved->documentView().data();
+        QTRY_COMPARE(reopened->currentPage(), before.currentPage);
+        QCOMPARE(reopened->scale(), 1.5);
+        QVERIFY(reopened->layout()->isTwoPage());
+        QCOMPARE(reopened->currentViewState().viewRect.topLeft().toPoint(), before.viewRect.topLeft().toPoint());
+        QTRY_VERIFY(saved->navigationView()->isVisible());
+        QCOMPARE(saved->navigationView()->currentNaviPage(), int(PdfCommon::NaviBookmark));
+        QVERIFY(saved->navigationBar()->findChild<QPushButton*>(QStringLiteral("bookmarkBtn"))->isChecked());
+
+        QTRY_VERIFY(saved->rightStackedView()->isVisible());
+        QCOMPARE(saved->rightStackedView()->currentView(), 3);
+        QCOMPARE(saved->bottomBar()->zoomEdit()->text(), QString("150%"));
+        QVERIFY(pdftools::qpdfCheck(target));
     }
 
     // An auto-save copy is saved over the file it was made from without a dialog, and the copy

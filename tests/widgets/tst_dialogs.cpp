@@ -405,7 +405,7 @@ void TestDialogs::messageHeights()
 
 void TestDialogs::messageIcon()
 {
-    for (int type : {0, 1, 2}) {
+    for (int type : {0, 1, 2, 3}) {
         const auto box = DialogMgr::createTextDialog("T", "x", {}, type);
         const QImage icon = box->iconLabel()->pixmap().toImage();
         QVERIFY2(!icon.isNull() && icon.pixelColor(24, 24).alpha() > 0, qPrintable(QString::number(type)));
