@@ -2,6 +2,7 @@
 
 #include "app/GaDealer.h"
 #include "cloud/CloudNetRequest.h"
+#include "cloud/CloudPaths.h"
 #include "cloud/OperateCloudFileStruct.h"
 #include "cloud/SerializeConfig.h"
 #include "net/UserRightsCenter.h"
@@ -51,8 +52,10 @@ CloudManager::CloudManager()
     qRegisterMetaType<OperateCloudFileStruct>("OperateCloudFileStruct");
     connect(m_transport.get(), &TransportController::ossUploadResult, this, &CloudManager::onOssUploadResult);
     connect(m_transport.get(), &TransportController::ossDownloadResult, this, &CloudManager::onOssDownloadResult);
-    if (const auto account = UserRightsCenter::instance())
+    if (const auto account = UserRightsCenter::instance()) {
         connect(account.get(), &UserRightsCenter::loginStateChange, this, &CloudManager::onLoginStateChange);
+        m_userDir = cloudUserDir();
+    }
     connect(m_transport.get(), &TransportController::downloadProgress, this, &CloudManager::onDownloadProgress);
     connect(this, &CloudManager::bindTabFile, this, &CloudManager::addTabBinding);
     connect(this, &CloudManager::unbindTabFile, this,
@@ -200,6 +203,26 @@ void CloudManager::reportReadingPosition(const CloudFilePropInfo& info)
     });
 }
 
+void CloudManager::removeCachedDocuments(const QString& userDir)
+{
+    if (userDir.isEmpty() || !CloudPredefine::liesInside(userDir, cloudCacheFolder()))
+        return;
+    const QDir user(userDir);
+    for (const QString& id : user.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString folder = user.filePath(id);
+        const QDir files(folder);
+        if (!isPlainCloudId(id) || QFileInfo(folder).isSymLink() ||
+            files.exists(QLatin1String(CloudPredefine::kUploadConfig)) ||
+            files.exists(QLatin1String(CloudPredefine::kDownloadConfig)))
+            continue;
+        bool open = false;
+        for (const QString& name : files.entryList(QDir::Files | QDir::Hidden))
+            open = open || isFileInUse(files.filePath(name));
+        if (!open)
+            QDir(folder).removeRecursively();
+    }
+}
+
 bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info) const
 {
     const auto it = m_bindings.constFind(fileId);
@@ -221,8 +244,14 @@ void CloudManager::removeTabBinding(const QString& fileId)
 
 void CloudManager::onLoginStateChange(bool login)
 {
-    if (!login)
+    if (login) {
+        m_userDir = cloudUserDir();
+    } else {
         m_bindings.clear();
+        // Another user of this computer account signing in later must not find them.
+        removeCachedDocuments(m_userDir);
+        m_userDir.clear();
+    }
 }
 
 void CloudManager::onGetDirectoryFileFinished(int state, int, QByteArray data, QVariant opaque, const QString& dirId)

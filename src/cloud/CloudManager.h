@@ -120,6 +120,9 @@ signals:
 
 public slots:
     void onLoginStateChange(bool login);
+    // Deletes the cached documents below the user folder: every file folder without an unfinished
+    // transfer and without a file open in a tab.
+    static void removeCachedDocuments(const QString& userDir);
     void onSelectDirFinish(QStringList fileList, QString cloudDir);
     void onUploadCheckFinished(int state, int code, QByteArray data, QVariant opaque);
     void onUploadDoneFinished(int state, int code, QByteArray data, QVariant opaque);
@@ -152,6 +155,8 @@ private:
     QList<CloudFilePropInfo> m_uploadQueue;
     QMutex m_queueLock;
     QMap<QString, CloudFilePropInfo> m_bindings;
+    // The signed-in user's cloud folder, kept to clear its cached documents at sign-out.
+    QString m_userDir;
     // The folder the page view asked for last: an older listing answered after it is not shown.
     QString m_viewListing;
     QList<Call> m_calls;
@@ -167,6 +172,8 @@ public:
     // a download must not replace it yet. Set by the window library.
     using FileInUseCheck = std::function<bool(const QString& path)>;
     static void setFileInUseCheck(FileInUseCheck check);
+    // Whether the check installed above calls the file in use (false without one).
+    static bool isFileInUse(const QString& path);
 
 signals:
     // A downloaded copy in the cloud cache is ready to open in a tab of the active window.

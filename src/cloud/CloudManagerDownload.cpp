@@ -54,6 +54,11 @@ void CloudManager::setFileInUseCheck(FileInUseCheck check)
     fileInUseCheck() = std::move(check);
 }
 
+bool CloudManager::isFileInUse(const QString& path)
+{
+    return isInUse(path);
+}
+
 bool CloudManager::needDownload(const CloudFilePropInfo& info)
 {
     record(QStringLiteral("needDownload"), {info.fileId}, info);
@@ -186,8 +191,12 @@ QString CloudManager::placeDownload(const OssDownloadParam& param)
             target = folder + name;
         }
         QFile downloaded(temp);
-        if (downloaded.rename(target))
+        if (downloaded.rename(target)) {
+            // A copy in the cache is the user's private document; a chosen folder keeps its own rules.
+            if (inCache)
+                QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
             return target;
+        }
         qWarning() << "cannot move the download into place for id" << fileId << downloaded.errorString();
         if (!QFileInfo::exists(target)) {
             // Nothing holds the name: retrying cannot help, and the partial name is of no use.

@@ -43,9 +43,18 @@ namespace {
 
 const QString kManual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
 
+// A shown button of the widget (of any window without one) by object name or "role".
 QPushButton* visibleButton(QWidget* root, const QString& name, const QString& role = QString())
 {
-    for (QPushButton* button : root->findChildren<QPushButton*>(name.isEmpty() ? QString() : name))
+    QList<QPushButton*> buttons;
+    if (root) {
+        buttons = root->findChildren<QPushButton*>(name.isEmpty() ? QString() : name);
+    } else {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* button = qobject_cast<QPushButton*>(widget); button && button->objectName() == name)
+                buttons << button;
+    }
+    for (QPushButton* button : buttons)
         if (button->isVisible() && (role.isEmpty() || button->property("role").toString() == role))
             return button;
     return nullptr;
@@ -292,6 +301,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->pendingTaskIds().isEmpty(), 20000);
         m_window->OnCloseTab(m_window->tabWidget()->findTabByPath(cached));
         QTRY_VERIFY(m_window->tabWidget()->findTabByPath(cached) < 0);
+    }
+
+    // Signing out through the user panel removes the user's cached documents; a download still
+    // to be finished keeps its folder for the next sign-in.
+    void signOutRemovesTheCachedDocuments()
+    {
+        QVERIFY(UserRightsCenter::instance()->isLogin());
+        const QString name = QStringLiteral("kept private.pdf");
+        const QString id = addToDrive(name, manualBytes());
+        QVERIFY(showCloudFiles(name));
+        doubleClickRow(name);
+        const QString cached = cloudFileCacheDir(id) + name;
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->tabWidget()->findTabByPath(cached) >= 0, 60000);
+        QCOMPARE(QFile::permissions(cached) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        DocTabPage* tab = m_window->docTabPage(m_window->tabWidget()->findTabByPath(cached));
+        QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->document() != nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->pendingTaskIds().isEmpty(), 20000);
+        m_window->OnCloseTab(m_window->tabWidget()->findTabByPath(cached));
+        QTRY_VERIFY(m_window->tabWidget()->findTabByPath(cached) < 0);
+        const QString userDir = cloudUserDir();
+        const QString unfinished = userDir + QStringLiteral("unfinished1");
+        QVERIFY(QDir().mkpath(unfinished));
+        QFile record(unfinished + QStringLiteral("/downloadConfig.ini"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.close();
+
+        m_window->findChild<QAbstractButton*>("TitleLoginOkBtn")->click();
+        QPushButton* logout = nullptr;
+        QTRY_VERIFY((logout = visibleButton(nullptr, QStringLiteral("userLogoutBtn"))) != nullptr);
+        logout->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!UserRightsCenter::instance()->isLogin(), 20000);
+        QTRY_VERIFY(!QFile::exists(cached));
+        QVERIFY(QFile::exists(record.fileName()));
     }
 };
 
