@@ -1,16 +1,21 @@
 #include "cloud/CloudManager.h"
 
+#include "app/DeploySettings.h"
 #include "app/GaDealer.h"
 #include "cloud/CloudNetRequest.h"
 #include "cloud/CloudPaths.h"
 #include "cloud/OperateCloudFileStruct.h"
 #include "cloud/SerializeConfig.h"
+#include "net/RequestUtil.h"
 #include "net/UserRightsCenter.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
 
@@ -66,6 +71,11 @@ CloudManager::~CloudManager() = default;
 
 CloudFilePropInfo CloudManager::parseFileRecord(const QJsonObject& object)
 {
+    return parseRecordIn(object, cloudUserDir());
+}
+
+CloudFilePropInfo CloudManager::parseRecordIn(const QJsonObject& object, const QString& userDir)
+{
     CloudFilePropInfo info;
     info.kind = object.value(QStringLiteral("type")).toInt() - 1;
     info.recordId = object.value(QStringLiteral("id")).toInt();
@@ -85,7 +95,6 @@ CloudFilePropInfo CloudManager::parseFileRecord(const QJsonObject& object)
     info.createdTime = serviceTime(object.value(QStringLiteral("created_at")));
     info.updatedTime = serviceTime(object.value(QStringLiteral("updated_at")));
     info.openedTime = info.updatedTime;
-    const QString userDir = cloudUserDir();
     if (!userDir.isEmpty())
         info.localCacheDir = QDir::fromNativeSeparators(userDir + info.fileId + QLatin1Char('/'));
     return info;
@@ -93,16 +102,25 @@ CloudFilePropInfo CloudManager::parseFileRecord(const QJsonObject& object)
 
 CloudFilePropInfos CloudManager::parseFileList(const QJsonValue& data)
 {
+    const CloudFilePropInfos infos = parseRecords(data, cloudUserDir());
+    for (const CloudFilePropInfo& info : infos)
+        m_bindings.insert(info.fileId, info);
+    return infos;
+}
+
+CloudFilePropInfos CloudManager::parseRecords(const QJsonValue& data, const QString& userDir)
+{
     CloudFilePropInfos infos;
-    for (const QJsonValue& element : data.toObject().value(QStringLiteral("file_list")).toArray()) {
+    const QJsonArray list = data.toObject().value(QStringLiteral("file_list")).toArray();
+    infos.reserve(list.size());
+    for (const QJsonValue& element : list) {
         if (!element.isObject())
             continue;
-        const CloudFilePropInfo info = parseFileRecord(element.toObject());
+        const CloudFilePropInfo info = parseRecordIn(element.toObject(), userDir);
         // Ids name folders on disk and names name files: anything unsafe is left out.
         if (info.kind < 0 || !isPlainCloudId(info.fileId) || info.fileName.isEmpty())
             continue;
         infos.append(info);
-        m_bindings.insert(info.fileId, info);
     }
     return infos;
 }
@@ -254,20 +272,70 @@ void CloudManager::onLoginStateChange(bool login)
     }
 }
 
-void CloudManager::onGetDirectoryFileFinished(int state, int, QByteArray data, QVariant opaque, const QString& dirId)
+void CloudManager::onGetDirectoryFileFinished(int state, int code, QByteArray data, QVariant opaque,
+                                              const QString& dirId)
 {
     const bool inView = opaque.toBool();
     // Replies can come out of order: a folder left meanwhile must not replace the one asked for since.
     if (inView && dirId != m_viewListing)
         return;
-    QJsonValue payload;
-    if (!CloudNetRequest::replyData(state, data, &payload))
+    if (state != 1) {
+        emit getCloudListFailed(code == RequestUtil::kTlsFailed
+                                    ? tr("The server's identity could not be verified.")
+                                    : tr("The service could not be reached. Please check the network."),
+                                inView);
         return;
-    const QJsonObject object = payload.toObject();
+    }
+    const qint64 limit = qint64(DeploySettings::value(QStringLiteral("Cloud/MaxListingMiB"), 256).toInt()) << 20;
+    if (data.size() > limit) {
+        qWarning() << "folder listing of" << data.size() << "bytes refused";
+        emit getCloudListFailed(tr("The folder holds more entries than can be shown."), inView);
+        return;
+    }
+    parseListing(data, inView, dirId);
+}
+
+namespace {
+
+struct ParsedListing {
+    bool ok = false;
     CloudFilePropInfo lastDir;
-    lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
-    lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
-    emit getCloudList(lastDir, parseFileList(payload), inView);
+    CloudFilePropInfos files;
+};
+
+} // namespace
+
+void CloudManager::parseListing(const QByteArray& data, bool inView, const QString& dirId)
+{
+    // A large folder's reply takes seconds to parse: not on the GUI thread.
+    const QString userDir = cloudUserDir();
+    auto* watcher = new QFutureWatcher<ParsedListing>(this);
+    connect(watcher, &QFutureWatcher<ParsedListing>::finished, this, [this, watcher, inView, dirId] {
+        watcher->deleteLater();
+        const ParsedListing parsed = watcher->result();
+        if (inView && dirId != m_viewListing)
+            return;
+        if (!parsed.ok) {
+            emit getCloudListFailed(tr("The service's answer could not be read."), inView);
+            return;
+        }
+        for (const CloudFilePropInfo& info : parsed.files)
+            m_bindings.insert(info.fileId, info);
+        emit getCloudList(parsed.lastDir, parsed.files, inView);
+    });
+    watcher->setFuture(QtConcurrent::run([data, userDir] {
+        ParsedListing parsed;
+        QJsonValue payload;
+        int code = 0;
+        if (!CloudNetRequest::replyData(1, data, &payload, &code))
+            return parsed;
+        const QJsonObject object = payload.toObject();
+        parsed.lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
+        parsed.lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
+        parsed.files = parseRecords(payload, userDir);
+        parsed.ok = true;
+        return parsed;
+    }));
 }
 
 void CloudManager::onGetRecentRecordFinished(int state, int, QByteArray data, QVariant)

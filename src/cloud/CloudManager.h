@@ -100,6 +100,8 @@ public:
 signals:
     void signalFileId(QString filePath, QString id);
     void getCloudList(CloudFilePropInfo lastDirInfo, CloudFilePropInfos cloudFileInfos, bool inView);
+    // A folder listing could not be had; the reason is for the user.
+    void getCloudListFailed(QString reason, bool inView);
     void getRecentListFinish(CloudFilePropInfos infos);
     void getStarListFinish(CloudFilePropInfos infos);
     void createDirectoryFinish(bool success, CloudFilePropInfo dirInfo);
@@ -145,6 +147,11 @@ public slots:
 private:
     // The kept records of a "file_list": plain ids and non-negative types only.
     CloudFilePropInfos parseFileList(const QJsonValue& data);
+    // The same without filing the records: safe on any thread (userDir from cloudUserDir()).
+    static CloudFilePropInfos parseRecords(const QJsonValue& data, const QString& userDir);
+    static CloudFilePropInfo parseRecordIn(const QJsonObject& object, const QString& userDir);
+    // Parses a folder listing off the GUI thread and hands it on if it is still wanted.
+    void parseListing(const QByteArray& data, bool inView, const QString& dirId);
     void renameReply(int state, const QByteArray& data, const QVariant& opaque);
     void record(const QString& name, const QStringList& arguments, const CloudFilePropInfo& info = {});
 

@@ -36,6 +36,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -91,6 +93,7 @@ class TestCloudRoad final : public QObject {
     std::unique_ptr<TestServiceScript> m_script;
     MainWindow* m_window = nullptr;
     QStringList m_messages;
+    BaseModalDialog::Result m_modalAnswer = BaseModalDialog::Confirmed;
 
     CloudStackedView* cloudPage() { return m_window->homeTabPage()->homePage()->cloudView(); }
     QList<CloudFilePropInfo> rows() { return cloudPage()->listView()->rows(); }
@@ -105,7 +108,6 @@ class TestCloudRoad final : public QObject {
     bool showCloudFiles(const QString& name)
     {
         m_window->homeTabPage()->homePage()->findChild<QToolButton*>("cloudFiles")->click();
-        emit m_window->homeTabPage()->homePage()->refreshCloudDir();
         return QTest::qWaitFor([&] { return !row(name).fileId.isEmpty(); }, 20000);
     }
     // Double-clicks the row as the user opens a file.
@@ -169,7 +171,7 @@ private slots:
         BaseModalDialog::setAnswerer([this](BaseModalDialog* box) {
             if (auto* message = qobject_cast<MessageDialog*>(box)) {
                 m_messages << message->tipLabel()->text();
-                return int(BaseModalDialog::Confirmed);
+                return int(m_modalAnswer);
             }
             return int(BaseModalDialog::Closed);
         });
@@ -192,6 +194,7 @@ private slots:
     void init()
     {
         m_script->run(QStringLiteral("clear"));
+        m_modalAnswer = BaseModalDialog::Confirmed;
         m_messages.clear();
     }
 
@@ -301,6 +304,81 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->pendingTaskIds().isEmpty(), 20000);
         m_window->OnCloseTab(m_window->tabWidget()->findTabByPath(cached));
         QTRY_VERIFY(m_window->tabWidget()->findTabByPath(cached) < 0);
+    }
+
+    // A listing that cannot be had says so, with the reason, instead of calling the folder empty;
+    // Retry lists it again once the service answers.
+    void failedListingOffersRetry_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << "list-error"
+                                  << "The service's answer could not be read.";
+        QTest::newRow("no answer") << "no-network"
+                                   << "The service could not be reached. Please check the network.";
+        QTest::newRow("untrusted certificate") << "untrusted"
+                                               << "The server's identity could not be verified.";
+        QTest::newRow("wrong certificate name") << "wrong-name"
+                                                << "The server's identity could not be verified.";
+        QTest::newRow("too large") << "big-list=20000"
+                                   << "The folder holds more entries than can be shown.";
+    }
+    void failedListingOffersRetry()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QVERIFY(UserRightsCenter::instance()->isLogin());
+        const QString name = QStringLiteral("listed.pdf");
+        if (row(name).fileId.isEmpty())
+            addToDrive(name, "%PDF-1.4\n");
+        QVERIFY(showCloudFiles(name));
+        if (fault.startsWith(QLatin1String("big-list")))
+            QSettings(m_script->deployIniPath(), QSettings::IniFormat).setValue("Cloud/MaxListingMiB", 1);
+        QCOMPARE(m_script->run(QStringLiteral("fault ") + fault), QStringLiteral("ok"));
+
+        m_window->homeTabPage()->homePage()->findChild<QPushButton*>("refreshDirBtn")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(cloudPage()->currentPage(), int(CloudStackedView::LoadFailedFace), 30000);
+        QWidget* face = cloudPage()->findChild<QStackedWidget*>()->currentWidget();
+        QCOMPARE(face->findChild<QLabel*>("tipsBoldLabel")->text(),
+                 QStringLiteral("The file list could not be loaded."));
+        QCOMPARE(face->findChild<QLabel*>("tipsNormalLabel")->text(), reason);
+
+        m_script->run(QStringLiteral("clear"));
+        QSettings(m_script->deployIniPath(), QSettings::IniFormat).remove("Cloud/MaxListingMiB");
+        QPushButton* retry = visibleButton(face, QStringLiteral("fillBtn"));
+        QVERIFY(retry);
+        QCOMPARE(retry->text(), QStringLiteral("Retry"));
+        retry->click();
+        QTRY_COMPARE_WITH_TIMEOUT(cloudPage()->currentPage(), int(CloudStackedView::ListFace), 30000);
+        QVERIFY(!row(name).fileId.isEmpty());
+    }
+
+    // An upload to a server whose certificate does not hold says so, not "Network not connected".
+    void uploadToAnUntrustedServerSaysWhy()
+    {
+        QVERIFY(UserRightsCenter::instance()->isLogin());
+        const QString folder = QStringLiteral("empty folder");
+        m_script->run(QStringLiteral("folder ") + folder);
+        QVERIFY(showCloudFiles(folder));
+        doubleClickRow(folder);
+        QPushButton* upload = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((upload = visibleButton(cloudPage(), QStringLiteral("fillBtn"))) != nullptr &&
+                                     upload->text() == QStringLiteral("Upload"),
+                                 20000);
+        CloudManager::setFileChooser([] { return QStringList{kManual}; });
+        QCOMPARE(m_script->run(QStringLiteral("fault untrusted")), QStringLiteral("ok"));
+        m_modalAnswer = BaseModalDialog::Cancelled; // no Retry while the certificate stays wrong
+        upload->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), 30000);
+        m_modalAnswer = BaseModalDialog::Confirmed;
+        QCOMPARE(m_messages.size(), 1);
+        // Back to the top folder, where the next test looks.
+        m_script->run(QStringLiteral("clear"));
+        m_window->homeTabPage()->homePage()->findChild<QPushButton*>("previousDirBtn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!row(QStringLiteral("listed.pdf")).fileId.isEmpty(), 20000);
+        QCOMPARE(m_messages.first(),
+                 QStringLiteral(
+                     "The server's identity could not be verified, so nothing was sent. Please try again later."));
     }
 
     // Signing out through the user panel removes the user's cached documents; a download still
