@@ -22,6 +22,7 @@
 #include "mainwindow/HomeTabPage.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/nTabWidget.h"
+#include "net/UpdateCheckDialog.h"
 #include "net/UserRightsCenter.h"
 #include "ravelith/Ravelith.h"
 #include "widgets/DialogMgr.h"
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -173,6 +175,9 @@ private slots:
                 m_messages << message->tipLabel()->text();
                 return int(m_modalAnswer);
             }
+            // The update check's busy dialog is left to the test.
+            if (qobject_cast<UpdateCheckDialog*>(box))
+                return -1;
             return int(BaseModalDialog::Closed);
         });
         m_window = new MainWindow();
@@ -379,6 +384,60 @@ private slots:
         QCOMPARE(m_messages.first(),
                  QStringLiteral(
                      "The server's identity could not be verified, so nothing was sent. Please try again later."));
+    }
+
+    // "Check for Update" shows that it works while the service keeps quiet, and Cancel ends it
+    // without a message; an offer that is not signed is refused with the reason, before any download.
+    void updateCheckShowsItsWorkAndCanBeCancelled()
+    {
+        // The title bar's help menu has no parent.
+        QMenu* menu = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("RightTitleMenu"))
+                menu = qobject_cast<QMenu*>(widget);
+        QVERIFY(menu);
+        QAction* check = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Check for Update"))
+                check = action;
+        QVERIFY(check);
+        const auto shownDialog = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<UpdateCheckDialog*>(widget); dialog && dialog->isVisible())
+                    return dialog;
+            return static_cast<UpdateCheckDialog*>(nullptr);
+        };
+
+        m_script->run(QStringLiteral("fault update-silent"));
+        // The dialog runs its own loop: it is watched and cancelled from inside it.
+        QString status;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            UpdateCheckDialog* dialog = shownDialog();
+            if (!dialog || m_service->heldCount() != 1)
+                return;
+            watch.stop();
+            status = dialog->findChild<QLabel*>("updateCheckStatus")->text();
+            dialog->cancelButton()->click();
+        });
+        watch.start();
+        QTimer::singleShot(0, check, &QAction::trigger);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+        QCOMPARE(status, QStringLiteral("Checking for updates..."));
+        QTRY_VERIFY(!shownDialog());
+        QTest::qWait(300); // a late answer must not bring a message
+        QVERIFY(m_messages.isEmpty());
+        m_service->releaseHeld();
+
+        m_script->run(QStringLiteral("clear"));
+        QCOMPARE(m_script->run(QStringLiteral("fault update-unsigned")), QStringLiteral("ok"));
+        QTimer::singleShot(0, check, &QAction::trigger);
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 20000);
+        QCOMPARE(m_messages.first(), QStringLiteral("An update was offered, but it could not be verified as "
+                                                    "coming from Orvendel PDF. Nothing was downloaded."));
+        QVERIFY(!shownDialog());
+        QVERIFY(m_service->calls("GET", "/obj/upgrade.7z").isEmpty());
     }
 
     // Signing out through the user panel removes the user's cached documents; a download still
