@@ -135,9 +135,12 @@ void CloudManager::getDirectoryFile(const QString& dirPath, const QString& dirId
     record(QStringLiteral("getDirectoryFile"), {dirPath, dirId});
     if (inView)
         m_viewListing = dirId;
-    CloudNetRequest::getDirectoryFile(
-        dirPath, dirId, inView, this,
-        [this, dirId](int s, int c, QByteArray d, QVariant o) { onGetDirectoryFileFinished(s, c, d, o, dirId); });
+    const quint64 serial = inView ? ++m_viewListingSerial : 0;
+    CloudNetRequest::getDirectoryFile(dirPath, dirId, inView, this,
+                                      [this, dirId, serial](int s, int c, QByteArray d, QVariant o) {
+                                          if (serial == 0 || serial == m_viewListingSerial)
+                                              onGetDirectoryFileFinished(s, c, d, o, dirId);
+                                      });
 }
 
 void CloudManager::createDirectory(const QString& parentPath, const QString& name, const QString& parentId)
@@ -292,7 +295,7 @@ void CloudManager::onGetDirectoryFileFinished(int state, int code, QByteArray da
         emit getCloudListFailed(tr("The folder holds more entries than can be shown."), inView);
         return;
     }
-    parseListing(data, inView, dirId);
+    parseListing(data, inView, inView ? m_viewListingSerial : 0);
 }
 
 namespace {
@@ -305,15 +308,15 @@ struct ParsedListing {
 
 } // namespace
 
-void CloudManager::parseListing(const QByteArray& data, bool inView, const QString& dirId)
+void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 serial)
 {
     // A large folder's reply takes seconds to parse: not on the GUI thread.
     const QString userDir = cloudUserDir();
     auto* watcher = new QFutureWatcher<ParsedListing>(this);
-    connect(watcher, &QFutureWatcher<ParsedListing>::finished, this, [this, watcher, inView, dirId] {
+    connect(watcher, &QFutureWatcher<ParsedListing>::finished, this, [this, watcher, inView, serial] {
         watcher->deleteLater();
         const ParsedListing parsed = watcher->result();
-        if (inView && dirId != m_viewListing)
+        if (inView && serial != m_viewListingSerial)
             return;
         if (!parsed.ok) {
             emit getCloudListFailed(tr("The service's answer could not be read."), inView);

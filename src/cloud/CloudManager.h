@@ -46,6 +46,9 @@ public:
     // One file record of the service; unsafe ids and names are kept as text here, the lists drop
     // records whose id is not a plain id.
     static CloudFilePropInfo parseFileRecord(const QJsonObject& object);
+    // The kept records of a "file_list" without filing them: safe on any thread (userDir from
+    // cloudUserDir()).
+    static CloudFilePropInfos parseRecords(const QJsonValue& data, const QString& userDir);
 
     void getDirectoryFile(const QString& dirPath, const QString& dirId, bool inView);
     void createDirectory(const QString& parentPath, const QString& name, const QString& parentId);
@@ -147,11 +150,9 @@ public slots:
 private:
     // The kept records of a "file_list": plain ids and non-negative types only.
     CloudFilePropInfos parseFileList(const QJsonValue& data);
-    // The same without filing the records: safe on any thread (userDir from cloudUserDir()).
-    static CloudFilePropInfos parseRecords(const QJsonValue& data, const QString& userDir);
     static CloudFilePropInfo parseRecordIn(const QJsonObject& object, const QString& userDir);
     // Parses a folder listing off the GUI thread and hands it on if it is still wanted.
-    void parseListing(const QByteArray& data, bool inView, const QString& dirId);
+    void parseListing(const QByteArray& data, bool inView, quint64 serial);
     void renameReply(int state, const QByteArray& data, const QVariant& opaque);
     void record(const QString& name, const QStringList& arguments, const CloudFilePropInfo& info = {});
 
@@ -166,6 +167,8 @@ private:
     QString m_userDir;
     // The folder the page view asked for last: an older listing answered after it is not shown.
     QString m_viewListing;
+    // Counts the page view's listings: a refresh of the same folder makes an earlier one stale too.
+    quint64 m_viewListingSerial = 0;
     QList<Call> m_calls;
 
     // Download and open flow.
