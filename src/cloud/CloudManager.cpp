@@ -15,9 +15,11 @@
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -105,6 +107,7 @@ CloudFilePropInfos CloudManager::parseFileList(const QJsonValue& data)
     const CloudFilePropInfos infos = parseRecords(data, cloudUserDir());
     for (const CloudFilePropInfo& info : infos)
         m_bindings.insert(info.fileId, info);
+    ++m_bindingsVersion;
     return infos;
 }
 
@@ -255,11 +258,13 @@ bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info
 
 void CloudManager::addTabBinding(const CloudFilePropInfo& info)
 {
+    ++m_bindingsVersion;
     m_bindings.insert(info.fileId, info);
 }
 
 void CloudManager::removeTabBinding(const QString& fileId)
 {
+    ++m_bindingsVersion;
     m_bindings.remove(fileId);
 }
 
@@ -268,6 +273,7 @@ void CloudManager::onLoginStateChange(bool login)
     if (login) {
         m_userDir = cloudUserDir();
     } else {
+        ++m_bindingsVersion;
         m_bindings.clear();
         // Another user of this computer account signing in later must not find them.
         removeCachedDocuments(m_userDir);
@@ -304,6 +310,7 @@ struct ParsedListing {
     bool ok = false;
     CloudFilePropInfo lastDir;
     CloudFilePropInfos files;
+    QMap<QString, CloudFilePropInfo> bindings; // the bindings given, with the files filed
 };
 
 } // namespace
@@ -312,8 +319,9 @@ void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 ser
 {
     // A large folder's reply takes seconds to parse: not on the GUI thread.
     const QString userDir = cloudUserDir();
+    const quint64 bindingsVersion = m_bindingsVersion;
     auto* watcher = new QFutureWatcher<ParsedListing>(this);
-    connect(watcher, &QFutureWatcher<ParsedListing>::finished, this, [this, watcher, inView, serial] {
+    connect(watcher, &QFutureWatcher<ParsedListing>::finished, this, [this, watcher, inView, serial, bindingsVersion] {
         watcher->deleteLater();
         const ParsedListing parsed = watcher->result();
         if (inView && serial != m_viewListingSerial)
@@ -322,11 +330,17 @@ void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 ser
             emit getCloudListFailed(tr("The service's answer could not be read."), inView);
             return;
         }
-        for (const CloudFilePropInfo& info : parsed.files)
-            m_bindings.insert(info.fileId, info);
+        if (bindingsVersion == m_bindingsVersion) {
+            // The old map goes on the pool: freeing a large one takes a while too.
+            QThreadPool::globalInstance()->start([old = std::exchange(m_bindings, parsed.bindings)] { Q_UNUSED(old) });
+        } else {
+            for (const CloudFilePropInfo& info : parsed.files)
+                m_bindings.insert(info.fileId, info);
+        }
+        ++m_bindingsVersion;
         emit getCloudList(parsed.lastDir, parsed.files, inView);
     });
-    watcher->setFuture(QtConcurrent::run([data, userDir] {
+    watcher->setFuture(QtConcurrent::run([data, userDir, bindings = m_bindings] {
         ParsedListing parsed;
         QJsonValue payload;
         int code = 0;
@@ -336,6 +350,9 @@ void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 ser
         parsed.lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
         parsed.lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
         parsed.files = parseRecords(payload, userDir);
+        parsed.bindings = bindings;
+        for (const CloudFilePropInfo& info : std::as_const(parsed.files))
+            parsed.bindings.insert(info.fileId, info);
         parsed.ok = true;
         return parsed;
     }));
@@ -375,6 +392,7 @@ void CloudManager::renameReply(int state, const QByteArray& data, const QVariant
         return;
     rename.fileInfo.fileName = rename.newName;
     rename.fileInfo.displayName = rename.newName;
+    ++m_bindingsVersion;
     m_bindings.remove(rename.fileInfo.fileId);
     m_bindings.insert(rename.fileInfo.fileId, rename.fileInfo);
     emit renameFinish(rename);

@@ -163,6 +163,9 @@ private:
     QList<CloudFilePropInfo> m_uploadQueue;
     QMutex m_queueLock;
     QMap<QString, CloudFilePropInfo> m_bindings;
+    // Counts the changes of m_bindings: a listing's map built off the GUI thread replaces it only
+    // when nothing changed meanwhile.
+    quint64 m_bindingsVersion = 0;
     // The signed-in user's cloud folder, kept to clear its cached documents at sign-out.
     QString m_userDir;
     // The folder the page view asked for last: an older listing answered after it is not shown.
