@@ -2,9 +2,29 @@
 //   sort:    sortCloudList on rows in random order (folders and files, some pinned);
 //   search:  a search text that keeps about a tenth of the rows, and clearing it again.
 // Each figure is the median and the worst of 21 runs, in milliseconds. Target: under 50 ms.
+//   listing: a folder of 200,000 entries (about 60 MB of JSON) from the local test service shown
+//            on the start page's Cloud Files, against the same reply parsed and shown on the GUI
+//            thread as it lands; the longest GUI stall and the time until the rows show, medians
+//            of 5 runs, the two sides taking turns. Target: no stall over 50 ms.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
+#include "LocalService.h"
+#include "TestServiceScript.h"
+#include "cloud/CloudManager.h"
+#include "cloud/CloudNetRequest.h"
 #include "mainwindow/CloudListView.h"
+#include "mainwindow/CloudStackedView.h"
+#include "mainwindow/HomePage.h"
+#include "net/RequestResource.h"
+#include "net/UserRightsCenter.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,11 +82,113 @@ std::vector<double> timeRuns(const std::function<void()>& prepare, const std::fu
     return times;
 }
 
+// Longest gap between ticks of a 5 ms timer while `done` is false, and the time until it holds.
+struct StallFigures {
+    double stallMs = 0;
+    double totalMs = 0;
+};
+
+StallFigures watchUntil(const std::function<void()>& start, const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    double worst = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worst = std::max(worst, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    QTimer::singleShot(0, start);
+    while (!done() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worst = std::max(worst, sinceTick.nsecsElapsed() / 1e6);
+    return {worst, clock.nsecsElapsed() / 1e6};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void benchListing(const QString& folderPath)
+{
+    constexpr int kEntries = 200000;
+    QDir().mkpath(folderPath);
+    LocalService service;
+    TestServiceScript script(service, folderPath);
+    script.writeDeployIni();
+    qputenv("ORVENDEL_DEPLOY_INI", QFile::encodeName(script.deployIniPath()));
+    script.run(QStringLiteral("fault big-list=%1").arg(kEntries));
+    UserRightsCenter::instance()->applySignIn(
+        QJsonObject{{"user_id", "u1"}, {"authorization", QString::fromLatin1(script.token())}});
+
+    HomePage page;
+    page.resize(1100, 700);
+    page.show();
+    CloudListView* list = page.cloudView()->listView();
+    // The reply as the service sends it, for the GUI-thread side.
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(service.baseUrl(LocalService::Host::ApiProduction) +
+                                 QStringLiteral("/api/v1/cloud/folder/directory/get-directory-children")));
+    request.setSslConfiguration(service.ca().clientConfiguration());
+    QNetworkReply* reply = manager.get(request);
+    while (!reply->isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    out << QStringLiteral("listing of %1 entries, %2 MB").arg(kEntries).arg(body.size() / 1e6, 0, 'f', 1) << Qt::endl;
+
+    std::vector<double> programStall, programTotal, guiStall, guiTotal;
+    for (int run = 0; run < 10; ++run) {
+        list->cloudModel()->setItems({});
+        QCoreApplication::processEvents();
+        if (run % 2 == 0) {
+            const StallFigures figures = watchUntil([&] { page.findChild<QToolButton*>("cloudFiles")->click(); },
+                                                    [&] { return list->cloudModel()->rowCount() == kEntries; });
+            programStall.push_back(figures.stallMs);
+            programTotal.push_back(figures.totalMs);
+        } else {
+            bool shown = false;
+            const StallFigures figures = watchUntil(
+                [&] {
+                    QJsonValue payload;
+                    CloudNetRequest::replyData(1, body, &payload);
+                    list->cloudModel()->setItems(CloudManager::parseRecords(payload, QString()));
+                    page.cloudView()->applySearch();
+                    shown = true;
+                },
+                [&] { return shown; });
+            guiStall.push_back(figures.stallMs);
+            guiTotal.push_back(figures.totalMs);
+        }
+    }
+    out << QStringLiteral("%1  longest stall %2 ms  rows shown after %3 ms")
+               .arg(QStringLiteral("program (parse off GUI)"), -26)
+               .arg(median(programStall), 0, 'f', 1)
+               .arg(median(programTotal), 0, 'f', 1)
+        << Qt::endl;
+    out << QStringLiteral("%1  longest stall %2 ms  rows shown after %3 ms")
+               .arg(QStringLiteral("parsed on the GUI thread"), -26)
+               .arg(median(guiStall), 0, 'f', 1)
+               .arg(median(guiTotal), 0, 'f', 1)
+        << Qt::endl;
+    UserRightsCenter::instance()->clearSession();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The signed-in bench user's settings and cloud folder go to a folder of its own.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     QApplication app(argc, argv);
     const QList<CloudFilePropInfo> rows = makeRows(5000);
     CloudListView first;
@@ -83,5 +205,7 @@ int main(int argc, char** argv)
                                              [&] { first.setSearchText(QStringLiteral("Invoice")); }));
     report("search cleared", timeRuns([&] { first.setSearchText(QStringLiteral("Invoice")); },
                                       [&] { first.setSearchText(QString()); }));
+    if (!app.arguments().contains(QStringLiteral("--no-listing")))
+        benchListing(home.filePath(QStringLiteral("service")));
     return 0;
 }

@@ -104,5 +104,10 @@ QString DeploySettings::linkUrl()
 
 QString DeploySettings::testCaFile()
 {
+#ifdef ORV_TEST_CA_FROM_DEPLOY
     return text(QStringLiteral("Network/TestCaFile"), QString());
+#else
+    // Whoever can write beside the program must not be able to add a trusted CA.
+    return QString();
+#endif
 }

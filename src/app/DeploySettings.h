@@ -19,6 +19,7 @@ public:
     static QString accountUrl(bool testEnvironment); // account service
     static QString updateUrl();                      // update check
     static QString linkUrl();                        // link redirect
-    // A PEM file of extra CA certificates to trust (test deployments); empty when none.
+    // A PEM file of extra CA certificates to trust (test deployments); empty when none, and always
+    // empty in a build without tests.
     static QString testCaFile();
 };

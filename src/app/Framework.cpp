@@ -108,6 +108,7 @@ void Framework::init()
 {
     QThread::currentThread()->setObjectName(QStringLiteral("Main UI"));
     step("threadName");
+    SettingsUtil::makeAppDataPrivate();
     startEngine();
     step("engine");
     // The object-storage client keeps no process-wide state to start.

@@ -3,6 +3,9 @@
 #include "app/DataProtector.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -11,11 +14,14 @@ namespace {
 const QString kDeviceIdKey = QStringLiteral("DeviceId");
 const QString kAuthKey = QStringLiteral("Auth");
 
+constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
+
 void writeValue(const QString& key, const QString& value)
 {
     QSettings settings(SettingsUtil::settingsFilePath(), QSettings::IniFormat);
     settings.setValue(key, value);
     settings.sync();
+    QFile::setPermissions(SettingsUtil::settingsFilePath(), kOwnerFile);
 }
 
 QString readValue(const QString& key)
@@ -29,6 +35,17 @@ QString readValue(const QString& key)
 QString SettingsUtil::settingsFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Settings.ini");
+}
+
+void SettingsUtil::makeAppDataPrivate()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QDir dir(folder);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        QFile::setPermissions(file.filePath(), kOwnerFile);
 }
 
 QString SettingsUtil::deviceId()

@@ -11,6 +11,9 @@ class SettingsUtil final : public QObject {
 
 public:
     static QString settingsFilePath();
+    // The application-data folder (created when missing) made 0700 and the files directly in it
+    // 0600: it holds the account record, the cloud cache and working copies.
+    static void makeAppDataPrivate();
 
     // Empty when not stored yet (the first start).
     static QString deviceId();

@@ -1,17 +1,25 @@
 #include "cloud/CloudManager.h"
 
+#include "app/DeploySettings.h"
 #include "app/GaDealer.h"
 #include "cloud/CloudNetRequest.h"
+#include "cloud/CloudPaths.h"
 #include "cloud/OperateCloudFileStruct.h"
 #include "cloud/SerializeConfig.h"
+#include "net/RequestUtil.h"
 #include "net/UserRightsCenter.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -51,8 +59,10 @@ CloudManager::CloudManager()
     qRegisterMetaType<OperateCloudFileStruct>("OperateCloudFileStruct");
     connect(m_transport.get(), &TransportController::ossUploadResult, this, &CloudManager::onOssUploadResult);
     connect(m_transport.get(), &TransportController::ossDownloadResult, this, &CloudManager::onOssDownloadResult);
-    if (const auto account = UserRightsCenter::instance())
+    if (const auto account = UserRightsCenter::instance()) {
         connect(account.get(), &UserRightsCenter::loginStateChange, this, &CloudManager::onLoginStateChange);
+        m_userDir = cloudUserDir();
+    }
     connect(m_transport.get(), &TransportController::downloadProgress, this, &CloudManager::onDownloadProgress);
     connect(this, &CloudManager::bindTabFile, this, &CloudManager::addTabBinding);
     connect(this, &CloudManager::unbindTabFile, this,
@@ -62,6 +72,11 @@ CloudManager::CloudManager()
 CloudManager::~CloudManager() = default;
 
 CloudFilePropInfo CloudManager::parseFileRecord(const QJsonObject& object)
+{
+    return parseRecordIn(object, cloudUserDir());
+}
+
+CloudFilePropInfo CloudManager::parseRecordIn(const QJsonObject& object, const QString& userDir)
 {
     CloudFilePropInfo info;
     info.kind = object.value(QStringLiteral("type")).toInt() - 1;
@@ -82,7 +97,6 @@ CloudFilePropInfo CloudManager::parseFileRecord(const QJsonObject& object)
     info.createdTime = serviceTime(object.value(QStringLiteral("created_at")));
     info.updatedTime = serviceTime(object.value(QStringLiteral("updated_at")));
     info.openedTime = info.updatedTime;
-    const QString userDir = cloudUserDir();
     if (!userDir.isEmpty())
         info.localCacheDir = QDir::fromNativeSeparators(userDir + info.fileId + QLatin1Char('/'));
     return info;
@@ -90,16 +104,26 @@ CloudFilePropInfo CloudManager::parseFileRecord(const QJsonObject& object)
 
 CloudFilePropInfos CloudManager::parseFileList(const QJsonValue& data)
 {
+    const CloudFilePropInfos infos = parseRecords(data, cloudUserDir());
+    for (const CloudFilePropInfo& info : infos)
+        m_bindings.insert(info.fileId, info);
+    ++m_bindingsVersion;
+    return infos;
+}
+
+CloudFilePropInfos CloudManager::parseRecords(const QJsonValue& data, const QString& userDir)
+{
     CloudFilePropInfos infos;
-    for (const QJsonValue& element : data.toObject().value(QStringLiteral("file_list")).toArray()) {
+    const QJsonArray list = data.toObject().value(QStringLiteral("file_list")).toArray();
+    infos.reserve(list.size());
+    for (const QJsonValue& element : list) {
         if (!element.isObject())
             continue;
-        const CloudFilePropInfo info = parseFileRecord(element.toObject());
+        const CloudFilePropInfo info = parseRecordIn(element.toObject(), userDir);
         // Ids name folders on disk and names name files: anything unsafe is left out.
         if (info.kind < 0 || !isPlainCloudId(info.fileId) || info.fileName.isEmpty())
             continue;
         infos.append(info);
-        m_bindings.insert(info.fileId, info);
     }
     return infos;
 }
@@ -114,9 +138,12 @@ void CloudManager::getDirectoryFile(const QString& dirPath, const QString& dirId
     record(QStringLiteral("getDirectoryFile"), {dirPath, dirId});
     if (inView)
         m_viewListing = dirId;
-    CloudNetRequest::getDirectoryFile(
-        dirPath, dirId, inView, this,
-        [this, dirId](int s, int c, QByteArray d, QVariant o) { onGetDirectoryFileFinished(s, c, d, o, dirId); });
+    const quint64 serial = inView ? ++m_viewListingSerial : 0;
+    CloudNetRequest::getDirectoryFile(dirPath, dirId, inView, this,
+                                      [this, dirId, serial](int s, int c, QByteArray d, QVariant o) {
+                                          if (serial == 0 || serial == m_viewListingSerial)
+                                              onGetDirectoryFileFinished(s, c, d, o, dirId);
+                                      });
 }
 
 void CloudManager::createDirectory(const QString& parentPath, const QString& name, const QString& parentId)
@@ -200,6 +227,26 @@ void CloudManager::reportReadingPosition(const CloudFilePropInfo& info)
     });
 }
 
+void CloudManager::removeCachedDocuments(const QString& userDir)
+{
+    if (userDir.isEmpty() || !CloudPredefine::liesInside(userDir, cloudCacheFolder()))
+        return;
+    const QDir user(userDir);
+    for (const QString& id : user.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString folder = user.filePath(id);
+        const QDir files(folder);
+        if (!isPlainCloudId(id) || QFileInfo(folder).isSymLink() ||
+            files.exists(QLatin1String(CloudPredefine::kUploadConfig)) ||
+            files.exists(QLatin1String(CloudPredefine::kDownloadConfig)))
+            continue;
+        bool open = false;
+        for (const QString& name : files.entryList(QDir::Files | QDir::Hidden))
+            open = open || isFileInUse(files.filePath(name));
+        if (!open)
+            QDir(folder).removeRecursively();
+    }
+}
+
 bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info) const
 {
     const auto it = m_bindings.constFind(fileId);
@@ -211,34 +258,104 @@ bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info
 
 void CloudManager::addTabBinding(const CloudFilePropInfo& info)
 {
+    ++m_bindingsVersion;
     m_bindings.insert(info.fileId, info);
 }
 
 void CloudManager::removeTabBinding(const QString& fileId)
 {
+    ++m_bindingsVersion;
     m_bindings.remove(fileId);
 }
 
 void CloudManager::onLoginStateChange(bool login)
 {
-    if (!login)
+    if (login) {
+        m_userDir = cloudUserDir();
+    } else {
+        ++m_bindingsVersion;
         m_bindings.clear();
+        // Another user of this computer account signing in later must not find them.
+        removeCachedDocuments(m_userDir);
+        m_userDir.clear();
+    }
 }
 
-void CloudManager::onGetDirectoryFileFinished(int state, int, QByteArray data, QVariant opaque, const QString& dirId)
+void CloudManager::onGetDirectoryFileFinished(int state, int code, QByteArray data, QVariant opaque,
+                                              const QString& dirId)
 {
     const bool inView = opaque.toBool();
     // Replies can come out of order: a folder left meanwhile must not replace the one asked for since.
     if (inView && dirId != m_viewListing)
         return;
-    QJsonValue payload;
-    if (!CloudNetRequest::replyData(state, data, &payload))
+    if (state != 1) {
+        emit getCloudListFailed(code == RequestUtil::kTlsFailed
+                                    ? tr("The server's identity could not be verified.")
+                                    : tr("The service could not be reached. Please check the network."),
+                                inView);
         return;
-    const QJsonObject object = payload.toObject();
+    }
+    const qint64 limit = qint64(DeploySettings::value(QStringLiteral("Cloud/MaxListingMiB"), 256).toInt()) << 20;
+    if (data.size() > limit) {
+        qWarning() << "folder listing of" << data.size() << "bytes refused";
+        emit getCloudListFailed(tr("The folder holds more entries than can be shown."), inView);
+        return;
+    }
+    parseListing(data, inView, inView ? m_viewListingSerial : 0);
+}
+
+namespace {
+
+struct ParsedListing {
+    bool ok = false;
     CloudFilePropInfo lastDir;
-    lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
-    lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
-    emit getCloudList(lastDir, parseFileList(payload), inView);
+    CloudFilePropInfos files;
+    QMap<QString, CloudFilePropInfo> bindings; // the bindings given, with the files filed
+};
+
+} // namespace
+
+void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 serial)
+{
+    // A large folder's reply takes seconds to parse: not on the GUI thread.
+    const QString userDir = cloudUserDir();
+    const quint64 bindingsVersion = m_bindingsVersion;
+    auto* watcher = new QFutureWatcher<ParsedListing>(this);
+    connect(watcher, &QFutureWatcher<ParsedListing>::finished, this, [this, watcher, inView, serial, bindingsVersion] {
+        watcher->deleteLater();
+        const ParsedListing parsed = watcher->result();
+        if (inView && serial != m_viewListingSerial)
+            return;
+        if (!parsed.ok) {
+            emit getCloudListFailed(tr("The service's answer could not be read."), inView);
+            return;
+        }
+        if (bindingsVersion == m_bindingsVersion) {
+            // The old map goes on the pool: freeing a large one takes a while too.
+            QThreadPool::globalInstance()->start([old = std::exchange(m_bindings, parsed.bindings)] { Q_UNUSED(old) });
+        } else {
+            for (const CloudFilePropInfo& info : parsed.files)
+                m_bindings.insert(info.fileId, info);
+        }
+        ++m_bindingsVersion;
+        emit getCloudList(parsed.lastDir, parsed.files, inView);
+    });
+    watcher->setFuture(QtConcurrent::run([data, userDir, bindings = m_bindings] {
+        ParsedListing parsed;
+        QJsonValue payload;
+        int code = 0;
+        if (!CloudNetRequest::replyData(1, data, &payload, &code))
+            return parsed;
+        const QJsonObject object = payload.toObject();
+        parsed.lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
+        parsed.lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
+        parsed.files = parseRecords(payload, userDir);
+        parsed.bindings = bindings;
+        for (const CloudFilePropInfo& info : std::as_const(parsed.files))
+            parsed.bindings.insert(info.fileId, info);
+        parsed.ok = true;
+        return parsed;
+    }));
 }
 
 void CloudManager::onGetRecentRecordFinished(int state, int, QByteArray data, QVariant)
@@ -275,6 +392,7 @@ void CloudManager::renameReply(int state, const QByteArray& data, const QVariant
         return;
     rename.fileInfo.fileName = rename.newName;
     rename.fileInfo.displayName = rename.newName;
+    ++m_bindingsVersion;
     m_bindings.remove(rename.fileInfo.fileId);
     m_bindings.insert(rename.fileInfo.fileId, rename.fileInfo);
     emit renameFinish(rename);

@@ -46,6 +46,9 @@ public:
     // One file record of the service; unsafe ids and names are kept as text here, the lists drop
     // records whose id is not a plain id.
     static CloudFilePropInfo parseFileRecord(const QJsonObject& object);
+    // The kept records of a "file_list" without filing them: safe on any thread (userDir from
+    // cloudUserDir()).
+    static CloudFilePropInfos parseRecords(const QJsonValue& data, const QString& userDir);
 
     void getDirectoryFile(const QString& dirPath, const QString& dirId, bool inView);
     void createDirectory(const QString& parentPath, const QString& name, const QString& parentId);
@@ -100,6 +103,8 @@ public:
 signals:
     void signalFileId(QString filePath, QString id);
     void getCloudList(CloudFilePropInfo lastDirInfo, CloudFilePropInfos cloudFileInfos, bool inView);
+    // A folder listing could not be had; the reason is for the user.
+    void getCloudListFailed(QString reason, bool inView);
     void getRecentListFinish(CloudFilePropInfos infos);
     void getStarListFinish(CloudFilePropInfos infos);
     void createDirectoryFinish(bool success, CloudFilePropInfo dirInfo);
@@ -120,6 +125,9 @@ signals:
 
 public slots:
     void onLoginStateChange(bool login);
+    // Deletes the cached documents below the user folder: every file folder without an unfinished
+    // transfer and without a file open in a tab.
+    static void removeCachedDocuments(const QString& userDir);
     void onSelectDirFinish(QStringList fileList, QString cloudDir);
     void onUploadCheckFinished(int state, int code, QByteArray data, QVariant opaque);
     void onUploadDoneFinished(int state, int code, QByteArray data, QVariant opaque);
@@ -142,6 +150,9 @@ public slots:
 private:
     // The kept records of a "file_list": plain ids and non-negative types only.
     CloudFilePropInfos parseFileList(const QJsonValue& data);
+    static CloudFilePropInfo parseRecordIn(const QJsonObject& object, const QString& userDir);
+    // Parses a folder listing off the GUI thread and hands it on if it is still wanted.
+    void parseListing(const QByteArray& data, bool inView, quint64 serial);
     void renameReply(int state, const QByteArray& data, const QVariant& opaque);
     void record(const QString& name, const QStringList& arguments, const CloudFilePropInfo& info = {});
 
@@ -152,8 +163,15 @@ private:
     QList<CloudFilePropInfo> m_uploadQueue;
     QMutex m_queueLock;
     QMap<QString, CloudFilePropInfo> m_bindings;
+    // Counts the changes of m_bindings: a listing's map built off the GUI thread replaces it only
+    // when nothing changed meanwhile.
+    quint64 m_bindingsVersion = 0;
+    // The signed-in user's cloud folder, kept to clear its cached documents at sign-out.
+    QString m_userDir;
     // The folder the page view asked for last: an older listing answered after it is not shown.
     QString m_viewListing;
+    // Counts the page view's listings: a refresh of the same folder makes an earlier one stale too.
+    quint64 m_viewListingSerial = 0;
     QList<Call> m_calls;
 
     // Download and open flow.
@@ -167,6 +185,8 @@ public:
     // a download must not replace it yet. Set by the window library.
     using FileInUseCheck = std::function<bool(const QString& path)>;
     static void setFileInUseCheck(FileInUseCheck check);
+    // Whether the check installed above calls the file in use (false without one).
+    static bool isFileInUse(const QString& path);
 
 signals:
     // A downloaded copy in the cloud cache is ready to open in a tab of the active window.

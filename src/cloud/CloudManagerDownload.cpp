@@ -54,11 +54,16 @@ void CloudManager::setFileInUseCheck(FileInUseCheck check)
     fileInUseCheck() = std::move(check);
 }
 
+bool CloudManager::isFileInUse(const QString& path)
+{
+    return isInUse(path);
+}
+
 bool CloudManager::needDownload(const CloudFilePropInfo& info)
 {
     record(QStringLiteral("needDownload"), {info.fileId}, info);
     const QString folder = cloudFileCacheDir(info.fileId);
-    const QString name = CloudPredefine::plainFileName(info.fileName);
+    const QString name = CloudPredefine::localFileName(info.fileName);
     if (folder.isEmpty() || name.isEmpty() || !QFileInfo::exists(folder + name))
         return true;
     // Without a cloud hash there is nothing to compare: the copy is taken as it is.
@@ -98,6 +103,9 @@ void CloudManager::onGetCloudFileUrlFinished(int state, int, QByteArray data, QV
 
 void CloudManager::onDownloadProgress(OssDownloadParam param)
 {
+    // A stopped transfer's last report (state 3) comes after its result: no new overlay for it.
+    if (param.fileInfo.transportStatus == 3)
+        return;
     showDownloadProgress(param.fileInfo.fileId);
 }
 
@@ -139,8 +147,15 @@ void CloudManager::onOssDownloadResult(bool success, OssDownloadParam param)
         m_downloadOverlay = nullptr;
     }
     emit fileDownloadResult(success, param.fileInfo);
-    if (!success)
+    if (!success) {
+        // A cancel by the user carries no reason and needs no message.
+        if (!param.failReason.isEmpty())
+            DialogMgr::showMessage(tr("Download"),
+                                   tr("\"%1\" could not be downloaded. %2")
+                                       .arg(CloudPredefine::plainFileName(param.fileInfo.fileName), param.failReason),
+                                   DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
         return;
+    }
     const QString placed = placeDownload(param);
     if (placed.isEmpty())
         return;
@@ -154,7 +169,7 @@ QString CloudManager::placeDownload(const OssDownloadParam& param)
 {
     const QString fileId = param.fileInfo.fileId;
     const QString folder = withSlash(param.saveDir.isEmpty() ? cloudFileCacheDir(fileId) : param.saveDir);
-    QString name = CloudPredefine::plainFileName(param.fileInfo.fileName);
+    QString name = CloudPredefine::localFileName(param.fileInfo.fileName);
     const QString tempName = CloudPredefine::plainFileName(param.saveTempName);
     if (folder.isEmpty() || name.isEmpty() || tempName.isEmpty())
         return {};
@@ -172,12 +187,26 @@ QString CloudManager::placeDownload(const OssDownloadParam& param)
                     QFile::remove(target);
                 break;
             }
-            name = nextFreeName(name);
+            name = CloudPredefine::localFileName(nextFreeName(name));
             target = folder + name;
         }
-        if (QFile::rename(temp, target))
+        QFile downloaded(temp);
+        if (downloaded.rename(target)) {
+            // A copy in the cache is the user's private document; a chosen folder keeps its own rules.
+            if (inCache)
+                QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
             return target;
-        qWarning() << "cannot move the download into place for id" << fileId;
+        }
+        qWarning() << "cannot move the download into place for id" << fileId << downloaded.errorString();
+        if (!QFileInfo::exists(target)) {
+            // Nothing holds the name: retrying cannot help, and the partial name is of no use.
+            QFile::remove(temp);
+            DialogMgr::showMessage(
+                tr("Download"),
+                tr("\"%1\" was downloaded but could not be saved: %2").arg(name, downloaded.errorString()),
+                DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+            break;
+        }
         const int answer = DialogMgr::execMessage(tr("Rename"), tr("Rename failed. The file is already open."),
                                                   DialogMgr::IconWarning, DialogMgr::FlagsCloseCancelRetry);
         if (answer != DialogMgr::BtnRetry)

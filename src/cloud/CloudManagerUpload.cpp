@@ -11,6 +11,7 @@
 #include "cloud/SerializeConfig.h"
 #include "cloud/TransportRecordWidget.h"
 #include "net/AccountRecord.h"
+#include "net/RequestUtil.h"
 #include "net/UserRightsCenter.h"
 #include "widgets/MessageDialog.h"
 
@@ -313,9 +314,11 @@ void CloudManager::onUploadCheckFinished(int state, int code, QByteArray data, Q
     param.fileInfo = info;
     if (state != 1) {
         markUploadFailed(param);
-        const int answer =
-            showUploadMessage(NetworkMessage, tr("Network not connected. Please connect to the network and try again."),
-                              MessageDialog::Warn, {}, tr("Retry"));
+        const QString text =
+            code == RequestUtil::kTlsFailed
+                ? tr("The server's identity could not be verified, so nothing was sent. Please try again later.")
+                : tr("Network not connected. Please connect to the network and try again.");
+        const int answer = showUploadMessage(NetworkMessage, text, MessageDialog::Warn, {}, tr("Retry"));
         if (answer == BaseModalDialog::Confirmed) {
             // The repeated check holds a slot like any other, so the limit of five stays true.
             ++m_checksInFlight;
@@ -481,7 +484,7 @@ void CloudManager::onOssUploadResult(bool success, OssUploadParam param)
     const QString folder = cloudFileCacheDir(info.fileId);
     // Only a copy in the file's own folder is ours to delete or move.
     if (!copy.isEmpty() && !folder.isEmpty() && CloudPredefine::liesInside(copy, folder)) {
-        const QString name = CloudPredefine::plainFileName(info.fileName);
+        const QString name = CloudPredefine::localFileName(info.fileName);
         if (isCloudCachePath(info.localPath) || name.isEmpty()) {
             QFile::remove(copy);
         } else {

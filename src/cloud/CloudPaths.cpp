@@ -145,6 +145,27 @@ QString CloudPredefine::plainFileName(const QString& name)
     return plain;
 }
 
+QString CloudPredefine::localFileName(const QString& name)
+{
+    // NAME_MAX of the usual Linux file systems, in the bytes the name takes on disk.
+    constexpr qsizetype kMaxBytes = 255;
+    const QString plain = plainFileName(name);
+    if (QFile::encodeName(plain).size() <= kMaxBytes)
+        return plain;
+    // The extension and a "(n)" counter before it stay; the cut comes off the name before them.
+    static const QRegularExpression tailPattern(QStringLiteral("(\\(\\d{1,9}\\))?(\\.[^.\\s]{1,16})?$"));
+    const QRegularExpressionMatch match = tailPattern.match(plain);
+    const QString tail = match.captured(0);
+    QString base = plain.left(plain.size() - tail.size());
+    const qsizetype room = kMaxBytes - QFile::encodeName(tail).size();
+    while (!base.isEmpty() && QFile::encodeName(base).size() > room) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    return base.isEmpty() ? QString() : base + tail;
+}
+
 bool CloudPredefine::liesInside(const QString& path, const QString& folder)
 {
     if (path.isEmpty() || folder.isEmpty())

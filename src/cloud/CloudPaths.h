@@ -41,6 +41,9 @@ public:
     // The last component of a service name with separators, NUL and ".."/"." refused: empty when
     // nothing plain is left.
     static QString plainFileName(const QString& name);
+    // plainFileName() cut to what a file name on disk may hold (255 bytes), keeping the extension
+    // and a "(n)" counter before it: the name a cloud file takes in a local folder.
+    static QString localFileName(const QString& name);
     // Whether path, resolved through existing links, lies strictly inside folder.
     static bool liesInside(const QString& path, const QString& folder);
     // Deletes one cloud file's cache folder; never the user folder itself.

@@ -41,5 +41,6 @@ struct OssDownloadParam {
     CloudFilePropInfo fileInfo;
     QString saveDir;
     QString saveTempName;
+    QString failReason; // why a failed download failed, for the user; empty when it was cancelled
 };
 Q_DECLARE_METATYPE(OssDownloadParam)

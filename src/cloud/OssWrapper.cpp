@@ -15,8 +15,32 @@
 #include <QFile>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QUrl>
 
 using namespace ObjectStore;
+
+namespace {
+
+QString failureText(FileDownload::Error error)
+{
+    switch (error) {
+    case FileDownload::Error::FileInfo:
+        return OssWrapper::tr("The file could not be reached on the server.");
+    case FileDownload::Error::BadFileInfo:
+        return OssWrapper::tr("The server did not describe the file.");
+    case FileDownload::Error::Segment:
+        return OssWrapper::tr("The transfer was interrupted.");
+    case FileDownload::Error::CreateTarget:
+        return OssWrapper::tr("The file could not be written to the disk.");
+    case FileDownload::Error::Verify:
+        return OssWrapper::tr("The file arrived damaged: its checksum does not match.");
+    case FileDownload::Error::None:
+        break;
+    }
+    return OssWrapper::tr("The transfer failed.");
+}
+
+} // namespace
 
 OssWrapper::OssWrapper(int kind, QObject* parent) : QObject(parent), m_kind(kind)
 {
@@ -304,7 +328,13 @@ void OssWrapper::downloadFile(OssDownloadParam downloadParam)
     if (CloudPredefine::plainFileName(downloadParam.saveTempName).isEmpty() || progressPath.isEmpty() ||
         url.isEmpty()) {
         // No safe place to write: fail the way a failed download does.
-        QMetaObject::invokeMethod(this, [this] { onDownloadProgress(FileDownload::Failed, 0); }, Qt::QueuedConnection);
+        failDownload(tr("The file could not be written to the disk."));
+        return;
+    }
+    // The link grants the read by itself and its reply carries the checksum: only over TLS.
+    if (QUrl(url).scheme() != QLatin1String("https")) {
+        qWarning() << "refused a download link that is not https";
+        failDownload(tr("The download link is not secure (https is required)."));
         return;
     }
     m_downloader->start(url, progressPath, target);
@@ -318,6 +348,9 @@ void OssWrapper::onDownloadProgress(int status, int value)
         {
             QMutexLocker lock(&m_mutex);
             m_download.fileInfo.transportStatus = 3;
+            if (m_download.failReason.isEmpty())
+                m_download.failReason =
+                    failureText(m_downloader ? m_downloader->lastError() : FileDownload::Error::None);
             param = m_download;
         }
         emit downloadResult(false, param);
@@ -344,6 +377,16 @@ void OssWrapper::onDownloadProgress(int status, int value)
         emit downloadResult(true, param);
         emitFinished();
     }
+}
+
+void OssWrapper::failDownload(const QString& reason)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_download.failReason = reason;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { onDownloadProgress(FileDownload::Failed, 0); }, Qt::QueuedConnection);
 }
 
 void OssWrapper::abort()

@@ -77,6 +77,8 @@ private:
 
     void onPartProgress(int partIndex, quint64 increment);
     void failUpload(int partNumber);
+    // Reports the download as failed for the reason, without any transfer.
+    void failDownload(const QString& reason);
     void emitFinished();
     // Worker thread: asks the store to drop the multipart upload's parts.
     void discardParts();

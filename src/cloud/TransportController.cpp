@@ -209,8 +209,10 @@ void TransportController::onDownloadResult(bool success, OssDownloadParam param)
     if (success) {
         records->writeTransDoneFile(param.fileInfo);
     } else {
-        // The worker's abort saves its state once more; a failed download keeps no record.
+        // The worker's abort saves and reports its state once more; a failed download keeps no
+        // record and shows no further progress.
         disconnect(worker, &OssWrapper::saveDownloadParam, this, nullptr);
+        disconnect(worker, &OssWrapper::downloadProgress, this, nullptr);
         worker->abort();
         QFile::remove(CloudPredefine::fileDownloadConfigPath(fileId));
         // A failed file is not resumed: its partly written data goes with its records.
@@ -250,6 +252,8 @@ void TransportController::cancelDownload(const QString& fileId)
     OssDownloadParam copy = worker->downloadParam();
     copy.fileInfo.transportStatus = 3;
     m_workers.remove(key);
+    // The abort's last report would bring the progress back after the user closed it.
+    disconnect(worker, &OssWrapper::downloadProgress, this, nullptr);
     worker->abort();
     removePartialFile(copy);
     emit ossDownloadResult(false, copy);

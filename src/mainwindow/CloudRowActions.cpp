@@ -70,7 +70,7 @@ QString openCloudFile(const CloudFilePropInfo& info)
         cloud->requestFileUrl(info, QString());
         return {};
     }
-    return cloudFileCacheDir(info.fileId) + CloudPredefine::plainFileName(info.fileName);
+    return cloudFileCacheDir(info.fileId) + CloudPredefine::localFileName(info.fileName);
 }
 
 void confirmDelete(const CloudFilePropInfo& info, QObject* context, bool countFileWhenAsked)
@@ -113,8 +113,8 @@ void deleteCloudFile(const CloudFilePropInfo& info)
 bool renameCachedCopy(const RenameCloudFileStruct& rename)
 {
     const QString folder = cloudFileCacheDir(rename.fileInfo.fileId);
-    const QString oldName = CloudPredefine::plainFileName(rename.fileInfo.fileName);
-    const QString newName = CloudPredefine::plainFileName(rename.newName);
+    const QString oldName = CloudPredefine::localFileName(rename.fileInfo.fileName);
+    const QString newName = CloudPredefine::localFileName(rename.newName);
     if (folder.isEmpty() || oldName.isEmpty() || newName.isEmpty())
         return !newName.isEmpty();
     const QString from = folder + oldName;

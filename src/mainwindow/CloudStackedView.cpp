@@ -9,6 +9,7 @@
 #include "mainwindow/HomePage.h"
 #include "net/UserRightsCenter.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -45,6 +46,7 @@ CloudStackedView::CloudStackedView(HomePage* homePage, QWidget* parent) : QWidge
     m_fileView->setListView(m_listView);
     listLayout->addWidget(m_fileView);
     m_stack->addWidget(listFace);
+    m_stack->addWidget(createFace(LoadFailedFace));
     initConnections();
 }
 
@@ -68,6 +70,14 @@ QWidget* CloudStackedView::createFace(int face)
             tr("After logging in, you can view all files in the cloud storage and also upload or download files."), 44,
             button);
     }
+    if (face == LoadFailedFace) {
+        button->setText(tr("Retry"));
+        connect(button, &QPushButton::clicked, this, &CloudStackedView::onRefreshCloudDir);
+        QWidget* page =
+            createFileListEmptyPage(m_stack, tr("The file list could not be loaded."), QString(), 44, button);
+        m_loadFailedText = page->findChild<QLabel*>(QStringLiteral("tipsNormalLabel"));
+        return page;
+    }
     button->setText(tr("Upload"));
     connect(button, &QPushButton::clicked, this,
             [this] { CloudManager::instance()->selectAndUploadToFolder(m_currentDir); });
@@ -81,6 +91,7 @@ void CloudStackedView::initConnections()
 {
     CloudManager* cloud = CloudManager::instance().get();
     connect(cloud, &CloudManager::getCloudList, this, &CloudStackedView::onGetCloudList);
+    connect(cloud, &CloudManager::getCloudListFailed, this, &CloudStackedView::onGetCloudListFailed);
     connect(cloud, &CloudManager::fileUploadDone, m_homePage, &HomePage::refreshCloudDir);
     connect(cloud, &CloudManager::createDirectoryFinish, this, &CloudStackedView::onCreateDirectoryFinish);
     connect(cloud, &CloudManager::toAddCloudItem, this, &CloudStackedView::onAddCloudItem);
@@ -199,6 +210,16 @@ void CloudStackedView::onGetCloudList(CloudFilePropInfo lastDirInfo, CloudFilePr
     m_listView->cloudModel()->setItems(cloudFileInfos);
     m_listView->syncSavedRows();
     applySearch();
+}
+
+void CloudStackedView::onGetCloudListFailed(const QString& reason, bool inView)
+{
+    if (!inView || !UserRightsCenter::instance()->isLogin())
+        return;
+    // Not the empty face: the folder may well hold files, and the old rows may be stale.
+    if (m_loadFailedText)
+        m_loadFailedText->setText(reason);
+    setCurrentPage(LoadFailedFace);
 }
 
 void CloudStackedView::onCreateDirectoryFinish(bool success, CloudFilePropInfo dirInfo)

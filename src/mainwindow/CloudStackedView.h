@@ -8,6 +8,7 @@
 class BaseFileView;
 class CloudListView;
 class HomePage;
+class QLabel;
 class QStackedWidget;
 
 // The start page's cloud drive page: a sign-in invitation, an empty-folder notice or the list of
@@ -18,7 +19,7 @@ class CloudStackedView final : public QWidget {
     Q_DISABLE_COPY_MOVE(CloudStackedView)
 
 public:
-    enum Face { SignInFace = 0, EmptyFace = 1, ListFace = 2 };
+    enum Face { SignInFace = 0, EmptyFace = 1, ListFace = 2, LoadFailedFace = 3 };
 
     explicit CloudStackedView(HomePage* homePage, QWidget* parent = nullptr);
     ~CloudStackedView() override;
@@ -58,6 +59,7 @@ private slots:
     void onDeleteFileFinish(CloudFilePropInfo cloudFileInfo);
     void onDeleteFolderFinish(CloudFilePropInfo cloudFileInfo);
     void onGetCloudList(CloudFilePropInfo lastDirInfo, CloudFilePropInfos cloudFileInfos, bool inView);
+    void onGetCloudListFailed(const QString& reason, bool inView);
     void onAddCloudItem(CloudFilePropInfo cloudFileInfo);
 
 private:
@@ -68,6 +70,7 @@ private:
 
     HomePage* m_homePage = nullptr;
     QStackedWidget* m_stack = nullptr;
+    QLabel* m_loadFailedText = nullptr;
     BaseFileView* m_fileView = nullptr;
     CloudListView* m_listView = nullptr;
     bool m_shown = false;

@@ -8,6 +8,7 @@
 #include "net/RequestManager.h"
 #include "net/RequestResource.h"
 #include "net/RequestTask.h"
+#include "net/UpdateCheckDialog.h"
 #include "net/UpdateOffer.h"
 #include "net/UpdateProgress.h"
 #include "net/UpdateWidget.h"
@@ -112,12 +113,46 @@ void CheckUpdate::checkUpdate(bool manual)
     task->setRequest(param);
     connect(task, &RequestTask::finished, this, &CheckUpdate::onCheckUpdateFinished);
     RequestManager::instance()->addTask(task, true);
+    if (manual)
+        showChecking(task);
+}
+
+void CheckUpdate::showChecking(RequestTask* task)
+{
+    // The service may take until the request's time-out: the user sees that it works and may
+    // give up on it.
+    UpdateCheckDialog dialog;
+    m_checking = &dialog;
+    QPointer<RequestTask> guard(task);
+    bool cancelled = false;
+    connect(&dialog, &UpdateCheckDialog::cancelCheck, this, [guard, &cancelled] {
+        cancelled = true;
+        if (guard)
+            guard->abort();
+    });
+    dialog.exec();
+    m_checking = nullptr;
+    if (cancelled)
+        qInfo() << "update check cancelled";
 }
 
 void CheckUpdate::onCheckUpdateFinished(int state, int code, QByteArray data, QVariant opaque)
 {
     Q_UNUSED(code)
     const bool manual = opaque.toBool();
+    if (manual && state == -12)
+        return; // the user cancelled the check
+    if (m_checking) {
+        // The answer is shown once the busy dialog's own loop has ended.
+        emit m_checking->closeDialog(BaseModalDialog::Confirmed);
+        QTimer::singleShot(0, this, [this, state, data, manual] { handleCheckReply(state, data, manual); });
+        return;
+    }
+    handleCheckReply(state, data, manual);
+}
+
+void CheckUpdate::handleCheckReply(int state, QByteArray data, bool manual)
+{
     if (state != 1) {
         if (manual)
             showNetworkError([this, manual] { checkUpdate(manual); });
@@ -138,8 +173,13 @@ void CheckUpdate::onCheckUpdateFinished(int state, int code, QByteArray data, QV
                                    UpdateOffer::allowedHosts(), &why)) {
         // An offer we cannot trust is no offer; only someone who asked hears of it.
         qWarning() << "update offer refused:" << why;
-        if (manual)
-            showFailed();
+        if (!manual)
+            return;
+        if (why.startsWith(QLatin1String("not newer")))
+            showMessage(MessageDialog::Info, tr("The version is already the latest version."));
+        else
+            showMessage(MessageDialog::Warn, tr("An update was offered, but it could not be verified as coming from "
+                                                "Orvendel PDF. Nothing was downloaded."));
         return;
     }
     const bool mandatory = info.upgradeType == UpdateOffer::kMandatory;

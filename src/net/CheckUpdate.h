@@ -12,6 +12,8 @@
 
 class FileDownload;
 struct UpdateManifest;
+class RequestTask;
+class UpdateCheckDialog;
 class UpdateProgress;
 
 // The update check and the hand-off to orvendel-upgrader: asks the update service, offers a
@@ -64,8 +66,12 @@ private:
     void showMessage(int iconType, const QString& text);
     void showNetworkError(const std::function<void()>& retry);
     void showFailed();
+    // Runs the busy dialog of a manual check until its reply comes or the user cancels.
+    void showChecking(RequestTask* task);
+    void handleCheckReply(int state, QByteArray data, bool manual);
 
     FileDownload* downloader = nullptr;
+    QPointer<UpdateCheckDialog> m_checking;
     QPointer<UpdateProgress> progressDialog;
     NewVersionInfo versionInfo;
     QString m_installFolder;

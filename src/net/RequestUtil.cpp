@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSslError>
 
 namespace {
 
@@ -67,6 +68,11 @@ void RequestUtil::start(QNetworkReply* reply, int timeoutMs)
         connect(reply, &QNetworkReply::readyRead, this, &RequestUtil::onFrameRead);
     connect(reply, &QNetworkReply::finished, this, &RequestUtil::onReplyReadReady);
     connect(reply, &QNetworkReply::errorOccurred, this, &RequestUtil::onReplyError);
+    // Never ignored: only logged, so that a refused certificate can be told from a dead network.
+    connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            qWarning() << "TLS error from" << reply->url().host() << ":" << error.errorString();
+    });
     connect(reply, &QNetworkReply::uploadProgress, this, &RequestUtil::uploadProgress);
     connect(reply, &QNetworkReply::downloadProgress, this, &RequestUtil::downloadProgress);
     auto* timer = new HttpReplyTimer(reply, timeoutMs);
@@ -160,6 +166,9 @@ void RequestUtil::onReplyReadReady()
         emit finished(1, status, data, key, duration);
     } else if ((status == 301 || status == 302) && followRedirect(reply)) {
         return;
+    } else if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        qWarning() << "Request::Failed" << withoutQuery(reply->url()) << "TLS:" << reply->errorString();
+        emit finished(-1, kTlsFailed, {}, key, duration);
     } else {
         emit finished(-1, status, {}, key, duration);
         qDebug() << "Request::Failed" << withoutQuery(reply->url()) << duration << "ms, status" << status;

@@ -35,6 +35,8 @@ public:
     static QString urlKey(const QString& url);
 
     bool stream = false;
+    // The code of a failed request (state -1) whose server did not prove its identity (TLS).
+    static constexpr int kTlsFailed = -495;
 
 signals:
     void rawHeaderMap(QMap<QByteArray, QByteArray> headerMap);

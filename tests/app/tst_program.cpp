@@ -15,6 +15,7 @@ class TestProgram final : public QObject {
 private slots:
     void init();
     void startsShowsItsWindowAndQuits();
+    void leavesItsDataPrivate();
     void showsTheDocumentNamedOnTheCommandLine();
     void secondStartHandsOverAndLeavesTheFilesAlone();
     void terminateSignalClosesTheDocumentsFirst();
@@ -105,6 +106,32 @@ void TestProgram::startsShowsItsWindowAndQuits()
     QVERIFY(log.contains(QStringLiteral("Application first startup.")));
     QVERIFY(log.contains(QStringLiteral("startup time")));
     QVERIFY(QFile::exists(appData() + QStringLiteral("/Settings.ini")));
+}
+
+// The folder of an earlier version, open to everyone, is closed by the next run.
+void TestProgram::leavesItsDataPrivate()
+{
+    QVERIFY(QDir().mkpath(appData()));
+    QFile::setPermissions(appData(), QFile::permissions(appData()) | QFile::ReadOther | QFile::ExeOther);
+    QFile old(appData() + QStringLiteral("/Settings.ini"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("[General]\nDeviceId=old\n");
+    old.close();
+    QFile::setPermissions(old.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+
+    QProcess program;
+    program.setProcessEnvironment(environment(1500));
+    program.start(QStringLiteral(ORVENDEL_EXE), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QCOMPARE(QFile::permissions(appData()), owner | QFile::ExeOwner | QFile::ExeUser);
+    const QDir folder(appData());
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    QVERIFY(QFile::exists(old.fileName()));
+    for (const QFileInfo& file : files)
+        QVERIFY2(QFile::permissions(file.filePath()) == owner, qPrintable(file.fileName()));
 }
 
 void TestProgram::showsTheDocumentNamedOnTheCommandLine()

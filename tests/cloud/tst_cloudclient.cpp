@@ -229,7 +229,8 @@ private slots:
         QTRY_COMPARE(service().heldCount(), 2);
         service().releaseHeld();
         QTRY_COMPARE(answered.size(), 3);
-        QCOMPARE(listed.size(), 2);
+        // Listings are parsed off the GUI thread: they come a little after their replies.
+        QTRY_COMPARE(listed.size(), 2);
         QCOMPARE(listed.at(0).at(0).value<CloudFilePropInfo>().fileId, QStringLiteral("now"));
         QVERIFY(listed.at(0).at(2).toBool());
         QCOMPARE(listed.at(1).at(0).value<CloudFilePropInfo>().fileId, QStringLiteral("left"));

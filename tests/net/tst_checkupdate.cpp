@@ -220,21 +220,27 @@ void TestCheckUpdate::refusedOffer_data()
 {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("fault");
-    QTest::newRow("lower version") << QStringLiteral("0.0.9") << QString();
-    QTest::newRow("http") << QStringLiteral("99.0.0") << QStringLiteral("http");
-    QTest::newRow("foreign host") << QStringLiteral("99.0.0") << QStringLiteral("foreign");
-    QTest::newRow("bad signature") << QStringLiteral("99.0.0") << QStringLiteral("badsig");
-    QTest::newRow("missing signature") << QStringLiteral("99.0.0") << QStringLiteral("nosig");
+    QTest::addColumn<QString>("message");
+    const QString latest = QStringLiteral("The version is already the latest version.");
+    const QString untrusted = QStringLiteral(
+        "An update was offered, but it could not be verified as coming from Orvendel PDF. Nothing was downloaded.");
+    QTest::newRow("lower version") << QStringLiteral("0.0.9") << QString() << latest;
+    QTest::newRow("http") << QStringLiteral("99.0.0") << QStringLiteral("http") << untrusted;
+    QTest::newRow("foreign host") << QStringLiteral("99.0.0") << QStringLiteral("foreign") << untrusted;
+    QTest::newRow("bad signature") << QStringLiteral("99.0.0") << QStringLiteral("badsig") << untrusted;
+    QTest::newRow("missing signature") << QStringLiteral("99.0.0") << QStringLiteral("nosig") << untrusted;
 }
 
 void TestCheckUpdate::refusedOffer()
 {
     QFETCH(QString, version);
     QFETCH(QString, fault);
+    QFETCH(QString, message);
     serveOffer(version, fault);
     const QString before = updatepkg::snapshot(installFolder());
     CheckUpdate::instance()->checkUpdate(true);
-    QTRY_COMPARE_WITH_TIMEOUT(dialogTexts(), QStringLiteral("Upgrade failed."), 10000);
+    // Said before anything was tried, so not "Upgrade failed.".
+    QTRY_COMPARE_WITH_TIMEOUT(dialogTexts(), message, 10000);
     QCOMPARE(m_offers, 0);
     QVERIFY(m_service->calls("GET", "/obj/upgrade.7z").isEmpty());
     QCOMPARE(updatepkg::snapshot(installFolder()), before);

@@ -5,6 +5,7 @@
 #include "net/RequestTask.h"
 #include "net/RequestUtil.h"
 
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSettings>
@@ -299,9 +300,12 @@ void TstRequests::badCertificateFails()
 {
     QFETCH(Host, host);
     m_service->route("GET", "/api/x", ServiceReply::json(R"({"code":200})"));
+    // The log names the TLS failure.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Request::Failed .* TLS: "));
     const Result result = send(m_service->baseUrl(host) + "/api/x");
     QCOMPARE(result.state, -1);
-    QCOMPARE(result.code, 0);
+    // Told apart from a dead network, so that the user can be told why.
+    QCOMPARE(result.code, RequestUtil::kTlsFailed);
     QVERIFY(m_service->calls().isEmpty());
 }
 

@@ -131,6 +131,13 @@ ServiceReply ServiceReply::json(const QByteArray& body, int status)
     return reply;
 }
 
+ServiceReply ServiceReply::pass()
+{
+    ServiceReply reply;
+    reply.passOn = true;
+    return reply;
+}
+
 ServiceReply ServiceReply::bytes(const QByteArray& data)
 {
     ServiceReply reply;
@@ -273,24 +280,27 @@ private:
 
     void dispatch(ServiceCall call)
     {
-        ServiceHandler handler;
+        // Matching routes, latest first: a handler may pass the call on to the one before it.
+        QList<QPair<ServiceHandler, int>> handlers;
         {
             QMutexLocker lock(&m_shared->mutex);
             for (qsizetype i = m_shared->routes.size() - 1; i >= 0; --i) {
                 Route& route = m_shared->routes[i];
                 const bool pathMatches = route.prefix ? call.path.startsWith(route.path) : call.path == route.path;
                 if (route.method == call.method && pathMatches &&
-                    (route.onlyHost.isEmpty() || route.onlyHost == m_host)) {
-                    call.routeTry = ++route.tries;
-                    handler = route.handler;
-                    break;
-                }
+                    (route.onlyHost.isEmpty() || route.onlyHost == m_host))
+                    handlers.append({route.handler, ++route.tries});
             }
+            call.routeTry = handlers.isEmpty() ? 0 : handlers.first().second;
             m_shared->calls.append(call);
         }
-        if (handler) {
+        m_reply = ServiceReply();
+        m_reply.status = 404;
+        for (const auto& [handler, tries] : std::as_const(handlers)) {
+            call.routeTry = tries;
             m_reply = handler(call);
-        } else {
+            if (!m_reply.passOn)
+                break;
             m_reply = ServiceReply();
             m_reply.status = 404;
         }

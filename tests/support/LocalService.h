@@ -60,11 +60,14 @@ struct ServiceReply {
     int faultTry = 0;     // the fault applies only to this try of the route; 0: every try
     qint64 dropAfter = 0; // DropMidBody
     int delayMs = 0;      // before the status line
+    bool passOn = false;  // see pass()
 
     static ServiceReply json(const QByteArray& body, int status = 200);
     // A byte buffer or file with Range support ("Accept-Ranges: bytes").
     static ServiceReply bytes(const QByteArray& data);
     static ServiceReply file(const QString& path);
+    // Not answered here: the call goes on to the next earlier route that matches.
+    static ServiceReply pass();
     ServiceReply& header(const QByteArray& name, const QByteArray& value);
     ServiceReply& failOnTry(Fault kind, int attempt = 0, qint64 afterBytes = 0);
 };
