@@ -1,8 +1,6 @@
 #include "convert/SinglePageScale.h"
 
 #include "app/PrintRequest.h"
-#include "convert/PrintDocumentCall.h"
-#include "engine/PDFPage.h"
 
 #include <QDebug>
 #include <QPrinter>
@@ -18,34 +16,14 @@ QSizeF toPixels(const QSizeF& points, int dpiX, int dpiY)
 
 } // namespace
 
-QSizeF SinglePageScale::pageSizePoints(const QSizeF& paper) const
-{
-    QSizeF page;
-    const int index = m_job->currentPage;
-    callOnDocument(m_job->document, [&page, index](DocBusinessController* document) {
-        if (PDFPage* wrapper = document->page(index)) {
-            if (IPage* engine = wrapper->enginePage())
-                page = QSizeF(engine->width(), engine->height());
-        }
-    });
-    if (page.isEmpty()) {
-        qWarning() << "cannot get PDFPage:" << index;
-        return paper;
-    }
-    return page;
-}
-
 int SinglePageScale::layout()
 {
     if (!m_job || !m_job->printer)
         return 0;
     PrintRequest& job = *m_job;
-    const QPageLayout pageLayout = job.printer->pageLayout();
     // Whole points, as the paper tables give them: A4 is 595 x 842.
-    QSizeF paper = QSizeF(pageLayout.pageSize().sizePoints());
-    if (pageLayout.orientation() == QPageLayout::Landscape)
-        paper.transpose();
-    QSizeF page = pageSizePoints(paper);
+    QSizeF paper = paperPoints();
+    QSizeF page = currentPagePoints(paper);
     if (job.preview) {
         job.paperRect = QRectF(QPointF(0, 0), paper);
         job.pageRect = QRectF(QPointF(0, 0), page);

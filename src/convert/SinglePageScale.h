@@ -19,7 +19,4 @@ public:
     // Where a page of `size` starts so that it lies centred on `box`; the result has the box's
     // size. Negative corners when the page is larger than the box.
     static QRectF centerRect(const QSizeF& size, const QSizeF& box);
-
-private:
-    QSizeF pageSizePoints(const QSizeF& paper) const;
 };

@@ -102,9 +102,17 @@ private slots:
     void deletingMostPagesOfTheManual();
 
 private:
-    // The manual open in a tab on the page-management grid; null when it is not installed or
-    // did not open.
-    std::unique_ptr<DocTabPage> openManual();
+    // The manual open in a tab, with what the tests drive it through.
+    struct ManualTab {
+        std::unique_ptr<DocTabPage> tab;
+        DocBusinessController* controller = nullptr;
+        int pages = 0;
+        DocPageRibbonTabBar* ribbon = nullptr;
+        PageManageView* grid = nullptr;
+    };
+    // The manual open in a tab on the page-management grid; a null tab when it is not installed
+    // or did not open.
+    ManualTab openManual();
     QString save(DocTabPage& tab, const QString& name);
     QTemporaryDir m_dir;
 };
@@ -116,7 +124,7 @@ void TestLargePageOps::initTestCase()
     QVERIFY(OVD_Init());
 }
 
-std::unique_ptr<DocTabPage> TestLargePageOps::openManual()
+TestLargePageOps::ManualTab TestLargePageOps::openManual()
 {
     auto tab = std::make_unique<DocTabPage>();
     tab->resize(1200, 800);
@@ -132,7 +140,9 @@ std::unique_ptr<DocTabPage> TestLargePageOps::openManual()
     PageManageView* grid = tab->pageManageWidget()->pageManageView();
     if (pages < 2000 || !QTest::qWaitFor([&] { return grid->pageItems().size() == pages; }, 30000))
         return {};
-    return tab;
+    DocBusinessController* controller = tab->controller().data();
+    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
+    return {std::move(tab), controller, pages, ribbon, grid};
 }
 
 QString TestLargePageOps::save(DocTabPage& tab, const QString& name)
@@ -153,12 +163,8 @@ void TestLargePageOps::turningEveryPageOfTheManual()
 {
     if (!QFile::exists(kManual))
         QSKIP("the R reference manual is not installed");
-    auto tab = openManual();
+    auto [tab, controller, pages, ribbon, grid] = openManual();
     QVERIFY(tab);
-    DocBusinessController* controller = tab->controller().data();
-    const int pages = controller->document()->pageCount();
-    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
-    PageManageView* grid = tab->pageManageWidget()->pageManageView();
     QPushButton* all = ribbon->getPageSelectWidget()->button(QStringLiteral("All pages"));
     QVERIFY(all);
     all->click();
@@ -211,12 +217,8 @@ void TestLargePageOps::deletingMostPagesOfTheManual()
 {
     if (!QFile::exists(kManual))
         QSKIP("the R reference manual is not installed");
-    auto tab = openManual();
+    auto [tab, controller, pages, ribbon, grid] = openManual();
     QVERIFY(tab);
-    DocBusinessController* controller = tab->controller().data();
-    const int pages = controller->document()->pageCount();
-    DocPageRibbonTabBar* ribbon = tab->ribbonBar();
-    PageManageView* grid = tab->pageManageWidget()->pageManageView();
     PageSelectWidget* range = ribbon->getPageSelectWidget();
     range->popup(ribbon->mapToGlobal(QPoint(0, 0)));
     range->fromBox()->setValue(301);

@@ -158,6 +158,7 @@ private:
     // A menu whose content is built, unpacking first when needed; null on time-out.
     std::unique_ptr<StickerMenu> readyMenu();
     bool placeApproved(DocTabPage* tab, int pageIndex, const QPointF& fraction);
+    bool openAtPage9(const QString& manual, const QString& name, std::unique_ptr<DocTabPage>& tab);
 
     QTemporaryDir m_dir;
     QString m_good;
@@ -636,6 +637,27 @@ bool TestStickerMenu::placeApproved(DocTabPage* tab, int pageIndex, const QPoint
     return QTest::qWaitFor([tab] { return tab->controller()->undoStack()->count() > 0; }, 10000);
 }
 
+// A copy of `manual` named `name`, open in a shown, active tab with page 9 (index 8) laid out.
+bool TestStickerMenu::openAtPage9(const QString& manual, const QString& name, std::unique_ptr<DocTabPage>& tab)
+{
+    StickerMenu::setPackagePath(QStringLiteral(ORV_STICKER_PACKAGE));
+    const QString pdf = m_dir.filePath(name);
+    QFile::remove(pdf);
+    VERIFY_OR_FALSE(QFile::copy(manual, pdf));
+    tab = std::make_unique<DocTabPage>();
+    tab->resize(1200, 900);
+    tab->show();
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(pdf);
+    VERIFY_OR_FALSE(shown.wait(10000));
+    tab->activateWindow();
+    VERIFY_OR_FALSE(QTest::qWaitForWindowActive(tab.get()));
+    DocumentView* view = tab->documentView().data();
+    view->gotoPage(8, true);
+    TRY_OR_FALSE(view->pageItemAt(8));
+    return true;
+}
+
 // The APPROVED stamp (an SVG) chosen from the Sticker button and placed with a click on a page
 // of R-intro is saved with its picture: poppler and MuPDF both draw its green frame and letters
 // inside the stamp's rectangle.
@@ -643,21 +665,8 @@ void TestStickerMenu::svgStampIsDrawnInTheSavedFile()
 {
     const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
     QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
-    StickerMenu::setPackagePath(QStringLiteral(ORV_STICKER_PACKAGE));
-    const QString pdf = m_dir.filePath("stamped-source.pdf");
-    QFile::remove(pdf);
-    QVERIFY(QFile::copy(manual, pdf));
-    auto tab = std::make_unique<DocTabPage>();
-    tab->resize(1200, 900);
-    tab->show();
-    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
-    emit tab->openFile(pdf);
-    QVERIFY(shown.wait(10000));
-    tab->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
-    DocumentView* view = tab->documentView().data();
-    view->gotoPage(8, true);
-    QTRY_VERIFY(view->pageItemAt(8));
+    std::unique_ptr<DocTabPage> tab;
+    QVERIFY(openAtPage9(manual, "stamped-source.pdf", tab));
     QVERIFY(placeApproved(tab.get(), 8, QPointF(0.4, 0.3)));
     QTRY_COMPARE(tab->controller()->undoStack()->count(), 1);
 
@@ -707,21 +716,9 @@ void TestStickerMenu::stampNoteStaysOnThePageAndFollowsTheStamp()
 {
     const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
     QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
-    StickerMenu::setPackagePath(QStringLiteral(ORV_STICKER_PACKAGE));
-    const QString pdf = m_dir.filePath("noted-source.pdf");
-    QFile::remove(pdf);
-    QVERIFY(QFile::copy(manual, pdf));
-    auto tab = std::make_unique<DocTabPage>();
-    tab->resize(1200, 900);
-    tab->show();
-    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
-    emit tab->openFile(pdf);
-    QVERIFY(shown.wait(10000));
-    tab->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+    std::unique_ptr<DocTabPage> tab;
+    QVERIFY(openAtPage9(manual, "noted-source.pdf", tab));
     DocumentView* view = tab->documentView().data();
-    view->gotoPage(8, true);
-    QTRY_VERIFY(view->pageItemAt(8));
     QVERIFY(placeApproved(tab.get(), 8, QPointF(0.3, 0.5)));
 
     auto saveAs = [&](const QString& name) {

@@ -1,9 +1,19 @@
 #pragma once
 
+#include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "engine/SetPropertiesCommand.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/nTabWidget.h"
+#include "widgets/DialogMgr.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTest>
+#include <QUndoStack>
 
 // No default-application question after an open: its query could outlive the test.
 inline void skipDefaultAppQuestion()
@@ -14,4 +24,38 @@ inline void skipDefaultAppQuestion()
     param.DefaultCheck.CheckDay = 0;
     param.DefaultCheck.LastDate = QDateTime::currentDateTime();
     prefs->setPreferParam(param);
+}
+
+// A title change pushed on the page's undo stack, as the properties dialog makes it.
+inline void editTitle(DocTabPage* page, const QString& title)
+{
+    const auto controller = page->controller();
+    const DocumentInfo before = controller->documentInfo();
+    DocumentInfo after = before;
+    after.setInfo(DocumentInfo::Title, title);
+    controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
+}
+
+// `file` opened in `window` with `tag`; its page once the document is loaded and no task is
+// pending, null when either takes longer than `timeoutMs`.
+inline DocTabPage* openLoadedPage(MainWindow& window, const QString& file, int tag, int timeoutMs)
+{
+    window.OnOpenFileWithTag(file, tag);
+    const int pageId = window.tabWidget()->findTabByTip(file, Qt::CaseSensitive);
+    DocTabPage* page = window.docTabPage(pageId);
+    if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, timeoutMs))
+        return nullptr;
+    if (!QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, timeoutMs))
+        return nullptr;
+    return page;
+}
+
+// Every window deleted, a question on the way answered No; no answerer is left behind.
+inline void deleteAllWindows()
+{
+    DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnNo); });
+    for (MainWindow* window : Framework::instance()->mainWindows())
+        delete window;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DialogMgr::setAnswerer({});
 }

@@ -2,6 +2,7 @@
 // platform; saved files are checked with qpdf and pdftotext.
 #include "../widgets/FileDialogAnswerer.h"
 #include "EngineFixtures.h"
+#include "MainWindowTestUtil.h"
 #include "PdfTools.h"
 #include "TestPdf.h"
 #include "app/Framework.h"
@@ -63,15 +64,6 @@ bool savedWithTitle(const QString& path, const QString& title)
     return pdftools::qpdfCheck(path) && pdftools::pdftotextTitle(path) == title;
 }
 
-void editTitle(DocTabPage* page, const QString& title)
-{
-    const auto controller = page->controller();
-    const DocumentInfo before = controller->documentInfo();
-    DocumentInfo after = before;
-    after.setInfo(DocumentInfo::Title, title);
-    controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
-}
-
 } // namespace
 
 class TestMainWindow final : public QObject {
@@ -89,14 +81,7 @@ private:
     // A window with the file opened and loaded; its page.
     DocTabPage* openLoaded(MainWindow& window, const QString& file, int tag = 0)
     {
-        window.OnOpenFileWithTag(file, tag);
-        const int pageId = window.tabWidget()->findTabByTip(file, Qt::CaseSensitive);
-        DocTabPage* page = window.docTabPage(pageId);
-        if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, 10000))
-            return nullptr;
-        if (!QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, 10000))
-            return nullptr;
-        return page;
+        return openLoadedPage(window, file, tag, 10000);
     }
     int pageIdOf(MainWindow& window, DocTabPage* page) { return window.tabWidget()->pageIdOf(page); }
     void answerDialogs(int button)
@@ -123,14 +108,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         answerDialogs(DialogMgr::BtnClose);
     }
-    void cleanup()
-    {
-        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnNo); });
-        for (MainWindow* window : Framework::instance()->mainWindows())
-            delete window;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DialogMgr::setAnswerer({});
-    }
+    void cleanup() { deleteAllWindows(); }
 
     // Missing and oversized files are refused with their message; a file of exactly 2 GiB is not.
     void openRefusesMissingAndOversizedFiles_data()

@@ -88,12 +88,8 @@ class TstOcrWalk : public QObject {
     // A change and a save whose end asks for OCR, as the OCR command does with a changed document.
     static void saveThenOcr(DocTabPage* page, const QString& title)
     {
-        const auto controller = page->controller();
-        const DocumentInfo before = controller->documentInfo();
-        DocumentInfo after = before;
-        after.setInfo(DocumentInfo::Title, title);
-        controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
-        emit controller->signalCenter()->saveFile(SaveThenOcr);
+        editTitle(page, title);
+        emit page->controller()->signalCenter()->saveFile(SaveThenOcr);
     }
 
 private slots:

@@ -2,6 +2,7 @@
 // at once, and every fault (changed file, full disk, no permission) is told and loses nothing.
 // The files are checked from outside with qpdf and pdftotext.
 #include "EngineFixtures.h"
+#include "MainWindowTestUtil.h"
 #include "PdfTools.h"
 #include "TestPdf.h"
 #include "app/FileReplace.h"
@@ -45,15 +46,6 @@ QByteArray md5Of(const QString& path)
     return hash.result().toHex();
 }
 
-void editTitle(DocTabPage* page, const QString& title)
-{
-    const auto controller = page->controller();
-    const DocumentInfo before = controller->documentInfo();
-    DocumentInfo after = before;
-    after.setInfo(DocumentInfo::Title, title);
-    controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
-}
-
 } // namespace
 
 class TestSaving final : public QObject {
@@ -67,17 +59,7 @@ private:
         QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner);
         return path(name);
     }
-    DocTabPage* openLoaded(MainWindow& window, const QString& file)
-    {
-        window.OnOpenFileWithTag(file, 0);
-        const int pageId = window.tabWidget()->findTabByTip(file, Qt::CaseSensitive);
-        DocTabPage* page = window.docTabPage(pageId);
-        if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, 20000))
-            return nullptr;
-        if (!QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, 20000))
-            return nullptr;
-        return page;
-    }
+    DocTabPage* openLoaded(MainWindow& window, const QString& file) { return openLoadedPage(window, file, 0, 20000); }
     // Ctrl+S to the page view, as the user presses it; waits for the save's end.
     bool pressSave(DocTabPage* page)
     {
@@ -115,11 +97,7 @@ private slots:
     void cleanup()
     {
         FileReplace::injectFault(FileReplace::Stage::Write, 0);
-        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnNo); });
-        for (MainWindow* window : Framework::instance()->mainWindows())
-            delete window;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DialogMgr::setAnswerer({});
+        deleteAllWindows();
     }
 
     // Ctrl+S writes the document's own file at once, while the tab stays open: through a link the

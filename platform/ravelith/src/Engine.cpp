@@ -132,4 +132,34 @@ fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_w
     return buffer;
 }
 
+fz_buffer* joinedContents(fz_context* ctx, pdf_obj* page)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    fz_buffer* all = fz_new_buffer(ctx, 4096);
+    fz_buffer* part = nullptr;
+    fz_var(part);
+    fz_try(ctx)
+    {
+        const bool list = pdf_is_array(ctx, contents);
+        const int n = list ? pdf_array_len(ctx, contents) : 1;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* stream = list ? pdf_array_get(ctx, contents, i) : contents;
+            if (!pdf_is_stream(ctx, stream))
+                continue;
+            part = pdf_load_stream(ctx, stream);
+            fz_append_buffer(ctx, all, part);
+            fz_append_byte(ctx, all, '\n');
+            fz_drop_buffer(ctx, part);
+            part = nullptr;
+        }
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, part);
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, all);
+        fz_rethrow(ctx);
+    }
+    return all;
+}
+
 } // namespace ravelith

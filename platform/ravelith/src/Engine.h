@@ -24,4 +24,8 @@ void logCaught(fz_context* ctx, const char* what);
 // The whole file MuPDF writes for `doc`, in memory; null on failure (logged).
 fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options);
 
+// The page's content streams joined into one buffer, each followed by a newline so that
+// operators do not run together. Throws on a MuPDF error.
+fz_buffer* joinedContents(fz_context* ctx, pdf_obj* page);
+
 } // namespace ravelith

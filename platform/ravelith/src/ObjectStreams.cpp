@@ -176,23 +176,6 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-// MuPDF keeps no entry for a null object inside an object stream (qpdf writes such objects) and
-// then reports it missing; it is a null like any other.
-pdf_obj* ObjectStreamPacker::loadOrNull(pdf_document* doc, int number)
-{
-    fz_context* ctx = m_ctx;
-    pdf_obj* obj = nullptr;
-    fz_var(obj);
-    fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
-    fz_catch(ctx)
-    {
-        if (!std::strstr(fz_caught_message(ctx), "was not found in its object stream"))
-            fz_rethrow(ctx);
-        obj = nullptr;
-    }
-    return obj;
-}
-
 // Whether a destination (an array, or a name of one) names a page object the file leaves out.
 bool ObjectStreamPacker::pointsAtLostPage(pdf_document* doc, pdf_obj* dest) const
 {
@@ -234,7 +217,7 @@ pdf_obj* ObjectStreamPacker::withoutLostDestination(pdf_document* doc, pdf_obj* 
 
 void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
 {
-    pdf_obj* obj = loadOrNull(doc, number);
+    pdf_obj* obj = loadOrNull(m_ctx, doc, number);
     if (!pdf_obj_num_is_stream(m_ctx, doc, number)) {
         if (pdf_obj* trimmed = withoutLostDestination(doc, obj)) {
             pdf_drop_obj(m_ctx, obj);

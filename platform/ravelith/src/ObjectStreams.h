@@ -48,7 +48,6 @@ private:
     void clear();
     bool pointsAtLostPage(pdf_document* doc, pdf_obj* dest) const;
     pdf_obj* withoutLostDestination(pdf_document* doc, pdf_obj* obj) const;
-    pdf_obj* loadOrNull(pdf_document* doc, int number);
     void collectNumber(pdf_document* doc, int number, int gen);
     void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
     void closeBatch();

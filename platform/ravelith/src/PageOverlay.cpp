@@ -36,36 +36,6 @@ fz_matrix overlayMatrix(fz_context* ctx, pdf_obj* sourcePage, pdf_obj* targetPag
     return fz_concat(m, fz_invert_matrix(targetCtm));
 }
 
-// The source page's content streams as one buffer.
-fz_buffer* pageContents(fz_context* ctx, pdf_obj* page)
-{
-    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
-    fz_buffer* all = fz_new_buffer(ctx, 1024);
-    fz_buffer* part = nullptr;
-    fz_var(part);
-    fz_try(ctx)
-    {
-        const int n = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 1;
-        for (int i = 0; i < n; ++i) {
-            pdf_obj* stream = pdf_is_array(ctx, contents) ? pdf_array_get(ctx, contents, i) : contents;
-            if (!pdf_is_stream(ctx, stream))
-                continue;
-            part = pdf_load_stream(ctx, stream);
-            fz_append_buffer(ctx, all, part);
-            fz_append_byte(ctx, all, '\n');
-            fz_drop_buffer(ctx, part);
-            part = nullptr;
-        }
-    }
-    fz_always(ctx) fz_drop_buffer(ctx, part);
-    fz_catch(ctx)
-    {
-        fz_drop_buffer(ctx, all);
-        fz_rethrow(ctx);
-    }
-    return all;
-}
-
 // A resource name not used yet in the page's XObject dictionary.
 void freeFormName(fz_context* ctx, pdf_obj* xobjects, char* name, size_t size)
 {
@@ -107,7 +77,7 @@ bool overlay(fz_context* ctx, DocCore& target, int targetIndex, DocCore& source,
         pdf_obj* sourceResources = pdf_dict_get_inheritable(ctx, sourcePage, PDF_NAME(Resources));
         resources = sourceResources ? pdf_graft_mapped_object(ctx, map, sourceResources)
                                     : pdf_new_dict(ctx, target.pdf, 1);
-        body = pageContents(ctx, sourcePage);
+        body = joinedContents(ctx, sourcePage);
         const fz_rect box = pdf_dict_get_rect(ctx, sourcePage, PDF_NAME(MediaBox));
         form = pdf_new_xobject(ctx, target.pdf, box, fz_identity, resources, body);
 

@@ -52,21 +52,6 @@ bool isLoosePage(fz_context* ctx, pdf_obj* obj, int number, const unsigned char*
            pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
 }
 
-// A null object inside an object stream is missing to MuPDF; it is a null all the same.
-pdf_obj* loadOrNull(fz_context* ctx, pdf_document* doc, int number)
-{
-    pdf_obj* obj = nullptr;
-    fz_var(obj);
-    fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
-    fz_catch(ctx)
-    {
-        if (!std::strstr(fz_caught_message(ctx), "was not found in its object stream"))
-            fz_rethrow(ctx);
-        obj = nullptr;
-    }
-    return obj;
-}
-
 } // namespace
 
 unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc)
@@ -108,6 +93,20 @@ unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc)
         fz_rethrow(ctx);
     }
     return seen;
+}
+
+pdf_obj* loadOrNull(fz_context* ctx, pdf_document* doc, int number)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
+    fz_catch(ctx)
+    {
+        if (!std::strstr(fz_caught_message(ctx), "was not found in its object stream"))
+            fz_rethrow(ctx);
+        obj = nullptr;
+    }
+    return obj;
 }
 
 } // namespace ravelith

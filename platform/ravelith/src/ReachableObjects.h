@@ -11,4 +11,8 @@ namespace ravelith {
 // the caller frees with fz_free. Throws on a MuPDF error; call under the document lock.
 unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc);
 
+// Object `number`, or null where MuPDF keeps no entry for a null object inside an object stream
+// (qpdf writes such objects) and reports it missing. Throws on any other MuPDF error.
+pdf_obj* loadOrNull(fz_context* ctx, pdf_document* doc, int number);
+
 } // namespace ravelith
