@@ -1,41 +1,44 @@
 #include "Engine.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
-#include <string>
 #include <sys/time.h>
 
 namespace ravelith {
 namespace {
 
+// Plain arrays, not strings: a worker thread may still log while the process's static objects are
+// destroyed at exit, and a destroyed string named files with garbage names in the working folder.
 std::mutex g_logMutex;
-std::string g_folder;
-std::string g_openName;
+char g_folder[4096];
+char g_openName[4160];
 FILE* g_file = nullptr;
 
-std::string todayFileName()
+void todayFileName(char* name, size_t size)
 {
     time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    char name[64];
-    strftime(name, sizeof name, "Ravelith-%Y-%m-%d.log", &local);
-    return g_folder + "/" + name;
+    char day[64];
+    strftime(day, sizeof day, "Ravelith-%Y-%m-%d.log", &local);
+    snprintf(name, size, "%s/%s", g_folder, day);
 }
 
 // Opens (or rolls over to) today's file; the caller holds g_logMutex.
 FILE* currentFile()
 {
-    if (g_folder.empty())
+    if (!g_folder[0])
         return nullptr;
-    const std::string name = todayFileName();
-    if (g_file && name == g_openName)
+    char name[sizeof g_openName];
+    todayFileName(name, sizeof name);
+    if (g_file && strcmp(name, g_openName) == 0)
         return g_file;
     if (g_file)
         fclose(g_file);
-    g_file = fopen(name.c_str(), "a");
-    g_openName = g_file ? name : std::string();
+    g_file = fopen(name, "a");
+    snprintf(g_openName, sizeof g_openName, "%s", g_file ? name : "");
     return g_file;
 }
 
@@ -44,13 +47,16 @@ FILE* currentFile()
 void setLogFolder(const char* folderUtf8)
 {
     std::lock_guard lock(g_logMutex);
-    g_folder = folderUtf8 ? folderUtf8 : "";
-    while (g_folder.size() > 1 && g_folder.back() == '/')
-        g_folder.pop_back();
+    const int length = snprintf(g_folder, sizeof g_folder, "%s", folderUtf8 ? folderUtf8 : "");
+    // A folder name too long for the buffer logs nowhere rather than into a cut name.
+    if (length < 0 || size_t(length) >= sizeof g_folder)
+        g_folder[0] = 0;
+    for (size_t end = strlen(g_folder); end > 1 && g_folder[end - 1] == '/'; --end)
+        g_folder[end - 1] = 0;
     if (g_file)
         fclose(g_file);
     g_file = nullptr;
-    g_openName.clear();
+    g_openName[0] = 0;
 }
 
 void logLine(const char* level, const char* format, ...)
