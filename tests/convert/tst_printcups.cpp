@@ -291,8 +291,15 @@ private slots:
         job->document = document.data();
         QSignalSpy finished(service->printerManager().data(), &PrinterManger::jobFinished);
         service->printerManager()->print(job);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
-        QVERIFY(finished.first().at(1).toBool());
+        // An earlier test's job can still report its end on a slow machine: this job's own report counts.
+        const auto ours = [&finished, &job] {
+            for (const QList<QVariant>& report : finished)
+                if (report.at(0).value<QSharedPointer<PrintRequest>>() == job)
+                    return 1 + int(report.at(1).toBool());
+            return 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ours() > 0, 60000);
+        QCOMPARE(ours(), 2);
 
         const QString written = awaitOutput(folder, before, 3);
         QVERIFY(!written.isEmpty());
