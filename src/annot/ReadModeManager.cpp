@@ -517,8 +517,10 @@ bool ReadModeManager::pageMousePressEvent(PageItem*, QMouseEvent* event)
         return true;
     }
     if (event->button() == Qt::LeftButton && m_controller->currentModeType() == 0) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now - m_lastClickTime < 350 && event->position().toPoint() == m_lastClickPos && m_clickCount > 0) {
+        // The window system's time of the press, not when it is handled: a busy moment must
+        // not split the user's quick clicks apart.
+        const qint64 now = qint64(event->timestamp());
+        if (now - m_lastClickTime >= 0 && now - m_lastClickTime < 350 && event->position().toPoint() == m_lastClickPos && m_clickCount > 0) {
             ++m_clickCount;
             if (m_clickCount == 2) {
                 requestClickSelection(event, 2);

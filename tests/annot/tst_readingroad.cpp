@@ -208,8 +208,26 @@ class TstReadingRoad : public QObject {
         QTest::mouseMove(viewport, at + QPoint(0, 30));
         QTest::mouseMove(viewport, at);
         QVERIFY(QTest::qWaitFor([read] { return read->charUnderPointer() >= 0; }, 10000));
-        for (int i = 0; i < times; ++i)
-            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        // As the window system delivers quick clicks: each press and release carries the time
+        // the user clicked (100 ms apart), and the second press is followed by a double-click
+        // event. A slow machine then handles them late but still sees them as one gesture.
+        static ulong clock = 1'000'000;
+        clock += 10'000;
+        const QPointF local(at);
+        const QPointF global(viewport->mapToGlobal(at));
+        auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+            event.setTimestamp(clock);
+            QApplication::sendEvent(viewport, &event);
+        };
+        for (int i = 0; i < times; ++i) {
+            send(QEvent::MouseButtonPress, Qt::LeftButton);
+            if (i == 1)
+                send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            clock += 40;
+            send(QEvent::MouseButtonRelease, Qt::NoButton);
+            clock += 60;
+        }
     }
 
     void copyWithKeys(DocumentView* view)
