@@ -206,8 +206,16 @@ void ReadModeManager::trackPointer(const QPointF& viewportPoint)
     }
     m_retryTimer.stop();
     const int from = m_pressPage == -1 ? m_currentPage : m_pressPage;
-    if (!buildRange(from, m_currentPage, true, request.pages, request.rects))
+    if (!buildRange(from, m_currentPage, true, request.pages, request.rects)) {
+        // The page is not parsed yet (just shown, or replaced by a save): a pointer that rests
+        // there would otherwise never see the text or the comment under it.
+        if (m_unparsedRetries++ < kUnparsedRetryLimit) {
+            m_retryPoint = viewportPoint;
+            m_retryTimer.start();
+        }
         return;
+    }
+    m_unparsedRetries = 0;
     engine.unlock();
     m_pages = request.pages;
     m_rects = request.rects;

@@ -142,6 +142,8 @@ protected:
     int m_requestCount = 0;
     // A pointer move that found the engine busy, looked at again once the timer fires.
     static constexpr int kPointerRetryMs = 30;
+    static constexpr int kUnparsedRetryLimit = 100;
+    int m_unparsedRetries = 0;
     QTimer m_retryTimer;
     QPointF m_retryPoint;
 };
