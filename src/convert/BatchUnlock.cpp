@@ -34,6 +34,9 @@ void BatchConvert::slotItemLockPress(ConvertItem* item)
         info.setPath(row->filePath());
         info.setOpenPassword(prompt->password());
         // Opening a large file takes a while: off the GUI thread, which keeps painting.
+        // Answers given while the check runs would reach no loop and be lost.
+        const QPointer<QWidget> frame(prompt->window());
+        frame->setEnabled(false);
         QFutureWatcher<int> check;
         QEventLoop checking;
         connect(&check, &QFutureWatcher<int>::finished, &checking, &QEventLoop::quit);
@@ -41,6 +44,8 @@ void BatchConvert::slotItemLockPress(ConvertItem* item)
         check.setFuture(QtConcurrent::run([c, &info] { return c->checkPassword(info); }));
         if (!check.isFinished())
             checking.exec();
+        if (frame)
+            frame->setEnabled(true);
         if (!self || !row)
             break;
         if (check.result() == 1) {

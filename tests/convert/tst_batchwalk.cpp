@@ -99,7 +99,9 @@ class TstBatchWalk : public QObject {
                 button(frame, "OK")->click();
             } else if (auto* prompt = frame->findChild<PasswordDialogWidget*>()) {
                 // A wrong password first, as people do; the prompt stays with its error line.
-                if (m_passwordTries == 0 || (m_passwordTries == 1 && prompt->errorLabel()->isVisible())) {
+                // The second answer only once the first has been checked and refused: the prompt
+                // is disabled while a check runs, and a right password closes it.
+                if (m_passwordTries == 0 || (m_passwordTries == 1 && prompt->isEnabled())) {
                     shot(m_passwordTries == 0 ? "unlock-prompt" : "unlock-wrong-password", frame);
                     prompt->passwordEdit()->setText(m_passwordTries == 0 ? QStringLiteral("guess")
                                                                          : QStringLiteral("walk"));
