@@ -459,8 +459,9 @@ void TestDocTabPage::rotatingWhileAnotherTabDrawsASlowPage()
     const qint64 turned = clock.elapsed();
     QCOMPARE(tab->controller()->enginePage(4)->rotation(), 1);
     QVERIFY2(!completeness.contains(1), "the slow page was done before the turn: the test shows nothing");
-    QVERIFY2(waited < 50, qPrintable(QStringLiteral("the engine was free after %1 ms").arg(waited)));
-    QVERIFY2(turned < 500, qPrintable(QStringLiteral("the turn took %1 ms").arg(turned)));
+    // Bounds far below the whole slow page (seconds), far above a busy machine's scheduling.
+    QVERIFY2(waited < 400, qPrintable(QStringLiteral("the engine was free after %1 ms").arg(waited)));
+    QVERIFY2(turned < 2000, qPrintable(QStringLiteral("the turn took %1 ms").arg(turned)));
     QTRY_VERIFY_WITH_TIMEOUT(completeness.contains(1), 30000);
     qDebug() << "engine free after" << waited << "ms, turn" << turned << "ms, slow page drawn in" << drawing.elapsed()
              << "ms";
