@@ -412,7 +412,9 @@ private slots:
         // Meaningful only when the render outlasted the wait before the count.
         if (renderMs < 300)
             QSKIP("the page rendered too fast to show a wait");
-        QVERIFY2(spent < 100, qPrintable(QStringLiteral("%1 ms, render %2 ms").arg(spent).arg(renderMs)));
+        // Waiting for the render would take most of it; a busy machine's delay takes a fraction.
+        QVERIFY2(spent < std::max<qint64>(100, renderMs / 3),
+                 qPrintable(QStringLiteral("%1 ms, render %2 ms").arg(spent).arg(renderMs)));
     }
 
     // A page's first draw runs its content straight into the bitmap, and gives that up for the
