@@ -568,6 +568,8 @@ private slots:
         QCOMPARE(calls.first().name, QStringLiteral("uploadFile"));
         QCOMPARE(calls.first().arguments, (QStringList{path("plain.pdf"), bound.fileDir, bound.fileId}));
         QTRY_VERIFY_WITH_TIMEOUT(!m_cloud->service->calls("POST", "/api/v1/cloud/file/upload-check").isEmpty(), 10000);
+        // The upload's end is reported as usage; left running, it would land in the next test's.
+        QTRY_VERIFY_WITH_TIMEOUT(events().join(QLatin1Char(';')).contains(QLatin1String("CloudFile|UploadFile|")), 15000);
         ribbon.bar->setCloudSyncState(QStringLiteral("sync-complete"));
         CloudManager::instance()->removeTabBinding(bound.fileId);
     }
@@ -638,7 +640,7 @@ private slots:
             QCOMPARE(events(), QStringList{"File|SaveToCloud|"});
         } else {
             ribbon.bar->cloudAction()->trigger();
-            QVERIFY(events().isEmpty());
+            QVERIFY2(events().isEmpty(), qPrintable(events().join(QLatin1Char(';'))));
         }
         // The answers of the question arrive after it has closed.
         QTRY_COMPARE(m_shown, shown);
