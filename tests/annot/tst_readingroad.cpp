@@ -6,6 +6,7 @@
 #include "annot/SelectFloatBar.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "doctab/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
@@ -17,12 +18,15 @@
 #include "ravelith/ITextPage.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace annottest;
 
@@ -92,11 +96,11 @@ bool dragOnScreen(DocumentView* view, ReadModeManager* mode, int page, const QPo
     return selected;
 }
 
-// The numbers of an array `mutool show` printed.
+// The numbers of an array `mutool show` printed (PDF writes 0.5 as .5).
 QList<double> numbersOf(const QString& text)
 {
     QList<double> numbers;
-    static const QRegularExpression number(QStringLiteral("-?[0-9]+(\\.[0-9]+)?"));
+    static const QRegularExpression number(QStringLiteral("-?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)"));
     for (auto it = number.globalMatch(text); it.hasNext();)
         numbers.append(it.next().captured(0).toDouble());
     return numbers;
@@ -504,6 +508,64 @@ private slots:
         QCOMPARE(chars->charRects.size(), 1);
         QVERIFY(chars->charRects.first().width() > 0 && chars->charRects.first().height() > 0);
         QVERIFY(chars->rect.contains(chars->charRects.first().center()));
+    }
+
+    // A colour picked from a markup button's arrow menu arms that kind in that colour: the next
+    // drag over text makes the markup, saved in the picked colour.
+    void arrowMenuColourMarksTheNextDrag()
+    {
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        const PreferParam before = preferences->preferParam();
+        auto restore = qScopeGuard([&] { preferences->setPreferParam(before); });
+        auto open = openManual(kCplusplus, 40);
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocumentView* view = open->view();
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        clickRibbonTab(bar, ovd::CommentPage);
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::CommentPage));
+        Qtitan::RibbonButton* button = ribbonButton(bar, bar->underlineAction());
+        QVERIFY(button);
+        const QPoint arrow(button->width() / 2, button->height() - 4);
+        QVERIFY(button->isMenuArea(arrow));
+
+        // The menu runs a loop of its own: the third preset (#FFA53D) is clicked from inside it.
+        AnnotColorMenu* menu = bar->colorMenu(2);
+        QVERIFY(menu);
+        bool picked = false;
+        QTimer pick;
+        connect(&pick, &QTimer::timeout, this, [&] {
+            if (!picked && menu->isVisible() && QTest::qWaitForWindowExposed(menu)) {
+                picked = true;
+                QTest::mouseClick(menu->buttonGroup()->button(3), Qt::LeftButton);
+            }
+        });
+        pick.start(20);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, arrow);
+        QTRY_VERIFY(picked);
+        QTRY_VERIFY(!menu->isVisible());
+        pick.stop();
+        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QCOMPARE(open->controller()->currentOperateType(), 2);
+
+        AnnotModeManager* comment = commentMode(*open);
+        QVERIFY(comment);
+        const QRectF from = charBox(view, 40, QStringLiteral("The combination"), 4, 4);
+        const QRectF to = charBox(view, 40, QStringLiteral("The combination"), 14, 14);
+        QVERIFY(dragSelect(view, comment, 40, from.center(), 40, to.center()));
+        QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+
+        const QString saved = m_dir.filePath(QStringLiteral("coloured.pdf"));
+        QFile::remove(saved);
+        QVERIFY(saveAs(*open, saved));
+        QVERIFY(pdftools::qpdfCheck(saved));
+        const QStringList subtypes = mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype")).split(QLatin1Char('\n'));
+        const int underline = int(subtypes.indexOf(QStringLiteral("/Underline"))) + 1; // mutool counts from 1
+        QVERIFY2(underline >= 1, qPrintable(subtypes.join(QLatin1Char(' '))));
+        const QList<double> colour = numbersOf(mutoolShow(saved, QStringLiteral("pages/41/Annots/%1/C").arg(underline)));
+        QCOMPARE(colour.size(), 3);
+        const double expected[] = {255 / 255.0, 165 / 255.0, 61 / 255.0};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(std::abs(colour[i] - expected[i]) < 0.01, qPrintable(QString::number(colour[i])));
     }
 
     // The Hand tool drags the page instead: nothing is selected or copied.
