@@ -1,12 +1,10 @@
 #include "net/UpdateCheckDialog.h"
 
-#include "app/GuiUtil.h"
+#include "net/UpdateDialogParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 UpdateCheckDialog::UpdateCheckDialog(QWidget* parent) : BaseModalDialog(parent)
 {
@@ -18,28 +16,13 @@ UpdateCheckDialog::UpdateCheckDialog(QWidget* parent) : BaseModalDialog(parent)
     auto* status = new QLabel(tr("Checking for updates..."), body);
     status->setObjectName(QStringLiteral("updateCheckStatus"));
     status->setFixedHeight(22);
-    auto* bar = new QProgressBar(body);
-    bar->setObjectName(QStringLiteral("progressBar"));
+    QProgressBar* bar = UpdateDialogParts::thinBar(body);
     bar->setRange(0, 0); // how long the service takes is not known
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
-    m_cancelBtn = new QPushButton(tr("Cancel"), body);
-    m_cancelBtn->setObjectName(QStringLiteral("borderBtn"));
-    m_cancelBtn->setFixedSize(qMax(88, GuiUtil::textWidth(m_cancelBtn->text(), m_cancelBtn->font()) + 24), 32);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch();
-    buttons->addWidget(m_cancelBtn);
-    auto* layout = new QVBoxLayout(body);
-    layout->setSpacing(0);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->addWidget(status);
-    layout->addSpacing(12);
-    layout->addWidget(bar);
-    layout->addSpacing(28);
-    layout->addLayout(buttons);
-    layout->addStretch();
+    m_cancelBtn = UpdateDialogParts::cancelButton(body, tr("Cancel"));
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(status);
+    UpdateDialogParts::layOut(body, top, bar, 28, m_cancelBtn);
 
     connect(m_cancelBtn, &QPushButton::clicked, this, [this] {
         emit cancelCheck();

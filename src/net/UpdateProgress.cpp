@@ -1,12 +1,11 @@
 #include "net/UpdateProgress.h"
 
-#include "app/GuiUtil.h"
+#include "net/UpdateDialogParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 UpdateProgress::UpdateProgress(QWidget* parent) : BaseModalDialog(parent)
 {
@@ -20,15 +19,9 @@ UpdateProgress::UpdateProgress(QWidget* parent) : BaseModalDialog(parent)
     m_percent->setObjectName(QStringLiteral("progressLabel"));
     m_percent->setFixedHeight(22);
     m_percent->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_bar = new QProgressBar(body);
-    m_bar->setObjectName(QStringLiteral("progressBar"));
+    m_bar = UpdateDialogParts::thinBar(body);
     m_bar->setRange(0, 100);
-    m_bar->setOrientation(Qt::Horizontal);
-    m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(6);
-    m_cancelBtn = new QPushButton(tr("Cancel"), body);
-    m_cancelBtn->setObjectName(QStringLiteral("borderBtn"));
-    m_cancelBtn->setFixedSize(qMax(88, GuiUtil::textWidth(m_cancelBtn->text(), m_cancelBtn->font()) + 24), 32);
+    m_cancelBtn = UpdateDialogParts::cancelButton(body, tr("Cancel"));
 
     auto* top = new QHBoxLayout();
     top->setSpacing(0);
@@ -37,19 +30,7 @@ UpdateProgress::UpdateProgress(QWidget* parent) : BaseModalDialog(parent)
     top->addSpacing(4);
     top->addWidget(m_percent);
     top->addStretch();
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch();
-    buttons->addWidget(m_cancelBtn);
-    auto* layout = new QVBoxLayout(body);
-    layout->setSpacing(0);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->addLayout(top);
-    layout->addSpacing(12);
-    layout->addWidget(m_bar);
-    layout->addSpacing(36);
-    layout->addLayout(buttons);
-    layout->addStretch();
+    UpdateDialogParts::layOut(body, top, m_bar, 36, m_cancelBtn);
 
     connect(m_cancelBtn, &QPushButton::clicked, this, [this] {
         emit cancelDownload();
