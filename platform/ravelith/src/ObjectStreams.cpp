@@ -114,7 +114,7 @@ void ObjectStreamPacker::clear()
 void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen)
 {
     fz_context* ctx = m_ctx;
-    if (!pdf_obj_num_is_stream(ctx, doc, number)) {
+    if (!isStreamObject(ctx, doc, number)) {
         if (gen != 0 || !m_objectStreams) {
             fz_buffer* text = fz_new_buffer(ctx, 256);
             m_items.push_back({Item::Object, false, number, gen, 0, 0, text, nullptr});
@@ -312,7 +312,7 @@ pdf_obj* ObjectStreamPacker::withoutLostNames(pdf_document* doc, int number, pdf
 void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
 {
     pdf_obj* obj = loadOrNull(m_ctx, doc, number);
-    if (!pdf_obj_num_is_stream(m_ctx, doc, number)) {
+    if (!isStreamObject(m_ctx, doc, number)) {
         pdf_obj* trimmed = nullptr;
         fz_var(trimmed);
         fz_try(m_ctx)

@@ -46,6 +46,21 @@ void markValue(fz_context* ctx, pdf_obj* value, unsigned char* seen, int length,
     }
 }
 
+constexpr const char* kMissingInObjectStream = "was not found in its object stream";
+
+// Where MuPDF's error messages went before loadOrNull took them for one load.
+struct ErrorSink {
+    fz_error_cb* forward;
+    void* user;
+};
+
+void quietMissingInObjectStream(void* user, const char* message)
+{
+    const auto* sink = static_cast<const ErrorSink*>(user);
+    if (!std::strstr(message, kMissingInObjectStream) && sink->forward)
+        sink->forward(sink->user, message);
+}
+
 bool isLoosePage(fz_context* ctx, pdf_obj* obj, int number, const unsigned char* inTree)
 {
     return !inTree[number] && pdf_is_dict(ctx, obj) &&
@@ -99,14 +114,29 @@ pdf_obj* loadOrNull(fz_context* ctx, pdf_document* doc, int number)
 {
     pdf_obj* obj = nullptr;
     fz_var(obj);
+    // MuPDF reports the error as it throws it; a null written this way is valid, not an error.
+    ErrorSink sink{nullptr, nullptr};
+    sink.forward = fz_error_callback(ctx, &sink.user);
+    fz_set_error_callback(ctx, quietMissingInObjectStream, &sink);
     fz_try(ctx) obj = pdf_load_object(ctx, doc, number);
+    fz_always(ctx) fz_set_error_callback(ctx, sink.forward, sink.user);
     fz_catch(ctx)
     {
-        if (!std::strstr(fz_caught_message(ctx), "was not found in its object stream"))
+        if (!std::strstr(fz_caught_message(ctx), kMissingInObjectStream))
             fz_rethrow(ctx);
         obj = nullptr;
     }
     return obj;
+}
+
+bool isStreamObject(fz_context* ctx, pdf_document* doc, int number)
+{
+    ErrorSink sink{nullptr, nullptr};
+    sink.forward = fz_error_callback(ctx, &sink.user);
+    fz_set_error_callback(ctx, quietMissingInObjectStream, &sink);
+    const int stream = pdf_obj_num_is_stream(ctx, doc, number);
+    fz_set_error_callback(ctx, sink.forward, sink.user);
+    return stream != 0;
 }
 
 } // namespace ravelith

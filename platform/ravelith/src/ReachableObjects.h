@@ -15,4 +15,7 @@ unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc);
 // (qpdf writes such objects) and reports it missing. Throws on any other MuPDF error.
 pdf_obj* loadOrNull(fz_context* ctx, pdf_document* doc, int number);
 
+// pdf_obj_num_is_stream, without MuPDF's error line for such a null.
+bool isStreamObject(fz_context* ctx, pdf_document* doc, int number);
+
 } // namespace ravelith
