@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -75,6 +76,23 @@ QSet<int> objectsInUse(const QString& path, bool* inStreams)
         *inStreams = *inStreams || line.contains(": compressed");
     }
     return numbers;
+}
+
+// `pdfimages -list`: the object numbers of the images each page (from 1) draws.
+QMap<int, QSet<int>> imagesByPage(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    QMap<int, QSet<int>> images;
+    if (!process.waitForFinished(60000))
+        return images;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() > 10)
+            images[fields[0].toInt()].insert(fields[10].toInt());
+    }
+    return images;
 }
 
 // The destinations of a saved file that name no page of it: named ones (the /Dests dictionary
@@ -318,7 +336,10 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
+        // One resource dictionary for all pages lists the image only page 3 draws.
         QTest::newRow("LibreOffice") << qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf" << 1 << 3;
+        QTest::newRow("LibreOffice, the image's page kept")
+            << qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf" << 3 << 3;
         QTest::newRow("R-intro without object streams")
             << QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf") << 19 << 79;
     }
@@ -348,6 +369,15 @@ private slots:
         QVERIFY(at >= 0);
         const int content = lines.value(at + 2).trimmed().section(' ', 0, 0).toInt();
         QVERIFY(content > 0 && before.contains(content));
+        // Images only removed pages draw, though a resource dictionary all pages share lists them.
+        QSet<int> removedImages;
+        const QMap<int, QSet<int>> images = imagesByPage(original);
+        for (auto it = images.begin(); it != images.end(); ++it)
+            if (it.key() > first && it.key() <= last + 1)
+                removedImages += it.value();
+        for (auto it = images.begin(); it != images.end(); ++it)
+            if (it.key() <= first || it.key() > last + 1)
+                removedImages -= it.value();
 
         QFile file(original);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -376,6 +406,16 @@ private slots:
                 << QFileInfo(saved).size();
         QVERIFY(after.size() < before.size());
         QVERIFY(!after.contains(content));
+        QVERIFY2(!after.intersects(removedImages), qPrintable(QString::number(removedImages.size())));
+        // The pages that stay draw every image they drew.
+        int keptImages = 0;
+        for (auto it = images.begin(); it != images.end(); ++it)
+            keptImages += it.key() <= first || it.key() > last + 1 ? int(it.value().size()) : 0;
+        int savedImages = 0;
+        for (const QSet<int>& drawn : imagesByPage(saved))
+            savedImages += int(drawn.size());
+        QCOMPARE(savedImages, keptImages);
+        qInfo() << "images removed" << removedImages.size() << "kept" << keptImages;
         QProcess object;
         object.start("qpdf", {QStringLiteral("--show-object=%1").arg(content), "--filtered-stream-data", saved});
         QVERIFY(object.waitForFinished(30000));

@@ -100,6 +100,8 @@ void ObjectStreamPacker::clear()
     m_reachable = nullptr;
     fz_free(m_ctx, m_destNodes);
     m_destNodes = nullptr;
+    dropPrunedNames(m_ctx, m_dropped, m_droppedLength);
+    m_dropped = nullptr;
     fz_drop_output(m_ctx, m_batchOut);
     fz_drop_buffer(m_ctx, m_batch);
     fz_drop_buffer(m_ctx, m_index);
@@ -309,6 +311,35 @@ pdf_obj* ObjectStreamPacker::withoutLostNames(pdf_document* doc, int number, pdf
     return copy;
 }
 
+// A copy of a resource dictionary (or its /XObject dictionary) without the XObjects only removed
+// pages named, or null when it keeps them all.
+pdf_obj* ObjectStreamPacker::withoutDroppedXObjects(int number, pdf_obj* obj) const
+{
+    fz_context* ctx = m_ctx;
+    if (!m_dropped || !m_dropped[number] || !pdf_is_dict(ctx, obj))
+        return nullptr;
+    pdf_obj* names = m_dropped[number];
+    pdf_obj* copy = pdf_copy_dict(ctx, obj);
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        pdf_obj* xobjects = pdf_dict_get(ctx, copy, PDF_NAME(XObject));
+        pdf_obj* from = copy;
+        if (pdf_is_dict(ctx, xobjects) && !pdf_is_indirect(ctx, xobjects)) {
+            from = pdf_copy_dict(ctx, xobjects);
+            pdf_dict_put_drop(ctx, copy, PDF_NAME(XObject), from);
+        }
+        for (int i = 0; i < pdf_array_len(ctx, names); ++i)
+            pdf_dict_del(ctx, from, pdf_array_get(ctx, names, i));
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
 void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
 {
     pdf_obj* obj = loadOrNull(m_ctx, doc, number);
@@ -320,6 +351,8 @@ void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
             trimmed = withoutLostDestination(doc, obj);
             if (!trimmed)
                 trimmed = withoutLostNames(doc, number, obj);
+            if (!trimmed)
+                trimmed = withoutDroppedXObjects(number, obj);
         }
         fz_catch(m_ctx)
         {
@@ -374,7 +407,8 @@ bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& opt
         m_batch = fz_new_buffer(ctx, 1 << 16);
         m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
         // Removed pages, and what only they used, stay in memory for undo but not in the file.
-        m_reachable = markReachableObjects(ctx, doc);
+        m_droppedLength = length;
+        m_reachable = markReachableObjects(ctx, doc, &m_dropped);
         markDestinationNodes(doc);
         for (int number = 1; number < length; ++number) {
             const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);

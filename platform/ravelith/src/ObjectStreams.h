@@ -54,6 +54,7 @@ private:
     void markDestinationNodes(pdf_document* doc);
     void markNameTreeNode(pdf_obj* node, int depth);
     pdf_obj* withoutLostNames(pdf_document* doc, int number, pdf_obj* obj) const;
+    pdf_obj* withoutDroppedXObjects(int number, pdf_obj* obj) const;
     void collectNumber(pdf_document* doc, int number, int gen);
     void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
     void closeBatch();
@@ -70,6 +71,9 @@ private:
     unsigned char* m_reachable = nullptr;
     // Per object number: 1 the catalog's /Dests dictionary, 2 a node of its /Dests name tree.
     unsigned char* m_destNodes = nullptr;
+    // Per object number: the /XObject names it leaves out (see markReachableObjects), or null.
+    pdf_obj** m_dropped = nullptr;
+    int m_droppedLength = 0;
     fz_buffer* m_batch = nullptr;
     fz_output* m_batchOut = nullptr;
     fz_buffer* m_index = nullptr;
