@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,18 @@ namespace {
 
 std::atomic<int> g_faultStage{-1};
 std::atomic<int> g_faultError{0};
+
+std::mutex& observerMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::function<void(const QString&)>& sourceObserver()
+{
+    static auto* observer = new std::function<void(const QString&)>;
+    return *observer;
+}
 
 bool faultAt(FileReplace::Stage stage)
 {
@@ -125,6 +138,11 @@ FileIdentity FileIdentity::of(const QString& path)
 
 bool FileReplace::replaceWithCopy(const QString& target, const QString& source, QString* cause, FileIdentity* written)
 {
+    {
+        std::lock_guard lock(observerMutex());
+        if (sourceObserver())
+            sourceObserver()(source);
+    }
     const QString finalPath = finalTarget(target);
     const QByteArray targetName = QFile::encodeName(finalPath);
     const QByteArray folder = QFile::encodeName(QFileInfo(finalPath).absolutePath());
@@ -184,4 +202,10 @@ void FileReplace::injectFault(Stage stage, int error)
 {
     g_faultStage.store(int(stage));
     g_faultError.store(error);
+}
+
+void FileReplace::observeSources(std::function<void(const QString& source)> observer)
+{
+    std::lock_guard lock(observerMutex());
+    sourceObserver() = std::move(observer);
 }

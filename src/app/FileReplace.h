@@ -34,4 +34,6 @@ public:
     // Test hook: the stage at which the next replacements fail with the given errno (0 = none).
     enum class Stage { CreateTemporary, Write, Rename };
     static void injectFault(Stage stage, int error);
+    // Test hook: called with the source of each replacement before it is copied (null = none).
+    static void observeSources(std::function<void(const QString& source)> observer);
 };

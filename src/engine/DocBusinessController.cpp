@@ -1087,6 +1087,13 @@ QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(int mode)
         auto edit = QSharedPointer<EditModeManager>::create(this, nullptr);
         connect(edit.data(), &EditModeManager::parseParagraph, this, &DocBusinessController::onParseParagraph);
         connect(edit.data(), &EditModeManager::signalAnalyseImage, this, &DocBusinessController::slotAnalyseImage);
+        // Shown after the mouse event that asked for the edit has been handled.
+        connect(
+            edit.data(), &EditModeManager::editRefused, this,
+            [](const QString& text) {
+                DialogMgr::execMessage(tr("Tips"), text, DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+            },
+            Qt::QueuedConnection);
         if (m_signalCenter)
             connect(m_signalCenter.data(), &SignalCenter::modeChanged, edit.data(), &EditModeManager::slotImageHide);
         return edit;

@@ -460,6 +460,8 @@ bool EditModeManager::pageMouseReleaseEvent(PageItem* page, QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 1 && page)
         addTextAt(page, event->position().toPoint());
+    else if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 0 && page)
+        refuseDamagedPage(page);
     m_itemPressed = false;
     return false;
 }
@@ -569,11 +571,26 @@ void EditModeManager::onMoveItems(PageItem* pageItem, float dx, float dy)
 
 // ---- adding text ---------------------------------------------------------------------------------
 
+// A page whose content could not be read whole is not edited; the user is told why.
+bool EditModeManager::refuseDamagedPage(PageItem* pageItem)
+{
+    PDFPage* page = pageItem ? pageItem->pdfPage() : nullptr;
+    bool damaged = false;
+    if (page) {
+        EngineMutexLocker lock;
+        IPage* engine = page->enginePage();
+        damaged = engine && engine->contentDamaged();
+    }
+    if (damaged)
+        emit editRefused(tr("The content of this page is damaged, so the page cannot be edited."));
+    return damaged;
+}
+
 QSharedPointer<EditCellItem> EditModeManager::addTextAt(PageItem* pageItem, const QPoint& viewPoint)
 {
     const auto view = documentView();
     PDFPage* page = pageItem ? pageItem->pdfPage() : nullptr;
-    if (!view || !page)
+    if (!view || !page || refuseDamagedPage(pageItem))
         return {};
     if (const auto ga = GaDealer::instance())
         ga->sendEvent(QStringLiteral("Edit"), QStringLiteral("AddText"), QStringLiteral("AddFinish"), false);

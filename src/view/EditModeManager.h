@@ -66,6 +66,8 @@ public:
 signals:
     void parseParagraph(int pageIndex);
     void signalAnalyseImage(int pageIndex);
+    // An edit the page cannot take; `text` tells the user why.
+    void editRefused(const QString& text);
 
 public slots:
     void slotImageHide(int mode, int operateType);
@@ -88,6 +90,7 @@ private:
     void selectInRect(PageItem* pageItem, const QPointF& from, const QPointF& to);
     void announceDistribute(PageItem* pageItem);
     PageItem* activePageItem() const;
+    bool refuseDamagedPage(PageItem* pageItem);
     bool pasteAsNewBlock();
     void dropPendingImage();
 

@@ -10,14 +10,16 @@
 #include "app/MessageCenter.h"
 #include "app/PDFClientConfig.h"
 #include "app/PluginHelp.h"
-#include "app/appConfig.h"
 #include "app/SignalCenter.h"
+#include "app/appConfig.h"
 #include "edit/EditCellItem.h"
 #include "edit/OVDEditCommands.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/EditModeManager.h"
 #include "view/PageItem.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
 
 #include "ravelith/IEditing.h"
 
@@ -89,6 +91,7 @@ private slots:
     void leftHandleDragMovesTheLeftEdge();
     void rubberBandAndCtrlKeepTheSelection();
     void addTextByClick();
+    void damagedPageRefusesEdits();
     void alignAndDistribute_data();
     void alignAndDistribute();
     void flipsAreTheirOwnInverse();
@@ -732,6 +735,66 @@ void TstTextEdit::addTextByClick()
     QVERIFY(m.hasMatch());
     QVERIFY2(qAbs(m.captured(1).toDouble() - 100) < 3, line.constData());
     QVERIFY2(qAbs(m.captured(2).toDouble() - 492) < 6, line.constData());
+}
+
+// A page whose compressed content stream was cut short (MuPDF decodes only its first half) is
+// not edited: writing it back would drop the rest. A click to add text or on its text says so,
+// and neither the document nor its file changes.
+void TstTextEdit::damagedPageRefusesEdits()
+{
+    QByteArray content = kContent;
+    for (int i = 0; i < 40; ++i)
+        content += QByteArray("BT /F1 10 Tf 72 ") + QByteArray::number(500 - i * 11) + " Td (Filler line " +
+                   QByteArray::number(i) + ") Tj ET\n";
+    const QByteArray zlib = qCompress(content).mid(4); // qCompress puts the length first
+    const QByteArray cut = zlib.left(zlib.size() / 2);
+    const QList<QByteArray> objects{
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>",
+        "<</Length " + QByteArray::number(cut.size()) + "/Filter/FlateDecode>>stream\n" + cut + "\nendstream",
+        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QVERIFY(openFixture(pdf));
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QStringList messages;
+    DialogMgr::setAnswerer([&messages](AbsDialogWidget* content) {
+        if (auto* box = qobject_cast<TextDialogWidget*>(content))
+            messages << box->textLabel()->text();
+        return int(DialogMgr::BtnOk);
+    });
+    const QString refusal = QStringLiteral("The content of this page is damaged, so the page cannot be edited.");
+    // Add Text, then a click where the page shows "Hello world".
+    m_tab->controller()->changeMode(2, 1);
+    QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
+                      viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false)));
+    QTRY_COMPARE(messages, QStringList{refusal});
+    QVERIFY(page()->addedCellItems().isEmpty());
+    m_tab->controller()->changeMode(2, 0);
+    showAtFullSize(m_tab->view());
+    QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
+                      viewPoint(page(), page()->pdfPage()->mapPoint(80, 705, false)));
+    QTRY_COMPARE(messages, (QStringList{refusal, refusal}));
+    QVERIFY(page()->cellItems().isEmpty());
+    QVERIFY(!m_tab->controller()->isModified());
+    QCOMPARE(stack()->count(), 0);
+    m_dialogs.resume();
+    m_tab.reset();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 // ---- block arrangement ---------------------------------------------------------------------------

@@ -125,8 +125,15 @@ private slots:
         QVERIFY(page);
         editTitle(page, "Saved at once");
         QVERIFY(page->controller()->isModified());
+        const QString engineWrote = path("engine-wrote.pdf");
+        FileReplace::observeSources([engineWrote](const QString& source) {
+            QFile::remove(engineWrote);
+            QFile::copy(source, engineWrote);
+        });
         QVERIFY(pressSave(page));
         QTRY_VERIFY(!page->controller()->isModified());
+        FileReplace::observeSources({});
+        QVERIFY(QFile::exists(engineWrote));
         QCOMPARE(m_messages, QStringList());
 
         // The tab is still open: the file was written by the save itself.
@@ -139,6 +146,9 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0640));
         QVERIFY(!QFile::exists(tempCopyFilePath(file, WorkingCopyPrefix)));
+        // The file is, byte for byte, the working copy the engine wrote for this save.
+        QCOMPARE(md5Of(real), md5Of(engineWrote));
+        QCOMPARE(QFileInfo(real).size(), QFileInfo(engineWrote).size());
 
         // The engine still reads the file it opened: the pages stay readable, a second save works.
         editTitle(page, "Saved twice");

@@ -16,11 +16,15 @@
 #include "widgets/MessageDialog.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -29,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
+#include <functional>
 
 using namespace navtest;
 
@@ -53,6 +58,108 @@ int qpdfPageCount(const QString& path)
     if (!process.waitForFinished(60000))
         return -1;
     return process.readAllStandardOutput().trimmed().toInt();
+}
+
+// `qpdf --show-xref`: the object numbers in use, and whether any sits in an object stream.
+QSet<int> objectsInUse(const QString& path, bool* inStreams)
+{
+    QProcess process;
+    process.start(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), path});
+    QSet<int> numbers;
+    if (!process.waitForFinished(60000))
+        return numbers;
+    *inStreams = false;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        numbers.insert(line.left(line.indexOf('/')).toInt());
+        *inStreams = *inStreams || line.contains(": compressed");
+    }
+    return numbers;
+}
+
+// `pdfimages -list`: the object numbers of the images each page (from 1) draws.
+QMap<int, QSet<int>> imagesByPage(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    QMap<int, QSet<int>> images;
+    if (!process.waitForFinished(60000))
+        return images;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() > 10)
+            images[fields[0].toInt()].insert(fields[10].toInt());
+    }
+    return images;
+}
+
+// The destinations of a saved file that name no page of it: named ones (the /Dests dictionary
+// and the /Names /Dests tree) and outline items' own. `named` counts the named ones kept.
+QStringList lostDestinations(const QString& path, int* named)
+{
+    const QJsonObject objects = pdftools::qpdfObjects(path);
+    const auto resolve = [&objects](QJsonValue value) {
+        for (int hop = 0; hop < 8 && value.isString() && value.toString().endsWith(QLatin1String(" R")); ++hop)
+            value = objects.value(QStringLiteral("obj:") + value.toString()).toObject().value(QStringLiteral("value"));
+        return value;
+    };
+    const QJsonObject root =
+        resolve(objects.value("trailer").toObject().value("value").toObject().value("/Root")).toObject();
+    QSet<QString> pages;
+    std::function<void(const QJsonValue&, int)> walkPages = [&](const QJsonValue& ref, int depth) {
+        const QJsonObject node = resolve(ref).toObject();
+        if (node.value("/Type").toString() == QLatin1String("/Page"))
+            pages.insert(ref.toString());
+        for (const QJsonValue& kid : node.value("/Kids").toArray())
+            if (depth < 32)
+                walkPages(kid, depth + 1);
+    };
+    walkPages(root.value("/Pages"), 0);
+    const auto pageOf = [&](const QJsonValue& dest) {
+        QJsonValue value = resolve(dest);
+        if (value.isObject())
+            value = resolve(value.toObject().value("/D"));
+        return value.isArray() ? value.toArray().first().toString() : QString();
+    };
+    QStringList lost;
+    *named = 0;
+    const QJsonObject dests = resolve(root.value("/Dests")).toObject();
+    for (auto it = dests.begin(); it != dests.end(); ++it) {
+        ++*named;
+        if (!pages.contains(pageOf(it.value())))
+            lost << it.key();
+    }
+    std::function<void(const QJsonValue&, int)> walkNames = [&](const QJsonValue& ref, int depth) {
+        const QJsonObject node = resolve(ref).toObject();
+        const QJsonArray names = node.value("/Names").toArray();
+        for (qsizetype i = 0; i + 1 < names.size(); i += 2) {
+            ++*named;
+            if (!pages.contains(pageOf(names.at(i + 1))))
+                lost << names.at(i).toString();
+        }
+        for (const QJsonValue& kid : node.value("/Kids").toArray())
+            if (depth < 32)
+                walkNames(kid, depth + 1);
+    };
+    walkNames(resolve(root.value("/Names")).toObject().value("/Dests"), 0);
+    std::function<void(const QJsonValue&, int)> walkOutline = [&](const QJsonValue& first, int depth) {
+        QJsonValue ref = first;
+        for (int n = 0; n < 100000 && ref.isString(); ++n) {
+            const QJsonObject item = resolve(ref).toObject();
+            QJsonValue dest = item.value("/Dest");
+            if (dest.isUndefined() && resolve(item.value("/A")).isObject())
+                dest = resolve(item.value("/A")).toObject().value("/D");
+            if (resolve(dest).isArray() && !pages.contains(pageOf(dest)))
+                lost << QStringLiteral("outline ") + item.value("/Title").toString();
+            if (depth < 32)
+                walkOutline(item.value("/First"), depth + 1);
+            ref = item.value("/Next");
+        }
+    };
+    walkOutline(resolve(root.value("/Outlines")).toObject().value("/First"), 0);
+    return lost;
 }
 
 QList<int> indexesOf(const QList<PageManageItem*>& tiles)
@@ -219,6 +326,117 @@ private slots:
         QVERIFY2(!errors.contains("kid not found") && !errors.contains("invalid page object"),
                  errors.left(300).constData());
         QVERIFY(mutool.readAllStandardOutput().count('\n') > 1000);
+    }
+
+    // Pages removed from a file without object streams leave the saved file as well, which keeps
+    // its form: the objects only they used are gone, named destinations and bookmarks to them
+    // are not left pointing nowhere, and the pages that stay read as before.
+    void removedPagesLeaveFilesWithoutObjectStreams_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        // One resource dictionary for all pages lists the image only page 3 draws.
+        QTest::newRow("LibreOffice") << qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf" << 1 << 3;
+        QTest::newRow("LibreOffice, the image's page kept")
+            << qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf" << 3 << 3;
+        QTest::newRow("R-intro without object streams")
+            << QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf") << 19 << 79;
+    }
+    void removedPagesLeaveFilesWithoutObjectStreams()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        if (!QFile::exists(source))
+            QSKIP(qPrintable(source + " is not installed"));
+        const QString original = path("plain-original.pdf");
+        QFile::remove(original);
+        QProcess rewrite;
+        rewrite.start("qpdf", {"--object-streams=disable", source, original});
+        QVERIFY(rewrite.waitForFinished(60000));
+        QCOMPARE(rewrite.exitCode(), 0);
+        bool inStreams = true;
+        const QSet<int> before = objectsInUse(original, &inStreams);
+        QVERIFY(!inStreams);
+        const int pageCount = qpdfPageCount(original);
+        // The content stream of the first removed page, as qpdf numbers it.
+        QProcess show;
+        show.start("qpdf", {"--show-pages", original});
+        QVERIFY(show.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(show.readAllStandardOutput()).split('\n');
+        const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^page %1: .*").arg(first + 1)));
+        QVERIFY(at >= 0);
+        const int content = lines.value(at + 2).trimmed().section(' ', 0, 0).toInt();
+        QVERIFY(content > 0 && before.contains(content));
+        // Images only removed pages draw, though a resource dictionary all pages share lists them.
+        QSet<int> removedImages;
+        const QMap<int, QSet<int>> images = imagesByPage(original);
+        for (auto it = images.begin(); it != images.end(); ++it)
+            if (it.key() > first && it.key() <= last + 1)
+                removedImages += it.value();
+        for (auto it = images.begin(); it != images.end(); ++it)
+            if (it.key() <= first || it.key() > last + 1)
+                removedImages -= it.value();
+
+        QFile file(original);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        auto open = openGrid("plain.pdf", file.readAll());
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        MessageAnswers answers(BaseModalDialog::Confirmed);
+        QList<int> range;
+        for (int page = first; page <= last; ++page)
+            range.append(page);
+        grid->onPageSelectFinished(range);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(answers.texts.size(), 1);
+        const int kept = pageCount - range.size();
+        QTRY_COMPARE_WITH_TIMEOUT(open->controller()->document()->pageCount(), kept, 30000);
+        QVERIFY(fixtures::save(open->tab->controller()));
+
+        const QString saved = path("plain.pdf");
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report.left(1000)));
+        QCOMPARE(qpdfPageCount(saved), kept);
+        const QSet<int> after = objectsInUse(saved, &inStreams);
+        QVERIFY(!inStreams);
+        qInfo() << "objects" << before.size() << "->" << after.size() << "size" << QFileInfo(original).size() << "->"
+                << QFileInfo(saved).size();
+        QVERIFY(after.size() < before.size());
+        QVERIFY(!after.contains(content));
+        QVERIFY2(!after.intersects(removedImages), qPrintable(QString::number(removedImages.size())));
+        // The pages that stay draw every image they drew.
+        int keptImages = 0;
+        for (auto it = images.begin(); it != images.end(); ++it)
+            keptImages += it.key() <= first || it.key() > last + 1 ? int(it.value().size()) : 0;
+        int savedImages = 0;
+        for (const QSet<int>& drawn : imagesByPage(saved))
+            savedImages += int(drawn.size());
+        QCOMPARE(savedImages, keptImages);
+        qInfo() << "images removed" << removedImages.size() << "kept" << keptImages;
+        QProcess object;
+        object.start("qpdf", {QStringLiteral("--show-object=%1").arg(content), "--filtered-stream-data", saved});
+        QVERIFY(object.waitForFinished(30000));
+        QVERIFY(!object.readAllStandardOutput().contains("BT"));
+        QVERIFY(QFileInfo(saved).size() < QFileInfo(original).size());
+        int named = 0;
+        const QStringList lost = lostDestinations(saved, &named);
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.mid(0, 10).join(", ")));
+        QVERIFY(named > 0);
+        QProcess mutool;
+        mutool.start("mutool", {"show", saved, "outline"});
+        QVERIFY(mutool.waitForFinished(60000));
+        // Bookmarks into the removed pages stay without a destination, which mutool only notes.
+        QStringList complaints;
+        for (const QString& line : QString::fromUtf8(mutool.readAllStandardError()).split('\n', Qt::SkipEmptyParts))
+            if (!line.contains("unknown link uri '(null)'") && !line.contains("repeated"))
+                complaints << line;
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.mid(0, 5).join('\n')));
+        QCOMPARE(mutool.readAllStandardOutput().count('\n'), pdftools::mutoolOutline(original).count('\n'));
+        QCOMPARE(pdftools::pdftotextPage(saved, first), pdftools::pdftotextPage(original, last + 1));
+        QCOMPARE(pdftools::pdftotextPage(saved, 0), pdftools::pdftotextPage(original, 0));
     }
 
     // Every road to deleting all pages is refused with an OK-only message and changes nothing;

@@ -32,6 +32,19 @@ class TstSaveFaults : public QObject {
     QTemporaryDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
+    // The engine's log files of this run, joined.
+    QByteArray engineLog() const
+    {
+        QByteArray all;
+        const QDir folder(qEnvironmentVariable("ORV_LOGDIR", m_dir.path()));
+        for (const QFileInfo& file : folder.entryInfoList({"*.log", "*.txt"}, QDir::Files, QDir::Name)) {
+            QFile log(file.filePath());
+            if (log.open(QIODevice::ReadOnly))
+                all += log.readAll();
+        }
+        return all;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -60,9 +73,13 @@ private slots:
         DocumentPtr doc = open(made, code);
         QCOMPARE(code, 0);
         const QString target = path("made-saved.pdf");
+        const qsizetype logged = engineLog().size();
         QCOMPARE(saveAs(doc.get(), target), 1);
         QVERIFY(pdftools::qpdfCheck(target));
         QCOMPARE(pdftools::pdftotextPage(target, 0), pdftools::pdftotextPage(made, 0));
+        // Such a null is valid PDF: the save has nothing to warn about.
+        const QByteArray written = engineLog().mid(logged);
+        QVERIFY2(!written.contains("WARNING") && !written.contains("ERROR"), written.left(600).constData());
     }
 
     // A save after a security change writes streams that decode: qpdf checks the file, pdftotext

@@ -46,6 +46,11 @@ public:
     void arm()
     {
         m_count = 0;
+        resume();
+    }
+    // Counts again after a test answered its own dialogs, keeping the count so far.
+    void resume()
+    {
         DialogMgr::setAnswerer([this](AbsDialogWidget*) {
             ++m_count;
             return int(DialogMgr::BtnCancel);

@@ -79,7 +79,9 @@ fz_output* newFdOutput(fz_context* ctx, int* fd)
     return out;
 }
 
-ObjectStreamPacker::ObjectStreamPacker(fz_context* ctx) : m_ctx(ctx) {}
+ObjectStreamPacker::ObjectStreamPacker(fz_context* ctx, bool objectStreams) : m_ctx(ctx), m_objectStreams(objectStreams)
+{
+}
 
 ObjectStreamPacker::~ObjectStreamPacker()
 {
@@ -96,6 +98,10 @@ void ObjectStreamPacker::clear()
     m_slots.clear();
     fz_free(m_ctx, m_reachable);
     m_reachable = nullptr;
+    fz_free(m_ctx, m_destNodes);
+    m_destNodes = nullptr;
+    dropPrunedNames(m_ctx, m_dropped, m_droppedLength);
+    m_dropped = nullptr;
     fz_drop_output(m_ctx, m_batchOut);
     fz_drop_buffer(m_ctx, m_batch);
     fz_drop_buffer(m_ctx, m_index);
@@ -110,8 +116,8 @@ void ObjectStreamPacker::clear()
 void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen)
 {
     fz_context* ctx = m_ctx;
-    if (!pdf_obj_num_is_stream(ctx, doc, number)) {
-        if (gen != 0) {
+    if (!isStreamObject(ctx, doc, number)) {
+        if (gen != 0 || !m_objectStreams) {
             fz_buffer* text = fz_new_buffer(ctx, 256);
             m_items.push_back({Item::Object, false, number, gen, 0, 0, text, nullptr});
             fz_output* out = fz_new_output_with_buffer(ctx, text);
@@ -215,11 +221,145 @@ pdf_obj* ObjectStreamPacker::withoutLostDestination(pdf_document* doc, pdf_obj* 
     return copy;
 }
 
+void ObjectStreamPacker::markNameTreeNode(pdf_obj* node, int depth)
+{
+    fz_context* ctx = m_ctx;
+    if (!pdf_is_dict(ctx, node) || depth > 32)
+        return;
+    if (pdf_is_indirect(ctx, node)) {
+        const int number = pdf_to_num(ctx, node);
+        if (number <= 0 || number >= pdf_xref_len(ctx, pdf_get_indirect_document(ctx, node)) || m_destNodes[number])
+            return;
+        m_destNodes[number] = 2;
+    }
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    const int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i)
+        markNameTreeNode(pdf_array_get(ctx, kids, i), depth + 1);
+}
+
+// Named destinations live in the catalog's /Dests dictionary or its /Names /Dests tree; only
+// indirect holders are trimmed, which is how writers store them.
+void ObjectStreamPacker::markDestinationNodes(pdf_document* doc)
+{
+    fz_context* ctx = m_ctx;
+    m_destNodes = static_cast<unsigned char*>(fz_calloc(ctx, size_t(pdf_xref_len(ctx, doc)) + 1, 1));
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* dests = pdf_dict_get(ctx, root, PDF_NAME(Dests));
+    if (pdf_is_indirect(ctx, dests) && pdf_is_dict(ctx, dests)) {
+        const int number = pdf_to_num(ctx, dests);
+        if (number > 0 && number < pdf_xref_len(ctx, doc))
+            m_destNodes[number] = 1;
+    }
+    markNameTreeNode(pdf_dict_getp(ctx, root, "Names/Dests"), 0);
+}
+
+// A copy of a named-destination holder without the names of removed pages, or null when it
+// keeps them all: another reader would offer them as links to nowhere.
+pdf_obj* ObjectStreamPacker::withoutLostNames(pdf_document* doc, int number, pdf_obj* obj) const
+{
+    fz_context* ctx = m_ctx;
+    if (!m_destNodes || !m_destNodes[number] || !pdf_is_dict(ctx, obj))
+        return nullptr;
+    if (m_destNodes[number] == 1) {
+        const int n = pdf_dict_len(ctx, obj);
+        bool lost = false;
+        for (int i = 0; i < n && !lost; ++i)
+            lost = pointsAtLostPage(doc, pdf_dict_get_val(ctx, obj, i));
+        if (!lost)
+            return nullptr;
+        pdf_obj* copy = pdf_new_dict(ctx, doc, n);
+        fz_var(copy);
+        fz_try(ctx)
+        {
+            for (int i = 0; i < n; ++i) {
+                if (!pointsAtLostPage(doc, pdf_dict_get_val(ctx, obj, i)))
+                    pdf_dict_put(ctx, copy, pdf_dict_get_key(ctx, obj, i), pdf_dict_get_val(ctx, obj, i));
+            }
+        }
+        fz_catch(ctx)
+        {
+            pdf_drop_obj(ctx, copy);
+            fz_rethrow(ctx);
+        }
+        return copy;
+    }
+    pdf_obj* names = pdf_dict_get(ctx, obj, PDF_NAME(Names));
+    const int n = pdf_array_len(ctx, names);
+    bool lost = false;
+    for (int i = 1; i < n && !lost; i += 2)
+        lost = pointsAtLostPage(doc, pdf_array_get(ctx, names, i));
+    if (!lost)
+        return nullptr;
+    pdf_obj* copy = pdf_copy_dict(ctx, obj);
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        pdf_obj* kept = pdf_dict_put_array(ctx, copy, PDF_NAME(Names), n);
+        for (int i = 0; i + 1 < n; i += 2) {
+            if (!pointsAtLostPage(doc, pdf_array_get(ctx, names, i + 1))) {
+                pdf_array_push(ctx, kept, pdf_array_get(ctx, names, i));
+                pdf_array_push(ctx, kept, pdf_array_get(ctx, names, i + 1));
+            }
+        }
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
+// A copy of a resource dictionary (or its /XObject dictionary) without the XObjects only removed
+// pages named, or null when it keeps them all.
+pdf_obj* ObjectStreamPacker::withoutDroppedXObjects(int number, pdf_obj* obj) const
+{
+    fz_context* ctx = m_ctx;
+    if (!m_dropped || !m_dropped[number] || !pdf_is_dict(ctx, obj))
+        return nullptr;
+    pdf_obj* names = m_dropped[number];
+    pdf_obj* copy = pdf_copy_dict(ctx, obj);
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        pdf_obj* xobjects = pdf_dict_get(ctx, copy, PDF_NAME(XObject));
+        pdf_obj* from = copy;
+        if (pdf_is_dict(ctx, xobjects) && !pdf_is_indirect(ctx, xobjects)) {
+            from = pdf_copy_dict(ctx, xobjects);
+            pdf_dict_put_drop(ctx, copy, PDF_NAME(XObject), from);
+        }
+        for (int i = 0; i < pdf_array_len(ctx, names); ++i)
+            pdf_dict_del(ctx, from, pdf_array_get(ctx, names, i));
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
 void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
 {
     pdf_obj* obj = loadOrNull(m_ctx, doc, number);
-    if (!pdf_obj_num_is_stream(m_ctx, doc, number)) {
-        if (pdf_obj* trimmed = withoutLostDestination(doc, obj)) {
+    if (!isStreamObject(m_ctx, doc, number)) {
+        pdf_obj* trimmed = nullptr;
+        fz_var(trimmed);
+        fz_try(m_ctx)
+        {
+            trimmed = withoutLostDestination(doc, obj);
+            if (!trimmed)
+                trimmed = withoutLostNames(doc, number, obj);
+            if (!trimmed)
+                trimmed = withoutDroppedXObjects(number, obj);
+        }
+        fz_catch(m_ctx)
+        {
+            pdf_drop_obj(m_ctx, obj);
+            fz_rethrow(m_ctx);
+        }
+        if (trimmed) {
             pdf_drop_obj(m_ctx, obj);
             obj = trimmed;
         }
@@ -262,12 +402,14 @@ bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& opt
         m_slots.assign(size_t(length) + size_t(length) / kPerStream + 2, Slot{0, 0, 0});
         m_slots[0] = {0, 0, 65535};
         m_next = length;
-        m_version = pdf_version(ctx, doc) < 15 ? 15 : pdf_version(ctx, doc);
+        m_version = pdf_version(ctx, doc) < 15 && m_objectStreams ? 15 : pdf_version(ctx, doc);
         m_index = fz_new_buffer(ctx, 1 << 12);
         m_batch = fz_new_buffer(ctx, 1 << 16);
         m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
         // Removed pages, and what only they used, stay in memory for undo but not in the file.
-        m_reachable = markReachableObjects(ctx, doc);
+        m_droppedLength = length;
+        m_reachable = markReachableObjects(ctx, doc, &m_dropped);
+        markDestinationNodes(doc);
         for (int number = 1; number < length; ++number) {
             const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
             if ((entry->type == 'n' || entry->type == 'o') && !m_reachable[number]) {
@@ -393,6 +535,24 @@ void ObjectStreamPacker::writeXrefStream(fz_output* out)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+// Free entries all name object 0 as the next free one, as MuPDF's writer does.
+void ObjectStreamPacker::writeXrefTable(fz_output* out)
+{
+    fz_context* ctx = m_ctx;
+    const int64_t offset = fz_tell_output(ctx, out);
+    writef(ctx, out, "xref\n0 %d\n", m_next);
+    for (int i = 0; i < m_next; ++i) {
+        const Slot& slot = m_slots[i];
+        if (slot.type == 1)
+            writef(ctx, out, "%010lld %05d n \n", static_cast<long long>(slot.field2), slot.field3);
+        else
+            writef(ctx, out, "0000000000 %05d f \n", slot.field3);
+    }
+    writef(ctx, out, "trailer\n<</Size %d", m_next);
+    fz_write_data(ctx, out, m_trailer->data, m_trailer->len);
+    writef(ctx, out, ">>\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(offset));
+}
+
 bool ObjectStreamPacker::write(int fd)
 {
     fz_context* ctx = m_ctx;
@@ -414,7 +574,10 @@ bool ObjectStreamPacker::write(int fd)
         writef(ctx, out, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", m_version / 10, m_version % 10);
         for (Item& item : m_items)
             writeItem(out, item);
-        writeXrefStream(out);
+        if (m_objectStreams)
+            writeXrefStream(out);
+        else
+            writeXrefTable(out);
         fz_close_output(ctx, out);
         ok = true;
     }
@@ -423,7 +586,8 @@ bool ObjectStreamPacker::write(int fd)
     return ok;
 }
 
-bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd)
+bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd,
+                       bool objectStreams)
 {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
@@ -438,7 +602,7 @@ bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_option
         opened = true;
     }
     fz_catch(ctx) logCaught(ctx, "reading a written file to pack");
-    ObjectStreamPacker packer(ctx);
+    ObjectStreamPacker packer(ctx, objectStreams);
     const bool ok = opened && packer.collect(doc, options) && packer.write(outputFd);
     pdf_drop_document(ctx, doc);
     fz_drop_stream(ctx, stream);

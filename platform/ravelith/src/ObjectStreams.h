@@ -12,12 +12,15 @@ namespace ravelith {
 fz_output* newFdOutput(fz_context* ctx, int* fd);
 
 // Writes an unencrypted document as a file whose small objects sit in compressed object streams,
-// with a cross-reference stream. Object numbers and stream data stay as they are; object streams
-// take numbers after the last object. `collect` reads the document (under the engine lock) and
-// keeps what it printed; `write` compresses and writes it, without touching the document.
+// with a cross-reference stream; without `objectStreams`, every object stands alone and a
+// cross-reference table follows. Either way only the objects the file needs are written (see
+// markReachableObjects), and destinations to removed pages are left out. Object numbers and
+// stream data stay as they are; object streams take numbers after the last object. `collect`
+// reads the document (under the engine lock) and keeps what it printed; `write` compresses and
+// writes it, without touching the document.
 class ObjectStreamPacker {
 public:
-    explicit ObjectStreamPacker(fz_context* ctx);
+    explicit ObjectStreamPacker(fz_context* ctx, bool objectStreams = true);
     ~ObjectStreamPacker();
     ObjectStreamPacker(const ObjectStreamPacker&) = delete;
     ObjectStreamPacker& operator=(const ObjectStreamPacker&) = delete;
@@ -48,18 +51,29 @@ private:
     void clear();
     bool pointsAtLostPage(pdf_document* doc, pdf_obj* dest) const;
     pdf_obj* withoutLostDestination(pdf_document* doc, pdf_obj* obj) const;
+    void markDestinationNodes(pdf_document* doc);
+    void markNameTreeNode(pdf_obj* node, int depth);
+    pdf_obj* withoutLostNames(pdf_document* doc, int number, pdf_obj* obj) const;
+    pdf_obj* withoutDroppedXObjects(int number, pdf_obj* obj) const;
     void collectNumber(pdf_document* doc, int number, int gen);
     void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
     void closeBatch();
     void writeItem(fz_output* out, Item& item);
     void writeXrefStream(fz_output* out);
+    void writeXrefTable(fz_output* out);
 
     fz_context* m_ctx;
+    bool m_objectStreams;
     bool m_compress = false;
     bool m_compressImages = false;
     std::vector<Item> m_items;
     std::vector<Slot> m_slots;
     unsigned char* m_reachable = nullptr;
+    // Per object number: 1 the catalog's /Dests dictionary, 2 a node of its /Dests name tree.
+    unsigned char* m_destNodes = nullptr;
+    // Per object number: the /XObject names it leaves out (see markReachableObjects), or null.
+    pdf_obj** m_dropped = nullptr;
+    int m_droppedLength = 0;
     fz_buffer* m_batch = nullptr;
     fz_output* m_batchOut = nullptr;
     fz_buffer* m_index = nullptr;
@@ -73,6 +87,7 @@ private:
 
 // Packs the unencrypted PDF file in `input`, as MuPDF wrote it, into `outputFd`. False (with a
 // log line) when the input is encrypted or damaged; the output is then partial.
-bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd);
+bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd,
+                       bool objectStreams = true);
 
 } // namespace ravelith

@@ -397,6 +397,16 @@ bool PageImpl::displayMatrix(IMatrix* matrix, int x, int y, int width, int heigh
     return true;
 }
 
+bool PageImpl::contentDamaged()
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    std::lock_guard lock(m_core->mutex);
+    const content::PageContent* content = contentOf(ctx, this);
+    return content && content->source().damaged;
+}
+
 bool PageImpl::regenerateContent()
 {
     fz_context* ctx = threadContext();

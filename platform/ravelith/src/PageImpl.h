@@ -54,6 +54,7 @@ public:
     bool displayMatrix(IMatrix* matrix, int x, int y, int width, int height, int rotate) const override;
     bool regenerateContent() override;
     bool prepareDisplay() override;
+    bool contentDamaged() override;
     int objectCount() override;
     IPageObject* object(int index) override;
     IPageObject* objectById(int id) override;

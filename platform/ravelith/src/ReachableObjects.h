@@ -9,10 +9,23 @@ namespace ravelith {
 // objects the page tree no longer holds (removed pages the document keeps for undo) and what
 // only they reach. Returns a byte per object number (1 = needed), of pdf_xref_len entries, which
 // the caller frees with fz_free. Throws on a MuPDF error; call under the document lock.
-unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc);
+//
+// A resource dictionary that kept pages share with removed ones keeps only the XObjects the kept
+// pages' content names. With `dropped`, it receives a fz_calloc'ed array of pdf_xref_len entries:
+// at an object's number, an array of /XObject names that object leaves out in the file (from its
+// direct /XObject dictionary, or from itself when it is the /XObject dictionary), or null. The
+// caller frees it with dropPrunedNames.
+unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*** dropped = nullptr);
+void dropPrunedNames(fz_context* ctx, pdf_obj** dropped, int length);
+
+// Whether `name` is among `names` (an array from markReachableObjects's `dropped`).
+bool containsName(fz_context* ctx, pdf_obj* names, pdf_obj* name);
 
 // Object `number`, or null where MuPDF keeps no entry for a null object inside an object stream
 // (qpdf writes such objects) and reports it missing. Throws on any other MuPDF error.
 pdf_obj* loadOrNull(fz_context* ctx, pdf_document* doc, int number);
+
+// pdf_obj_num_is_stream, without MuPDF's error line for such a null.
+bool isStreamObject(fz_context* ctx, pdf_document* doc, int number);
 
 } // namespace ravelith

@@ -209,7 +209,9 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     pdf_write_options opts = options();
     int pages = -1;
     fz_buffer* plain = nullptr;
+    bool streams = false;
     ObjectStreamPacker packer(ctx);
+    ObjectStreamPacker loose(ctx, false);
     bool packed = false;
     {
         std::lock_guard lock(m_core->mutex);
@@ -224,34 +226,36 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
             // Placed fonts go into the file with the glyphs the text uses; whole again afterwards.
             content::FontSubsetter subsets(ctx, *m_core);
             *openPassword = m_core->openPassword;
-            // Only a file that had object streams gets them back: packing costs time, and a file
-            // without them keeps its form.
-            const bool pack =
-                (m_flags & OVD_SAVE_FULL_REWRITE) && !(m_flags & OVD_SAVE_NO_OBJECT_STREAMS) &&
-                (m_encrypt == PDF_ENCRYPT_NONE || (m_encrypt == PDF_ENCRYPT_KEEP && !m_core->pdf->crypt)) &&
-                usesObjectStreams(ctx, m_core->pdf);
+            // A full rewrite without encryption is written by our packer, which leaves out what
+            // removed pages used. Only a file that had object streams gets them back: packing
+            // costs time, and a file without them keeps its form.
+            const bool clear =
+                (m_flags & OVD_SAVE_FULL_REWRITE) &&
+                (m_encrypt == PDF_ENCRYPT_NONE || (m_encrypt == PDF_ENCRYPT_KEEP && !m_core->pdf->crypt));
+            streams = clear && !(m_flags & OVD_SAVE_NO_OBJECT_STREAMS) && usesObjectStreams(ctx, m_core->pdf);
+            ObjectStreamPacker& chosen = streams ? packer : loose;
             if (pages < 0) {
                 // nothing to write
             } else if (!m_encryptMetadata) {
                 if (!writeKeepingMetadataClear(ctx, m_core->pdf, path, opts,
                                                {m_encrypt, m_permissions, m_ownerPassword, m_userPassword}))
                     pages = -1;
-            } else if (pack && !m_core->pdf->crypt && packer.collect(m_core->pdf, opts)) {
+            } else if (clear && !m_core->pdf->crypt && chosen.collect(m_core->pdf, opts)) {
                 // Packed straight from the open document; compressed and written after the lock.
                 packed = true;
-            } else if (pack && m_core->pdf->crypt ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
-                                                  : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
+            } else if (clear && m_core->pdf->crypt ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
+                                                   : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
                 pages = -1;
             }
         }
     }
     memset(opts.opwd_utf8, 0, sizeof opts.opwd_utf8);
     memset(opts.upwd_utf8, 0, sizeof opts.upwd_utf8);
-    if (packed && !packer.write(fd))
+    if (packed && !(streams ? packer : loose).write(fd))
         pages = -1;
     if (plain) {
         // Packing only saves space: when it fails, MuPDF's own file is written instead.
-        if (!packObjectStreams(ctx, plain, opts, fd) &&
+        if (!packObjectStreams(ctx, plain, opts, fd, streams) &&
             !(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, plain->data, plain->len)))
             pages = -1;
         fz_drop_buffer(ctx, plain);

@@ -53,6 +53,9 @@ public:
     // Writes edits back as regenerateContent does, then reads the content for drawing, so that
     // the next render of the page only draws; false when the page cannot be read.
     virtual bool prepareDisplay() = 0;
+    // True when a content stream of the page could not be read or decoded whole. Such a page
+    // is not edited: writing it back would lose what could not be read.
+    virtual bool contentDamaged() = 0;
 
     // Page objects for reading; object(i) is released by the caller. Parses the page when needed.
     virtual int objectCount() = 0;

@@ -317,7 +317,27 @@ void ContentSource::clear(fz_context* ctx)
     bytes.clear();
     streamEnds.clear();
     streamLoaded.clear();
+    damaged = false;
 }
+
+namespace {
+
+// Counts MuPDF's warnings (a filter's "premature end of data", say) while passing them on.
+struct WarningTally {
+    fz_warning_cb* forward;
+    void* user;
+    int count;
+};
+
+void countWarning(void* user, const char* message)
+{
+    auto* tally = static_cast<WarningTally*>(user);
+    ++tally->count;
+    if (tally->forward)
+        tally->forward(tally->user, message);
+}
+
+} // namespace
 
 void tokenise(fz_context* ctx, pdf_document* doc, pdf_obj* contents, pdf_obj* resources, ContentSource& out)
 {
@@ -334,14 +354,22 @@ void tokenise(fz_context* ctx, pdf_document* doc, pdf_obj* contents, pdf_obj* re
     }
     fz_catch(ctx) logCaught(ctx, "listing page content");
 
+    // A warning repeating the last one is only counted by MuPDF: flushed first, each reaches us.
+    fz_flush_warnings(ctx);
+    WarningTally tally{nullptr, nullptr, 0};
+    tally.forward = fz_warning_callback(ctx, &tally.user);
+    fz_set_warning_callback(ctx, countWarning, &tally);
     for (pdf_obj* stream : streams) {
         fz_buffer* buffer = nullptr;
         fz_var(buffer);
         bool loaded = false;
         fz_var(loaded);
+        bool isStream = false;
+        fz_var(isStream);
         fz_try(ctx)
         {
             if (pdf_is_stream(ctx, stream)) {
+                isStream = true;
                 buffer = pdf_load_stream(ctx, stream);
                 unsigned char* data = nullptr;
                 const size_t length = fz_buffer_storage(ctx, buffer, &data);
@@ -353,7 +381,12 @@ void tokenise(fz_context* ctx, pdf_document* doc, pdf_obj* contents, pdf_obj* re
         fz_catch(ctx) logCaught(ctx, "loading a content stream");
         out.streamEnds.push_back(static_cast<uint32_t>(out.bytes.size()));
         out.streamLoaded.push_back(loaded);
+        fz_flush_warnings(ctx);
+        if ((isStream && !loaded) || tally.count > 0)
+            out.damaged = true;
+        tally.count = 0;
     }
+    fz_set_warning_callback(ctx, tally.forward, tally.user);
 
     Lexer lexer(ctx, doc, resources, out);
     for (size_t i = 0; i < out.streamEnds.size(); ++i)

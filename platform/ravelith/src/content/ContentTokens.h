@@ -57,6 +57,9 @@ struct ContentSource {
     std::string bytes;
     std::vector<uint32_t> streamEnds; // end offset of each stream in `bytes`
     std::vector<bool> streamLoaded;   // false: the stream could not be read (it counts as empty)
+    // A stream could not be read or decoded whole: writing the page back would lose what was
+    // not read, so its content is not rewritten.
+    bool damaged = false;
     std::vector<Op> ops;
     std::vector<Operand> operands;
     std::string pool;

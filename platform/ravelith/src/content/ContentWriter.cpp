@@ -336,6 +336,10 @@ bool writeContent(fz_context* ctx, PageContent& content)
     if (!doc || content.isDetached())
         return false;
     const ContentSource& src = content.source();
+    if (src.damaged) {
+        logLine("ERROR", "page object %d: its content is damaged and cannot be written back", content.pageObjNum());
+        return false;
+    }
     const auto& glyphs = content.glyphs();
 
     // Glyphs to blank by operator, and paragraphs to write after which operator.

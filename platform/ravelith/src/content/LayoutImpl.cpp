@@ -17,8 +17,13 @@ bool LayoutImpl::attach(IPage* page)
     if (!impl || !ctx)
         return false;
     std::lock_guard lock(impl->core()->mutex);
-    if (!pageContent(ctx, *impl->core(), impl->objNum(), impl->loadedPage(ctx)))
+    const PageContent* content = pageContent(ctx, *impl->core(), impl->objNum(), impl->loadedPage(ctx));
+    if (!content)
         return false;
+    if (content->source().damaged) {
+        logLine("WARNING", "page object %d: its content is damaged, so it is not edited", impl->objNum());
+        return false;
+    }
     m_core = impl->core();
     m_pageObjNum = impl->objNum();
     return true;
