@@ -27,6 +27,9 @@ constexpr size_t kSpareMaxBytes = size_t(64) << 20;
 // Each band replays the whole display list, so bands only pay where a pause needs them: areas up
 // to this size render in one pass, larger ones in bands whose height follows the measured time.
 constexpr int64_t kOnePassPixels = int64_t(1) << 20;
+// A render that may pause still takes areas up to this size in one pass: a page at 150 dpi (A4 or
+// Letter, about 2.1 Mpx) in two bands cost a fifth more than in one, and takes a few ms either way.
+constexpr int64_t kPausedOnePassPixels = int64_t(5) << 19;
 constexpr int64_t kBandTargetNs = 40'000'000;
 constexpr int kMinBandRows = 16;
 // How long a page may be drawn straight from its content while its document's lock is held.
@@ -411,7 +414,7 @@ int ProgressiveRendererImpl::run(IPDF_Pause* pause)
     const int width = m_area.x1 - m_area.x0;
     while (m_nextY < m_area.y1) {
         int rows = m_area.y1 - m_nextY;
-        if (pause && int64_t(width) * (m_area.y1 - m_area.y0) > kOnePassPixels)
+        if (pause && int64_t(width) * (m_area.y1 - m_area.y0) > kPausedOnePassPixels)
             rows = std::min(rows, m_bandRows);
         if (!m_target)
             rows = std::min<int64_t>(rows, std::max<int64_t>(1, kPrinterBandPixels / std::max(width, 1)));
