@@ -41,7 +41,9 @@
 namespace {
 
 QTextStream out(stdout);
-constexpr int Runs = 5;
+// SEARCH_BENCH_RUNS=N shortens the timed runs on very long files.
+const int Runs =
+    std::max(1, qEnvironmentVariableIsSet("SEARCH_BENCH_RUNS") ? qEnvironmentVariableIntValue("SEARCH_BENCH_RUNS") : 5);
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -68,21 +70,39 @@ public:
     StallMeter()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
     }
     void start()
     {
         m_longest = 0;
+        m_longestCpu = 0;
         m_clock.start();
+        m_cpu = threadCpuMs();
         m_timer.start(1);
     }
     void stop() { m_timer.stop(); }
     qint64 longest() const { return m_longest; }
+    // The GUI thread's CPU time within the longest stall: well below it, the thread waited or
+    // was not scheduled (a busy machine) rather than worked.
+    double longestCpuMs() const { return m_longestCpu; }
 
 private:
+    void tick()
+    {
+        const qint64 gap = m_clock.restart();
+        const double cpu = threadCpuMs();
+        if (gap > m_longest) {
+            m_longest = gap;
+            m_longestCpu = cpu - m_cpu;
+        }
+        m_cpu = cpu;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
+    double m_cpu = 0;
+    double m_longestCpu = 0;
 };
 
 double median(QList<double> values)
@@ -95,6 +115,7 @@ struct PanelRun {
     double totalMs = 0;
     double firstHitMs = 0;
     double stallMs = 0;
+    double stallCpuMs = 0;
     double longestMoveMs = 0;
     int hits = 0;
 };
@@ -160,6 +181,7 @@ PanelRun runPanel(SearchBar& bar, const QString& word, PointerMover* pointer = n
         run.longestMoveMs = pointer->longestMs();
     }
     run.stallMs = double(stall.longest());
+    run.stallCpuMs = stall.longestCpuMs();
     run.hits = bar.resultModel()->rowCount();
     QObject::disconnect(connection);
     return run;
@@ -238,7 +260,7 @@ int main(int argc, char** argv)
     qint64 mupdfHits = 0;
     const double coldMuPdf = runMuPdf(mupdf, word, mupdfHits);
     const PanelRun cold = runPanel(bar, word);
-    QList<double> panelTotal, firstHit, stalls, mupdfTotal, pointerMoves, pointerStalls;
+    QList<double> panelTotal, firstHit, stalls, stallCpu, mupdfTotal, pointerMoves, pointerStalls, pointerStallCpu;
     int panelHits = 0;
     PointerMover pointer(tab.documentView()->viewport());
     for (int i = 0; i < Runs; ++i) {
@@ -246,11 +268,13 @@ int main(int argc, char** argv)
         panelTotal << run.totalMs;
         firstHit << run.firstHitMs;
         stalls << run.stallMs;
+        stallCpu << run.stallCpuMs;
         panelHits = run.hits;
         mupdfTotal << runMuPdf(mupdf, word, mupdfHits);
         const PanelRun moved = runPanel(bar, word, &pointer);
         pointerMoves << moved.longestMoveMs;
         pointerStalls << moved.stallMs;
+        pointerStallCpu << moved.stallCpuMs;
     }
     const double panel = median(panelTotal);
     const double plain = median(mupdfTotal);
@@ -264,13 +288,16 @@ int main(int argc, char** argv)
     out << QStringLiteral("search, MuPDF loop     %1 ms\n").arg(plain, 0, 'f', 1);
     out << QStringLiteral("ratio                  %1\n").arg(panel / std::max(plain, 0.001), 0, 'f', 2);
     out << QStringLiteral("time to first hit      %1 ms\n").arg(median(firstHit), 0, 'f', 1);
-    out << QStringLiteral("longest GUI stall      %1 ms (worst run %2 ms)\n")
+    out << QStringLiteral("longest GUI stall      %1 ms, %2 ms of it GUI thread CPU (worst run %3 ms)\n")
                .arg(median(stalls), 0, 'f', 0)
+               .arg(median(stallCpu), 0, 'f', 1)
                .arg(*std::max_element(stalls.begin(), stalls.end()), 0, 'f', 0);
-    out << QStringLiteral("with pointer moves     longest move %1 ms (worst run %2 ms), longest stall %3 ms\n")
+    out << QStringLiteral("with pointer moves     longest move %1 ms (worst run %2 ms), longest stall %3 ms, %4 ms "
+                          "of it GUI thread CPU\n")
                .arg(median(pointerMoves), 0, 'f', 1)
                .arg(*std::max_element(pointerMoves.begin(), pointerMoves.end()), 0, 'f', 1)
-               .arg(median(pointerStalls), 0, 'f', 0);
+               .arg(median(pointerStalls), 0, 'f', 0)
+               .arg(median(pointerStallCpu), 0, 'f', 1);
     out << QStringLiteral("cold search            panel %1 ms, MuPDF loop (opened earlier) %2 ms\n")
                .arg(cold.totalMs, 0, 'f', 1)
                .arg(coldMuPdf, 0, 'f', 1);

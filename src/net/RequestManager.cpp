@@ -3,6 +3,7 @@
 #include "net/RequestResource.h"
 #include "net/RequestTask.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -130,6 +131,10 @@ bool RequestManager::stop()
     }
     // Queued, not blocking: a thread stuck in a reply's set-up would hold the caller for good.
     QMetaObject::invokeMethod(this, "shutdown", Qt::QueuedConnection);
+    // Once the application is gone (the instance ends with the process's statics), posted events
+    // are no longer delivered: the loop is told to end directly, and its replies end with the process.
+    if (!QCoreApplication::instance())
+        m_thread->quit();
     return m_thread->wait(StopWaitMs);
 }
 

@@ -350,9 +350,7 @@ void SearchBar::onSearchResult(QSharedPointer<SearchResultData> data)
     m_pendingHits.append(data);
     if (!m_flush.isActive())
         m_flush.start(0);
-    m_resultStack->setCurrentIndex(ListPage);
     ++m_resultCount;
-    showResultLabel(1);
 }
 
 void SearchBar::onPageSearchFinis(int pageIndex, QList<QRectF> rects)
@@ -371,6 +369,9 @@ void SearchBar::flushHits()
         return;
     const QList<QSharedPointer<SearchResultData>> hits = std::exchange(m_pendingHits, {});
     m_model->addResults(hits);
+    // Once per batch: a long search brings hundreds of thousands of hits.
+    m_resultStack->setCurrentIndex(ListPage);
+    showResultLabel(1);
 }
 
 void SearchBar::dropPendingHits()

@@ -27,6 +27,16 @@ void SearchTreeView::doItemsLayout()
 {
     LayoutScope scope(this);
     QTreeView::doItemsLayout();
+    followListLength();
+}
+
+void SearchTreeView::followListLength()
+{
+    // Switched after the layout, so the switch never sees rows of a model that changed under it.
+    const bool longList = model() && model()->rowCount(rootIndex()) > PerPixelRowLimit;
+    const ScrollMode mode = longList ? ScrollPerItem : ScrollPerPixel;
+    if (verticalScrollMode() != mode)
+        setVerticalScrollMode(mode);
 }
 
 void SearchTreeView::updateGeometries()

@@ -3,14 +3,42 @@
 #include "app/SignalCenter.h"
 #include "pages/PdfSearcher.h"
 #include "pages/SearchBar.h"
+#include "pages/SearchResultModel.h"
+#include "pages/SearchTreeView.h"
 
 #include <algorithm>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// Hands every row to the list's own delegate, counting the row heights the list asks for.
+class CountingDelegate final : public QStyledItemDelegate {
+public:
+    CountingDelegate(QAbstractItemDelegate* inner, QObject* parent) : QStyledItemDelegate(parent), m_inner(inner) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        m_inner->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // Shorter lists scroll per pixel, where each layout asks every row.
+        if (index.model()->rowCount() > SearchTreeView::PerPixelRowLimit)
+            ++asked;
+        return m_inner->sizeHint(option, index);
+    }
+    mutable qint64 asked = 0; // while the list is long
+
+private:
+    QAbstractItemDelegate* m_inner;
+};
+
+} // namespace
 
 // A search over a long document runs while the user goes on reading: the pointer moving over the
 // page and pages scrolled into view never wait for the search to end.
@@ -111,6 +139,47 @@ private slots:
         // The pages the search read are let go again: only what the view drew stays loaded.
         QVERIFY2(m_tab->controller()->document()->parsedPageIndexes().size() < 100,
                  qPrintable(QString::number(m_tab->controller()->document()->parsedPageIndexes().size())));
+    }
+
+    // 120,000 hits stream into the list without the long list asking every row's height at each batch,
+    // and the list still works as one: End goes to the last hit, a click on it shows its page.
+    void longHitListStaysUsable()
+    {
+        SearchBar bar(m_tab->tab->controller());
+        bar.resize(260, 500);
+        bar.show();
+        emit m_tab->hub()->searchBarShow();
+        SearchTreeView* list = bar.resultView();
+        auto* counting = new CountingDelegate(list->itemDelegate(), &bar);
+        list->setItemDelegate(counting);
+
+        QSignalSpy done(bar.searcher().data(), &PdfSearcher::docSearchFinish);
+        QTest::keyClicks(bar.searchEdit(), QStringLiteral("line"));
+        QVERIFY(done.wait(120000));
+        const int hits = 40 * 3000;
+        QCOMPARE(bar.resultCount(), hits);
+        QTRY_COMPARE(bar.resultModel()->rowCount(), hits);
+        QVERIFY2(counting->asked < hits,
+                 qPrintable(QStringLiteral("%1 row heights asked for %2 rows").arg(counting->asked).arg(hits)));
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_End);
+        const QModelIndex last = bar.resultModel()->index(hits - 1, 0);
+        QTRY_COMPARE(list->currentIndex(), last);
+        const QRect row = list->visualRect(last);
+        QVERIFY2(list->viewport()->rect().contains(row), "the last hit is not shown");
+        QStyleOptionViewItem option;
+        option.widget = list;
+        QCOMPARE(row.height(), list->itemDelegate()->sizeHint(option, last).height());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QTRY_COMPARE(m_tab->view()->currentPage(), 2999);
+
+        // A short list again scrolls per pixel.
+        bar.searchEdit()->clear();
+        QTest::keyClicks(bar.searchEdit(), QStringLiteral("needle"));
+        QVERIFY(done.wait(120000));
+        QTRY_COMPARE(bar.resultModel()->rowCount(), 3000);
+        QCOMPARE(list->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
     }
 
     // Ctrl+F is followed by the text: the panel's field takes the keys typed next.

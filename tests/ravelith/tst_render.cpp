@@ -333,6 +333,63 @@ private slots:
         QVERIFY2(spent < withinMs, qPrintable(QString::number(spent)));
     }
 
+    // A page whose content takes long to read gives way while its list is read for the first
+    // time (the document's lock is held then), and continued it comes out as it would in one go.
+    void pageReadForTheFirstTimeYields()
+    {
+        QByteArray strokes;
+        for (int i = 0; i < 200000; ++i) {
+            const QByteArray x = QByteArray::number(50 + i % 500), y = QByteArray::number(100 + (i / 500) % 600);
+            strokes += x + ' ' + y + " m " + x + ' ' + y + " l S\n";
+        }
+        TestPdf pdf;
+        pdf.addPage().addContent(strokes);
+        const QString path = m_dir.filePath("longread.pdf");
+        QVERIFY(pdf.write(path));
+        const float scale = 2.0f; // past one pass without a pause: drawn from the list
+        auto renderFresh = [&](IPDF_Pause* pause, qint64* firstCallMs) {
+            int code = -1;
+            const DocumentPtr doc = open(path, code);
+            Held<IPage> page(doc->page(0));
+            const int w = int(page->width() * scale), h = int(page->height() * scale);
+            Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+            page->displayMatrix(matrix.get(), 0, 0, w, h, 0);
+            IDIBitmap* bitmap = OVD_CreateDIBitmap(2, w, h);
+            bitmap->fillRect(0, 0, w, h, 0xFFFFFFFF);
+            int first = 0, status = 0;
+            {
+                Held<IFGERDevice> device(OVD_CreateFGERDevice());
+                device->attach(bitmap);
+                Held<IRenderContext> context(OVD_CreateRenderContext());
+                context->addPage(page.get(), matrix.get());
+                Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+                QElapsedTimer clock;
+                clock.start();
+                status = renderer->startRendering(context.get(), device.get(), OVD_COLOR_NORMAL, 0xFF000000, 0, pause);
+                *firstCallMs = clock.elapsed();
+                first = status;
+                if (auto* yielding = dynamic_cast<YieldAfter*>(pause))
+                    yielding->stopYielding();
+                while (status == OVD_RENDER_TOBECONTINUED)
+                    status = renderer->continueRendering(pause);
+            }
+            // The wrapping image releases the bitmap.
+            return std::tuple(first, status, ravelith::wrapBitmap(bitmap)->copy());
+        };
+        NeverPause never;
+        qint64 wholeMs = 0;
+        const auto [wholeFirst, wholeStatus, whole] = renderFresh(&never, &wholeMs);
+        QCOMPARE(wholeStatus, int(OVD_RENDER_DONE));
+        QVERIFY2(wholeMs > 150, qPrintable(QStringLiteral("the page read and drew in %1 ms").arg(wholeMs)));
+        YieldAfter pause(20);
+        qint64 gaveWay = 0;
+        const auto [first, status, continued] = renderFresh(&pause, &gaveWay);
+        QCOMPARE(first, int(OVD_RENDER_TOBECONTINUED));
+        QVERIFY2(gaveWay < 20 + wholeMs / 2, qPrintable(QStringLiteral("%1 of %2 ms").arg(gaveWay).arg(wholeMs)));
+        QCOMPARE(status, int(OVD_RENDER_DONE));
+        QCOMPARE(continued, whole);
+    }
+
     // A page that takes seconds to draw gives way within its band when asked, and continued it
     // comes out as it would have in one go.
     void slowPageYieldsWithinItsBand()

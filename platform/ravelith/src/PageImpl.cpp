@@ -167,7 +167,22 @@ void PageImpl::reloadAnnotations(fz_context* ctx)
     m_page = nullptr;
 }
 
-fz_display_list* PageImpl::contentList(fz_context* ctx)
+namespace {
+
+// Passes on only the wish to give way: a reading stopped for a cancel or a pause would be lost.
+class YieldOnly final : public IPDF_Pause {
+public:
+    explicit YieldOnly(IPDF_Pause* inner) : m_inner(inner) {}
+    bool needPauseNow() override { return false; }
+    bool yieldNow() override { return m_inner->yieldNow(); }
+
+private:
+    IPDF_Pause* m_inner;
+};
+
+} // namespace
+
+fz_display_list* PageImpl::contentList(fz_context* ctx, IPDF_Pause* yieldTo, bool* yielded)
 {
     syncEdits(ctx);
     if (!m_contentList) {
@@ -175,7 +190,10 @@ fz_display_list* PageImpl::contentList(fz_context* ctx)
         if (!page)
             return nullptr;
         // Read under the document's lock, so a hostile content stream must not hold it for long.
-        RunLimit limit;
+        YieldOnly yieldOnly(yieldTo);
+        RunLimit limit(yieldTo ? &yieldOnly : nullptr);
+        if (yieldTo)
+            limit.allowYield();
         fz_display_list* list = nullptr;
         fz_device* dev = nullptr;
         fz_device* guarded = nullptr;
@@ -198,8 +216,19 @@ fz_display_list* PageImpl::contentList(fz_context* ctx)
         }
         fz_catch(ctx)
         {
-            logCaught(ctx, "reading page contents");
             fz_drop_display_list(ctx, list);
+            if (limit.yielded()) {
+                if (yielded)
+                    *yielded = true;
+                return nullptr;
+            }
+            logCaught(ctx, "reading page contents");
+            return nullptr;
+        }
+        if (limit.yielded()) {
+            fz_drop_display_list(ctx, list);
+            if (yielded)
+                *yielded = true;
             return nullptr;
         }
         if (limit.aborted()) {

@@ -79,7 +79,9 @@ public:
     // Forgets the loaded MuPDF page, whose annotation list no longer matches /Annots.
     void reloadAnnotations(fz_context* ctx);
     // The page's content as a display list, built once and kept (kept reference, caller drops).
-    fz_display_list* contentList(fz_context* ctx);
+    // With `yieldTo`, its yieldNow stops the reading: then null with `yielded` set, nothing is kept,
+    // and the list is read again from the start when asked again.
+    fz_display_list* contentList(fz_context* ctx, IPDF_Pause* yieldTo = nullptr, bool* yielded = nullptr);
     // Whether a render should run the content straight into its device: a page is mostly drawn
     // once, so its list is recorded only when it is drawn again while loaded.
     bool drawsStraight() const { return !m_contentList && !m_drawnStraight; }

@@ -27,7 +27,12 @@ constexpr size_t kSpareMaxBytes = size_t(64) << 20;
 // Each band replays the whole display list, so bands only pay where a pause needs them: areas up
 // to this size render in one pass, larger ones in bands whose height follows the measured time.
 constexpr int64_t kOnePassPixels = int64_t(1) << 20;
+// A render that may pause still takes areas up to this size in one pass: a page at 150 dpi (A4 or
+// Letter, about 2.1 Mpx) in two bands cost a fifth more than in one, and takes a few ms either way.
+constexpr int64_t kPausedOnePassPixels = int64_t(5) << 19;
 constexpr int64_t kBandTargetNs = 40'000'000;
+// A list read that gives way starts again from nothing; past this many times it reads to the end.
+constexpr int kMaxListYields = 3;
 constexpr int kMinBandRows = 16;
 // How long a page may be drawn straight from its content while its document's lock is held.
 constexpr std::chrono::milliseconds kStraightLimit{50};
@@ -351,20 +356,46 @@ bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* contex
         if (!job.straight)
             continue;
         std::lock_guard lock(job.straight->core()->mutex);
-        if (!(mayDrawStraight && job.straight->drawsStraight()))
-            listJob(ctx, job);
+        // Read when the render runs, where the reading of a hostile page can give way.
+        job.waitsForList = !(mayDrawStraight && job.straight->drawsStraight());
     }
-    std::erase_if(m_jobs, [](const Job& job) { return !job.list && !job.straight; });
     return !m_jobs.empty() || context->itemCount() == 0;
 }
 
-// Turns a straight job into one drawn from the page's list; false when the page has none.
-bool ProgressiveRendererImpl::listJob(fz_context* ctx, Job& job)
+// Turns a straight job into one drawn from the page's list; false when the page has none. When
+// the pause's yieldNow stopped the reading, the job still waits for its list (true).
+bool ProgressiveRendererImpl::listJob(fz_context* ctx, Job& job, IPDF_Pause* pause)
 {
-    job.list = job.straight->contentList(ctx);
+    bool yielded = false;
+    job.list = job.straight->contentList(ctx, job.yields < kMaxListYields ? pause : nullptr, &yielded);
+    if (yielded) {
+        ++job.yields;
+        return true;
+    }
+    job.waitsForList = false;
     job.straight->release();
     job.straight = nullptr;
     return job.list != nullptr;
+}
+
+// Reads the lists the jobs wait for; false while one still waits, because someone waits for the
+// engine: a list's reading holds its document's lock, and a hostile page reads for seconds.
+bool ProgressiveRendererImpl::listWaitingJobs(fz_context* ctx, IPDF_Pause* pause)
+{
+    for (Job& job : m_jobs) {
+        if (!job.waitsForList)
+            continue;
+        if (pause && job.yields < kMaxListYields && pause->yieldNow()) {
+            ++job.yields;
+            return false;
+        }
+        std::lock_guard lock(job.straight->core()->mutex);
+        listJob(ctx, job, pause);
+        if (job.waitsForList)
+            return false;
+    }
+    std::erase_if(m_jobs, [](const Job& job) { return !job.list && !job.straight; });
+    return true;
 }
 
 int ProgressiveRendererImpl::startRendering(IRenderContext* context, IDevice* device, int colorMode, uint32_t,
@@ -408,10 +439,15 @@ int ProgressiveRendererImpl::run(IPDF_Pause* pause)
     fz_context* ctx = threadContext();
     if (!ctx)
         return m_status = OVD_RENDER_FAILED;
+    const size_t jobs = m_jobs.size();
+    if (!listWaitingJobs(ctx, pause))
+        return m_status;
+    if (jobs > 0 && m_jobs.empty())
+        return m_status = OVD_RENDER_FAILED; // no page could be read
     const int width = m_area.x1 - m_area.x0;
     while (m_nextY < m_area.y1) {
         int rows = m_area.y1 - m_nextY;
-        if (pause && int64_t(width) * (m_area.y1 - m_area.y0) > kOnePassPixels)
+        if (pause && int64_t(width) * (m_area.y1 - m_area.y0) > kPausedOnePassPixels)
             rows = std::min(rows, m_bandRows);
         if (!m_target)
             rows = std::min<int64_t>(rows, std::max<int64_t>(1, kPrinterBandPixels / std::max(width, 1)));

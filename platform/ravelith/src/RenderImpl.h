@@ -118,11 +118,14 @@ private:
         fz_display_list* list = nullptr;
         fz_matrix ctm = fz_identity;
         PageImpl* straight = nullptr; // instead of a list: the page whose content runs into the band (held)
+        bool waitsForList = false;    // `straight` is to be drawn from its list, not read yet
+        int yields = 0;               // times its list reading gave way
     };
 
     ~ProgressiveRendererImpl() override;
     bool prepare(fz_context* ctx, RenderContextImpl* context);
-    bool listJob(fz_context* ctx, Job& job);
+    bool listJob(fz_context* ctx, Job& job, IPDF_Pause* pause = nullptr);
+    bool listWaitingJobs(fz_context* ctx, IPDF_Pause* pause);
     bool drawStraight(fz_context* ctx, fz_pixmap* pix, Job& job, fz_irect band, IPDF_Pause* pause, bool& yielded);
     void dropJobs(fz_context* ctx);
     enum class Band { Drawn, Failed, Yielded };
