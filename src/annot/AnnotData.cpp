@@ -20,8 +20,8 @@ AnnotData::AnnotData()
 }
 
 AnnotData::AnnotData(const AnnotData& other)
-    : kind(other.kind), handle(other.handle), rect(other.rect), page(other.page), document(other.document),
-      auxText(other.auxText), name(other.name), author(other.author), subject(other.subject),
+    : kind(other.kind), handle(other.handle), replyTo(other.replyTo), rect(other.rect), page(other.page),
+      document(other.document), auxText(other.auxText), name(other.name), author(other.author), subject(other.subject),
       creationDate(other.creationDate), modificationDate(other.modificationDate), contents(other.contents),
       pageIndex(other.pageIndex), color(other.color), fillColor(other.fillColor), opacity(other.opacity),
       lastOfGroup(other.lastOfGroup),
@@ -73,13 +73,13 @@ QSharedPointer<AnnotData> TextBoxData::clone() const
 
 int engineSubtypeOfKind(int kind)
 {
-    static const int subtypes[] = {0, 10, 11, 13, 12, 3, 15, 5, 6, 1, 8, 7};
-    return kind >= 0 && kind <= 11 ? subtypes[kind] : 0;
+    static const int subtypes[] = {0, 10, 11, 13, 12, 3, 15, 5, 6, 1, 8, 7, 9, 4, 14, 17, 18, 26};
+    return kind >= 0 && kind <= kLastAnnotKind ? subtypes[kind] : 0;
 }
 
 int kindOfEngineSubtype(int subtype)
 {
-    for (int kind = 1; kind <= 11; ++kind) {
+    for (int kind = 1; kind <= kLastAnnotKind; ++kind) {
         if (engineSubtypeOfKind(kind) == subtype)
             return kind;
     }
@@ -88,7 +88,8 @@ int kindOfEngineSubtype(int subtype)
 
 const QList<int>& commentAnnotSubtypes()
 {
-    static const QList<int> subtypes{6, 5, 8, 7, 3, 10, 11, 12, 13, 1, 15};
+    // The eleven kinds this program makes, then the markups only other programs write.
+    static const QList<int> subtypes{6, 5, 8, 7, 3, 10, 11, 12, 13, 1, 15, 9, 4, 14, 17, 18, 26};
     return subtypes;
 }
 
@@ -154,6 +155,13 @@ QSharedPointer<ovd::AnnotData> recordFor(int subtype, const QSharedPointer<ovd::
         return plainRecord(11);
     case OVD_ANNOT_POLYLINE:
         return plainRecord(10);
+    case OVD_ANNOT_INK:
+    case OVD_ANNOT_LINE:
+    case OVD_ANNOT_CARET:
+    case OVD_ANNOT_FILEATTACHMENT:
+    case OVD_ANNOT_SOUND:
+    case OVD_ANNOT_REDACT:
+        return plainRecord(ovd::kindOfEngineSubtype(subtype));
     case OVD_ANNOT_FREETEXT:
         if (existing && existing->kind == 5 && existing.dynamicCast<ovd::TextBoxData>())
             return existing;
@@ -255,6 +263,12 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
     case OVD_ANNOT_CIRCLE:
     case OVD_ANNOT_POLYGON:
     case OVD_ANNOT_POLYLINE:
+    case OVD_ANNOT_INK:
+    case OVD_ANNOT_LINE:
+    case OVD_ANNOT_CARET:
+    case OVD_ANNOT_FILEATTACHMENT:
+    case OVD_ANNOT_SOUND:
+    case OVD_ANNOT_REDACT:
         if (annot->color(bgr))
             record->color = fromEngineColor(bgr);
         break;
@@ -302,6 +316,7 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
     record->author = fromWide(annot->authorW());
     record->subject = fromWide(annot->subjectW());
     record->handle = annot->handle();
+    record->replyTo = annot->inReplyTo();
     record->pageIndex = pageIndex;
     record->popup = annotPopupFromEngine(record, pageRect);
     return record;

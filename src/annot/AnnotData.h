@@ -31,7 +31,8 @@ namespace ovd {
 // One annotation as the views and commands see it. Rectangles are page-item coordinates
 // (origin top-left, y down, at the current zoom). Kinds are ovd::AnnotationType: 1 highlight,
 // 2 underline, 3 strikethrough, 4 tilde, 5 text box, 6 sticker, 7 rectangle, 8 oval, 9 note,
-// 10 polyline, 11 polygon; 0 none.
+// 10 polyline, 11 polygon; kinds other programs write, listed and shown only: 12 ink, 13 line,
+// 14 caret, 15 file attachment, 16 sound, 17 redaction; 0 none.
 struct AnnotData {
     AnnotData();
     AnnotData(const AnnotData& other);
@@ -43,6 +44,7 @@ struct AnnotData {
 
     int kind = 0;
     uint64_t handle = 0; // engine annotation's object number; 0 while not in the engine
+    uint64_t replyTo = 0; // handle of the annotation this one answers (/IRT); 0 for none
     QRectF rect;
     IPage* page = nullptr;
     IDocument* document = nullptr; // set on a record about to be pasted
@@ -93,6 +95,8 @@ struct TextBoxData : AnnotData {
     QFont font;
     int borderStyle = 1; // 1 solid, 2 dashed
 };
+
+constexpr int kLastAnnotKind = 17;
 
 // Engine subtype of a kind (0 for none) and the kind of an engine subtype (0 for none).
 int engineSubtypeOfKind(int kind);

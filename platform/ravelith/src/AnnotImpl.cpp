@@ -893,6 +893,18 @@ bool AnnotImpl::setPopup(IAnnot* popup)
     });
 }
 
+uint64_t AnnotImpl::inReplyTo() const
+{
+    int num = 0;
+    read([this, &num](fz_context* ctx, pdf_obj* dict) {
+        pdf_obj* parent = pdf_dict_get(ctx, dict, PDF_NAME(IRT));
+        if (pdf_is_indirect(ctx, parent) && pdf_is_dict(ctx, parent) && pdf_to_num(ctx, parent) != m_objNum)
+            num = pdf_to_num(ctx, parent);
+        return true;
+    });
+    return num > 0 ? uint64_t(num) : 0;
+}
+
 bool AnnotImpl::popupRect(PDSDK_FloatBox& box) const
 {
     fz_rect r = fz_empty_rect;

@@ -187,6 +187,9 @@ public:
     virtual bool popupRect(PDSDK_FloatBox& box) const = 0;
     virtual bool setPopupRect(float left, float bottom, float right, float top) = 0;
     virtual bool setPopupOpen(bool open) = 0;
+    // /IRT: the handle of the annotation this one replies to; 0 for none or one that is no
+    // annotation dictionary.
+    virtual uint64_t inReplyTo() const = 0;
 
     // Free text: drawn as a box here; rich text comes with the text-box editor.
     virtual bool setFreeTextMode(bool on, int reserved) = 0;
