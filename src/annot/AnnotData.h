@@ -34,7 +34,10 @@ namespace ovd {
 // 10 polyline, 11 polygon; kinds other programs write, listed and shown only: 12 ink, 13 line,
 // 14 caret, 15 file attachment, 16 sound, 17 redaction; 0 none.
 struct AnnotData {
+    // A record without a fresh name and dates, for one whose fields are read right after.
+    struct NoStamp {};
     AnnotData();
+    explicit AnnotData(NoStamp);
     AnnotData(const AnnotData& other);
     AnnotData& operator=(const AnnotData&) = delete;
     virtual ~AnnotData();
@@ -62,11 +65,16 @@ struct AnnotData {
     // Last record of a batch made from one text selection.
     bool lastOfGroup = false;
     QSharedPointer<AnnotPopup> popup;
+
+protected:
+    // A new name and the current time as both dates.
+    void stampNow();
 };
 
 // Text markup (kinds 1 to 4): one rectangle per quad.
 struct AnnotCharsData : AnnotData {
     AnnotCharsData();
+    explicit AnnotCharsData(NoStamp);
     AnnotCharsData(const AnnotCharsData& other) = default;
     QSharedPointer<AnnotData> clone() const override;
 
@@ -77,6 +85,7 @@ struct AnnotCharsData : AnnotData {
 // Picture stamp (kind 6).
 struct StickerData : AnnotData {
     StickerData();
+    explicit StickerData(NoStamp);
     StickerData(const StickerData& other) = default;
     QSharedPointer<AnnotData> clone() const override;
 
@@ -87,6 +96,7 @@ struct StickerData : AnnotData {
 // Free text box (kind 5).
 struct TextBoxData : AnnotData {
     TextBoxData();
+    explicit TextBoxData(NoStamp);
     TextBoxData(const TextBoxData& other) = default;
     QSharedPointer<AnnotData> clone() const override;
 

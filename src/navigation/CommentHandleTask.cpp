@@ -156,9 +156,8 @@ bool CommentHandleTask::collectPage(int pageIndex, QList<CommentTreeItem*>& item
         QSharedPointer<ovd::AnnotData> record = annotDataFromEngine(handle, page, pageRect(pageIndex, page), pageIndex);
         if (!record)
             continue;
-        auto* node = new CommentTreeItem(nullptr);
+        auto* node = new CommentTreeItem(nullptr, record);
         node->setType(1);
-        node->setAnnotData(record);
         node->setPageIndex(pageIndex);
         items.append(node);
     }

@@ -8,6 +8,11 @@ CommentTreeItem::CommentTreeItem(CommentTreeItem* parent)
 {
 }
 
+CommentTreeItem::CommentTreeItem(CommentTreeItem* parent, const QSharedPointer<ovd::AnnotData>& record)
+    : m_record(record), m_parent(parent)
+{
+}
+
 CommentTreeItem::~CommentTreeItem()
 {
     // Groups and the root only list nodes the model owns; so does a comment for its replies.
