@@ -276,6 +276,12 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
 {
     IAnnotManager* annots = handle && page ? page->annotManager() : nullptr;
     IAnnot* annot = annots ? annots->byHandle(handle) : nullptr;
+    return annotDataFromAnnot(annot, page, pageRect, pageIndex, std::move(existing));
+}
+
+QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const QRectF& pageRect, int pageIndex,
+                                                  QSharedPointer<ovd::AnnotData> existing)
+{
     // One read of the annotation's fields: a comment list reads thousands of them.
     AnnotFields fields;
     if (!annot || !annot->readFields(fields))

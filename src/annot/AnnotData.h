@@ -128,6 +128,9 @@ QColor fromEngineColor(uint32_t bgr);
 // mutex or runs on the task worker.
 QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page, const QRectF& pageRect, int pageIndex,
                                                    QSharedPointer<ovd::AnnotData> existing = {});
+// The same for an annotation of `page` already at hand (a walk over the page's annotations).
+QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const QRectF& pageRect, int pageIndex,
+                                                  QSharedPointer<ovd::AnnotData> existing = {});
 // Writes the record into an existing engine annotation; true when a creatable kind was written.
 bool annotDataToEngine(IAnnot* annot, const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect);
 QSharedPointer<AnnotPopup> annotPopupFromEngine(const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect);
