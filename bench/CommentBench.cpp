@@ -153,10 +153,11 @@ int engineRead(DocBusinessController* controller, const QHash<int, QRectF>& rect
     QSharedPointer<ovd::TaskRspParam> response;
     QElapsedTimer clock;
     clock.start();
-    {
+    // The task parses in slices; the queue runs it again while it has more.
+    do {
         QMutexLocker lock(&Framework::instance()->engineMutex());
         task.run(response);
-    }
+    } while (task.hasMore());
     ms = double(clock.nsecsElapsed()) / 1e6;
     const auto result = response.dynamicCast<CommentRspResult>();
     return result ? int(result->items.size()) : -1;

@@ -14,14 +14,22 @@
 namespace ovd {
 
 AnnotData::AnnotData()
-    : name(QUuid::createUuid().toString()), creationDate(QDateTime::currentDateTime()),
-      modificationDate(creationDate)
 {
+    stampNow();
+}
+
+AnnotData::AnnotData(NoStamp) {}
+
+void AnnotData::stampNow()
+{
+    name = QUuid::createUuid().toString();
+    creationDate = QDateTime::currentDateTime();
+    modificationDate = creationDate;
 }
 
 AnnotData::AnnotData(const AnnotData& other)
-    : kind(other.kind), handle(other.handle), rect(other.rect), page(other.page), document(other.document),
-      auxText(other.auxText), name(other.name), author(other.author), subject(other.subject),
+    : kind(other.kind), handle(other.handle), replyTo(other.replyTo), rect(other.rect), page(other.page),
+      document(other.document), auxText(other.auxText), name(other.name), author(other.author), subject(other.subject),
       creationDate(other.creationDate), modificationDate(other.modificationDate), contents(other.contents),
       pageIndex(other.pageIndex), color(other.color), fillColor(other.fillColor), opacity(other.opacity),
       lastOfGroup(other.lastOfGroup),
@@ -36,7 +44,12 @@ QSharedPointer<AnnotData> AnnotData::clone() const
     return QSharedPointer<AnnotData>(new AnnotData(*this));
 }
 
-AnnotCharsData::AnnotCharsData()
+AnnotCharsData::AnnotCharsData() : AnnotCharsData(NoStamp{})
+{
+    stampNow();
+}
+
+AnnotCharsData::AnnotCharsData(NoStamp) : AnnotData(NoStamp{})
 {
     kind = 1;
 }
@@ -46,7 +59,12 @@ QSharedPointer<AnnotData> AnnotCharsData::clone() const
     return QSharedPointer<AnnotData>(new AnnotCharsData(*this));
 }
 
-StickerData::StickerData()
+StickerData::StickerData() : StickerData(NoStamp{})
+{
+    stampNow();
+}
+
+StickerData::StickerData(NoStamp) : AnnotData(NoStamp{})
 {
     kind = 6;
     rect = QRectF(0, 0, 64, 64);
@@ -57,7 +75,12 @@ QSharedPointer<AnnotData> StickerData::clone() const
     return QSharedPointer<AnnotData>(new StickerData(*this));
 }
 
-TextBoxData::TextBoxData() : textColor(QStringLiteral("#000000"))
+TextBoxData::TextBoxData() : TextBoxData(NoStamp{})
+{
+    stampNow();
+}
+
+TextBoxData::TextBoxData(NoStamp) : AnnotData(NoStamp{}), textColor(QStringLiteral("#000000"))
 {
     kind = 5;
     rect = QRectF(0, 0, 220, 36);
@@ -73,13 +96,13 @@ QSharedPointer<AnnotData> TextBoxData::clone() const
 
 int engineSubtypeOfKind(int kind)
 {
-    static const int subtypes[] = {0, 10, 11, 13, 12, 3, 15, 5, 6, 1, 8, 7};
-    return kind >= 0 && kind <= 11 ? subtypes[kind] : 0;
+    static const int subtypes[] = {0, 10, 11, 13, 12, 3, 15, 5, 6, 1, 8, 7, 9, 4, 14, 17, 18, 26};
+    return kind >= 0 && kind <= kLastAnnotKind ? subtypes[kind] : 0;
 }
 
 int kindOfEngineSubtype(int subtype)
 {
-    for (int kind = 1; kind <= 11; ++kind) {
+    for (int kind = 1; kind <= kLastAnnotKind; ++kind) {
         if (engineSubtypeOfKind(kind) == subtype)
             return kind;
     }
@@ -88,7 +111,8 @@ int kindOfEngineSubtype(int subtype)
 
 const QList<int>& commentAnnotSubtypes()
 {
-    static const QList<int> subtypes{6, 5, 8, 7, 3, 10, 11, 12, 13, 1, 15};
+    // The eleven kinds this program makes, then the markups only other programs write.
+    static const QList<int> subtypes{6, 5, 8, 7, 3, 10, 11, 12, 13, 1, 15, 9, 4, 14, 17, 18, 26};
     return subtypes;
 }
 
@@ -127,9 +151,12 @@ namespace {
 using ovd::fromEngineColor;
 using ovd::toEngineColor;
 
+// Records made here are filled from the engine at once: no fresh name or dates first.
+constexpr ovd::AnnotData::NoStamp kNoStamp;
+
 QSharedPointer<ovd::AnnotData> plainRecord(int kind)
 {
-    auto record = QSharedPointer<ovd::AnnotData>::create();
+    auto record = QSharedPointer<ovd::AnnotData>::create(kNoStamp);
     record->kind = kind;
     return record;
 }
@@ -154,21 +181,28 @@ QSharedPointer<ovd::AnnotData> recordFor(int subtype, const QSharedPointer<ovd::
         return plainRecord(11);
     case OVD_ANNOT_POLYLINE:
         return plainRecord(10);
+    case OVD_ANNOT_INK:
+    case OVD_ANNOT_LINE:
+    case OVD_ANNOT_CARET:
+    case OVD_ANNOT_FILEATTACHMENT:
+    case OVD_ANNOT_SOUND:
+    case OVD_ANNOT_REDACT:
+        return plainRecord(ovd::kindOfEngineSubtype(subtype));
     case OVD_ANNOT_FREETEXT:
         if (existing && existing->kind == 5 && existing.dynamicCast<ovd::TextBoxData>())
             return existing;
-        return QSharedPointer<ovd::TextBoxData>::create();
+        return QSharedPointer<ovd::TextBoxData>::create(kNoStamp);
     case OVD_ANNOT_STAMP:
         if (existing && existing->kind == 6 && existing.dynamicCast<ovd::StickerData>())
             return existing;
-        return QSharedPointer<ovd::StickerData>::create();
+        return QSharedPointer<ovd::StickerData>::create(kNoStamp);
     case OVD_ANNOT_HIGHLIGHT:
     case OVD_ANNOT_UNDERLINE:
     case OVD_ANNOT_SQUIGGLY:
     case OVD_ANNOT_STRIKEOUT: {
         if (existing && existing->kind >= 1 && existing->kind <= 4 && existing.dynamicCast<ovd::AnnotCharsData>())
             return existing;
-        auto record = QSharedPointer<ovd::AnnotCharsData>::create();
+        auto record = QSharedPointer<ovd::AnnotCharsData>::create(kNoStamp);
         record->kind = markupKind(subtype);
         return record;
     }
@@ -242,29 +276,42 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
 {
     IAnnotManager* annots = handle && page ? page->annotManager() : nullptr;
     IAnnot* annot = annots ? annots->byHandle(handle) : nullptr;
-    if (!annot)
+    return annotDataFromAnnot(annot, page, pageRect, pageIndex, std::move(existing));
+}
+
+QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const QRectF& pageRect, int pageIndex,
+                                                  QSharedPointer<ovd::AnnotData> existing)
+{
+    // One read of the annotation's fields: a comment list reads thousands of them.
+    AnnotFields fields;
+    if (!annot || !annot->readFields(fields))
         return existing;
-    const int subtype = annot->subtype();
+    const int subtype = fields.subtype;
     QSharedPointer<ovd::AnnotData> record = recordFor(subtype, existing);
     if (!record)
         return record;
-    uint32_t bgr = 0;
     switch (subtype) {
     case OVD_ANNOT_TEXT:
     case OVD_ANNOT_SQUARE:
     case OVD_ANNOT_CIRCLE:
     case OVD_ANNOT_POLYGON:
     case OVD_ANNOT_POLYLINE:
-        if (annot->color(bgr))
-            record->color = fromEngineColor(bgr);
+    case OVD_ANNOT_INK:
+    case OVD_ANNOT_LINE:
+    case OVD_ANNOT_CARET:
+    case OVD_ANNOT_FILEATTACHMENT:
+    case OVD_ANNOT_SOUND:
+    case OVD_ANNOT_REDACT:
+        if (fields.hasColor)
+            record->color = fromEngineColor(fields.color);
         break;
     case OVD_ANNOT_FREETEXT: {
         auto box = record.staticCast<ovd::TextBoxData>();
-        box->borderWidth = int(annot->borderWidth());
-        box->fillColor = annot->fillColor(bgr) ? fromEngineColor(bgr) : QColor(0, 0, 0, 0);
-        if (annot->color(bgr))
-            box->color = fromEngineColor(bgr);
-        if (annot->borderStyle() == 5)
+        box->borderWidth = int(fields.borderWidth);
+        box->fillColor = fields.hasFillColor ? fromEngineColor(fields.fillColor) : QColor(0, 0, 0, 0);
+        if (fields.hasColor)
+            box->color = fromEngineColor(fields.color);
+        if (fields.borderStyle == 5)
             box->borderStyle = 2;
         break;
     }
@@ -274,34 +321,41 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
     case OVD_ANNOT_STRIKEOUT: {
         auto chars = record.staticCast<ovd::AnnotCharsData>();
         if (chars->kind != 1)
-            chars->lineWidth = annot->borderWidth();
+            chars->lineWidth = fields.borderWidth;
         readQuads(annot, page, pageRect, *chars);
-        if (annot->color(bgr))
-            chars->color = fromEngineColor(bgr);
+        if (fields.hasColor)
+            chars->color = fromEngineColor(fields.color);
         break;
     }
     case OVD_ANNOT_STAMP:
-        record.staticCast<ovd::StickerData>()->drawOpacity = annot->opacity();
+        record.staticCast<ovd::StickerData>()->drawOpacity = fields.opacity;
         break;
     default:
         break;
     }
     record->page = page;
-    record->opacity = annot->opacity();
-    PDSDK_FloatBox box;
-    if (annot->rect(box))
+    record->opacity = fields.opacity;
+    if (fields.hasRect) {
+        const PDSDK_FloatBox& box = fields.rect;
         record->rect = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, pageRect);
-    record->contents = QString::fromStdString(annot->contents());
-    record->name = QString::fromStdString(annot->name());
-    record->auxText = QString::fromStdString(annot->auxText());
-    // A missing date stays the record's own; one that does not parse comes out invalid.
-    if (const std::string created = annot->date(0); !created.empty())
-        record->creationDate = fromPdfDateString(QByteArray::fromStdString(created));
-    if (const std::string modified = annot->date(1); !modified.empty())
-        record->modificationDate = fromPdfDateString(QByteArray::fromStdString(modified));
-    record->author = fromWide(annot->authorW());
-    record->subject = fromWide(annot->subjectW());
+    }
+    record->contents = QString::fromStdString(fields.contents);
+    record->name = QString::fromStdString(fields.name);
+    record->auxText = QString::fromStdString(fields.auxText);
+    // A missing date stays the record's own (now, for a record made here); one that does not
+    // parse comes out invalid.
+    if (record != existing && (fields.created.empty() || fields.modified.empty())) {
+        record->creationDate = QDateTime::currentDateTime();
+        record->modificationDate = record->creationDate;
+    }
+    if (!fields.created.empty())
+        record->creationDate = fromPdfDateString(QByteArray::fromStdString(fields.created));
+    if (!fields.modified.empty())
+        record->modificationDate = fromPdfDateString(QByteArray::fromStdString(fields.modified));
+    record->author = QString::fromStdString(fields.author);
+    record->subject = QString::fromStdString(fields.subject);
     record->handle = annot->handle();
+    record->replyTo = fields.inReplyTo;
     record->pageIndex = pageIndex;
     record->popup = annotPopupFromEngine(record, pageRect);
     return record;

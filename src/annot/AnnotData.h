@@ -31,9 +31,13 @@ namespace ovd {
 // One annotation as the views and commands see it. Rectangles are page-item coordinates
 // (origin top-left, y down, at the current zoom). Kinds are ovd::AnnotationType: 1 highlight,
 // 2 underline, 3 strikethrough, 4 tilde, 5 text box, 6 sticker, 7 rectangle, 8 oval, 9 note,
-// 10 polyline, 11 polygon; 0 none.
+// 10 polyline, 11 polygon; kinds other programs write, listed and shown only: 12 ink, 13 line,
+// 14 caret, 15 file attachment, 16 sound, 17 redaction; 0 none.
 struct AnnotData {
+    // A record without a fresh name and dates, for one whose fields are read right after.
+    struct NoStamp {};
     AnnotData();
+    explicit AnnotData(NoStamp);
     AnnotData(const AnnotData& other);
     AnnotData& operator=(const AnnotData&) = delete;
     virtual ~AnnotData();
@@ -43,6 +47,7 @@ struct AnnotData {
 
     int kind = 0;
     uint64_t handle = 0; // engine annotation's object number; 0 while not in the engine
+    uint64_t replyTo = 0; // handle of the annotation this one answers (/IRT); 0 for none
     QRectF rect;
     IPage* page = nullptr;
     IDocument* document = nullptr; // set on a record about to be pasted
@@ -60,11 +65,16 @@ struct AnnotData {
     // Last record of a batch made from one text selection.
     bool lastOfGroup = false;
     QSharedPointer<AnnotPopup> popup;
+
+protected:
+    // A new name and the current time as both dates.
+    void stampNow();
 };
 
 // Text markup (kinds 1 to 4): one rectangle per quad.
 struct AnnotCharsData : AnnotData {
     AnnotCharsData();
+    explicit AnnotCharsData(NoStamp);
     AnnotCharsData(const AnnotCharsData& other) = default;
     QSharedPointer<AnnotData> clone() const override;
 
@@ -75,6 +85,7 @@ struct AnnotCharsData : AnnotData {
 // Picture stamp (kind 6).
 struct StickerData : AnnotData {
     StickerData();
+    explicit StickerData(NoStamp);
     StickerData(const StickerData& other) = default;
     QSharedPointer<AnnotData> clone() const override;
 
@@ -85,6 +96,7 @@ struct StickerData : AnnotData {
 // Free text box (kind 5).
 struct TextBoxData : AnnotData {
     TextBoxData();
+    explicit TextBoxData(NoStamp);
     TextBoxData(const TextBoxData& other) = default;
     QSharedPointer<AnnotData> clone() const override;
 
@@ -93,6 +105,8 @@ struct TextBoxData : AnnotData {
     QFont font;
     int borderStyle = 1; // 1 solid, 2 dashed
 };
+
+constexpr int kLastAnnotKind = 17;
 
 // Engine subtype of a kind (0 for none) and the kind of an engine subtype (0 for none).
 int engineSubtypeOfKind(int kind);
@@ -114,6 +128,9 @@ QColor fromEngineColor(uint32_t bgr);
 // mutex or runs on the task worker.
 QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page, const QRectF& pageRect, int pageIndex,
                                                    QSharedPointer<ovd::AnnotData> existing = {});
+// The same for an annotation of `page` already at hand (a walk over the page's annotations).
+QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const QRectF& pageRect, int pageIndex,
+                                                  QSharedPointer<ovd::AnnotData> existing = {});
 // Writes the record into an existing engine annotation; true when a creatable kind was written.
 bool annotDataToEngine(IAnnot* annot, const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect);
 QSharedPointer<AnnotPopup> annotPopupFromEngine(const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect);

@@ -39,7 +39,8 @@ DefaultProgramDialog::DefaultProgramDialog(QWidget* parent)
     QPixmap icon(m_iconLabel->size());
     icon.fill(Qt::transparent);
     QPainter painter(&icon);
-    QSvgRenderer(QStringLiteral(":/img/common/tip-checked.svg")).render(&painter);
+    // A question, with the sign the other message boxes give a question.
+    QSvgRenderer(QStringLiteral(":/img/common/tip-question.svg")).render(&painter);
     painter.end();
     m_iconLabel->setPixmap(icon);
 

@@ -141,7 +141,10 @@ bool CommentHandleTask::collectPage(int pageIndex, QList<CommentTreeItem*>& item
         return false;
     }
     const QList<int>& shown = ovd::commentAnnotSubtypes();
-    for (int i = 0; i < annots->count(); ++i) {
+    // Counted once: the task holds the engine mutex over the whole page, so nothing can add or
+    // take away an annotation meanwhile, and each count walks the page's list.
+    const int count = annots->count();
+    for (int i = 0; i < count; ++i) {
         IAnnot* annot = annots->annot(i);
         if (!annot) {
             if (logMissing)
@@ -149,16 +152,16 @@ bool CommentHandleTask::collectPage(int pageIndex, QList<CommentTreeItem*>& item
             continue;
         }
         const int subtype = annot->subtype();
-        const uint64_t handle = annot->handle();
-        annot->release();
-        if (!shown.contains(subtype))
+        if (!shown.contains(subtype)) {
+            annot->release();
             continue;
-        QSharedPointer<ovd::AnnotData> record = annotDataFromEngine(handle, page, pageRect(pageIndex, page), pageIndex);
+        }
+        QSharedPointer<ovd::AnnotData> record = annotDataFromAnnot(annot, page, pageRect(pageIndex, page), pageIndex);
+        annot->release();
         if (!record)
             continue;
-        auto* node = new CommentTreeItem(nullptr);
+        auto* node = new CommentTreeItem(nullptr, record);
         node->setType(1);
-        node->setAnnotData(record);
         node->setPageIndex(pageIndex);
         items.append(node);
     }

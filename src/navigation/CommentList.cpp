@@ -63,6 +63,18 @@ CommentList::CommentList(const QSharedPointer<DocBusinessController>& controller
     m_proxy = new CommentSortFilterProxyModel(this);
     m_proxy->setSourceModel(m_model);
     m_tree->setModel(m_proxy);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] { expandThreads(); });
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, [this] { expandThreads(); });
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+        if (!parent.isValid() || parent.data(CommentModel::ItemTypeRole).toInt() == 0)
+            expandThreads(parent);
+        else if (!m_tree->isExpanded(parent))
+            m_tree->expand(parent);
+    });
+    connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (index.data(CommentModel::ItemTypeRole).toInt() == 0)
+            expandThreads(index);
+    });
 
     m_delegate = new CommentListDelegate(this);
     m_tree->viewport()->setProperty("initName", QStringLiteral("CommentListViewport"));
@@ -331,6 +343,21 @@ void CommentList::setComments(const QList<CommentTreeItem*>& comments)
     updateToolState();
 }
 
+void CommentList::expandThreads(const QModelIndex& parent)
+{
+    // Under the root: every group's comments; under a group: its comments.
+    if (!parent.isValid()) {
+        for (int row = 0; row < m_proxy->rowCount(); ++row)
+            expandThreads(m_proxy->index(row, 0));
+        return;
+    }
+    for (int row = 0; row < m_proxy->rowCount(parent); ++row) {
+        const QModelIndex comment = m_proxy->index(row, 0, parent);
+        if (m_proxy->rowCount(comment) > 0 && !m_tree->isExpanded(comment))
+            m_tree->expand(comment);
+    }
+}
+
 void CommentList::updateToolState()
 {
     const bool empty = m_model->commentMap().isEmpty();
@@ -361,7 +388,8 @@ void CommentList::slotAddComment(QSharedPointer<ovd::AnnotData> record)
         m_model->updateComment(m_model->itemOf(known), record);
         return;
     }
-    const QModelIndex group = m_model->groupIndexFor(record);
+    const QModelIndex thread = m_model->threadIndexFor(record);
+    const QModelIndex group = thread.isValid() ? thread : m_model->groupIndexFor(record);
     CommentTreeItem* groupNode = m_model->itemOf(group);
     auto* node = new CommentTreeItem(groupNode);
     node->setType(1);
@@ -395,7 +423,8 @@ void CommentList::slotItemClicked(const QModelIndex& index)
     if (m_docController)
         emit m_docController->signalCenter()->focusOut();
     m_currentIndex = index;
-    const QSharedPointer<ovd::AnnotData> record = recordOf(index);
+    // A reply is shown with the comment it answers.
+    const QSharedPointer<ovd::AnnotData> record = recordOf(CommentModel::isReply(index) ? index.parent() : index);
     const QSharedPointer<DocumentView> view = m_docController ? m_docController->documentView() : nullptr;
     if (!record || !view)
         return;

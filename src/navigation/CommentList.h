@@ -83,6 +83,8 @@ private:
     QWidget* buildEmptyPage();
     void sendEvent(const QString& label) const;
     void setGroupMode(int mode, const QString& label);
+    // Replies always show under their comment: a comment with replies is kept open.
+    void expandThreads(const QModelIndex& parent = {});
     QSharedPointer<ovd::AnnotData> recordOf(const QModelIndex& proxyIndex) const;
     class AnnotModeManager* annotModeManager() const;
 

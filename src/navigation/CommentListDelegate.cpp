@@ -49,10 +49,29 @@ bool isViewport(QObject* object)
     return object && object->property("initName").toString() == QLatin1String("CommentListViewport");
 }
 
-// The row's drawing rectangle: 20 pixels free on both sides and an 8-pixel gap below.
-QRect rowRect(const QStyleOptionViewItem& option, const QSize& hint)
+// Replies sit under the comment they answer, moved in by this much.
+constexpr int kReplyIndent = 20;
+
+int indentOf(const QModelIndex& index)
 {
-    return QRect(20, option.rect.top(), hint.width(), hint.height() - 8);
+    return CommentModel::isReply(index) ? kReplyIndent : 0;
+}
+
+// The row's drawing rectangle: 20 pixels free on both sides (a reply's moved in on the left)
+// and an 8-pixel gap below.
+QRect rowRect(const QStyleOptionViewItem& option, const QSize& hint, const QModelIndex& index)
+{
+    return QRect(20 + indentOf(index), option.rect.top(), hint.width(), hint.height() - 8);
+}
+
+// Comments in a group, the replies included.
+int commentCount(const QModelIndex& group)
+{
+    const QAbstractItemModel* model = group.model();
+    int count = 0;
+    for (int row = 0; row < model->rowCount(group); ++row)
+        count += 1 + model->rowCount(model->index(row, 0, group));
+    return count;
 }
 
 } // namespace
@@ -77,15 +96,16 @@ QSize CommentListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
         return {};
     if (type == 0)
         return QSize(viewWidth - 40, 36);
+    const int rowWidth = viewWidth - 40 - indentOf(index);
     QTextDocument document;
     QFont font(QStringLiteral("Microsoft YaHei"));
     font.setPixelSize(12);
     document.setDefaultFont(font);
     document.setPlainText(index.data(Qt::DisplayRole).toString());
-    document.setTextWidth(viewWidth - 60);
+    document.setTextWidth(rowWidth - 20);
     const int height = int(document.size().height()) + 78;
     const bool editing = index.data(CommentModel::EditingRole).toBool();
-    return QSize(viewWidth - 40, editing && height < 198 ? 198 : height);
+    return QSize(rowWidth, editing && height < 198 ? 198 : height);
 }
 
 void CommentListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -102,7 +122,7 @@ void CommentListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 void CommentListDelegate::paintGroup(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const
 {
-    const QRect r = rowRect(option, sizeHint(option, index));
+    const QRect r = rowRect(option, sizeHint(option, index), index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
@@ -117,7 +137,7 @@ void CommentListDelegate::paintGroup(QPainter* painter, const QStyleOptionViewIt
     painter->drawText(QRect(r.left() + 10, r.top() + 6, metrics.horizontalAdvance(title) + 5, 20), title,
                       QTextOption());
 
-    const QString count = QString::number(index.model()->rowCount(index));
+    const QString count = QString::number(commentCount(index));
     const int countWidth = metrics.boundingRect(count).width() + 2;
     const int arrowLeft = r.right() - 30;
     painter->drawText(QRect(arrowLeft - 2 - countWidth, r.top() + 6, countWidth, 20), count, QTextOption());
@@ -159,7 +179,7 @@ void CommentListDelegate::drawDocument(QPainter* painter, QTextDocument& documen
 void CommentListDelegate::paintComment(QPainter* painter, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) const
 {
-    const QRect r = rowRect(option, sizeHint(option, index));
+    const QRect r = rowRect(option, sizeHint(option, index), index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QColor border = Qt::white;
@@ -241,7 +261,8 @@ bool CommentListDelegate::handlePress(const QPoint& position)
     if (!index.isValid() || index.data(CommentModel::ItemTypeRole).toInt() != 1)
         return false;
     const QRect row = tree->visualRect(index);
-    const QRect hit(20, row.top(), m_list->width() - 40, row.height() - 8);
+    const int indent = indentOf(index);
+    const QRect hit(20 + indent, row.top(), m_list->width() - 40 - indent, row.height() - 8);
     const QRect option(hit.right() - 30, hit.top() + 11, 20, 20);
     m_optionState = 2;
     if (hit.contains(position) && option.contains(position)) {
@@ -308,10 +329,10 @@ QWidget* CommentListDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 }
 
 void CommentListDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                               const QModelIndex&) const
+                                               const QModelIndex& index) const
 {
     const bool scrollBar = m_list->treeView()->verticalScrollBar()->isVisible();
-    editor->setGeometry(option.rect.adjusted(25, 40, scrollBar ? -10 : -22, -38));
+    editor->setGeometry(option.rect.adjusted(25 + indentOf(index), 40, scrollBar ? -10 : -22, -38));
 }
 
 void CommentListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QHash>
 
+#include <iterator>
+
 namespace {
 
 const char* const kDayFormat = "yyyy/MM/dd";
@@ -22,9 +24,13 @@ QString commentTypeName(int kind)
         QT_TRANSLATE_NOOP("CommentModel", "Textbox"),       QT_TRANSLATE_NOOP("CommentModel", "Sticker"),
         QT_TRANSLATE_NOOP("CommentModel", "Rectangle"),     QT_TRANSLATE_NOOP("CommentModel", "Oval"),
         QT_TRANSLATE_NOOP("CommentModel", "Text"),          QT_TRANSLATE_NOOP("CommentModel", "Polyline"),
-        QT_TRANSLATE_NOOP("CommentModel", "Polygon"),
+        QT_TRANSLATE_NOOP("CommentModel", "Polygon"),       QT_TRANSLATE_NOOP("CommentModel", "Ink"),
+        QT_TRANSLATE_NOOP("CommentModel", "Line"),          QT_TRANSLATE_NOOP("CommentModel", "Caret"),
+        QT_TRANSLATE_NOOP("CommentModel", "Attachment"),    QT_TRANSLATE_NOOP("CommentModel", "Sound"),
+        QT_TRANSLATE_NOOP("CommentModel", "Redaction"),
     };
-    if (kind < 1 || kind > 11)
+    static_assert(std::size(names) == ovd::kLastAnnotKind);
+    if (kind < 1 || kind > ovd::kLastAnnotKind)
         return {};
     return QCoreApplication::translate("CommentModel", names[kind - 1]);
 }
@@ -35,9 +41,12 @@ QIcon commentTypeIcon(int kind)
         ":/img/comment/highlight.png",  ":/img/comment/underline.png",  ":/img/comment/strikethrough.png",
         ":/img/comment/tilde.png",      ":/img/comment/addtext.png",    ":/img/comment/sticker.png",
         ":/img/comment/otherAnnot.png", ":/img/comment/otherAnnot.png", ":/img/comment/addtext.png",
+        ":/img/comment/otherAnnot.png", ":/img/comment/otherAnnot.png", ":/img/comment/otherAnnot.png",
+        ":/img/comment/otherAnnot.png", ":/img/comment/otherAnnot.png", ":/img/comment/otherAnnot.png",
         ":/img/comment/otherAnnot.png", ":/img/comment/otherAnnot.png",
     };
-    if (kind < 1 || kind > 11)
+    static_assert(std::size(paths) == ovd::kLastAnnotKind);
+    if (kind < 1 || kind > ovd::kLastAnnotKind)
         return {};
     return GuiUtil::icon(QString::fromLatin1(paths[kind - 1]));
 }
@@ -187,22 +196,29 @@ bool CommentModel::removeRows(int row, int count, const QModelIndex& parent)
         return false;
     beginRemoveRows(parent, row, row + count - 1);
     const QList<CommentTreeItem*> doomed = node->children().mid(row, count);
+    QList<CommentTreeItem*> orphans;
     for (CommentTreeItem* child : doomed) {
         node->removeChild(child);
         if (child->type() == 0) {
             // A group row taken out directly takes its comments with it.
-            for (CommentTreeItem* comment : child->children()) {
-                m_comments.remove(comment->pageIndex(), comment);
-                delete comment;
-            }
+            for (CommentTreeItem* comment : child->children())
+                dropComment(comment);
             m_groups.removeOne(child);
+            delete child;
         } else {
+            // The replies stay in the document when the comment they answer goes.
+            for (CommentTreeItem* reply : child->children()) {
+                if (reply->type() == 1)
+                    orphans.append(reply);
+            }
+            for (CommentTreeItem* reply : std::as_const(orphans))
+                child->removeChild(reply);
             m_comments.remove(child->pageIndex(), child);
+            delete child;
         }
-        delete child;
     }
     endRemoveRows();
-    if (node != m_root && node->childCount() == 0) {
+    if (node != m_root && node->type() == 0 && node->childCount() == 0) {
         const int groupRow = node->row();
         beginRemoveRows(QModelIndex(), groupRow, groupRow);
         m_root->removeChild(node);
@@ -210,15 +226,56 @@ bool CommentModel::removeRows(int row, int count, const QModelIndex& parent)
         delete node;
         endRemoveRows();
     }
+    if (!orphans.isEmpty()) {
+        beginResetModel();
+        for (CommentTreeItem* reply : std::as_const(orphans))
+            reply->setParentItem(nullptr);
+        buildGroups(orphans);
+        endResetModel();
+    }
     return true;
+}
+
+void CommentModel::dropComment(CommentTreeItem* comment)
+{
+    for (CommentTreeItem* reply : comment->children()) {
+        if (reply->type() == 1)
+            m_comments.remove(reply->pageIndex(), reply);
+    }
+    m_comments.remove(comment->pageIndex(), comment);
+    const QList<CommentTreeItem*> replies = comment->children();
+    for (CommentTreeItem* reply : replies) {
+        if (reply->type() == 1) {
+            comment->removeChild(reply);
+            delete reply;
+        }
+    }
+    delete comment;
+}
+
+void CommentModel::detachReplies()
+{
+    for (CommentTreeItem* comment : std::as_const(m_comments)) {
+        const QList<CommentTreeItem*> children = comment->children();
+        for (CommentTreeItem* reply : children) {
+            if (reply->type() == 1) {
+                comment->removeChild(reply);
+                reply->setParentItem(nullptr);
+            }
+        }
+    }
 }
 
 Qt::ItemFlags CommentModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (itemOf(index)->type() == 1)
-        return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    const CommentTreeItem* node = itemOf(index);
+    if (node->type() == 1) {
+        const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+        // A comment may still get replies; a reply never does.
+        return isReply(index) || node->childCount() == 0 ? flags | Qt::ItemNeverHasChildren : flags;
+    }
     return QAbstractItemModel::flags(index);
 }
 
@@ -266,14 +323,55 @@ QString CommentModel::groupKey(const ovd::AnnotData& record) const
     return {};
 }
 
+QHash<uint64_t, CommentTreeItem*> CommentModel::commentsByHandle() const
+{
+    QHash<uint64_t, CommentTreeItem*> byHandle;
+    byHandle.reserve(m_comments.size());
+    for (CommentTreeItem* comment : m_comments) {
+        if (const QSharedPointer<ovd::AnnotData> record = comment->annotData(); record && record->handle)
+            byHandle.insert(record->handle, comment);
+    }
+    return byHandle;
+}
+
+CommentTreeItem* CommentModel::threadHead(const CommentTreeItem* comment,
+                                          const QHash<uint64_t, CommentTreeItem*>& byHandle)
+{
+    // Replies to replies join the thread of the comment that started it, so the tree stays
+    // three levels deep. A loop of replies (a damaged file) lists its members on their own.
+    QList<const CommentTreeItem*> seen{comment};
+    CommentTreeItem* head = nullptr;
+    for (uint64_t next = comment->annotData()->replyTo; next;) {
+        CommentTreeItem* parent = byHandle.value(next);
+        if (!parent)
+            break;
+        if (seen.contains(parent))
+            return nullptr;
+        seen.append(parent);
+        head = parent;
+        next = parent->annotData()->replyTo;
+    }
+    return head;
+}
+
 void CommentModel::buildGroups(const QList<CommentTreeItem*>& comments)
 {
     // Thousands of comments meet hundreds of groups: look the groups up by key.
     QHash<QString, CommentTreeItem*> byKey;
     for (CommentTreeItem* group : std::as_const(m_groups))
         byKey.insert(groupKey(*group->annotData()), group);
+    QHash<uint64_t, CommentTreeItem*> byHandle;
     for (CommentTreeItem* comment : comments) {
         const QSharedPointer<ovd::AnnotData> record = comment->annotData();
+        if (record->replyTo) {
+            if (byHandle.isEmpty())
+                byHandle = commentsByHandle();
+            if (CommentTreeItem* head = threadHead(comment, byHandle)) {
+                head->appendChild(comment);
+                comment->setParentItem(head);
+                continue;
+            }
+        }
         const QString key = groupKey(*record);
         CommentTreeItem* group = byKey.value(key);
         if (!group) {
@@ -312,6 +410,7 @@ void CommentModel::setGroupMode(int mode)
         return;
     beginResetModel();
     m_groupMode = mode;
+    detachReplies();
     qDeleteAll(m_groups);
     m_groups.clear();
     delete m_root;
@@ -347,6 +446,23 @@ QModelIndex CommentModel::groupIndexFor(const QSharedPointer<ovd::AnnotData>& re
     CommentTreeItem* group = makeGroup(*record);
     endResetModel();
     return indexOf(group);
+}
+
+QModelIndex CommentModel::threadIndexFor(const QSharedPointer<ovd::AnnotData>& record) const
+{
+    if (!record || !record->replyTo)
+        return {};
+    const QHash<uint64_t, CommentTreeItem*> byHandle = commentsByHandle();
+    CommentTreeItem probe(nullptr);
+    probe.setAnnotData(record);
+    CommentTreeItem* head = threadHead(&probe, byHandle);
+    return head && head->annotData() != record ? indexOf(head) : QModelIndex();
+}
+
+bool CommentModel::isReply(const QModelIndex& index)
+{
+    const QModelIndex parent = index.parent();
+    return parent.isValid() && parent.data(ItemTypeRole).toInt() == 1;
 }
 
 bool CommentModel::insertComment(int row, CommentTreeItem* node, const QModelIndex& group)

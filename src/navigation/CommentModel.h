@@ -1,21 +1,25 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QIcon>
 #include <QMultiMap>
 #include <QSharedPointer>
+
+#include <cstdint>
 
 class CommentTreeItem;
 namespace ovd {
 struct AnnotData;
 }
 
-// Translated name and icon of an annotation kind (1..11); empty for any other kind.
+// Translated name and icon of an annotation kind (1..17); empty for any other kind.
 QString commentTypeName(int kind);
 QIcon commentTypeIcon(int kind);
 
-// The comment list's tree: an invisible root, one group per page, day, author or kind, and the
-// comments of each group. Owns every node.
+// The comment list's tree: an invisible root, one group per page, day, author or kind, the
+// comments of each group, and under a comment the replies to it (/IRT), a reply to a reply
+// included. Owns every node.
 class CommentModel final : public QAbstractItemModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CommentModel)
@@ -58,6 +62,10 @@ public:
     QModelIndex findCommentIndex(const QSharedPointer<ovd::AnnotData>& record) const;
     // The group the record belongs to; a missing group is made, which resets the model.
     QModelIndex groupIndexFor(const QSharedPointer<ovd::AnnotData>& record);
+    // The listed comment a reply goes under (the head of its thread), or invalid.
+    QModelIndex threadIndexFor(const QSharedPointer<ovd::AnnotData>& record) const;
+    // True for a comment row that answers another comment.
+    static bool isReply(const QModelIndex& index);
     bool insertComment(int row, CommentTreeItem* node, const QModelIndex& group);
     void updateComment(CommentTreeItem* node, const QSharedPointer<ovd::AnnotData>& record);
     // Page index -> comment; within a page the latest insertion first.
@@ -70,6 +78,13 @@ signals:
 
 private:
     void buildGroups(const QList<CommentTreeItem*>& comments);
+    QHash<uint64_t, CommentTreeItem*> commentsByHandle() const;
+    static CommentTreeItem* threadHead(const CommentTreeItem* comment,
+                                       const QHash<uint64_t, CommentTreeItem*>& byHandle);
+    // Destroys a comment with its replies, taking them out of the map.
+    void dropComment(CommentTreeItem* comment);
+    // Takes every reply off its comment, before the nodes are grouped again.
+    void detachReplies();
     // The text two records share when they fall into one group in the current mode.
     QString groupKey(const ovd::AnnotData& record) const;
     bool sameKey(const CommentTreeItem* group, const ovd::AnnotData& record) const;

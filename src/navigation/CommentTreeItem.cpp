@@ -8,11 +8,21 @@ CommentTreeItem::CommentTreeItem(CommentTreeItem* parent)
 {
 }
 
+CommentTreeItem::CommentTreeItem(CommentTreeItem* parent, const QSharedPointer<ovd::AnnotData>& record)
+    : m_record(record), m_parent(parent)
+{
+}
+
 CommentTreeItem::~CommentTreeItem()
 {
-    // Groups and the root only list nodes the model owns.
-    if (m_type == 1)
-        qDeleteAll(m_children);
+    // Groups and the root only list nodes the model owns; so does a comment for its replies.
+    // Rows inserted under a comment (type 0) are its own.
+    if (m_type == 1) {
+        for (CommentTreeItem* child : std::as_const(m_children)) {
+            if (child->type() != 1)
+                delete child;
+        }
+    }
 }
 
 bool CommentTreeItem::appendChild(CommentTreeItem* child)

@@ -16,6 +16,8 @@ struct AnnotData;
 class CommentTreeItem final {
 public:
     explicit CommentTreeItem(CommentTreeItem* parent = nullptr);
+    // A node that carries `record` from the start, without making a default record first.
+    CommentTreeItem(CommentTreeItem* parent, const QSharedPointer<ovd::AnnotData>& record);
     ~CommentTreeItem();
     CommentTreeItem(const CommentTreeItem&) = delete;
     CommentTreeItem& operator=(const CommentTreeItem&) = delete;

@@ -7,6 +7,7 @@
 #include "widgets/DialogMgr.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@ private slots:
     void slowAnswerOfXdgMimeDoesNotBlock();
     void yesNamesTheInstalledEntry();
     void aProgramInAFolderWithSpacesIsFound();
+    void theBoxShowsAQuestionMark();
 
 private:
     PreferParam::DefaultCheckGroup record() const;
@@ -41,6 +43,7 @@ private:
     int m_prompts = 0;
     int m_answer = DialogMgr::BtnNo;
     bool m_tick = false;
+    QImage m_icon;
 };
 
 void TestDefaultApp::initTestCase()
@@ -57,6 +60,10 @@ void TestDefaultApp::initTestCase()
     QVERIFY2(!DefaultPdfApp::xdgMimePath().isEmpty(), "xdg-mime (xdg-utils) is needed");
     DialogMgr::setAnswerer([this](AbsDialogWidget* content) {
         ++m_prompts;
+        for (QLabel* label : content->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull())
+                m_icon = label->pixmap().toImage();
+        }
         if (m_tick)
             qobject_cast<QCheckBox*>(content->bottomWidget())->setChecked(true);
         return m_answer;
@@ -69,6 +76,7 @@ void TestDefaultApp::init()
     m_prompts = 0;
     m_answer = DialogMgr::BtnNo;
     m_tick = false;
+    m_icon = QImage();
 }
 
 PreferParam::DefaultCheckGroup TestDefaultApp::record() const
@@ -314,6 +322,22 @@ QString TestDefaultApp::xdgMimeDefault()
     query.start(DefaultPdfApp::xdgMimePath(), {"query", "default", "application/pdf"});
     query.waitForFinished(10000);
     return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+}
+
+void TestDefaultApp::theBoxShowsAQuestionMark()
+{
+    setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
+    Framework::instance()->checkDefaultPdfApp();
+    QCOMPARE(m_prompts, 1);
+    QCOMPARE(m_icon.size(), QSize(48, 48));
+    // A blue disc with a white question mark, not the green tick of a success: white at the
+    // arc's left end and at the dot, not inside the arc (where other signs have their bar).
+    auto white = [](const QColor& c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; };
+    const QColor disc = m_icon.pixelColor(12, 24);
+    QVERIFY2(disc.blue() > 200 && disc.red() < 100 && disc.green() < 200, qPrintable(disc.name()));
+    QVERIFY(white(m_icon.pixelColor(19, 18)));
+    QVERIFY(white(m_icon.pixelColor(24, 34)));
+    QVERIFY(!white(m_icon.pixelColor(24, 21)));
 }
 
 QTEST_MAIN(TestDefaultApp)

@@ -17,6 +17,7 @@
 #include "navigation/NaviPage.h"
 #include "widgets/DialogMgr.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -148,6 +149,65 @@ QStringList annotField(const QString& path, int page, const QString& key)
     if (!process.waitForFinished(60000))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+const char* const kRIntro = "/usr/share/R/doc/manual/R-intro.pdf";
+
+// What another reader writes into a copy of R-intro, through mutool's own scripting: on page 2
+// a note with a reply and a reply to that reply (/IRT); on page 3 five markups of kinds this
+// program does not make.
+const char* const kOtherReaderScript = R"(
+var doc = new PDFDocument(scriptArgs[0]);
+function make(page, type, rect, text, author) {
+    var a = page.createAnnotation(type);
+    if (rect) a.setRect(rect);
+    a.setContents(text);
+    a.setAuthor(author);
+    return a;
+}
+var two = doc.loadPage(1);
+var note = make(two, "Text", [100, 100, 120, 120], "parent note", "Alice");
+var reply = make(two, "Text", [100, 100, 120, 120], "a reply", "Bob");
+reply.getObject().put("IRT", note.getObject());
+var again = make(two, "Text", [100, 100, 120, 120], "reply to the reply", "Carol");
+again.getObject().put("IRT", reply.getObject());
+two.update();
+var three = doc.loadPage(2);
+make(three, "Ink", null, "ink stroke", "Dana").setInkList([[[50, 50], [80, 90], [120, 60]]]);
+make(three, "Line", null, "a line", "Dana").setLine([50, 100], [200, 120]);
+make(three, "Caret", [300, 300, 310, 310], "insert here", "Dana");
+make(three, "FileAttachment", [400, 400, 420, 420], "attached", "Dana");
+make(three, "Redact", [100, 500, 200, 520], "to redact", "Dana");
+three.update();
+doc.save(scriptArgs[1], "incremental=no");
+)";
+
+bool writeOtherReadersCopy(const QString& scriptPath, const QString& target)
+{
+    QFile script(scriptPath);
+    if (!script.open(QIODevice::WriteOnly) || script.write(kOtherReaderScript) < 0)
+        return false;
+    script.close();
+    QProcess mutool;
+    mutool.start(QStringLiteral("mutool"), {QStringLiteral("run"), scriptPath, QString::fromLatin1(kRIntro), target});
+    return mutool.waitForFinished(60000) && mutool.exitCode() == 0 && pdftools::qpdfCheck(target);
+}
+
+QModelIndex groupTitled(const QAbstractItemModel* model, const QString& title)
+{
+    for (int g = 0; g < model->rowCount(); ++g) {
+        if (model->index(g, 0).data().toString() == title)
+            return model->index(g, 0);
+    }
+    return {};
+}
+
+QStringList childTexts(const QAbstractItemModel* model, const QModelIndex& parent, int role = Qt::DisplayRole)
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        texts << model->index(row, 0, parent).data(role).toString();
+    return texts;
 }
 
 } // namespace
@@ -322,6 +382,122 @@ private slots:
         QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("x"), Qt::EditRole));
         QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Page 1"));
         QCOMPARE(int(model.flags(model.index(0, 0, model.index(0, 0)))), 163);
+    }
+
+    void repliesStayWithTheirComment()
+    {
+        CommentModel model;
+        const auto head = record(0, "Ann", 9, at(1, 9), Qt::red, "head");
+        const auto reply = record(0, "Bob", 9, at(1, 10), Qt::red, "reply");
+        const auto deeper = record(0, "Cid", 9, at(1, 11), Qt::red, "deeper");
+        const auto lost = record(0, "Dee", 9, at(1, 12), Qt::red, "lost");
+        const auto loopA = record(0, "Eve", 9, at(1, 13), Qt::red, "loop a");
+        const auto loopB = record(0, "Eve", 9, at(1, 14), Qt::red, "loop b");
+        reply->replyTo = head->handle;
+        deeper->replyTo = reply->handle;
+        lost->replyTo = 99999; // answers nothing in the list
+        loopA->replyTo = loopB->handle;
+        loopB->replyTo = loopA->handle;
+        // Replies before the comment they answer, as a page may hold them.
+        model.addComments({node(deeper), node(reply), node(head), node(lost), node(loopA), node(loopB)});
+        const QModelIndex page = model.index(0, 0);
+        QCOMPARE(childTexts(&model, page), (QStringList{"head", "lost", "loop a", "loop b"}));
+        const QModelIndex thread = model.findCommentIndex(head);
+        QCOMPARE(childTexts(&model, thread), (QStringList{"deeper", "reply"}));
+        QCOMPARE(model.findCommentIndex(deeper).parent(), thread);
+        QVERIFY(CommentModel::isReply(model.findCommentIndex(deeper)));
+        QVERIFY(!CommentModel::isReply(thread));
+        QVERIFY(!(model.flags(thread) & Qt::ItemNeverHasChildren));
+        QVERIFY(model.flags(model.findCommentIndex(reply)) & Qt::ItemNeverHasChildren);
+
+        // Grouped by author, the thread stays under its first author.
+        model.setGroupMode(CommentModel::ByAuthor);
+        QStringList authors = childTexts(&model, {});
+        authors.sort();
+        QCOMPARE(authors, (QStringList{"Ann", "Dee", "Eve"}));
+        QCOMPARE(model.rowCount(model.findCommentIndex(head)), 2);
+
+        // The comment goes; its replies stay in the document and in the list, the first one now
+        // heading the thread.
+        const QModelIndex gone = model.findCommentIndex(head);
+        QVERIFY(model.removeRows(gone.row(), 1, gone.parent()));
+        QCOMPARE(model.commentMap().size(), 5);
+        authors = childTexts(&model, {});
+        authors.sort();
+        QCOMPARE(authors, (QStringList{"Bob", "Dee", "Eve"}));
+        QCOMPARE(model.findCommentIndex(deeper).parent(), model.findCommentIndex(reply));
+
+        // A reply to a reply that comes later joins the thread's head.
+        const auto late = record(0, "Cid", 9, at(1, 15), Qt::red, "late");
+        late->replyTo = deeper->handle;
+        QCOMPARE(model.threadIndexFor(late), model.findCommentIndex(reply));
+
+        // Removing the last reply keeps the comment it answered.
+        const QModelIndex lastReply = model.findCommentIndex(deeper);
+        QVERIFY(model.removeRows(lastReply.row(), 1, lastReply.parent()));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.rowCount(model.findCommentIndex(reply)), 0);
+        QVERIFY(model.flags(model.findCommentIndex(reply)) & Qt::ItemNeverHasChildren);
+    }
+
+    void otherReadersRepliesAndKindsOnAManual()
+    {
+        if (!QFile::exists(QString::fromLatin1(kRIntro)))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        QVERIFY(writeOtherReadersCopy(path("other.js"), path("other.pdf")));
+        Open open = openCommented("other.pdf", 8);
+        QVERIFY(open.list);
+        CommentTreeView* tree = open.list->treeView();
+        const QAbstractItemModel* proxy = open.list->proxyModel();
+
+        // Page 2: one comment, its replies under it, open; the group counts all three.
+        const QModelIndex pageTwo = groupTitled(proxy, "Page 2");
+        QVERIFY(pageTwo.isValid());
+        QCOMPARE(childTexts(proxy, pageTwo), QStringList{"parent note"});
+        const QModelIndex note = proxy->index(0, 0, pageTwo);
+        QStringList replies = childTexts(proxy, note);
+        replies.sort();
+        QCOMPARE(replies, (QStringList{"a reply", "reply to the reply"}));
+        QStringList authors = childTexts(proxy, note, CommentModel::AuthorRole);
+        authors.sort();
+        QCOMPARE(authors, (QStringList{"Bob", "Carol"}));
+        QVERIFY(tree->isExpanded(note));
+
+        // Page 3: the kinds only other programs write, each under its own name.
+        QStringList kinds = childTexts(proxy, groupTitled(proxy, "Page 3"), CommentModel::TypeStringRole);
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{"Attachment", "Caret", "Ink", "Line", "Redaction"}));
+        QCOMPARE(childTexts(proxy, groupTitled(proxy, "Page 3")).size(), 5);
+
+        // A click on a reply goes to the page of the comment it answers.
+        open.tab->view()->gotoPage(0, true);
+        QTRY_COMPARE(open.tab->view()->currentPage(), 0);
+        if (!tree->isExpanded(pageTwo))
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(pageTwo).center());
+        QTRY_VERIFY(tree->isExpanded(pageTwo));
+        const QModelIndex reply = proxy->index(0, 0, note);
+        const QRect replyRow = tree->visualRect(reply);
+        QVERIFY(replyRow.top() > tree->visualRect(note).bottom() - 1);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, replyRow.center() - QPoint(40, 0));
+        QTRY_COMPARE(open.tab->view()->currentPage(), 1);
+
+        // Typing an author keeps the thread's comment and only the matching reply.
+        auto* search = open.list->findChild<QLineEdit*>("commentLineEdit");
+        QTest::keyClicks(search, "Carol");
+        const QModelIndex filtered = proxy->index(0, 0, groupTitled(proxy, "Page 2"));
+        QCOMPARE(filtered.data().toString(), QStringLiteral("parent note"));
+        QCOMPARE(childTexts(proxy, filtered), QStringList{"reply to the reply"});
+        search->clear();
+
+        // A reply added later (an undone deletion) goes back under its comment.
+        const QModelIndex parentRow = open.model->index(0, 0, groupTitled(open.model, "Page 2"));
+        const QSharedPointer<ovd::AnnotData> parent = open.model->itemOf(parentRow)->annotData();
+        QCOMPARE(parent->contents, QStringLiteral("parent note"));
+        auto late = record(1, "Zed", 9, at(2, 2), Qt::red, "late reply");
+        late->replyTo = parent->handle;
+        emit open.controller()->signalCenter()->commentAdd(late);
+        QCOMPARE(open.model->findCommentIndex(late).parent(), open.model->findCommentIndex(parent));
+        QTRY_COMPARE(proxy->rowCount(proxy->index(0, 0, groupTitled(proxy, "Page 2"))), 3);
     }
 
     void filtersByExactNamesAndNearColours_data()

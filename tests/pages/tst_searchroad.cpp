@@ -12,6 +12,7 @@
 #include "view/PageItem.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -76,6 +77,53 @@ private slots:
         QVERIFY2(visible.adjusted(0, 40, 0, -40).contains(hit),
                  qPrintable(QStringLiteral("hit %1..%2, view %3..%4")
                                 .arg(hit.top()).arg(hit.bottom()).arg(visible.top()).arg(visible.bottom())));
+    }
+
+    // With Whole Word Match ticked, every row of the list marks its hit, also a hit that starts
+    // a line of the page (its context once glued it to the line before).
+    void wholeWordRowsMarkTheirHit()
+    {
+        DocumentView* view = m_tab->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        SearchBar* bar = nullptr;
+        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        auto* wholeWord = bar->findChild<QCheckBox*>(QStringLiteral("searchMatchWord"));
+        QVERIFY(wholeWord);
+        bar->searchEdit()->clear();
+        if (!wholeWord->isChecked())
+            QTest::mouseClick(wholeWord, Qt::LeftButton, {}, QPoint(8, wholeWord->height() / 2));
+        QVERIFY(wholeWord->isChecked());
+        QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
+        QTest::keyClicks(bar->searchEdit(), QStringLiteral("matrix"));
+        QVERIFY(done.wait(20000) || !done.isEmpty());
+        SearchResultModel* model = bar->resultModel();
+        QTRY_VERIFY(model->rowCount() >= 20);
+
+        SearchTreeView* list = bar->resultView();
+        auto marked = [list](const QRect& row) {
+            const QImage shot = list->viewport()->grab().toImage();
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                for (int x = row.left(); x <= row.right(); ++x) {
+                    const QColor c = shot.pixelColor(x * shot.width() / list->viewport()->width(),
+                                                     y * shot.height() / list->viewport()->height());
+                    if (c.red() > 200 && c.green() > 200 && c.blue() < 80)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QStringList unmarked;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex row = model->index(r, 0);
+            list->scrollTo(row);
+            QCoreApplication::processEvents();
+            const QRect rect = list->visualRect(row).intersected(list->viewport()->rect());
+            if (!rect.isValid() || !marked(rect))
+                unmarked << row.data(SearchResultModel::ContextTextRole).toString();
+        }
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(" | "))));
+        QTest::mouseClick(wholeWord, Qt::LeftButton, {}, QPoint(8, wholeWord->height() / 2));
     }
 };
 

@@ -371,6 +371,92 @@ private slots:
     }
 
     // A NaN or infinity is refused and leaves the annotation as it was.
+    // The one-go read gives what each getter gives, over the forms other programs write: grey and
+    // CMYK colours, a width in /Border or /BS, a dashed border, a missing or unreadable date,
+    // text in UTF-16 and a reply.
+    void fieldsMatchTheGetters()
+    {
+        TestPdf pdf;
+        pdf.addPage();
+        TestPdf::Annotation a;
+        a.subtype = "Square";
+        a.rect = {100, 100, 200, 150};
+        a.color = QColor(255, 0, 0);
+        a.interiorColor = QColor(0, 0, 255);
+        a.contents = QStringLiteral("Größe \u263A");
+        a.author = QStringLiteral("Zoë");
+        a.subject = QStringLiteral("Box");
+        a.name = QStringLiteral("nm-1");
+        a.modificationDate = QStringLiteral("D:20240105093000Z");
+        a.opacity = 0.5;
+        a.borderWidth = 3;
+        a.extraEntries = "/CreationDate (D:20240104) /OrvAux (aux)";
+        pdf.addAnnotation(a);
+        TestPdf::Annotation b;
+        b.subtype = "FreeText";
+        b.rect = {100, 300, 300, 340};
+        b.modificationDate = QStringLiteral("yesterday");
+        b.extraEntries = "/C [0.5] /IC [0 1 0 0] /BS << /W 2 /S /D >> /DA (/Helv 12 Tf 0 g)";
+        pdf.addAnnotation(b);
+        TestPdf::Annotation c;
+        c.subtype = "Ink";
+        c.extraEntries = "/InkList [[10 10 20 20]]";
+        pdf.addAnnotation(c);
+        const QString file = path("fields.pdf");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(pdf.build()) > 0);
+        out.close();
+        int code = -1;
+        DocumentPtr doc = open(file, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        IAnnotManager* annots = page->annotManager();
+        QCOMPARE(annots->count(), 3);
+        for (int i = 0; i < annots->count(); ++i) {
+            IAnnot* annot = annots->annot(i);
+            AnnotFields f;
+            QVERIFY(annot->readFields(f));
+            QCOMPARE(f.subtype, annot->subtype());
+            QCOMPARE(f.inReplyTo, annot->inReplyTo());
+            PDSDK_FloatBox box;
+            QCOMPARE(f.hasRect, annot->rect(box));
+            if (f.hasRect)
+                QVERIFY(f.rect.left == box.left && f.rect.bottom == box.bottom && f.rect.right == box.right &&
+                        f.rect.top == box.top);
+            QCOMPARE(f.contents, annot->contents());
+            QCOMPARE(f.name, annot->name());
+            QCOMPARE(f.auxText, annot->auxText());
+            QCOMPARE(f.author, annot->author());
+            QCOMPARE(f.subject, annot->subject());
+            QCOMPARE(f.created, annot->date(0));
+            QCOMPARE(f.modified, annot->date(1));
+            uint32_t bgr = 0;
+            QCOMPARE(f.hasColor, annot->color(bgr));
+            if (f.hasColor)
+                QCOMPARE(f.color, bgr);
+            QCOMPARE(f.hasFillColor, annot->fillColor(bgr));
+            if (f.hasFillColor)
+                QCOMPARE(f.fillColor, bgr);
+            QCOMPARE(f.opacity, annot->opacity());
+            QCOMPARE(f.borderWidth, annot->borderWidth());
+            QCOMPARE(f.borderStyle, annot->borderStyle());
+        }
+        // The forms above were read, not only defaults compared with defaults.
+        AnnotFields square;
+        AnnotFields box;
+        QVERIFY(annots->annot(0)->readFields(square) && annots->annot(1)->readFields(box));
+        QCOMPARE(square.author, std::string("Zo\xc3\xab"));
+        QCOMPARE(square.created, std::string("D:20240104000000+00'00'"));
+        QCOMPARE(square.borderWidth, 3.f);
+        QCOMPARE(square.opacity, 0.5f);
+        QVERIFY(square.hasFillColor && box.hasColor && box.hasFillColor);
+        QCOMPARE(box.color, 0x00808080u);
+        QCOMPARE(box.fillColor, 0x00FF00FFu);
+        QCOMPARE(box.borderStyle, 5);
+        QCOMPARE(box.borderWidth, 2.f);
+        QVERIFY(box.modified.empty());
+    }
+
     void nonFiniteRefused()
     {
         DocumentPtr doc = openText();

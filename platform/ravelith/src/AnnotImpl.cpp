@@ -726,18 +726,11 @@ bool AnnotImpl::setDate(const char* pdfDate, int which)
     return setText(which == 0 ? "CreationDate" : "M", normal.c_str());
 }
 
-bool AnnotImpl::colorOf(const char* key, uint32_t& bgr) const
+namespace {
+
+// A /C or /IC array of 1, 3 or 4 components as 0x00BBGGRR; false for any other length.
+bool bgrOf(const float* c, int n, uint32_t& bgr)
 {
-    float c[4] = {0, 0, 0, 0};
-    int n = 0;
-    if (!read([&c, &n, key](fz_context* ctx, pdf_obj* dict) {
-            pdf_obj* arr = pdf_dict_gets(ctx, dict, key);
-            n = pdf_array_len(ctx, arr);
-            for (int i = 0; i < n && i < 4; ++i)
-                c[i] = pdf_array_get_real(ctx, arr, i);
-            return true;
-        }))
-        return false;
     if (n == 1)
         bgr = toBgr(c[0], c[0], c[0]);
     else if (n == 3)
@@ -745,6 +738,124 @@ bool AnnotImpl::colorOf(const char* key, uint32_t& bgr) const
     else if (n == 4)
         bgr = toBgr((1 - c[0]) * (1 - c[3]), (1 - c[1]) * (1 - c[3]), (1 - c[2]) * (1 - c[3]));
     return n == 1 || n == 3 || n == 4;
+}
+
+int readColour(fz_context* ctx, pdf_obj* dict, pdf_obj* key, float* c)
+{
+    pdf_obj* arr = pdf_dict_get(ctx, dict, key);
+    const int n = pdf_array_len(ctx, arr);
+    for (int i = 0; i < n && i < 4; ++i)
+        c[i] = pdf_array_get_real(ctx, arr, i);
+    return n;
+}
+
+float readOpacity(fz_context* ctx, pdf_obj* dict)
+{
+    pdf_obj* ca = pdf_dict_get(ctx, dict, PDF_NAME(CA));
+    return pdf_is_number(ctx, ca) ? fz_clamp(pdf_to_real(ctx, ca), 0.f, 1.f) : 1.f;
+}
+
+float readBorderWidth(fz_context* ctx, pdf_obj* dict)
+{
+    pdf_obj* bs = pdf_dict_get(ctx, dict, PDF_NAME(BS));
+    pdf_obj* border = pdf_dict_get(ctx, dict, PDF_NAME(Border));
+    if (pdf_is_number(ctx, pdf_dict_get(ctx, bs, PDF_NAME(W))))
+        return pdf_dict_get_real(ctx, bs, PDF_NAME(W));
+    if (pdf_array_len(ctx, border) >= 3)
+        return pdf_array_get_real(ctx, border, 2);
+    return 1.f;
+}
+
+int readBorderStyle(fz_context* ctx, pdf_obj* dict)
+{
+    return pdf_name_eq(ctx, pdf_dict_getp(ctx, dict, "BS/S"), PDF_NAME(D)) ? 5 : 1;
+}
+
+} // namespace
+
+bool AnnotImpl::colorOf(const char* key, uint32_t& bgr) const
+{
+    float c[4] = {0, 0, 0, 0};
+    int n = 0;
+    if (!read([&c, &n, key](fz_context* ctx, pdf_obj* dict) {
+            n = readColour(ctx, dict, strcmp(key, "C") == 0 ? PDF_NAME(C) : PDF_NAME(IC), c);
+            return true;
+        }))
+        return false;
+    return bgrOf(c, n, bgr);
+}
+
+bool AnnotImpl::readFields(AnnotFields& out) const
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return false;
+    enum { Contents, Name, Aux, Author, Subject, Created, Modified, TextCount };
+    // Names of MuPDF's table compare by pointer; the others go by text.
+    pdf_obj* const keys[TextCount] = {PDF_NAME(Contents),     nullptr,    nullptr, PDF_NAME(T), nullptr,
+                                      PDF_NAME(CreationDate), PDF_NAME(M)};
+    static const char* const texts[TextCount] = {"Contents", "NM", kAuxKey, "T", "Subj", "CreationDate", "M"};
+    char* values[TextCount] = {};
+    float colour[4] = {0, 0, 0, 0};
+    float fill[4] = {0, 0, 0, 0};
+    int colourCount = 0;
+    int fillCount = 0;
+    int subtype = 0;
+    int replyTo = 0;
+    fz_rect r = fz_empty_rect;
+    float opacity = 1.f;
+    float width = 1.f;
+    int style = 1;
+    const int self = m_objNum;
+    const bool ok = read([&](fz_context* c, pdf_obj* dict) {
+        subtype = subtypeOf(c, dict);
+        r = pdf_dict_get_rect(c, dict, PDF_NAME(Rect));
+        for (int i = 0; i < TextCount; ++i) {
+            pdf_obj* value = keys[i] ? pdf_dict_get(c, dict, keys[i]) : pdf_dict_gets(c, dict, texts[i]);
+            if (pdf_is_string(c, value))
+                values[i] = pdf_new_utf8_from_pdf_string_obj(c, value);
+        }
+        colourCount = readColour(c, dict, PDF_NAME(C), colour);
+        fillCount = readColour(c, dict, PDF_NAME(IC), fill);
+        opacity = readOpacity(c, dict);
+        width = readBorderWidth(c, dict);
+        style = readBorderStyle(c, dict);
+        pdf_obj* parent = pdf_dict_get(c, dict, PDF_NAME(IRT));
+        if (pdf_is_indirect(c, parent) && pdf_is_dict(c, parent) && pdf_to_num(c, parent) != self)
+            replyTo = pdf_to_num(c, parent);
+        return true;
+    });
+    auto take = [ctx, &values](int i) {
+        std::string text = values[i] ? values[i] : "";
+        fz_free(ctx, values[i]);
+        values[i] = nullptr;
+        return text;
+    };
+    if (!ok) {
+        for (int i = 0; i < TextCount; ++i)
+            take(i);
+        return false;
+    }
+    out.subtype = subtype;
+    out.inReplyTo = replyTo > 0 ? uint64_t(replyTo) : 0;
+    out.hasRect = !fz_is_empty_rect(r);
+    out.rect = {r.x0, r.y0, r.x1, r.y1};
+    out.contents = take(Contents);
+    out.name = take(Name);
+    out.auxText = take(Aux);
+    out.author = take(Author);
+    out.subject = take(Subject);
+    for (int which : {0, 1}) {
+        const std::string raw = take(which == 0 ? Created : Modified);
+        std::string normal;
+        (which == 0 ? out.created : out.modified) = normaliseDate(raw.c_str(), normal) ? normal : std::string();
+    }
+    out.hasColor = bgrOf(colour, colourCount, out.color);
+    out.hasFillColor = bgrOf(fill, fillCount, out.fillColor);
+    out.opacity = opacity;
+    out.borderWidth = width;
+    out.borderStyle = style;
+    return true;
 }
 
 bool AnnotImpl::setColorOf(const char* key, uint32_t bgr)
@@ -768,9 +879,7 @@ float AnnotImpl::opacity() const
 {
     float value = 1.f;
     read([&value](fz_context* ctx, pdf_obj* dict) {
-        pdf_obj* ca = pdf_dict_get(ctx, dict, PDF_NAME(CA));
-        if (pdf_is_number(ctx, ca))
-            value = fz_clamp(pdf_to_real(ctx, ca), 0.f, 1.f);
+        value = readOpacity(ctx, dict);
         return true;
     });
     return value;
@@ -791,13 +900,7 @@ float AnnotImpl::borderWidth() const
 {
     float value = 0.f;
     read([&value](fz_context* ctx, pdf_obj* dict) {
-        pdf_obj* bs = pdf_dict_get(ctx, dict, PDF_NAME(BS));
-        pdf_obj* border = pdf_dict_get(ctx, dict, PDF_NAME(Border));
-        value = 1.f;
-        if (pdf_is_number(ctx, pdf_dict_get(ctx, bs, PDF_NAME(W))))
-            value = pdf_dict_get_real(ctx, bs, PDF_NAME(W));
-        else if (pdf_array_len(ctx, border) >= 3)
-            value = pdf_array_get_real(ctx, border, 2);
+        value = readBorderWidth(ctx, dict);
         return true;
     });
     return value;
@@ -822,8 +925,7 @@ int AnnotImpl::borderStyle() const
 {
     int style = 1;
     read([&style](fz_context* ctx, pdf_obj* dict) {
-        if (pdf_name_eq(ctx, pdf_dict_getp(ctx, dict, "BS/S"), PDF_NAME(D)))
-            style = 5;
+        style = readBorderStyle(ctx, dict);
         return true;
     });
     return style;
@@ -891,6 +993,18 @@ bool AnnotImpl::setPopup(IAnnot* popup)
             pdf_dict_put(ctx, popupDict, PDF_NAME(P), page);
         return true;
     });
+}
+
+uint64_t AnnotImpl::inReplyTo() const
+{
+    int num = 0;
+    read([this, &num](fz_context* ctx, pdf_obj* dict) {
+        pdf_obj* parent = pdf_dict_get(ctx, dict, PDF_NAME(IRT));
+        if (pdf_is_indirect(ctx, parent) && pdf_is_dict(ctx, parent) && pdf_to_num(ctx, parent) != m_objNum)
+            num = pdf_to_num(ctx, parent);
+        return true;
+    });
+    return num > 0 ? uint64_t(num) : 0;
 }
 
 bool AnnotImpl::popupRect(PDSDK_FloatBox& box) const

@@ -65,6 +65,8 @@ public:
     bool popupRect(PDSDK_FloatBox& box) const override;
     bool setPopupRect(float left, float bottom, float right, float top) override;
     bool setPopupOpen(bool open) override;
+    uint64_t inReplyTo() const override;
+    bool readFields(AnnotFields& out) const override;
 
     bool setFreeTextMode(bool on, int reserved) override;
     bool commitFreeText() override;

@@ -120,6 +120,23 @@ protected:
     virtual ~IPageObject() = default;
 };
 
+// What a list of annotations shows of one annotation, read in one go; each field is what its
+// own getter gives (texts UTF-8, dates as date(), colours as color() and fillColor()).
+struct AnnotFields {
+    int subtype = 0;
+    uint64_t inReplyTo = 0;
+    bool hasRect = false; // rect() would answer true
+    PDSDK_FloatBox rect{};
+    std::string contents, name, auxText, author, subject, created, modified;
+    bool hasColor = false;
+    uint32_t color = 0;
+    bool hasFillColor = false;
+    uint32_t fillColor = 0;
+    float opacity = 1.f;
+    float borderWidth = 1.f;
+    int borderStyle = 1;
+};
+
 // One annotation, addressed by its object number. Owned by the document: the same annotation
 // always gives the same object, valid until its document is closed, also while it is off its
 // page; release() does nothing. Coordinates are PDF user space. Setters return false and change
@@ -190,6 +207,11 @@ public:
     virtual bool popupRect(PDSDK_FloatBox& box) const = 0;
     virtual bool setPopupRect(float left, float bottom, float right, float top) = 0;
     virtual bool setPopupOpen(bool open) = 0;
+    // /IRT: the handle of the annotation this one replies to; 0 for none or one that is no
+    // annotation dictionary.
+    virtual uint64_t inReplyTo() const = 0;
+    // All of AnnotFields at once; false (and `out` untouched) when the annotation cannot be read.
+    virtual bool readFields(AnnotFields& out) const = 0;
 
     // Free text: drawn as a box here; rich text comes with the text-box editor.
     virtual bool setFreeTextMode(bool on, int reserved) = 0;
