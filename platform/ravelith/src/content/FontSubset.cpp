@@ -28,7 +28,8 @@ struct FontSubsetter::Saved {
         fz_buffer* full = nullptr; // its decoded bytes before
         pdf_obj* widths = nullptr; // /W before
         pdf_obj* baseFont = nullptr;
-        pdf_obj* toUnicode = nullptr; // before
+        pdf_obj* toUnicode = nullptr;  // before
+        fz_buffer* fullCMap = nullptr; // its decoded bytes before, when it is a stream
         size_t written = 0;
     };
     std::vector<Font> fonts;
@@ -123,6 +124,13 @@ fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsign
         for (const auto& [g, ch] : glyphs)
             hb_set_add(keep, g);
         hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+        // The page draws glyphs by id, placed and measured by us: no layout feature may pull
+        // further glyphs in (a CJK character's variants by the hundred), and no table for
+        // shaping or vertical text is read from a PDF.
+        hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+        hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+        for (const char* tag : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "DSIG"})
+            hb_set_add(drop, hb_tag_from_string(tag, 4));
         if (hb_face_t* subset = hb_subset_or_fail(face, input)) {
             hb_blob_t* result = hb_face_reference_blob(subset);
             unsigned size = 0;
@@ -141,6 +149,16 @@ fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsign
     return out;
 }
 
+// `program` deflated, for a stream written with /FlateDecode; the file's other streams may be
+// saved as they are, but a font program (a CJK face keeps thousands of empty glyph slots) must
+// not. Throws through MuPDF.
+fz_buffer* deflated(fz_context* ctx, fz_buffer* program)
+{
+    size_t length = 0;
+    unsigned char* data = fz_new_deflated_data(ctx, &length, program->data, program->len, FZ_DEFLATE_BEST);
+    return fz_new_buffer_from_data(ctx, data, length);
+}
+
 } // namespace
 
 FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_saved(std::make_unique<Saved>())
@@ -154,8 +172,10 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
         Saved::Font saved;
         fz_buffer* subset = nullptr;
         fz_buffer* cmap = nullptr;
+        fz_buffer* packed = nullptr;
         pdf_obj* widths = nullptr;
         fz_var(subset);
+        fz_var(packed);
         fz_var(cmap);
         fz_var(widths);
         // Outside the guarded block: a MuPDF error jumps past destructors.
@@ -176,7 +196,6 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
             subset = subsetProgram(ctx, saved.full, glyphs);
             if (!subset)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "subsetting failed");
-            saved.written = subset->len;
             saved.widths = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(W)));
             saved.baseFont = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(BaseFont)));
             // Widths of the kept glyphs only.
@@ -187,7 +206,11 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
                 pdf_array_push_int(ctx, w, std::lround(fz_advance_glyph(ctx, font->font(), static_cast<int>(g), 0) * 1000));
             }
             name = subsetTag(glyphs) + '+' + pdf_to_name(ctx, saved.baseFont);
-            pdf_update_stream(ctx, doc, file, subset, 0);
+            packed = deflated(ctx, subset);
+            saved.written = packed->len;
+            pdf_update_stream(ctx, doc, file, packed, 1);
+            pdf_dict_put(ctx, file, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            pdf_dict_del(ctx, file, PDF_NAME(DecodeParms));
             if (pdf_dict_get(ctx, file, PDF_NAME(Length1)))
                 pdf_dict_put_int(ctx, file, PDF_NAME(Length1), static_cast<int64_t>(subset->len));
             pdf_dict_put(ctx, saved.cid, PDF_NAME(W), widths);
@@ -198,13 +221,20 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
             text = toUnicodeCMap(glyphs);
             cmap = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
             saved.toUnicode = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.type0, PDF_NAME(ToUnicode)));
-            pdf_dict_put_drop(ctx, saved.type0, PDF_NAME(ToUnicode), pdf_add_stream(ctx, doc, cmap, nullptr, 0));
+            if (pdf_is_stream(ctx, saved.toUnicode)) {
+                // Rewritten in place: a new object would leave the whole face's map in the file.
+                saved.fullCMap = pdf_load_stream(ctx, saved.toUnicode);
+                pdf_update_stream(ctx, doc, saved.toUnicode, cmap, 0);
+            } else {
+                pdf_dict_put_drop(ctx, saved.type0, PDF_NAME(ToUnicode), pdf_add_stream(ctx, doc, cmap, nullptr, 0));
+            }
             m_saved->fonts.push_back(saved);
             saved = Saved::Font();
         }
         fz_always(ctx)
         {
             fz_drop_buffer(ctx, subset);
+            fz_drop_buffer(ctx, packed);
             fz_drop_buffer(ctx, cmap);
             pdf_drop_obj(ctx, widths);
         }
@@ -219,6 +249,7 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
             pdf_drop_obj(ctx, saved.widths);
             pdf_drop_obj(ctx, saved.baseFont);
             pdf_drop_obj(ctx, saved.toUnicode);
+            fz_drop_buffer(ctx, saved.fullCMap);
         }
     }
 }
@@ -237,7 +268,9 @@ FontSubsetter::~FontSubsetter()
             for (pdf_obj* dict : {f.type0, f.cid})
                 pdf_dict_put(ctx, dict, PDF_NAME(BaseFont), f.baseFont);
             pdf_dict_put(ctx, f.descriptor, PDF_NAME(FontName), f.baseFont);
-            if (f.toUnicode)
+            if (f.toUnicode && f.fullCMap)
+                pdf_update_stream(ctx, doc, f.toUnicode, f.fullCMap, 0);
+            else if (f.toUnicode)
                 pdf_dict_put(ctx, f.type0, PDF_NAME(ToUnicode), f.toUnicode);
         }
         fz_catch(ctx) logCaught(ctx, "putting a font program back");
@@ -249,6 +282,7 @@ FontSubsetter::~FontSubsetter()
         pdf_drop_obj(ctx, f.widths);
         pdf_drop_obj(ctx, f.baseFont);
         pdf_drop_obj(ctx, f.toUnicode);
+        fz_drop_buffer(ctx, f.fullCMap);
     }
 }
 
