@@ -351,6 +351,7 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QFile::remove(first);
     QVERIFY(QFile::copy(savedPath(), first));
     const QByteArray firstFonts = runTool(QStringLiteral("pdffonts"), {first});
+    const qint64 firstSize = QFileInfo(first).size();
     m_tab.reset();
 
     // Second session on the saved file: CJK text, which needs another system font.
@@ -358,7 +359,7 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     b = blockWith(QStringLiteral("automatic adjustment"));
     QVERIFY(b);
-    clickAt(b, 8); // after the earlier "\u00C5\u0141 ", before the TeX font's "automatic"
+    clickAt(b, 8); // past the earlier "\u00C5\u0141 ", in the TeX font's "automatic"
     // Eight CJK characters, then a letter the TeX font has again.
     const QString cjk = QStringLiteral("\u6F22\u5B57\u7DE8\u96C6\u8A66\u9A13\u6587\u66F8");
     type(cjk + QStringLiteral("q"));
@@ -368,7 +369,8 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QVERIFY2(text.contains(QStringLiteral("\u00C5\u0141")), qPrintable(text.left(400)));
     QVERIFY2(text.contains(cjk), qPrintable(text.left(400)));
     // The CJK face goes in as a compressed subset: a few kilobytes, not the face's hundreds.
-    const qint64 added = QFileInfo(savedPath()).size() - QFileInfo(first).size();
+    const qint64 added = QFileInfo(savedPath()).size() - firstSize;
+    qInfo("eight CJK characters and their face added %lld bytes", static_cast<long long>(added));
     QVERIFY2(added < 40 * 1024, qPrintable(QString::number(added)));
     // The stand-ins are serif faces like the page's Computer Modern, and the letter after the
     // CJK text is in the page's own font again.
@@ -386,9 +388,21 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
                  fonts.contains("Noto Sans"),
              fonts.constData());
     QVERIFY2(fonts.count('\n') > firstFonts.count('\n'), fonts.constData());
+
+    // The same session goes on after the save: the whole face is back for a character the
+    // subset did not have, and the next save cuts it again.
+    QTRY_VERIFY_WITH_TIMEOUT((b = blockWith(QStringLiteral("utomatic adjustment"))) != nullptr, 10000);
+    clickAt(b, 5);
+    type(QStringLiteral("\u5199"));
+    report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    const QString again = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {savedPath(), QStringLiteral("-")}));
+    QVERIFY2(again.contains(QStringLiteral("\u5199")) && again.contains(cjk), qPrintable(again.left(400)));
+    QVERIFY2(QFileInfo(savedPath()).size() - firstSize < 40 * 1024,
+             qPrintable(QString::number(QFileInfo(savedPath()).size())));
 }
 
-// A word selected with the keyboard and bolded with the panel's button: the panel shows Bold on
+// A word selected by dragging and bolded with the panel's button: the panel shows Bold on
 // and the family by its one listed name, and the saved word is in the family's real bold face.
 void TstEditLocality::boldFromThePanel()
 {

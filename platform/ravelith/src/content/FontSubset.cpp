@@ -30,6 +30,7 @@ struct FontSubsetter::Saved {
         pdf_obj* baseFont = nullptr;
         pdf_obj* toUnicode = nullptr;  // before
         fz_buffer* fullCMap = nullptr; // its decoded bytes before, when it is a stream
+        pdf_obj* subtype = nullptr;    // the program's /Subtype before (OpenType)
         size_t written = 0;
     };
     std::vector<Font> fonts;
@@ -109,7 +110,22 @@ std::string toUnicodeCMap(const std::map<unsigned, char32_t>& glyphs)
     return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
-fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsigned, char32_t>& glyphs)
+// A MuPDF copy of the blob's bytes; null when empty or out of memory.
+fz_buffer* copiedBlob(fz_context* ctx, hb_blob_t* blob)
+{
+    unsigned size = 0;
+    const char* bytes = hb_blob_get_data(blob, &size);
+    fz_buffer* out = nullptr;
+    if (bytes && size > 0) {
+        fz_try(ctx) out = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes), size);
+        fz_catch(ctx) out = nullptr;
+    }
+    return out;
+}
+
+// The subset program; a CFF face comes back as its bare CID-keyed CFF (`bareCff` set), whose
+// charset maps the renumbered glyphs to the CIDs the page's codes name, as every reader follows.
+fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsigned, char32_t>& glyphs, bool& bareCff)
 {
     unsigned char* data = nullptr;
     const size_t length = fz_buffer_storage(ctx, full, &data);
@@ -123,7 +139,13 @@ fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsign
         hb_set_add(keep, 0);
         for (const auto& [g, ch] : glyphs)
             hb_set_add(keep, g);
-        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+        // Glyph ids of a TrueType face are the page's codes themselves: they stay. A CFF face's
+        // glyphs may be renumbered (thousands of empty slots would stay otherwise).
+        hb_blob_t* table = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
+        const bool cff = hb_blob_get_length(table) > 0;
+        hb_blob_destroy(table);
+        bareCff = cff;
+        hb_subset_input_set_flags(input, cff ? HB_SUBSET_FLAGS_DEFAULT : HB_SUBSET_FLAGS_RETAIN_GIDS);
         // The page draws glyphs by id, placed and measured by us: no layout feature may pull
         // further glyphs in (a CJK character's variants by the hundred), and no table for
         // shaping or vertical text is read from a PDF.
@@ -132,13 +154,9 @@ fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsign
         for (const char* tag : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "DSIG"})
             hb_set_add(drop, hb_tag_from_string(tag, 4));
         if (hb_face_t* subset = hb_subset_or_fail(face, input)) {
-            hb_blob_t* result = hb_face_reference_blob(subset);
-            unsigned size = 0;
-            const char* bytes = hb_blob_get_data(result, &size);
-            if (bytes && size > 0) {
-                fz_try(ctx) out = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes), size);
-                fz_catch(ctx) out = nullptr;
-            }
+            hb_blob_t* result =
+                cff ? hb_face_reference_table(subset, HB_TAG('C', 'F', 'F', ' ')) : hb_face_reference_blob(subset);
+            out = copiedBlob(ctx, result);
             hb_blob_destroy(result);
             hb_face_destroy(subset);
         }
@@ -193,7 +211,8 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
                 fz_throw(ctx, FZ_ERROR_GENERIC, "no font program");
             saved.file = pdf_keep_obj(ctx, file);
             saved.full = pdf_load_stream(ctx, file);
-            subset = subsetProgram(ctx, saved.full, glyphs);
+            bool bareCff = false;
+            subset = subsetProgram(ctx, saved.full, glyphs, bareCff);
             if (!subset)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "subsetting failed");
             saved.widths = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(W)));
@@ -210,6 +229,9 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
             saved.written = packed->len;
             pdf_update_stream(ctx, doc, file, packed, 1);
             pdf_dict_put(ctx, file, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            saved.subtype = pdf_keep_obj(ctx, pdf_dict_get(ctx, file, PDF_NAME(Subtype)));
+            if (bareCff)
+                pdf_dict_put(ctx, file, PDF_NAME(Subtype), PDF_NAME(CIDFontType0C));
             pdf_dict_del(ctx, file, PDF_NAME(DecodeParms));
             if (pdf_dict_get(ctx, file, PDF_NAME(Length1)))
                 pdf_dict_put_int(ctx, file, PDF_NAME(Length1), static_cast<int64_t>(subset->len));
@@ -250,6 +272,7 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
             pdf_drop_obj(ctx, saved.baseFont);
             pdf_drop_obj(ctx, saved.toUnicode);
             fz_drop_buffer(ctx, saved.fullCMap);
+            pdf_drop_obj(ctx, saved.subtype);
         }
     }
 }
@@ -268,6 +291,8 @@ FontSubsetter::~FontSubsetter()
             for (pdf_obj* dict : {f.type0, f.cid})
                 pdf_dict_put(ctx, dict, PDF_NAME(BaseFont), f.baseFont);
             pdf_dict_put(ctx, f.descriptor, PDF_NAME(FontName), f.baseFont);
+            if (f.subtype)
+                pdf_dict_put(ctx, f.file, PDF_NAME(Subtype), f.subtype);
             if (f.toUnicode && f.fullCMap)
                 pdf_update_stream(ctx, doc, f.toUnicode, f.fullCMap, 0);
             else if (f.toUnicode)
@@ -283,6 +308,7 @@ FontSubsetter::~FontSubsetter()
         pdf_drop_obj(ctx, f.baseFont);
         pdf_drop_obj(ctx, f.toUnicode);
         fz_drop_buffer(ctx, f.fullCMap);
+        pdf_drop_obj(ctx, f.subtype);
     }
 }
 
