@@ -110,6 +110,69 @@ std::string toUnicodeCMap(const std::map<unsigned, char32_t>& glyphs)
     return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
+// The end of the CFF INDEX at `at` in `data`, or 0 when it runs past `size`.
+size_t indexEnd(const unsigned char* data, size_t size, size_t at, size_t* firstItem = nullptr,
+                size_t* firstEnd = nullptr)
+{
+    if (at + 2 > size)
+        return 0;
+    const unsigned count = (data[at] << 8) | data[at + 1];
+    if (count == 0)
+        return at + 2;
+    if (at + 3 > size)
+        return 0;
+    const unsigned offSize = data[at + 2];
+    if (offSize < 1 || offSize > 4 || at + 3 + (count + 1) * offSize > size)
+        return 0;
+    auto offset = [&](unsigned i) {
+        size_t v = 0;
+        for (unsigned k = 0; k < offSize; ++k)
+            v = (v << 8) | data[at + 3 + i * offSize + k];
+        return v;
+    };
+    const size_t base = at + 3 + (count + 1) * offSize - 1;
+    if (firstItem && firstEnd) {
+        *firstItem = base + offset(0);
+        *firstEnd = base + offset(1);
+    }
+    const size_t end = base + offset(count);
+    return end <= size ? end : 0;
+}
+
+// Whether the face's CFF is CID-keyed: its Top DICT starts with the ROS operator (12 30). Only
+// then do the subset's glyphs keep the CIDs that the page's codes name when they are renumbered.
+bool cidKeyedCff(hb_blob_t* table)
+{
+    unsigned size = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(hb_blob_get_data(table, &size));
+    if (!data || size < 4)
+        return false;
+    const size_t names = indexEnd(data, size, data[2]);
+    size_t dict = 0, dictEnd = 0;
+    if (!names || !indexEnd(data, size, names, &dict, &dictEnd) || dictEnd > size)
+        return false;
+    // Operands are skipped by their first byte; the first operator decides.
+    for (size_t i = dict; i < dictEnd;) {
+        const unsigned char b = data[i];
+        if (b <= 21)
+            return b == 12 && i + 1 < dictEnd && data[i + 1] == 30;
+        if (b == 28)
+            i += 3;
+        else if (b == 29)
+            i += 5;
+        else if (b == 30) {
+            ++i;
+            while (i < dictEnd && (data[i] & 0x0F) != 0x0F && (data[i] >> 4) != 0x0F)
+                ++i;
+            ++i;
+        } else if (b >= 247 && b <= 254)
+            i += 2;
+        else
+            ++i;
+    }
+    return false;
+}
+
 // A MuPDF copy of the blob's bytes; null when empty or out of memory.
 fz_buffer* copiedBlob(fz_context* ctx, hb_blob_t* blob)
 {
@@ -123,7 +186,7 @@ fz_buffer* copiedBlob(fz_context* ctx, hb_blob_t* blob)
     return out;
 }
 
-// The subset program; a CFF face comes back as its bare CID-keyed CFF (`bareCff` set), whose
+// The subset program; a CID-keyed CFF face comes back as its bare CFF (`bareCff` set), whose
 // charset maps the renumbered glyphs to the CIDs the page's codes name, as every reader follows.
 fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsigned, char32_t>& glyphs, bool& bareCff)
 {
@@ -139,10 +202,11 @@ fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsign
         hb_set_add(keep, 0);
         for (const auto& [g, ch] : glyphs)
             hb_set_add(keep, g);
-        // Glyph ids of a TrueType face are the page's codes themselves: they stay. A CFF face's
-        // glyphs may be renumbered (thousands of empty slots would stay otherwise).
+        // Glyph ids of a TrueType or name-keyed CFF face are the page's codes themselves: they
+        // stay. A CID-keyed CFF face's glyphs are renumbered (thousands of empty slots would stay
+        // otherwise).
         hb_blob_t* table = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
-        const bool cff = hb_blob_get_length(table) > 0;
+        const bool cff = cidKeyedCff(table);
         hb_blob_destroy(table);
         bareCff = cff;
         hb_subset_input_set_flags(input, cff ? HB_SUBSET_FLAGS_DEFAULT : HB_SUBSET_FLAGS_RETAIN_GIDS);
