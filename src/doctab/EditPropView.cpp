@@ -313,8 +313,12 @@ void EditPropView::showElidedFace(const QString& face)
 void EditPropView::onTextPropertyFromItem(TextProperty property)
 {
     if (!property.face.isEmpty()) {
-        m_fullFace = property.face;
-        showElidedFace(property.face);
+        // A document's "DejaVuSerif-Bold" is the list's "DejaVu Serif" (the Bold button shows the rest).
+        QStringList listed;
+        for (int i = 0; i < m_fontBox->count(); ++i)
+            listed << m_fontBox->itemText(i);
+        m_fullFace = PDFBase::listedFamily(property.face, listed);
+        showElidedFace(m_fullFace);
     }
     const double size = property.size;
     m_shownSize = size;

@@ -218,7 +218,7 @@ void EditCellItem::relayout(QRectF& area)
             view->requestRenderRect(m_pageItem->pageIndex(), area.united(now));
     }
     area = now;
-    const int index = caretIndex();
+    const int index = propertyIndex();
     if (index >= 0) {
         const TextProperty prop = textPropertyAt(index);
         if (!prop.isEmpty()) {
@@ -514,7 +514,7 @@ void EditCellItem::onCaretMoved()
     if (!controller)
         return;
     auto request = QSharedPointer<CaretTextPropertyReqParam>::create();
-    request->address = {controller->document(), m_pageHandle, m_paragraphId, index};
+    request->address = {controller->document(), m_pageHandle, m_paragraphId, propertyIndex()};
     auto* task = new CaretTextPropertyTask(request);
     connect(task, &CaretTextPropertyTask::finishTask, this, [this](CaretTextPropertyRspParam rsp) {
         if (rsp.property.isEmpty())

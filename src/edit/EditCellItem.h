@@ -94,6 +94,8 @@ public:
     bool hasSelection() const { return m_anchorIndex >= 0 && m_activeIndex >= 0 && m_anchorIndex != m_activeIndex; }
     // (lower, higher) by the collapsed rule: (i, i) at a caret, (-1, -1) without one.
     QPair<int, int> selectionRange() const;
+    // Where the panel reads the format: a selection's first character, else the caret's.
+    int propertyIndex() const { return hasSelection() ? selectionRange().first : caretIndex(); }
     int lastCharIndex() const;
     QList<QRectF> selectionRects() const { return m_selectionRects; }
     QPointF caretTop() const { return m_caretTop; }

@@ -7,6 +7,7 @@
 #include "app/SignalCenter.h"
 #include "edit/OVDEditCommands.h"
 #include "engine/DocBusinessController.h"
+#include "engine/PDFBase.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
@@ -817,7 +818,8 @@ void EditCellItem::insertText(int index, const QString& text, const TextProperty
     // on in it (a system face of the same name would start a new run in another font).
     IFont* own = m_paragraph->fontAt(index);
     const std::u16string ownName = own ? own->wideFaceName() : std::u16string();
-    if (own && prop.face == QString::fromUtf16(ownName.data(), qsizetype(ownName.size())))
+    if (own && PDFBase::familyKey(prop.face) ==
+                   PDFBase::familyKey(QString::fromUtf16(ownName.data(), qsizetype(ownName.size()))))
         font = own;
     else if (mapper && page) {
         const int faceId = mapper->findFace(prop.face.toUtf8().constData(), -1);

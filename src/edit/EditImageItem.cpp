@@ -40,6 +40,7 @@
 #include <QPainter>
 #include <QPointingDevice>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -365,7 +366,19 @@ void EditImageItem::showMenu()
     if (m_menuEnabled && m_menu && isVisible()) {
         if (!m_menu->scene() && scene())
             scene()->addItem(m_menu);
-        m_menu->setPos(mapToScene(boundingRect().topRight()));
+        QPointF at = mapToScene(boundingRect().topRight());
+        // Beside the image's top-right corner, moved back inside the view at its edges.
+        if (QGraphicsView* view = m_pageItem ? m_pageItem->view() : nullptr) {
+            const QRectF visible = view->viewport()->rect();
+            const QSizeF column = m_menu->columnSize();
+            const QTransform toView = view->viewportTransform();
+            const QPointF p = toView.map(at);
+            const QPointF inside(std::max(visible.left(), std::min(p.x(), visible.right() - column.width())),
+                                 std::max(visible.top(), std::min(p.y(), visible.bottom() - column.height())));
+            if (inside != p)
+                at = toView.inverted().map(inside);
+        }
+        m_menu->setPos(at);
         m_menu->show();
     }
 }
@@ -1069,8 +1082,12 @@ void EditImageItem::extractImage()
             image->release();
         }
     }
-    if (result != 1)
+    const QString shown = QDir::toNativeSeparators(path);
+    if (result != 1) {
+        Framework::instance()->showTip(tr("The image could not be saved to %1.").arg(shown));
         return;
+    }
+    Framework::instance()->showTip(tr("The image was saved to %1.").arg(shown));
     m_revealCount = 0;
     m_revealPath = path;
     m_revealTimer.start(200);

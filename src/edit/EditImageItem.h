@@ -63,6 +63,8 @@ public:
     QRectF cellRect(e_EditSubType type) const { return m_cells.value(type); }
     QString entryText(e_EditSubType type) const { return m_entries.value(type).text; }
     int entryCount() const { return int(m_entries.size()); }
+    // The column of buttons, in pixels (the hover label beside it is not counted).
+    QSizeF columnSize() const { return {m_width, m_height}; }
 
 signals:
     void signal_MenuSub(e_EditSubType type);

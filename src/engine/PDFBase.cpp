@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <mutex>
 
@@ -42,10 +44,42 @@ PDFBase::~PDFBase()
 
 QStringList PDFBase::cleanFaceNames(const QStringList& names)
 {
-    QStringList result = names;
-    result.removeDuplicates();
-    result.removeAll(QString());
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        const QString key = familyKey(name);
+        if (!name.isEmpty() && !seen.contains(key)) {
+            seen.insert(key);
+            result.append(name);
+        }
+    }
     return result;
+}
+
+QString PDFBase::familyKey(const QString& face)
+{
+    static const QRegularExpression style(
+        QStringLiteral("[-,](bold|italic|oblique|regular|roman|book|medium|light|semibold|demibold|black|heavy|"
+                       "condensed|boldit|bolditalic|boldoblique|it)+(mt|ps)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString key = face.toLower();
+    key.remove(QLatin1Char(' '));
+    key.remove(style);
+    for (const char* suffix : {"psmt", "mt", "ps"})
+        if (key.size() > 6 && key.endsWith(QLatin1String(suffix)))
+            key.chop(int(qstrlen(suffix)));
+    return key;
+}
+
+QString PDFBase::listedFamily(const QString& face, const QStringList& names)
+{
+    if (names.contains(face))
+        return face;
+    const QString key = familyKey(face);
+    for (const QString& name : names)
+        if (familyKey(name) == key)
+            return name;
+    return face;
 }
 
 void PDFBase::loadSystemFont()

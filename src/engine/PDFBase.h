@@ -37,8 +37,14 @@ public:
     // Blocks until the font scan has run (tests); false on time-out.
     bool waitForFonts(int msecs) const;
 
-    // Keeps the first of each name and drops the empty one.
+    // Keeps the first of each family (names differing only in case and blanks are one) and drops
+    // the empty one.
     static QStringList cleanFaceNames(const QStringList& names);
+    // A face name as a family, for comparing: lower case, without blanks and without a style
+    // ("DejaVuSerif-Bold", "Arial,Bold", "TimesNewRomanPSMT" as "timesnewroman").
+    static QString familyKey(const QString& face);
+    // The entry of `names` naming the same family as `face`, else `face` itself.
+    static QString listedFamily(const QString& face, const QStringList& names);
 
 private:
     Q_INVOKABLE void loadSystemFont();

@@ -298,8 +298,14 @@ void EditModeManager::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMs
             had = had || m_parsedPages.contains(page) || m_addedTextPages.contains(page);
             dropPageItems(page, true);
         }
-        if (had)
+        if (had) {
             QTimer::singleShot(100, this, &EditModeManager::analyseVisibleItem);
+            // The image items went with the page: they come again from the reloaded page.
+            QTimer::singleShot(500, this, [this] {
+                if (m_active)
+                    editimages::refreshVisibleImages(documentView().data(), this, AnalyseImages, true);
+            });
+        }
         break;
     }
     default:
@@ -460,8 +466,9 @@ bool EditModeManager::pageMouseReleaseEvent(PageItem* page, QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 1 && page)
         addTextAt(page, event->position().toPoint());
-    else if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 0 && page)
-        refuseDamagedPage(page);
+    else if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 0 && page &&
+             !refuseDamagedPage(page))
+        explainUneditableText(page, event->position().toPoint());
     m_itemPressed = false;
     return false;
 }
@@ -612,6 +619,24 @@ QSharedPointer<EditCellItem> EditModeManager::addTextAt(PageItem* pageItem, cons
     block->setCaretAtPoint(onItem, true);
     pageItem->appendAddedCellItem(block);
     return block;
+}
+
+void EditModeManager::explainUneditableText(PageItem* pageItem, const QPoint& viewPoint)
+{
+    const auto view = documentView();
+    PDFPage* page = pageItem ? pageItem->pdfPage() : nullptr;
+    IPage* engine = page ? page->enginePage() : nullptr;
+    if (!view || !engine)
+        return;
+    const QPointF onItem = pageItem->mapFromScene(view->mapToScene(viewPoint));
+    const QPointF onPage = page->mapPoint(float(onItem.x()), float(onItem.y()), true);
+    int reason = 0;
+    {
+        EngineMutexLocker lock;
+        reason = engine->uneditableTextAt(float(onPage.x()), float(onPage.y()));
+    }
+    if (reason == 1)
+        Framework::instance()->showTip(tr("This text is drawn with a Type 3 font and cannot be edited."));
 }
 
 bool EditModeManager::pasteAsNewBlock()

@@ -51,6 +51,8 @@ public:
     void createImageItems(int pageIndex, const QList<IPageObject*>& images);
     // A new empty paragraph and its block at a viewport point of the page, editing at once.
     QSharedPointer<EditCellItem> addTextAt(PageItem* pageItem, const QPoint& viewPoint);
+    // A click on text that no block offers: a tip says why when the engine knows (a Type 3 font).
+    void explainUneditableText(PageItem* pageItem, const QPoint& viewPoint);
     void connectPageItem(PageItem* pageItem, bool connect);
 
     bool itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;

@@ -49,6 +49,9 @@ void PageItem::selectOnlyImage(int key)
         if (hub) {
             emit hub->editImageEnable(true);
             emit hub->editImageAlign(true, 1);
+            // The angle field shows this image's last turn (none for a new item), not the one
+            // of the image selected before.
+            emit hub->editImageAngle(int(item->rotationStep().second));
         }
     }
     connectImageSignals(true);

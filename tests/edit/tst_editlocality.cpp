@@ -8,15 +8,20 @@
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
+#include "doctab/EditPropView.h"
 #include "edit/EditCellItem.h"
+#include "engine/PDFBase.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/PageItem.h"
 
 #include "ravelith/IEditing.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -74,6 +79,47 @@ QStringList words(const QString& pdf)
         .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
 }
 
+// An XML character as mutool writes it: "&#x141;", "&amp;" or the character itself.
+QString unescaped(const QString& c)
+{
+    if (c.startsWith(QLatin1String("&#x")))
+        return QString::fromUcs4(std::array<char32_t, 1>{char32_t(c.mid(3).chopped(1).toUInt(nullptr, 16))}.data(), 1);
+    static const QMap<QString, QString> named{{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}};
+    return named.value(c, c);
+}
+
+// Each character of page 1 with the font MuPDF reads it in (subset tags cut), in reading order.
+QList<QPair<QString, QString>> charFonts(const QString& pdf)
+{
+    const QString xml = QString::fromUtf8(
+        runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("stext"),
+                                           QStringLiteral("-o"), QStringLiteral("-"), pdf, QStringLiteral("1")}));
+    static const QRegularExpression re(QStringLiteral("<font name=\"([^\"]*)\"|<char [^>]* c=\"([^\"]*)\""));
+    QList<QPair<QString, QString>> out;
+    QString font;
+    for (auto m = re.globalMatch(xml); m.hasNext();) {
+        const auto match = m.next();
+        if (!match.captured(1).isEmpty())
+            font = match.captured(1).section(QLatin1Char('+'), -1);
+        else
+            out.append({unescaped(match.captured(2)), font});
+    }
+    return out;
+}
+
+// The font of the first occurrence of `text` on page 1, one name per character.
+QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& text)
+{
+    for (qsizetype i = 0; i + text.size() <= chars.size(); ++i) {
+        QStringList fonts;
+        for (qsizetype k = 0; k < text.size() && chars[i + k].first == text.at(k); ++k)
+            fonts << chars[i + k].second;
+        if (fonts.size() == text.size())
+            return fonts;
+    }
+    return {};
+}
+
 // Lines of `a` that `b` does not have (as a multiset).
 QStringList missing(const QStringList& a, QStringList b)
 {
@@ -95,12 +141,14 @@ private slots:
     void typoChangesOnlyItsLine_data();
     void typoChangesOnlyItsLine();
     void textTypedAfterAnEarlierEditShows();
+    void boldFromThePanel();
 
 private:
     bool open(const QString& path);
     PageItem* page() const { return m_tab->view()->pageItemAt(0); }
     EditCellItem* blockWith(const QString& text) const;
     void clickAt(EditCellItem* b, int index);
+    QPoint viewPointAt(EditCellItem* b, int index) const;
     void type(const QString& text);
     QString save();
     // Save writes the document's own file: what the user mails or opens elsewhere.
@@ -148,6 +196,15 @@ EditCellItem* TstEditLocality::blockWith(const QString& text) const
         if (b && b->paragraph() && text16(b->paragraph()->text(-1, -1)).contains(text))
             return b.data();
     return nullptr;
+}
+
+QPoint TstEditLocality::viewPointAt(EditCellItem* b, int index) const
+{
+    PDSDK_FloatPoint top, bottom, next, nextBottom;
+    b->paragraph()->caretLine(index, top, bottom);
+    b->paragraph()->caretLine(index + 1, next, nextBottom);
+    const QPointF onPage = b->pdfPage()->mapPoint(top.x + (next.x - top.x) * 0.25f, (top.y + bottom.y) / 2, false);
+    return m_tab->view()->mapFromScene(page()->mapToScene(onPage));
 }
 
 void TstEditLocality::clickAt(EditCellItem* b, int index)
@@ -294,6 +351,7 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QFile::remove(first);
     QVERIFY(QFile::copy(savedPath(), first));
     const QByteArray firstFonts = runTool(QStringLiteral("pdffonts"), {first});
+    const qint64 firstSize = QFileInfo(first).size();
     m_tab.reset();
 
     // Second session on the saved file: CJK text, which needs another system font.
@@ -301,19 +359,99 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     b = blockWith(QStringLiteral("automatic adjustment"));
     QVERIFY(b);
-    clickAt(b, 5);
-    type(QStringLiteral("\u6F22\u5B57 "));
+    clickAt(b, 8); // past the earlier "\u00C5\u0141 ", in the TeX font's "automatic"
+    // Eight CJK characters, then a letter the TeX font has again.
+    const QString cjk = QStringLiteral("\u6F22\u5B57\u7DE8\u96C6\u8A66\u9A13\u6587\u66F8");
+    type(cjk + QStringLiteral("q"));
     report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
     const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {savedPath(), QStringLiteral("-")}));
     QVERIFY2(text.contains(QStringLiteral("\u00C5\u0141")), qPrintable(text.left(400)));
-    QVERIFY2(text.contains(QStringLiteral("\u6F22\u5B57")), qPrintable(text.left(400)));
+    QVERIFY2(text.contains(cjk), qPrintable(text.left(400)));
+    // The CJK face goes in as a compressed subset: a few kilobytes, not the face's hundreds.
+    const qint64 added = QFileInfo(savedPath()).size() - firstSize;
+    qInfo("eight CJK characters and their face added %lld bytes", static_cast<long long>(added));
+    QVERIFY2(added < 40 * 1024, qPrintable(QString::number(added)));
+    // The stand-ins are serif faces like the page's Computer Modern, and the letter after the
+    // CJK text is in the page's own font again.
+    const auto chars = charFonts(savedPath());
+    const QStringList latin = fontsOf(chars, QStringLiteral("\u00C5\u0141"));
+    QVERIFY2(latin.size() == 2 && latin.first().contains(QLatin1String("Serif")), qPrintable(latin.join(',')));
+    const QStringList typed = fontsOf(chars, cjk.right(1) + QStringLiteral("q"));
+    QVERIFY2(typed.size() == 2 && typed.first().contains(QLatin1String("Serif")) &&
+                 typed.first().contains(QLatin1String("CJK")),
+             qPrintable(typed.join(',')));
+    QVERIFY2(typed.last().startsWith(QLatin1String("CMR")), qPrintable(typed.join(',')));
     // Each font resource name stands for one font: the CJK face did not take the earlier name.
     const QByteArray fonts = runTool(QStringLiteral("pdffonts"), {savedPath()});
     QVERIFY2(fonts.contains("CJK") || fonts.contains("Droid") || fonts.contains("WenQuanYi") ||
                  fonts.contains("Noto Sans"),
              fonts.constData());
     QVERIFY2(fonts.count('\n') > firstFonts.count('\n'), fonts.constData());
+
+    // The same session goes on after the save: the whole face is back for a character the
+    // subset did not have, and the next save cuts it again.
+    QTRY_VERIFY_WITH_TIMEOUT((b = blockWith(QStringLiteral("utomatic adjustment"))) != nullptr, 10000);
+    clickAt(b, 5);
+    type(QStringLiteral("\u5199"));
+    report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    const QString again = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {savedPath(), QStringLiteral("-")}));
+    QVERIFY2(again.contains(QStringLiteral("\u5199")) && again.contains(cjk), qPrintable(again.left(400)));
+    QVERIFY2(QFileInfo(savedPath()).size() - firstSize < 40 * 1024,
+             qPrintable(QString::number(QFileInfo(savedPath()).size())));
+}
+
+// A word selected by dragging and bolded with the panel's button: the panel shows Bold on
+// and the family by its one listed name, and the saved word is in the family's real bold face.
+void TstEditLocality::boldFromThePanel()
+{
+    QVERIFY(PDFBase::instance()->waitForFonts(20000));
+    const QString one = m_dir.filePath(QStringLiteral("bold.pdf"));
+    QFile::remove(one);
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/paragraphs.pdf"), one));
+    QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(open(one));
+    EditPropView panel(m_tab->tab->controller());
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
+    panel.show();
+    QApplication::setActiveWindow(m_tab->tab.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_tab->tab.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("Maritime records"));
+    QVERIFY(b);
+    clickAt(b, 0);
+    auto* faces = panel.findChild<QComboBox*>(QStringLiteral("fontComboBox"));
+    QVERIFY(faces);
+    QTRY_COMPARE(faces->currentText(), QStringLiteral("Liberation Serif"));
+    // "Maritime" selected by dragging over it.
+    const QPoint from = viewPointAt(b, 0), to = viewPointAt(b, 8);
+    QTest::mousePress(m_tab->view()->viewport(), Qt::LeftButton, {}, from);
+    for (int k = 1; k <= 4; ++k)
+        QTest::mouseMove(m_tab->view()->viewport(), from + (to - from) * k / 4);
+    QTest::mouseRelease(m_tab->view()->viewport(), Qt::LeftButton, {}, to);
+    QTRY_VERIFY(b->hasSelection());
+    auto* bold = panel.findChild<QAbstractButton*>(QStringLiteral("boldBtn"));
+    QVERIFY(bold && !bold->isChecked());
+    QSignalSpy reported(m_tab->hub(), &SignalCenter::textPropertyFromItem);
+    QTest::mouseClick(bold, Qt::LeftButton);
+    QTRY_VERIFY(!reported.isEmpty());
+    QVERIFY(fixtures::queueIdle(m_tab->tab->controller()));
+    QCoreApplication::processEvents();
+    QVERIFY(bold->isChecked());
+    QCOMPARE(faces->currentText(), QStringLiteral("Liberation Serif"));
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    const QStringList fonts = fontsOf(charFonts(savedPath()), QStringLiteral("Maritime records"));
+    QVERIFY2(fonts.size() == 16, qPrintable(fonts.join(',')));
+    for (int k = 0; k < 8; ++k)
+        QVERIFY2(fonts.at(k).contains(QLatin1String("Bold")), qPrintable(fonts.join(',')));
+    QVERIFY2(!fonts.at(9).contains(QLatin1String("Bold")), qPrintable(fonts.join(',')));
+    // A real face: no outline stroked over the glyphs to fake the weight.
+    const QByteArray plain =
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
+                                         savedPath(), QStringLiteral("-")});
+    QVERIFY(plain.contains(" Tf ") && !plain.contains(" 2 Tr"));
 }
 
 QTEST_MAIN(TstEditLocality)

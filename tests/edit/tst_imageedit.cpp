@@ -3,6 +3,7 @@
 
 #include "../view/ViewFixtures.h"
 
+#include "ControllerFixture.h"
 #include "EngineTestUtil.h"
 
 #include "app/Framework.h"
@@ -17,6 +18,7 @@
 #include "edit/ImageTasks.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
+#include "view/DocumentView.h"
 #include "view/EditModeManager.h"
 #include "view/PageItem.h"
 
@@ -25,9 +27,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -421,6 +425,106 @@ private slots:
                  qPrintable(
                      QStringLiteral("%1 %2 %3 %4").arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
         QCOMPARE(drawn.pixelColor(int(overRed.x()), int(792 - overRed.y())), QColor(Qt::red));
+    }
+
+    // LibreOffice clips each picture to its frame (re W n): dragged with the mouse, the picture
+    // takes its clip along and shows whole where it went, in other readers too.
+    void draggedPictureTakesItsClipAlong()
+    {
+        const QString source = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/picture.pdf");
+        QVERIFY(QFile::exists(source));
+        const QString copy = path("picture.pdf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(source, copy));
+        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        m_tab = openTab(copy, QSize(900, 900));
+        QVERIFY(m_tab);
+        m_tab->controller()->switchMode(2, 0);
+        m_page = m_tab->view()->pageItemAt(0);
+        QVERIFY(m_page);
+        QTRY_COMPARE_WITH_TIMEOUT(m_page->editImageItems().size(), 1, 10000);
+        EditImageItem* item = image(m_page->editImageItems().firstKey());
+        const QRectF before = engineBox(item);
+        QVERIFY(before.width() > 100);
+        m_tab->view()->ensureVisible(m_page->mapRectToScene(item->mapRectToParent(item->boundingRect())));
+        QWidget* viewport = m_tab->view()->viewport();
+        const QPoint from = m_tab->view()->mapFromScene(item->mapToScene(item->boundingRect().center()));
+        const double scale = m_tab->view()->scale();
+        const QPoint to = from + QPoint(int(150 * scale), int(200 * scale)); // 150 pt right, 200 pt down
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int k = 1; k <= 4; ++k)
+            QTest::mouseMove(viewport, from + (to - from) * k / 4);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        QTRY_VERIFY(engineBox(item).left() > before.left() + 100);
+        const QRectF after = engineBox(item);
+        QCOMPARE(enginetest::saveAs(m_tab->controller()->document()->engineDocument(), path("moved.pdf")), 1);
+        QVERIFY(pdftools::qpdfCheck(path("moved.pdf")));
+        const QImage drawn = pdftools::pdftoppmPage(path("moved.pdf"), 0);
+        QVERIFY(!drawn.isNull());
+        const double height = drawn.height(); // 72 dpi: a pixel a point
+        auto at = [&](double x, double y) { return drawn.pixelColor(int(x), int(height - y)); };
+        // Left, middle and right of the moved picture are painted; where it was is paper.
+        for (double fx : {0.1, 0.5, 0.9}) {
+            const QColor c = at(after.left() + after.width() * fx, after.center().y());
+            QVERIFY2(c != QColor(Qt::white), qPrintable(QStringLiteral("white at %1 of the width").arg(fx)));
+        }
+        QCOMPARE(at(before.center().x(), before.center().y()), QColor(Qt::white));
+    }
+
+    // After a save the page's image items come again from the saved file: a click selects an
+    // image at once, and the angle field no longer shows the turn of the image rotated before.
+    void imagesSelectableAfterSaving()
+    {
+        QVERIFY(openInEditMode());
+        QSignalSpy angles(m_tab->hub(), &SignalCenter::editImageAngle);
+        const int first = m_page->editImageItems().firstKey();
+        m_page->selectOnlyImage(first);
+        send(m_page, EditImageEvent::Rotate, EditImageEvent::Commit, 90.f);
+        QVERIFY(!angles.isEmpty() && angles.last().first().toInt() == 90);
+        QVERIFY(fixtures::save(m_tab->tab->controller()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_page->editImageItems().size(), 3, 10000);
+        EditImageItem* item = nullptr;
+        for (const auto& candidate : m_page->editImageItems())
+            if (std::abs(engineBox(candidate.data()).left() - 300) < 1) // the green one, not turned
+                item = candidate.data();
+        QVERIFY(item);
+        QTRY_VERIFY(item->isVisible());
+        angles.clear();
+        const QPoint centre = m_tab->view()->mapFromScene(item->mapToScene(item->boundingRect().center()));
+        QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(item->isChecked());
+        QVERIFY(!angles.isEmpty());
+        QCOMPARE(angles.last().first().toInt(), 0);
+    }
+
+    // An image at the view's right edge: its toolbar opens inside the view, not cut off beyond it.
+    void toolbarStaysInsideTheView()
+    {
+        QVERIFY(openInEditMode());
+        DocumentView* view = m_tab->view();
+        view->setScale(2.0, false);
+        QTRY_COMPARE(view->scale(), 2.0);
+        EditImageItem* blue = nullptr;
+        for (const auto& item : m_page->editImageItems())
+            if (!blue || engineBox(item.data()).left() > engineBox(blue).left())
+                blue = item.data();
+        QVERIFY(blue);
+        // Scrolled so that the image's right edge is a few pixels inside the view's.
+        const QRectF sceneRect = blue->mapRectToScene(blue->boundingRect());
+        QScrollBar* bar = view->horizontalScrollBar();
+        const int right = view->mapFromScene(sceneRect.topRight()).x();
+        bar->setValue(bar->value() + right - (view->viewport()->width() - 4));
+        QTRY_VERIFY(std::abs(view->mapFromScene(sceneRect.topRight()).x() - (view->viewport()->width() - 4)) <= 1);
+        const QPoint centre = view->mapFromScene(blue->mapToScene(blue->boundingRect().center()));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(blue->menuItem() && blue->menuItem()->isVisible());
+        const QSizeF column = blue->menuItem()->columnSize();
+        const QPoint topLeft = view->mapFromScene(blue->menuItem()->scenePos());
+        const QRect shown(topLeft, column.toSize());
+        QVERIFY2(
+            view->viewport()->rect().contains(shown),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     }
 
     // Escape while placing a picture drops it: the preview goes and the page's images show again.

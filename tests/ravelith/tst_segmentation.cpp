@@ -32,6 +32,7 @@ private slots:
     void pages_data();
     void pages();
     void justifiedParagraphsReadAsJustified();
+    void type3TextIsNamed();
 };
 
 void TstSegmentation::pages_data()
@@ -108,6 +109,22 @@ void TstSegmentation::justifiedParagraphsReadAsJustified()
         }
     }
     QCOMPARE(checked, 2);
+}
+
+// Text drawn with a Type 3 font is in no paragraph, and the page says why where it is drawn.
+void TstSegmentation::type3TextIsNamed()
+{
+    int code = 0;
+    DocumentPtr doc = open(QStringLiteral(ORV_TEST_DATA "/edit/type3.pdf"), code);
+    QCOMPARE(code, int(OVD_LOAD_SUCCESS));
+    Held<IPage> p(doc->page(0));
+    Held<ILayout> layout(OVD_CreateLayout());
+    QVERIFY(layout->attach(p.get()));
+    QCOMPARE(layout->paragraphCount(), 1);
+    QCOMPARE(firstWord(layout->paragraph(0)), QStringLiteral("Helvetica"));
+    QCOMPARE(p->uneditableTextAt(30, 108), 1); // on the Type 3 line ("abab" at 20, 100, size 24)
+    QCOMPARE(p->uneditableTextAt(30, 163), 0); // on the Helvetica line
+    QCOMPARE(p->uneditableTextAt(200, 50), 0); // on nothing
 }
 
 QTEST_MAIN(TstSegmentation)

@@ -487,6 +487,16 @@ bool PageImpl::hasObjectModel() const
     return m_core->contents.count(m_objNum) != 0;
 }
 
+int PageImpl::uneditableTextAt(float x, float y)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return 0;
+    std::lock_guard lock(m_core->mutex);
+    content::PageContent* c = contentOf(ctx, this);
+    return c ? c->type3TextAt(x, y) : 0;
+}
+
 IPageObject* PageImpl::objectById(int id)
 {
     fz_context* ctx = threadContext();

@@ -59,6 +59,7 @@ public:
     IPageObject* object(int index) override;
     IPageObject* objectById(int id) override;
     bool hasObjectModel() const override;
+    int uneditableTextAt(float x, float y) override;
     bool insertObject(int position, IPageObject* copy) override;
     bool removeObject(IPageObject* object) override;
     IPageObject* createImageObject(const char16_t* path, float x, float y, float w, float h, float alpha) override;

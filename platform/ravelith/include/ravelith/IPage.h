@@ -65,6 +65,9 @@ public:
     // True when the page objects have been read already, so that objectCount() and object()
     // answer without parsing the page.
     virtual bool hasObjectModel() const = 0;
+    // Why text drawn at (x, y) (page space) is in no paragraph: 1 when a Type 3 font draws it
+    // (its glyphs are pictures, not letters of a font), 0 when there is no such text there.
+    virtual int uneditableTextAt(float /*x*/, float /*y*/) { return 0; }
 
     // Page objects, write side. Images, inline images, forms and shadings can be removed,
     // restacked and put back; text and paths cannot. Every change is written into a content

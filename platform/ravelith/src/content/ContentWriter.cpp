@@ -327,6 +327,39 @@ std::string objectText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, con
     return out + body + "\nQ\n";
 }
 
+// An image's own clip rectangle carried along with the image: the path of the read rectangle
+// under the image's change since it was read, as four corners (a turn makes it no rectangle).
+std::string movedClip(const ContentSource& src, const PageObject& o)
+{
+    const Op& op = src.ops[static_cast<size_t>(o.clipOp)];
+    const Operand* v = src.operandsOf(op) + (op.operandCount - 4);
+    const fz_matrix change = fz_concat(fz_invert_matrix(o.readMatrix), o.matrix);
+    const fz_matrix local = fz_concat(fz_concat(o.clipCtm, change), fz_invert_matrix(o.clipCtm));
+    const float x = v[0].number, y = v[1].number, w = v[2].number, h = v[3].number;
+    if (std::fabs(local.b) < 1e-6f && std::fabs(local.c) < 1e-6f) {
+        // Still a rectangle, so a later move finds it again.
+        const fz_rect r = fz_transform_rect(fz_make_rect(x, y, x + w, y + h), local);
+        return num(r.x0) + ' ' + num(r.y0) + ' ' + num(r.x1 - r.x0) + ' ' + num(r.y1 - r.y0) + " re";
+    }
+    const fz_point corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    std::string out;
+    for (int k = 0; k < 4; ++k) {
+        const fz_point p = fz_transform_point(corners[k], local);
+        out += num(p.x) + ' ' + num(p.y) + (k == 0 ? " m " : " l ");
+    }
+    return out + "h";
+}
+
+bool hasOwnClip(const ContentSource& src, const PageObject& o)
+{
+    return o.kind == OVD_OBJ_IMAGE && o.ownOps && o.edited && !o.removed && !o.relocated && o.clipOp >= 0 &&
+           static_cast<size_t>(o.clipOp) < src.ops.size() &&
+           src.ops[static_cast<size_t>(o.clipOp)].code == OpCode::re &&
+           src.ops[static_cast<size_t>(o.clipOp)].operandCount >= 4 &&
+           std::fabs(o.readMatrix.a * o.readMatrix.d - o.readMatrix.b * o.readMatrix.c) > 1e-12f &&
+           std::fabs(o.clipCtm.a * o.clipCtm.d - o.clipCtm.b * o.clipCtm.c) > 1e-12f;
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
@@ -419,6 +452,8 @@ bool writeContent(fz_context* ctx, PageContent& content)
                     replaced[k].clear();
             } else if (o.ownOps && o.edited && o.firstOp < src.ops.size()) {
                 replaced[o.firstOp] = objectText(ctx, doc, pageObj, src, o, o.ctm);
+                if (hasOwnClip(src, o))
+                    replaced[static_cast<uint32_t>(o.clipOp)] = movedClip(src, o);
             }
             if (!o.removed && (o.relocated || !o.ownOps))
                 placed[o.place.afterOp] += objectText(ctx, doc, pageObj, src, o, o.place.ctm);

@@ -9,7 +9,9 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace ravelith::content {
@@ -138,6 +140,8 @@ SystemFont::SystemFont(fz_font* font, std::string family, std::string file, int 
     if (fz_context* ctx = threadContext()) {
         bold = fz_font_is_bold(ctx, font);
         italic = fz_font_is_italic(ctx, font);
+        mono = fz_font_is_monospaced(ctx, font);
+        serif = !mono && fontNameIsSerif(m_family, fz_font_is_serif(ctx, font));
         const float a = fz_font_ascender(ctx, font);
         const float d = fz_font_descender(ctx, font);
         if (a > 0 && d <= 0 && a - d < 3) {
@@ -247,7 +251,82 @@ SystemFont* systemFont(fz_context* ctx, DocCore& core, const std::string& file, 
     return core.systemFonts.back().get();
 }
 
-bool matchFace(const std::string& familyIn, bool bold, bool italic, char32_t ch, FaceMatch& out, bool exactStyle)
+namespace {
+
+// "DejaVuSerif" and "DejaVu Serif" name one family, as fontconfig matches them.
+std::string blankless(const std::string& name)
+{
+    std::string out;
+    for (char c : name)
+        if (c != ' ')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string familyOf(FcPattern* p)
+{
+    FcChar8* value = nullptr;
+    return FcPatternGetString(p, FC_FAMILY, 0, &value) == FcResultMatch && value ? reinterpret_cast<const char*>(value)
+                                                                                 : std::string();
+}
+
+// fontconfig's own order puts a sans face first for some scripts even when serif is asked for
+// (Noto Sans CJK before Noto Serif CJK): the first face of the kind asked for that has the
+// character, from the sorted list, replaces `found` (destroyed then); else `found` stays.
+FcPattern* sameKind(FcPattern* pattern, FcPattern* found, char32_t ch, bool serif)
+{
+    if (fontNameIsSerif(familyOf(found), !serif) == serif)
+        return found;
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    if (!sorted)
+        return found;
+    for (int i = 0; i < sorted->nfont; ++i) {
+        FcPattern* candidate = sorted->fonts[i];
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, ch) ||
+            fontNameIsSerif(familyOf(candidate), !serif) != serif)
+            continue;
+        if (FcPattern* prepared = FcFontRenderPrepare(nullptr, pattern, candidate)) {
+            FcPatternDestroy(found);
+            found = prepared;
+        }
+        break;
+    }
+    FcFontSetDestroy(sorted);
+    return found;
+}
+
+} // namespace
+
+bool fontNameIsSerif(const std::string& name, bool flagSerif)
+{
+    std::string lower;
+    for (char c : name)
+        if (c != ' ' && c != '-' && c != '_')
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto has = [&](std::initializer_list<const char*> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&](const char* w) { return lower.find(w) != std::string::npos; });
+    };
+    if (has({"sans",    "helvet", "arial",  "verdana", "calibri",   "tahoma", "segoe",   "gothic", "cmss",   "frutiger",
+             "univers", "futura", "myriad", "gill",    "trebuchet", "roboto", "carlito", "lato",   "ubuntu", "inter"}))
+        return false;
+    if (has({"serif",      "roman",   "times",   "cmr",     "cmti",     "cmbx",     "cmsl",        "cmmi",
+             "sfrm",       "sfti",    "sfbx",    "georgia", "garamond", "palatino", "palladio",    "century",
+             "schoolbook", "cambria", "caladea", "minion",  "utopia",   "charter",  "baskerville", "caslon",
+             "bodoni",     "bookman", "antiqua", "ming",    "song",     "mincho"}))
+        return true;
+    return flagSerif;
+}
+
+const char* genericFamily(const EditFont& font)
+{
+    return font.mono ? "monospace" : font.serif ? "serif" : "sans-serif";
+}
+
+bool matchFace(const std::string& familyIn, bool bold, bool italic, char32_t ch, FaceMatch& out, bool exactStyle,
+               const char* generic)
 {
     if (!FcInit())
         return false;
@@ -261,6 +340,8 @@ bool matchFace(const std::string& familyIn, bool bold, bool italic, char32_t ch,
     FcPattern* pattern = FcPatternCreate();
     if (!family.empty())
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (generic)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcCharSet* charset = nullptr;
@@ -273,6 +354,8 @@ bool matchFace(const std::string& familyIn, bool bold, bool italic, char32_t ch,
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    if (found && ch && generic && std::strcmp(generic, "monospace") != 0)
+        found = sameKind(pattern, found, ch, std::strcmp(generic, "serif") == 0);
     bool ok = false;
     if (found) {
         FcChar8* value = nullptr;
@@ -290,7 +373,7 @@ bool matchFace(const std::string& familyIn, bool bold, bool italic, char32_t ch,
         ok = !out.file.empty() &&
              (!ch || (FcPatternGetCharSet(found, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, ch))) &&
              (!exactStyle || (out.bold == bold && out.italic == italic)) &&
-             (family.empty() || strcasecmp(out.family.c_str(), family.c_str()) == 0 || !exactStyle);
+             (family.empty() || !exactStyle || blankless(out.family) == blankless(family));
         FcPatternDestroy(found);
     }
     if (charset)
@@ -306,7 +389,8 @@ EditFont* fontForChar(fz_context* ctx, DocCore& core, EditFont* preferred, char3
     if (preferred && preferred->encode(ctx, ch, code, advance))
         return preferred;
     FaceMatch face;
-    if (preferred && matchFace(preferred->family(), preferred->bold, preferred->italic, ch, face, false))
+    if (preferred &&
+        matchFace(preferred->family(), preferred->bold, preferred->italic, ch, face, false, genericFamily(*preferred)))
         if (SystemFont* f = systemFont(ctx, core, face.file, face.index, face.family); f && f->encode(ctx, ch, code, advance))
             return f;
     if (matchFace(std::string(), false, false, ch, face, false))

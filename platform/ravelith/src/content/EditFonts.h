@@ -53,10 +53,21 @@ struct FaceMatch {
     bool bold = false;
     bool italic = false;
 };
-bool matchFace(const std::string& family, bool bold, bool italic, char32_t ch, FaceMatch& out, bool exactStyle);
+// `generic` ("serif", "sans-serif", "monospace" or null) is asked for after the family, so a
+// family not installed gets the closest kind of face rather than fontconfig's default.
+bool matchFace(const std::string& family, bool bold, bool italic, char32_t ch, FaceMatch& out, bool exactStyle,
+               const char* generic = nullptr);
+
+// Whether a font of that name is a serif face; names that say neither leave it to `flagSerif`
+// (the descriptor's Serif flag, or the face's own class).
+bool fontNameIsSerif(const std::string& name, bool flagSerif);
+
+// The kind of face, for matchFace, that stands in for `font`.
+const char* genericFamily(const EditFont& font);
 
 // A font of the document that shows `ch`: the preferred font when it can, else a face of its
-// family with its weight and slant, else any face that has the character. Null when none.
+// family, or else of its kind (serif, sans, mono), with its weight and slant, else any face that
+// has the character. Null when none.
 EditFont* fontForChar(fz_context* ctx, DocCore& core, EditFont* preferred, char32_t ch);
 
 // The document's default font for new text.

@@ -28,7 +28,9 @@ struct FontSubsetter::Saved {
         fz_buffer* full = nullptr; // its decoded bytes before
         pdf_obj* widths = nullptr; // /W before
         pdf_obj* baseFont = nullptr;
-        pdf_obj* toUnicode = nullptr; // before
+        pdf_obj* toUnicode = nullptr;  // before
+        fz_buffer* fullCMap = nullptr; // its decoded bytes before, when it is a stream
+        pdf_obj* subtype = nullptr;    // the program's /Subtype before (OpenType)
         size_t written = 0;
     };
     std::vector<Font> fonts;
@@ -108,7 +110,85 @@ std::string toUnicodeCMap(const std::map<unsigned, char32_t>& glyphs)
     return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
-fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsigned, char32_t>& glyphs)
+// The end of the CFF INDEX at `at` in `data`, or 0 when it runs past `size`.
+size_t indexEnd(const unsigned char* data, size_t size, size_t at, size_t* firstItem = nullptr,
+                size_t* firstEnd = nullptr)
+{
+    if (at + 2 > size)
+        return 0;
+    const unsigned count = (data[at] << 8) | data[at + 1];
+    if (count == 0)
+        return at + 2;
+    if (at + 3 > size)
+        return 0;
+    const unsigned offSize = data[at + 2];
+    if (offSize < 1 || offSize > 4 || at + 3 + (count + 1) * offSize > size)
+        return 0;
+    auto offset = [&](unsigned i) {
+        size_t v = 0;
+        for (unsigned k = 0; k < offSize; ++k)
+            v = (v << 8) | data[at + 3 + i * offSize + k];
+        return v;
+    };
+    const size_t base = at + 3 + (count + 1) * offSize - 1;
+    if (firstItem && firstEnd) {
+        *firstItem = base + offset(0);
+        *firstEnd = base + offset(1);
+    }
+    const size_t end = base + offset(count);
+    return end <= size ? end : 0;
+}
+
+// Whether the face's CFF is CID-keyed: its Top DICT starts with the ROS operator (12 30). Only
+// then do the subset's glyphs keep the CIDs that the page's codes name when they are renumbered.
+bool cidKeyedCff(hb_blob_t* table)
+{
+    unsigned size = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(hb_blob_get_data(table, &size));
+    if (!data || size < 4)
+        return false;
+    const size_t names = indexEnd(data, size, data[2]);
+    size_t dict = 0, dictEnd = 0;
+    if (!names || !indexEnd(data, size, names, &dict, &dictEnd) || dictEnd > size)
+        return false;
+    // Operands are skipped by their first byte; the first operator decides.
+    for (size_t i = dict; i < dictEnd;) {
+        const unsigned char b = data[i];
+        if (b <= 21)
+            return b == 12 && i + 1 < dictEnd && data[i + 1] == 30;
+        if (b == 28)
+            i += 3;
+        else if (b == 29)
+            i += 5;
+        else if (b == 30) {
+            ++i;
+            while (i < dictEnd && (data[i] & 0x0F) != 0x0F && (data[i] >> 4) != 0x0F)
+                ++i;
+            ++i;
+        } else if (b >= 247 && b <= 254)
+            i += 2;
+        else
+            ++i;
+    }
+    return false;
+}
+
+// A MuPDF copy of the blob's bytes; null when empty or out of memory.
+fz_buffer* copiedBlob(fz_context* ctx, hb_blob_t* blob)
+{
+    unsigned size = 0;
+    const char* bytes = hb_blob_get_data(blob, &size);
+    fz_buffer* out = nullptr;
+    if (bytes && size > 0) {
+        fz_try(ctx) out = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes), size);
+        fz_catch(ctx) out = nullptr;
+    }
+    return out;
+}
+
+// The subset program; a CID-keyed CFF face comes back as its bare CFF (`bareCff` set), whose
+// charset maps the renumbered glyphs to the CIDs the page's codes name, as every reader follows.
+fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsigned, char32_t>& glyphs, bool& bareCff)
 {
     unsigned char* data = nullptr;
     const size_t length = fz_buffer_storage(ctx, full, &data);
@@ -122,15 +202,25 @@ fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsign
         hb_set_add(keep, 0);
         for (const auto& [g, ch] : glyphs)
             hb_set_add(keep, g);
-        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+        // Glyph ids of a TrueType or name-keyed CFF face are the page's codes themselves: they
+        // stay. A CID-keyed CFF face's glyphs are renumbered (thousands of empty slots would stay
+        // otherwise).
+        hb_blob_t* table = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
+        const bool cff = cidKeyedCff(table);
+        hb_blob_destroy(table);
+        bareCff = cff;
+        hb_subset_input_set_flags(input, cff ? HB_SUBSET_FLAGS_DEFAULT : HB_SUBSET_FLAGS_RETAIN_GIDS);
+        // The page draws glyphs by id, placed and measured by us: no layout feature may pull
+        // further glyphs in (a CJK character's variants by the hundred), and no table for
+        // shaping or vertical text is read from a PDF.
+        hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+        hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+        for (const char* tag : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "DSIG"})
+            hb_set_add(drop, hb_tag_from_string(tag, 4));
         if (hb_face_t* subset = hb_subset_or_fail(face, input)) {
-            hb_blob_t* result = hb_face_reference_blob(subset);
-            unsigned size = 0;
-            const char* bytes = hb_blob_get_data(result, &size);
-            if (bytes && size > 0) {
-                fz_try(ctx) out = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes), size);
-                fz_catch(ctx) out = nullptr;
-            }
+            hb_blob_t* result =
+                cff ? hb_face_reference_table(subset, HB_TAG('C', 'F', 'F', ' ')) : hb_face_reference_blob(subset);
+            out = copiedBlob(ctx, result);
             hb_blob_destroy(result);
             hb_face_destroy(subset);
         }
@@ -139,6 +229,16 @@ fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsign
     hb_face_destroy(face);
     hb_blob_destroy(blob);
     return out;
+}
+
+// `program` deflated, for a stream written with /FlateDecode; the file's other streams may be
+// saved as they are, but a font program (a CJK face keeps thousands of empty glyph slots) must
+// not. Throws through MuPDF.
+fz_buffer* deflated(fz_context* ctx, fz_buffer* program)
+{
+    size_t length = 0;
+    unsigned char* data = fz_new_deflated_data(ctx, &length, program->data, program->len, FZ_DEFLATE_BEST);
+    return fz_new_buffer_from_data(ctx, data, length);
 }
 
 } // namespace
@@ -154,8 +254,10 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
         Saved::Font saved;
         fz_buffer* subset = nullptr;
         fz_buffer* cmap = nullptr;
+        fz_buffer* packed = nullptr;
         pdf_obj* widths = nullptr;
         fz_var(subset);
+        fz_var(packed);
         fz_var(cmap);
         fz_var(widths);
         // Outside the guarded block: a MuPDF error jumps past destructors.
@@ -173,10 +275,10 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
                 fz_throw(ctx, FZ_ERROR_GENERIC, "no font program");
             saved.file = pdf_keep_obj(ctx, file);
             saved.full = pdf_load_stream(ctx, file);
-            subset = subsetProgram(ctx, saved.full, glyphs);
+            bool bareCff = false;
+            subset = subsetProgram(ctx, saved.full, glyphs, bareCff);
             if (!subset)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "subsetting failed");
-            saved.written = subset->len;
             saved.widths = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(W)));
             saved.baseFont = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.cid, PDF_NAME(BaseFont)));
             // Widths of the kept glyphs only.
@@ -187,7 +289,14 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
                 pdf_array_push_int(ctx, w, std::lround(fz_advance_glyph(ctx, font->font(), static_cast<int>(g), 0) * 1000));
             }
             name = subsetTag(glyphs) + '+' + pdf_to_name(ctx, saved.baseFont);
-            pdf_update_stream(ctx, doc, file, subset, 0);
+            packed = deflated(ctx, subset);
+            saved.written = packed->len;
+            pdf_update_stream(ctx, doc, file, packed, 1);
+            pdf_dict_put(ctx, file, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            saved.subtype = pdf_keep_obj(ctx, pdf_dict_get(ctx, file, PDF_NAME(Subtype)));
+            if (bareCff)
+                pdf_dict_put(ctx, file, PDF_NAME(Subtype), PDF_NAME(CIDFontType0C));
+            pdf_dict_del(ctx, file, PDF_NAME(DecodeParms));
             if (pdf_dict_get(ctx, file, PDF_NAME(Length1)))
                 pdf_dict_put_int(ctx, file, PDF_NAME(Length1), static_cast<int64_t>(subset->len));
             pdf_dict_put(ctx, saved.cid, PDF_NAME(W), widths);
@@ -198,13 +307,20 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
             text = toUnicodeCMap(glyphs);
             cmap = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
             saved.toUnicode = pdf_keep_obj(ctx, pdf_dict_get(ctx, saved.type0, PDF_NAME(ToUnicode)));
-            pdf_dict_put_drop(ctx, saved.type0, PDF_NAME(ToUnicode), pdf_add_stream(ctx, doc, cmap, nullptr, 0));
+            if (pdf_is_stream(ctx, saved.toUnicode)) {
+                // Rewritten in place: a new object would leave the whole face's map in the file.
+                saved.fullCMap = pdf_load_stream(ctx, saved.toUnicode);
+                pdf_update_stream(ctx, doc, saved.toUnicode, cmap, 0);
+            } else {
+                pdf_dict_put_drop(ctx, saved.type0, PDF_NAME(ToUnicode), pdf_add_stream(ctx, doc, cmap, nullptr, 0));
+            }
             m_saved->fonts.push_back(saved);
             saved = Saved::Font();
         }
         fz_always(ctx)
         {
             fz_drop_buffer(ctx, subset);
+            fz_drop_buffer(ctx, packed);
             fz_drop_buffer(ctx, cmap);
             pdf_drop_obj(ctx, widths);
         }
@@ -219,6 +335,8 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
             pdf_drop_obj(ctx, saved.widths);
             pdf_drop_obj(ctx, saved.baseFont);
             pdf_drop_obj(ctx, saved.toUnicode);
+            fz_drop_buffer(ctx, saved.fullCMap);
+            pdf_drop_obj(ctx, saved.subtype);
         }
     }
 }
@@ -237,7 +355,11 @@ FontSubsetter::~FontSubsetter()
             for (pdf_obj* dict : {f.type0, f.cid})
                 pdf_dict_put(ctx, dict, PDF_NAME(BaseFont), f.baseFont);
             pdf_dict_put(ctx, f.descriptor, PDF_NAME(FontName), f.baseFont);
-            if (f.toUnicode)
+            if (f.subtype)
+                pdf_dict_put(ctx, f.file, PDF_NAME(Subtype), f.subtype);
+            if (f.toUnicode && f.fullCMap)
+                pdf_update_stream(ctx, doc, f.toUnicode, f.fullCMap, 0);
+            else if (f.toUnicode)
                 pdf_dict_put(ctx, f.type0, PDF_NAME(ToUnicode), f.toUnicode);
         }
         fz_catch(ctx) logCaught(ctx, "putting a font program back");
@@ -249,6 +371,8 @@ FontSubsetter::~FontSubsetter()
         pdf_drop_obj(ctx, f.widths);
         pdf_drop_obj(ctx, f.baseFont);
         pdf_drop_obj(ctx, f.toUnicode);
+        fz_drop_buffer(ctx, f.fullCMap);
+        pdf_drop_obj(ctx, f.subtype);
     }
 }
 

@@ -316,8 +316,28 @@ bool Interpreter::beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* 
     object.firstOp = first;
     object.lastOp = last;
     object.xobject = xobject ? pdf_keep_obj(m_ctx, xobject) : nullptr;
+    object.readMatrix = object.matrix;
+    if (const State& st = m_states.back(); st.clipRect >= 0) {
+        object.clipOp = st.clipRect;
+        object.clipCtm = st.clipCtm;
+        ++m_clipUsers[st.clipRect];
+    }
     m_page.m_objects.push_back(object);
     return true;
+}
+
+void Interpreter::endPath(uint32_t index)
+{
+    if (m_clipAt) {
+        // A clip made of one rectangle can follow its object; any other stays where it is.
+        State& st = m_states.back();
+        const bool rect = m_pathStart && *m_pathStart + 1 == *m_clipAt && *m_clipAt < index &&
+                          m_source.ops[*m_pathStart].code == OpCode::re && hasNumbers(m_source.ops[*m_pathStart], 4);
+        st.clipRect = rect ? static_cast<int>(*m_pathStart) : -1;
+        st.clipCtm = st.ctm;
+        m_clipAt.reset();
+    }
+    m_pathStart.reset();
 }
 
 void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& string)
@@ -450,6 +470,10 @@ void Interpreter::run()
     const auto& ops = m_source.ops;
     for (uint32_t index = 0; index < ops.size(); ++index)
         step(index, ops[index]);
+    // A clip that other things are painted under too stays put.
+    for (PageObject& o : m_page.m_objects)
+        if (o.clipOp >= 0 && m_clipUsers[o.clipOp] != 1)
+            o.clipOp = -1;
 }
 
 void Interpreter::step(uint32_t index, const Op& op)
@@ -602,12 +626,14 @@ void Interpreter::step(uint32_t index, const Op& op)
     default:
         if (isPaint(op.code)) {
             beginObject(OVD_OBJ_PATH, m_pathStart.value_or(index), index, nullptr);
-            m_pathStart.reset();
+            endPath(index);
         } else if (isPathConstruction(op.code)) {
             if (!m_pathStart)
                 m_pathStart = index;
+        } else if (op.code == OpCode::W || op.code == OpCode::WStar) {
+            m_clipAt = index;
         } else if (op.code == OpCode::n) {
-            m_pathStart.reset();
+            endPath(index);
         }
         break;
     }

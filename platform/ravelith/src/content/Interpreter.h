@@ -45,6 +45,8 @@ private:
         float rise = 0.f;
         int renderMode = 0;
         int font = -1;
+        int clipRect = -1; // the `re` operator of the innermost clip when it is one rectangle
+        fz_matrix clipCtm = fz_identity;
     };
 
     void step(uint32_t index, const Op& op);
@@ -59,6 +61,8 @@ private:
     fz_colorspace* colorSpace(const std::string& name, ColorKind& kind);
     void extGState(const std::string& name);
     bool beginObject(int kind, uint32_t first, uint32_t last, pdf_obj* xobject);
+    // The path that `index` (n or a paint operator) ends; a clip waiting for it takes effect.
+    void endPath(uint32_t index);
     void doXObject(uint32_t index, const Op& op);
     void readParagraphMark(uint32_t index, const Op& op);
     void nextLine(float tx, float ty);
@@ -91,6 +95,8 @@ private:
     int m_textDepth = 0;
     uint32_t m_textObject = 0;
     std::optional<uint32_t> m_pathStart;
+    std::optional<uint32_t> m_clipAt; // the W or W* waiting for the path's end
+    std::map<int, int> m_clipUsers;   // objects painted under each rectangle clip
     std::vector<int32_t> m_marks;
     std::map<std::string, int> m_fontsByName;
     std::map<int, int> m_fontsByNum;

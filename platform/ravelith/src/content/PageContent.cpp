@@ -61,6 +61,7 @@ DocFont::DocFont(fz_context* ctx, pdf_font_desc* desc, std::string name, bool ha
              nameHas(m_name, "oblique");
     mono = (desc->flags & 1) || (font && fz_font_is_monospaced(ctx, font)) || nameHas(m_name, "courier") ||
            nameHas(m_name, "mono") || nameHas(m_name, "cmtt");
+    serif = !mono && fontNameIsSerif(m_name, (desc->flags & 2) != 0);
     // The descriptor's values when it has them, the standard metrics for a standard font without
     // one, else the face's own.
     const Base14Metrics* standard = nullptr;
@@ -83,6 +84,21 @@ DocFont::DocFont(fz_context* ctx, pdf_font_desc* desc, std::string name, bool ha
             descent = d;
         }
     }
+}
+
+int PageContent::type3TextAt(float x, float y) const
+{
+    for (const Glyph& g : m_glyphs) {
+        const DocFont* f = font(g.font);
+        if (g.offered || !f || !f->desc() || !f->desc()->font || !f->desc()->font->t3procs)
+            continue;
+        // The glyph's cell: its advance along the baseline, a size up and a quarter size down.
+        const float size = std::fabs(g.size);
+        if (x >= std::min(g.x, g.x + g.width) - 0.5f && x <= std::max(g.x, g.x + g.width) + 0.5f &&
+            y >= g.y - 0.25f * size && y <= g.y + size)
+            return 1;
+    }
+    return 0;
 }
 
 DocFont::~DocFont()

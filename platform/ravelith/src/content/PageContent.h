@@ -34,6 +34,8 @@ public:
     virtual std::string family() const = 0;
     bool bold = false;
     bool italic = false;
+    bool mono = false;   // fixed pitch (code)
+    bool serif = false;  // a stand-in for a missing character is looked for among serif faces
     float ascent = 0.8f; // of the em, y up
     float descent = -0.2f;
 };
@@ -53,7 +55,6 @@ public:
     // Lets go of the MuPDF font before its document goes.
     void drop(fz_context* ctx);
     bool usable = false; // neither Type3 nor vertical
-    bool mono = false;   // fixed pitch (code)
     std::string resName; // as the page's resources name it
     // A simple font's /Widths as written (MuPDF keeps them as whole numbers), from firstChar.
     int firstChar = 0;
@@ -127,6 +128,11 @@ struct PageObject {
     bool relocated = false;      // painted at `place`, its own operators blanked
     PaintPlace place;
     int alpha = 255;             // fill opacity of a created image
+    // An image's own clip (a rectangle set for it alone), which moves with it, and the matrix
+    // the image was read with.
+    int clipOp = -1;
+    fz_matrix clipCtm = fz_identity;
+    fz_matrix readMatrix = fz_identity;
 };
 
 // A copy of an object's write-side state, enough to put it back as it was.
@@ -151,6 +157,8 @@ public:
     int pageObjNum() const { return m_pageObjNum; }
     const ContentSource& source() const { return m_source; }
     const std::vector<Glyph>& glyphs() const { return m_glyphs; }
+    // 1 when a glyph of a Type 3 font covers (x, y), else 0.
+    int type3TextAt(float x, float y) const;
     const char16_t* glyphText(const Glyph& g) const { return m_glyphText.data() + g.textOffset; }
     // The glyph's code bytes as its string operand holds them (decoded); empty when not found.
     std::string glyphCode(const Glyph& g) const;

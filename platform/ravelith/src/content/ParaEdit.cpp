@@ -49,6 +49,28 @@ void appendUtf16(std::u16string& out, char32_t c)
 
 fz_context* editContext() { return threadContext(); }
 
+// The face of `font`'s family with that weight and slant that shows `cp`, when one is installed;
+// null when the font already has it or there is none (the style is then drawn synthetically).
+EditFont* styledFace(fz_context* ctx, DocCore& core, EditFont* font, bool bold, bool italic, char32_t cp)
+{
+    FaceMatch face;
+    if (!font || (font->bold == bold && font->italic == italic) ||
+        !matchFace(font->family(), bold, italic, cp == U'\n' ? U' ' : cp, face, true))
+        return nullptr;
+    return systemFont(ctx, core, face.file, face.index, face.family);
+}
+
+// Bold and italic through the font's own faces, the rest drawn.
+void applyStyle(fz_context* ctx, DocCore& core, CharStyle& s, bool bold, bool italic, char32_t cp)
+{
+    if (EditFont* styled = styledFace(ctx, core, s.font, bold, italic, cp)) {
+        s.font = styled;
+        s.asked = nullptr;
+    }
+    s.fakeBold = bold && !(s.font && s.font->bold);
+    s.fakeItalic = italic && !(s.font && s.font->italic);
+}
+
 } // namespace
 
 #define ORV_LOCK std::lock_guard lock(m_content->core()->mutex)
@@ -432,12 +454,18 @@ bool ParagraphImpl::insertCodePoints(fz_context* ctx, int index, const std::u32s
     DocCore& core = *m_content->core();
     std::u16string units;
     std::vector<CharStyle> unitStyles;
+    // Typing after a stand-in goes back to the font asked for as soon as it has the character.
+    EditFont* asked = style.asked ? style.asked : style.font;
     for (char32_t c : text) {
         CharStyle s = style;
+        s.font = asked;
+        s.asked = nullptr;
         if (c != U'\n' && c != U'\t' && c != U' ') {
             // Each character its own fallback: runs split where the font's coverage ends.
-            if (EditFont* f = fontForChar(ctx, core, style.font, c))
+            if (EditFont* f = fontForChar(ctx, core, asked, c); f && f != asked) {
                 s.font = f;
+                s.asked = asked;
+            }
         }
         const size_t before = units.size();
         appendUtf16(units, c);
@@ -496,13 +524,15 @@ bool ParagraphImpl::insertText(int index, IFont* font, float size, uint32_t argb
         } else if (auto* face = dynamic_cast<FontImpl*>(font)) {
             chosen = systemFont(ctx, core, face->face().file, face->face().index, face->face().family);
         }
-        if (chosen)
+        // The panel naming the stand-in the caret is in keeps the font asked for behind it.
+        if (chosen && chosen != s.font) {
             s.font = chosen;
+            s.asked = nullptr;
+        }
         s.size = size;
         s.color = argb;
         s.script = static_cast<int8_t>(script == 1 || script == 2 ? script : 0);
-        s.fakeBold = (style & 1) && !(s.font && s.font->bold);
-        s.fakeItalic = (style & 2) && !(s.font && s.font->italic);
+        applyStyle(ctx, core, s, style & 1, style & 2, text.front());
         s.underline = decoration & 1;
         s.strike = decoration & 2;
     }
@@ -656,14 +686,22 @@ bool ParagraphImpl::setFont(int a, int b, int faceId, IParaUndoItem* rec)
     if (!FontMapperImpl::instance().faceById(faceId, face))
         return false;
     fz_context* ctx = editContext();
-    SystemFont* font = ctx ? systemFont(ctx, *m_content->core(), face.file, face.index, face.family) : nullptr;
+    DocCore& core = *m_content->core();
+    SystemFont* font = ctx ? systemFont(ctx, core, face.file, face.index, face.family) : nullptr;
     if (!font)
         return false;
     return changeStyles(a, b, rec, [&](fz_context* c, int k, CharStyle& s) {
         std::string code;
         float advance = 0.f;
-        if (isLow(chars16[k]) || font->encode(c, codePointAt(chars16, k), code, advance) || chars16[k] == u'\n')
+        const char32_t cp = isLow(chars16[k]) ? U'a' : codePointAt(chars16, k);
+        if (isLow(chars16[k]) || font->encode(c, cp, code, advance) || chars16[k] == u'\n') {
+            // The new family keeps the character's weight and slant, in its own faces where it has them.
+            const bool bold = s.fakeBold || (s.font && s.font->bold);
+            const bool italic = s.fakeItalic || (s.font && s.font->italic);
             s.font = font;
+            s.asked = nullptr;
+            applyStyle(c, core, s, bold, italic, cp);
+        }
     });
 }
 
@@ -748,16 +786,7 @@ bool ParagraphImpl::toggleStyle(int a, int b, IParaUndoItem* rec, int which)
         const bool bold = which == 0 ? on : (s.fakeBold || (s.font && s.font->bold));
         const bool italic = which == 1 ? on : (s.fakeItalic || (s.font && s.font->italic));
         // The family's own face for the new weight and slant when there is one with the glyph.
-        FaceMatch face;
-        const char32_t cp = isLow(chars16[k]) ? U'a' : codePointAt(chars16, k);
-        EditFont* styled = nullptr;
-        if (s.font && (s.font->bold != bold || s.font->italic != italic) &&
-            matchFace(s.font->family(), bold, italic, cp == U'\n' ? U' ' : cp, face, true))
-            styled = systemFont(c, core, face.file, face.index, face.family);
-        if (styled)
-            s.font = styled;
-        s.fakeBold = bold && !(s.font && s.font->bold);
-        s.fakeItalic = italic && !(s.font && s.font->italic);
+        applyStyle(c, core, s, bold, italic, isLow(chars16[k]) ? U'a' : codePointAt(chars16, k));
     });
 }
 

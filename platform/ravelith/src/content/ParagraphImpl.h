@@ -16,6 +16,7 @@ struct Glyph;
 // The format of one character of an edited paragraph.
 struct CharStyle {
     EditFont* font = nullptr; // of the document (a page font or a placed system font)
+    EditFont* asked = nullptr; // the font asked for when `font` stands in for a character it lacks
     float size = 12.f;        // page points, before the script's reduction
     uint32_t color = 0xFF000000;
     float charSpacing = 0.f; // page points
