@@ -31,6 +31,8 @@ public:
     void setOperateType(int operateType) override;
     void enterMode() override;
     void leaveMode() override;
+    void paintPageOverlay(QPainter* painter, PageItem* page, const QRect& pageRect) override;
+    void pageHoverLeft(PageItem* page) override;
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
 
     bool mouseMoveEvent(QMouseEvent* event) override;
