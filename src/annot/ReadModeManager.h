@@ -3,7 +3,7 @@
 // The reading mode: text selection by pointer, copy, the comment tip and hover mark of the
 // annotation under the pointer, and the hand-over of a clicked annotation to its page item.
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "engine/DocTaskParams.h"
 #include "view/PDFModeBase.h"
 

@@ -84,7 +84,7 @@ private:
     void sendEvent(const QString& label) const;
     void setGroupMode(int mode, const QString& label);
     QSharedPointer<ovd::AnnotData> recordOf(const QModelIndex& proxyIndex) const;
-    class AnnotModeManager* annotModeManager() const;
+    class AnnotActions* annotModeManager() const;
 
     QSharedPointer<DocBusinessController> m_docController;
     QSharedPointer<CommentBusinessController> m_businessController;
