@@ -2,7 +2,7 @@
 // (request, engine task, answer on the GUI thread) against MuPDF's structured-text selection of
 // the same span, and placing 500 highlights through the comment mode with 200 pages loaded.
 // Not a test: run it by hand, pinned to the timing cores (taskset -c 0,1).
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
 #include "app/Framework.h"

@@ -10,7 +10,7 @@
 #include "engine/DocBusinessController.h"
 #include "engine/DocExtractTask.h"
 #include "engine/PDFDocument.h"
-#include "navigation/PageOprItem.h"
+#include "view/PageOprItem.h"
 #include "pages/CropBtnWidget.h"
 #include "pages/CropModeManager.h"
 #include "pages/CropPage.h"

@@ -12,7 +12,7 @@
 #include "engine/DocBusinessController.h"
 #include "navigation/NaviPage.h"
 #include "navigation/NavigationView.h"
-#include "navigation/PageOprItem.h"
+#include "view/PageOprItem.h"
 #include "navigation/ThumbnailView.h"
 #include "ravelith/Ravelith.h"
 

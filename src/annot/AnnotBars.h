@@ -1,6 +1,6 @@
 #pragma once
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "widgets/ViewFloatingWidget.h"
 
 #include <QIcon>

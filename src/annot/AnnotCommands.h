@@ -5,8 +5,8 @@
 // moves, removal and restore) and the annotation by its handle each time it runs, and does
 // nothing when either is gone.
 
-#include "annot/AnnotData.h"
 #include "app/UndoCommand.h"
+#include "engine/AnnotData.h"
 
 #include <QDateTime>
 #include <QList>

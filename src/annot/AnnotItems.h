@@ -4,7 +4,7 @@
 // sticker and of the text box, TextBoxItem.h), the comment bubble and the hover tip. They are
 // overlays: the engine draws the annotation into the page image.
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 
 #include <QGraphicsObject>
 #include <QGraphicsTextItem>

@@ -6,6 +6,7 @@
 #include "annot/AnnotBars.h"
 #include "annot/AnnotationType.h"
 #include "annot/ReadModeManager.h"
+#include "view/AnnotActions.h"
 
 #include <QColor>
 #include <QGraphicsObject>
@@ -17,7 +18,7 @@ class QAction;
 class QGraphicsItem;
 #include <QMenu>
 
-class AnnotModeManager final : public ReadModeManager {
+class AnnotModeManager final : public ReadModeManager, public AnnotActions {
     Q_OBJECT
 public:
     explicit AnnotModeManager(DocBusinessController* controller, QObject* parent = nullptr);
@@ -61,12 +62,12 @@ public:
     QSharedPointer<AnnotPropertiesWidget> propertiesWidget() const { return m_properties; }
 
     // Undo pushes; a null record does nothing.
-    void deleteAnnot(const QSharedPointer<ovd::AnnotData>& record);
+    void deleteAnnot(const QSharedPointer<ovd::AnnotData>& record) override;
     void pushCreateCommand(const QSharedPointer<ovd::AnnotData>& record);
     void pasteAnnot(const QSharedPointer<ovd::AnnotData>& record);
     void pushColorCommand(const QSharedPointer<ovd::AnnotData>& record, int which);
     void pushResizeCommand(const QSharedPointer<ovd::AnnotData>& record, int popup);
-    void pushAnnotWordCommand(const QSharedPointer<ovd::AnnotData>& record, int fieldFlag);
+    void pushAnnotWordCommand(const QSharedPointer<ovd::AnnotData>& record, int fieldFlag) override;
     void pushPropertiesCommand(const QSharedPointer<ovd::AnnotData>& record, int changeFlags);
 
     void closeSelectedPopup();

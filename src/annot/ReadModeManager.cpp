@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -730,4 +731,18 @@ void ReadModeManager::hideAnnotHoverTip()
 {
     if (m_hoverTip)
         m_hoverTip->hide();
+}
+
+void ReadModeManager::paintPageOverlay(QPainter* painter, PageItem* page, const QRect&)
+{
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(47, 139, 247, 76));
+    for (const QRectF& rect : selectedCharRects().value(page->pageIndex()))
+        painter->drawRect(rect);
+}
+
+void ReadModeManager::pageHoverLeft(PageItem*)
+{
+    if (annotHoverTip())
+        hideAnnotHoverTip();
 }

@@ -3,7 +3,7 @@
 // The reading mode: text selection by pointer, copy, the comment tip and hover mark of the
 // annotation under the pointer, and the hand-over of a clicked annotation to its page item.
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "engine/DocTaskParams.h"
 #include "view/PDFModeBase.h"
 
@@ -31,6 +31,8 @@ public:
     void setOperateType(int operateType) override;
     void enterMode() override;
     void leaveMode() override;
+    void paintPageOverlay(QPainter* painter, PageItem* page, const QRect& pageRect) override;
+    void pageHoverLeft(PageItem* page) override;
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
 
     bool mouseMoveEvent(QMouseEvent* event) override;

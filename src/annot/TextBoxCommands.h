@@ -5,9 +5,9 @@
 // box (page index and annotation handle), never the item: the item and the annotation are found
 // again each time it runs, and a missing one only skips the parts that need it.
 
-#include "annot/AnnotData.h"
 #include "app/TextProperty.h"
 #include "app/UndoCommand.h"
+#include "engine/AnnotData.h"
 
 #include <QPointer>
 #include <QRectF>

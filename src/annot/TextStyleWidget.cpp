@@ -1,6 +1,6 @@
 #include "annot/TextStyleWidget.h"
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "engine/PDFBase.h"
 #include "widgets/ColorSettingButton.h"
 #include "widgets/PopupColorMenu.h"

@@ -3,13 +3,13 @@
 // refreshed before each showing and run modally.
 #include "DocPageRibbonTabBar.h"
 
-#include "annot/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "app/DocumentInfo.h"
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "convert/ConvertInstance.h"
+#include "engine/AnnotData.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"

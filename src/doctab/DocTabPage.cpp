@@ -10,6 +10,7 @@
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
+#include "doctab/ViewParts.h"
 #include "engine/DocBusinessController.h"
 #include "navigation/NavigationBar.h"
 #include "navigation/NavigationView.h"
@@ -35,6 +36,7 @@
 DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
+    installViewParts();
     setupUi();
     initConnections();
 }

@@ -34,7 +34,7 @@ QString fromU16(const std::u16string& text)
 } // namespace
 
 EditCellItem::EditCellItem(IParagraph* paragraph, PageItem* pageItem, QGraphicsItem* parent)
-    : QGraphicsObject(parent), m_paragraph(paragraph), m_pageItem(pageItem)
+    : PageTextBlock(parent), m_paragraph(paragraph), m_pageItem(pageItem)
 {
     qRegisterMetaType<CaretPosRspParam>();
     qRegisterMetaType<CaretTextPropertyRspParam>();

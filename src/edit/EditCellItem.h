@@ -2,6 +2,7 @@
 
 #include "app/TextProperty.h"
 #include "dunmoor/LifeCheck.h"
+#include "view/PageTextBlock.h"
 
 #include "ravelith/RavelithQt.h"
 
@@ -30,7 +31,7 @@ class SignalCenter;
 // input-method text, the clipboard and formatting requests become undo commands; the block
 // itself only computes indices and ranges and offers the editing operations those commands run.
 // Lengths are page-item units; handle sizes are screen pixels divided by the zoom.
-class EditCellItem final : public QGraphicsObject, public LifeCheck {
+class EditCellItem final : public PageTextBlock {
     Q_OBJECT
 public:
     // Handle keys are the edges a handle moves: 1 left, 2 top, 4 right, 8 bottom.
@@ -49,14 +50,14 @@ public:
     void setParagraph(IParagraph* paragraph);
     int paragraphId() const { return m_paragraphId; }
     quint64 pageHandle() const { return m_pageHandle; }
-    PageItem* pageItem() const { return m_pageItem; }
+    PageItem* pageItem() const override { return m_pageItem; }
     PDFPage* pdfPage() const;
     QSharedPointer<SignalCenter> signalCenter() const;
     QSharedPointer<QUndoStack> undoStack() const;
 
-    double handleMargin() const;
-    double rotateZoneHeight() const;
-    void setContentSize(double width, double height);
+    double handleMargin() const override;
+    double rotateZoneHeight() const override;
+    void setContentSize(double width, double height) override;
     void layoutHandles();
     QRectF contentRect() const { return m_contentRect; }
     QRectF rotateKnobRect() const { return m_rotateKnobRect; }
@@ -69,23 +70,23 @@ public:
     void relayout(QRectF& area);
 
     // Block state: 0, a handle key, 16 rotate knob or 17 move.
-    int blockState() const { return m_dragMode; }
-    void setBlockState(int state) { m_dragMode = state; }
-    bool isCellSelected() const { return m_blockSelected; }
-    bool isTextEditing() const { return m_textEditing; }
+    int blockState() const override { return m_dragMode; }
+    void setBlockState(int state) override { m_dragMode = state; }
+    bool isCellSelected() const override { return m_blockSelected; }
+    bool isTextEditing() const override { return m_textEditing; }
     bool isPressed() const { return m_pressed; }
-    QPointF dragStart() const { return m_pressPos; }
-    QPointF dragPos() const { return m_dragPos; }
-    void setDragPos(const QPointF& pos) { m_dragPos = pos; }
+    QPointF dragStart() const override { return m_pressPos; }
+    QPointF dragPos() const override { return m_dragPos; }
+    void setDragPos(const QPointF& pos) override { m_dragPos = pos; }
     QRectF dragRect() const;
     QList<QPointF> rotatedCorners() const;
     QList<QLineF> guideLines() const;
 
-    void setCellSelected(bool on);
-    void setTextEditing(bool on);
+    void setCellSelected(bool on) override;
+    void setTextEditing(bool on) override;
     void resetEditState();
     // Shows the block for the current zoom, or hides it; blocks on rotated pages stay hidden.
-    void setCellVisible(bool show);
+    void setCellVisible(bool show) override;
 
     // Caret and selection. Indices are caret positions 0..lastCharIndex; -1 is unset.
     int anchorIndex() const { return m_anchorIndex; }
@@ -98,13 +99,13 @@ public:
     int propertyIndex() const { return hasSelection() ? selectionRange().first : caretIndex(); }
     int lastCharIndex() const;
     QList<QRectF> selectionRects() const { return m_selectionRects; }
-    QPointF caretTop() const { return m_caretTop; }
-    QPointF caretBottom() const { return m_caretBottom; }
+    QPointF caretTop() const override { return m_caretTop; }
+    QPointF caretBottom() const override { return m_caretBottom; }
     bool isCaretVisible() const { return m_caretVisible; }
     QTextEdit* inputProxy() const { return m_inputProxy; }
     void selectAll();
-    void selectToPoint(const QPointF& pagePoint);
-    void setCaretAtPoint(const QPointF& pagePoint, bool edit);
+    void selectToPoint(const QPointF& pagePoint) override;
+    void setCaretAtPoint(const QPointF& pagePoint, bool edit) override;
     void setSelection(int start, int end);
     void updateSelectionRects();
     void hideCaret();
@@ -139,7 +140,7 @@ public:
     // Clipboard and the block's menu actions.
     void copy();
     void cut();
-    void paste();
+    void paste() override;
     void deleteFromMenu();
     void selectAllFromMenu();
     // The keys this block takes before window shortcuts while it edits text.

@@ -301,7 +301,8 @@ void EditMenuItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 // ---- image item -----------------------------------------------------------------------------------
 
 EditImageItem::EditImageItem(IPageObject* object, bool owned, PageItem* pageItem, QGraphicsItem* parent)
-    : QGraphicsObject(parent), m_object(object), m_ownsObject(owned && object), m_pageItem(pageItem), m_dpiScale(RenderUtil::winDpiScale())
+    : PageImageItem(parent), m_object(object), m_ownsObject(owned && object), m_pageItem(pageItem),
+      m_dpiScale(RenderUtil::winDpiScale())
 {
     setFlags(ItemIsSelectable | ItemIsFocusable | ItemAcceptsInputMethod);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);

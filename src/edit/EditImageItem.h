@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/PageImageItem.h"
+
 #include <QGraphicsObject>
 #include <QLineF>
 #include <QPixmap>
@@ -97,7 +99,7 @@ private:
 // eight handles and turned by its rotate handle; every gesture goes to the page item as an
 // EditImageEvent, which previews it on all selected images and, on commit, applies it and pushes
 // the undo command. The item never pushes a command itself.
-class EditImageItem final : public QGraphicsObject {
+class EditImageItem final : public PageImageItem {
     Q_OBJECT
 public:
     // `owned`: the item releases `object` when done with it (an object the page handed out). A
@@ -115,35 +117,35 @@ public:
     PageItem* pageItem() const { return m_pageItem; }
     QRectF itemRect() const { return QRectF(m_topLeft, m_bottomRight).normalized(); }
     // Both points in page-item coordinates; moves the engine image with the item.
-    void setItemRect(const QPointF& topLeft, const QPointF& bottomRight);
+    void setItemRect(const QPointF& topLeft, const QPointF& bottomRight) override;
     QPair<QPointF, QPointF> corners() const { return {m_topLeft, m_bottomRight}; }
     QPair<QPointF, QPointF> previousCorners() const { return {m_prevTopLeft, m_prevBottomRight}; }
     double itemWidth() const { return m_width; }
     double itemHeight() const { return m_height; }
     // Minus the latest angle, then the latest angle.
-    QPair<float, float> rotationStep() const { return {-m_angle, m_angle}; }
+    QPair<float, float> rotationStep() const override { return {-m_angle, m_angle}; }
     // Turns the engine object and fits the item to its new box.
     void rotateBy(float degrees);
 
-    int objectIndex() const { return m_key; }
+    int objectIndex() const override { return m_key; }
     // Stores the key here and in the engine object, so a later analysis of the page finds it.
-    void setObjectIndex(int key);
+    void setObjectIndex(int key) override;
     void setImagePath(const QString& path) { m_imagePath = path; }
     QString imagePath() const { return m_imagePath; }
 
     bool isEditable() const { return m_editable; }
-    void setEditable(bool editable);
-    bool isChecked() const { return m_checked; }
-    void setChecked(bool checked);
+    void setEditable(bool editable) override;
+    bool isChecked() const override { return m_checked; }
+    void setChecked(bool checked) override;
     // Marks the image selected without showing handles (the reading mode's selection).
     void setCheckedFlag(bool checked) { m_checked = checked; update(); }
     bool isActive() const { return m_active; }
     void setActiveFlag(bool active) { m_active = active; update(); }
     bool isRotatable() const { return m_rotatable; }
-    void setRotatable(bool rotatable);
-    void setMenuEnabled(bool enabled);
+    void setRotatable(bool rotatable) override;
+    void setMenuEnabled(bool enabled) override;
     bool isPreviewing() const { return m_previewing; }
-    void hideItem();
+    void hideItem() override;
 
     void previewEditEvent(int key, EditImageEvent* event);
     void applyEditEvent(EditImageEvent* event);
@@ -162,8 +164,8 @@ public:
 
     // Image operations that ask for permission, files or a task.
     void extractImage();
-    void replaceImage();
-    void requestDelete();
+    void replaceImage() override;
+    void requestDelete() override;
     // The name proposed for an extracted picture: the document's name, page and "_image".
     static QString proposedExtractName(const QString& documentPath, int pageIndex);
     // Where the extract dialog starts: the last save folder, else the document's own folder.

@@ -1,6 +1,6 @@
 #include "engine/DocFindAnnotationTask.h"
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "engine/PageMapping.h"
 #include "ravelith/IPage.h"
 

@@ -1,7 +1,7 @@
 #include "navigation/CommentBusinessController.h"
 
-#include "annot/AnnotData.h"
 #include "app/SignalCenter.h"
+#include "engine/AnnotData.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "navigation/CommentHandleTask.h"

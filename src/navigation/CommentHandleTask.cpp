@@ -1,6 +1,6 @@
 #include "navigation/CommentHandleTask.h"
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"

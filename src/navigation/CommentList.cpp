@@ -1,11 +1,10 @@
 #include "navigation/CommentList.h"
 
-#include "annot/AnnotData.h"
-#include "annot/AnnotModeManager.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
+#include "engine/AnnotData.h"
 #include "engine/DocBusinessController.h"
 #include "navigation/CommentBusinessController.h"
 #include "navigation/CommentFilter.h"
@@ -14,7 +13,9 @@
 #include "navigation/CommentSortFilterProxyModel.h"
 #include "navigation/CommentTreeItem.h"
 #include "navigation/CommentTreeView.h"
+#include "view/AnnotActions.h"
 #include "view/DocumentView.h"
+#include "view/PDFModeBase.h"
 #include "view/PageItem.h"
 #include "widgets/MenuStyle.h"
 
@@ -303,11 +304,11 @@ QSharedPointer<ovd::AnnotData> CommentList::recordOf(const QModelIndex& proxyInd
     return m_model->itemOf(source)->annotData();
 }
 
-AnnotModeManager* CommentList::annotModeManager() const
+AnnotActions* CommentList::annotModeManager() const
 {
     if (!m_docController)
         return nullptr;
-    return qobject_cast<AnnotModeManager*>(m_docController->modeManager(1).data());
+    return dynamic_cast<AnnotActions*>(m_docController->modeManager(1).data());
 }
 
 void CommentList::showEvent(QShowEvent* event)
@@ -472,7 +473,7 @@ void CommentList::deleteCurrent()
         return;
     sendEvent(QStringLiteral("DeleteComment"));
     const QSharedPointer<ovd::AnnotData> record = recordOf(m_currentIndex);
-    if (AnnotModeManager* manager = annotModeManager())
+    if (AnnotActions* manager = annotModeManager())
         manager->deleteAnnot(record);
     m_tree->clearSelection();
     m_currentIndex = QPersistentModelIndex();
@@ -483,7 +484,7 @@ void CommentList::slotChangeComment(const QModelIndex& index)
     CommentTreeItem* node = index.isValid() ? m_model->itemOf(index) : nullptr;
     if (!node || node->type() != 1)
         return;
-    if (AnnotModeManager* manager = annotModeManager())
+    if (AnnotActions* manager = annotModeManager())
         manager->pushAnnotWordCommand(node->annotData(), 0x20);
 }
 

@@ -86,7 +86,7 @@ private:
     // Replies always show under their comment: a comment with replies is kept open.
     void expandThreads(const QModelIndex& parent = {});
     QSharedPointer<ovd::AnnotData> recordOf(const QModelIndex& proxyIndex) const;
-    class AnnotModeManager* annotModeManager() const;
+    class AnnotActions* annotModeManager() const;
 
     QSharedPointer<DocBusinessController> m_docController;
     QSharedPointer<CommentBusinessController> m_businessController;

@@ -1,7 +1,7 @@
 #include "navigation/CommentModel.h"
 
-#include "annot/AnnotData.h"
 #include "app/GuiUtil.h"
+#include "engine/AnnotData.h"
 #include "navigation/CommentTreeItem.h"
 
 #include <QFontMetrics>

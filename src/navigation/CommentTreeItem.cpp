@@ -1,6 +1,6 @@
 #include "navigation/CommentTreeItem.h"
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "navigation/CommentModel.h"
 
 CommentTreeItem::CommentTreeItem(CommentTreeItem* parent)

@@ -386,18 +386,6 @@ void ThumbGraphics::rotateSelectedAnticlockwise()
     onLeftRotatePages();
 }
 
-void ThumbGraphics::onRightRotatePages()
-{
-    if (m_controller->requestPermission(2, QString(), false))
-        rotatePages(selectedThumbnails(), 2);
-}
-
-void ThumbGraphics::onLeftRotatePages()
-{
-    if (m_controller->requestPermission(2, QString(), false))
-        rotatePages(selectedThumbnails(), 1);
-}
-
 void ThumbGraphics::onDeletePages(bool isFromOption)
 {
     if (!m_controller->requestPermission(2, QString(), false))

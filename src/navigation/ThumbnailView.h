@@ -4,8 +4,8 @@
 
 #include "app/NotifyMessage.h"
 #include "engine/DocTaskParams.h"
-#include "navigation/PageOprItem.h"
-#include "navigation/PageOprView.h"
+#include "view/PageOprItem.h"
+#include "view/PageOprView.h"
 
 #include <QGraphicsRectItem>
 #include <QSharedPointer>
@@ -77,8 +77,6 @@ public slots:
     void updateVisibleRect();
     void slotZoominClicked();
     void slotZoomoutClicked();
-    void onRightRotatePages();
-    void onLeftRotatePages();
     void onDeletePages(bool isFromOption);
 
 protected:
@@ -86,6 +84,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    QList<int> pagesToRotate() const override { return selectedThumbnails(); }
 
 private:
     void initMenus();

@@ -204,3 +204,21 @@ bool CropModeManager::pageMouseReleaseEvent(PageItem*, QMouseEvent*)
 {
     return onRelease();
 }
+
+void CropModeManager::paintPageOverlay(QPainter* painter, PageItem* page, const QRect& pageRect)
+{
+    if (!isCropActive())
+        return;
+    CropPage* frame = page->cropItem();
+    frame->setPageRect(pageRect);
+    frame->paint(painter);
+}
+
+void CropModeManager::viewWheelScrolled()
+{
+    if (!isCropActive())
+        return;
+    hideCropButtons();
+    if (const auto view = documentView())
+        emit view->sigUpdateCropBtnPos();
+}

@@ -20,6 +20,8 @@ public:
     void setOperateType(int operateType) override;
     void enterMode() override;
     void leaveMode() override;
+    void paintPageOverlay(QPainter* painter, PageItem* page, const QRect& pageRect) override;
+    void viewWheelScrolled() override;
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
 
     bool mouseMoveEvent(QMouseEvent* event) override;

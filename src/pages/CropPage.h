@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/PageCropFrame.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -15,7 +17,7 @@ class QPainter;
 // (page-item units, a null rectangle when none), the state of a drag on it, its painting, and
 // the placing of the Apply / Crop Setting panel beside it. The active frame mirrors its
 // rectangle to the other pages of the view's crop list.
-class CropPage final : public QObject {
+class CropPage final : public PageCropFrame {
     Q_OBJECT
 
 public:
@@ -36,13 +38,11 @@ public:
     // With clamp the rectangle is clipped to the page (null when wholly outside it); without,
     // a rectangle reaching outside the page is ignored.
     void setCropRect(const QRectF& r, bool clamp);
-    // Takes the rectangle as it is.
-    void setRect(const QRectF& r) { m_cropRect = r; }
+    void setRect(const QRectF& r) override { m_cropRect = r; }
     void setPageRect(const QRectF& r);
-    // Ends a drag; with all also deactivates, clears the rectangle and leaves the crop list.
-    void resetCrop(bool all);
+    void resetCrop(bool all) override;
 
-    void setActive(bool active);
+    void setActive(bool active) override;
     void setHandle(int handle) { m_handle = handle; }
     void setMoveAnchor(const QPointF& p) { m_moveAnchor = p; }
     void setDrawAnchor(const QPointF& p) { m_drawAnchor = p; }
@@ -51,7 +51,7 @@ public:
     void setDrawing(bool drawing) { m_drawing = drawing; }
 
     QRectF pageRect() const { return m_pageRect; }
-    QRectF cropRect() const { return m_cropRect; }
+    QRectF cropRect() const override { return m_cropRect; }
     bool isActive() const { return m_active; }
     bool isResizing() const { return m_resizing; }
     bool isMoving() const { return m_moving; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "navigation/PageOprItem.h"
+#include "view/PageOprItem.h"
 
 // A tile of the page-management grid: 152 x 222 at scale 1, the page image inset 12 at the
 // left, top and right and 30 at the bottom, the page number in a badge under it.

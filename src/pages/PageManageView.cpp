@@ -268,32 +268,18 @@ void PageManageView::deletePages(const QList<int>& pages, const QString& label)
     }
 }
 
-void PageManageView::onLeftRotatePages()
-{
-    if (m_controller->requestPermission(2, QString(), false))
-        rotatePages(selectedPageIndexes(), 1);
-}
-
-void PageManageView::onRightRotatePages()
-{
-    if (m_controller->requestPermission(2, QString(), false))
-        rotatePages(selectedPageIndexes(), 2);
-}
-
 void PageManageView::rotateFromMenu(int direction)
 {
     sendEventList(QStringLiteral("RotatePage"),
                   {direction == 1 ? QStringLiteral("AntiClockwise") : QStringLiteral("Clockwise"),
                    QStringLiteral("FromRightClick")});
-    if (m_controller->requestPermission(2, QString(), false))
-        rotatePages(selectedPageIndexes(), direction);
+    rotatePagesChecked(selectedPageIndexes(), direction);
 }
 
 // The bar turns the page it stands over, whatever else is selected.
 void PageManageView::rotateHovered(int pageIndex, int direction)
 {
-    if (m_controller->requestPermission(2, QString(), false))
-        rotatePages({pageIndex}, direction);
+    rotatePagesChecked({pageIndex}, direction);
 }
 
 void PageManageView::printSelectedPages()

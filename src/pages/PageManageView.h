@@ -2,8 +2,8 @@
 
 #include "app/NotifyMessage.h"
 #include "engine/DocTaskParams.h"
-#include "navigation/PageOprView.h"
 #include "pages/PageExtractWidget.h"
+#include "view/PageOprView.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -56,8 +56,6 @@ signals:
 public slots:
     void slotZoominClicked();
     void slotZoomoutClicked();
-    void onRightRotatePages();
-    void onLeftRotatePages();
     // Selects exactly the tiles of these pages; indexes without a tile are skipped.
     void onPageSelectFinished(QList<int> pageIndexes);
     void onItemDoubleClicked(int index);

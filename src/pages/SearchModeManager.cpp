@@ -1,5 +1,8 @@
 #include "pages/SearchModeManager.h"
 
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
+
 #include <QPainter>
 
 namespace {
@@ -61,4 +64,10 @@ void SearchModeManager::paintPage(QPainter* painter, int pageIndex)
         painter->drawRects(m_currentHitRects.constData(), int(m_currentHitRects.size()));
         painter->restore();
     }
+}
+
+void SearchModeManager::paintPageOverlay(QPainter* painter, PageItem* page, const QRect&)
+{
+    if (isActive())
+        paintPage(painter, page->pageIndex());
 }

@@ -19,6 +19,7 @@ public:
 
     void enterMode() override;
     void leaveMode() override;
+    void paintPageOverlay(QPainter* painter, PageItem* page, const QRect& pageRect) override;
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
 
     bool isActive() const { return m_active; }

@@ -2,7 +2,6 @@
 
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
-#include "convert/ConvertTool.h"
 #include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
@@ -12,6 +11,7 @@
 #include "ravelith/Ravelith.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
+#include "view/ViewPartFactories.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -90,9 +90,8 @@ void DocumentView::buildScene()
 
 void DocumentView::buildOverlays()
 {
-    m_convertTool = new ConvertTool(m_controller, this);
-    connect(m_convertTool, &ConvertTool::enterTool, this, &DocumentView::slotConvertToolMove);
-    connect(m_convertTool, &ConvertTool::leaveTool, this, &DocumentView::slotConvertToolMove);
+    if (const auto& make = ViewPartFactories::instance().convertTool)
+        m_convertTool = make(this);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     m_springBar = new SpringBar(m_controller, this);
@@ -659,5 +658,6 @@ void DocumentView::onPageChanged(int pageIndex)
 
 void DocumentView::slotConvertToolMove()
 {
-    m_convertTool->move(width() - m_convertTool->width() - kConvertToolInset, kConvertToolInset);
+    if (m_convertTool)
+        m_convertTool->move(width() - m_convertTool->width() - kConvertToolInset, kConvertToolInset);
 }

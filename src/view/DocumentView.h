@@ -12,12 +12,12 @@
 #include <QList>
 #include <QMap>
 #include <QPointF>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QTimer>
 
 #include <functional>
 
-class ConvertTool;
 class DocBusinessController;
 class DocumentLayout;
 class PDFDocument;
@@ -26,7 +26,6 @@ class PageItem;
 class QMenu;
 class QUndoStack;
 class RenderManager;
-class SelectFloatBar;
 struct RenderTaskParam;
 class SignalCenter;
 class SpringBar;
@@ -106,7 +105,7 @@ public:
     QRectF visibleRectOnPage(int pageIndex, const QRectF& target) const;
     bool hasAllPermissions() const;
     SpringBar* springBar() const { return m_springBar; }
-    ConvertTool* convertTool() const { return m_convertTool; }
+    QWidget* convertTool() const { return m_convertTool; }
     QUndoStack* snapshotStack() const { return m_snapshotStack; }
 
     // Interaction modes, through the controller. The mode object of a number is made on first use.
@@ -278,8 +277,8 @@ private:
     int m_lastPageIndex = -1;
     QList<QLineF> m_dashedLines;
     bool m_viewTypeEcho = false;
-    SelectFloatBar* m_selectBar = nullptr;
-    ConvertTool* m_convertTool = nullptr;
+    QPointer<QWidget> m_selectBar;
+    QPointer<QWidget> m_convertTool;
     SpringBar* m_springBar = nullptr;
     QList<PageItem*> m_cropItems;
     bool m_pageAreaShown = false; // painted since the view was last shown: there is something to keep

@@ -5,12 +5,12 @@
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "dunmoor/DocumentLayout.h"
-#include "edit/EditImageItem.h"
 #include "engine/DocBusinessController.h"
 #include "view/EditModeManager.h"
 #include "view/PDFModeBase.h"
+#include "view/PageImageItem.h"
 #include "view/PageItem.h"
-#include "widgets/IconSizeProxyStyle.h"
+#include "view/ViewPartFactories.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -417,7 +417,7 @@ void DocumentView::contextMenuEvent(QContextMenuEvent* event)
     DocumentViewBase::contextMenuEvent(event);
     if (PDFModeBase* mode = currentModeObject())
         mode->contextMenuEvent(nullptr, event);
-    const auto* image = dynamic_cast<EditImageItem*>(itemUnderCursor(event->pos()));
+    const auto* image = dynamic_cast<PageImageItem*>(itemUnderCursor(event->pos()));
     if ((image && image->isChecked()) || event->isAccepted())
         return;
     QMenu* menu = createContextMenu();
@@ -428,12 +428,13 @@ void DocumentView::contextMenuEvent(QContextMenuEvent* event)
 QMenu* DocumentView::createContextMenu()
 {
     // One style object serves every page view's menu.
-    static QPointer<IconSizeProxyStyle> style;
+    static QPointer<QStyle> style;
     auto* menu = new QMenu();
     menu->setObjectName(QStringLiteral("TextBoxItemStyle"));
-    if (!style)
-        style = new IconSizeProxyStyle(menu->style(), kMenuIconSize);
-    menu->setStyle(style);
+    if (const auto& make = ViewPartFactories::instance().iconSizeStyle; !style && make)
+        style = make(menu->style(), kMenuIconSize);
+    if (style)
+        menu->setStyle(style);
     const QPointer<DocumentView> self(this);
     QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")), tr("Zoom In"),
                                   this, &DocumentView::zoomIn);

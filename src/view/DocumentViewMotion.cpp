@@ -4,10 +4,9 @@
 #include "app/CommonValues.h"
 #include "app/SignalCenter.h"
 #include "app/SnapShotCommand.h"
-#include "convert/ConvertTool.h"
 #include "dunmoor/DocumentLayout.h"
 #include "engine/PDFPage.h"
-#include "pages/CropModeManager.h"
+#include "view/PDFModeBase.h"
 #include "view/PageItem.h"
 
 #include <QGraphicsScene>
@@ -192,7 +191,8 @@ void DocumentView::setFullScreenMode(bool on)
         m_layout->setFitViewType(m_fullScreenState.fitType, false);
         m_layout->setScale(m_fullScreenState.scale, false);
     }
-    m_convertTool->setVisible(!on);
+    if (m_convertTool)
+        m_convertTool->setVisible(!on);
 }
 
 void DocumentView::wheelEvent(QWheelEvent* event)
@@ -220,11 +220,8 @@ void DocumentView::wheelEvent(QWheelEvent* event)
         }
         DocumentViewBase::wheelEvent(event);
     }
-    auto* crop = qobject_cast<CropModeManager*>(modeObject(3));
-    if (crop && crop->isCropActive()) {
-        crop->hideCropButtons();
-        emit sigUpdateCropBtnPos();
-    }
+    if (PDFModeBase* crop = modeObject(3))
+        crop->viewWheelScrolled();
 }
 
 void DocumentView::resizeEvent(QResizeEvent* event)

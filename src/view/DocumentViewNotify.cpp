@@ -1,8 +1,6 @@
 // Page-structure messages, render requests, guide lines and the selection bar of DocumentView.
 #include "view/DocumentView.h"
 
-#include "annot/AnnotModeManager.h"
-#include "annot/SelectFloatBar.h"
 #include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/MessageCenter.h"
@@ -11,6 +9,7 @@
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "view/PageItem.h"
+#include "view/ViewPartFactories.h"
 
 #include <QCursor>
 #include <QMutexLocker>
@@ -262,13 +261,12 @@ void DocumentView::drawForeground(QPainter* painter, const QRectF& rect)
 
 void DocumentView::onShowSelectedBar()
 {
+    const auto& prepare = ViewPartFactories::instance().selectBar;
+    if (!prepare)
+        return;
+    m_selectBar = prepare(this, m_selectBar);
     if (!m_selectBar)
-        m_selectBar = new SelectFloatBar(this, m_controller, this);
-    if (!m_selectBar->markupColors()) {
-        if (auto* annot = qobject_cast<AnnotModeManager*>(modeObject(1)))
-            m_selectBar->setMarkupColors(annot->markupColors());
-    }
-    m_selectBar->updateMarkupColors();
+        return;
     m_selectBar->adjustSize();
     const QWidget* top = window();
     const QRect frame(top->mapToGlobal(QPoint(0, 0)), top->size());

@@ -3,9 +3,9 @@
 #include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/NotifyMsg.h"
-#include "edit/EditImageItem.h"
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
+#include "view/PageImageItem.h"
 #include "view/PageItem.h"
 
 #include "ravelith/IPage.h"
@@ -39,7 +39,7 @@ void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject
     EngineMutexLocker lock;
     for (IPageObject* object : images) {
         // Two analyses of one page (asked for by different messages) must not double its items.
-        const bool known = page && object->key() != 0 && page->editImageItem(object->key());
+        const bool known = page && object->key() != 0 && page->imageItem(object->key());
         if (!page || known || page->addEditImageItem(object, PageItem::kDefaultImageKey, true) < 0)
             object->release();
     }
@@ -78,8 +78,8 @@ bool refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, b
             IPageObject* object = engine->object(i);
             if (!object)
                 continue;
-            const auto item = object->kind() == 3 && object->key() != 0 ? page->editImageItem(object->key())
-                                                                         : QSharedPointer<EditImageItem>();
+            const auto item = object->kind() == 3 && object->key() != 0 ? page->imageItem(object->key())
+                                                                        : QSharedPointer<PageImageItem>();
             if (item) {
                 item->setEditable(editable);
                 object->release();
@@ -141,7 +141,7 @@ void notify(DocumentView* view, EditModeManager* mode, const ovd::NotifyMsg& msg
 void hideVisibleImages(DocumentView* view)
 {
     forVisiblePages(view, [](PageItem* page) {
-        for (const auto& item : page->editImageItems()) {
+        for (const auto& item : page->imageItems()) {
             item->setPos(page->pageWidth() + 1000, page->pageHeight() + 1000);
             item->hideItem();
         }

@@ -5,16 +5,16 @@
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
-#include "edit/EditCellItem.h"
-#include "edit/EditImageItem.h"
-#include "edit/ImageTasks.h"
-#include "edit/OVDEditCommands.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
 #include "view/EditModeImages.h"
+#include "view/PageEditParts.h"
+#include "view/PageImageItem.h"
 #include "view/PageItem.h"
+#include "view/PageTextBlock.h"
+#include "view/ViewPartFactories.h"
 
 #include "ravelith/IEditing.h"
 #include "ravelith/IPage.h"
@@ -85,7 +85,9 @@ void EditModeManager::setPendingImagePath(const QString& path)
 
 void EditModeManager::dropPendingImage()
 {
-    AddImageTask::removePrepared(std::exchange(m_pendingImagePath, {}));
+    const QString path = std::exchange(m_pendingImagePath, {});
+    if (const auto& parts = ViewPartFactories::instance().editParts)
+        parts->removePreparedImage(path);
 }
 
 void EditModeManager::refreshImagesWhenIdle()
@@ -352,7 +354,7 @@ PageItem* EditModeManager::activePageItem() const
 void EditModeManager::announceDistribute(PageItem* pageItem)
 {
     if (const auto hub = signalCenter())
-        emit hub->editDistributeEnableChange(pageItem && pageItem->checkedCellItems().size() > 2);
+        emit hub->editDistributeEnableChange(pageItem && pageItem->checkedTextBlocks().size() > 2);
 }
 
 // ---- pointer input -------------------------------------------------------------------------------
@@ -385,10 +387,7 @@ bool EditModeManager::itemMousePressEvent(QGraphicsItem* item, bool itemActive, 
             announceDistribute(target);
         });
     }
-    if (auto* image = dynamic_cast<EditImageItem*>(item)) {
-        Q_UNUSED(image);
-        // Image selection belongs to the image items' own handling.
-    }
+    // Image selection belongs to the image items' own handling.
     QTimer::singleShot(10, this, [this, target] {
         if (!target)
             return;
@@ -428,13 +427,13 @@ bool EditModeManager::itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, P
 {
     if (!itemActive || !(event->buttons() & Qt::LeftButton))
         return false;
-    auto* dragged = dynamic_cast<EditCellItem*>(item);
+    auto* dragged = dynamic_cast<PageTextBlock*>(item);
     PageItem* page = activePageItem();
     if (!dragged || !page)
         return false;
     const QPointF start = dragged->dragStart().isNull() ? dragged->boundingRect().topLeft() : dragged->dragStart();
     const QPointF pos = dragged->dragPos().isNull() ? dragged->boundingRect().topLeft() : dragged->dragPos();
-    for (const auto& block : page->checkedCellItems()) {
+    for (const auto& block : page->checkedTextBlocks()) {
         if (block.data() == dragged)
             continue;
         const QPointF otherStart = block->dragStart().isNull() ? block->boundingRect().topLeft() : block->dragStart();
@@ -448,10 +447,10 @@ bool EditModeManager::itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, P
 bool EditModeManager::itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive, PageItem*, QMouseEvent*)
 {
     QTimer::singleShot(10, this, [this] { m_itemPressed = false; });
-    auto* released = dynamic_cast<EditCellItem*>(item);
+    auto* released = dynamic_cast<PageTextBlock*>(item);
     PageItem* page = activePageItem();
     if (itemActive && released && page) {
-        for (const auto& block : page->checkedCellItems()) {
+        for (const auto& block : page->checkedTextBlocks()) {
             if (block.data() == released)
                 continue;
             block->setBlockState(released->blockState());
@@ -490,7 +489,7 @@ bool EditModeManager::viewMouseMoveEvent(QMouseEvent* event)
 void EditModeManager::textDragSelect(QMouseEvent* event)
 {
     const auto view = documentView();
-    auto* block = dynamic_cast<EditCellItem*>(m_pressedItem);
+    auto* block = dynamic_cast<PageTextBlock*>(m_pressedItem);
     if (!view || !block || !block->isTextEditing() || !view->scene())
         return;
     const QPointF q = view->mapToScene(event->position().toPoint());
@@ -536,11 +535,11 @@ void EditModeManager::selectInRect(PageItem* pageItem, const QPointF& from, cons
     scene->setSelectionArea(path, Qt::ReplaceSelection, Qt::IntersectsItemShape, pageItem->transform());
     bool added = false;
     for (QGraphicsItem* item : scene->selectedItems()) {
-        auto* block = dynamic_cast<EditCellItem*>(item);
+        auto* block = dynamic_cast<PageTextBlock*>(item);
         if (!block || block->isCellSelected() || !block->isVisible())
             continue;
         connectPageItem(pageItem, true);
-        block->setBlockState(EditCellItem::MoveZone);
+        block->setBlockState(PageTextBlock::kMoveZone);
         // Selecting a block as a whole clears the scene's selection; keep the others marked.
         const auto marked = scene->selectedItems();
         block->setCellSelected(true);
@@ -562,18 +561,22 @@ void EditModeManager::onSelectItems(PageItem* pageItem)
 
 void EditModeManager::onDeleteItems(PageItem* pageItem)
 {
-    const auto blocks = pageItem ? pageItem->checkedCellItems() : QList<QSharedPointer<EditCellItem>>();
-    if (blocks.isEmpty() || !m_controller || !m_controller->undoStack())
-        return;
-    m_controller->undoStack()->push(new OVDEdit::ParagraphDeleteCommand(blocks));
+    pushBlockCommand(pageItem, PageEditParts::BlockCommand::Delete);
 }
 
 void EditModeManager::onMoveItems(PageItem* pageItem, float dx, float dy)
 {
-    const auto blocks = pageItem ? pageItem->checkedCellItems() : QList<QSharedPointer<EditCellItem>>();
-    if (blocks.isEmpty() || !m_controller || !m_controller->undoStack())
+    pushBlockCommand(pageItem, PageEditParts::BlockCommand::Move, dx, dy);
+}
+
+void EditModeManager::pushBlockCommand(PageItem* pageItem, PageEditParts::BlockCommand command, double a, double b)
+{
+    const auto blocks = pageItem ? pageItem->checkedTextBlocks() : QList<QSharedPointer<PageTextBlock>>();
+    const auto& parts = ViewPartFactories::instance().editParts;
+    if (blocks.isEmpty() || !parts || !m_controller || !m_controller->undoStack())
         return;
-    m_controller->undoStack()->push(new OVDEdit::ParagraphMoveCommand(blocks, dx, dy));
+    if (QUndoCommand* made = parts->blockCommand(command, blocks, a, b))
+        m_controller->undoStack()->push(made);
 }
 
 // ---- adding text ---------------------------------------------------------------------------------
@@ -593,7 +596,7 @@ bool EditModeManager::refuseDamagedPage(PageItem* pageItem)
     return damaged;
 }
 
-QSharedPointer<EditCellItem> EditModeManager::addTextAt(PageItem* pageItem, const QPoint& viewPoint)
+QSharedPointer<PageTextBlock> EditModeManager::addTextAt(PageItem* pageItem, const QPoint& viewPoint)
 {
     const auto view = documentView();
     PDFPage* page = pageItem ? pageItem->pdfPage() : nullptr;
@@ -613,7 +616,9 @@ QSharedPointer<EditCellItem> EditModeManager::addTextAt(PageItem* pageItem, cons
     }
     if (!paragraph)
         return {};
-    QSharedPointer<EditCellItem> block = pageItem->createCellItem(paragraph);
+    QSharedPointer<PageTextBlock> block = pageItem->createCellItem(paragraph);
+    if (!block)
+        return {};
     block->setVisible(true);
     block->setFocus(Qt::OtherFocusReason);
     block->setCaretAtPoint(onItem, true);
@@ -668,13 +673,13 @@ void EditModeManager::keyPressEvent(QKeyEvent* event)
         PageItem* page = activePageItem();
         if (!page)
             return;
-        if (!page->checkedCellItems().isEmpty()) {
+        if (!page->checkedTextBlocks().isEmpty()) {
             onDeleteItems(page);
             event->accept();
         }
         // With the view focused rather than an image, the page's first selected image asks to
         // delete them all, as its own Delete would.
-        const auto images = page->checkedImageItems();
+        const auto images = page->checkedImages();
         if (m_operateType == 0 && !images.isEmpty()) {
             images.first()->requestDelete();
             event->accept();

@@ -5,6 +5,7 @@
 // are selected and which page item answers the block commands of the ribbon and panel.
 
 #include "view/PDFModeBase.h"
+#include "view/PageEditParts.h"
 
 #include <QList>
 #include <QPointF>
@@ -14,9 +15,9 @@
 
 #include <utility>
 
-class EditCellItem;
 class IPageObject;
 class PageItem;
+class PageTextBlock;
 class QGraphicsItem;
 
 class EditModeManager final : public PDFModeBase {
@@ -50,7 +51,7 @@ public:
     void createCellItems(int pageIndex);
     void createImageItems(int pageIndex, const QList<IPageObject*>& images);
     // A new empty paragraph and its block at a viewport point of the page, editing at once.
-    QSharedPointer<EditCellItem> addTextAt(PageItem* pageItem, const QPoint& viewPoint);
+    QSharedPointer<PageTextBlock> addTextAt(PageItem* pageItem, const QPoint& viewPoint);
     // A click on text that no block offers: a tip says why when the engine knows (a Type 3 font).
     void explainUneditableText(PageItem* pageItem, const QPoint& viewPoint);
     void connectPageItem(PageItem* pageItem, bool connect);
@@ -91,6 +92,8 @@ private:
     void textDragSelect(QMouseEvent* event);
     void selectInRect(PageItem* pageItem, const QPointF& from, const QPointF& to);
     void announceDistribute(PageItem* pageItem);
+    // A PageEditParts::BlockCommand on the page's blocks selected as wholes, pushed on the document's stack.
+    void pushBlockCommand(PageItem* pageItem, PageEditParts::BlockCommand command, double a = 0, double b = 0);
     PageItem* activePageItem() const;
     bool refuseDamagedPage(PageItem* pageItem);
     bool pasteAsNewBlock();

@@ -8,6 +8,9 @@
 
 class DocBusinessController;
 class DocumentView;
+class PageItem;
+class QPainter;
+class QRect;
 class SignalCenter;
 
 // Base of the interaction modes (read, comment, edit, crop, search). The controller owns one
@@ -22,6 +25,13 @@ public:
     virtual void setOperateType(int operateType);
     virtual void enterMode() = 0;
     virtual void leaveMode() = 0;
+    // Paints what the mode shows over a page (crop frame, search hits, selected text). The page
+    // item asks the crop and search modes whichever mode is current, and the current mode.
+    virtual void paintPageOverlay(QPainter* /*painter*/, PageItem* /*page*/, const QRect& /*pageRect*/) {}
+    // The pointer left a page item.
+    virtual void pageHoverLeft(PageItem* /*page*/) {}
+    // The view scrolled by the mouse wheel.
+    virtual void viewWheelScrolled() {}
 
     int operateType() const { return m_operateType; }
     DocBusinessController* controller() const { return m_controller; }

@@ -1,18 +1,13 @@
 #include "view/PageItem.h"
 
-#include "annot/ReadModeManager.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
-#include "edit/EditCellItem.h"
-#include "edit/EditImageItem.h"
-#include "edit/EditImagePixmap.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFPage.h"
-#include "pages/CropModeManager.h"
-#include "pages/CropPage.h"
-#include "pages/SearchModeManager.h"
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
+#include "view/PageCropFrame.h"
+#include "view/ViewPartFactories.h"
 
 #include <QGraphicsLineItem>
 #include <QPainter>
@@ -42,10 +37,11 @@ PageItem::PageItem(int pageIndex, DocumentView* view) : m_view(view), m_pageInde
     // are made on first use.
 }
 
-CropPage* PageItem::cropItem() const
+PageCropFrame* PageItem::cropFrame() const
 {
-    if (!m_cropPage)
-        m_cropPage = new CropPage(const_cast<PageItem*>(this), m_view.data());
+    const auto& make = ViewPartFactories::instance().cropFrame;
+    if (!m_cropPage && make)
+        m_cropPage = make(const_cast<PageItem*>(this), m_view.data());
     return m_cropPage;
 }
 
@@ -263,20 +259,15 @@ void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)
 {
     if (!m_view)
         return;
-    const auto* crop = qobject_cast<CropModeManager*>(m_view->modeObject(3));
-    if (crop && crop->isCropActive()) {
-        cropItem()->setPageRect(pageRect);
-        cropItem()->paint(painter);
+    PDFModeBase* crop = m_view->modeObject(3);
+    PDFModeBase* search = m_view->modeObject(6);
+    for (PDFModeBase* mode : {crop, search}) {
+        if (mode)
+            mode->paintPageOverlay(painter, this, pageRect);
     }
-    auto* search = qobject_cast<SearchModeManager*>(m_view->modeObject(6));
-    if (search && search->isActive())
-        search->paintPage(painter, m_pageIndex);
-    if (const auto* read = qobject_cast<ReadModeManager*>(m_view->currentModeObject())) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(47, 139, 247, 76));
-        for (const QRectF& rect : read->selectedCharRects().value(m_pageIndex))
-            painter->drawRect(rect);
-    }
+    PDFModeBase* current = m_view->currentModeObject();
+    if (current && current != crop && current != search)
+        current->paintPageOverlay(painter, this, pageRect);
 }
 
 void PageItem::paintRubberBand(QPainter* painter)
@@ -370,13 +361,15 @@ void PageItem::takeReadSize(const QSizeF& size)
 
 void PageItem::setCropState(int state)
 {
-    cropItem()->setActive(state);
+    if (PageCropFrame* frame = cropFrame())
+        frame->setActive(state);
     update();
 }
 
 void PageItem::resetCropItem()
 {
-    cropItem()->resetCrop(true);
+    if (PageCropFrame* frame = cropFrame())
+        frame->resetCrop(true);
     setCursor(Qt::ArrowCursor);
 }
 
@@ -386,7 +379,8 @@ PageCropInfo PageItem::cropInfo() const
     PageCropInfo info;
     info.pageIndex = m_pageIndex;
     info.pageSize = page ? QSizeF(page->viewWidth(), page->viewHeight()) : QSizeF();
-    info.cropRect = cropItem()->cropRect();
+    const PageCropFrame* frame = cropFrame();
+    info.cropRect = frame ? frame->cropRect() : QRectF();
     return info;
 }
 
@@ -394,7 +388,8 @@ void PageItem::restoreCropInfo(const PageCropInfo& info)
 {
     setPageIndex(info.pageIndex);
     resizePage(info.pageSize.width(), info.pageSize.height());
-    cropItem()->setRect(info.cropRect);
+    if (PageCropFrame* frame = cropFrame())
+        frame->setRect(info.cropRect);
 }
 
 QVariant PageItem::itemChange(GraphicsItemChange change, const QVariant& value)

@@ -17,6 +17,10 @@
 
 class AnnotNoteWidget;
 class CropPage;
+class PageCropFrame;
+class PageImageItem;
+class PageTextBlock;
+class QGraphicsPixmapItem;
 class QGraphicsObject;
 class ReadModeManager;
 namespace ovd {
@@ -32,6 +36,7 @@ class IParagraph;
 class PDFPage;
 class QGraphicsLineItem;
 class QUndoStack;
+class QWidget;
 class SignalCenter;
 
 // The graphics item of one page of a DocumentView, in page-item units (points x winDpiScale):
@@ -85,10 +90,12 @@ public:
     // The render request for an area of the page (item coordinates) at the current zoom.
     PageImageParam makeImageParam(const QRectF& area);
 
-    // The page's crop frame, made on first use.
-    CropPage* cropItem() const;
+    // The page's crop frame, made on first use; null while the crop feature installed no factory.
+    PageCropFrame* cropFrame() const;
+    // The same as the crop feature's own type, for code that sees that type.
+    template <class Frame = CropPage> Frame* cropItem() const { return static_cast<Frame*>(cropFrame()); }
     // The crop frame if it has been made; a page whose frame was never used has none to move.
-    CropPage* madeCropItem() const { return m_cropPage; }
+    template <class Frame = CropPage> Frame* madeCropItem() const { return static_cast<Frame*>(m_cropPage); }
     void setCropState(int state);
     void resetCropItem();
     PageCropInfo cropInfo() const;
@@ -99,16 +106,32 @@ public:
     void clearSelectionRects() { m_selectionRects.clear(); }
 
     // Annotation children, filed under the annotation's engine handle (it survives removal and
-    // insertion, unlike the engine object's address). The page item owns the items.
+    // insertion, unlike the engine object's address). The page item owns the items; the comment
+    // feature makes them (ViewPartFactories::annotParts), and without it there are none.
     void createAnnotItem(const QSharedPointer<ovd::AnnotData>& record, ReadModeManager* selectionSource = nullptr);
     void removeAnnotItem(const QSharedPointer<ovd::AnnotData>& record);
     QGraphicsObject* annotItem(quint64 handle) const { return m_annotItems.value(handle); }
+    void fileAnnotItem(quint64 handle, QGraphicsObject* item);
+    QGraphicsObject* takeAnnotItem(quint64 handle);
     QGraphicsObject* addAnnotBubbleItem(const QSharedPointer<ovd::AnnotData>& record);
+    // Files a bubble in place of the handle's earlier one.
+    void fileBubbleItem(quint64 handle, QGraphicsObject* bubble);
     void removeAnnotBubbleItem(quint64 handle);
     QGraphicsObject* annotBubbleItem(quint64 handle) const { return m_bubbleItems.value(handle); }
     void openNotePopup(const QSharedPointer<ovd::AnnotData>& record);
-    QHash<quint64, AnnotNoteWidget*> noteWidgets() const;
-    void removeNoteWidget(AnnotNoteWidget* note);
+    void fileNoteWidget(quint64 handle, QWidget* note);
+    // The pop-up notes still open.
+    QHash<quint64, QWidget*> openNoteWidgets() const;
+    // The same as the comment feature's own type, for code that sees that type.
+    template <class Note = AnnotNoteWidget> QHash<quint64, Note*> noteWidgets() const
+    {
+        QHash<quint64, Note*> open;
+        const QHash<quint64, QWidget*> notes = openNoteWidgets();
+        for (auto it = notes.cbegin(); it != notes.cend(); ++it)
+            open.insert(it.key(), static_cast<Note*>(it.value()));
+        return open;
+    }
+    void removeNoteWidget(QWidget* note);
     void closeNoteWidgets();
     void showNoteLine(bool show, const QPoint& viewPoint, const QSharedPointer<ovd::AnnotData>& record);
     // Set by a child that handled a press itself; the comment mode then selects nothing on release.
@@ -123,19 +146,36 @@ public:
     bool pagePressLeaveEvent(QMouseEvent* event) override;
     bool pageDoubleClickLeaveEvent(QMouseEvent* event) override;
 
-    // Text blocks.
-    QSharedPointer<EditCellItem> createCellItem(IParagraph* paragraph);
+    // Text blocks, made by the edit feature (ViewPartFactories::editParts); without it there are
+    // none. The templates give them as the edit feature's own type, for code that sees that type.
+    QSharedPointer<PageTextBlock> createCellItem(IParagraph* paragraph);
     void createCellItems();
-    void appendAddedCellItem(const QSharedPointer<EditCellItem>& block);
+    void appendAddedCellItem(const QSharedPointer<PageTextBlock>& block);
     void commitAddedCellItems();
     void clearCellItems();
     void clearAddedCellItems();
     void setCellsVisible(bool visible);
     void setAddedCellsVisible(bool visible);
-    QList<QSharedPointer<EditCellItem>> cellItems() const { return m_cellItems; }
-    QList<QSharedPointer<EditCellItem>> addedCellItems() const { return m_addedCellItems; }
-    QList<QSharedPointer<EditCellItem>> checkedCellItems() const;
-    QList<QSharedPointer<EditCellItem>> editingCellItems() const;
+    QList<QSharedPointer<PageTextBlock>> textBlocks() const { return m_cellItems; }
+    QList<QSharedPointer<PageTextBlock>> addedTextBlocks() const { return m_addedCellItems; }
+    QList<QSharedPointer<PageTextBlock>> checkedTextBlocks() const;
+    QList<QSharedPointer<PageTextBlock>> editingTextBlocks() const;
+    template <class Block = EditCellItem> QList<QSharedPointer<Block>> cellItems() const
+    {
+        return castAll<Block>(m_cellItems);
+    }
+    template <class Block = EditCellItem> QList<QSharedPointer<Block>> addedCellItems() const
+    {
+        return castAll<Block>(m_addedCellItems);
+    }
+    template <class Block = EditCellItem> QList<QSharedPointer<Block>> checkedCellItems() const
+    {
+        return castAll<Block>(checkedTextBlocks());
+    }
+    template <class Block = EditCellItem> QList<QSharedPointer<Block>> editingCellItems() const
+    {
+        return castAll<Block>(editingTextBlocks());
+    }
     void clearCellSelection();
     void selectEditingCells();
     void selectionState(bool& block, bool& image) const;
@@ -143,9 +183,23 @@ public:
     // Image items, keyed by a number the page gives out.
     // `owned`: the item releases the object (see EditImageItem); copies are not owned.
     int addEditImageItem(IPageObject* object, int key = kDefaultImageKey, bool owned = false);
-    QSharedPointer<EditImageItem> editImageItem(int key) const;
-    QMap<int, QSharedPointer<EditImageItem>> editImageItems() const { return m_imageItems; }
-    QMap<int, QSharedPointer<EditImageItem>> checkedImageItems() const { return m_checkedImageItems; }
+    // Files an item made by the edit feature under a new key, which it returns.
+    int fileImageItem(const QSharedPointer<PageImageItem>& item);
+    QSharedPointer<PageImageItem> imageItem(int key) const { return m_imageItems.value(key); }
+    QMap<int, QSharedPointer<PageImageItem>> imageItems() const { return m_imageItems; }
+    QMap<int, QSharedPointer<PageImageItem>> checkedImages() const { return m_checkedImageItems; }
+    template <class Image = EditImageItem> QSharedPointer<Image> editImageItem(int key) const
+    {
+        return qSharedPointerCast<Image>(m_imageItems.value(key));
+    }
+    template <class Image = EditImageItem> QMap<int, QSharedPointer<Image>> editImageItems() const
+    {
+        return castAll<Image>(m_imageItems);
+    }
+    template <class Image = EditImageItem> QMap<int, QSharedPointer<Image>> checkedImageItems() const
+    {
+        return castAll<Image>(m_checkedImageItems);
+    }
     void removeEditImageItem(int key);
     void clearEditImageItems();
     void showEditImageItems();
@@ -163,9 +217,16 @@ public:
     void moveImagePreview(const QPointF& point);
     void hideImagePreview();
     // Null until a preview was first shown.
-    EditImagePixmap* imagePreview() const { return m_imagePreview; }
+    QGraphicsPixmapItem* imagePreviewItem() const { return m_imagePreview; }
+    template <class Pixmap = EditImagePixmap> Pixmap* imagePreview() const
+    {
+        return static_cast<Pixmap*>(m_imagePreview);
+    }
     // The guide line of a note's pop-up, made on first use.
     QGraphicsLineItem* noteLine();
+
+    // Pushes an edit's undo command on the document's stack; without a stack the command is dropped.
+    void pushUndoCommand(QUndoCommand* command);
 
     // A point of a child item in the view's viewport, in whole pixels.
     QPoint mapToView(const QGraphicsItem* child, const QPointF& point) const;
@@ -210,8 +271,24 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void sendImageEvent(int code, float angle = 0.f, int type = -1);
-    void pushImageCommand(QUndoCommand* command);
+    // A PageEditParts::BlockCommand on the blocks selected as wholes.
+    void pushBlockCommand(int command, double a = 0, double b = 0);
+    template <class T, class Base> static QList<QSharedPointer<T>> castAll(const QList<QSharedPointer<Base>>& items)
+    {
+        QList<QSharedPointer<T>> out;
+        out.reserve(items.size());
+        for (const auto& item : items)
+            out.append(qSharedPointerCast<T>(item));
+        return out;
+    }
+    template <class T, class Base>
+    static QMap<int, QSharedPointer<T>> castAll(const QMap<int, QSharedPointer<Base>>& items)
+    {
+        QMap<int, QSharedPointer<T>> out;
+        for (auto it = items.cbegin(); it != items.cend(); ++it)
+            out.insert(it.key(), qSharedPointerCast<T>(it.value()));
+        return out;
+    }
     // The page's image for a paint: the cached pixmap, the part of it to draw and where (item
     // units); failed when the engine gave up on the page.
     struct PageImage {
@@ -227,7 +304,7 @@ private:
     bool paintInPixels(QPainter* painter, const QRectF& exposed, const PageImage& image);
     void paintModeOverlays(QPainter* painter, const QRect& pageRect);
     void paintRubberBand(QPainter* painter);
-    QList<QSharedPointer<EditCellItem>> allCellItems() const;
+    QList<QSharedPointer<PageTextBlock>> allCellItems() const;
 
     quint32 m_imageGeneration = 0;
     QPointF m_lastPressPos;
@@ -235,19 +312,19 @@ private:
     int m_pageIndex;
     bool m_pressed = false;
     QList<QRectF> m_selectionRects;
-    QList<QSharedPointer<EditCellItem>> m_cellItems;
-    QList<QSharedPointer<EditCellItem>> m_addedCellItems;
+    QList<QSharedPointer<PageTextBlock>> m_cellItems;
+    QList<QSharedPointer<PageTextBlock>> m_addedCellItems;
     QPointF m_pressPoint;
     QPointF m_dragPoint;
-    mutable CropPage* m_cropPage = nullptr;
+    mutable PageCropFrame* m_cropPage = nullptr;
     bool m_uiUpdateConnected = false;
     QGraphicsLineItem* m_noteLine = nullptr;
     int m_nextImageKey = 1;
-    QMap<int, QSharedPointer<EditImageItem>> m_imageItems;
-    QMap<int, QSharedPointer<EditImageItem>> m_checkedImageItems;
-    EditImagePixmap* m_imagePreview = nullptr;
+    QMap<int, QSharedPointer<PageImageItem>> m_imageItems;
+    QMap<int, QSharedPointer<PageImageItem>> m_checkedImageItems;
+    QGraphicsPixmapItem* m_imagePreview = nullptr;
     QHash<quint64, QPointer<QGraphicsObject>> m_annotItems;
     QMap<quint64, QPointer<QGraphicsObject>> m_bubbleItems;
-    QHash<quint64, QPointer<AnnotNoteWidget>> m_noteWidgets;
+    QHash<quint64, QPointer<QWidget>> m_noteWidgets;
     bool m_skipAnnotSelect = false;
 };

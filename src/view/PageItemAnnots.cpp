@@ -2,170 +2,53 @@
 // the note's connector line.
 #include "view/PageItem.h"
 
-#include "annot/AnnotItems.h"
-#include "annot/AnnotModeManager.h"
-#include "annot/AnnotNoteWidget.h"
-#include "annot/TextBoxItem.h"
-#include "app/EngineMutexLocker.h"
-#include "app/Framework.h"
-#include "app/GaDealer.h"
-#include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
-#include "widgets/WindowWidthShadow.h"
+#include "view/PageAnnotParts.h"
+#include "view/ViewPartFactories.h"
 
-#include <QCursor>
 #include <QGraphicsLineItem>
-#include <QMutexLocker>
-#include <QPen>
-#include <QScrollBar>
-
-#include <cmath>
 
 namespace {
 
-// The markup's rectangle: the union of its quads. Kept out of the record, which holds the
-// engine's rectangle.
-QRectF markupBounds(const ovd::AnnotCharsData& record)
+PageAnnotParts* annotParts()
 {
-    QRectF bounds;
-    for (const QRectF& rect : record.charRects)
-        bounds = bounds.isNull() ? rect.normalized() : bounds.united(rect.normalized());
-    return bounds;
+    return ViewPartFactories::instance().annotParts.get();
 }
 
 } // namespace
 
 void PageItem::createAnnotItem(const QSharedPointer<ovd::AnnotData>& record, ReadModeManager* selectionSource)
 {
-    if (!record || !m_view)
-        return;
-    const auto controller = m_view->controller();
-    auto mode = controller ? controller->modeManager(1).dynamicCast<AnnotModeManager>() : nullptr;
-    if (!mode)
-        return;
-    const int kind = record->kind;
-    if (kind >= 1 && kind <= 4) {
-        auto chars = record.dynamicCast<ovd::AnnotCharsData>();
-        if (!chars)
-            return;
-        ReadModeManager* source = selectionSource ? selectionSource : mode.data();
-        if (chars->handle) {
-            mode->setSelectedAnnotData(record);
-            auto* item = new AnnotCharsItem(this, false);
-            item->setAnnotData(record);
-            mode->setSelectedAnnotItem(item);
-            const QRectF onScreen = m_view->mapFromScene(mapRectToScene(markupBounds(*chars))).boundingRect();
-            if (onScreen.contains(m_view->viewport()->mapFromGlobal(QCursor::pos())))
-                mode->showAnnotFloatBar();
-            record->pageIndex = m_pageIndex;
-            return;
-        }
-        const QHash<int, QList<QRectF>> selection = source->selectedCharRects();
-        QList<int> pages = selection.keys();
-        std::sort(pages.begin(), pages.end());
-        QSharedPointer<ovd::AnnotCharsData> current = chars;
-        for (int i = 0; i < pages.size(); ++i) {
-            const int page = pages.at(i);
-            const QList<QRectF> rects = selection.value(page);
-            if (rects.isEmpty() || !current)
-                continue;
-            PageItem* target = m_view->pageItemAt(page);
-            if (!target)
-                continue;
-            current->charRects = rects;
-            current->pageIndex = page;
-            current->page = controller->enginePage(page);
-            current->rect = markupBounds(*current);
-            current->lastOfGroup = i + 1 == pages.size();
-            auto* item = new AnnotCharsItem(target, false);
-            item->setAnnotData(current);
-            mode->setSelectedAnnotData(current);
-            mode->setSelectedAnnotItem(item);
-            // Every further page gets a record of its own, with the same kind and style.
-            auto next = mode->createDefaultAnnotData(kind).dynamicCast<ovd::AnnotCharsData>();
-            if (next) {
-                next->color = current->color;
-                next->opacity = current->opacity;
-                next->lineWidth = current->lineWidth;
-                mode->createDefaultAnnotData(kind);
-            }
-            current = next;
-        }
-        // The selection has become the markup: left painted, it would look like a blue highlight
-        // over it (and stay after an undo).
-        if (!pages.isEmpty())
-            source->clearSelectedPages();
-        return;
-    }
-    if (kind == 5 || kind == 6) {
-        // Held inside the page.
-        const double pw = pageWidth();
-        const double ph = pageHeight();
-        QRectF rect = record->rect;
-        QPointF topLeft = rect.topLeft();
-        if (rect.left() + rect.width() > pw)
-            topLeft.setX(pw - rect.width() - 1);
-        if (rect.top() + rect.height() > ph)
-            topLeft.setY(ph - rect.height() - 1);
-        record->rect.moveTopLeft(topLeft);
-        QGraphicsObject* existing = record->handle ? m_annotItems.value(record->handle) : nullptr;
-        if (auto* base = dynamic_cast<AnnotBase*>(existing)) {
-            base->setAnnotData(record);
-            existing->show();
-            existing->setFocus(Qt::MouseFocusReason);
-            existing->setSelected(true);
-        } else {
-            AnnotBoxItem* item = nullptr;
-            if (kind == 6) {
-                GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QStringLiteral("Sticky"), QString());
-                item = new StickerItem(this);
-            } else {
-                GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QStringLiteral("AddTextBox"), QString());
-                item = new TextBoxItem(this);
-            }
-            item->setAnnotData(record);
-            const auto held = item->annotData();
-            if (!held || !held->handle) {
-                // Refused (unreadable picture, no permission): nothing is left on the page.
-                item->deleteLater();
-            } else {
-                m_annotItems.insert(held->handle, item);
-                item->setSelected(true);
-                mode->setSelectedAnnotItem(item);
-            }
-        }
-        controller->resetMode();
-        mode->setSelectedAnnotData(record);
-        mode->createDefaultAnnotData(0);
-    }
+    if (PageAnnotParts* parts = annotParts())
+        parts->createAnnotItem(this, record, selectionSource);
 }
 
 void PageItem::removeAnnotItem(const QSharedPointer<ovd::AnnotData>& record)
 {
-    if (!record)
-        return;
-    if (QGraphicsObject* item = m_annotItems.take(record->handle)) {
-        item->hide();
-        item->deleteLater();
-    }
+    if (PageAnnotParts* parts = annotParts())
+        parts->removeAnnotItem(this, record);
+}
+
+void PageItem::fileAnnotItem(quint64 handle, QGraphicsObject* item)
+{
+    m_annotItems.insert(handle, item);
+}
+
+QGraphicsObject* PageItem::takeAnnotItem(quint64 handle)
+{
+    return m_annotItems.take(handle);
 }
 
 QGraphicsObject* PageItem::addAnnotBubbleItem(const QSharedPointer<ovd::AnnotData>& record)
 {
-    if (!record || record->contents.isEmpty())
-        return nullptr;
-    auto* bubble = new AnnotBubbleItem(this, this);
-    bubble->setColor(record->kind == 6 ? QColor(255, 233, 40, 255) : record->color);
-    QPointF at = record->rect.topLeft() - QPointF(0, 12);
-    if (record->kind >= 1 && record->kind <= 4) {
-        const auto chars = record.dynamicCast<ovd::AnnotCharsData>();
-        if (chars && !chars->charRects.isEmpty())
-            at = chars->charRects.first().topLeft() - QPointF(0, 12);
-    }
-    bubble->setPos(at);
-    removeAnnotBubbleItem(record->handle);
-    m_bubbleItems.insert(record->handle, bubble);
-    return bubble;
+    PageAnnotParts* parts = annotParts();
+    return parts ? parts->addAnnotBubbleItem(this, record) : nullptr;
+}
+
+void PageItem::fileBubbleItem(quint64 handle, QGraphicsObject* bubble)
+{
+    removeAnnotBubbleItem(handle);
+    m_bubbleItems.insert(handle, bubble);
 }
 
 void PageItem::removeAnnotBubbleItem(quint64 handle)
@@ -178,21 +61,18 @@ void PageItem::removeAnnotBubbleItem(quint64 handle)
 
 void PageItem::openNotePopup(const QSharedPointer<ovd::AnnotData>& record)
 {
-    if (!record || !record->handle || record->kind == 0 || record->kind == 5 || !m_view)
-        return;
-    if (AnnotNoteWidget* open = m_noteWidgets.value(record->handle)) {
-        if (open->host())
-            open->host()->raise();
-        return;
-    }
-    auto* note = new AnnotNoteWidget(this, m_view);
-    note->setAnnotData(record);
-    m_noteWidgets.insert(record->handle, note);
+    if (PageAnnotParts* parts = annotParts())
+        parts->openNotePopup(this, record);
 }
 
-QHash<quint64, AnnotNoteWidget*> PageItem::noteWidgets() const
+void PageItem::fileNoteWidget(quint64 handle, QWidget* note)
 {
-    QHash<quint64, AnnotNoteWidget*> open;
+    m_noteWidgets.insert(handle, note);
+}
+
+QHash<quint64, QWidget*> PageItem::openNoteWidgets() const
+{
+    QHash<quint64, QWidget*> open;
     for (auto it = m_noteWidgets.cbegin(); it != m_noteWidgets.cend(); ++it) {
         if (it.value())
             open.insert(it.key(), it.value());
@@ -200,7 +80,7 @@ QHash<quint64, AnnotNoteWidget*> PageItem::noteWidgets() const
     return open;
 }
 
-void PageItem::removeNoteWidget(AnnotNoteWidget* note)
+void PageItem::removeNoteWidget(QWidget* note)
 {
     for (auto it = m_noteWidgets.begin(); it != m_noteWidgets.end(); ++it) {
         if (it.value() == note) {
@@ -214,25 +94,15 @@ void PageItem::closeNoteWidgets()
 {
     const auto notes = m_noteWidgets;
     m_noteWidgets.clear();
-    for (const QPointer<AnnotNoteWidget>& note : notes) {
-        if (note && note->host())
-            note->host()->deleteLater();
+    PageAnnotParts* parts = annotParts();
+    for (const QPointer<QWidget>& note : notes) {
+        if (note && parts)
+            parts->closeNote(note);
     }
 }
 
 void PageItem::showNoteLine(bool show, const QPoint& viewPoint, const QSharedPointer<ovd::AnnotData>& record)
 {
-    QGraphicsLineItem* line = noteLine();
-    line->setVisible(show);
-    if (!show || !record || !m_view)
-        return;
-    QSharedPointer<ovd::AnnotData> fresh;
-    {
-        EngineMutexLocker locker;
-        fresh = annotDataFromEngine(record->handle, enginePage(), boundingRect(), m_pageIndex);
-    }
-    const QSharedPointer<ovd::AnnotData> shown = fresh ? fresh : record;
-    line->setPen(QPen(shown->color, 2));
-    const QPointF from = mapFromScene(m_view->mapToScene(viewPoint));
-    line->setLine(QLineF(from, shown->rect.center()));
+    if (PageAnnotParts* parts = annotParts())
+        parts->showNoteLine(this, show, viewPoint, record);
 }

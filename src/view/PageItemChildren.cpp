@@ -1,21 +1,20 @@
 // Mouse and hover events of PageItem, its text blocks, image items and placement preview.
 #include "view/PageItem.h"
 
-#include "annot/ReadModeManager.h"
 #include "app/GaDealer.h"
-#include "edit/EditCellItem.h"
-#include "edit/EditImageItem.h"
-#include "edit/EditImagePixmap.h"
-#include "edit/OVDEditCommands.h"
-#include "edit/ReadImageTiled.h"
 #include "engine/PDFPage.h"
 #include "engine/PageMapping.h"
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
+#include "view/PageEditParts.h"
+#include "view/PageImageItem.h"
+#include "view/PageTextBlock.h"
+#include "view/ViewPartFactories.h"
 
 #include "ravelith/IEditing.h"
 #include "ravelith/IPage.h"
 
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -25,6 +24,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+PageEditParts* editParts()
+{
+    return ViewPartFactories::instance().editParts.get();
+}
+
+void sendBlockAlignmentEvent()
+{
+    if (const auto ga = GaDealer::instance())
+        ga->sendEventList(QStringLiteral("Edit"), QStringLiteral("EditText"),
+                          {QStringLiteral("TextBlock"), QStringLiteral("Alignment")});
+}
+
+} // namespace
 
 // ---- Qt events -----------------------------------------------------------------------------------
 
@@ -101,9 +115,8 @@ void PageItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
 {
     AbstractPageItem::hoverLeaveEvent(event);
     hideImagePreview();
-    auto* read = qobject_cast<ReadModeManager*>(m_view ? m_view->currentModeObject() : nullptr);
-    if (read && read->annotHoverTip())
-        read->hideAnnotHoverTip();
+    if (PDFModeBase* mode = m_view ? m_view->currentModeObject() : nullptr)
+        mode->pageHoverLeft(this);
 }
 
 // ---- placement preview ---------------------------------------------------------------------------
@@ -111,9 +124,10 @@ void PageItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
 void PageItem::showImagePreview()
 {
     const auto* edit = qobject_cast<EditModeManager*>(m_view ? m_view->currentModeObject() : nullptr);
-    if (!edit || edit->pendingImagePath().isEmpty())
+    PageEditParts* parts = editParts();
+    if (!edit || !parts || edit->pendingImagePath().isEmpty())
         return;
-    const QImage image = readImageTiled(edit->pendingImagePath());
+    const QImage image = parts->readImage(edit->pendingImagePath());
     if (image.isNull())
         return;
     QPixmap pixmap = QPixmap::fromImage(image);
@@ -124,7 +138,9 @@ void PageItem::showImagePreview()
         pixmap = pixmap.scaled(int(pixmap.width() / f), int(pixmap.height() / f), Qt::IgnoreAspectRatio,
                                Qt::FastTransformation);
     if (!m_imagePreview)
-        m_imagePreview = new EditImagePixmap(this);
+        m_imagePreview = parts->createImagePreview(this);
+    if (!m_imagePreview)
+        return;
     m_imagePreview->setPixmap(pixmap);
     m_imagePreview->show();
     for (const auto& item : std::as_const(m_imageItems))
@@ -157,9 +173,12 @@ QPoint PageItem::mapToView(const QGraphicsItem* child, const QPointF& point) con
 
 // ---- text blocks ---------------------------------------------------------------------------------
 
-QSharedPointer<EditCellItem> PageItem::createCellItem(IParagraph* paragraph)
+QSharedPointer<PageTextBlock> PageItem::createCellItem(IParagraph* paragraph)
 {
-    QSharedPointer<EditCellItem> block(new EditCellItem(paragraph, this, this));
+    PageEditParts* parts = editParts();
+    QSharedPointer<PageTextBlock> block = parts ? parts->createTextBlock(paragraph, this) : nullptr;
+    if (!block)
+        return block;
     PDSDK_FloatQuad quad;
     PDFPage* page = pdfPage();
     if (paragraph && page && paragraph->bounds(quad)) {
@@ -178,12 +197,14 @@ void PageItem::createCellItems()
     if (!page)
         return;
     for (IParagraph* paragraph : page->paragraphs()) {
-        if (paragraph)
-            m_cellItems.append(createCellItem(paragraph));
+        if (!paragraph)
+            continue;
+        if (auto block = createCellItem(paragraph))
+            m_cellItems.append(block);
     }
 }
 
-void PageItem::appendAddedCellItem(const QSharedPointer<EditCellItem>& block)
+void PageItem::appendAddedCellItem(const QSharedPointer<PageTextBlock>& block)
 {
     m_addedCellItems.append(block);
 }
@@ -216,14 +237,14 @@ void PageItem::setAddedCellsVisible(bool visible)
         block->setCellVisible(visible);
 }
 
-QList<QSharedPointer<EditCellItem>> PageItem::allCellItems() const
+QList<QSharedPointer<PageTextBlock>> PageItem::allCellItems() const
 {
     return m_cellItems + m_addedCellItems;
 }
 
-QList<QSharedPointer<EditCellItem>> PageItem::checkedCellItems() const
+QList<QSharedPointer<PageTextBlock>> PageItem::checkedTextBlocks() const
 {
-    QList<QSharedPointer<EditCellItem>> out;
+    QList<QSharedPointer<PageTextBlock>> out;
     for (const auto& block : allCellItems()) {
         if (block->isCellSelected())
             out.append(block);
@@ -231,9 +252,9 @@ QList<QSharedPointer<EditCellItem>> PageItem::checkedCellItems() const
     return out;
 }
 
-QList<QSharedPointer<EditCellItem>> PageItem::editingCellItems() const
+QList<QSharedPointer<PageTextBlock>> PageItem::editingTextBlocks() const
 {
-    QList<QSharedPointer<EditCellItem>> out;
+    QList<QSharedPointer<PageTextBlock>> out;
     for (const auto& block : allCellItems()) {
         if (block->isTextEditing())
             out.append(block);
@@ -266,7 +287,7 @@ void PageItem::selectEditingCells()
     for (const auto& block : allCellItems()) {
         if (!block->isTextEditing())
             continue;
-        block->setBlockState(EditCellItem::kMoveZone);
+        block->setBlockState(PageTextBlock::kMoveZone);
         block->setCellSelected(true);
     }
 }
@@ -280,71 +301,59 @@ void PageItem::selectionState(bool& block, bool& image) const
 void PageItem::onMoveCheckItemCount(int* count)
 {
     if (count)
-        *count = int(checkedCellItems().size());
+        *count = int(checkedTextBlocks().size());
 }
 
-namespace {
-
-void sendBlockAlignmentEvent()
+void PageItem::pushBlockCommand(int command, double a, double b)
 {
-    if (const auto ga = GaDealer::instance())
-        ga->sendEventList(QStringLiteral("Edit"), QStringLiteral("EditText"),
-                          {QStringLiteral("TextBlock"), QStringLiteral("Alignment")});
+    const auto blocks = checkedTextBlocks();
+    PageEditParts* parts = editParts();
+    if (blocks.isEmpty() || !parts || !undoStack())
+        return;
+    const auto kind = PageEditParts::BlockCommand(command);
+    QUndoCommand* made = parts->blockCommand(kind, blocks, a, b);
+    if (!made)
+        return;
+    undoStack()->push(made);
+    if (kind == PageEditParts::BlockCommand::Align || kind == PageEditParts::BlockCommand::Distribute)
+        sendBlockAlignmentEvent();
 }
-
-} // namespace
 
 void PageItem::onEditObjAlignChange(int align)
 {
-    const auto blocks = checkedCellItems();
-    if (blocks.isEmpty() || !undoStack())
-        return;
-    undoStack()->push(new OVDEdit::EditCellsAlignCommand(blocks, align));
-    sendBlockAlignmentEvent();
+    pushBlockCommand(int(PageEditParts::BlockCommand::Align), align);
 }
 
 void PageItem::onEditObjDistributeChange(int distribute)
 {
-    const auto blocks = checkedCellItems();
-    if (blocks.isEmpty() || !undoStack())
-        return;
-    undoStack()->push(new OVDEdit::EditCellsDistributeCommand(blocks, distribute));
-    sendBlockAlignmentEvent();
+    pushBlockCommand(int(PageEditParts::BlockCommand::Distribute), distribute);
 }
 
 void PageItem::onEditObjHFlip()
 {
-    const auto blocks = checkedCellItems();
-    if (!blocks.isEmpty() && undoStack())
-        undoStack()->push(new OVDEdit::EditCellsHFlipCommand(blocks));
+    pushBlockCommand(int(PageEditParts::BlockCommand::FlipHorizontal));
 }
 
 void PageItem::onEditObjVFlip()
 {
-    const auto blocks = checkedCellItems();
-    if (!blocks.isEmpty() && undoStack())
-        undoStack()->push(new OVDEdit::EditCellsVFlipCommand(blocks));
+    pushBlockCommand(int(PageEditParts::BlockCommand::FlipVertical));
 }
 
 void PageItem::onEditObjClockwiseRotate()
 {
-    const auto blocks = checkedCellItems();
-    if (!blocks.isEmpty() && undoStack())
-        undoStack()->push(new OVDEdit::EditCellsRotateCommand(blocks, 90.0));
+    pushBlockCommand(int(PageEditParts::BlockCommand::Rotate), 90.0);
 }
 
 void PageItem::onEditObjAntiClockwiseRotate()
 {
-    const auto blocks = checkedCellItems();
-    if (!blocks.isEmpty() && undoStack())
-        undoStack()->push(new OVDEdit::EditCellsRotateCommand(blocks, -90.0));
+    pushBlockCommand(int(PageEditParts::BlockCommand::Rotate), -90.0);
 }
 
 void PageItem::onGetEditCheckItem(EditCellItem** cellItem)
 {
-    const auto editing = editingCellItems();
-    if (cellItem && !editing.isEmpty())
-        *cellItem = editing.first().data();
+    const auto editing = editingTextBlocks();
+    if (cellItem && !editing.isEmpty() && editParts())
+        *cellItem = editParts()->editCell(editing.first().data());
 }
 
 // ---- image items ---------------------------------------------------------------------------------
@@ -359,7 +368,10 @@ int PageItem::addEditImageItem(IPageObject* object, int key, bool owned)
     const std::array<float, 4> r =
         mapPageRectRotated(page, {box.left, box.bottom, box.right, box.top}, false, view, page->rotation());
     const QRectF rect(r[0], r[1], std::abs(r[2] - r[0]), std::abs(r[1] - r[3]));
-    QSharedPointer<EditImageItem> item(new EditImageItem(object, owned, this, this));
+    PageEditParts* parts = editParts();
+    const QSharedPointer<PageImageItem> item = parts ? parts->createImageItem(object, owned, this) : nullptr;
+    if (!item)
+        return -1;
     item->setItemRect(rect.topLeft(), rect.bottomRight());
     const int itemKey = key == kDefaultImageKey ? m_nextImageKey++ : key;
     item->setObjectIndex(itemKey);
@@ -369,9 +381,11 @@ int PageItem::addEditImageItem(IPageObject* object, int key, bool owned)
     return itemKey;
 }
 
-QSharedPointer<EditImageItem> PageItem::editImageItem(int key) const
+int PageItem::fileImageItem(const QSharedPointer<PageImageItem>& item)
 {
-    return m_imageItems.value(key);
+    const int key = m_nextImageKey++;
+    m_imageItems.insert(key, item);
+    return key;
 }
 
 void PageItem::removeEditImageItem(int key)

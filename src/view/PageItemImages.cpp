@@ -1,22 +1,30 @@
 // The page item's image selection, image events and picture placement.
 #include "view/PageItem.h"
 
-#include "app/EngineMutexLocker.h"
-#include "app/Framework.h"
-#include "app/GaDealer.h"
 #include "app/SignalCenter.h"
-#include "edit/EditImageCommands.h"
-#include "edit/EditImageEvent.h"
-#include "edit/EditImageItem.h"
-#include "edit/EditImagePixmap.h"
-#include "edit/ImageTasks.h"
-#include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
-#include "view/EditModeManager.h"
+#include "view/PageEditParts.h"
+#include "view/PageImageItem.h"
+#include "view/ViewPartFactories.h"
 
-#include <QCoreApplication>
-#include <QMutexLocker>
+#include <QGraphicsPixmapItem>
+
 #include <QUndoStack>
+
+namespace {
+
+PageEditParts* editParts()
+{
+    return ViewPartFactories::instance().editParts.get();
+}
+
+void sendImageCommand(PageItem* page, PageEditParts::ImageCommand command, int value = 0)
+{
+    if (PageEditParts* parts = editParts())
+        parts->sendImageCommand(page, command, value);
+}
+
+} // namespace
 
 void PageItem::clearImageSelection()
 {
@@ -116,56 +124,45 @@ void PageItem::connectImageSignals(bool on)
     }
 }
 
-void PageItem::sendImageEvent(int code, float angle, int type)
-{
-    EditImageEvent event(code, type);
-    event.phase = EditImageEvent::Commit;
-    event.angle = angle;
-    QCoreApplication::sendEvent(this, &event);
-}
-
 void PageItem::slotRotateLeft()
 {
     if (!m_checkedImageItems.isEmpty())
-        sendImageEvent(EditImageEvent::Rotate, 90.f);
+        sendImageCommand(this, PageEditParts::ImageCommand::Rotate, 90);
 }
 
 void PageItem::slotRotateRight()
 {
     if (!m_checkedImageItems.isEmpty())
-        sendImageEvent(EditImageEvent::Rotate, -90.f);
+        sendImageCommand(this, PageEditParts::ImageCommand::Rotate, -90);
 }
 
 void PageItem::slotRotateAngle(int nAngle)
 {
     if (!m_checkedImageItems.isEmpty())
-        sendImageEvent(EditImageEvent::Rotate, float(nAngle));
+        sendImageCommand(this, PageEditParts::ImageCommand::Rotate, nAngle);
 }
 
 void PageItem::slotHorizontalFlip()
 {
     if (!m_checkedImageItems.isEmpty())
-        sendImageEvent(EditImageEvent::FlipHorizontal);
+        sendImageCommand(this, PageEditParts::ImageCommand::FlipHorizontal);
 }
 
 void PageItem::slotVeticalFlip()
 {
     if (!m_checkedImageItems.isEmpty())
-        sendImageEvent(EditImageEvent::FlipVertical);
+        sendImageCommand(this, PageEditParts::ImageCommand::FlipVertical);
 }
 
 void PageItem::slotImageAlign(int type)
 {
     if (!m_checkedImageItems.isEmpty())
-        sendImageEvent(type >= 0 && type <= 8 ? EditImageEvent::AlignFirst + type : EditImageEvent::None, 0.f, 1000);
+        sendImageCommand(this, PageEditParts::ImageCommand::Align, type);
 }
 
 void PageItem::slotImageDistribute(int type)
 {
-    const int code = type == 0   ? EditImageEvent::DistributeHorizontal
-                     : type == 1 ? EditImageEvent::DistributeVertical
-                                 : EditImageEvent::None;
-    sendImageEvent(code, 0.f, 1000);
+    sendImageCommand(this, PageEditParts::ImageCommand::Distribute, type);
 }
 
 void PageItem::slotReplaceImage()
@@ -180,7 +177,7 @@ void PageItem::onImageSelectCount(int* count)
         *count = int(m_checkedImageItems.size());
 }
 
-void PageItem::pushImageCommand(QUndoCommand* command)
+void PageItem::pushUndoCommand(QUndoCommand* command)
 {
     const auto stack = undoStack();
     if (stack)
@@ -191,85 +188,16 @@ void PageItem::pushImageCommand(QUndoCommand* command)
 
 bool PageItem::event(QEvent* event)
 {
-    auto* image = event->type() > 999 ? dynamic_cast<EditImageEvent*>(event) : nullptr;
-    if (!image)
-        return AbstractPageItem::event(event);
-    EngineMutexLocker lock;
-    const int code = image->code;
-    const bool reading = m_view && m_view->currentModeNumber() == 0;
-    if (code != EditImageEvent::None)
-        for (auto it = m_checkedImageItems.cbegin(); it != m_checkedImageItems.cend(); ++it)
-            it.value()->previewEditEvent(it.key(), image);
-    if (image->phase == EditImageEvent::Commit) {
-        if (code == EditImageEvent::Replace && reading && image->item)
-            selectOnlyImage(image->item->objectIndex());
-        const auto selected = m_checkedImageItems;
-        for (const auto& item : selected)
-            item->applyEditEvent(image);
-        if (code == EditImageEvent::Move)
-            pushImageCommand(new edit_image::MoveUndoCommand(selected));
-        else if (code >= EditImageEvent::ResizeTopLeft && code <= EditImageEvent::ResizeBottom)
-            pushImageCommand(new edit_image::ResizeUndoCommand(selected));
-        else if (code == EditImageEvent::Rotate) {
-            if (const auto hub = signalCenter())
-                emit hub->editImageAngle(int(image->angle));
-            pushImageCommand(new edit_image::RotateUndoCommand(selected));
-        } else if (code == EditImageEvent::FlipHorizontal || code == EditImageEvent::FlipVertical)
-            pushImageCommand(new edit_image::FlipUndoCommand(this, selected, code == EditImageEvent::FlipHorizontal ? 0 : 1));
-        else if (code == EditImageEvent::Replace)
-            pushImageCommand(new edit_image::RelpaceUndoCommand(this, selected, image->imagePath));
-        else if (code == EditImageEvent::BringForward || code == EditImageEvent::SendBackward)
-            pushImageCommand(
-                new edit_image::FrontOrBackUndoCommand(this, selected, code == EditImageEvent::BringForward ? 0 : 1));
-        else if (code >= EditImageEvent::AlignFirst && code <= EditImageEvent::AlignLast)
-            pushImageCommand(new edit_image::AlignUndoCommand(selected, code));
-        else if (code == EditImageEvent::DistributeHorizontal || code == EditImageEvent::DistributeVertical)
-            pushImageCommand(new edit_image::DistributeUndoCommand(selected, code));
-    } else if (image->phase == EditImageEvent::Delete) {
-        if (reading && image->item)
-            selectOnlyImage(image->item->objectIndex());
-        pushImageCommand(new edit_image::DeleteUndoCommand(this, m_checkedImageItems));
-    }
+    PageEditParts* parts = event->type() > 999 ? editParts() : nullptr;
+    if (parts)
+        parts->imageEvent(this, event);
     return AbstractPageItem::event(event);
 }
 
-void PageItem::createEditImage(const QString& path, const QPointF&)
+void PageItem::createEditImage(const QString& path, const QPointF& position)
 {
-    if (m_imagePreview)
+    if (PageEditParts* parts = editParts())
+        parts->createEditImage(this, path, position);
+    else if (m_imagePreview)
         m_imagePreview->hide();
-    const auto controller = m_view ? m_view->controller() : QSharedPointer<DocBusinessController>();
-    if (!controller)
-        return;
-    auto request = QSharedPointer<CreateEditImageItemRequestParam>::create();
-    request->pageItem = this;
-    request->path = path;
-    request->position = m_imagePreview ? m_imagePreview->pos() : QPointF();
-    const QRectF preview = m_imagePreview ? m_imagePreview->boundingRect() : QRectF();
-    request->size = QSize(int(preview.width()), int(preview.height()));
-    request->pageRect = boundingRect();
-    // The prepared picture goes with the request, which removes it once the engine has it.
-    if (auto* edit = qobject_cast<EditModeManager*>(m_view->modeObject(2)))
-        request->removeFile = edit->takePendingImagePath() == path;
-    auto* task = new CreateEditImageTask(request);
-    connect(task, &CreateEditImageTask::finishTask, this, [this](CreateEditImageItemResponseParam param) {
-        if (!param.object)
-            return;
-        GaDealer::instance()->sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("AddFinish"));
-        EngineMutexLocker lock;
-        QSharedPointer<EditImageItem> item(new EditImageItem(param.object, true, this, this));
-        item->setItemRect(param.position, param.position + QPointF(param.size.width(), param.size.height()));
-        const int key = m_nextImageKey++;
-        item->setObjectIndex(key);
-        if (m_view)
-            m_view->requestRenderRect(m_pageIndex, item->mapRectToParent(item->boundingRect()).adjusted(-4, -4, 4, 4));
-        m_imageItems.insert(key, item);
-        item->setEditable(m_view && m_view->currentModeNumber() == 2);
-        pushImageCommand(new CreateEditImageUndoCommand(item));
-        item->setFocus(Qt::OtherFocusReason);
-        if (const auto c = m_view ? m_view->controller() : QSharedPointer<DocBusinessController>())
-            c->switchMode(2, 2);
-        for (const auto& each : std::as_const(m_imageItems))
-            each->setVisible(true);
-    });
-    controller->addTask(AbstractTask::wrap(task));
 }

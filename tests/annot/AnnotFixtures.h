@@ -4,7 +4,7 @@
 #include "ControllerFixture.h"
 #include "PdfTools.h"
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
 #include "app/Framework.h"

@@ -1,7 +1,7 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "TestPdf.h"
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "app/EngineMutexLocker.h"
 #include "app/GaDealer.h"

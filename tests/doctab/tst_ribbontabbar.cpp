@@ -3,7 +3,7 @@
 #include "EngineFixtures.h"
 #include "TestPdf.h"
 #include "../widgets/WidgetTestUtil.h"
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "doctab/StickerMenu.h"
 #include "app/GaDealer.h"

@@ -4,7 +4,7 @@
 #include "EngineFixtures.h"
 #include "PdfTools.h"
 #include "TestPdf.h"
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
 #include "app/ZipCompress.h"

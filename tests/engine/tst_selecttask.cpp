@@ -1,6 +1,6 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "engine/DocSearchTask.h"
 #include "engine/DocSelectTask.h"
 #include "engine/PDFPage.h"

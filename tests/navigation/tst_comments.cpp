@@ -1,6 +1,6 @@
 #include "NavigationFixtures.h"
 
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"

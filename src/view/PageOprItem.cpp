@@ -1,10 +1,10 @@
-#include "navigation/PageOprItem.h"
+#include "view/PageOprItem.h"
 
 #include "dunmoor/PageImageParam.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFPage.h"
-#include "navigation/PageOprView.h"
+#include "view/PageOprView.h"
 
 #include <utility>
 

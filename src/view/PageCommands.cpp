@@ -1,4 +1,4 @@
-#include "navigation/PageCommands.h"
+#include "view/PageCommands.h"
 
 #include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
@@ -150,8 +150,8 @@ void PageMoveCommand::onUndo()
     notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::After, ascending);
 }
 
-PageRemoveCommand::PageRemoveCommand(PDFDocument* document, DocBusinessController* controller,
-                                     const QList<int>& pages, QUndoCommand* parent)
+PageRemoveCommand::PageRemoveCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
+                                     QUndoCommand* parent)
     : PageStructureCommand(document, controller, pages, parent), m_pages(pages)
 {
 }
@@ -184,8 +184,8 @@ void PageRemoveCommand::onUndo()
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::After);
 }
 
-PageRotateCommand::PageRotateCommand(PDFDocument* document, DocBusinessController* controller,
-                                     const QList<int>& pages, int direction, QUndoCommand* parent)
+PageRotateCommand::PageRotateCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
+                                     int direction, QUndoCommand* parent)
     : UndoCommand(true, parent), m_document(document), m_controller(controller), m_pages(pages), m_direction(direction)
 {
     EngineMutexLocker lock;

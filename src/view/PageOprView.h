@@ -50,6 +50,8 @@ public:
     void removePages(const QList<int>& pages);
     // direction: 1 anticlockwise, 2 clockwise
     void rotatePages(const QList<int>& pages, int direction);
+    // The same after the permission check, which may ask the user.
+    void rotatePagesChecked(const QList<int>& pages, int direction);
 
     // The insertion point of a running drag and its marker (scene coordinates).
     int dropIndex() const { return m_dropIndex; }
@@ -57,6 +59,11 @@ public:
     bool isDraggingPages() const { return m_dragging; }
 
     static bool fuzzyEqual(double a, double b);
+
+public slots:
+    // Turn the pages the grid has selected, after the permission check.
+    void onRightRotatePages();
+    void onLeftRotatePages();
 
 signals:
     void scaleChange(double scale);
@@ -80,6 +87,8 @@ protected:
     void finishPageDrag();
     // Pushes a page command that saved its pages; a command that could not is dropped.
     void pushPageCommand(QUndoCommand* command);
+    // The pages the rotate slots turn: the selected tiles' pages.
+    virtual QList<int> pagesToRotate() const { return selectedPageIndexes(); }
 
     QSharedPointer<DocBusinessController> m_controller;
     QList<PageOprItem*> m_items;

@@ -71,8 +71,8 @@ class PageRotateCommand final : public UndoCommand {
 
 public:
     // direction: 1 anticlockwise (a left turn), 2 clockwise
-    PageRotateCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
-                      int direction, QUndoCommand* parent = nullptr);
+    PageRotateCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages, int direction,
+                      QUndoCommand* parent = nullptr);
 
 protected:
     void onRedo() override;

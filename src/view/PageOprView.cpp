@@ -1,11 +1,11 @@
-#include "navigation/PageOprView.h"
+#include "view/PageOprView.h"
 
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
-#include "navigation/PageCommands.h"
-#include "navigation/PageOprItem.h"
 #include "view/DocumentView.h"
+#include "view/PageCommands.h"
+#include "view/PageOprItem.h"
 
 #include "dunmoor/RenderManager.h"
 
@@ -80,7 +80,8 @@ void PageOprView::layoutItems()
     for (int i = 0; i < count; ++i)
         m_items[i]->setPos(x0 + (w + s) * (i % columns), m_marginTop + (h + s) * (i / columns));
     const int rows = (count + columns - 1) / columns;
-    scene()->setSceneRect(0, 0, std::max(w * columns + (columns - 1) * s + m_marginLeft + m_marginRight, visible.width()),
+    scene()->setSceneRect(0, 0,
+                          std::max(w * columns + (columns - 1) * s + m_marginLeft + m_marginRight, visible.width()),
                           std::max(h * rows + (rows - 1) * s + m_marginTop + m_marginBottom, visible.height()));
     const double centreY = mapToScene(viewport()->rect().center()).y();
     centerOn(sceneRect().center().x(), centreY);
@@ -225,6 +226,22 @@ void PageOprView::rotatePages(const QList<int>& pages, int direction)
         return;
     }
     pushPageCommand(new PageRotateCommand(m_controller->document(), m_controller.data(), pages, direction));
+}
+
+void PageOprView::rotatePagesChecked(const QList<int>& pages, int direction)
+{
+    if (m_controller->requestPermission(2, QString(), false))
+        rotatePages(pages, direction);
+}
+
+void PageOprView::onRightRotatePages()
+{
+    rotatePagesChecked(pagesToRotate(), 2);
+}
+
+void PageOprView::onLeftRotatePages()
+{
+    rotatePagesChecked(pagesToRotate(), 1);
 }
 
 void PageOprView::pushPageCommand(QUndoCommand* command)

@@ -1,4 +1,4 @@
-#include "annot/AnnotData.h"
+#include "engine/AnnotData.h"
 
 #include "app/PdfHelpers.h"
 #include "engine/PageMapping.h"
@@ -474,9 +474,9 @@ bool annotPopupToEngine(const QSharedPointer<ovd::AnnotData>& record, const QRec
         // past the edge opens off the page in every reader.
         record->popup = QSharedPointer<AnnotPopup>::create();
         const QSizeF size = record->popup->size;
-        record->popup->position =
-            QPointF(std::max(pageRect.left(), pageRect.right() - size.width()),
-                    std::clamp(record->rect.top(), pageRect.top(), std::max(pageRect.top(), pageRect.bottom() - size.height())));
+        record->popup->position = QPointF(std::max(pageRect.left(), pageRect.right() - size.width()),
+                                          std::clamp(record->rect.top(), pageRect.top(),
+                                                     std::max(pageRect.top(), pageRect.bottom() - size.height())));
     }
     qInfo() << "AnnotPopup ConvertToPdf type:" << record->kind;
     IAnnot* annot = engineAnnot(*record);

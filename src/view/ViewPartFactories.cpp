@@ -1,0 +1,7 @@
+#include "view/ViewPartFactories.h"
+
+ViewPartFactories& ViewPartFactories::instance()
+{
+    static ViewPartFactories factories;
+    return factories;
+}
