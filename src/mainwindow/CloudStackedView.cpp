@@ -6,21 +6,56 @@
 #include "mainwindow/CloudListView.h"
 #include "mainwindow/CloudRowActions.h"
 #include "mainwindow/FileListEmptyPage.h"
+#include "mainwindow/FileListOrder.h"
 #include "mainwindow/HomePage.h"
 #include "net/UserRightsCenter.h"
 
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
 void sendEvent(const QString& action, const QString& label)
 {
     GaDealer::instance()->sendEvent(QStringLiteral("HomePage"), action, label);
+}
+
+struct PreparedListing {
+    CloudFilePropInfos all; // in the model's order
+    CloudFilePropInfos shown;
+    QString text;
+};
+
+// Worker side of a listing: the sort and the search a large folder would stall the GUI with.
+PreparedListing prepareListing(CloudFilePropInfos rows, const QString& text)
+{
+    std::sort(rows.begin(), rows.end(), cloudItemLessThan);
+    PreparedListing prepared;
+    prepared.text = text;
+    if (text.isEmpty()) {
+        prepared.shown = rows;
+    } else {
+        for (const CloudFilePropInfo& row : std::as_const(rows))
+            if (row.fileName.contains(text, Qt::CaseSensitive))
+                prepared.shown.append(row);
+    }
+    prepared.all = std::move(rows);
+    return prepared;
+}
+
+// Freeing a few hundred thousand rows takes a while too.
+void freeOnPool(QList<CloudFilePropInfos> lists)
+{
+    QThreadPool::globalInstance()->start([old = std::move(lists)] { Q_UNUSED(old) });
 }
 
 } // namespace
@@ -118,6 +153,11 @@ void CloudStackedView::applySearch()
 {
     m_listView->setSearchText(m_homePage->searchText());
     m_listView->cloudModel()->sortCloudList();
+    showListOrEmptyFace();
+}
+
+void CloudStackedView::showListOrEmptyFace()
+{
     if (m_listView->cloudModel()->rowCount() > 0)
         setCurrentPage(ListFace);
     else
@@ -138,14 +178,17 @@ int CloudStackedView::currentPage() const
 
 void CloudStackedView::removeCloudItems()
 {
-    CloudListModel* model = m_listView->cloudModel();
-    for (int i = int(model->rows().size()) - 1; i >= 0; --i) {
-        const CloudFilePropInfo row = model->rows().at(i);
-        if (row.fileId.isEmpty())
-            continue;
-        model->removeRow(i);
-        m_listView->removeItem(row);
-    }
+    ++m_listingSerial;
+    // In one step: row by row, a large folder would take minutes.
+    const auto localRows = [](const CloudFilePropInfos& rows) {
+        CloudFilePropInfos kept;
+        for (const CloudFilePropInfo& row : rows)
+            if (row.fileId.isEmpty())
+                kept.append(row);
+        return kept;
+    };
+    freeOnPool(m_listView->setPreparedRows(localRows(m_listView->savedRows()),
+                                           localRows(m_listView->cloudModel()->rows()), m_listView->isFiltering()));
     applySearch();
 }
 
@@ -207,9 +250,28 @@ void CloudStackedView::onGetCloudList(CloudFilePropInfo lastDirInfo, CloudFilePr
         return;
     m_parentDir = lastDirInfo;
     m_homePage->setPreviousDirEnabled(!lastDirInfo.fileId.isEmpty());
-    m_listView->cloudModel()->setItems(cloudFileInfos);
-    m_listView->syncSavedRows();
-    applySearch();
+    showListing(std::move(cloudFileInfos));
+}
+
+void CloudStackedView::showListing(CloudFilePropInfos rows)
+{
+    const quint64 serial = ++m_listingSerial;
+    auto* watcher = new QFutureWatcher<PreparedListing>(this);
+    connect(watcher, &QFutureWatcher<PreparedListing>::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        if (serial != m_listingSerial || !UserRightsCenter::instance()->isLogin())
+            return;
+        const PreparedListing prepared = watcher->result();
+        if (prepared.text == m_homePage->searchText()) {
+            freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.shown, !prepared.text.isEmpty()));
+            showListOrEmptyFace();
+            return;
+        }
+        // The search changed while the rows were prepared: filtered here, still in order.
+        freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.all, false));
+        applySearch();
+    });
+    watcher->setFuture(QtConcurrent::run(prepareListing, std::move(rows), m_homePage->searchText()));
 }
 
 void CloudStackedView::onGetCloudListFailed(const QString& reason, bool inView)

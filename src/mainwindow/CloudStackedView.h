@@ -65,6 +65,9 @@ private slots:
 private:
     QWidget* createFace(int face);
     void initConnections();
+    // Sorts and filters a listing on the pool, then shows it; a later listing or sign-out drops it.
+    void showListing(CloudFilePropInfos rows);
+    void showListOrEmptyFace();
     // The model row of the cloud file id, -1 when none.
     int rowOfId(const QString& fileId) const;
 
@@ -74,6 +77,7 @@ private:
     BaseFileView* m_fileView = nullptr;
     CloudListView* m_listView = nullptr;
     bool m_shown = false;
+    quint64 m_listingSerial = 0;
     CloudFilePropInfo m_currentDir;
     CloudFilePropInfo m_parentDir;
 };
