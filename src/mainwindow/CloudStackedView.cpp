@@ -22,18 +22,18 @@
 
 #include <algorithm>
 
+struct PreparedListing {
+    CloudFilePropInfos all; // in the model's order
+    CloudFilePropInfos shown;
+    QString text;
+};
+
 namespace {
 
 void sendEvent(const QString& action, const QString& label)
 {
     GaDealer::instance()->sendEvent(QStringLiteral("HomePage"), action, label);
 }
-
-struct PreparedListing {
-    CloudFilePropInfos all; // in the model's order
-    CloudFilePropInfos shown;
-    QString text;
-};
 
 // Worker side of a listing: the sort and the search a large folder would stall the GUI with.
 PreparedListing prepareListing(CloudFilePropInfos rows, const QString& text)
@@ -151,6 +151,7 @@ void CloudStackedView::initConnections()
 
 void CloudStackedView::applySearch()
 {
+    ++m_searchSerial;
     m_listView->setSearchText(m_homePage->searchText());
     m_listView->cloudModel()->sortCloudList();
     showListOrEmptyFace();
@@ -166,7 +167,9 @@ void CloudStackedView::showListOrEmptyFace()
 
 void CloudStackedView::setCurrentPage(int face)
 {
-    if (face == ListFace)
+    // Shown already, the list follows mode changes itself (onFileViewTypeChange); setting the mode
+    // again would lay out every row of a large folder once more.
+    if (face == ListFace && currentPage() != ListFace)
         m_fileView->setViewMode(!m_homePage->listMode());
     m_stack->setCurrentIndex(face);
 }
@@ -259,19 +262,38 @@ void CloudStackedView::showListing(CloudFilePropInfos rows)
     auto* watcher = new QFutureWatcher<PreparedListing>(this);
     connect(watcher, &QFutureWatcher<PreparedListing>::finished, this, [this, watcher, serial] {
         watcher->deleteLater();
-        if (serial != m_listingSerial || !UserRightsCenter::instance()->isLogin())
-            return;
-        const PreparedListing prepared = watcher->result();
-        if (prepared.text == m_homePage->searchText()) {
-            freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.shown, !prepared.text.isEmpty()));
-            showListOrEmptyFace();
-            return;
-        }
-        // The search changed while the rows were prepared: filtered here, still in order.
-        freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.all, false));
-        applySearch();
+        if (serial == m_listingSerial && UserRightsCenter::instance()->isLogin())
+            showPrepared(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(prepareListing, std::move(rows), m_homePage->searchText()));
+}
+
+void CloudStackedView::searchLater()
+{
+    const quint64 serial = ++m_searchSerial;
+    const quint64 listing = m_listingSerial;
+    const CloudFilePropInfos& rows = m_listView->isFiltering() ? m_listView->savedRows() : m_listView->rows();
+    auto* watcher = new QFutureWatcher<PreparedListing>(this);
+    connect(watcher, &QFutureWatcher<PreparedListing>::finished, this, [this, watcher, serial, listing] {
+        watcher->deleteLater();
+        if (serial == m_searchSerial && listing == m_listingSerial)
+            showPrepared(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(prepareListing, rows, m_homePage->searchText()));
+}
+
+void CloudStackedView::showPrepared(const PreparedListing& prepared)
+{
+    // Whatever search was on its way worked on the rows these replace.
+    ++m_searchSerial;
+    if (prepared.text == m_homePage->searchText()) {
+        freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.shown, !prepared.text.isEmpty()));
+        showListOrEmptyFace();
+        return;
+    }
+    // The search changed while the rows were prepared: filtered here, still in order.
+    freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.all, false));
+    applySearch();
 }
 
 void CloudStackedView::onGetCloudListFailed(const QString& reason, bool inView)

@@ -1,6 +1,7 @@
 // The real program, signed in against the local service, with two cloud documents open: closing
 // its tabs and its window ends the process, however the reading-position reports sent at the
-// close are answered, or if they are not answered at all.
+// close are answered, or if they are not answered at all. The documents were cached the way an
+// older build left them, readable to everyone: a run closes them.
 #include "CloudDrive.h"
 #include "LocalService.h"
 #include "TestServiceScript.h"
@@ -79,7 +80,8 @@ private slots:
         QVERIFY(UserRightsCenter::instance()->applySignIn(
             QJsonObject{{"user_id", "u_42"}, {"authorization", QString::fromLatin1(m_script->token())}}));
 
-        // Two documents of the drive, already downloaded into the cache.
+        // Two documents of the drive, already downloaded into the cache, open to all as an older
+        // build left them.
         QFile manual(kManual);
         QVERIFY(manual.open(QIODevice::ReadOnly));
         const QByteArray bytes = manual.readAll();
@@ -90,6 +92,10 @@ private slots:
             QFile copy(cacheFolder + QLatin1Char('/') + name);
             QVERIFY(copy.open(QIODevice::WriteOnly));
             copy.write(bytes);
+            copy.close();
+            QVERIFY(QFile::setPermissions(copy.fileName(), QFile::permissions(copy.fileName()) | QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(cacheFolder,
+                                          QFile::permissions(cacheFolder) | QFile::ReadOther | QFile::ExeOther));
             m_cached << copy.fileName();
         }
     }
@@ -138,6 +144,13 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(sinceClose.elapsed() < 15000, qPrintable(QString::number(sinceClose.elapsed())));
+
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        for (const QString& path : std::as_const(m_cached)) {
+            QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+            QCOMPARE(QFile::permissions(QFileInfo(path).path()) & others, QFile::Permissions());
+        }
     }
 };
 

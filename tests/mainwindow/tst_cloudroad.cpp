@@ -374,10 +374,10 @@ private slots:
         auto* search = home->findChild<QLineEdit*>("search_lineEdit");
         search->setFocus();
         QTest::keyClicks(search, QStringLiteral("Invoice"));
-        QCOMPARE(shownNames(), (QStringList{"Invoice new.pdf", "Invoice old.pdf"}));
+        QTRY_COMPARE(shownNames(), (QStringList{"Invoice new.pdf", "Invoice old.pdf"}));
         QTest::keyClick(search, Qt::Key_Backspace);
         QTest::keyClicks(search, QStringLiteral("x"));
-        QCOMPARE(shownNames(), QStringList());
+        QTRY_COMPARE(shownNames(), QStringList());
         QCOMPARE(cloudPage()->currentPage(), int(CloudStackedView::EmptyFace));
         QTest::keyClick(search, Qt::Key_Backspace);
         QTest::keyClick(search, Qt::Key_Backspace);
@@ -389,7 +389,7 @@ private slots:
                                   (QStringList{"Invoice newer.pdf", "Invoice new.pdf", "Invoice old.pdf"}), 20000);
         home->findChild<QPushButton*>("search_clear")->click();
         QCOMPARE(search->text(), QString());
-        QCOMPARE(shownNames(), (QStringList{"inner", "Invoice newer.pdf"} + sorted.mid(1)));
+        QTRY_COMPARE(shownNames(), (QStringList{"inner", "Invoice newer.pdf"} + sorted.mid(1)));
 
         home->findChild<QPushButton*>("previousDirBtn")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!row(QStringLiteral("sorting")).fileId.isEmpty(), 20000);
