@@ -291,9 +291,9 @@ void CloudStackedView::showPrepared(const PreparedListing& prepared)
         showListOrEmptyFace();
         return;
     }
-    // The search changed while the rows were prepared: filtered here, still in order.
-    freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.all, false));
-    applySearch();
+    // The search changed while a listing was prepared: once more for the new text (a search's
+    // own result would have been dropped by the newer search).
+    showListing(prepared.all);
 }
 
 void CloudStackedView::onGetCloudListFailed(const QString& reason, bool inView)
