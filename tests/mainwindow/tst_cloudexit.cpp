@@ -7,6 +7,7 @@
 #include "TestServiceScript.h"
 #include "net/UserRightsCenter.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +23,8 @@ namespace {
 
 const QByteArray kReportPath = "/api/v1/cloud/file/upload-progress";
 const QString kManual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+// The windows close this long after the start, once the listing has long been read.
+constexpr int kQuitMs = 9000;
 
 } // namespace
 
@@ -46,9 +49,8 @@ class TestCloudExit final : public QObject {
         env.insert(QStringLiteral("TMPDIR"), m_home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ORVENDEL_DEPLOY_INI"), m_script->deployIniPath());
-        // Once the listing has long been read, the window is closed as its title-bar button does
-        // it, and "Close all tabs" is answered.
-        env.insert(QStringLiteral("ORV_TEST_QUIT_MS"), QStringLiteral("9000"));
+        // The window is closed as its title-bar button does it, and "Close all tabs" is answered.
+        env.insert(QStringLiteral("ORV_TEST_QUIT_MS"), QString::number(kQuitMs));
         env.insert(QStringLiteral("ORV_TEST_CLOSE_AS_USER"), QStringLiteral("1"));
         env.insert(QStringLiteral("ORV_TEST_ANSWER"), QStringLiteral("0"));
         return env;
@@ -121,19 +123,24 @@ private slots:
         if (!fault.isEmpty())
             QCOMPARE(m_script->run(QStringLiteral("fault ") + fault), QStringLiteral("ok"));
         m_holdReports = hold;
-        const int reportsBefore = m_service->calls("POST", kReportPath).size();
 
         QProcess program;
         program.setProcessEnvironment(environment());
+        const QDateTime started = QDateTime::currentDateTime();
         program.start(QStringLiteral(ORVENDEL_EXE), m_cached);
         QVERIFY(program.waitForStarted(20000));
-        // Both tabs report their reading position as they close.
-        QTRY_VERIFY_WITH_TIMEOUT(m_service->calls("POST", kReportPath).size() >= reportsBefore + 2 ||
-                                     program.state() == QProcess::NotRunning,
-                                 60000);
+        // Both tabs report their reading position as they close (a tab shown after the listing
+        // came reports once as it opens too, long before the windows close).
+        const auto closeReports = [&] {
+            int count = 0;
+            for (const ServiceCall& call : m_service->calls("POST", kReportPath))
+                count += call.time >= started.addMSecs(kQuitMs) ? 1 : 0;
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closeReports() >= 2 || program.state() == QProcess::NotRunning, 60000);
         QElapsedTimer sinceClose;
         sinceClose.start();
-        QCOMPARE(m_service->calls("POST", kReportPath).size(), reportsBefore + 2);
+        QCOMPARE(closeReports(), 2);
         const bool ended = QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 20000);
         if (!ended) {
             ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
