@@ -6,6 +6,8 @@
 //            on the start page's Cloud Files, against the same reply parsed and shown on the GUI
 //            thread as it lands; the longest GUI stall and the time until the rows show, medians
 //            of 5 runs, the two sides taking turns. Target: no stall over 50 ms.
+//   typing:  on that listing, a search typed into the start page's search field and cleared again,
+//            against the same search filtered on the GUI thread; the longest GUI stall, medians of 5.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "LocalService.h"
@@ -20,6 +22,7 @@
 
 #include <QDir>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -176,6 +179,37 @@ void benchListing(const QString& folderPath)
                .arg(QStringLiteral("parsed on the GUI thread"), -26)
                .arg(median(guiStall), 0, 'f', 1)
                .arg(median(guiTotal), 0, 'f', 1)
+        << Qt::endl;
+
+    // "listed 1234" is held by 1234, 12340..12349 and 123400..123499.
+    auto* search = page.findChild<QLineEdit*>(QStringLiteral("search_lineEdit"));
+    std::vector<double> typedStall, syncStall;
+    for (int run = 0; run < 10; ++run) {
+        double worst = 0;
+        for (const auto& [text, rows] :
+             {std::pair{QStringLiteral("listed 1234"), 111}, std::pair{QString(), kEntries}}) {
+            const StallFigures figures = watchUntil(
+                [&, text = text] {
+                    if (run % 2 == 0) {
+                        search->setText(text);
+                        return;
+                    }
+                    const QSignalBlocker quiet(search);
+                    search->setText(text);
+                    page.cloudView()->applySearch();
+                },
+                [&, rows = rows] { return list->cloudModel()->rowCount() == rows; });
+            worst = std::max(worst, figures.stallMs);
+        }
+        (run % 2 == 0 ? typedStall : syncStall).push_back(worst);
+    }
+    out << QStringLiteral("%1  longest stall %2 ms")
+               .arg(QStringLiteral("search typed (pool)"), -26)
+               .arg(median(typedStall), 0, 'f', 1)
+        << Qt::endl;
+    out << QStringLiteral("%1  longest stall %2 ms")
+               .arg(QStringLiteral("search on the GUI thread"), -26)
+               .arg(median(syncStall), 0, 'f', 1)
         << Qt::endl;
     UserRightsCenter::instance()->clearSession();
 }

@@ -121,7 +121,8 @@ void dumpGeometry(const QWidget& window, const QString& dumpPath)
 // ORV_TEST_QUIT_MS: close every window after that many ms; ORV_TEST_GRAB: save the window there
 // first; ORV_TEST_TABS: write the tabs of every window there first; ORV_TEST_GEOMETRY: the same with
 // the window's geometry. ORV_TEST_ANSWER: the button every dialog is answered with (the title-bar
-// close when not set).
+// close when not set). ORV_TEST_CLOSE_AS_USER: the windows are closed as their title-bar button
+// closes them, tabs, reports and questions included, and the program is left to end by itself.
 void installTestHooks(MainWindow* window)
 {
     const int quitMs = qEnvironmentVariableIntValue("ORV_TEST_QUIT_MS");
@@ -132,16 +133,22 @@ void installTestHooks(MainWindow* window)
     const QString geometryPath = qEnvironmentVariable("ORV_TEST_GEOMETRY");
     bool answerSet = false;
     const int answer = qEnvironmentVariableIntValue("ORV_TEST_ANSWER", &answerSet);
+    const bool asUser = qEnvironmentVariableIsSet("ORV_TEST_CLOSE_AS_USER");
     // Nothing may wait for a person in an unattended run: every dialog is answered at once.
     DialogMgr::setAnswerer(
         [answer, answerSet](AbsDialogWidget*) { return answerSet ? answer : int(DialogMgr::BtnClose); });
-    QTimer::singleShot(quitMs, window, [window, grabPath, tabsPath, geometryPath] {
+    QTimer::singleShot(quitMs, window, [window, grabPath, tabsPath, geometryPath, asUser] {
         if (!grabPath.isEmpty())
             window->grab().save(grabPath);
         if (!tabsPath.isEmpty())
             dumpTabs(tabsPath);
         if (!geometryPath.isEmpty())
             dumpGeometry(*window, geometryPath);
+        if (asUser) {
+            for (MainWindow* open : Framework::instance()->mainWindows())
+                open->close();
+            return;
+        }
         // Unattended: the documents go without the closing questions.
         for (MainWindow* open : Framework::instance()->mainWindows())
             open->closeAllTabs();

@@ -61,7 +61,9 @@ CloudManager::CloudManager()
     connect(m_transport.get(), &TransportController::ossDownloadResult, this, &CloudManager::onOssDownloadResult);
     if (const auto account = UserRightsCenter::instance()) {
         connect(account.get(), &UserRightsCenter::loginStateChange, this, &CloudManager::onLoginStateChange);
+        // A session restored at start is not announced as a sign-in.
         m_userDir = cloudUserDir();
+        makeCachePrivate(m_userDir);
     }
     connect(m_transport.get(), &TransportController::downloadProgress, this, &CloudManager::onDownloadProgress);
     connect(this, &CloudManager::bindTabFile, this, &CloudManager::addTabBinding);
@@ -247,6 +249,29 @@ void CloudManager::removeCachedDocuments(const QString& userDir)
     }
 }
 
+void CloudManager::makeCachePrivate(const QString& userDir)
+{
+    if (userDir.isEmpty() || !CloudPredefine::liesInside(userDir, cloudCacheFolder()))
+        return;
+    constexpr QFile::Permissions folderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    constexpr QFile::Permissions fileMode = QFile::ReadOwner | QFile::WriteOwner;
+    const auto closeFolder = [&](const QString& path) {
+        if (QFileInfo(path).isSymLink())
+            return false;
+        QFile::setPermissions(path, folderMode);
+        for (const QFileInfo& file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+            QFile::setPermissions(file.filePath(), fileMode);
+        return true;
+    };
+    closeFolder(cloudCacheFolder());
+    if (!closeFolder(userDir))
+        return;
+    const QDir user(userDir);
+    for (const QString& id : user.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
+        if (isPlainCloudId(id))
+            closeFolder(user.filePath(id));
+}
+
 bool CloudManager::findTabBinding(const QString& fileId, CloudFilePropInfo& info) const
 {
     const auto it = m_bindings.constFind(fileId);
@@ -272,6 +297,7 @@ void CloudManager::onLoginStateChange(bool login)
 {
     if (login) {
         m_userDir = cloudUserDir();
+        makeCachePrivate(m_userDir);
     } else {
         ++m_bindingsVersion;
         m_bindings.clear();

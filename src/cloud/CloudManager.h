@@ -128,6 +128,9 @@ public slots:
     // Deletes the cached documents below the user folder: every file folder without an unfinished
     // transfer and without a file open in a tab.
     static void removeCachedDocuments(const QString& userDir);
+    // Closes the cache to other users: the cloud folder, the user folder and its file folders 0700,
+    // their files 0600. Links are not followed. For copies an older build left readable to all.
+    static void makeCachePrivate(const QString& userDir);
     void onSelectDirFinish(QStringList fileList, QString cloudDir);
     void onUploadCheckFinished(int state, int code, QByteArray data, QVariant opaque);
     void onUploadDoneFinished(int state, int code, QByteArray data, QVariant opaque);

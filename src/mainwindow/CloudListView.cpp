@@ -1,5 +1,7 @@
 #include "mainwindow/CloudListView.h"
 
+#include <algorithm>
+
 CloudListModel::CloudListModel(QObject* parent) : ListModelData(parent) {}
 
 CloudListModel* CloudListModel::shared()
@@ -10,6 +12,9 @@ CloudListModel* CloudListModel::shared()
 
 void CloudListModel::sortCloudList()
 {
+    // A listing comes sorted from its worker: a second sort would only stall the GUI.
+    if (std::is_sorted(m_rows.cbegin(), m_rows.cend(), cloudItemLessThan))
+        return;
     sortItemsBy(cloudItemLessThan);
 }
 
@@ -28,6 +33,9 @@ CloudListView::CloudListView(QWidget* parent) : ListViewT(CloudListModel::shared
 
 void CloudListView::setSearchText(const QString& text)
 {
+    // All rows shown and none to hide: a reset would only lay out every row again.
+    if (!m_filtering && text.isEmpty())
+        return;
     if (!m_filtering)
         m_savedRows = m_listModel->rows();
     m_filtering = !text.isEmpty();
@@ -43,6 +51,17 @@ void CloudListView::setSearchText(const QString& text)
     // A reset even for the same count: the rows are other rows, not the same ones moved.
     m_listModel->clear();
     m_listModel->setItems(shown);
+}
+
+QList<QList<CloudFilePropInfo>> CloudListView::setPreparedRows(QList<CloudFilePropInfo> all,
+                                                               QList<CloudFilePropInfo> shown, bool filtering)
+{
+    QList<QList<CloudFilePropInfo>> replaced{std::exchange(m_savedRows, {})};
+    m_filtering = filtering;
+    if (m_filtering)
+        m_savedRows = std::move(all);
+    replaced.append(m_listModel->replaceItems(std::move(shown)));
+    return replaced;
 }
 
 void CloudListView::removeItem(const CloudFilePropInfo& info)

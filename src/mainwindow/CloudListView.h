@@ -17,7 +17,8 @@ public:
     explicit CloudListModel(QObject* parent = nullptr);
     // Made on first use, without parent; it lives until the process ends.
     static CloudListModel* shared();
-    // Folders first, then files (pinned first), each newer first.
+    // Folders first, then files (pinned first), each newer first. Rows already in that order are
+    // left as they are, with no layout change.
     void sortCloudList();
 };
 
@@ -43,6 +44,11 @@ public:
     CloudListModel* cloudModel() const { return m_listModel; }
 
     void setSearchText(const QString& text);
+    // Rows sorted and filtered elsewhere: `all` the folder's rows in the model's order, `shown` those
+    // a search keeps (all of them when not `filtering`). Hands back the rows it replaced, for the
+    // caller to free off the GUI thread.
+    QList<QList<CloudFilePropInfo>> setPreparedRows(QList<CloudFilePropInfo> all, QList<CloudFilePropInfo> shown,
+                                                    bool filtering);
     bool isFiltering() const { return m_filtering; }
     const QList<CloudFilePropInfo>& savedRows() const { return m_savedRows; }
     // Takes the record out of the saved rows (by cloud file id, else by local path).

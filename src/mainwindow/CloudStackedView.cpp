@@ -6,21 +6,56 @@
 #include "mainwindow/CloudListView.h"
 #include "mainwindow/CloudRowActions.h"
 #include "mainwindow/FileListEmptyPage.h"
+#include "mainwindow/FileListOrder.h"
 #include "mainwindow/HomePage.h"
 #include "net/UserRightsCenter.h"
 
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+struct PreparedListing {
+    CloudFilePropInfos all; // in the model's order
+    CloudFilePropInfos shown;
+    QString text;
+};
 
 namespace {
 
 void sendEvent(const QString& action, const QString& label)
 {
     GaDealer::instance()->sendEvent(QStringLiteral("HomePage"), action, label);
+}
+
+// Worker side of a listing: the sort and the search a large folder would stall the GUI with.
+PreparedListing prepareListing(CloudFilePropInfos rows, const QString& text)
+{
+    std::sort(rows.begin(), rows.end(), cloudItemLessThan);
+    PreparedListing prepared;
+    prepared.text = text;
+    if (text.isEmpty()) {
+        prepared.shown = rows;
+    } else {
+        for (const CloudFilePropInfo& row : std::as_const(rows))
+            if (row.fileName.contains(text, Qt::CaseSensitive))
+                prepared.shown.append(row);
+    }
+    prepared.all = std::move(rows);
+    return prepared;
+}
+
+// Freeing a few hundred thousand rows takes a while too.
+void freeOnPool(QList<CloudFilePropInfos> lists)
+{
+    QThreadPool::globalInstance()->start([old = std::move(lists)] { Q_UNUSED(old) });
 }
 
 } // namespace
@@ -116,8 +151,14 @@ void CloudStackedView::initConnections()
 
 void CloudStackedView::applySearch()
 {
+    ++m_searchSerial;
     m_listView->setSearchText(m_homePage->searchText());
     m_listView->cloudModel()->sortCloudList();
+    showListOrEmptyFace();
+}
+
+void CloudStackedView::showListOrEmptyFace()
+{
     if (m_listView->cloudModel()->rowCount() > 0)
         setCurrentPage(ListFace);
     else
@@ -126,7 +167,9 @@ void CloudStackedView::applySearch()
 
 void CloudStackedView::setCurrentPage(int face)
 {
-    if (face == ListFace)
+    // Shown already, the list follows mode changes itself (onFileViewTypeChange); setting the mode
+    // again would lay out every row of a large folder once more.
+    if (face == ListFace && currentPage() != ListFace)
         m_fileView->setViewMode(!m_homePage->listMode());
     m_stack->setCurrentIndex(face);
 }
@@ -138,14 +181,17 @@ int CloudStackedView::currentPage() const
 
 void CloudStackedView::removeCloudItems()
 {
-    CloudListModel* model = m_listView->cloudModel();
-    for (int i = int(model->rows().size()) - 1; i >= 0; --i) {
-        const CloudFilePropInfo row = model->rows().at(i);
-        if (row.fileId.isEmpty())
-            continue;
-        model->removeRow(i);
-        m_listView->removeItem(row);
-    }
+    ++m_listingSerial;
+    // In one step: row by row, a large folder would take minutes.
+    const auto localRows = [](const CloudFilePropInfos& rows) {
+        CloudFilePropInfos kept;
+        for (const CloudFilePropInfo& row : rows)
+            if (row.fileId.isEmpty())
+                kept.append(row);
+        return kept;
+    };
+    freeOnPool(m_listView->setPreparedRows(localRows(m_listView->savedRows()),
+                                           localRows(m_listView->cloudModel()->rows()), m_listView->isFiltering()));
     applySearch();
 }
 
@@ -207,9 +253,47 @@ void CloudStackedView::onGetCloudList(CloudFilePropInfo lastDirInfo, CloudFilePr
         return;
     m_parentDir = lastDirInfo;
     m_homePage->setPreviousDirEnabled(!lastDirInfo.fileId.isEmpty());
-    m_listView->cloudModel()->setItems(cloudFileInfos);
-    m_listView->syncSavedRows();
-    applySearch();
+    showListing(std::move(cloudFileInfos));
+}
+
+void CloudStackedView::showListing(CloudFilePropInfos rows)
+{
+    const quint64 serial = ++m_listingSerial;
+    auto* watcher = new QFutureWatcher<PreparedListing>(this);
+    connect(watcher, &QFutureWatcher<PreparedListing>::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        if (serial == m_listingSerial && UserRightsCenter::instance()->isLogin())
+            showPrepared(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(prepareListing, std::move(rows), m_homePage->searchText()));
+}
+
+void CloudStackedView::searchLater()
+{
+    const quint64 serial = ++m_searchSerial;
+    const quint64 listing = m_listingSerial;
+    const CloudFilePropInfos& rows = m_listView->isFiltering() ? m_listView->savedRows() : m_listView->rows();
+    auto* watcher = new QFutureWatcher<PreparedListing>(this);
+    connect(watcher, &QFutureWatcher<PreparedListing>::finished, this, [this, watcher, serial, listing] {
+        watcher->deleteLater();
+        if (serial == m_searchSerial && listing == m_listingSerial)
+            showPrepared(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(prepareListing, rows, m_homePage->searchText()));
+}
+
+void CloudStackedView::showPrepared(const PreparedListing& prepared)
+{
+    // Whatever search was on its way worked on the rows these replace.
+    ++m_searchSerial;
+    if (prepared.text == m_homePage->searchText()) {
+        freeOnPool(m_listView->setPreparedRows(prepared.all, prepared.shown, !prepared.text.isEmpty()));
+        showListOrEmptyFace();
+        return;
+    }
+    // The search changed while a listing was prepared: once more for the new text (a search's
+    // own result would have been dropped by the newer search).
+    showListing(prepared.all);
 }
 
 void CloudStackedView::onGetCloudListFailed(const QString& reason, bool inView)

@@ -10,6 +10,7 @@ class CloudListView;
 class HomePage;
 class QLabel;
 class QStackedWidget;
+struct PreparedListing;
 
 // The start page's cloud drive page: a sign-in invitation, an empty-folder notice or the list of
 // one cloud folder. It walks the folders one at a time and turns the row actions into cloud
@@ -26,6 +27,9 @@ public:
 
     // Filters with the start page's search text, sorts, and shows the list or the empty face.
     void applySearch();
+    // The same on the pool, for the search text as it is typed: a large folder would stall every
+    // key. A later search, listing or row change drops it.
+    void searchLater();
     void setCurrentPage(int face);
     int currentPage() const;
     // Sign-out: the cloud rows go.
@@ -65,6 +69,10 @@ private slots:
 private:
     QWidget* createFace(int face);
     void initConnections();
+    // Sorts and filters a listing on the pool, then shows it; a later listing or sign-out drops it.
+    void showListing(CloudFilePropInfos rows);
+    void showPrepared(const PreparedListing& prepared);
+    void showListOrEmptyFace();
     // The model row of the cloud file id, -1 when none.
     int rowOfId(const QString& fileId) const;
 
@@ -74,6 +82,8 @@ private:
     BaseFileView* m_fileView = nullptr;
     CloudListView* m_listView = nullptr;
     bool m_shown = false;
+    quint64 m_listingSerial = 0;
+    quint64 m_searchSerial = 0;
     CloudFilePropInfo m_currentDir;
     CloudFilePropInfo m_parentDir;
 };

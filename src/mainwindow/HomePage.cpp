@@ -445,7 +445,7 @@ void HomePage::onSearch()
         m_starredView->refresh();
         break;
     case 2:
-        m_cloudView->applySearch();
+        m_cloudView->searchLater();
         break;
     default:
         break;

@@ -90,6 +90,16 @@ public:
         emit layoutChanged();
     }
 
+    // Other rows in place of these (a reset, whatever the count); the old rows are handed back,
+    // so that a caller can free a large list elsewhere.
+    QList<T> replaceItems(QList<T> items)
+    {
+        beginResetModel();
+        std::swap(m_rows, items);
+        endResetModel();
+        return items;
+    }
+
     // Not stable: rows that compare equal may change places. Selections follow their rows.
     void sortItems()
     {

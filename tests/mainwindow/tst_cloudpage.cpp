@@ -205,9 +205,9 @@ private slots:
 
         auto* search = m_page->findChild<QLineEdit*>("search_lineEdit");
         search->setText(QStringLiteral("nothing like it"));
-        QCOMPARE(cloud()->currentPage(), int(CloudStackedView::EmptyFace));
+        QTRY_COMPARE(cloud()->currentPage(), int(CloudStackedView::EmptyFace));
         search->clear();
-        QCOMPARE(cloud()->currentPage(), int(CloudStackedView::ListFace));
+        QTRY_COMPARE(cloud()->currentPage(), int(CloudStackedView::ListFace));
         QCOMPARE(cloud()->listView()->model()->rowCount(), 3);
 
         UserRightsCenter::instance()->clearSession();

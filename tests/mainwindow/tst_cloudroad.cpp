@@ -140,6 +140,61 @@ class TestCloudRoad final : public QObject {
     {
         return m_script->drive().addFile(QString(), name, content).value("file_id").toString();
     }
+    // The names the list shows, top to bottom.
+    QStringList shownNames()
+    {
+        QStringList names;
+        const QAbstractItemModel* shown = cloudPage()->listView()->model();
+        for (int i = 0; i < shown->rowCount(); ++i)
+            names << shown->index(i, 0).data(Qt::UserRole).value<CloudFilePropInfo>().fileName;
+        return names;
+    }
+    // A file or folder record of the drive, listed in the order added.
+    void addListedRecord(const QString& folderId, const QString& name, bool folder, qint64 created)
+    {
+        static int serial = 0;
+        ++serial;
+        m_script->drive().addRawRecord(QJsonObject{{"id", 900000 + serial},
+                                                   {"file_id", QStringLiteral("sorted%1").arg(serial)},
+                                                   {"type", folder ? 2 : 1},
+                                                   {"file_name", name},
+                                                   {"file_dir", "/sorting/"},
+                                                   {"parent_id", folderId},
+                                                   {"file_size", 100},
+                                                   {"file_hash", ""},
+                                                   {"star_status", 1},
+                                                   {"created_at", created},
+                                                   {"updated_at", created},
+                                                   {"current_page", 0},
+                                                   {"zoom_scale", 1.0},
+                                                   {"read_mode", "0"}});
+    }
+    // Signed out, from Cloud Files' Login button through the sign-in window.
+    void signInThroughTheWindow()
+    {
+        m_window->homeTabPage()->homePage()->findChild<QToolButton*>("cloudFiles")->click();
+        QPushButton* login = nullptr;
+        QTRY_VERIFY((login = visibleButton(cloudPage(), QStringLiteral("fillBtn"))) != nullptr &&
+                    login->text() == QStringLiteral("Login"));
+        login->click();
+        Keelrun::SignInWindow* signIn = nullptr;
+        QTRY_VERIFY((signIn = Keelrun::Keelrun::instance()->signInWindow()) != nullptr);
+        signIn->show();
+        QTest::keyClicks(signIn->findChild<QLineEdit*>("signInEmail"), QStringLiteral("ann@example.com"));
+        QTest::keyClicks(signIn->findChild<QLineEdit*>("signInPassword"), QStringLiteral("secret pass"));
+        visibleButton(signIn, QString(), QStringLiteral("signIn"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(UserRightsCenter::instance()->isLogin(), 20000);
+        QTRY_VERIFY(!Keelrun::Keelrun::instance()->signInWindow());
+    }
+    // Signed in, through the user panel's Logout.
+    void signOutThroughThePanel()
+    {
+        m_window->findChild<QAbstractButton*>("TitleLoginOkBtn")->click();
+        QPushButton* logout = nullptr;
+        QTRY_VERIFY((logout = visibleButton(nullptr, QStringLiteral("userLogoutBtn"))) != nullptr);
+        logout->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!UserRightsCenter::instance()->isLogin(), 20000);
+    }
     static QByteArray manualBytes()
     {
         QFile file(kManual);
@@ -207,20 +262,7 @@ private slots:
     // Upload sends the manual, which then opens from the list into a tab with all its pages.
     void signInUploadAndOpenAManual()
     {
-        HomePage* home = m_window->homeTabPage()->homePage();
-        home->findChild<QToolButton*>("cloudFiles")->click();
-        QPushButton* login = nullptr;
-        QTRY_VERIFY((login = visibleButton(cloudPage(), QStringLiteral("fillBtn"))) != nullptr);
-        QCOMPARE(login->text(), QStringLiteral("Login"));
-        login->click();
-        Keelrun::SignInWindow* signIn = nullptr;
-        QTRY_VERIFY((signIn = Keelrun::Keelrun::instance()->signInWindow()) != nullptr);
-        signIn->show();
-        QTest::keyClicks(signIn->findChild<QLineEdit*>("signInEmail"), QStringLiteral("ann@example.com"));
-        QTest::keyClicks(signIn->findChild<QLineEdit*>("signInPassword"), QStringLiteral("secret pass"));
-        visibleButton(signIn, QString(), QStringLiteral("signIn"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(UserRightsCenter::instance()->isLogin(), 20000);
-        QTRY_VERIFY(!Keelrun::Keelrun::instance()->signInWindow());
+        signInThroughTheWindow();
 
         CloudManager::setFileChooser([] { return QStringList{kManual}; });
         QPushButton* upload = nullptr;
@@ -309,6 +351,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->pendingTaskIds().isEmpty(), 20000);
         m_window->OnCloseTab(m_window->tabWidget()->findTabByPath(cached));
         QTRY_VERIFY(m_window->tabWidget()->findTabByPath(cached) < 0);
+    }
+
+    // A folder's rows show folders first, then newer first, whatever order the service lists them
+    // in; typing in the search field narrows them, a listing that comes while a search stands is
+    // narrowed too, and clearing the search brings every row back in order.
+    void folderRowsShowSortedAndNarrowedBySearch()
+    {
+        QVERIFY(UserRightsCenter::instance()->isLogin());
+        const QString folderId =
+            m_script->drive().addFolder(QString(), QStringLiteral("sorting"))["file_id"].toString();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QStringList listed{"Invoice old.pdf", "report mid.pdf", "inner", "Invoice new.pdf", "report newest.pdf"};
+        for (int i = 0; i < listed.size(); ++i)
+            addListedRecord(folderId, listed.at(i), listed.at(i) == QLatin1String("inner"), now - 1000 + 10 * i);
+        QVERIFY(showCloudFiles(QStringLiteral("sorting")));
+        doubleClickRow(QStringLiteral("sorting"));
+        const QStringList sorted{"inner", "report newest.pdf", "Invoice new.pdf", "report mid.pdf", "Invoice old.pdf"};
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), sorted, 20000);
+
+        HomePage* home = m_window->homeTabPage()->homePage();
+        auto* search = home->findChild<QLineEdit*>("search_lineEdit");
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("Invoice"));
+        QTRY_COMPARE(shownNames(), (QStringList{"Invoice new.pdf", "Invoice old.pdf"}));
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::keyClicks(search, QStringLiteral("x"));
+        QTRY_COMPARE(shownNames(), QStringList());
+        QCOMPARE(cloudPage()->currentPage(), int(CloudStackedView::EmptyFace));
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::keyClicks(search, QStringLiteral("ce"));
+
+        addListedRecord(folderId, QStringLiteral("Invoice newer.pdf"), false, now);
+        home->findChild<QPushButton*>("refreshDirBtn")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(),
+                                  (QStringList{"Invoice newer.pdf", "Invoice new.pdf", "Invoice old.pdf"}), 20000);
+        home->findChild<QPushButton*>("search_clear")->click();
+        QCOMPARE(search->text(), QString());
+        QTRY_COMPARE(shownNames(), (QStringList{"inner", "Invoice newer.pdf"} + sorted.mid(1)));
+
+        home->findChild<QPushButton*>("previousDirBtn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!row(QStringLiteral("sorting")).fileId.isEmpty(), 20000);
     }
 
     // A listing that cannot be had says so, with the reason, instead of calling the folder empty;
@@ -440,6 +524,43 @@ private slots:
         QVERIFY(m_service->calls("GET", "/obj/upgrade.7z").isEmpty());
     }
 
+    // Cached documents an older build left readable to everyone are closed at the next sign-in.
+    void signInClosesAnOlderCache()
+    {
+        QVERIFY(UserRightsCenter::instance()->isLogin());
+        const QString userDir = cloudUserDir();
+        const QString folder = userDir + QStringLiteral("olderbuild1");
+        QVERIFY(QDir().mkpath(folder));
+        // An unfinished download: the sign-out keeps it.
+        QFile record(folder + QStringLiteral("/downloadConfig.ini"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.close();
+        QFile document(folder + QStringLiteral("/old.pdf"));
+        QVERIFY(document.open(QIODevice::WriteOnly));
+        document.write("%PDF-1.4\n");
+        document.close();
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                        QFile::ReadGroup | QFile::ReadOther;
+        const QFile::Permissions openFolder =
+            open | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+        for (const QString& path : {document.fileName(), record.fileName()})
+            QVERIFY(QFile::setPermissions(path, open));
+        for (const QString& path : {folder, userDir, CloudManager::cloudCacheFolder()})
+            QVERIFY(QFile::setPermissions(path, openFolder));
+
+        signOutThroughThePanel();
+        QVERIFY(document.exists());
+        signInThroughTheWindow();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        for (const QString& path :
+             {document.fileName(), record.fileName(), folder, userDir, CloudManager::cloudCacheFolder()}) {
+            QVERIFY2((QFile::permissions(path) & others) == QFile::Permissions(), qPrintable(path));
+            QVERIFY(QFile::permissions(path) & QFile::ReadOwner);
+        }
+        QVERIFY(QDir(folder).removeRecursively());
+    }
+
     // Signing out through the user panel removes the user's cached documents; a download still
     // to be finished keeps its folder for the next sign-in.
     void signOutRemovesTheCachedDocuments()
@@ -464,11 +585,7 @@ private slots:
         QVERIFY(record.open(QIODevice::WriteOnly));
         record.close();
 
-        m_window->findChild<QAbstractButton*>("TitleLoginOkBtn")->click();
-        QPushButton* logout = nullptr;
-        QTRY_VERIFY((logout = visibleButton(nullptr, QStringLiteral("userLogoutBtn"))) != nullptr);
-        logout->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!UserRightsCenter::instance()->isLogin(), 20000);
+        signOutThroughThePanel();
         QTRY_VERIFY(!QFile::exists(cached));
         QVERIFY(QFile::exists(record.fileName()));
     }

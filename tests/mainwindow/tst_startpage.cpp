@@ -359,12 +359,12 @@ private slots:
         auto* clear = page.findChild<QPushButton*>("search_clear");
         QTest::keyClicks(edit, "  ab ");
         QCOMPARE(page.searchText(), QStringLiteral("ab"));
-        QCOMPARE(page.cloudView()->listView()->model()->rowCount(), 1);
+        QTRY_COMPARE(page.cloudView()->listView()->model()->rowCount(), 1);
         QCOMPARE(page.cloudView()->currentPage(), int(CloudStackedView::ListFace));
         QVERIFY(clear->isVisible());
         clear->click();
         QCOMPARE(page.searchText(), QString());
-        QCOMPARE(page.cloudView()->listView()->model()->rowCount(), 2);
+        QTRY_COMPARE(page.cloudView()->listView()->model()->rowCount(), 2);
         QVERIFY(!clear->isVisible());
         CloudListModel::shared()->clear();
     }
