@@ -49,6 +49,18 @@ const char* const kOcrLanguages[] = {"Arabic",  "ChinesePRC", "ChineseTaiwan", "
                                      "French",  "German",     "Indonesian",    "Italian", "Japanese",
                                      "Korean",  "PortugueseStandard", "Russian", "Spanish", "Thai", "Turkish"};
 
+// The engine's names of the stored OCR languages (row numbers of the language list).
+QStringList ocrLanguageNames(const QStringList& rows)
+{
+    QStringList names;
+    for (const QString& row : rows) {
+        const int i = row.toInt();
+        if (i >= 0 && i < 16)
+            names << QString::fromLatin1(kOcrLanguages[i]);
+    }
+    return names;
+}
+
 QToolButton* toolButton(const QString& name, const QString& text, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -531,7 +543,7 @@ void BatchConvert::openOcrWork(bool turnOn)
         download->showProgress();
         return;
     }
-    if (OcrDownloadProcess::isInstalled())
+    if (OcrDownloadProcess::isInstalled(ocrLanguageNames(storedSettings().ocrLanguages)))
         return;
     if (m_ocrDownloadPrompt) {
         download->showProgress();
@@ -647,8 +659,7 @@ void BatchConvert::taskConverting(ConvertItem* item)
         return;
     }
     Settings settings = storedSettings();
-    const bool ocrInstalled =
-        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocr")).isDir();
+    const bool ocrInstalled = OcrDownloadProcess::isInstalled(ocrLanguageNames(settings.ocrLanguages));
     if (!ocrInstalled && settings.ocr != 2) {
         settings.ocr = 2;
         storeOcrMode(2);

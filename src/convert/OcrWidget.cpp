@@ -2,6 +2,8 @@
 
 #include "app/GaDealer.h"
 #include "convert/OcrCallback.h"
+#include "convert/OcrDownloadProcess.h"
+#include "convert/OcrDownloadWidget.h"
 #include "convert/OcrProcessWidget.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
@@ -216,6 +218,7 @@ void OcrWidget::initUi()
 {
     m_languages->clearChecks();
     m_languages->setItemChecked(4);
+    markMissingLanguages(m_languages, libraryLanguageNames());
     const QSignalBlocker block(m_pageRange);
     m_pageRange->clear();
     m_pageRange->addItems({tr("Current Page"), tr("All pages"), tr("Custom")});
@@ -319,6 +322,11 @@ void OcrWidget::onPerformOcrPushButtonClick()
     const QStringList languages = selectedLanguages();
     if (languages.isEmpty()) {
         showOcrWarningMessage(tr("Please select at least one language"));
+        return;
+    }
+    if (!OcrDownloadProcess::isInstalled(languages)) {
+        // The component brings the missing data; OCR runs once it is in place.
+        offerOcrDownload();
         return;
     }
     const QString label = languages.join(QLatin1Char('_'));

@@ -15,6 +15,7 @@
 #include "app/SaveParam.h"
 #include "app/UiFonts.h"
 #include "app/appConfig.h"
+#include "convert/OcrDownloadProcess.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
 #include "widgets/TextDialogWidget.h"
@@ -525,10 +526,14 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("ocrAtDownload");
         QTest::addColumn<int>("secondOffers");
+        QTest::addColumn<QString>("language"); // the stored OCR language's row
 
-        QTest::newRow("disable") << 0 << false << QStringList{"OpenOcr"} << -1 << 1;
-        QTest::newRow("enable") << 1 << false << QStringList{"OpenOcr", "OcrDownloadWidget"} << 1 << 1;
-        QTest::newRow("close, hide") << int(DialogMgr::BtnClose) << true << QStringList{"OpenOcr"} << -1 << 0;
+        QTest::newRow("disable") << 0 << false << QStringList{"OpenOcr"} << -1 << 1 << "5";
+        // French is not on the machine: enabling offers the component.
+        QTest::newRow("enable") << 1 << false << QStringList{"OpenOcr", "OcrDownloadWidget"} << 1 << 1 << "5";
+        // English is the system's own: nothing to download, and OCR stays on (so no second offer).
+        QTest::newRow("enable, language present") << 1 << false << QStringList{"OpenOcr"} << -1 << 0 << "4";
+        QTest::newRow("close, hide") << int(DialogMgr::BtnClose) << true << QStringList{"OpenOcr"} << -1 << 0 << "5";
     }
 
     void ocrOffer()
@@ -538,6 +543,12 @@ private slots:
         QFETCH(QStringList, shown);
         QFETCH(int, ocrAtDownload);
         QFETCH(int, secondOffers);
+        QFETCH(QString, language);
+        if (OcrDownloadProcess::isLanguagePresent(QStringLiteral("French")))
+            QSKIP("this machine has French OCR data of its own");
+        if (language == QLatin1String("4") && !OcrDownloadProcess::isLanguagePresent(QStringLiteral("English")))
+            QSKIP("this machine has no English OCR data");
+        storeCustom([&language](PdfConvertConfig& c) { c.OcrLanguages = {language}; });
         const QString scan = writePdf(m_dir.filePath("scan.pdf"), true);
         const QString text = writePdf(m_dir.filePath("text.pdf"), false);
         QStringList texts;
@@ -562,7 +573,7 @@ private slots:
                                      "OCR technology can convert text in images into editable or searchable text.",
                                      "Orvendel PDF", "Hide this message", "Disable", "Enable"}));
         QCOMPARE(ocrSeen, ocrAtDownload);
-        QCOMPARE(stored().Ocr, 2);
+        QCOMPARE(stored().Ocr, language == QLatin1String("4") && answer == 1 ? 1 : 2);
         QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().convertOcrTip, hide);
 
         // A later image-only file is offered OCR again unless the offer was hidden.

@@ -5,17 +5,18 @@
 // With ORV_OCR_SHOTS naming a folder, each step is saved there as a picture (the whole screen
 // under a real X server, the dialog alone offscreen).
 
-#include "WalkShots.h"
 #include "LocalService.h"
-#include "OcrPackService.h"
 #include "MainWindowTestUtil.h"
+#include "OcrPackService.h"
 #include "ScanPdf.h"
+#include "WalkShots.h"
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
 #include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
 #include "convert/OcrProcessWidget.h"
 #include "convert/OcrWidget.h"
+#include "convert/PdfOcrEngine.h"
 #include "doctab/DocTabPage.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
@@ -26,6 +27,7 @@
 #include "pages/SearchBar.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/OvdComboBoxCheck.h"
 #include "widgets/TextDialogWidget.h"
 
 #include <lintaro/Lintaro.h>
@@ -33,10 +35,12 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
@@ -51,6 +55,7 @@ class TstOcrWalk : public QObject {
     QTimer m_poll;
     QStringList m_seen;
     QHash<QWidget*, int> m_ages;
+    int m_pickLanguage = -1;
     WalkShots m_shots{"ORV_OCR_SHOTS", QStringLiteral("ocr")};
 
     void shot(const QString& name, QWidget* widget) { m_shots.take(name, widget); }
@@ -68,6 +73,8 @@ class TstOcrWalk : public QObject {
                 frame->findChild<QPushButton*>("Download")->click();
             } else if (auto* dialog = frame->findChild<OcrWidget*>(); dialog && !m_seen.contains("dialog")) {
                 m_seen << "dialog";
+                if (m_pickLanguage >= 0)
+                    pickLanguage(dialog, m_pickLanguage);
                 dialog->findChild<QComboBox*>("comboBoxPageRange")->setCurrentIndex(1);
                 dialog->findChild<QRadioButton*>("radioButtonSearchableText")->setChecked(true);
                 shot("dialog", frame);
@@ -83,6 +90,18 @@ class TstOcrWalk : public QObject {
                 shot("progress", frame);
             }
         }
+    }
+
+    // Opens the language list and clicks the row, as the user picks a language.
+    static void pickLanguage(OcrWidget* dialog, int row)
+    {
+        auto* combo = dialog->findChild<OvdComboBoxCheck*>("OcrLanguagesComboBox");
+        combo->showPopup();
+        QListView* list = combo->listView();
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        combo->hidePopup();
     }
 
     // A change and a save whose end asks for OCR, as the OCR command does with a changed document.
@@ -174,6 +193,47 @@ private slots:
         QTRY_VERIFY(bar->resultCount() >= 1);
         QTest::qWait(500);
         shot("result-search", window);
+    }
+
+    // A language the machine lacks (French): the dialog's list says so, and Perform OCR offers the
+    // download instead of failing; the download puts the language in place.
+    void missingLanguageIsDownloadedFirst()
+    {
+        if (OcrDownloadProcess::isLanguagePresent(QStringLiteral("French")))
+            QSKIP("this machine has French OCR data already");
+        if (!OcrDownloadProcess::isOcrReady())
+            QSKIP("no OCR language at all: the command offers the download before the dialog");
+        ScanPdf scan;
+        scan.addPage(ScanPdf::sampleLines(2, 0));
+        const QString input = m_dir.filePath(QStringLiteral("lettre.pdf"));
+        QVERIFY(scan.write(input));
+        auto* window = new MainWindow;
+        window->resize(1400, 900);
+        window->show();
+        window->OnOpenFileWithTag(input, 0);
+        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
+                                 20000);
+
+        m_seen.clear();
+        m_pickLanguage = 5; // French
+        QSignalSpy failed(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
+        QSignalSpy started(PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart);
+        saveThenOcr(page, QStringLiteral("Lettre"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("dialog"), 20000);
+        m_pickLanguage = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("download prompt"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("download done"), 30000);
+        QTRY_VERIFY(!OcrDownloadProcess::instance()->isBusy());
+        QVERIFY(OcrDownloadProcess::isLanguagePresent(QStringLiteral("French")));
+        QVERIFY(OcrDownloadProcess::isInstalled({QStringLiteral("English"), QStringLiteral("French")}));
+        QVERIFY(started.isEmpty());
+        QVERIFY(failed.isEmpty());
+        // Now the list has nothing left to download.
+        auto* combo = OcrWidget::instance()->findChild<OvdComboBoxCheck*>("OcrLanguagesComboBox");
+        OcrWidget::instance()->initUi();
+        QVERIFY(combo->itemNote(5).isEmpty());
     }
 };
 
