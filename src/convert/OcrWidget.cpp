@@ -409,6 +409,21 @@ void OcrWidget::onOcrSucess(PdfOcrEngine::ExportFile type, const QString& path)
     context[0] = QStringLiteral("FromOCR");
     GaDealer::instance()->setOpenContext(context);
     WidgetSignalsManager::instance()->sendWidget(QString(), QStringLiteral("openOCRFile"), path);
+    tellSkippedPages(PdfOcrEngine::instance()->skippedPages());
+}
+
+void OcrWidget::tellSkippedPages(const QList<int>& pages)
+{
+    if (pages.isEmpty())
+        return;
+    QStringList numbers;
+    for (int page : pages)
+        numbers << QString::number(page + 1);
+    const QString text =
+        pages.size() == 1 ? tr("Page %1 already had text of its own and was not recognised again.").arg(numbers.first())
+                          : tr("Pages %1 already had text of their own and were not recognised again.")
+                                .arg(numbers.join(QStringLiteral(", ")));
+    DialogMgr::showMessage(tr("Tips"), text, DialogMgr::IconSuccess, DialogMgr::FlagsCloseOk);
 }
 
 void OcrWidget::onOcrError(PdfOcrEngine::ExportFile type, const QString&, const QString& errorInfo, int)

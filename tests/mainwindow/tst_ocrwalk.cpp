@@ -8,7 +8,9 @@
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
 #include "OcrPackService.h"
+#include "PdfTools.h"
 #include "ScanPdf.h"
+#include "TestPdf.h"
 #include "WalkShots.h"
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
@@ -36,6 +38,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,6 +59,7 @@ class TstOcrWalk : public QObject {
     QStringList m_seen;
     QHash<QWidget*, int> m_ages;
     int m_pickLanguage = -1;
+    QStringList m_texts; // the messages answered, in order
     WalkShots m_shots{"ORV_OCR_SHOTS", QStringLiteral("ocr")};
 
     void shot(const QString& name, QWidget* widget) { m_shots.take(name, widget); }
@@ -79,9 +83,12 @@ class TstOcrWalk : public QObject {
                 dialog->findChild<QRadioButton*>("radioButtonSearchableText")->setChecked(true);
                 shot("dialog", frame);
                 frame->findChild<QPushButton*>("Perform OCR")->click();
-            } else if (frame->findChild<TextDialogWidget*>() && !m_seen.contains("download done")) {
-                m_seen << "download done";
-                shot("download-done", frame);
+            } else if (auto* box = frame->findChild<TextDialogWidget*>()) {
+                if (!m_seen.contains("download done")) {
+                    m_seen << "download done";
+                    shot("download-done", frame);
+                }
+                m_texts << box->textLabel()->text();
                 frame->findChild<QPushButton*>("OK")->click();
             } else if (auto* progress = frame->findChild<OcrProcessWidget*>();
                        progress && !m_seen.contains("progress") &&
@@ -193,6 +200,56 @@ private slots:
         QTRY_VERIFY(bar->resultCount() >= 1);
         QTest::qWait(500);
         shot("result-search", window);
+    }
+
+    // A page with text of its own is not recognised again, and the user is told so.
+    void textPageIsLeftAndSaid()
+    {
+        if (!OcrDownloadProcess::isOcrReady())
+            QSKIP("no OCR language: the command offers the download before the dialog");
+        const QString born = m_dir.filePath(QStringLiteral("born.pdf"));
+        QVERIFY(TestPdf()
+                    .addPage(612, 792)
+                    .addText(72, 700, 14, QStringLiteral("Quarterly figures exceeded every forecast this year"))
+                    .addText(72, 670, 14, QStringLiteral("Marmalade sales doubled in the northern shops"))
+                    .write(born));
+        ScanPdf scan;
+        scan.addPage(ScanPdf::sampleLines(3, 0));
+        const QString scanned = m_dir.filePath(QStringLiteral("scanned.pdf"));
+        QVERIFY(scan.write(scanned));
+        const QString input = m_dir.filePath(QStringLiteral("mixed.pdf"));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"),
+                                                                born, scanned, QStringLiteral("--"), input}),
+            0);
+        auto* window = new MainWindow;
+        window->resize(1400, 900);
+        window->show();
+        window->OnOpenFileWithTag(input, 0);
+        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
+                                 20000);
+        m_seen.clear();
+        m_texts.clear();
+        saveThenOcr(page, QStringLiteral("Mixed"));
+        const QString told = QStringLiteral("Page 1 already had text of its own and was not recognised again.");
+        QTRY_VERIFY_WITH_TIMEOUT(m_texts.contains(told), 60000);
+        QVERIFY(m_seen.contains("dialog"));
+        const auto resultPath = []() -> QString {
+            for (MainWindow* shown : Framework::instance()->mainWindows()) {
+                for (DocTabPage* tab : shown->tabPages()) {
+                    const QString path = tab->controller()->documentInfo().path();
+                    if (path.contains(QLatin1String("/ocrTemp/mixed_OCR")))
+                        return path;
+                }
+            }
+            return {};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!resultPath().isEmpty(), 20000);
+        // The text page keeps its words once; the scan got its own.
+        QCOMPARE(pdftools::pdftotextPage(resultPath(), 0).count(QStringLiteral("Marmalade")), 1);
+        QVERIFY(pdftools::pdftotextPage(resultPath(), 1).contains(QStringLiteral("quick")));
     }
 
     // A language the machine lacks (French): the dialog's list says so, and Perform OCR offers the
