@@ -315,6 +315,8 @@ Outcome runJob(const Job& job)
     }
     if (!renderer.EndDocument())
         return fail(LintaroFailed, "The text layer cannot be written.");
+    if (!editable && !ocrworker::fitWordsToBoxes(textBase + ".pdf"))
+        return fail(LintaroFailed, "The text layer cannot be written.");
     progress(90);
 
     if (editable) {
