@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -108,6 +111,28 @@ private slots:
         wheel(copies, 120);
         QCOMPARE(copies->value(), 2);
         dialog->hide();
+    }
+
+    // Every setting is in view at once: the panel needs no scrolling, in the program's own look.
+    void settingsFitWithoutScrolling()
+    {
+        QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+        const QString saved = qApp->styleSheet();
+        if (qss.open(QIODevice::ReadOnly | QIODevice::Text))
+            qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+        const auto dialog = makeDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        auto* scroll = child<QScrollArea>(dialog, "PrintSetScrArea");
+        auto* last = child<QCheckBox>(dialog, "autoCenterCBtn");
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        const int bottom = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+        QVERIFY2(scroll->verticalScrollBar()->maximum() == 0 && bottom <= scroll->viewport()->height(),
+                 qPrintable(QStringLiteral("panel %1 high in a view of %2")
+                                .arg(scroll->widget()->sizeHint().height())
+                                .arg(scroll->viewport()->height())));
+        dialog->hide();
+        qApp->setStyleSheet(saved);
     }
 
     void binding()
