@@ -312,7 +312,15 @@ QWidget* PrinterOption::buildPreview()
     m_contentCombo = new OvdComboBoxCheck(preview);
     m_contentCombo->setObjectName(QStringLiteral("printContentComBox"));
     m_contentCombo->setFixedHeight(28);
+    m_layoutCombo = new QComboBox(preview);
+    m_layoutCombo->setObjectName(QStringLiteral("printTypeComBox"));
+    m_layoutCombo->setFixedHeight(28);
+    m_layoutCombo->addItem(tr("One page per sheet"), 0);
+    m_layoutCombo->addItem(tr("Multiple pages per sheet (2 x 2)"), 2);
+    m_layoutCombo->addItem(tr("Poster (2 x 2 sheets)"), 1);
+    m_layoutCombo->addItem(tr("Booklet"), 3);
     column->addWidget(m_contentCombo);
+    column->addWidget(m_layoutCombo);
     auto* picRow = new QHBoxLayout;
     m_picCheck = new QCheckBox(tr("Print as Image"), preview);
     m_picCheck->setObjectName(QStringLiteral("printPicCheckBox"));
@@ -387,6 +395,7 @@ void PrinterOption::connectForm()
         OnUpdateCurrentPage();
     });
     connect(m_paperCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnUpdateCurrentPage);
+    connect(m_layoutCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnUpdateCurrentPage);
     connect(button("customSizeRBtn"), &QAbstractButton::toggled, m_customScale, &QWidget::setEnabled);
     connect(m_scaleGroup, &QButtonGroup::idClicked, this, &PrinterOption::OnUpdateCurrentPage);
     connect(m_customScale, &QDoubleSpinBox::valueChanged, this, &PrinterOption::OnUpdateCurrentPage);
@@ -409,6 +418,7 @@ void PrinterOption::resetSettings()
     m_rangeEdit->setEnabled(false);
     findChild<QAbstractButton*>(QStringLiteral("fitSizeRBtn"))->setChecked(true);
     m_copiesSpin->setValue(1);
+    m_layoutCombo->setCurrentIndex(0);
     m_customScale->setEnabled(findChild<QAbstractButton*>(QStringLiteral("customSizeRBtn"))->isChecked());
     m_picCheck->setChecked(false);
     m_picCombo->setEnabled(m_picCheck->isChecked());
@@ -556,7 +566,7 @@ bool PrinterOption::fillPrintRequest(const QSharedPointer<PrintRequest>& job)
     job->asImage = m_picCheck->isChecked();
     if (job->asImage)
         printer.setResolution(m_picCombo->currentText().section(QStringLiteral("dpi"), 0, 0).toInt());
-    job->printType = 0;
+    job->printType = m_layoutCombo->currentData().toInt();
     printer.setDuplex(QPrinter::DuplexMode(m_duplexCombo->currentData().toInt()));
     printer.setPrintRange(QPrinter::PrintRange(m_rangeCombo->currentData().toInt()));
 
