@@ -299,8 +299,12 @@ int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
     // document information: the whole document goes to Ghostscript as it is when it can.
     QString copy = job.input;
     if (!wholePlainDocument(job, pages)) {
+        // A range or an encrypted file: the document with the other pages deleted keeps them
+        // too; only a list in another order falls back to a page copy.
         copy = dir.filePath(QStringLiteral("in.pdf"));
-        const int result = pdfCopy(job, pages, progress, copy, 0.3);
+        int result = ravelith::exportDocumentPages(source(job, pages, progress, 0.0, 0.3), copy);
+        if (result == Failed && !stopped())
+            result = pdfCopy(job, pages, progress, copy, 0.3);
         if (result != Ok)
             return result;
     }
