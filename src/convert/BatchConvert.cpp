@@ -1,5 +1,7 @@
 #include "convert/BatchConvert.h"
 
+#include "app/CoreHelpers.h"
+
 #include "app/GuiUtil.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertPrompts.h"
@@ -21,6 +23,7 @@
 
 #include <quorvex/Quorvex.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
@@ -117,6 +120,8 @@ BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
     formatBox->addItems({tr("Word(*.docx)"), tr("Word(*.doc)"), tr("Excel(*.xlsx)"), tr("Excel(*.xls)"),
                          tr("PowerPoint(*.pptx)"), tr("PowerPoint(*.ppt)"), tr("JPG"), tr("JPEG"), tr("PNG"),
                          tr("BMP"), tr("TIFF"), tr("Text"), tr("RTF"), tr("EPUB"), tr("PDF/A")});
+    // The list is wider than the box, so "PowerPoint(*.pptx)" shows whole.
+    formatBox->view()->setMinimumWidth(formatBox->view()->sizeHintForColumn(0) + 32);
     optionsButton = toolButton(QStringLiteral("ConvOptBtn"), QString(), this);
     optionsButton->setFixedSize(32, 32);
     optionsButton->setIconSize({32, 32});
@@ -315,8 +320,11 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
     layout->addWidget(m_bottom, 0, Qt::AlignHCenter);
 
     connect(m_addButton, &QToolButton::clicked, this, [this] {
-        const QStringList files =
-            QFileDialog::getOpenFileNames(this, tr("Add Files"), QString(), tr("PDF Files (*.pdf)"));
+        // The program's file picker: it starts where the user last opened files, never in the
+        // program's own folder.
+        QStringList files =
+            selectOpenFiles(this, QStringLiteral("Open File"), QStringLiteral("All supported formats (*.pdf)"));
+        files.sort(Qt::CaseSensitive);
         if (!files.isEmpty())
             addFiles(files, outputFormat);
     });

@@ -27,7 +27,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
@@ -36,6 +38,8 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QtTest>
 
@@ -588,6 +592,47 @@ private slots:
         batch.addFiles({writePdf(m_dir.filePath("scan3.pdf"), true)}, 0);
         QTRY_VERIFY_WITH_TIMEOUT(checked.size() == 3, 20000);
         QCOMPARE(m_shown, QStringList());
+    }
+
+    // "Add Files" opens the program's picker where the user last opened files (not the program's
+    // folder), and the chosen files come into the list sorted.
+    void addFilesStartsWhereTheUserWas()
+    {
+        QTemporaryDir folder;
+        const QString a = writePdf(folder.filePath("a.pdf"), false);
+        const QString b = writePdf(folder.filePath("b.pdf"), false);
+        SaveParam param = PDFClientConfig::instance()->preferences->saveParam();
+        param.LastOpenDir = folder.path();
+        PDFClientConfig::instance()->preferences->setSaveParam(param);
+        ConvertBusinessController controller;
+        BatchConvert batch(&controller);
+        QSignalSpy checked(&batch, &BatchConvert::rowsChecked);
+        QString startedIn;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll.stop();
+            startedIn = dialog->directory().absolutePath();
+            QTimer::singleShot(50, dialog, [dialog] {
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(R"("b.pdf" "a.pdf")");
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        });
+        poll.start(20);
+        batch.findChild<QToolButton*>(QStringLiteral("addConvFileBtn"))->click();
+        QCOMPARE(startedIn, folder.path());
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
+        QStringList rows;
+        for (ConvertItem* row : batch.items())
+            rows << row->filePath();
+        QCOMPARE(rows, (QStringList{a, b}));
+
+        // The format list is wide enough for its longest name.
+        auto* formats = batch.findChild<QComboBox*>(QStringLiteral("ConvOutFmatCBox"));
+        QVERIFY(formats->view()->minimumWidth() >
+                formats->view()->fontMetrics().horizontalAdvance(QStringLiteral("PowerPoint(*.pptx)")));
     }
 
     void moreMenuHandsFileToBatch()
