@@ -31,6 +31,7 @@ QString failureText(FileDownload::Error error)
     case FileDownload::Error::Segment:
         return OssWrapper::tr("The transfer was interrupted.");
     case FileDownload::Error::CreateTarget:
+    case FileDownload::Error::Write:
         return OssWrapper::tr("The file could not be written to the disk.");
     case FileDownload::Error::Verify:
         return OssWrapper::tr("The file arrived damaged: its checksum does not match.");

@@ -1,5 +1,7 @@
 #include "convert/BatchConvert.h"
 
+#include "app/CoreHelpers.h"
+
 #include "app/GuiUtil.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertPrompts.h"
@@ -21,6 +23,7 @@
 
 #include <quorvex/Quorvex.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
@@ -48,6 +51,18 @@ const int kImageDpi[] = {0, 72, 96, 120, 150, 300, 450, 600, 1200};
 const char* const kOcrLanguages[] = {"Arabic",  "ChinesePRC", "ChineseTaiwan", "Dutch",   "English",
                                      "French",  "German",     "Indonesian",    "Italian", "Japanese",
                                      "Korean",  "PortugueseStandard", "Russian", "Spanish", "Thai", "Turkish"};
+
+// The engine's names of the stored OCR languages (row numbers of the language list).
+QStringList ocrLanguageNames(const QStringList& rows)
+{
+    QStringList names;
+    for (const QString& row : rows) {
+        const int i = row.toInt();
+        if (i >= 0 && i < 16)
+            names << QString::fromLatin1(kOcrLanguages[i]);
+    }
+    return names;
+}
 
 QToolButton* toolButton(const QString& name, const QString& text, QWidget* parent)
 {
@@ -105,6 +120,8 @@ BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
     formatBox->addItems({tr("Word(*.docx)"), tr("Word(*.doc)"), tr("Excel(*.xlsx)"), tr("Excel(*.xls)"),
                          tr("PowerPoint(*.pptx)"), tr("PowerPoint(*.ppt)"), tr("JPG"), tr("JPEG"), tr("PNG"),
                          tr("BMP"), tr("TIFF"), tr("Text"), tr("RTF"), tr("EPUB"), tr("PDF/A")});
+    // The list is wider than the box, so "PowerPoint(*.pptx)" shows whole.
+    formatBox->view()->setMinimumWidth(formatBox->view()->sizeHintForColumn(0) + 32);
     optionsButton = toolButton(QStringLiteral("ConvOptBtn"), QString(), this);
     optionsButton->setFixedSize(32, 32);
     optionsButton->setIconSize({32, 32});
@@ -303,8 +320,11 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
     layout->addWidget(m_bottom, 0, Qt::AlignHCenter);
 
     connect(m_addButton, &QToolButton::clicked, this, [this] {
-        const QStringList files =
-            QFileDialog::getOpenFileNames(this, tr("Add Files"), QString(), tr("PDF Files (*.pdf)"));
+        // The program's file picker: it starts where the user last opened files, never in the
+        // program's own folder.
+        QStringList files =
+            selectOpenFiles(this, QStringLiteral("Open File"), QStringLiteral("All supported formats (*.pdf)"));
+        files.sort(Qt::CaseSensitive);
         if (!files.isEmpty())
             addFiles(files, outputFormat);
     });
@@ -531,7 +551,7 @@ void BatchConvert::openOcrWork(bool turnOn)
         download->showProgress();
         return;
     }
-    if (OcrDownloadProcess::isInstalled())
+    if (OcrDownloadProcess::isInstalled(ocrLanguageNames(storedSettings().ocrLanguages)))
         return;
     if (m_ocrDownloadPrompt) {
         download->showProgress();
@@ -647,8 +667,7 @@ void BatchConvert::taskConverting(ConvertItem* item)
         return;
     }
     Settings settings = storedSettings();
-    const bool ocrInstalled =
-        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocr")).isDir();
+    const bool ocrInstalled = OcrDownloadProcess::isInstalled(ocrLanguageNames(settings.ocrLanguages));
     if (!ocrInstalled && settings.ocr != 2) {
         settings.ocr = 2;
         storeOcrMode(2);

@@ -4,6 +4,7 @@
 #include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/PdfConvertConfig.h"
+#include "convert/OcrDownloadWidget.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
 
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <lintaro/Lintaro.h>
 
 #include <algorithm>
 
@@ -224,6 +227,10 @@ void OcrSettingDialog::buildOcrControls(bool sortLanguages)
         m_rowCode.append(entry.code);
     }
     m_languages->addCheckItems(names);
+    QStringList libraryNames;
+    for (int code : std::as_const(m_rowCode))
+        libraryNames << QString::fromLatin1(lintaro::languageName(code));
+    markMissingLanguages(m_languages, libraryNames);
     connect(m_languages, &OvdComboBoxCheck::checkOneLanguages, this, &OcrSettingDialog::warnLastLanguage);
 
     m_hint = new QLabel(tr("More than three languages will slow down OCR recognition speed."), this);

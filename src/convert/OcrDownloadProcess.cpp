@@ -4,6 +4,7 @@
 #include "app/GaDealer.h"
 #include "convert/OcrWidget.h"
 #include "net/FileDownload.h"
+#include "net/RequestUtil.h"
 
 #include <lintaro/Lintaro.h>
 
@@ -21,6 +22,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "widgets/DialogMgr.h"
 
@@ -46,13 +49,31 @@ QByteArray fileSha256(const QString& path)
     return hash.result().toHex();
 }
 
-bool markerValid(const QString& component)
+// What the user is told under "Download Failed".
+QString failureReason(FileDownload::Error error, int code, const QString& folder)
 {
-    const QString pinned = OcrDownloadProcess::pinnedSha256();
-    if (pinned.isEmpty())
-        return false;
-    QFile marker(component + QLatin1Char('/') + MarkerName);
-    return marker.open(QIODevice::ReadOnly) && marker.readAll().trimmed() == pinned.toLatin1();
+    switch (error) {
+    case FileDownload::Error::CreateTarget:
+    case FileDownload::Error::Write:
+        return OcrDownloadProcess::tr("The file could not be written to %1. Check that the disk has free space.")
+            .arg(QDir::toNativeSeparators(folder));
+    case FileDownload::Error::BadFileInfo:
+        return OcrDownloadProcess::tr("The download server did not give the file's size and checksum.");
+    case FileDownload::Error::Verify:
+        return OcrDownloadProcess::tr("The downloaded file is damaged or is not the OCR component.");
+    default:
+        break;
+    }
+    if (code == -11)
+        return OcrDownloadProcess::tr("The download server did not answer in time.");
+    if (code == RequestUtil::kTlsFailed)
+        return OcrDownloadProcess::tr("The download server's certificate could not be verified.");
+    if (code >= 400)
+        return OcrDownloadProcess::tr("The download server answered with error %1.").arg(code);
+    if (code <= 0)
+        return OcrDownloadProcess::tr(
+            "The download server could not be reached or closed the connection. Check the network connection.");
+    return OcrDownloadProcess::tr("The download server's reply was incomplete or damaged.");
 }
 
 } // namespace
@@ -90,21 +111,22 @@ QString OcrDownloadProcess::unpackerProgram()
     return QStringLiteral("/usr/bin/7z");
 }
 
-bool OcrDownloadProcess::isInstalled()
+bool OcrDownloadProcess::isLanguagePresent(const QString& libraryName)
 {
-    const QString component = componentFolder();
-    const bool pack = markerValid(component);
-    for (int i = 0; i < lintaro::languageCount(); ++i) {
-        const char* name = lintaro::languageName(i);
-        // The system's data counts alone; the pack's only once its marker names the pinned hash.
-        if (lintaro::languagesAvailable("", &name, 1))
-            continue;
-        const QString file = tessdataFolder(component) + QLatin1Char('/') +
-                             QString::fromLatin1(lintaro::tesseractCode(name)) + QStringLiteral(".traineddata");
-        if (!pack || !QFileInfo(file).isFile())
-            return false;
+    // The same search the OCR program makes, so what the lists call present is what it finds.
+    const QByteArray name = libraryName.toUtf8();
+    const char* names[] = {name.constData()};
+    return lintaro::languagesAvailable(componentFolder().toUtf8().constData(), names, 1);
+}
+
+bool OcrDownloadProcess::isInstalled(const QStringList& libraryNames)
+{
+    QStringList names = libraryNames;
+    if (names.isEmpty()) {
+        for (int i = 0; i < lintaro::languageCount(); ++i)
+            names << QString::fromLatin1(lintaro::languageName(i));
     }
-    return true;
+    return std::all_of(names.cbegin(), names.cend(), [](const QString& name) { return isLanguagePresent(name); });
 }
 
 bool OcrDownloadProcess::isOcrReady()
@@ -263,6 +285,10 @@ void OcrDownloadProcess::showShown(int shown)
 void OcrDownloadProcess::onDownloadProgress(int status, int progress)
 {
     showShown(progress / 2 + m_offset);
+    QString why;
+    if (status == FileDownload::Failed)
+        why = failureReason(m_downloader->lastError(), m_downloader->lastCode(),
+                            QFileInfo(m_componentFolder).absolutePath());
     if (status == FileDownload::Finished) {
         // CRC-64 only finds damage; the pinned hash decides what may be installed.
         const QString pinned = pinnedSha256();
@@ -272,6 +298,7 @@ void OcrDownloadProcess::onDownloadProgress(int status, int progress)
             QFile::remove(archivePath());
             QFile::remove(m_componentFolder + QStringLiteral(".ini"));
             status = FileDownload::Failed;
+            why = failureReason(FileDownload::Error::Verify, 0, QString());
         } else {
             GaDealer::instance()->sendEvent(QStringLiteral("OCRDownload"), QStringLiteral("DownloadResult"),
                                             QStringLiteral("DownloadSuccess"), false);
@@ -283,8 +310,9 @@ void OcrDownloadProcess::onDownloadProgress(int status, int progress)
         m_stage = Stage::Idle;
         GaDealer::instance()->sendEvent(QStringLiteral("OCRDownload"), QStringLiteral("DownloadResult"),
                                         QStringLiteral("Download Failed"), false);
-        DialogMgr::showMessage(tr("OCR download failed"), tr("Download Failed"), DialogMgr::IconError,
-                               DialogMgr::FlagsCloseOk);
+        qWarning() << "OCR download failed:" << why;
+        DialogMgr::showMessageWithTip(tr("OCR download failed"), tr("Download Failed"), why, DialogMgr::IconError,
+                                      DialogMgr::FlagsCloseOk);
         m_completed = false;
         resetDownload();
         m_hidden = true; // the program's own close is no cancel

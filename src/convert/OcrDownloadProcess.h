@@ -24,9 +24,11 @@ public:
 
     // "<AppData>/ocr".
     static QString componentFolder();
-    // Every one of the 16 OCR languages has its data: in the system's folder, or in the pack
-    // installed here (its marker names the pinned hash).
-    static bool isInstalled();
+    // The one rule for an installed language: its data is present, in the system's Tesseract
+    // folder or in the component installed here. `libraryName` is the engine's name ("French").
+    static bool isLanguagePresent(const QString& libraryName);
+    // Every named language is present; without names, every one of the 16.
+    static bool isInstalled(const QStringList& libraryNames = {});
     // Whether the OCR command can run now: the OCR program and at least one language's data,
     // from the system or from the pack installed here. Without it the command offers the download.
     static bool isOcrReady();

@@ -3,6 +3,7 @@
 #include "app/GaDealer.h"
 #include "convert/OcrDownloadProcess.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/OvdComboBoxCheck.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -70,4 +71,29 @@ void startOcrDownload(OcrDownloadWidget* prompt)
     process->startDownload();
     if (prompt)
         DialogMgr::close(prompt->dialogId(), DialogMgr::BtnClose);
+}
+
+bool offerOcrDownload()
+{
+    const QSharedPointer<OcrDownloadProcess> process = OcrDownloadProcess::instance();
+    if (process->isBusy()) {
+        process->showProgress();
+        return true;
+    }
+    const auto prompt = QSharedPointer<OcrDownloadWidget>::create();
+    if (DialogMgr::exec(prompt, DialogMgr::FlagsCloseCancel, {QObject::tr("Download")}) != 0)
+        return false;
+    startOcrDownload(prompt.data());
+    return true;
+}
+
+void markMissingLanguages(OvdComboBoxCheck* list, const QStringList& libraryNames)
+{
+    if (!list)
+        return;
+    for (int row = 0; row < libraryNames.size(); ++row) {
+        const bool present = OcrDownloadProcess::isLanguagePresent(libraryNames.at(row));
+        list->setItemNote(row, present ? QString() : OcrDownloadWidget::tr("Not downloaded"),
+                          OcrDownloadWidget::tr("Choosing this language offers to download the OCR component."));
+    }
 }

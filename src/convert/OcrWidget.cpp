@@ -2,6 +2,8 @@
 
 #include "app/GaDealer.h"
 #include "convert/OcrCallback.h"
+#include "convert/OcrDownloadProcess.h"
+#include "convert/OcrDownloadWidget.h"
 #include "convert/OcrProcessWidget.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
@@ -216,6 +218,7 @@ void OcrWidget::initUi()
 {
     m_languages->clearChecks();
     m_languages->setItemChecked(4);
+    markMissingLanguages(m_languages, libraryLanguageNames());
     const QSignalBlocker block(m_pageRange);
     m_pageRange->clear();
     m_pageRange->addItems({tr("Current Page"), tr("All pages"), tr("Custom")});
@@ -321,6 +324,11 @@ void OcrWidget::onPerformOcrPushButtonClick()
         showOcrWarningMessage(tr("Please select at least one language"));
         return;
     }
+    if (!OcrDownloadProcess::isInstalled(languages)) {
+        // The component brings the missing data; OCR runs once it is in place.
+        offerOcrDownload();
+        return;
+    }
     const QString label = languages.join(QLatin1Char('_'));
     if (m_editable->isChecked()) {
         GaDealer::instance()->sendEvent(QStringLiteral("OCR"), QStringLiteral("Editable"), label, false);
@@ -401,6 +409,21 @@ void OcrWidget::onOcrSucess(PdfOcrEngine::ExportFile type, const QString& path)
     context[0] = QStringLiteral("FromOCR");
     GaDealer::instance()->setOpenContext(context);
     WidgetSignalsManager::instance()->sendWidget(QString(), QStringLiteral("openOCRFile"), path);
+    tellSkippedPages(PdfOcrEngine::instance()->skippedPages());
+}
+
+void OcrWidget::tellSkippedPages(const QList<int>& pages)
+{
+    if (pages.isEmpty())
+        return;
+    QStringList numbers;
+    for (int page : pages)
+        numbers << QString::number(page + 1);
+    const QString text =
+        pages.size() == 1 ? tr("Page %1 already had text of its own and was not recognised again.").arg(numbers.first())
+                          : tr("Pages %1 already had text of their own and were not recognised again.")
+                                .arg(numbers.join(QStringLiteral(", ")));
+    DialogMgr::showMessage(tr("Tips"), text, DialogMgr::IconSuccess, DialogMgr::FlagsCloseOk);
 }
 
 void OcrWidget::onOcrError(PdfOcrEngine::ExportFile type, const QString&, const QString& errorInfo, int)

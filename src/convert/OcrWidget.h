@@ -62,6 +62,8 @@ private slots:
     void onSigButtonClicked(int id);
 
 private:
+    // Tells the user which pages were left because they had text already.
+    static void tellSkippedPages(const QList<int>& pages);
     void buildForm();
     void dismiss() override;
 

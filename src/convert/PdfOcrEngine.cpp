@@ -249,9 +249,28 @@ QString PdfOcrEngine::lastError()
     return QString::fromUtf8(buffer);
 }
 
+QList<int> PdfOcrEngine::skippedPages() const
+{
+    QMutexLocker lock(&m_skippedMutex);
+    return m_skipped;
+}
+
+void PdfOcrEngine::takeSkippedPages()
+{
+    QList<int> pages;
+    const int count = m_engine ? m_engine->skippedPages(nullptr, 0) : 0;
+    if (count > 0) {
+        pages.resize(count);
+        m_engine->skippedPages(pages.data(), count);
+    }
+    QMutexLocker lock(&m_skippedMutex);
+    m_skipped = pages;
+}
+
 void PdfOcrEngine::runJob(ExportFile type, const OcrParams& params)
 {
     QMutexLocker lock(&m_mutex);
+    takeSkippedPages(); // no engine yet: forgets the last job's
     if (viaSearchablePdf(type)) {
         runStagedJob(type, params);
         return;
@@ -266,6 +285,7 @@ void PdfOcrEngine::runJob(ExportFile type, const OcrParams& params)
     setExportParams(type, params);
     emit ocrStart(type);
     const int result = m_engine->run(engineType(type));
+    takeSkippedPages();
     QString text = lastError();
     qDebug() << "ocr error:" << text;
     if (result != 0) {
@@ -303,6 +323,7 @@ void PdfOcrEngine::runStagedJob(ExportFile type, const OcrParams& params)
     }
     emit ocrStart(type);
     int result = m_engine->run(0);
+    takeSkippedPages();
     QString text = lastError();
     UnLoadOcrEngine();
     m_engine = nullptr;

@@ -26,6 +26,10 @@ public:
     // returns when it has ended; the outcome arrives as ocrSucess or ocrError.
     void startOcr(ExportFile type);
 
+    // The pages (0-based) the last finished job left as they were because they had text of their
+    // own. Any thread.
+    QList<int> skippedPages() const;
+
     // The folder of downloaded language packs, "<AppData>/ocr".
     static QString componentFolder();
     // The language names joined by "," for the engine.
@@ -44,10 +48,13 @@ private:
     void setCommonParams(IExportParams* exported, const OcrParams& params);
     void setExportParams(ExportFile type, const OcrParams& params);
     QString lastError();
+    void takeSkippedPages();
 
     QString m_logFolder;
     IOcrEngine* m_engine = nullptr;
     QMutex m_mutex;
+    mutable QMutex m_skippedMutex; // not m_mutex: that one is held for a whole job
+    QList<int> m_skipped;
     QMutex m_recordsMutex;
     QMap<ExportFile, QSharedPointer<OcrParams>> m_records;
 };

@@ -70,6 +70,15 @@ QLabel* sectionLabel(const QString& name, const QString& text, QWidget* parent)
     return label;
 }
 
+// Tight margins inside the sections, so all four fit the panel's height without scrolling.
+template <typename Layout> Layout* sectionLayout(QGroupBox* group)
+{
+    auto* layout = new Layout(group);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(6);
+    return layout;
+}
+
 QGroupBox* sectionGroup(const QString& name, QWidget* parent)
 {
     auto* group = new QGroupBox(parent);
@@ -151,6 +160,7 @@ void PrinterOption::buildForm()
     scroll->setFixedWidth(306);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
     scroll->setWidget(buildSettings());
     WheelGuard::install(scroll);
     layout->addWidget(scroll);
@@ -168,7 +178,7 @@ QWidget* PrinterOption::buildSettings()
 
     column->addWidget(sectionLabel(QStringLiteral("BasicSetLab"), tr("Basic Settings"), settings));
     QGroupBox* basic = sectionGroup(QStringLiteral("BasicSetGroup"), settings);
-    auto* basicGrid = new QGridLayout(basic);
+    auto* basicGrid = sectionLayout<QGridLayout>(basic);
     m_printerCombo = new QComboBox(basic);
     m_printerCombo->setObjectName(QStringLiteral("printerComBox"));
     m_printerCombo->setFixedHeight(28);
@@ -191,7 +201,7 @@ QWidget* PrinterOption::buildSettings()
 
     column->addWidget(sectionLabel(QStringLiteral("PrintPageLab"), tr("Print Page"), settings));
     QGroupBox* pages = sectionGroup(QStringLiteral("PrintedPageGroup"), settings);
-    auto* pagesColumn = new QVBoxLayout(pages);
+    auto* pagesColumn = sectionLayout<QVBoxLayout>(pages);
     m_rangeCombo = new QComboBox(pages);
     m_rangeCombo->setObjectName(QStringLiteral("pageRangeComBox"));
     m_rangeCombo->setFixedHeight(28);
@@ -204,9 +214,8 @@ QWidget* PrinterOption::buildSettings()
     m_pageCountLabel->setObjectName(QStringLiteral("CtPageLab"));
     rangeRow->addWidget(m_rangeEdit);
     rangeRow->addWidget(m_pageCountLabel);
-    rangeRow->addStretch();
-    pagesColumn->addLayout(rangeRow);
-    auto* tipRow = new QHBoxLayout;
+    // The hint beside the box, not under it: one row less keeps the panel unscrolled.
+    auto* tipRow = rangeRow;
     auto* tips = new QLabel(QStringLiteral("eg: 1,5-9,12"), pages);
     tips->setObjectName(QStringLiteral("PageTips"));
     auto* help = new QToolButton(pages);
@@ -218,7 +227,7 @@ QWidget* PrinterOption::buildSettings()
     tipRow->addWidget(tips);
     tipRow->addWidget(help);
     tipRow->addStretch();
-    pagesColumn->addLayout(tipRow);
+    pagesColumn->addLayout(rangeRow);
     m_inRangeCombo = new QComboBox(pages);
     m_inRangeCombo->setObjectName(QStringLiteral("pageInRangeCBox"));
     m_inRangeCombo->setFixedHeight(28);
@@ -230,7 +239,7 @@ QWidget* PrinterOption::buildSettings()
 
     column->addWidget(sectionLabel(QStringLiteral("PageSetLab"), tr("Page Settings"), settings));
     QGroupBox* paper = sectionGroup(QStringLiteral("PageSetGroup"), settings);
-    auto* paperGrid = new QGridLayout(paper);
+    auto* paperGrid = sectionLayout<QGridLayout>(paper);
     m_copiesSpin = new QSpinBox(paper);
     m_copiesSpin->setObjectName(QStringLiteral("printCountSpin"));
     m_copiesSpin->setRange(1, 999);
@@ -264,7 +273,7 @@ QWidget* PrinterOption::buildSettings()
 
     column->addWidget(sectionLabel(QStringLiteral("PrintModeLab"), tr("Print Mode"), settings));
     QGroupBox* mode = sectionGroup(QStringLiteral("PrintModeGroup"), settings);
-    auto* modeGrid = new QGridLayout(mode);
+    auto* modeGrid = sectionLayout<QGridLayout>(mode);
     auto* fit = new QRadioButton(tr("Fit"), mode);
     fit->setObjectName(QStringLiteral("fitSizeRBtn"));
     fit->setChecked(true);
@@ -303,7 +312,15 @@ QWidget* PrinterOption::buildPreview()
     m_contentCombo = new OvdComboBoxCheck(preview);
     m_contentCombo->setObjectName(QStringLiteral("printContentComBox"));
     m_contentCombo->setFixedHeight(28);
+    m_layoutCombo = new QComboBox(preview);
+    m_layoutCombo->setObjectName(QStringLiteral("printTypeComBox"));
+    m_layoutCombo->setFixedHeight(28);
+    m_layoutCombo->addItem(tr("One page per sheet"), 0);
+    m_layoutCombo->addItem(tr("Multiple pages per sheet (2 x 2)"), 2);
+    m_layoutCombo->addItem(tr("Poster (2 x 2 sheets)"), 1);
+    m_layoutCombo->addItem(tr("Booklet"), 3);
     column->addWidget(m_contentCombo);
+    column->addWidget(m_layoutCombo);
     auto* picRow = new QHBoxLayout;
     m_picCheck = new QCheckBox(tr("Print as Image"), preview);
     m_picCheck->setObjectName(QStringLiteral("printPicCheckBox"));
@@ -378,6 +395,7 @@ void PrinterOption::connectForm()
         OnUpdateCurrentPage();
     });
     connect(m_paperCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnUpdateCurrentPage);
+    connect(m_layoutCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnUpdateCurrentPage);
     connect(button("customSizeRBtn"), &QAbstractButton::toggled, m_customScale, &QWidget::setEnabled);
     connect(m_scaleGroup, &QButtonGroup::idClicked, this, &PrinterOption::OnUpdateCurrentPage);
     connect(m_customScale, &QDoubleSpinBox::valueChanged, this, &PrinterOption::OnUpdateCurrentPage);
@@ -400,6 +418,7 @@ void PrinterOption::resetSettings()
     m_rangeEdit->setEnabled(false);
     findChild<QAbstractButton*>(QStringLiteral("fitSizeRBtn"))->setChecked(true);
     m_copiesSpin->setValue(1);
+    m_layoutCombo->setCurrentIndex(0);
     m_customScale->setEnabled(findChild<QAbstractButton*>(QStringLiteral("customSizeRBtn"))->isChecked());
     m_picCheck->setChecked(false);
     m_picCombo->setEnabled(m_picCheck->isChecked());
@@ -547,7 +566,7 @@ bool PrinterOption::fillPrintRequest(const QSharedPointer<PrintRequest>& job)
     job->asImage = m_picCheck->isChecked();
     if (job->asImage)
         printer.setResolution(m_picCombo->currentText().section(QStringLiteral("dpi"), 0, 0).toInt());
-    job->printType = 0;
+    job->printType = m_layoutCombo->currentData().toInt();
     printer.setDuplex(QPrinter::DuplexMode(m_duplexCombo->currentData().toInt()));
     printer.setPrintRange(QPrinter::PrintRange(m_rangeCombo->currentData().toInt()));
 

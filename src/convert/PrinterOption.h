@@ -111,6 +111,8 @@ private:
     QCheckBox* m_autoRotate = nullptr;
     QCheckBox* m_autoCenter = nullptr;
     OvdComboBoxCheck* m_contentCombo = nullptr;
+    // How pages lie on the sheets: the job's printType (one per sheet, poster, several, booklet).
+    QComboBox* m_layoutCombo = nullptr;
     QCheckBox* m_picCheck = nullptr;
     QComboBox* m_picCombo = nullptr;
     QLabel* m_tipLabel = nullptr;

@@ -29,6 +29,8 @@ constexpr int kRetryDelayMs = 2000;
 constexpr int kOpenRetryMs = 20;
 constexpr int kOpenTries = 50;
 constexpr int kMaxPasses = 3;
+// segmentFinish's state for a segment the disk refused: another pass would only fail again.
+constexpr int kWriteFailed = -2;
 constexpr qint64 kVerifyChunk = 64 * 1024;
 // Segments in flight at once. Each is held whole until it ends, and a fast link gives Qt's HTTP
 // thread more than its reader takes: more at once costs memory and time, not speed.
@@ -99,6 +101,7 @@ void FileDownload::start(const QString& url, const QString& progressPath, const 
     retryTimer->stop();
     retryCount = 0;
     error = Error::None;
+    errorCode = 0;
     if (!progressPath.isEmpty()) {
         this->progressPath = progressPath;
         config->path = QDir::fromNativeSeparators(progressPath);
@@ -172,6 +175,7 @@ void FileDownload::onRequestFileInfoFinished(int state, int code, QByteArray, QV
         return; // our own stop
     if (state != 1) {
         qDebug() << "onRequestFileInfoFinished fail" << state << code;
+        errorCode = code;
         fail(Error::FileInfo);
         return;
     }
@@ -348,13 +352,14 @@ void FileDownload::onSegmentProgress(int index, qint64 bytesReceived, qint64 byt
     }
 }
 
-void FileDownload::onSegmentDownloadFinished(int state, int, QByteArray data, QVariant opaque)
+void FileDownload::onSegmentDownloadFinished(int state, int code, QByteArray data, QVariant opaque)
 {
     const int index = opaque.toInt();
     if (index < 0 || index >= savedInfo.segments.size())
         return;
     if (state != 1) {
         qDebug() << index << " failed" << state;
+        errorCode = code;
         segmentFinish(index, false, state);
         return;
     }
@@ -393,7 +398,7 @@ void FileDownload::writeSegment(int index, const QByteArray& data, int writePass
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
         qDebug() << index << " openfile fail";
         if (tries + 1 >= kOpenTries) {
-            segmentFinish(index, false, -1);
+            segmentFinish(index, false, kWriteFailed);
             return;
         }
         QTimer::singleShot(kOpenRetryMs, this, [=, this] { writeSegment(index, data, writePass, tries + 1); });
@@ -401,8 +406,8 @@ void FileDownload::writeSegment(int index, const QByteArray& data, int writePass
     }
     SegmentInfo& segment = savedInfo.segments[index];
     if (!file.seek(segment.startPos) || file.write(data) != data.size() || !file.flush()) {
-        qDebug() << index << " write fail";
-        segmentFinish(index, false, -1);
+        qDebug() << index << " write fail" << file.errorString();
+        segmentFinish(index, false, kWriteFailed);
         return;
     }
     file.close();
@@ -435,7 +440,9 @@ void FileDownload::segmentFinish(int index, bool success, int state)
     ++retryCount;
     ++pass;
     abortSegmentDownload();
-    if (checkMode == CheckMd5 || retryCount > kMaxPasses)
+    if (state == kWriteFailed)
+        fail(Error::Write);
+    else if (checkMode == CheckMd5 || retryCount > kMaxPasses)
         fail(Error::Segment);
     else
         retryTimer->start();

@@ -23,7 +23,7 @@ public:
     enum CheckMode { CheckCrc64 = 0, CheckMd5 = 1 };
     enum Status { Running = 0, Failed = 1, Finished = 2 };
     // Why the last pass ended in Failed.
-    enum class Error { None, FileInfo, BadFileInfo, Segment, CreateTarget, Verify };
+    enum class Error { None, FileInfo, BadFileInfo, Segment, CreateTarget, Write, Verify };
 
     explicit FileDownload(int checkMode, QObject* parent = nullptr);
     ~FileDownload() override;
@@ -39,6 +39,9 @@ public:
     // Pause before a new pass after a failed segment; 2000 ms unless set.
     void setRetryDelay(int ms);
     Error lastError() const { return error; }
+    // The request layer's code of the request that failed last: the HTTP status, 0 without a
+    // reply, -11 for a timeout, RequestUtil::kTlsFailed for a refused certificate.
+    int lastCode() const { return errorCode; }
 
     static constexpr qint64 kSegmentSize = 0x500000;
 
@@ -94,4 +97,5 @@ private:
     // Headers of the finished segment replies of this pass, by index.
     QMap<int, QMap<QByteArray, QByteArray>> segmentHeaders;
     Error error = Error::None;
+    int errorCode = 0;
 };

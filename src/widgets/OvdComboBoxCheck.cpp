@@ -37,6 +37,20 @@ void OvdComboBoxCheck::addCheckItems(const QStringList& texts)
     }
 }
 
+void OvdComboBoxCheck::setItemNote(int row, const QString& note, const QString& toolTip)
+{
+    if (QStandardItem* item = m_model->item(row)) {
+        item->setData(note, NoteRole);
+        item->setToolTip(note.isEmpty() ? QString() : toolTip);
+    }
+}
+
+QString OvdComboBoxCheck::itemNote(int row) const
+{
+    const QStandardItem* item = m_model->item(row);
+    return item ? item->data(NoteRole).toString() : QString();
+}
+
 bool OvdComboBoxCheck::multiChoice() const
 {
     return !m_delegate->showCheckMark();

@@ -20,6 +20,10 @@ public:
     QStringList checkedIndexes() const;
     bool isItemChecked(int row) const;
     void setShowCheckMark(bool on);
+    // A short grey note at the row's right end and its tool tip; empty removes it.
+    void setItemNote(int row, const QString& note, const QString& toolTip = {});
+    QString itemNote(int row) const;
+    static constexpr int NoteRole = Qt::UserRole + 1;
     QString shownText() const;
     QListView* listView() const { return m_view; }
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 OvdComboBoxCheckDelegate::OvdComboBoxCheckDelegate(QObject* parent)
     : QAbstractItemDelegate(parent), m_styleReference(new QCheckBox())
 {
@@ -52,6 +54,12 @@ void OvdComboBoxCheckDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     }
     painter->setPen(option.palette.color(QPalette::Text));
     painter->drawText(QRect(r.left() + 28, r.top() + 6, 154, 22), index.data(Qt::DisplayRole).toString());
+    const QString note = index.data(Qt::UserRole + 1).toString();
+    if (!note.isEmpty()) {
+        painter->setPen(QColor(140, 144, 150));
+        painter->drawText(QRect(r.left() + 186, r.top() + 6, std::max(0, r.width() - 194), 22),
+                          Qt::AlignRight | Qt::AlignTop, note);
+    }
     painter->restore();
 }
 

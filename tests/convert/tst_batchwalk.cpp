@@ -173,12 +173,20 @@ private slots:
         QVERIFY(frame);
         shot("files-added", frame);
 
-        // The scan brings the OCR offer; enabling it offers the component, which downloads.
+        // The scan brings the OCR offer; enabling it offers the component only when English, the
+        // language asked for, is not on the machine already.
+        const bool englishPresent = OcrDownloadProcess::isLanguagePresent(QStringLiteral("English"));
         QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(OcrDownloadProcess::isInstalled(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!OcrDownloadProcess::instance()->isBusy(), 10000);
-        QTRY_VERIFY(m_seen.contains("download done"));
-        QCOMPARE(m_seen, (QStringList{"offer", "download prompt", "download progress", "download done"}));
+        if (englishPresent) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("offer"), 30000);
+            QTest::qWait(300);
+            QCOMPARE(m_seen, QStringList{"offer"});
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(OcrDownloadProcess::isInstalled({QStringLiteral("English")}), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!OcrDownloadProcess::instance()->isBusy(), 10000);
+            QTRY_VERIFY(m_seen.contains("download done"));
+            QCOMPARE(m_seen, (QStringList{"offer", "download prompt", "download progress", "download done"}));
+        }
         QCOMPARE(BatchConvert::storedSettings().ocr, 1);
         QTest::qWait(300);
         shot("rows-checked", frame);

@@ -15,6 +15,7 @@
 #include "app/SaveParam.h"
 #include "app/UiFonts.h"
 #include "app/appConfig.h"
+#include "convert/OcrDownloadProcess.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
 #include "widgets/TextDialogWidget.h"
@@ -26,7 +27,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
@@ -35,6 +38,8 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QtTest>
 
@@ -525,10 +530,14 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("ocrAtDownload");
         QTest::addColumn<int>("secondOffers");
+        QTest::addColumn<QString>("language"); // the stored OCR language's row
 
-        QTest::newRow("disable") << 0 << false << QStringList{"OpenOcr"} << -1 << 1;
-        QTest::newRow("enable") << 1 << false << QStringList{"OpenOcr", "OcrDownloadWidget"} << 1 << 1;
-        QTest::newRow("close, hide") << int(DialogMgr::BtnClose) << true << QStringList{"OpenOcr"} << -1 << 0;
+        QTest::newRow("disable") << 0 << false << QStringList{"OpenOcr"} << -1 << 1 << "5";
+        // French is not on the machine: enabling offers the component.
+        QTest::newRow("enable") << 1 << false << QStringList{"OpenOcr", "OcrDownloadWidget"} << 1 << 1 << "5";
+        // English is the system's own: nothing to download, and OCR stays on (so no second offer).
+        QTest::newRow("enable, language present") << 1 << false << QStringList{"OpenOcr"} << -1 << 0 << "4";
+        QTest::newRow("close, hide") << int(DialogMgr::BtnClose) << true << QStringList{"OpenOcr"} << -1 << 0 << "5";
     }
 
     void ocrOffer()
@@ -538,6 +547,12 @@ private slots:
         QFETCH(QStringList, shown);
         QFETCH(int, ocrAtDownload);
         QFETCH(int, secondOffers);
+        QFETCH(QString, language);
+        if (OcrDownloadProcess::isLanguagePresent(QStringLiteral("French")))
+            QSKIP("this machine has French OCR data of its own");
+        if (language == QLatin1String("4") && !OcrDownloadProcess::isLanguagePresent(QStringLiteral("English")))
+            QSKIP("this machine has no English OCR data");
+        storeCustom([&language](PdfConvertConfig& c) { c.OcrLanguages = {language}; });
         const QString scan = writePdf(m_dir.filePath("scan.pdf"), true);
         const QString text = writePdf(m_dir.filePath("text.pdf"), false);
         QStringList texts;
@@ -562,7 +577,7 @@ private slots:
                                      "OCR technology can convert text in images into editable or searchable text.",
                                      "Orvendel PDF", "Hide this message", "Disable", "Enable"}));
         QCOMPARE(ocrSeen, ocrAtDownload);
-        QCOMPARE(stored().Ocr, 2);
+        QCOMPARE(stored().Ocr, language == QLatin1String("4") && answer == 1 ? 1 : 2);
         QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().convertOcrTip, hide);
 
         // A later image-only file is offered OCR again unless the offer was hidden.
@@ -577,6 +592,47 @@ private slots:
         batch.addFiles({writePdf(m_dir.filePath("scan3.pdf"), true)}, 0);
         QTRY_VERIFY_WITH_TIMEOUT(checked.size() == 3, 20000);
         QCOMPARE(m_shown, QStringList());
+    }
+
+    // "Add Files" opens the program's picker where the user last opened files (not the program's
+    // folder), and the chosen files come into the list sorted.
+    void addFilesStartsWhereTheUserWas()
+    {
+        QTemporaryDir folder;
+        const QString a = writePdf(folder.filePath("a.pdf"), false);
+        const QString b = writePdf(folder.filePath("b.pdf"), false);
+        SaveParam param = PDFClientConfig::instance()->preferences->saveParam();
+        param.LastOpenDir = folder.path();
+        PDFClientConfig::instance()->preferences->setSaveParam(param);
+        ConvertBusinessController controller;
+        BatchConvert batch(&controller);
+        QSignalSpy checked(&batch, &BatchConvert::rowsChecked);
+        QString startedIn;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll.stop();
+            startedIn = dialog->directory().absolutePath();
+            QTimer::singleShot(50, dialog, [dialog] {
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(R"("b.pdf" "a.pdf")");
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        });
+        poll.start(20);
+        batch.findChild<QToolButton*>(QStringLiteral("addConvFileBtn"))->click();
+        QCOMPARE(startedIn, folder.path());
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
+        QStringList rows;
+        for (ConvertItem* row : batch.items())
+            rows << row->filePath();
+        QCOMPARE(rows, (QStringList{a, b}));
+
+        // The format list is wide enough for its longest name.
+        auto* formats = batch.findChild<QComboBox*>(QStringLiteral("ConvOutFmatCBox"));
+        QVERIFY(formats->view()->minimumWidth() >
+                formats->view()->fontMetrics().horizontalAdvance(QStringLiteral("PowerPoint(*.pptx)")));
     }
 
     void moreMenuHandsFileToBatch()

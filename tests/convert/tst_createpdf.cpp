@@ -1,4 +1,5 @@
 #include "PdfTools.h"
+#include "TestPdf.h"
 
 #include "app/GaDealer.h"
 #include "convert/ConvertBusinessController.h"
@@ -309,6 +310,57 @@ private slots:
         QVERIFY(!m_shown.last().isEmpty());
         QVERIFY(opened(commands).isEmpty());
         QVERIFY(!QFileInfo::exists(output));
+    }
+
+    // A file that is not what its name says gets the format error and no PDF; a picture in
+    // another picture format is still a picture.
+    void contentMustMatchTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("holds");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("PDF named .docx") << "report.docx"
+                                         << "pdf" << false;
+        QTest::newRow("PDF named .xlsx") << "sheet.xlsx"
+                                         << "pdf" << false;
+        QTest::newRow("picture named .doc") << "letter.doc"
+                                            << "jpeg" << false;
+        QTest::newRow("words named .png") << "photo.png"
+                                          << "words" << false;
+        QTest::newRow("PDF named .tif") << "scan.tif"
+                                        << "pdf" << false;
+        QTest::newRow("JPEG named .png") << "picture.png"
+                                         << "jpeg" << true;
+    }
+
+    void contentMustMatchTheName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, holds);
+        QFETCH(bool, made);
+        QTemporaryDir folder;
+        const QString input = folder.filePath(name);
+        if (holds == QLatin1String("pdf"))
+            QVERIFY(TestPdf().addPage().addText(72, 720, 14, QStringLiteral("Quarterly plain report")).write(input));
+        else if (holds == QLatin1String("jpeg"))
+            QVERIFY(writeJpg(input));
+        else
+            QVERIFY(writeFile(input, "plain words, not a picture"));
+        QSignalSpy commands(WidgetSignalsManager::instance(), &WidgetSignalsManager::sigSendWidget);
+        armDialogs(-1);
+        CreatePdfMenu menu;
+        const QString output = menu.createFromFile(input);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(JobTimeout));
+        if (made) {
+            QCOMPARE(opened(commands), QStringList{output});
+            QVERIFY(pdftools::qpdfCheck(output));
+            return;
+        }
+        QTRY_COMPARE(m_shown, (QStringList{QStringLiteral("progress"),
+                                           QStringLiteral("The file is corrupted or in an incorrect format.")}));
+        QVERIFY(opened(commands).isEmpty());
+        QVERIFY(!QFileInfo::exists(output));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 
     // Cancel ends the dialog at once and stops the job; the next creation runs to its end.

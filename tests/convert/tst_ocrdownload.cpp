@@ -2,6 +2,7 @@
 #include "app/ToolUtil.h"
 #include "convert/OcrDownloadProcess.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
 
 #include "lintaro/Lintaro.h"
 
@@ -9,8 +10,14 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -49,6 +56,25 @@ QStringList filesUnder(const QString& folder)
         found << it.next();
     return found;
 }
+
+// Limits the size of every file this process writes (RLIMIT_FSIZE) while it lives; a write past
+// it fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+    Q_DISABLE_COPY_MOVE(FileSizeLimit)
+
+private:
+    rlimit m_saved{};
+};
 
 } // namespace
 
@@ -173,6 +199,85 @@ private slots:
         } else {
             QVERIFY2(files.isEmpty(), qPrintable(files.join(QLatin1Char(','))));
         }
+    }
+
+    // "Download Failed" says why: no server, the server's answer, a damaged file, a full disk.
+    void failureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no server") << "no server"
+                                   << "could not be reached";
+        QTest::newRow("HEAD 404") << "404"
+                                  << "answered with error 404";
+        QTest::newRow("GET 503") << "503"
+                                 << "answered with error 503";
+        QTest::newRow("no checksum") << "no checksum"
+                                     << "did not give the file's size and checksum";
+        QTest::newRow("wrong hash") << "wrong hash"
+                                    << "damaged or is not the OCR component";
+        QTest::newRow("disk full") << "disk full"
+                                   << "could not be written to";
+    }
+
+    void failureSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        const QString archive = servePack(fault == QLatin1String("wrong hash") ? fault : QStringLiteral("good"));
+        QVERIFY(!archive.isEmpty());
+        const QString host = m_service->baseUrl(LocalService::Host::Update);
+        if (fault == QLatin1String("no server")) {
+            QTcpServer closed; // a port nobody listens on once it is closed
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            m_environment->setDeployValue(QStringLiteral("Ocr/PackHost"),
+                                          QStringLiteral("https://127.0.0.1:%1").arg(port));
+        } else if (fault == QLatin1String("404")) {
+            ServiceReply missing;
+            missing.status = 404;
+            m_service->route("HEAD", "/ocr/ocrin/ocr.7z", missing);
+        } else if (fault == QLatin1String("503")) {
+            ServiceReply busy;
+            busy.status = 503;
+            m_service->route("GET", "/ocr/ocrin/ocr.7z", busy);
+        } else if (fault == QLatin1String("no checksum")) {
+            ServiceReply head;
+            head.header("Content-Length", QByteArray::number(QFileInfo(archive).size()));
+            m_service->route("HEAD", "/ocr/ocrin/ocr.7z", head);
+        }
+        QStringList texts;
+        QStringList tips;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            if (auto* box = qobject_cast<TextDialogWidget*>(content)) {
+                texts << box->textLabel()->text();
+                tips << box->tipLabel()->text();
+                return int(DialogMgr::BtnOk);
+            }
+            return -1;
+        });
+        const QSharedPointer<OcrDownloadProcess> process = OcrDownloadProcess::instance();
+        QSignalSpy done(process.data(), &OcrDownloadProcess::ocrFileDownloadCompletes);
+        QSignalSpy failed(process.data(), &OcrDownloadProcess::ocrDownLoadError);
+        process->showProgress();
+        {
+            // A full disk: every write past a few bytes is refused, as on a file system with no room.
+            std::optional<FileSizeLimit> limit;
+            if (fault == QLatin1String("disk full"))
+                limit.emplace(64);
+            process->startDownload();
+            QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() || !failed.isEmpty(), 60000);
+        }
+        QTRY_VERIFY(!texts.isEmpty());
+        DialogMgr::setAnswerer({});
+        m_environment->setDeployValue(QStringLiteral("Ocr/PackHost"), host);
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(texts, QStringList{QStringLiteral("Download Failed")});
+        QVERIFY2(tips.first().contains(why), qPrintable(tips.first()));
+        QVERIFY(!process->isBusy());
+        QVERIFY(!OcrDownloadProcess::isInstalled());
     }
 
     void cancelWhileUnpackingLeavesNoFolder()

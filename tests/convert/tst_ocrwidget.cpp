@@ -1,5 +1,6 @@
 #include "ScanPdf.h"
 #include "convert/OcrCallback.h"
+#include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
 #include "convert/OcrProcessWidget.h"
 #include "convert/OcrWidget.h"
@@ -12,8 +13,10 @@
 #include "lintaro/Lintaro.h"
 #include "ravelith/Ravelith.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -155,6 +158,46 @@ private slots:
         QCOMPARE(m_messages, QStringList{QStringLiteral("Please select at least one language")});
         QTest::qWait(0);
         QVERIFY(started.isEmpty());
+    }
+
+    // English comes with the system; French is in the component only, and the list says so.
+    void listShowsMissingLanguages()
+    {
+        if (OcrDownloadProcess::isLanguagePresent(QStringLiteral("French")))
+            QSKIP("this machine has French OCR data of its own");
+        auto dialog = OcrWidget::instance();
+        const QSharedPointer<AbsDialogWidget> content(dialog.get(), [](AbsDialogWidget*) {});
+        DialogMgr::show(content, DialogMgr::FlagsCloseCancel, {QStringLiteral("Perform OCR")});
+        BaseDialog* frame = DialogMgr::frameOf(dialog->dialogId());
+        QVERIFY(frame);
+        auto* combo = dialog->findChild<OvdComboBoxCheck*>(QStringLiteral("OcrLanguagesComboBox"));
+        const int english = 4;
+        const int french = 5;
+        QVERIFY(combo->itemNote(english).isEmpty());
+        QCOMPARE(combo->itemNote(french), QStringLiteral("Not downloaded"));
+
+        combo->showPopup();
+        QListView* list = combo->listView();
+        QTRY_VERIFY(list->isVisible());
+        list->scrollTo(list->model()->index(french, 0));
+        const QRect frenchRow = list->visualRect(list->model()->index(french, 0));
+        const QRect englishRow = list->visualRect(list->model()->index(english, 0));
+        // The note is painted at the row's right end; English has none there.
+        const QImage shot = list->viewport()->grab().toImage();
+        const auto darkAtRight = [&shot](const QRect& row) {
+            int dark = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = row.left() + 190; x < std::min(row.right(), shot.width()); ++x)
+                    dark += qGray(shot.pixel(x, y)) < 200;
+            return dark;
+        };
+        QVERIFY(darkAtRight(frenchRow) > 20);
+        QCOMPARE(darkAtRight(englishRow), 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, frenchRow.center());
+        QVERIFY(combo->isItemChecked(french));
+        combo->hidePopup();
+
+        DialogMgr::close(dialog->dialogId(), DialogMgr::BtnClose);
     }
 
     void downloadPromptForm()

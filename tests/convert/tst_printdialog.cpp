@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
+#include "PdfTools.h"
 #include "TestPdf.h"
 #include "app/PrintRequest.h"
 #include "convert/PrinterInstance.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -19,6 +21,9 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -108,6 +113,28 @@ private slots:
         wheel(copies, 120);
         QCOMPARE(copies->value(), 2);
         dialog->hide();
+    }
+
+    // Every setting is in view at once: the panel needs no scrolling, in the program's own look.
+    void settingsFitWithoutScrolling()
+    {
+        QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+        const QString saved = qApp->styleSheet();
+        if (qss.open(QIODevice::ReadOnly | QIODevice::Text))
+            qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+        const auto dialog = makeDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        auto* scroll = child<QScrollArea>(dialog, "PrintSetScrArea");
+        auto* last = child<QCheckBox>(dialog, "autoCenterCBtn");
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        const int bottom = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+        QVERIFY2(scroll->verticalScrollBar()->maximum() == 0 && bottom <= scroll->viewport()->height(),
+                 qPrintable(QStringLiteral("panel %1 high in a view of %2")
+                                .arg(scroll->widget()->sizeHint().height())
+                                .arg(scroll->viewport()->height())));
+        dialog->hide();
+        qApp->setStyleSheet(saved);
     }
 
     void binding()
@@ -306,6 +333,67 @@ private slots:
     }
 
     // The controller's command: the dialog preset to the pages, then the job on the print thread.
+    // The layout chosen in the dialog (keys on its box, as a user picks it) places the pages:
+    // four to a sheet, one page over four sheets, or a booklet's folded sides.
+    void layoutsPlaceThePages_data()
+    {
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QList<QStringList>>("sheets"); // the marks on each sheet, sorted
+        QTest::newRow("multiple per sheet")
+            << 1 << QList<int>{0, 1, 2, 3} << QList<QStringList>{{"PAGE-0", "PAGE-1", "PAGE-2", "PAGE-3"}};
+        QTest::newRow("poster") << 2 << QList<int>{0} << QList<QStringList>{{"PAGE-0"}, {}, {}, {}};
+        QTest::newRow("booklet") << 3 << QList<int>{0, 1, 2, 3}
+                                 << QList<QStringList>{{"PAGE-0", "PAGE-3"}, {"PAGE-1", "PAGE-2"}};
+    }
+
+    void layoutsPlaceThePages()
+    {
+        QFETCH(int, downs);
+        QFETCH(QList<int>, pages);
+        QFETCH(QList<QStringList>, sheets);
+        const auto manager = PrinterInstance::instance()->printerManager();
+        const QString out = path(QStringLiteral("layout-%1.pdf").arg(downs));
+        WindowsPrint::setPdfOutput({[out] { return out; }, 72});
+        QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
+        QString chosen;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            auto* layout = content->findChild<QComboBox*>(QStringLiteral("printTypeComBox"));
+            layout->setFocus();
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(layout, Qt::Key_Down);
+            chosen = layout->currentText();
+            return 0;
+        });
+        m_document->printPages(pages);
+        DialogMgr::setAnswerer({});
+        QVERIFY(!chosen.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
+                                             [](const QList<QVariant>& args) {
+                                                 return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview;
+                                             }),
+                                 30000);
+        WindowsPrint::setPdfOutput({});
+        QVERIFY(pdftools::qpdfCheck(out));
+        QList<QStringList> found;
+        for (int sheet = 0;; ++sheet) {
+            QProcess text;
+            text.start(QStringLiteral("/usr/bin/pdftotext"),
+                       {QStringLiteral("-f"), QString::number(sheet + 1), QStringLiteral("-l"),
+                        QString::number(sheet + 1), out, QStringLiteral("-")});
+            QVERIFY(text.waitForFinished(30000));
+            if (text.exitCode() != 0)
+                break;
+            QStringList words = QString::fromUtf8(text.readAllStandardOutput())
+                                    .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            words.sort();
+            found << words;
+            if (sheet > 16)
+                break;
+        }
+        QCOMPARE(found, sheets);
+    }
+
     void printPagesThroughTheDialog()
     {
         const auto manager = PrinterInstance::instance()->printerManager();

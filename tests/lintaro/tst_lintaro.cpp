@@ -198,11 +198,11 @@ private slots:
                                       .arg(word.box.right())
                                       .arg(word.box.top())
                                       .arg(word.box.bottom());
-            // Tesseract stretches a word and the space after it over the word's box, so the last
-            // letter may end up to one letter short of the drawn end.
+            // The found word covers the drawn one to its last letter (a highlight that stops a
+            // letter short was the fault here).
             const double letter = word.box.width() / word.text.size();
             QVERIFY2(qAbs(box.left - word.box.left()) <= 2 && box.right <= word.box.right() + 2 &&
-                         box.right >= word.box.right() - letter - 2,
+                         box.right >= word.box.right() - std::max(2.0, letter * 0.3),
                      qPrintable(where));
             const double middle = (box.top + box.bottom) / 2;
             QVERIFY2(middle >= word.box.top() - 2 && middle <= word.box.bottom() + 2, qPrintable(where));

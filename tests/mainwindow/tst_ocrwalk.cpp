@@ -5,17 +5,20 @@
 // With ORV_OCR_SHOTS naming a folder, each step is saved there as a picture (the whole screen
 // under a real X server, the dialog alone offscreen).
 
-#include "WalkShots.h"
 #include "LocalService.h"
-#include "OcrPackService.h"
 #include "MainWindowTestUtil.h"
+#include "OcrPackService.h"
+#include "PdfTools.h"
 #include "ScanPdf.h"
+#include "TestPdf.h"
+#include "WalkShots.h"
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
 #include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
 #include "convert/OcrProcessWidget.h"
 #include "convert/OcrWidget.h"
+#include "convert/PdfOcrEngine.h"
 #include "doctab/DocTabPage.h"
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
@@ -26,6 +29,7 @@
 #include "pages/SearchBar.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/OvdComboBoxCheck.h"
 #include "widgets/TextDialogWidget.h"
 
 #include <lintaro/Lintaro.h>
@@ -33,10 +37,13 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
@@ -51,6 +58,8 @@ class TstOcrWalk : public QObject {
     QTimer m_poll;
     QStringList m_seen;
     QHash<QWidget*, int> m_ages;
+    int m_pickLanguage = -1;
+    QStringList m_texts; // the messages answered, in order
     WalkShots m_shots{"ORV_OCR_SHOTS", QStringLiteral("ocr")};
 
     void shot(const QString& name, QWidget* widget) { m_shots.take(name, widget); }
@@ -68,13 +77,18 @@ class TstOcrWalk : public QObject {
                 frame->findChild<QPushButton*>("Download")->click();
             } else if (auto* dialog = frame->findChild<OcrWidget*>(); dialog && !m_seen.contains("dialog")) {
                 m_seen << "dialog";
+                if (m_pickLanguage >= 0)
+                    pickLanguage(dialog, m_pickLanguage);
                 dialog->findChild<QComboBox*>("comboBoxPageRange")->setCurrentIndex(1);
                 dialog->findChild<QRadioButton*>("radioButtonSearchableText")->setChecked(true);
                 shot("dialog", frame);
                 frame->findChild<QPushButton*>("Perform OCR")->click();
-            } else if (frame->findChild<TextDialogWidget*>() && !m_seen.contains("download done")) {
-                m_seen << "download done";
-                shot("download-done", frame);
+            } else if (auto* box = frame->findChild<TextDialogWidget*>()) {
+                if (!m_seen.contains("download done")) {
+                    m_seen << "download done";
+                    shot("download-done", frame);
+                }
+                m_texts << box->textLabel()->text();
                 frame->findChild<QPushButton*>("OK")->click();
             } else if (auto* progress = frame->findChild<OcrProcessWidget*>();
                        progress && !m_seen.contains("progress") &&
@@ -83,6 +97,18 @@ class TstOcrWalk : public QObject {
                 shot("progress", frame);
             }
         }
+    }
+
+    // Opens the language list and clicks the row, as the user picks a language.
+    static void pickLanguage(OcrWidget* dialog, int row)
+    {
+        auto* combo = dialog->findChild<OvdComboBoxCheck*>("OcrLanguagesComboBox");
+        combo->showPopup();
+        QListView* list = combo->listView();
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        combo->hidePopup();
     }
 
     // A change and a save whose end asks for OCR, as the OCR command does with a changed document.
@@ -174,6 +200,97 @@ private slots:
         QTRY_VERIFY(bar->resultCount() >= 1);
         QTest::qWait(500);
         shot("result-search", window);
+    }
+
+    // A page with text of its own is not recognised again, and the user is told so.
+    void textPageIsLeftAndSaid()
+    {
+        if (!OcrDownloadProcess::isOcrReady())
+            QSKIP("no OCR language: the command offers the download before the dialog");
+        const QString born = m_dir.filePath(QStringLiteral("born.pdf"));
+        QVERIFY(TestPdf()
+                    .addPage(612, 792)
+                    .addText(72, 700, 14, QStringLiteral("Quarterly figures exceeded every forecast this year"))
+                    .addText(72, 670, 14, QStringLiteral("Marmalade sales doubled in the northern shops"))
+                    .write(born));
+        ScanPdf scan;
+        scan.addPage(ScanPdf::sampleLines(3, 0));
+        const QString scanned = m_dir.filePath(QStringLiteral("scanned.pdf"));
+        QVERIFY(scan.write(scanned));
+        const QString input = m_dir.filePath(QStringLiteral("mixed.pdf"));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"),
+                                                                born, scanned, QStringLiteral("--"), input}),
+            0);
+        auto* window = new MainWindow;
+        window->resize(1400, 900);
+        window->show();
+        window->OnOpenFileWithTag(input, 0);
+        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
+                                 20000);
+        m_seen.clear();
+        m_texts.clear();
+        saveThenOcr(page, QStringLiteral("Mixed"));
+        const QString told = QStringLiteral("Page 1 already had text of its own and was not recognised again.");
+        QTRY_VERIFY_WITH_TIMEOUT(m_texts.contains(told), 60000);
+        QVERIFY(m_seen.contains("dialog"));
+        const auto resultPath = []() -> QString {
+            for (MainWindow* shown : Framework::instance()->mainWindows()) {
+                for (DocTabPage* tab : shown->tabPages()) {
+                    const QString path = tab->controller()->documentInfo().path();
+                    if (path.contains(QLatin1String("/ocrTemp/mixed_OCR")))
+                        return path;
+                }
+            }
+            return {};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!resultPath().isEmpty(), 20000);
+        // The text page keeps its words once; the scan got its own.
+        QCOMPARE(pdftools::pdftotextPage(resultPath(), 0).count(QStringLiteral("Marmalade")), 1);
+        QVERIFY(pdftools::pdftotextPage(resultPath(), 1).contains(QStringLiteral("quick")));
+    }
+
+    // A language the machine lacks (French): the dialog's list says so, and Perform OCR offers the
+    // download instead of failing; the download puts the language in place.
+    void missingLanguageIsDownloadedFirst()
+    {
+        if (OcrDownloadProcess::isLanguagePresent(QStringLiteral("French")))
+            QSKIP("this machine has French OCR data already");
+        if (!OcrDownloadProcess::isOcrReady())
+            QSKIP("no OCR language at all: the command offers the download before the dialog");
+        ScanPdf scan;
+        scan.addPage(ScanPdf::sampleLines(2, 0));
+        const QString input = m_dir.filePath(QStringLiteral("lettre.pdf"));
+        QVERIFY(scan.write(input));
+        auto* window = new MainWindow;
+        window->resize(1400, 900);
+        window->show();
+        window->OnOpenFileWithTag(input, 0);
+        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
+                                 20000);
+
+        m_seen.clear();
+        m_pickLanguage = 5; // French
+        QSignalSpy failed(PdfOcrEngine::instance(), &PdfOcrEngine::ocrError);
+        QSignalSpy started(PdfOcrEngine::instance(), &PdfOcrEngine::ocrStart);
+        saveThenOcr(page, QStringLiteral("Lettre"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("dialog"), 20000);
+        m_pickLanguage = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("download prompt"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains("download done"), 30000);
+        QTRY_VERIFY(!OcrDownloadProcess::instance()->isBusy());
+        QVERIFY(OcrDownloadProcess::isLanguagePresent(QStringLiteral("French")));
+        QVERIFY(OcrDownloadProcess::isInstalled({QStringLiteral("English"), QStringLiteral("French")}));
+        QVERIFY(started.isEmpty());
+        QVERIFY(failed.isEmpty());
+        // Now the list has nothing left to download.
+        auto* combo = OcrWidget::instance()->findChild<OvdComboBoxCheck*>("OcrLanguagesComboBox");
+        OcrWidget::instance()->initUi();
+        QVERIFY(combo->itemNote(5).isEmpty());
     }
 };
 

@@ -424,7 +424,7 @@ void TestFileDownload::targetGoneDuringWriteFailsTheSegment()
     service->releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(lastStatus(spy) > 0, kWaitMs);
     QCOMPARE(lastStatus(spy), int(FileDownload::Failed));
-    QCOMPARE(download.lastError(), FileDownload::Error::Segment);
+    QCOMPARE(download.lastError(), FileDownload::Error::Write);
 }
 
 void TestFileDownload::uncreatableTargetAsksOnlyOnTheGuiThread_data()

@@ -467,6 +467,35 @@ void TestQuorvex::pdfaKeepsOutlineAndInfo()
     QCOMPARE(outlineEntries(output), entries);
     const QString info = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {output}));
     QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+TeX"))), qPrintable(info));
+
+    // Pages 1-20 only, and an encrypted copy: the bookmarks of those pages and the information
+    // stay as well.
+    const QString locked = out.filePath(QStringLiteral("locked.pdf"));
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                               {QStringLiteral("--encrypt"), QStringLiteral("walk"), QStringLiteral("owner"),
+                                QStringLiteral("256"), QStringLiteral("--"), intro, locked}),
+             0);
+    struct Case {
+        QString input;
+        QByteArray password;
+        int first;
+        int last;
+    };
+    for (const Case& run : {Case{intro, {}, 1, 20}, Case{locked, "walk", -1, -1}}) {
+        auto part = converter();
+        part->setPassword(run.password.constData(), int(run.password.size()));
+        part->options(7)->setPageRange(run.first, run.last);
+        const QString result = out.filePath(QStringLiteral("part-a.pdf"));
+        QFile::remove(result);
+        QCOMPARE(convert(*part, 7, run.input, result), 0);
+        const int kept = outlineEntries(result);
+        QVERIFY2(run.first < 0 ? kept == entries : kept > 10 && kept < entries,
+                 qPrintable(QStringLiteral("%1 of %2 entries").arg(kept).arg(entries)));
+        const QString partInfo = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {result}));
+        QVERIFY2(partInfo.contains(QRegularExpression(QStringLiteral("Creator:\\s+TeX"))), qPrintable(partInfo));
+        if (run.first > 0)
+            QVERIFY2(partInfo.contains(QRegularExpression(QStringLiteral("Pages:\\s+20\\n"))), qPrintable(partInfo));
+    }
 }
 
 // Without a resolution a 300 dpi scan's page comes out at 300 dpi, and a TIFF is compressed.

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,12 @@ public:
     IExportParams* exportParams(int type) override;
     int run(int type) override;
     int errorText(char* buffer) override;
+    int skippedPages(int* pages, int capacity) override
+    {
+        for (int i = 0; pages && i < capacity && i < static_cast<int>(m_skipped.size()); ++i)
+            pages[i] = m_skipped[static_cast<size_t>(i)];
+        return static_cast<int>(m_skipped.size());
+    }
 
 private:
     static QString text(const char16_t* path, int length)
@@ -121,6 +128,7 @@ private:
     OcrProgressCallback m_callback = nullptr;
     std::map<int, std::shared_ptr<IExportParams>> m_params;
     QByteArray m_error;
+    std::vector<int> m_skipped;
 };
 
 IExportParams* OcrEngine::exportParams(int type)
@@ -190,6 +198,7 @@ void OcrEngine::stop(QProcess& child)
 int OcrEngine::run(int type)
 {
     m_error.clear();
+    m_skipped.clear();
     if (type != 0 && type != 6 && type != 7)
         return finish(LintaroNotAvailable, QStringLiteral("This output is not available with OCR."));
     exportParams(type);
@@ -254,6 +263,11 @@ int OcrEngine::run(int type)
                     stop(child);
                     return finish(LintaroCancelled, QStringLiteral("The operation was canceled."));
                 }
+            } else if (line.startsWith("S ")) {
+                bool ok = false;
+                const int page = line.mid(2).toInt(&ok);
+                if (ok && page >= 0)
+                    m_skipped.push_back(page);
             } else if (line.startsWith("E ")) {
                 const int space = line.indexOf(' ', 2);
                 const int code = (space < 0 ? line.mid(2) : line.mid(2, space - 2)).toInt();

@@ -1,8 +1,12 @@
 #include "MuPdfPages.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <regex>
 
 namespace ocrworker {
 
@@ -87,7 +91,134 @@ bool textOfPages(fz_context* ctx, fz_document* doc, const int* pages, int count,
     return ok;
 }
 
+pdf_document* openPdf(fz_context* ctx, const char* path, int* pages)
+{
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, path);
+        *pages = pdf_count_pages(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    return doc;
+}
+
+// The page's one content stream (Tesseract writes one), decoded; null when it has another form.
+fz_buffer* loadContent(fz_context* ctx, pdf_document* doc, int index, pdf_obj** stream)
+{
+    fz_buffer* buffer = nullptr;
+    fz_var(buffer);
+    fz_try(ctx)
+    {
+        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, index);
+        *stream = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+        if (pdf_is_stream(ctx, *stream))
+            buffer = pdf_load_stream(ctx, *stream);
+    }
+    fz_catch(ctx) buffer = nullptr;
+    return buffer;
+}
+
+bool storeContent(fz_context* ctx, pdf_document* doc, pdf_obj* stream, const char* data, size_t size)
+{
+    fz_buffer* buffer = nullptr;
+    fz_var(buffer);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data), size);
+        pdf_update_stream(ctx, doc, stream, buffer, 0);
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx) ok = false;
+    return ok;
+}
+
+bool savePdf(fz_context* ctx, pdf_document* doc, const char* path)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        pdf_save_document(ctx, doc, path, &options);
+    }
+    fz_catch(ctx) ok = false;
+    return ok;
+}
+
+bool fitPages(fz_context* ctx, pdf_document* doc, int pages)
+{
+    for (int i = 0; i < pages; ++i) {
+        pdf_obj* stream = nullptr;
+        fz_buffer* buffer = loadContent(ctx, doc, i, &stream);
+        if (!buffer)
+            continue;
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, buffer, &data);
+        const std::string fitted = fitWordsInContent(std::string(reinterpret_cast<const char*>(data), size));
+        fz_drop_buffer(ctx, buffer);
+        if (!storeContent(ctx, doc, stream, fitted.data(), fitted.size()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string fitWordsInContent(const std::string& content)
+{
+    static const std::regex word(R"(([0-9]+(?:\.[0-9]+)?) Tz \[ <((?:[0-9a-fA-F]{4})+)> \] TJ)");
+    std::string out;
+    out.reserve(content.size() + content.size() / 16);
+    auto last = content.cbegin();
+    for (std::sregex_iterator it(content.cbegin(), content.cend(), word), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        const std::string hex = match[2].str();
+        const size_t letters = hex.size() / 4;
+        out.append(last, match[0].first);
+        last = match[0].second;
+        if (letters < 2 || hex.compare(hex.size() - 4, 4, "0020") != 0) {
+            out.append(match[0].first, match[0].second);
+            continue;
+        }
+        // Locale-free both ways: a PDF number always has a point.
+        const std::string given = match[1].str();
+        double stretch = 0;
+        std::from_chars(given.data(), given.data() + given.size(), stretch);
+        stretch *= double(letters) / double(letters - 1);
+        char number[32];
+        const auto written = std::to_chars(number, number + sizeof number, stretch, std::chars_format::fixed, 3);
+        out.append(number, written.ptr);
+        out += " Tz [ <" + hex + "> ] TJ";
+    }
+    out.append(last, content.cend());
+    return out;
+}
+
+bool fitWordsToBoxes(const std::string& path)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx)
+        return false;
+    int pages = 0;
+    pdf_document* doc = openPdf(ctx, path.c_str(), &pages);
+    const std::string fitted = path + ".fit";
+    bool ok = doc && fitPages(ctx, doc, pages) && savePdf(ctx, doc, fitted.c_str());
+    pdf_drop_document(ctx, doc);
+    fz_drop_context(ctx);
+    ok = ok && std::rename(fitted.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(fitted.c_str());
+    return ok;
+}
 
 PdfReader::PdfReader() : m_impl(new Impl)
 {

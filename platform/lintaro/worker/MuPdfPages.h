@@ -36,4 +36,13 @@ private:
     int m_pageCount = 0;
 };
 
+// Tesseract's text layer stretches each word together with its trailing space over the word's
+// box, so its letters end about one letter short of the scanned word (a search highlight drops
+// the last letter). Rewrites every page of that layer so the letters alone fill the box.
+// False when the file cannot be read or written.
+bool fitWordsToBoxes(const std::string& path);
+
+// The content-stream part of fitWordsToBoxes: "h Tz [ <hex ... 0020> ] TJ" gets h * n / (n - 1).
+std::string fitWordsInContent(const std::string& content);
+
 } // namespace ocrworker

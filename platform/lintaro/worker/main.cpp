@@ -251,14 +251,21 @@ Outcome runJob(const Job& job)
     // twice: it is left as it is.
     if (job.kind == QLatin1String("pdf")) {
         std::vector<int> scans;
+        std::vector<int> skipped;
         for (int index : pages) {
-            if (reader.textLetters(index) >= kLettersOfATextPage)
+            if (reader.textLetters(index) >= kLettersOfATextPage) {
                 std::fprintf(stderr, "page %d has text: not recognised again\n", index + 1);
-            else
+                skipped.push_back(index);
+            } else {
                 scans.push_back(index);
+            }
         }
         if (scans.empty())
             return fail(LintaroFailed, "Every page already has text; there is nothing to recognise.");
+        // Told before any work, so the caller knows them even if the run fails later.
+        for (int index : skipped)
+            std::printf("S %d\n", index);
+        std::fflush(stdout);
         pages = scans;
     }
 
@@ -307,6 +314,8 @@ Outcome runJob(const Job& job)
         api.Clear();
     }
     if (!renderer.EndDocument())
+        return fail(LintaroFailed, "The text layer cannot be written.");
+    if (!editable && !ocrworker::fitWordsToBoxes(textBase + ".pdf"))
         return fail(LintaroFailed, "The text layer cannot be written.");
     progress(90);
 

@@ -299,8 +299,12 @@ int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
     // document information: the whole document goes to Ghostscript as it is when it can.
     QString copy = job.input;
     if (!wholePlainDocument(job, pages)) {
+        // A range or an encrypted file: the document with the other pages deleted keeps them
+        // too; only a list in another order falls back to a page copy.
         copy = dir.filePath(QStringLiteral("in.pdf"));
-        const int result = pdfCopy(job, pages, progress, copy, 0.3);
+        int result = ravelith::exportDocumentPages(source(job, pages, progress, 0.0, 0.3), copy);
+        if (result == Failed && !stopped())
+            result = pdfCopy(job, pages, progress, copy, 0.3);
         if (result != Ok)
             return result;
     }
@@ -324,9 +328,53 @@ int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
     return place(produced, job.output);
 }
 
+// What a file's first bytes say it is, from the formats a Create PDF input may hold or be
+// mistaken for; Unknown for anything else (text, RTF, HTML).
+enum class Content { Unknown, Pdf, Zip, Ole, Png, Jpeg, Gif, Bmp, Tiff, Binary };
+
+Content contentOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Content::Unknown;
+    const QByteArray head = file.read(4096);
+    const auto starts = [&head](const char* magic, int size) { return head.startsWith(QByteArray(magic, size)); };
+    if (starts("%PDF-", 5))
+        return Content::Pdf;
+    if (starts("PK\x03\x04", 4))
+        return Content::Zip;
+    if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return Content::Ole;
+    if (starts("\x89PNG\r\n\x1A\n", 8))
+        return Content::Png;
+    if (starts("\xFF\xD8\xFF", 3))
+        return Content::Jpeg;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return Content::Gif;
+    // "BM" and a known size of the information header, so a text beginning with "BM" is text.
+    if (starts("BM", 2) && head.size() >= 26 && head.mid(15, 3) == QByteArray(3, '\0') &&
+        QByteArray("\x0C\x28\x34\x38\x6C\x7C").contains(head.at(14)))
+        return Content::Bmp;
+    if (starts("II*\0", 4) || starts("MM\0*", 4))
+        return Content::Tiff;
+    return head.contains('\0') ? Content::Binary : Content::Unknown;
+}
+
+// A file must hold what its name says: a PDF or a picture named .docx, or words named .png,
+// would come out as a page of garbage (or not at all) instead of the Part's format error.
+bool contentFitsInput(int inputFormat, const QString& path)
+{
+    const Content content = contentOf(path);
+    if (inputFormat == 4)
+        return content == Content::Png || content == Content::Jpeg || content == Content::Gif ||
+               content == Content::Bmp || content == Content::Tiff;
+    // Office files are packages or compound files; text forms (RTF, HTML, CSV) open as well.
+    return content == Content::Zip || content == Content::Ole || content == Content::Unknown;
+}
+
 int createPdf(const Job& job, const Progress& progress)
 {
-    if (!QFileInfo(job.input).isFile())
+    if (!QFileInfo(job.input).isFile() || !contentFitsInput(job.inputFormat, job.input))
         return Damaged;
     if (!writableFolderOf(job.output))
         return ReadOnly;

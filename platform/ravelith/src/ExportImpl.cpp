@@ -166,6 +166,35 @@ int graftPages(fz_context* ctx, pdf_document* src, const int* pages, int count, 
     return result;
 }
 
+// The document itself with the other pages deleted, saved without encryption: the outline,
+// the information and the kept pages' links stay (unlike a page graft). `keep` is ascending.
+int keepPages(fz_context* ctx, pdf_document* doc, const int* keep, int count, int total, const char* out)
+{
+    int result = Ok;
+    fz_var(result);
+    fz_try(ctx)
+    {
+        int next = count - 1;
+        for (int page = total - 1; page >= 0; --page) {
+            if (next >= 0 && keep[next] == page)
+                --next;
+            else
+                pdf_delete_page(ctx, doc, page);
+        }
+        pdf_write_options options = pdf_default_write_options;
+        options.do_encrypt = PDF_ENCRYPT_NONE;
+        options.do_garbage = 1;
+        options.do_compress = 1;
+        pdf_save_document(ctx, doc, out, &options);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: kept pages");
+        result = Failed;
+    }
+    return result;
+}
+
 // ---- text ----
 
 int writeText(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out,
@@ -512,6 +541,31 @@ int documentPageCount(const QString& path, const QByteArray& password)
     if (opened.result == NoPages)
         return 0;
     return opened.result == Ok ? int(opened.pages.size()) : -opened.result;
+}
+
+int exportDocumentPages(const ExportSource& source, const QString& output)
+{
+    QString temporary;
+    if (!temporaryFor(output, &temporary))
+        return ReadOnly;
+    Opened opened = openWithPages(source);
+    if (!opened.doc)
+        return opened.result;
+    int result = opened.result;
+    pdf_document* pdf = pdf_document_from_fz_document(opened.ctx, opened.doc);
+    if (result == Ok && !pdf)
+        result = Damaged;
+    const int total = result == Ok ? fz_count_pages(opened.ctx, opened.doc) : 0;
+    for (qsizetype i = 1; result == Ok && i < opened.pages.size(); ++i) {
+        if (opened.pages.at(i) <= opened.pages.at(i - 1))
+            result = Failed; // repeats or another order: only a page graft can make those
+    }
+    if (result == Ok) {
+        const QByteArray out = QFile::encodeName(temporary);
+        result = keepPages(opened.ctx, pdf, opened.pages.constData(), int(opened.pages.size()), total, out.constData());
+    }
+    fz_drop_document(opened.ctx, opened.doc);
+    return commit(temporary, output, result);
 }
 
 int exportPagesToPdf(const ExportSource& source, const QString& output)

@@ -67,6 +67,9 @@ public:
     // With null: the size the last error text needs, NUL included (0: no text). With a buffer of
     // that size: fills it.
     virtual int errorText(char* buffer) = 0;
+    // The pages (0-based) the last run left as they were because they had text of their own:
+    // fills up to `capacity` of them into `pages` (null: none) and returns how many there are.
+    virtual int skippedPages(int* pages, int capacity) = 0;
 
 protected:
     virtual ~IOcrEngine() = default;

@@ -30,6 +30,9 @@ int documentPageCount(const QString& path, const QByteArray& password);
 
 // A decrypted copy of the chosen pages (annotations, links and fonts come along).
 int exportPagesToPdf(const ExportSource& source, const QString& output);
+// The document itself, decrypted, with only the chosen pages (ascending, no repeats; 1 for any
+// other list): its outline, information and the kept pages' links stay.
+int exportDocumentPages(const ExportSource& source, const QString& output);
 // Plain text of the chosen pages, UTF-8, a form feed and a line break after every page.
 int exportText(const ExportSource& source, const QString& output);
 // "docx" or "xhtml" through MuPDF's document writers.
