@@ -17,7 +17,7 @@ import sys
 PLATFORM = {"ravelith", "dunmoor", "qwk", "ribbon", "os", "keelrun", "quorvex", "objectstore", "lintaro"}
 FEATURES = {"annot", "edit", "pages", "navigation", "convert", "cloud"}
 RANK = {"app": 1, "upgrader": 1, "engine": 2, "view": 3, "widgets": 4, "net": 5, "doctab": 7,
-        "mainwindow": 8, "main": 9}
+        "mainwindow": 8, "program": 9, "main": 10}
 RANK.update({f: 6 for f in FEATURES})
 RANK.update({p: 0 for p in PLATFORM})
 # Libraries that CMake names differently from their folder.

@@ -14,10 +14,9 @@
 #include "app/ToolUtil.h"
 #include "app/ViewState.h"
 #include "app/appConfig.h"
-#include "cloud/CloudManager.h"
-#include "doctab/DocTabPage.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
+#include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
@@ -34,8 +33,6 @@
 #include "engine/PrintService.h"
 #include "engine/TaskManager.h"
 #include "ravelith/Ravelith.h"
-#include "view/DocumentView.h"
-#include "widgets/DialogMgr.h"
 
 #include <QDebug>
 #include <QDir>
@@ -55,15 +52,13 @@ DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
     m_undoStack = QSharedPointer<QUndoStack>(new QUndoStack(this), [](QUndoStack* stack) { stack->deleteLater(); });
     connect(m_undoStack.data(), &QUndoStack::canUndoChanged, m_signalCenter.data(), &SignalCenter::docModify);
     connect(m_undoStack.data(), &QUndoStack::indexChanged, this, &DocBusinessController::onUndoStackIndexChanged);
-    auto cloud = CloudManager::instance();
-    connect(cloud.get(), &CloudManager::bindTabFile, this, &DocBusinessController::onBindTabFile);
-    connect(cloud.get(), &CloudManager::unbindTabFile, this, &DocBusinessController::onUnbindTabFile);
     connect(m_signalCenter.data(), &SignalCenter::needParsePages, this, &DocBusinessController::onNeedParsePages,
             Qt::QueuedConnection);
     if (appConfig* preferences = PDFClientConfig::instance()->preferences)
         connect(preferences, &appConfig::ToUpdatePreferParam, this, &DocBusinessController::onUpdatePreferParam);
     connect(&m_autoSaveTimer, &QTimer::timeout, this, &DocBusinessController::onAutoSave);
-    connectModes();
+    // The cloud drive's tab bindings and the read and comment modes connect here.
+    DocControllerServices::instance().controllerMade(*this);
     onUpdatePreferParam();
 }
 
@@ -78,7 +73,9 @@ void DocBusinessController::setTabPage(DocTabPage* tabPage)
 {
     m_tabPage = tabPage;
     const auto view = documentView();
-    bindRenderManager(view ? QSharedPointer<RenderManager>::create(view.data()) : QSharedPointer<RenderManager>());
+    bindRenderManager(
+        view ? QSharedPointer<RenderManager>::create(DocControllerServices::instance().viewBase(view.data()))
+             : QSharedPointer<RenderManager>());
 }
 
 void DocBusinessController::bindRenderManager(const QSharedPointer<RenderManager>& manager)
@@ -96,7 +93,7 @@ void DocBusinessController::bindRenderManager(const QSharedPointer<RenderManager
 
 QSharedPointer<DocumentView> DocBusinessController::documentView() const
 {
-    return m_tabPage ? m_tabPage->documentView() : QSharedPointer<DocumentView>();
+    return DocControllerServices::instance().documentView(m_tabPage);
 }
 
 DocumentInfo DocBusinessController::documentInfo() const
@@ -391,13 +388,10 @@ void DocBusinessController::recordOpenedFile(const QString& path)
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (path.contains(appData + QStringLiteral("/ocrTemp/")))
         return;
-    if (isCloudCachePath(path)) {
-        m_cloudFileId = cloudFileIdFromPath(path);
-        CloudFilePropInfo record;
-        if (CloudManager::instance()->findTabBinding(m_cloudFileId, record)) {
-            record.openedTime = QDateTime::currentDateTime();
-            emit CloudManager::instance()->toAddCloudItem(record);
-        }
+    const DocControllerServices& services = DocControllerServices::instance();
+    if (services.isCloudCachePath(path)) {
+        m_cloudFileId = services.cloudFileIdFromPath(path);
+        services.cloudFileOpened(m_cloudFileId);
         return;
     }
     // The history file is rewritten on every change: that waits until the first page is on
@@ -485,7 +479,7 @@ void DocBusinessController::closeDocument()
     if (m_undoStack)
         m_undoStack->clear();
     if (m_permissionDialog)
-        m_permissionLoop.exit(DialogMgr::BtnCancel);
+        m_permissionLoop.exit(DocControllerServices::PromptCancel);
     m_selectionTaskIds.clear();
     m_pagesToPrepare.clear();
     m_pagePreparations.clear();

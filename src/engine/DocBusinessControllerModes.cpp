@@ -1,7 +1,5 @@
 #include "engine/DocBusinessController.h"
 
-#include "annot/AnnotModeManager.h"
-#include "annot/ReadModeManager.h"
 #include "app/CoreHelpers.h"
 #include "app/EngineMutexLocker.h"
 #include "app/FileReplace.h"
@@ -16,10 +14,9 @@
 #include "app/ToolUtil.h"
 #include "app/ViewState.h"
 #include "app/appConfig.h"
-#include "doctab/DocTabPage.h"
-#include "doctab/RightStackedView.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
+#include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
@@ -35,10 +32,7 @@
 #include "engine/PageSizeTask.h"
 #include "engine/PrintService.h"
 #include "engine/TaskManager.h"
-#include "pages/CropModeManager.h"
-#include "pages/SearchModeManager.h"
 #include "ravelith/Ravelith.h"
-#include "view/EditModeManager.h"
 
 #include <QDebug>
 #include <QDir>
@@ -50,38 +44,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-void DocBusinessController::connectModes()
-{
-    auto read = modeManager(0).staticCast<ReadModeManager>();
-    auto comment = modeManager(1).staticCast<ReadModeManager>();
-    connect(read.data(), &ReadModeManager::toSynchronizeData, comment.data(), &ReadModeManager::onSynchronizeData);
-    connect(this, &DocBusinessController::ToSelectFinishedToRead, read.data(), &ReadModeManager::onSelectFinished);
-    connect(this, &DocBusinessController::ToShowCharsItemHover, read.data(), &ReadModeManager::onShowCharsHover);
-    connect(this, &DocBusinessController::ToSelectFinishedToAnnot, comment.data(), &ReadModeManager::onSelectFinished);
-}
-
 QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(int mode)
 {
-    switch (mode) {
-    case 0:
-        return QSharedPointer<ReadModeManager>::create(this, nullptr);
-    case 1:
-        return QSharedPointer<AnnotModeManager>::create(this, nullptr);
-    case 2: {
-        auto edit = QSharedPointer<EditModeManager>::create(this, nullptr);
-        connect(edit.data(), &EditModeManager::parseParagraph, this, &DocBusinessController::onParseParagraph);
-        connect(edit.data(), &EditModeManager::signalAnalyseImage, this, &DocBusinessController::slotAnalyseImage);
-        if (m_signalCenter)
-            connect(m_signalCenter.data(), &SignalCenter::modeChanged, edit.data(), &EditModeManager::slotImageHide);
-        return edit;
-    }
-    case 3:
-        return QSharedPointer<CropModeManager>::create(this, nullptr);
-    case 6:
-        return QSharedPointer<SearchModeManager>::create(this, nullptr);
-    default:
-        return {};
-    }
+    return DocControllerServices::instance().makeMode(*this, mode);
 }
 
 QSharedPointer<PDFModeBase> DocBusinessController::modeManager(int mode)
@@ -99,20 +64,16 @@ void DocBusinessController::switchMode(int mode, int operateType)
     const QSharedPointer<PDFModeBase> target = modeManager(mode);
     if (!target)
         return;
+    const DocControllerServices& services = DocControllerServices::instance();
     if (mode != m_currentMode) {
         if (m_currentModeManager)
-            m_currentModeManager->leaveMode();
+            services.leaveMode(*m_currentModeManager);
         m_currentModeManager = target;
-        if (RightStackedView* panel = m_tabPage ? m_tabPage->rightStackedView() : nullptr) {
-            if (mode == 0 || mode == 1)
-                panel->selectView(-1);
-            else if (mode == 2)
-                panel->selectView(0);
-        }
+        services.showModePanel(m_tabPage, mode);
         m_currentMode = mode;
-        m_currentModeManager->enterMode();
+        services.enterMode(*m_currentModeManager);
     }
-    m_currentModeManager->setOperateType(operateType);
+    services.setOperateType(*m_currentModeManager, operateType);
     if (m_signalCenter)
         emit m_signalCenter->modeChanged(mode, operateType);
 }
@@ -137,7 +98,7 @@ void DocBusinessController::changeMode(int mode, int operateType)
 
 int DocBusinessController::currentOperateType() const
 {
-    return m_currentModeManager ? m_currentModeManager->operateType() : 0;
+    return m_currentModeManager ? DocControllerServices::instance().operateType(*m_currentModeManager) : 0;
 }
 
 // The document is going: the modes are dropped without leaving, so none starts new work.
@@ -147,5 +108,5 @@ void DocBusinessController::dropModes()
     m_currentMode = -1;
     const auto modes = std::exchange(m_modeManagers, {});
     for (const auto& mode : modes)
-        mode->disconnect(this);
+        DocControllerServices::instance().detachMode(*mode, this);
 }

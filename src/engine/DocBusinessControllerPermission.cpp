@@ -16,6 +16,7 @@
 #include "app/appConfig.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
+#include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
@@ -32,8 +33,6 @@
 #include "engine/PrintService.h"
 #include "engine/TaskManager.h"
 #include "ravelith/Ravelith.h"
-#include "widgets/CheckPermissionWidget.h"
-#include "widgets/DialogMgr.h"
 
 #include <QDebug>
 #include <QDir>
@@ -128,24 +127,23 @@ bool DocBusinessController::checkPermission(int operation, const QString& passwo
 
 bool DocBusinessController::requestPermission(int operation, const QString& password, bool pageWording)
 {
+    const DocControllerServices& services = DocControllerServices::instance();
     bool allowed = checkPermission(operation, password);
     while (!allowed && m_document) {
         if (!m_permissionDialog) {
             const QString fileName = QFileInfo(documentInfo().path()).fileName();
-            m_permissionDialog.reset(new CheckPermissionWidget(fileName, permissionPrompt(operation, pageWording)));
-            connect(m_permissionDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_permissionLoop,
-                    &QEventLoop::exit);
-            DialogMgr::show(m_permissionDialog, DialogMgr::FlagsCloseOkCancel);
+            m_permissionDialog =
+                services.showPermissionPrompt(fileName, permissionPrompt(operation, pageWording), m_permissionLoop);
         } else {
             // A wrong password: the same prompt says so and waits for the next try.
-            m_permissionDialog->showPasswordError();
+            services.showPasswordError(*m_permissionDialog);
         }
-        if (m_permissionLoop.exec() != DialogMgr::BtnOk || !m_permissionDialog)
+        if (m_permissionLoop.exec() != DocControllerServices::PromptOk || !m_permissionDialog)
             break;
-        allowed = checkPermission(operation, m_permissionDialog->password());
+        allowed = checkPermission(operation, services.permissionPassword(*m_permissionDialog));
     }
     if (m_permissionDialog) {
-        DialogMgr::closeWidget(m_permissionDialog);
+        services.closePermissionPrompt(m_permissionDialog);
         m_permissionDialog.reset();
     }
     return allowed;

@@ -14,8 +14,10 @@
 #include "app/ToolUtil.h"
 #include "app/ViewState.h"
 #include "app/appConfig.h"
+#include "dunmoor/IDocumentView.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
+#include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
@@ -32,7 +34,6 @@
 #include "engine/PrintService.h"
 #include "engine/TaskManager.h"
 #include "ravelith/Ravelith.h"
-#include "view/DocumentView.h"
 
 #include <QDebug>
 #include <QDir>
@@ -170,11 +171,12 @@ QList<int> DocBusinessController::planTrim(QList<int> parsed, QPair<int, int> vi
 bool DocBusinessController::trimWindow(int kind, QPair<int, int>& visible, int& centre) const
 {
     const auto view = documentView();
-    if (!view)
+    IDocumentView* base = view ? DocControllerServices::instance().viewBase(view.data()) : nullptr;
+    if (!base)
         return false;
     if (kind == 0) {
-        visible = view->visiblePageRange();
-        centre = view->currentPage();
+        visible = base->visiblePageRange();
+        centre = base->currentPage();
         return true;
     }
     // The thumbnail strip is not built yet: a strip that is not there counts as hidden.
@@ -188,7 +190,7 @@ void DocBusinessController::trimParsedPages(const RenderResultParam& result)
     int centre = 0;
     if (!m_document || !trimWindow(kind, visible, centre))
         return;
-    const int pageCount = documentView()->pageCount();
+    const int pageCount = DocControllerServices::instance().viewBase(documentView().data())->pageCount();
     QList<int> plan;
     {
         EngineMutexLocker locker;
@@ -224,5 +226,5 @@ void DocBusinessController::reloadViewPage(int pageIndex)
 {
     // The page items hold the page's pointers: only the view may replace it.
     if (const auto view = documentView())
-        view->reloadPage(pageIndex, true);
+        DocControllerServices::instance().reloadViewPage(*view, pageIndex, true);
 }

@@ -14,9 +14,9 @@
 #include "app/ToolUtil.h"
 #include "app/ViewState.h"
 #include "app/appConfig.h"
-#include "cloud/CloudManager.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
+#include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
@@ -33,8 +33,6 @@
 #include "engine/PrintService.h"
 #include "engine/TaskManager.h"
 #include "ravelith/Ravelith.h"
-#include "view/DocumentView.h"
-#include "widgets/DialogMgr.h"
 
 #include <QDebug>
 #include <QDir>
@@ -79,12 +77,12 @@ void DocBusinessController::onFileChangedAtSave(DocSaveRspParam param)
 {
     Framework::instance()->closeProcessing();
     const QString path = documentInfo().path();
-    const int answer = DialogMgr::execMessage(
+    const int answer = DocControllerServices::instance().askWarning(
         tr("Tips"),
         tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document, save "
            "your document as another file, or cancel?")
             .arg(QFileInfo(path).fileName()),
-        DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Overwrite"), tr("Save As")});
+        true, {tr("Overwrite"), tr("Save As")});
     if (answer == 0 && submitSave(param.saveAction, true) > 0)
         return;
     if (answer == 1 && onSaveAsFile(path, QString(), 1) > 0)
@@ -97,7 +95,7 @@ void DocBusinessController::onFileChangedAtSave(DocSaveRspParam param)
 QString DocBusinessController::chooseSaveAsTarget(const QString& originalFilePath) const
 {
     QString proposal = originalFilePath;
-    if (isCloudCachePath(proposal))
+    if (DocControllerServices::instance().isCloudCachePath(proposal))
         proposal = ToolUtil::desktopFilePath(proposal);
     if (QFile::exists(proposal) || proposal == documentInfo().path())
         proposal = ToolUtil::appendToBaseName(proposal, QStringLiteral("_copy"));
@@ -158,7 +156,7 @@ void DocBusinessController::onSaveFileFinished(DocSaveRspParam param)
     QString text = tr("Cannot save file. It may be read-only or occupied by other programs");
     if (!param.errorText.isEmpty())
         text += QLatin1Char('\n') + param.errorText;
-    DialogMgr::execMessage(tr("Tips"), text, DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+    DocControllerServices::instance().askWarning(tr("Tips"), text, false, {});
     // Whoever waits for this save (a close, a follow-up) learns that it failed and why.
     emit saveFileFinish(param);
 }
@@ -177,7 +175,7 @@ void DocBusinessController::reloadAllPages()
             // The view drops the page's cached images and text page with it; without a view the
             // text page still refers to the old page and goes here.
             if (view) {
-                view->reloadPage(index, false);
+                DocControllerServices::instance().reloadViewPage(*view, index, false);
             } else {
                 releaseTextPage(m_textPages.take(index));
                 m_document->reloadPage(index);
@@ -187,7 +185,7 @@ void DocBusinessController::reloadAllPages()
     }
     // One message for the whole document, so listeners redraw from the saved file's pages.
     if (view && !pages.isEmpty())
-        view->sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
+        DocControllerServices::instance().notifyPagesReloaded(*view, pages);
 }
 
 void DocBusinessController::onAutoSave()
@@ -230,11 +228,11 @@ void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QS
 {
     QString cause;
     if (changedOnDisk) {
-        const int answer = DialogMgr::execMessage(
+        const int answer = DocControllerServices::instance().askWarning(
             tr("Tips"),
             tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document?")
                 .arg(QFileInfo(path).fileName()),
-            DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Overwrite")});
+            true, {tr("Overwrite")});
         if (answer != 0)
             cause = tr("The file was changed by another program.");
     }
@@ -244,8 +242,8 @@ void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QS
         return;
     }
     qWarning().noquote() << "Cannot save file:" << path << cause;
-    DialogMgr::execMessage(tr("Tips"),
-                           tr("Cannot save file %1. Your changes are kept in %2.").arg(path, workingCopy) +
-                               QLatin1Char('\n') + cause,
-                           DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
+    DocControllerServices::instance().askWarning(
+        tr("Tips"),
+        tr("Cannot save file %1. Your changes are kept in %2.").arg(path, workingCopy) + QLatin1Char('\n') + cause,
+        false, {});
 }

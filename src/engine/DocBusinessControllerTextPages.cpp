@@ -16,6 +16,7 @@
 #include "app/appConfig.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
+#include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
@@ -32,9 +33,6 @@
 #include "engine/PrintService.h"
 #include "engine/TaskManager.h"
 #include "ravelith/Ravelith.h"
-#include "view/DocumentView.h"
-#include "view/EditModeManager.h"
-#include "view/PageItem.h"
 
 #include <QDebug>
 #include <QDir>
@@ -61,8 +59,8 @@ void DocBusinessController::loadTextPage(int pageIndex)
 {
     // The page as the view shows it; without a view (no tab), the document's own.
     const auto view = documentView();
-    PageItem* item = view ? view->pageItemAt(pageIndex) : nullptr;
-    PDFPage* wrapper = item ? item->pdfPage() : page(pageIndex);
+    PDFPage* shown = view ? DocControllerServices::instance().viewPage(*view, pageIndex) : nullptr;
+    PDFPage* wrapper = shown ? shown : page(pageIndex);
     IPage* engine = wrapper ? wrapper->enginePage() : nullptr;
     if (!engine)
         return;
@@ -110,7 +108,7 @@ void DocBusinessController::refreshParsedPages(const QList<int>& pageIndexes)
 void DocBusinessController::onNeedParsePages(QList<int> pageIndexs)
 {
     if (m_currentModeManager && m_currentModeManager == modeManager(2)) {
-        m_currentModeManager.staticCast<EditModeManager>()->addPagesToReparse(pageIndexs);
+        DocControllerServices::instance().reparsePages(*m_currentModeManager, pageIndexs);
         return;
     }
     refreshParsedPages(pageIndexs);
@@ -199,8 +197,8 @@ void DocBusinessController::onParseParagraph(int pageIndex)
 
 void DocBusinessController::onParseParagraphFinished(ParseParagraphRspParam param)
 {
-    if (auto edit = modeManager(2).staticCast<EditModeManager>())
-        edit->createCellItems(param.pageIndex);
+    if (const auto edit = modeManager(2))
+        DocControllerServices::instance().paragraphsParsed(*edit, param.pageIndex);
 }
 
 void DocBusinessController::slotAnalyseImage(int pageIndex)
@@ -213,6 +211,6 @@ void DocBusinessController::slotAnalyseImage(int pageIndex)
 
 void DocBusinessController::slotAnalyseImageFinished(AnalyseEditImageResponseParam param)
 {
-    if (auto edit = modeManager(2).staticCast<EditModeManager>())
-        edit->createImageItems(param.pageIndex, param.images);
+    if (const auto edit = modeManager(2))
+        DocControllerServices::instance().imagesAnalysed(*edit, param.pageIndex, param.images);
 }

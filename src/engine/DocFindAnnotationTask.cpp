@@ -1,6 +1,6 @@
 #include "engine/DocFindAnnotationTask.h"
 
-#include "annot/AnnotData.h"
+#include "engine/DocControllerServices.h"
 #include "engine/PageMapping.h"
 #include "ravelith/IPage.h"
 
@@ -21,7 +21,8 @@ bool DocFindAnnotationTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         return true;
     const QPointF point = mapPagePoint(request->page, request->point, true, request->pageRect);
     if (IAnnot* annot = annots->annotAtPoint(float(point.x()), float(point.y())))
-        rsp->annot = annotDataFromEngine(annot->handle(), request->page, request->pageRect, request->pageIndex);
+        rsp->annot = DocControllerServices::instance().annotData(annot->handle(), request->page, request->pageRect,
+                                                                 request->pageIndex);
     return true;
 }
 
