@@ -20,6 +20,7 @@
 #include "widgets/DialogMgr.h"
 
 #include "TestPdf.h"
+#include "doctab/DocControllerWiring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,6 +125,7 @@ QString frame(const QString& data)
 
 void benchStream(int pieces)
 {
+    installDocControllerServices();
     auto controller = QSharedPointer<DocBusinessController>::create();
     AiFrame panel(controller);
     panel.resize(320, 587);
@@ -212,6 +214,7 @@ int shots(const QString& folder)
     if (!file.open(QIODevice::WriteOnly) || file.write(TestPdf::simple(12)) <= 0)
         return 1;
     file.close();
+    installDocControllerServices();
     auto controller = QSharedPointer<DocBusinessController>::create();
     QSignalSpy opened(controller.data(), &DocBusinessController::openFileFinish);
     controller->onOpenFile(path, QString());

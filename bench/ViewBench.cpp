@@ -25,6 +25,7 @@
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
 
+#include "doctab/DocControllerWiring.h"
 #include "doctab/DocTabPage.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderResultParam.h"
@@ -367,6 +368,7 @@ struct BareView {
 BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& clock)
 {
     auto* bare = new BareView;
+    installDocControllerServices();
     bare->controller = QSharedPointer<DocBusinessController>::create();
     bare->view = new DocumentView(bare->controller);
     bare->view->resize(size);

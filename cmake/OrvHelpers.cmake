@@ -37,16 +37,23 @@ function(orv_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;HOME=${home}")
 endfunction()
 
-# orv_add_library(<name> [LIBS <targets...>] [PRIVATE_LIBS <targets...>])
+# orv_add_library(<name> LAYER <layer> [LIBS <targets...>] [PRIVATE_LIBS <targets...>])
 # One static library from every .cpp/.h of the calling folder; the folder's parent (src/ or
-# platform/) is the include root, so headers are included as "app/Framework.h".
+# platform/) is the include root, so headers are included as "app/Framework.h". The layer, one of
+# platform app engine view widgets net feature doctab mainwindow program, says what the library may
+# use: only lower layers, and no feature another (scripts/check-layers.py reads it from here).
 function(orv_add_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "LIBS;PRIVATE_LIBS" ${ARGN})
+  set(layers platform app engine view widgets net feature doctab mainwindow program)
+  if(NOT ARG_LAYER IN_LIST layers)
+    message(FATAL_ERROR "orv_add_library(${name}): LAYER must be one of ${layers}, not '${ARG_LAYER}'")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${sources})
   get_filename_component(root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_target_properties(${name} PROPERTIES ORV_LAYER ${ARG_LAYER})
   orv_set_warnings(${name})
   # Qt's headers are most of each file's compile time, the moc output's included.
   target_precompile_headers(${name} REUSE_FROM orv_pch)

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks that src/ depends only downwards, in its #include lines and in its CMake links.
 
-The layers, lowest first: platform libraries, app (and the upgrader's checks), engine, view,
-widgets, net, the features (annot, edit, pages, navigation, convert, cloud: none may use
-another), doctab, mainwindow, and the program itself (src/main.cpp). A folder may use its own
-headers and anything below it.
+Each library of src/ names its layer where it is added (orv_add_library(<name> LAYER <layer>
+...)). The layers, lowest first: platform, app, engine, view, widgets, net, feature (annot, edit,
+pages, navigation, convert, cloud: none may use another), doctab, mainwindow, program (the
+composition of the services); the program itself (src/main.cpp) sits on top. A folder may use its own headers and anything below it.
 
 Upward edges that are known and waiting to be removed are listed in scripts/layers-known.txt;
 any other upward edge fails the check. --write-known rewrites that list from the tree as it is.
@@ -14,27 +14,47 @@ import os
 import re
 import sys
 
-PLATFORM = {"ravelith", "dunmoor", "qwk", "ribbon", "os", "keelrun", "quorvex", "objectstore", "lintaro"}
-FEATURES = {"annot", "edit", "pages", "navigation", "convert", "cloud"}
-RANK = {"app": 1, "upgrader": 1, "engine": 2, "view": 3, "widgets": 4, "net": 5, "doctab": 7,
-        "mainwindow": 8, "main": 9}
-RANK.update({f: 6 for f in FEATURES})
-RANK.update({p: 0 for p in PLATFORM})
-# Libraries that CMake names differently from their folder.
-LIB_FOLDER = {"orv_upgrade": "upgrader", "ribbon": "ribbon", "ravelith": "ravelith", "dunmoor": "dunmoor",
-              "qwk": "qwk", "keelrun": "keelrun", "quorvex": "quorvex", "objectstore": "objectstore",
-              "lintaro": "lintaro"}
+# "main" is the program itself (src/main.cpp and src/CMakeLists.txt), above every library.
+LAYERS = ["platform", "app", "engine", "view", "widgets", "net", "feature", "doctab", "mainwindow", "program", "main"]
+# Libraries added without the helper, by folder, with their layer.
+FIXED = {"ravelith": "platform", "lintaro": "platform", "os": "platform", "upgrader": "app", "main": "main"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)
 LIBS_CALL = re.compile(r"(?:orv_add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)
+ADD_LIBRARY = re.compile(r"\b(?:orv_add_library|add_library)\s*\(\s*([\w-]+)(?:\s+LAYER\s+(\w+))?")
 
 
-def allowed(src, dst):
-    if src == dst or dst not in RANK:
+def read_layers(root):
+    """Folder -> layer and library -> folder, from the CMakeLists of src/ and platform/."""
+    folder_layer = dict(FIXED)
+    lib_folder = {}
+    problems = []
+    for top in ("src", "platform"):
+        base = os.path.join(root, top)
+        for name in sorted(os.listdir(base)):
+            path = os.path.join(base, name, "CMakeLists.txt")
+            if not os.path.isfile(path):
+                continue
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            for m in ADD_LIBRARY.finditer(text):
+                lib, layer = m.group(1), m.group(2)
+                lib_folder.setdefault(lib, name)
+                if layer:
+                    if layer not in LAYERS:
+                        problems.append(f"check-layers: unknown layer {layer} of {lib} ({top}/{name})")
+                    folder_layer[name] = layer
+            if top == "src" and name not in folder_layer and "orv_add_library" in text:
+                problems.append(f"check-layers: {top}/{name} adds a library without a LAYER")
+    return folder_layer, lib_folder, problems
+
+
+def allowed(layers, src, dst):
+    if src == dst or dst not in layers or src not in layers:
         return True
-    if src in FEATURES and dst in FEATURES:
+    if layers[src] == "feature" and layers[dst] == "feature":
         return False
-    return RANK[dst] < RANK[src]
+    return LAYERS.index(layers[dst]) < LAYERS.index(layers[src])
 
 
 def folder_of(path, root):
@@ -43,7 +63,7 @@ def folder_of(path, root):
     return "main" if head == rel else head
 
 
-def include_edges(root):
+def include_edges(root, layers):
     edges = []
     for base, _, files in os.walk(os.path.join(root, "src")):
         for name in sorted(files):
@@ -55,14 +75,14 @@ def include_edges(root):
                 text = f.read()
             for m in INCLUDE.finditer(text):
                 dst = m.group(1)
-                if not allowed(src, dst):
+                if not allowed(layers, src, dst):
                     line = text.count("\n", 0, m.start()) + 1
                     rel = os.path.relpath(path, root)
                     edges.append((f"include {rel} -> {dst}", f"{rel}:{line}"))
     return edges
 
 
-def link_edges(root):
+def link_edges(root, layers, lib_folder):
     edges = []
     for base, _, files in os.walk(os.path.join(root, "src")):
         if "CMakeLists.txt" not in files:
@@ -73,8 +93,8 @@ def link_edges(root):
             text = f.read()
         for call in LIBS_CALL.finditer(text):
             for word in call.group(1).split():
-                folder = LIB_FOLDER.get(word) or (word[4:] if word.startswith("orv_") else None)
-                if folder in RANK and not allowed(src, folder):
+                folder = lib_folder.get(word)
+                if folder and not allowed(layers, src, folder):
                     rel = os.path.relpath(path, root)
                     edges.append((f"link {rel} -> {word}", rel))
     return edges
@@ -87,7 +107,10 @@ def main():
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     known_path = os.path.join(root, "scripts", "layers-known.txt")
-    edges = include_edges(root) + link_edges(root)
+    layers, lib_folder, problems = read_layers(root)
+    for problem in problems:
+        print(problem)
+    edges = include_edges(root, layers) + link_edges(root, layers, lib_folder)
     keys = sorted({key for key, _ in edges})
     if args.write_known:
         with open(known_path, "w", encoding="utf-8") as f:
@@ -95,7 +118,7 @@ def main():
             f.write("# any other. Remove a line when its dependency goes.\n")
             f.writelines(k + "\n" for k in keys)
         print(f"check-layers: {len(keys)} known upward dependencies written")
-        return 0
+        return 1 if problems else 0
     known = set()
     if os.path.exists(known_path):
         with open(known_path, encoding="utf-8") as f:
@@ -107,7 +130,7 @@ def main():
     for key in gone:
         print(f"check-layers: gone, remove from layers-known.txt: {key}")
     print(f"check-layers: {len(keys)} upward dependencies, {len(known)} known, {len(new)} new, {len(gone)} gone")
-    return 1 if new or gone else 0
+    return 1 if new or gone or problems else 0
 
 
 if __name__ == "__main__":

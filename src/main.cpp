@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowHostImpl.h"
 #include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/WindowPlacement.h"
+#include "program/ProgramServices.h"
 #include "upgrader/ProgramLock.h"
 #include "widgets/AppPalette.h"
 #include "widgets/DialogMgr.h"
@@ -168,6 +169,7 @@ int main(int argc, char* argv[])
     // The data folder is the same whatever the executable is called (the test build has its own).
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
+    installProgramServices();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvendel.pdf"));
     // Before the first widget: a dark desktop theme would leave the style sheets' text unreadable.

@@ -2,7 +2,10 @@
 
 #include "app/CoreHelpers.h"
 #include "app/DeploySettings.h"
+#include "app/DialogAnchor.h"
+#include "app/FrameworkServices.h"
 #include "app/GaDealer.h"
+#include "app/MainWindowHost.h"
 #include "app/PDFClientConfig.h"
 #include "app/PluginHelp.h"
 #include "app/SettingsUtil.h"
@@ -10,14 +13,6 @@
 #include "app/TovraLog.h"
 #include "app/UiFonts.h"
 #include "app/appConfig.h"
-#include "cloud/CloudManager.h"
-#include "convert/OcrWidget.h"
-#include "engine/PDFBase.h"
-#include "engine/TaskManager.h"
-#include "app/MainWindowHost.h"
-#include "net/RequestManager.h"
-#include "net/UserRightsCenter.h"
-#include "widgets/DialogMgr.h"
 
 #include <ravelith/Ravelith.h>
 #include <ravelith/RavelithQt.h>
@@ -74,7 +69,7 @@ Framework::Framework()
     const QString logDir =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/PdfLog/");
     OVD_SetLogPath(logDir.toUtf8().constData());
-    DialogMgr::setAnchor([this]() -> QWidget* { return widgetOf(activeMainWindow()); });
+    DialogAnchor::set([this]() -> QWidget* { return widgetOf(activeMainWindow()); });
 }
 
 Framework::~Framework() = default;
@@ -122,9 +117,13 @@ void Framework::init()
     ensureDeviceId();
     initCrashReport();
     reportInstallAndLastUse();
-    PDFBase::instance();
+    FrameworkServices& services = FrameworkServices::instance();
+    services.startPdfBase();
     step("pdfBase");
-    connect(RequestManager::instance().get(), &RequestManager::responseFilter, this, &Framework::onResponseFilter);
+    services.connectResponseFilter(
+        this, [this](int state, int code, QByteArray data, QVariant opaque, QString urlKey, qlonglong costTime) {
+            onResponseFilter(state, code, std::move(data), std::move(opaque), std::move(urlKey), costTime);
+        });
     step("requestManager");
     connectAccountToEvents();
     step("userRights");
@@ -203,34 +202,23 @@ void Framework::ensureDeviceId()
 
 void Framework::connectAccountToEvents()
 {
-    auto account = UserRightsCenter::instance();
-    auto ga = GaDealer::instance();
-    ga->setAccountEmailSource([] {
-        auto current = UserRightsCenter::instance();
-        return current ? current->accountRecord()->email : QString();
-    });
-    connect(account.get(), &UserRightsCenter::loginStateChange, ga.get(),
-            [gaDealer = ga.get(), user = account.get()](bool login) {
-                gaDealer->onLoginStateChange(login, login ? user->accountRecord()->email : QString());
-            });
+    FrameworkServices::instance().connectAccountToEvents();
 }
 
 void Framework::shutdown()
 {
-    OcrWidget::release();
+    FrameworkServices& services = FrameworkServices::instance();
+    services.releaseOcr();
     step("ocrRelease");
     emit appQuit();
     step("appQuit");
-    TaskManager::release();
+    services.releaseTaskQueue();
     step("taskQueue");
-    if (auto base = PDFBase::instance())
-        base->stop();
+    services.stopPdfBase();
     step("pdfBaseStop");
-    if (auto requests = RequestManager::instance())
-        requests->stop();
-    RequestManager::release();
+    services.releaseRequests();
     step("requestManager");
-    CloudManager::release();
+    services.releaseCloud();
     step("cloudManager");
     OVD_UnInit();
     step("engineUninit");

@@ -2,10 +2,10 @@
 #include "app/Framework.h"
 
 #include "app/DefaultPdfApp.h"
+#include "app/FrameworkServices.h"
 #include "app/MainWindowHost.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "widgets/DialogMgr.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -71,7 +71,7 @@ void Framework::askDefaultPdfApp()
     param.DefaultCheck.CheckDay = DefaultPdfApp::nextCheckDay(param.DefaultCheck.CheckDay);
     if (dontShowAgain)
         param.DefaultCheck.CheckEnable = false;
-    if (answer == DialogMgr::BtnYes) {
+    if (answer == FrameworkServices::AnswerYes) {
         param.DefaultCheck.CheckDay = 0;
         param.DefaultCheck.CheckEnable = true;
         if (!DefaultPdfApp::startRegistration())

@@ -1,11 +1,10 @@
 // The global reply filter and the tip pop-up of Framework.
 #include "app/Framework.h"
 
+#include "app/FrameworkServices.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/ReplyFilter.h"
-#include "net/UserRightsCenter.h"
-#include "widgets/Compositor.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -34,7 +33,7 @@ void Framework::onResponseFilter(int state, int code, QByteArray data, QVariant 
     if (action.timingEvent && ga)
         ga->sendEvent(QStringLiteral("WebRequest"), urlKey, QString::number(costTime), false);
     if (action.tokenInvalid)
-        UserRightsCenter::instance()->onTokenInvalid(action.code);
+        FrameworkServices::instance().tokenInvalid(action.code);
     switch (action.tip) {
     case ReplyAction::TokenTip:
         showTip(tr("The user token is not invalid."));
@@ -62,7 +61,7 @@ void Framework::showTip(const QString& text)
 
     auto* tip = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     tip->setAttribute(Qt::WA_DeleteOnClose);
-    Compositor::setTranslucentBackground(tip);
+    FrameworkServices::instance().setTranslucentBackground(tip);
     tip->setAttribute(Qt::WA_StyledBackground);
     tip->setFixedSize(width, kTipHeight);
     const QRect frame = window->geometry();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/AiDataItem.h"
-#include "cloud/CloudFilePropInfo.h"
+#include "engine/CloudFilePropInfo.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>

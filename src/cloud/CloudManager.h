@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cloud/CloudFilePropInfo.h"
 #include "cloud/CloudPaths.h"
 #include "cloud/OssUploadParam.h"
 #include "cloud/RenameCloudFileStruct.h"
 #include "cloud/TransportController.h"
+#include "engine/CloudFilePropInfo.h"
 
 #include <QByteArray>
 #include <QJsonObject>

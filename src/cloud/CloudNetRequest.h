@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cloud/CloudFilePropInfo.h"
 #include "cloud/OperateCloudFileStruct.h"
 #include "cloud/RenameCloudFileStruct.h"
+#include "engine/CloudFilePropInfo.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/CloudFilePropInfo.h"
+#include "engine/CloudFilePropInfo.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/AiManager.h"
-#include "cloud/CloudFilePropInfo.h"
+#include "engine/CloudFilePropInfo.h"
 
 #include <QFrame>
 #include <QSharedPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "annot/AnnotationType.h"
-#include "doctab/StickerMenu.h"
-#include "cloud/CloudFilePropInfo.h"
 #include "doctab/RibbonPageIndex.h"
+#include "doctab/StickerMenu.h"
+#include "engine/CloudFilePropInfo.h"
 #include "ribbon/RibbonBar.h"
 
 #include <QColor>

@@ -7,6 +7,7 @@
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
 #include "doctab/BottomStatusBar.h"
+#include "doctab/DocControllerWiring.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
@@ -45,6 +46,7 @@ DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 // the order matters.
 void DocTabPage::setupUi()
 {
+    installDocControllerServices();
     m_controller = QSharedPointer<DocBusinessController>(new DocBusinessController());
     m_mainLayout = new QVBoxLayout();
     m_mainLayout->setContentsMargins(0, 0, 0, 0);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/SaveRspAction.h"
-#include "cloud/CloudFilePropInfo.h"
-#include "edit/AnalyseEditImageTask.h"
-#include "edit/ParseParagraphTask.h"
 #include "engine/AbstractTask.h"
+#include "engine/AnalyseEditImageTask.h"
+#include "engine/CloudFilePropInfo.h"
 #include "engine/DocTaskParams.h"
 #include "engine/PagePrepareTask.h"
+#include "engine/ParseParagraphTask.h"
 #include "engine/RenderState.h"
 #include "engine/TaskManager.h"
 #include "ravelith/IPage.h"
@@ -246,7 +246,6 @@ private:
     void unloadPage(int pageIndex, int kind);
     void reloadViewPage(int pageIndex);
     QSharedPointer<PDFModeBase> makeModeManager(int mode);
-    void connectModes();
     void dropModes();
 
     // Time the first page of a just-opened document gets before the history file is written.

@@ -1,6 +1,6 @@
 #include "engine/DocSearchTask.h"
 
-#include "pages/PdfSearcher.h"
+#include "engine/ISliceSearcher.h"
 
 DocSearchTask::DocSearchTask(QSharedPointer<DocSearchReqParam> request, QObject* parent) : AbstractTask(request, parent)
 {

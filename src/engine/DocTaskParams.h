@@ -24,7 +24,7 @@ class IAnnot;
 class IPage;
 class PrintRequest;
 class ITextPage;
-class PdfSearcher;
+class ISliceSearcher;
 class PDFDocument;
 
 namespace ovd {
@@ -242,7 +242,7 @@ struct DocFindAnnotationRspParam : ovd::TaskRspParam {
 
 struct DocSearchReqParam : ovd::TaskReqParam {
     // Shared with the panel, so a queued search never outlives its searcher.
-    QSharedPointer<PdfSearcher> searcher;
+    QSharedPointer<ISliceSearcher> searcher;
     QString text;
     int options = 0;
     // The searcher's generation when the search was asked for; a newer one ends this search.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/CloudFilePropInfo.h"
 #include "cloud/RenameCloudFileStruct.h"
+#include "engine/CloudFilePropInfo.h"
 #include "widgets/BaseModalDialog.h"
 
 #include <QStringList>

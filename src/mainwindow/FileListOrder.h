@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/CloudFilePropInfo.h"
+#include "engine/CloudFilePropInfo.h"
 
 // Row orders of the start page's file lists.
 // Folders first (later created first); files pinned first, then later opened first.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/CloudFilePropInfo.h"
+#include "engine/CloudFilePropInfo.h"
 #include "mainwindow/BaseListDelegate.h"
 #include "mainwindow/FileListOrder.h"
 #include "mainwindow/ListModelData.h"

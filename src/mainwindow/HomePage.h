@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/PdfHistoryConfig.h"
-#include "cloud/CloudFilePropInfo.h"
 #include "cloud/RenameCloudFileStruct.h"
+#include "engine/CloudFilePropInfo.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ISliceSearcher.h"
 #include "pages/SearchResultData.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ class DocBusinessController;
 // per turn of its event loop so a flood of hits never stalls it, unless a newer search has begun
 // since: a search that has been superseded stops at its next match and its late reports are
 // dropped. Shared between the panel and the queued requests, so make it with create().
-class PdfSearcher final : public QObject {
+class PdfSearcher final : public QObject, public ISliceSearcher {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PdfSearcher)
 
@@ -40,7 +41,7 @@ public:
     // ends after `budgetMs`; `next` becomes the page to go on from, or -1 once the search is over
     // (its document report sent unless superseded). False, as search(), when it cannot run.
     bool searchSlice(const QString& text, int flags, int generation, const QList<QRectF>& pageRects, int& next,
-                     int budgetMs);
+                     int budgetMs) override;
     void searchPage(int pageIndex, const QString& text, int flags);
 
     // Begins a new search generation: a running search ends at its next match and the reports of

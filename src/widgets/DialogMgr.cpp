@@ -1,5 +1,6 @@
 #include "widgets/DialogMgr.h"
 
+#include "app/DialogAnchor.h"
 #include "widgets/AbsDialogWidget.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogPlacement.h"
@@ -30,13 +31,12 @@ void DialogMgr::setAnswerer(Answerer answerer)
 
 void DialogMgr::setAnchor(Anchor anchor)
 {
-    instance()->m_anchor = std::move(anchor);
+    DialogAnchor::set(std::move(anchor));
 }
 
 QWidget* DialogMgr::anchorWindow()
 {
-    const Anchor& anchor = instance()->m_anchor;
-    return anchor ? anchor() : nullptr;
+    return DialogAnchor::window();
 }
 
 BaseDialog* DialogMgr::frameOf(const QString& dialogId)
@@ -48,7 +48,7 @@ BaseDialog* DialogMgr::createFrame(const QSharedPointer<AbsDialogWidget>& conten
                                    const QStringList& custom)
 {
     // A parentless frame can end up behind the window it blocks, which then ignores every click.
-    auto* frame = new BaseDialog(m_anchor ? m_anchor() : nullptr);
+    auto* frame = new BaseDialog(DialogAnchor::window());
     frame->setContent(content);
     // A frame that goes with its window must not leave the caller's loop waiting.
     connect(frame, &QObject::destroyed, this, [weak = content.toWeakRef()] {

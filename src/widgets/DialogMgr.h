@@ -92,5 +92,4 @@ private:
 
     QHash<QString, QPointer<BaseDialog>> m_dialogs;
     Answerer m_answerer;
-    Anchor m_anchor;
 };

@@ -6,13 +6,14 @@
 #include "app/SettingsUtil.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
+#include "engine/TaskManager.h"
 #include "keelrun/Keelrun.h"
 #include "keelrun/SignInWindow.h"
-#include "engine/TaskManager.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowHostImpl.h"
 #include "net/RequestManager.h"
 #include "net/UserRightsCenter.h"
+#include "program/ProgramServices.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
@@ -85,6 +86,7 @@ void TestFramework::initTestCase()
     qputenv("XDG_DATA_HOME", home + "/data");
     qputenv("XDG_CONFIG_HOME", home + "/config");
     qputenv("XDG_CACHE_HOME", home + "/cache");
+    installProgramServices();
     Framework::setStepObserver([this](const QString& step) { m_steps.append(step); });
     DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
     Framework::instance()->setMainWindowHost(std::make_unique<MainWindowHostImpl>());

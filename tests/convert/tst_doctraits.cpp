@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "TestPdf.h"
+#include "doctab/DocControllerWiring.h"
 #include "engine/DocTraits.h"
 #include "engine/PDFDocument.h"
 
@@ -39,6 +40,7 @@ class TstDocTraits : public QObject {
 private slots:
     void initTestCase()
     {
+        installDocControllerServices();
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
     }

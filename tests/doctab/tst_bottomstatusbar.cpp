@@ -6,6 +6,7 @@
 #include "app/appConfig.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/CDocStatusBar.h"
+#include "doctab/DocControllerWiring.h"
 #include "widgets/OvdComboBoxCheck.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ private:
 
 void TestBottomStatusBar::initTestCase()
 {
+    installDocControllerServices();
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(OVD_Init());
     appConfig* preferences = PDFClientConfig::instance()->preferences;

@@ -1,6 +1,7 @@
 #include "../widgets/WidgetTestUtil.h"
 
 #include "app/SignalCenter.h"
+#include "doctab/DocControllerWiring.h"
 #include "doctab/EditAngleValidator.h"
 #include "doctab/EditPropView.h"
 #include "engine/DocBusinessController.h"
@@ -50,7 +51,11 @@ class TestEditPropView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        installDocControllerServices();
+        QStandardPaths::setTestModeEnabled(true);
+    }
     void init();
     void cleanup();
     void startsEmptyAndDisabled();

@@ -1,11 +1,10 @@
-#include "RibbonFixture.h"
+#include "../widgets/WidgetTestUtil.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
+#include "RibbonFixture.h"
 #include "TestPdf.h"
-#include "../widgets/WidgetTestUtil.h"
 #include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
-#include "doctab/StickerMenu.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
@@ -13,18 +12,20 @@
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
 #include "doctab/AnnotColorMenu.h"
+#include "doctab/DocControllerWiring.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/StickerMenu.h"
+#include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
-#include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonPage.h"
-#include <QTimer>
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/EncryptWidget.h"
 #include "widgets/MoreTabMenu.h"
 #include "widgets/PreferencesDlg.h"
 #include "widgets/ProPertiesWidget.h"
+#include <QTimer>
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -64,6 +65,7 @@ class TestRibbonTabBar : public QObject {
 private slots:
     void initTestCase()
     {
+        installDocControllerServices();
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(2)));

@@ -1,5 +1,6 @@
 #include "app/SignalCenter.h"
 #include "doctab/AiFrame.h"
+#include "doctab/DocControllerWiring.h"
 #include "doctab/EditPropView.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
@@ -42,6 +43,7 @@ private:
 
 void TestRightPanel::init()
 {
+    installDocControllerServices();
     m_controller = QSharedPointer<DocBusinessController>::create();
     m_tab = std::make_unique<QWidget>();
     m_bar.reset(new RightNavigationBar(m_tab.get()));

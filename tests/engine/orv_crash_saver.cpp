@@ -1,4 +1,5 @@
 // Test helper: opens a file, changes its title, saves, reports "saved" and waits to be killed.
+#include "doctab/DocControllerWiring.h"
 #include "engine/DocBusinessController.h"
 #include "engine/SetPropertiesCommand.h"
 #include "ravelith/Ravelith.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[3]));
     QStandardPaths::setTestModeEnabled(true);
     OVD_Init();
+    installDocControllerServices();
     auto controller = QSharedPointer<DocBusinessController>::create();
     QObject::connect(controller.data(), &DocBusinessController::openFileFinish, controller.data(), [controller] {
         const DocumentInfo before = controller->documentInfo();

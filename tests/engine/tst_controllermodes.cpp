@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "app/SignalCenter.h"
+#include "doctab/DocControllerWiring.h"
 #include "pages/SearchModeManager.h"
 #include "view/EditModeManager.h"
 #include "widgets/DialogMgr.h"
@@ -20,6 +21,7 @@ class TstControllerModes : public QObject {
 private slots:
     void initTestCase()
     {
+        installDocControllerServices();
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(2)));

@@ -1,5 +1,6 @@
 #include "NavigationFixtures.h"
 
+#include "doctab/DocControllerWiring.h"
 #include "navigation/BookmarkView.h"
 #include "navigation/CommentList.h"
 #include "navigation/NavigationBar.h"
@@ -51,6 +52,7 @@ class TstNavigationPane : public QObject {
 private slots:
     void initTestCase()
     {
+        installDocControllerServices();
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
     }

@@ -3,14 +3,15 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "convert/PrinterInstance.h"
-#include "widgets/AbsDialogWidget.h"
-#include "dunmoor/DocumentLayout.h"
-#include "navigation/NaviPage.h"
+#include "doctab/DocControllerWiring.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RibbonPageIndex.h"
+#include "dunmoor/DocumentLayout.h"
+#include "navigation/NaviPage.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
+#include "widgets/AbsDialogWidget.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
 
@@ -81,6 +82,7 @@ class TstThumbnailStrip : public QObject {
 private slots:
     void initTestCase()
     {
+        installDocControllerServices();
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         PrinterInstance::installPrintService();

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "TestPdf.h"
+#include "doctab/DocControllerWiring.h"
 #include "engine/DocSearchTask.h"
 #include "engine/PDFDocument.h"
 #include "pages/PdfSearcher.h"
@@ -54,6 +55,7 @@ class TstPdfSearcher : public QObject {
 private slots:
     void initTestCase()
     {
+        installDocControllerServices();
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         TestPdf pdf;

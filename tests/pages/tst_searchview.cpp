@@ -1,3 +1,4 @@
+#include "doctab/DocControllerWiring.h"
 #include "engine/DocBusinessController.h"
 #include "pages/SearchModeManager.h"
 #include "pages/SearchResultModel.h"
@@ -168,6 +169,7 @@ private slots:
 
     void modePaintsHits()
     {
+        installDocControllerServices();
         DocBusinessController controller;
         SearchModeManager mode(&controller);
         auto paint = [&mode](int page) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "doctab/DocControllerWiring.h"
 #include "engine/DocBusinessController.h"
 #include "engine/TaskManager.h"
 #include "widgets/DialogMgr.h"
@@ -12,6 +13,7 @@ namespace fixtures {
 // A controller with `path` opened through the queue; null when the open failed.
 inline QSharedPointer<DocBusinessController> openController(const QString& path, const QString& password = {})
 {
+    installDocControllerServices();
     auto controller = QSharedPointer<DocBusinessController>::create();
     QSignalSpy spy(controller.data(), &DocBusinessController::openFileFinish);
     controller->onOpenFile(path, password);

@@ -1,4 +1,4 @@
-#include "edit/ParseParagraphTask.h"
+#include "engine/ParseParagraphTask.h"
 
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"

@@ -1,4 +1,4 @@
-#include "edit/AnalyseEditImageTask.h"
+#include "engine/AnalyseEditImageTask.h"
 
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -31,8 +31,7 @@ bool AnalyseEditImageTask::run(QSharedPointer<ovd::TaskRspParam>& response)
             PDSDK_FloatBox box{};
             object->box(box);
             rsp->images.append(object);
-        }
-        else if (object)
+        } else if (object)
             object->release();
     }
     return true;

@@ -30,11 +30,11 @@ struct CloudFilePropInfo {
     QDateTime birthTime;
     QDateTime modifyTime;
     QDateTime accessTime;
-    QDateTime createdTime; // "created_at"
-    QDateTime updatedTime; // "updated_at"
-    QDateTime openedTime;  // the time a list shows: a cloud record's updatedTime
-    QString parentId;      // "parent_id"
-    QString fileUrl;       // download link from the access-link request
+    QDateTime createdTime;   // "created_at"
+    QDateTime updatedTime;   // "updated_at"
+    QDateTime openedTime;    // the time a list shows: a cloud record's updatedTime
+    QString parentId;        // "parent_id"
+    QString fileUrl;         // download link from the access-link request
     int transportStatus = 2; // 0 waiting, 1 transferring, 2 finished, 3 failed or cancelled
     double progress = 0;     // transfer progress 0..1
     bool checked = false;    // row mark of the upload folder picker

@@ -1,0 +1,183 @@
+#include "doctab/DocControllerWiring.h"
+
+#include "annot/AnnotModeManager.h"
+#include "annot/ReadModeManager.h"
+#include "app/SignalCenter.h"
+#include "cloud/CloudManager.h"
+#include "cloud/CloudPaths.h"
+#include "doctab/DocTabPage.h"
+#include "doctab/RightStackedView.h"
+#include "engine/DocBusinessController.h"
+#include "engine/DocControllerServices.h"
+#include "pages/CropModeManager.h"
+#include "pages/SearchModeManager.h"
+#include "view/DocumentView.h"
+#include "view/EditModeManager.h"
+#include "view/PageItem.h"
+#include "widgets/CheckPermissionWidget.h"
+#include "widgets/DialogMgr.h"
+
+#include <QEventLoop>
+
+namespace {
+
+class TabControllerServices final : public DocControllerServices {
+public:
+    void controllerMade(DocBusinessController& controller) override
+    {
+        auto cloud = CloudManager::instance();
+        QObject::connect(cloud.get(), &CloudManager::bindTabFile, &controller, &DocBusinessController::onBindTabFile);
+        QObject::connect(cloud.get(), &CloudManager::unbindTabFile, &controller,
+                         &DocBusinessController::onUnbindTabFile);
+        connectReadModes(controller);
+    }
+
+    QSharedPointer<DocumentView> documentView(DocTabPage* tab) const override
+    {
+        return tab ? tab->documentView() : QSharedPointer<DocumentView>();
+    }
+
+    IDocumentView* viewBase(DocumentView* view) const override { return view; }
+
+    PDFPage* viewPage(DocumentView& view, int index) const override
+    {
+        PageItem* item = view.pageItemAt(index);
+        return item ? item->pdfPage() : nullptr;
+    }
+
+    void reloadViewPage(DocumentView& view, int index, bool notify) const override { view.reloadPage(index, notify); }
+
+    void notifyPagesReloaded(DocumentView& view, const QList<int>& pages) const override
+    {
+        view.sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
+    }
+
+    void showModePanel(DocTabPage* tab, int mode) const override
+    {
+        RightStackedView* panel = tab ? tab->rightStackedView() : nullptr;
+        if (!panel)
+            return;
+        if (mode == 0 || mode == 1)
+            panel->selectView(-1);
+        else if (mode == 2)
+            panel->selectView(0);
+    }
+
+    QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, int mode) override
+    {
+        switch (mode) {
+        case 0:
+            return QSharedPointer<ReadModeManager>::create(&controller, nullptr);
+        case 1:
+            return QSharedPointer<AnnotModeManager>::create(&controller, nullptr);
+        case 2:
+            return makeEditMode(controller);
+        case 3:
+            return QSharedPointer<CropModeManager>::create(&controller, nullptr);
+        case 6:
+            return QSharedPointer<SearchModeManager>::create(&controller, nullptr);
+        default:
+            return {};
+        }
+    }
+
+    void enterMode(PDFModeBase& mode) const override { mode.enterMode(); }
+    void leaveMode(PDFModeBase& mode) const override { mode.leaveMode(); }
+    void setOperateType(PDFModeBase& mode, int operateType) const override { mode.setOperateType(operateType); }
+    int operateType(const PDFModeBase& mode) const override { return mode.operateType(); }
+    void detachMode(PDFModeBase& mode, QObject* receiver) const override { mode.disconnect(receiver); }
+
+    void reparsePages(PDFModeBase& edit, const QList<int>& pages) const override
+    {
+        static_cast<EditModeManager&>(edit).addPagesToReparse(pages);
+    }
+
+    void paragraphsParsed(PDFModeBase& edit, int pageIndex) const override
+    {
+        static_cast<EditModeManager&>(edit).createCellItems(pageIndex);
+    }
+
+    void imagesAnalysed(PDFModeBase& edit, int pageIndex, const QList<IPageObject*>& images) const override
+    {
+        static_cast<EditModeManager&>(edit).createImageItems(pageIndex, images);
+    }
+
+    bool isCloudCachePath(const QString& path) const override { return ::isCloudCachePath(path); }
+    QString cloudFileIdFromPath(const QString& path) const override { return ::cloudFileIdFromPath(path); }
+
+    void cloudFileOpened(const QString& fileId) const override
+    {
+        CloudFilePropInfo record;
+        if (CloudManager::instance()->findTabBinding(fileId, record)) {
+            record.openedTime = QDateTime::currentDateTime();
+            emit CloudManager::instance()->toAddCloudItem(record);
+        }
+    }
+
+    int askWarning(const QString& title, const QString& text, bool withCancel,
+                   const QStringList& buttons) const override
+    {
+        return DialogMgr::execMessage(title, text, DialogMgr::IconWarning,
+                                      withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
+    }
+
+    QSharedPointer<CheckPermissionWidget> showPermissionPrompt(const QString& fileName, const QString& prompt,
+                                                               QEventLoop& loop) const override
+    {
+        QSharedPointer<CheckPermissionWidget> dialog(new CheckPermissionWidget(fileName, prompt));
+        QObject::connect(dialog.data(), &AbsDialogWidget::SigButtonClicked, &loop, &QEventLoop::exit);
+        DialogMgr::show(dialog, DialogMgr::FlagsCloseOkCancel);
+        return dialog;
+    }
+
+    void showPasswordError(CheckPermissionWidget& prompt) const override { prompt.showPasswordError(); }
+    QString permissionPassword(CheckPermissionWidget& prompt) const override { return prompt.password(); }
+
+    void closePermissionPrompt(const QSharedPointer<CheckPermissionWidget>& prompt) const override
+    {
+        DialogMgr::closeWidget(prompt);
+    }
+
+private:
+    static void connectReadModes(DocBusinessController& controller)
+    {
+        auto read = controller.modeManager(0).staticCast<ReadModeManager>();
+        auto comment = controller.modeManager(1).staticCast<ReadModeManager>();
+        QObject::connect(read.data(), &ReadModeManager::toSynchronizeData, comment.data(),
+                         &ReadModeManager::onSynchronizeData);
+        QObject::connect(&controller, &DocBusinessController::ToSelectFinishedToRead, read.data(),
+                         &ReadModeManager::onSelectFinished);
+        QObject::connect(&controller, &DocBusinessController::ToShowCharsItemHover, read.data(),
+                         &ReadModeManager::onShowCharsHover);
+        QObject::connect(&controller, &DocBusinessController::ToSelectFinishedToAnnot, comment.data(),
+                         &ReadModeManager::onSelectFinished);
+    }
+
+    static QSharedPointer<PDFModeBase> makeEditMode(DocBusinessController& controller)
+    {
+        auto edit = QSharedPointer<EditModeManager>::create(&controller, nullptr);
+        QObject::connect(edit.data(), &EditModeManager::parseParagraph, &controller,
+                         &DocBusinessController::onParseParagraph);
+        QObject::connect(edit.data(), &EditModeManager::signalAnalyseImage, &controller,
+                         &DocBusinessController::slotAnalyseImage);
+        // Shown after the mouse event that asked for the edit has been handled.
+        QObject::connect(
+            edit.data(), &EditModeManager::editRefused, &controller,
+            [](const QString& text) {
+                DialogMgr::execMessage(DocBusinessController::tr("Tips"), text, DialogMgr::IconWarning,
+                                       DialogMgr::FlagsCloseOk);
+            },
+            Qt::QueuedConnection);
+        if (const auto hub = controller.signalCenter())
+            QObject::connect(hub.data(), &SignalCenter::modeChanged, edit.data(), &EditModeManager::slotImageHide);
+        return edit;
+    }
+};
+
+} // namespace
+
+void installDocControllerServices()
+{
+    if (!DocControllerServices::installed())
+        DocControllerServices::install(std::make_unique<TabControllerServices>());
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The layer check on small trees: which edges it allows, and what it does with the known list."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "check-layers.py")
+LIBS = {"app": "app", "engine": "engine", "view": "view", "annot": "feature", "edit": "feature",
+        "doctab": "doctab", "program": "program"}
+
+
+def make_tree(root, includes=(), links=(), known=(), without_layer=()):
+    """includes: (folder, included folder); links: (folder, library); folder "main" is src/."""
+    os.makedirs(os.path.join(root, "platform"))
+    os.makedirs(os.path.join(root, "scripts"))
+    for folder, layer in LIBS.items():
+        os.makedirs(os.path.join(root, "src", folder))
+        libs = " ".join(lib for src, lib in links if src == folder)
+        layer_arg = "" if folder in without_layer else f" LAYER {layer}"
+        with open(os.path.join(root, "src", folder, "CMakeLists.txt"), "w") as f:
+            f.write(f"orv_add_library(orv_{folder}{layer_arg} LIBS {libs} Qt6::Core)\n")
+    with open(os.path.join(root, "src", "CMakeLists.txt"), "w") as f:
+        libs = " ".join(lib for src, lib in links if src == "main")
+        f.write(f"add_executable(orvendel main.cpp)\ntarget_link_libraries(orvendel PRIVATE {libs})\n")
+    for n, (src, dst) in enumerate(includes):
+        path = os.path.join(root, "src", "main.cpp") if src == "main" else os.path.join(root, "src", src, f"F{n}.cpp")
+        with open(path, "a") as f:
+            f.write(f'#include "{dst}/Thing.h"\n')
+    with open(os.path.join(root, "scripts", "layers-known.txt"), "w") as f:
+        f.writelines(k + "\n" for k in known)
+
+
+def run_check(root):
+    done = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+class CheckLayers(unittest.TestCase):
+    def test_include_edges(self):
+        cases = [  # from, to, allowed
+            ("engine", "app", True),
+            ("engine", "engine", True),
+            ("engine", "ravelith", True),
+            ("app", "engine", False),
+            ("engine", "view", False),
+            ("view", "annot", False),
+            ("annot", "edit", False),
+            ("annot", "view", True),
+            ("doctab", "annot", True),
+            ("program", "doctab", True),
+            ("doctab", "program", False),
+            ("main", "program", True),
+        ]
+        for src, dst, allowed in cases:
+            with self.subTest(src=src, dst=dst), tempfile.TemporaryDirectory() as root:
+                make_tree(root, includes=[(src, dst)])
+                code, out = run_check(root)
+                self.assertEqual(code == 0, allowed, out)
+
+    def test_link_edges(self):
+        cases = [("engine", "orv_app", True), ("engine", "orv_view", False), ("app", "orv_engine", False),
+                 ("edit", "orv_annot", False), ("main", "orv_program", True)]
+        for src, lib, allowed in cases:
+            with self.subTest(src=src, lib=lib), tempfile.TemporaryDirectory() as root:
+                make_tree(root, links=[(src, lib)])
+                code, out = run_check(root)
+                self.assertEqual(code == 0, allowed, out)
+
+    def test_known_edge_passes_and_a_gone_one_fails(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, includes=[("engine", "view")], known=["include src/engine/F0.cpp -> view"])
+            self.assertEqual(run_check(root)[0], 0)
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, known=["include src/engine/F0.cpp -> view"])
+            code, out = run_check(root)
+            self.assertEqual(code, 1)
+            self.assertIn("gone", out)
+
+    def test_library_without_layer_fails(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, without_layer=["view"])
+            code, out = run_check(root)
+            self.assertEqual(code, 1)
+            self.assertIn("src/view adds a library without a LAYER", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
