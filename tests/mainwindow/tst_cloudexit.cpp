@@ -134,7 +134,9 @@ private slots:
         const auto closeReports = [&] {
             int count = 0;
             for (const ServiceCall& call : m_service->calls("POST", kReportPath))
-                count += call.time >= started.addMSecs(kQuitMs) ? 1 : 0;
+                // Half the time: the program's quit timer is a coarse one and may fire up to 5 %
+                // early, and the reports made as the tabs open come within the first second.
+                count += call.time >= started.addMSecs(kQuitMs / 2) ? 1 : 0;
             return count;
         };
         QTRY_VERIFY_WITH_TIMEOUT(closeReports() >= 2 || program.state() == QProcess::NotRunning, 60000);
