@@ -234,11 +234,19 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
                 (m_encrypt == PDF_ENCRYPT_NONE || (m_encrypt == PDF_ENCRYPT_KEEP && !m_core->pdf->crypt));
             streams = clear && !(m_flags & OVD_SAVE_NO_OBJECT_STREAMS) && usesObjectStreams(ctx, m_core->pdf);
             ObjectStreamPacker& chosen = streams ? packer : loose;
+            // A file keeping its password is written with its own key, by the packer too, so what
+            // only removed pages used leaves it as well. Written under the lock: the key is the
+            // document's.
+            const bool keptSecurity =
+                (m_flags & OVD_SAVE_FULL_REWRITE) && m_encrypt == PDF_ENCRYPT_KEEP && m_core->pdf->crypt;
             if (pages < 0) {
                 // nothing to write
             } else if (!m_encryptMetadata) {
                 if (!writeKeepingMetadataClear(ctx, m_core->pdf, path, opts,
                                                {m_encrypt, m_permissions, m_ownerPassword, m_userPassword}))
+                    pages = -1;
+            } else if (keptSecurity && loose.collect(m_core->pdf, opts)) {
+                if (!loose.write(fd))
                     pages = -1;
             } else if (clear && !m_core->pdf->crypt && chosen.collect(m_core->pdf, opts)) {
                 // Packed straight from the open document; compressed and written after the lock.
