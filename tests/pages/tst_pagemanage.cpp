@@ -13,6 +13,7 @@
 #include "widgets/AbsDialogWidget.h"
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/EncryptWidget.h"
 #include "widgets/MessageDialog.h"
 #include "widgets/PasswordDialogWidget.h"
 
@@ -347,18 +348,21 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
         QTest::addColumn<QStringList>("encryption"); // qpdf's --encrypt arguments
+        QTest::addColumn<bool>("protect");           // passwords set in the security dialog
         const QString chapters = qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf";
         const QString intro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
         // One resource dictionary for all pages lists the image only page 3 draws.
-        QTest::newRow("LibreOffice") << chapters << 1 << 3 << QStringList();
-        QTest::newRow("LibreOffice, the image's page kept") << chapters << 3 << 3 << QStringList();
-        QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList();
+        QTest::newRow("LibreOffice") << chapters << 1 << 3 << QStringList() << false;
+        QTest::newRow("LibreOffice, the image's page kept") << chapters << 3 << 3 << QStringList() << false;
+        QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList() << false;
         // A file that keeps its password loses the removed pages' content too.
-        QTest::newRow("LibreOffice, AES-256 password") << chapters << 1 << 3 << QStringList{"open-7", "owner-7", "256"};
+        QTest::newRow("LibreOffice, AES-256 password")
+            << chapters << 1 << 3 << QStringList{"open-7", "owner-7", "256"} << false;
         QTest::newRow("R-intro, AES-128 password")
-            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=y"};
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=y"} << false;
+        QTest::newRow("R-intro, passwords set") << intro << 19 << 79 << QStringList() << true;
         QTest::newRow("R-intro, RC4 password")
-            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"};
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"} << false;
     }
     void removedPagesLeaveFilesWithoutObjectStreams()
     {
@@ -366,7 +370,9 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, last);
         QFETCH(QStringList, encryption);
-        const QString password = encryption.value(0);
+        QFETCH(bool, protect);
+        const QString opened = encryption.value(0);
+        const QString password = protect ? QStringLiteral("open-7") : opened;
         if (!QFile::exists(source))
             QSKIP(qPrintable(source + " is not installed"));
         const QString original = path("plain-original.pdf");
@@ -380,12 +386,12 @@ private slots:
         QVERIFY(rewrite.waitForFinished(60000));
         QCOMPARE(rewrite.exitCode(), 0);
         bool inStreams = true;
-        const QSet<int> before = objectsInUse(original, &inStreams, password);
+        const QSet<int> before = objectsInUse(original, &inStreams, opened);
         QVERIFY(!inStreams);
-        const int pageCount = qpdfPageCount(original, password);
+        const int pageCount = qpdfPageCount(original, opened);
         // The content stream of the first removed page, as qpdf numbers it.
         QProcess show;
-        show.start("qpdf", qpdfPassword(password) << "--show-pages" << original);
+        show.start("qpdf", qpdfPassword(opened) << "--show-pages" << original);
         QVERIFY(show.waitForFinished(60000));
         const QStringList lines = QString::fromUtf8(show.readAllStandardOutput()).split('\n');
         const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^page %1: .*").arg(first + 1)));
@@ -394,7 +400,7 @@ private slots:
         QVERIFY(content > 0 && before.contains(content));
         // Images only removed pages draw, though a resource dictionary all pages share lists them.
         QSet<int> removedImages;
-        const QMap<int, QSet<int>> images = imagesByPage(original, password);
+        const QMap<int, QSet<int>> images = imagesByPage(original, opened);
         for (auto it = images.begin(); it != images.end(); ++it)
             if (it.key() > first && it.key() <= last + 1)
                 removedImages += it.value();
@@ -405,11 +411,11 @@ private slots:
         QFile file(original);
         QVERIFY(file.open(QIODevice::ReadOnly));
         // The password prompt is answered as the user would.
-        DialogMgr::setAnswerer([&password](AbsDialogWidget* content) {
+        DialogMgr::setAnswerer([&opened](AbsDialogWidget* content) {
             auto* prompt = qobject_cast<PasswordDialogWidget*>(content);
             if (!prompt)
                 return int(DialogMgr::BtnClose);
-            prompt->passwordEdit()->setText(password);
+            prompt->passwordEdit()->setText(opened);
             return int(DialogMgr::BtnOk);
         });
         auto open = openGrid("plain.pdf", file.readAll());
@@ -426,6 +432,21 @@ private slots:
         QCOMPARE(answers.texts.size(), 1);
         const int kept = pageCount - range.size();
         QTRY_COMPARE_WITH_TIMEOUT(open->controller()->document()->pageCount(), kept, 30000);
+        if (protect) {
+            EncryptWidget dialog(open->tab->controller());
+            BaseModalDialog::setAnswerer([&dialog](BaseModalDialog* shown) {
+                if (shown != &dialog)
+                    return int(BaseModalDialog::Cancelled);
+                dialog.openPasswordBox()->click();
+                QTest::keyClicks(dialog.openPasswordEdit(), "open-7");
+                dialog.permissionPasswordBox()->click();
+                QTest::keyClicks(dialog.permissionPasswordEdit(), "owner-7");
+                return int(BaseModalDialog::Confirmed);
+            });
+            dialog.collectInput();
+            QCOMPARE(dialog.exec(), 1);
+            BaseModalDialog::setAnswerer({});
+        }
         QVERIFY(fixtures::save(open->tab->controller()));
 
         const QString saved = path("plain.pdf");
@@ -437,8 +458,9 @@ private slots:
         qInfo() << "objects" << before.size() << "->" << after.size() << "size" << QFileInfo(original).size() << "->"
                 << QFileInfo(saved).size();
         QVERIFY(after.size() < before.size());
-        QVERIFY(!after.contains(content));
-        QVERIFY2(!after.intersects(removedImages), qPrintable(QString::number(removedImages.size())));
+        // A newly set protection is written by qpdf, which numbers the objects anew.
+        QVERIFY(protect || !after.contains(content));
+        QVERIFY2(protect || !after.intersects(removedImages), qPrintable(QString::number(removedImages.size())));
         // The pages that stay draw every image they drew.
         int keptImages = 0;
         for (auto it = images.begin(); it != images.end(); ++it)
@@ -452,7 +474,7 @@ private slots:
         object.start("qpdf", qpdfPassword(password) << QStringLiteral("--show-object=%1").arg(content)
                                                     << "--filtered-stream-data" << saved);
         QVERIFY(object.waitForFinished(30000));
-        QVERIFY(!object.readAllStandardOutput().contains("BT"));
+        QVERIFY(protect || !object.readAllStandardOutput().contains("BT"));
         QVERIFY(QFileInfo(saved).size() < QFileInfo(original).size());
         int named = 0;
         const QStringList lost = lostDestinations(saved, &named, password);
@@ -468,10 +490,12 @@ private slots:
             if (!line.contains("unknown link uri '(null)'") && !line.contains("repeated"))
                 complaints << line;
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.mid(0, 5).join('\n')));
-        QCOMPARE(mutool.readAllStandardOutput().count('\n'), pdftools::mutoolOutline(original, password).count('\n'));
-        QCOMPARE(pdftools::pdftotextPage(saved, first, password),
-                 pdftools::pdftotextPage(original, last + 1, password));
-        if (!password.isEmpty()) {
+        QCOMPARE(mutool.readAllStandardOutput().count('\n'), pdftools::mutoolOutline(original, opened).count('\n'));
+        QCOMPARE(pdftools::pdftotextPage(saved, first, password), pdftools::pdftotextPage(original, last + 1, opened));
+        if (protect) {
+            QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());
+            QVERIFY(pdftools::qpdfCheck(saved, nullptr, "owner-7"));
+        } else if (!password.isEmpty()) {
             // Still locked with the same passwords and the same handler.
             QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());
             QVERIFY(pdftools::qpdfCheck(saved, nullptr, "owner-7"));
@@ -483,7 +507,7 @@ private slots:
             QVERIFY(before.waitForFinished(30000));
             QCOMPARE(encrypted.readAllStandardOutput(), before.readAllStandardOutput());
         }
-        QCOMPARE(pdftools::pdftotextPage(saved, 0, password), pdftools::pdftotextPage(original, 0, password));
+        QCOMPARE(pdftools::pdftotextPage(saved, 0, password), pdftools::pdftotextPage(original, 0, opened));
     }
 
     // Every road to deleting all pages is refused with an OK-only message and changes nothing;
