@@ -3,8 +3,6 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "convert/PrinterInstance.h"
-#include "widgets/AbsDialogWidget.h"
-#include "widgets/DialogMgr.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageFloatWidget.h"
@@ -12,8 +10,12 @@
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
 #include "pages/PageSelectWidget.h"
+#include "widgets/AbsDialogWidget.h"
 #include "widgets/BaseModalDialog.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/EncryptWidget.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/PasswordDialogWidget.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -51,20 +53,26 @@ QString mutoolPageValue(const QString& path, int page, const QString& key)
     return value == QLatin1String("null") ? QString() : value;
 }
 
-int qpdfPageCount(const QString& path)
+// qpdf's arguments that open a file with its password, if it has one.
+QStringList qpdfPassword(const QString& password)
+{
+    return password.isEmpty() ? QStringList() : QStringList{QStringLiteral("--password=") + password};
+}
+
+int qpdfPageCount(const QString& path, const QString& password = {})
 {
     QProcess process;
-    process.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), path});
+    process.start(QStringLiteral("qpdf"), qpdfPassword(password) << QStringLiteral("--show-npages") << path);
     if (!process.waitForFinished(60000))
         return -1;
     return process.readAllStandardOutput().trimmed().toInt();
 }
 
 // `qpdf --show-xref`: the object numbers in use, and whether any sits in an object stream.
-QSet<int> objectsInUse(const QString& path, bool* inStreams)
+QSet<int> objectsInUse(const QString& path, bool* inStreams, const QString& password = {})
 {
     QProcess process;
-    process.start(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), path});
+    process.start(QStringLiteral("qpdf"), qpdfPassword(password) << QStringLiteral("--show-xref") << path);
     QSet<int> numbers;
     if (!process.waitForFinished(60000))
         return numbers;
@@ -79,10 +87,13 @@ QSet<int> objectsInUse(const QString& path, bool* inStreams)
 }
 
 // `pdfimages -list`: the object numbers of the images each page (from 1) draws.
-QMap<int, QSet<int>> imagesByPage(const QString& path)
+QMap<int, QSet<int>> imagesByPage(const QString& path, const QString& password = {})
 {
+    QStringList arguments{QStringLiteral("-list")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-upw") << password;
     QProcess process;
-    process.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    process.start(QStringLiteral("pdfimages"), arguments << path);
     QMap<int, QSet<int>> images;
     if (!process.waitForFinished(60000))
         return images;
@@ -97,9 +108,9 @@ QMap<int, QSet<int>> imagesByPage(const QString& path)
 
 // The destinations of a saved file that name no page of it: named ones (the /Dests dictionary
 // and the /Names /Dests tree) and outline items' own. `named` counts the named ones kept.
-QStringList lostDestinations(const QString& path, int* named)
+QStringList lostDestinations(const QString& path, int* named, const QString& password = {})
 {
-    const QJsonObject objects = pdftools::qpdfObjects(path);
+    const QJsonObject objects = pdftools::qpdfObjects(path, password);
     const auto resolve = [&objects](QJsonValue value) {
         for (int hop = 0; hop < 8 && value.isString() && value.toString().endsWith(QLatin1String(" R")); ++hop)
             value = objects.value(QStringLiteral("obj:") + value.toString()).toObject().value(QStringLiteral("value"));
@@ -336,33 +347,51 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
+        QTest::addColumn<QStringList>("encryption"); // qpdf's --encrypt arguments
+        QTest::addColumn<bool>("protect");           // passwords set in the security dialog
+        const QString chapters = qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf";
+        const QString intro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
         // One resource dictionary for all pages lists the image only page 3 draws.
-        QTest::newRow("LibreOffice") << qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf" << 1 << 3;
-        QTest::newRow("LibreOffice, the image's page kept")
-            << qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf" << 3 << 3;
-        QTest::newRow("R-intro without object streams")
-            << QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf") << 19 << 79;
+        QTest::newRow("LibreOffice") << chapters << 1 << 3 << QStringList() << false;
+        QTest::newRow("LibreOffice, the image's page kept") << chapters << 3 << 3 << QStringList() << false;
+        QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList() << false;
+        // A file that keeps its password loses the removed pages' content too.
+        QTest::newRow("LibreOffice, AES-256 password")
+            << chapters << 1 << 3 << QStringList{"open-7", "owner-7", "256"} << false;
+        QTest::newRow("R-intro, AES-128 password")
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=y"} << false;
+        QTest::newRow("R-intro, passwords set") << intro << 19 << 79 << QStringList() << true;
+        QTest::newRow("R-intro, RC4 password")
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"} << false;
     }
     void removedPagesLeaveFilesWithoutObjectStreams()
     {
         QFETCH(QString, source);
         QFETCH(int, first);
         QFETCH(int, last);
+        QFETCH(QStringList, encryption);
+        QFETCH(bool, protect);
+        const QString opened = encryption.value(0);
+        const QString password = protect ? QStringLiteral("open-7") : opened;
         if (!QFile::exists(source))
             QSKIP(qPrintable(source + " is not installed"));
         const QString original = path("plain-original.pdf");
         QFile::remove(original);
         QProcess rewrite;
-        rewrite.start("qpdf", {"--object-streams=disable", source, original});
+        QStringList arguments{"--object-streams=disable"};
+        if (!encryption.isEmpty())
+            arguments << "--allow-weak-crypto"
+                      << "--encrypt" << encryption << "--";
+        rewrite.start("qpdf", arguments << source << original);
         QVERIFY(rewrite.waitForFinished(60000));
         QCOMPARE(rewrite.exitCode(), 0);
         bool inStreams = true;
-        const QSet<int> before = objectsInUse(original, &inStreams);
+        const QSet<int> before = objectsInUse(original, &inStreams, opened);
         QVERIFY(!inStreams);
-        const int pageCount = qpdfPageCount(original);
+        const int pageCount = qpdfPageCount(original, opened);
         // The content stream of the first removed page, as qpdf numbers it.
         QProcess show;
-        show.start("qpdf", {"--show-pages", original});
+        show.start("qpdf", qpdfPassword(opened) << "--show-pages" << original);
         QVERIFY(show.waitForFinished(60000));
         const QStringList lines = QString::fromUtf8(show.readAllStandardOutput()).split('\n');
         const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^page %1: .*").arg(first + 1)));
@@ -371,7 +400,7 @@ private slots:
         QVERIFY(content > 0 && before.contains(content));
         // Images only removed pages draw, though a resource dictionary all pages share lists them.
         QSet<int> removedImages;
-        const QMap<int, QSet<int>> images = imagesByPage(original);
+        const QMap<int, QSet<int>> images = imagesByPage(original, opened);
         for (auto it = images.begin(); it != images.end(); ++it)
             if (it.key() > first && it.key() <= last + 1)
                 removedImages += it.value();
@@ -381,7 +410,16 @@ private slots:
 
         QFile file(original);
         QVERIFY(file.open(QIODevice::ReadOnly));
+        // The password prompt is answered as the user would.
+        DialogMgr::setAnswerer([&opened](AbsDialogWidget* content) {
+            auto* prompt = qobject_cast<PasswordDialogWidget*>(content);
+            if (!prompt)
+                return int(DialogMgr::BtnClose);
+            prompt->passwordEdit()->setText(opened);
+            return int(DialogMgr::BtnOk);
+        });
         auto open = openGrid("plain.pdf", file.readAll());
+        DialogMgr::setAnswerer({});
         QVERIFY(open);
         PageManageView* grid = gridOf(*open);
         MessageAnswers answers(BaseModalDialog::Confirmed);
@@ -394,39 +432,57 @@ private slots:
         QCOMPARE(answers.texts.size(), 1);
         const int kept = pageCount - range.size();
         QTRY_COMPARE_WITH_TIMEOUT(open->controller()->document()->pageCount(), kept, 30000);
+        if (protect) {
+            EncryptWidget dialog(open->tab->controller());
+            BaseModalDialog::setAnswerer([&dialog](BaseModalDialog* shown) {
+                if (shown != &dialog)
+                    return int(BaseModalDialog::Cancelled);
+                dialog.openPasswordBox()->click();
+                QTest::keyClicks(dialog.openPasswordEdit(), "open-7");
+                dialog.permissionPasswordBox()->click();
+                QTest::keyClicks(dialog.permissionPasswordEdit(), "owner-7");
+                return int(BaseModalDialog::Confirmed);
+            });
+            dialog.collectInput();
+            QCOMPARE(dialog.exec(), 1);
+            BaseModalDialog::setAnswerer({});
+        }
         QVERIFY(fixtures::save(open->tab->controller()));
 
         const QString saved = path("plain.pdf");
         QString report;
-        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report.left(1000)));
-        QCOMPARE(qpdfPageCount(saved), kept);
-        const QSet<int> after = objectsInUse(saved, &inStreams);
+        QVERIFY2(pdftools::qpdfCheck(saved, &report, password), qPrintable(report.left(1000)));
+        QCOMPARE(qpdfPageCount(saved, password), kept);
+        const QSet<int> after = objectsInUse(saved, &inStreams, password);
         QVERIFY(!inStreams);
         qInfo() << "objects" << before.size() << "->" << after.size() << "size" << QFileInfo(original).size() << "->"
                 << QFileInfo(saved).size();
         QVERIFY(after.size() < before.size());
-        QVERIFY(!after.contains(content));
-        QVERIFY2(!after.intersects(removedImages), qPrintable(QString::number(removedImages.size())));
+        // A newly set protection is written by qpdf, which numbers the objects anew.
+        QVERIFY(protect || !after.contains(content));
+        QVERIFY2(protect || !after.intersects(removedImages), qPrintable(QString::number(removedImages.size())));
         // The pages that stay draw every image they drew.
         int keptImages = 0;
         for (auto it = images.begin(); it != images.end(); ++it)
             keptImages += it.key() <= first || it.key() > last + 1 ? int(it.value().size()) : 0;
         int savedImages = 0;
-        for (const QSet<int>& drawn : imagesByPage(saved))
+        for (const QSet<int>& drawn : imagesByPage(saved, password))
             savedImages += int(drawn.size());
         QCOMPARE(savedImages, keptImages);
         qInfo() << "images removed" << removedImages.size() << "kept" << keptImages;
         QProcess object;
-        object.start("qpdf", {QStringLiteral("--show-object=%1").arg(content), "--filtered-stream-data", saved});
+        object.start("qpdf", qpdfPassword(password) << QStringLiteral("--show-object=%1").arg(content)
+                                                    << "--filtered-stream-data" << saved);
         QVERIFY(object.waitForFinished(30000));
-        QVERIFY(!object.readAllStandardOutput().contains("BT"));
+        QVERIFY(protect || !object.readAllStandardOutput().contains("BT"));
         QVERIFY(QFileInfo(saved).size() < QFileInfo(original).size());
         int named = 0;
-        const QStringList lost = lostDestinations(saved, &named);
+        const QStringList lost = lostDestinations(saved, &named, password);
         QVERIFY2(lost.isEmpty(), qPrintable(lost.mid(0, 10).join(", ")));
         QVERIFY(named > 0);
         QProcess mutool;
-        mutool.start("mutool", {"show", saved, "outline"});
+        mutool.start("mutool", QStringList{"show"} << (password.isEmpty() ? QStringList() : QStringList{"-p", password})
+                                                   << saved << "outline");
         QVERIFY(mutool.waitForFinished(60000));
         // Bookmarks into the removed pages stay without a destination, which mutool only notes.
         QStringList complaints;
@@ -434,9 +490,24 @@ private slots:
             if (!line.contains("unknown link uri '(null)'") && !line.contains("repeated"))
                 complaints << line;
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.mid(0, 5).join('\n')));
-        QCOMPARE(mutool.readAllStandardOutput().count('\n'), pdftools::mutoolOutline(original).count('\n'));
-        QCOMPARE(pdftools::pdftotextPage(saved, first), pdftools::pdftotextPage(original, last + 1));
-        QCOMPARE(pdftools::pdftotextPage(saved, 0), pdftools::pdftotextPage(original, 0));
+        QCOMPARE(mutool.readAllStandardOutput().count('\n'), pdftools::mutoolOutline(original, opened).count('\n'));
+        QCOMPARE(pdftools::pdftotextPage(saved, first, password), pdftools::pdftotextPage(original, last + 1, opened));
+        if (protect) {
+            QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());
+            QVERIFY(pdftools::qpdfCheck(saved, nullptr, "owner-7"));
+        } else if (!password.isEmpty()) {
+            // Still locked with the same passwords and the same handler.
+            QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());
+            QVERIFY(pdftools::qpdfCheck(saved, nullptr, "owner-7"));
+            QProcess encrypted;
+            encrypted.start("qpdf", {"--password=open-7", "--show-encryption", saved});
+            QVERIFY(encrypted.waitForFinished(30000));
+            QProcess before;
+            before.start("qpdf", {"--password=open-7", "--show-encryption", original});
+            QVERIFY(before.waitForFinished(30000));
+            QCOMPARE(encrypted.readAllStandardOutput(), before.readAllStandardOutput());
+        }
+        QCOMPARE(pdftools::pdftotextPage(saved, 0, password), pdftools::pdftotextPage(original, 0, opened));
     }
 
     // Every road to deleting all pages is refused with an OK-only message and changes nothing;

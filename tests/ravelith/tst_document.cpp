@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -317,6 +318,53 @@ private slots:
         const QByteArray bytes = file.readAll();
         QCOMPARE(streamInFile(bytes, metadata.section(' ', 0, 0).toInt(), flate).contains("orvendel marker"), clear);
         QVERIFY(!bytes.contains("Secret page"));
+    }
+
+    // A password set on a file leaves out what removed pages drew, whichever writer protects it.
+    void protectedSaveLeavesRemovedPagesOut_data()
+    {
+        QTest::addColumn<int>("encryptMetadata");
+        QTest::newRow("metadata encrypted") << 1;
+        QTest::newRow("metadata clear") << 0;
+    }
+    void protectedSaveLeavesRemovedPagesOut()
+    {
+        QFETCH(int, encryptMetadata);
+        writeFile("three.pdf", TestPdf()
+                                   .addPage()
+                                   .addText(72, 720, 12, "Kept first")
+                                   .addPage()
+                                   .addText(72, 720, 12, "Confidential removed")
+                                   .addPage()
+                                   .addText(72, 720, 12, "Kept last")
+                                   .build());
+        int code = -1;
+        DocumentPtr doc = open(path("three.pdf"), code);
+        QCOMPARE(code, 0);
+        {
+            Held<IPageOrganizer> organizer(doc->pageOrganizer());
+            QVERIFY(organizer->deletePage(1));
+        }
+        Held<IDocumentSave> save(OVD_CreateDocumentSave());
+        QVERIFY(save->bind(doc.get(), 14));
+        QVERIFY(save->setEncryption(-4, "owner", "user", 2, 16, encryptMetadata));
+        const QString out = path("three-locked.pdf");
+        QCOMPARE(save->save(wide(out), nullptr, nullptr), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(out, &report, "user"), qPrintable(report));
+        QCOMPARE(pdftools::pdftotextPage(out, 1, "user").trimmed(), QStringLiteral("Kept last"));
+        // Every object decrypted and decoded, reachable or not (no garbage collection): the
+        // removed page's text is nowhere.
+        const QString clean = path("three-clean.pdf");
+        QProcess mutool;
+        mutool.start("mutool", {"clean", "-D", "-d", "-p", "user", out, clean});
+        QVERIFY(mutool.waitForFinished(30000));
+        QCOMPARE(mutool.exitCode(), 0);
+        QFile cleaned(clean);
+        QVERIFY(cleaned.open(QIODevice::ReadOnly));
+        const QByteArray plain = cleaned.readAll();
+        QVERIFY(plain.contains("Kept first"));
+        QVERIFY(!plain.contains("Confidential removed"));
     }
 
     void informationRoundTrip_data()

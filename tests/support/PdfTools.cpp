@@ -66,12 +66,14 @@ QJsonObject qpdfObjects(const QString& path, const QString& password)
     return parts.size() > 1 ? parts.at(1).toObject() : QJsonObject();
 }
 
-QString pdftotextPage(const QString& path, int page)
+QString pdftotextPage(const QString& path, int page, const QString& password)
 {
     const QString number = QString::number(page + 1);
+    QStringList arguments{QStringLiteral("-layout"), QStringLiteral("-f"), number, QStringLiteral("-l"), number};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-upw") << password;
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), number,
-                                               QStringLiteral("-l"), number, path, QStringLiteral("-")});
+    process.start(QStringLiteral("pdftotext"), arguments << path << QStringLiteral("-"));
     if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return {};
@@ -103,10 +105,13 @@ QJsonArray qpdfOutlines(const QString& path)
     return QJsonDocument::fromJson(output.mid(start)).object().value("outlines").toArray();
 }
 
-QString mutoolOutline(const QString& path)
+QString mutoolOutline(const QString& path, const QString& password)
 {
+    QStringList arguments{QStringLiteral("show")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-p") << password;
     QProcess process;
-    process.start(QStringLiteral("mutool"), {QStringLiteral("show"), path, QStringLiteral("outline")});
+    process.start(QStringLiteral("mutool"), arguments << path << QStringLiteral("outline"));
     if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return {};

@@ -20,7 +20,7 @@ QString pdftotextTitle(const QString& path);
 QJsonObject qpdfObjects(const QString& path, const QString& password = QString());
 
 // The text of one page (counted from 0) as `pdftotext -layout` reads it.
-QString pdftotextPage(const QString& path, int page);
+QString pdftotextPage(const QString& path, int page, const QString& password = QString());
 
 // One page (counted from 0) drawn by `pdftoppm` at `dpi`; null when it fails.
 QImage pdftoppmPage(const QString& path, int page, int dpi = 72);
@@ -30,7 +30,7 @@ QImage pdftoppmPage(const QString& path, int page, int dpi = 72);
 QJsonArray qpdfOutlines(const QString& path);
 
 // The outline as `mutool show <file> outline` prints it: one line per item.
-QString mutoolOutline(const QString& path);
+QString mutoolOutline(const QString& path, const QString& password = QString());
 
 // The dictionary of an object (a stream's dictionary for a stream), by reference text "12 0 R".
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref);

@@ -94,7 +94,7 @@ bool canKeepMetadataClear(int method)
 }
 
 bool writeKeepingMetadataClear(fz_context* ctx, pdf_document* doc, const char* path, pdf_write_options options,
-                               const ClearMetadataSecurity& security)
+                               const ClearMetadataSecurity& security, fz_buffer* plainCopy)
 {
     if (!canKeepMetadataClear(security.method))
         return false;
@@ -102,15 +102,17 @@ bool writeKeepingMetadataClear(fz_context* ctx, pdf_document* doc, const char* p
     plain.do_encrypt = PDF_ENCRYPT_NONE;
     memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
     memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
-    fz_buffer* buffer = writeDocumentToBuffer(ctx, doc, &plain);
+    fz_buffer* buffer = plainCopy ? plainCopy : writeDocumentToBuffer(ctx, doc, &plain);
     if (!buffer)
         return false;
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(ctx, buffer, &data);
     const bool encrypted = encryptToFile(data, size, path, security);
     // The plain text of a document meant to be protected does not outlive this call.
-    memset(data, 0, size);
-    fz_drop_buffer(ctx, buffer);
+    if (!plainCopy) {
+        memset(data, 0, size);
+        fz_drop_buffer(ctx, buffer);
+    }
     if (!encrypted)
         return false;
     if (permissionsKept(path, security))

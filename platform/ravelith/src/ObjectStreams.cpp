@@ -69,7 +69,20 @@ bool isImage(fz_context* ctx, pdf_obj* dict)
     return pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(Image));
 }
 
+void writeEncrypted(fz_context* ctx, void* out, const unsigned char* data, size_t size)
+{
+    fz_write_data(ctx, static_cast<fz_output*>(out), data, size);
+}
+
 } // namespace
+
+void ObjectStreamPacker::printObject(fz_output* out, pdf_obj* obj, int number, int gen) const
+{
+    if (m_crypt && number != m_encryptNumber)
+        pdf_print_encrypted_obj(m_ctx, out, obj, 1, 0, m_crypt, number, gen);
+    else
+        pdf_print_obj(m_ctx, out, obj, 1, 0);
+}
 
 fz_output* newFdOutput(fz_context* ctx, int* fd)
 {
@@ -109,6 +122,8 @@ void ObjectStreamPacker::clear()
     m_batchOut = nullptr;
     m_batch = m_index = m_trailer = nullptr;
     m_batchCount = 0;
+    m_crypt = nullptr;
+    m_encryptNumber = 0;
 }
 
 // Object streams of the input describe a layout the new file replaces; every other object is
@@ -124,7 +139,7 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
             fz_try(ctx)
             {
                 writef(ctx, out, "%d %d obj\n", number, gen);
-                pdf_print_obj(ctx, out, obj, 1, 0);
+                printObject(out, obj, number, gen);
                 fz_write_string(ctx, out, "\nendobj\n\n");
                 fz_close_output(ctx, out);
             }
@@ -155,6 +170,8 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
                          (m_compress || (m_compressImages && isImage(ctx, obj)));
     m_items.push_back({Item::Stream, deflate, number, gen, 0, 0, nullptr, nullptr});
     Item& item = m_items.back();
+    // A reader finds the metadata in clear text when the security handler says so.
+    item.encrypt = m_crypt && (pdf_crypt_encrypt_metadata(ctx, m_crypt) || !isXmlMetadata(ctx, obj));
     item.body = pdf_load_raw_stream_number(ctx, doc, number);
     pdf_obj* dict = pdf_copy_dict(ctx, obj);
     fz_output* out = nullptr;
@@ -168,7 +185,7 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
         item.head = fz_new_buffer(ctx, 256);
         out = fz_new_output_with_buffer(ctx, item.head);
         writef(ctx, out, "%d %d obj\n", number, gen);
-        pdf_print_obj(ctx, out, dict, 1, 0);
+        printObject(out, dict, number, gen);
         fz_close_output(ctx, out);
         // Reopen the dictionary: drop its closing ">>".
         if (item.head->len >= 2)
@@ -395,9 +412,14 @@ bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& opt
     fz_var(ok);
     fz_try(ctx)
     {
-        if (pdf_needs_password(ctx, doc) || pdf_was_repaired(ctx, doc) || doc->crypt ||
-            pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)))
+        // A file keeping its security is written with its own key, objects standing alone.
+        const bool keep = doc->crypt && options.do_encrypt == PDF_ENCRYPT_KEEP && !m_objectStreams;
+        // Asking an open document whether it needs a password tries the empty one, which
+        // replaces the key it was opened with.
+        if ((!keep && pdf_needs_password(ctx, doc)) || pdf_was_repaired(ctx, doc) || (doc->crypt && !keep) ||
+            (!keep && pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt))))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the file to pack is encrypted or damaged");
+        m_crypt = keep ? doc->crypt : nullptr;
         const int length = pdf_xref_len(ctx, doc);
         m_slots.assign(size_t(length) + size_t(length) / kPerStream + 2, Slot{0, 0, 0});
         m_slots[0] = {0, 0, 65535};
@@ -410,6 +432,14 @@ bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& opt
         m_droppedLength = length;
         m_reachable = markReachableObjects(ctx, doc, &m_dropped);
         markDestinationNodes(doc);
+        // The encryption dictionary hangs off the trailer and is never itself encrypted.
+        m_encryptNumber = 0;
+        if (pdf_obj* encrypt = m_crypt ? pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)) : nullptr) {
+            if (pdf_is_indirect(ctx, encrypt) && pdf_to_num(ctx, encrypt) > 0 && pdf_to_num(ctx, encrypt) < length) {
+                m_encryptNumber = pdf_to_num(ctx, encrypt);
+                m_reachable[m_encryptNumber] = 1;
+            }
+        }
         for (int number = 1; number < length; ++number) {
             const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
             if ((entry->type == 'n' || entry->type == 'o') && !m_reachable[number]) {
@@ -434,9 +464,13 @@ bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& opt
             const struct {
                 pdf_obj* key;
                 const char* name;
-            } keys[] = {{PDF_NAME(Root), "/Root "}, {PDF_NAME(Info), "/Info "}, {PDF_NAME(ID), "/ID"}};
+            } keys[] = {{PDF_NAME(Root), "/Root "},
+                        {PDF_NAME(Info), "/Info "},
+                        {PDF_NAME(ID), "/ID"},
+                        {PDF_NAME(Encrypt), "/Encrypt "}};
             for (const auto& k : keys) {
-                if (pdf_obj* value = pdf_dict_get(ctx, trailer, k.key)) {
+                if (pdf_obj* value = pdf_dict_get(ctx, trailer, k.key);
+                    value && (m_crypt || k.key != PDF_NAME(Encrypt))) {
                     fz_write_string(ctx, out, k.name);
                     pdf_print_obj(ctx, out, value, 1, 0);
                 }
@@ -487,7 +521,14 @@ void ObjectStreamPacker::writeItem(fz_output* out, Item& item)
                 length = item.body->len;
                 data = item.body->data;
             }
-            writef(ctx, out, "/Length %zu>>\nstream\n", length);
+            if (item.encrypt) {
+                writef(ctx, out, "/Length %zu>>\nstream\n",
+                       pdf_encrypted_len(ctx, m_crypt, item.number, item.gen, length));
+                pdf_encrypt_data(ctx, m_crypt, item.number, item.gen, writeEncrypted, out, data, length);
+                length = 0;
+            } else {
+                writef(ctx, out, "/Length %zu>>\nstream\n", length);
+            }
         }
         fz_write_data(ctx, out, data, length);
         fz_write_string(ctx, out, "\nendstream\nendobj\n\n");

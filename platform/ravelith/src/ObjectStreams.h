@@ -25,7 +25,9 @@ public:
     ObjectStreamPacker(const ObjectStreamPacker&) = delete;
     ObjectStreamPacker& operator=(const ObjectStreamPacker&) = delete;
 
-    // False (with a log line) for an encrypted or damaged document; nothing is kept then.
+    // False (with a log line) for a damaged document, or an encrypted one that does not keep its
+    // security in a file without object streams; nothing is kept then. A document that keeps its
+    // security must stay open until `write` returns.
     bool collect(pdf_document* doc, const pdf_write_options& options);
     bool write(int fd);
 
@@ -46,9 +48,11 @@ private:
         size_t first;  // length of a batch's index
         fz_buffer* head; // a batch's index, an object's text, a stream's open dictionary
         fz_buffer* body; // a batch's objects, a stream's data
+        bool encrypt;    // a stream's data is encrypted as it is written
     };
 
     void clear();
+    void printObject(fz_output* out, pdf_obj* obj, int number, int gen) const;
     bool pointsAtLostPage(pdf_document* doc, pdf_obj* dest) const;
     pdf_obj* withoutLostDestination(pdf_document* doc, pdf_obj* obj) const;
     void markDestinationNodes(pdf_document* doc);
@@ -64,6 +68,9 @@ private:
 
     fz_context* m_ctx;
     bool m_objectStreams;
+    // The open document's own security, kept for a file that keeps it; it lives with the document.
+    pdf_crypt* m_crypt = nullptr;
+    int m_encryptNumber = 0;
     bool m_compress = false;
     bool m_compressImages = false;
     std::vector<Item> m_items;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,76 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_
         logCaught(ctx, "saving a document");
         ok = false;
     }
+    return ok;
+}
+
+// An unprotected document without what removed pages used, as our packer writes it, in memory
+// only; null when it cannot be packed. Protection is then put on this copy, whose object
+// numbers do not matter.
+fz_buffer* packedPlainCopy(fz_context* ctx, pdf_document* doc, const pdf_write_options& options)
+{
+    if (doc->crypt)
+        return nullptr;
+    pdf_write_options plain = options;
+    plain.do_encrypt = PDF_ENCRYPT_NONE;
+    memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
+    memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
+    const int memory = memfd_create("orvendel-save", MFD_CLOEXEC);
+    if (memory < 0)
+        return nullptr;
+    ObjectStreamPacker loose(ctx, false);
+    const off_t size = loose.collect(doc, plain) && loose.write(memory) ? lseek(memory, 0, SEEK_END) : -1;
+    fz_buffer* buffer = nullptr;
+    fz_var(buffer);
+    fz_try(ctx)
+    {
+        if (size <= 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the document could not be packed");
+        buffer = fz_new_buffer(ctx, size_t(size));
+        if (pread(memory, buffer->data, size_t(size), 0) != size)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the packed document back");
+        buffer->len = size_t(size);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "packing a document to protect");
+        fz_drop_buffer(ctx, buffer);
+        buffer = nullptr;
+    }
+    close(memory);
+    return buffer;
+}
+
+void dropPlainCopy(fz_context* ctx, fz_buffer* buffer)
+{
+    // The document's plain text does not outlive the save.
+    if (buffer)
+        memset(buffer->data, 0, buffer->len);
+    fz_drop_buffer(ctx, buffer);
+}
+
+// MuPDF protects the packed copy; false, with the file emptied, when it cannot.
+bool writeEncryptedCopy(fz_context* ctx, fz_buffer* plain, int fd, const pdf_write_options& options)
+{
+    fz_stream* stream = nullptr;
+    pdf_document* copy = nullptr;
+    bool ok = false;
+    fz_var(stream);
+    fz_var(copy);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        stream = fz_open_buffer(ctx, plain);
+        copy = pdf_open_document_with_stream(ctx, stream);
+        ok = true;
+    }
+    fz_catch(ctx) logCaught(ctx, "reading a packed document to protect");
+    if (ok)
+        ok = writeDocument(ctx, copy, &fd, &options);
+    if (!ok && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))
+        logLine("ERROR", "cannot empty the save file: %s", strerror(errno));
+    pdf_drop_document(ctx, copy);
+    fz_drop_stream(ctx, stream);
     return ok;
 }
 
@@ -234,11 +305,30 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
                 (m_encrypt == PDF_ENCRYPT_NONE || (m_encrypt == PDF_ENCRYPT_KEEP && !m_core->pdf->crypt));
             streams = clear && !(m_flags & OVD_SAVE_NO_OBJECT_STREAMS) && usesObjectStreams(ctx, m_core->pdf);
             ObjectStreamPacker& chosen = streams ? packer : loose;
+            // A file keeping its password is written with its own key, by the packer too, so what
+            // only removed pages used leaves it as well. Written under the lock: the key is the
+            // document's.
+            const bool keptSecurity =
+                (m_flags & OVD_SAVE_FULL_REWRITE) && m_encrypt == PDF_ENCRYPT_KEEP && m_core->pdf->crypt;
             if (pages < 0) {
                 // nothing to write
             } else if (!m_encryptMetadata) {
+                fz_buffer* copy = (m_flags & OVD_SAVE_FULL_REWRITE) ? packedPlainCopy(ctx, m_core->pdf, opts) : nullptr;
                 if (!writeKeepingMetadataClear(ctx, m_core->pdf, path, opts,
-                                               {m_encrypt, m_permissions, m_ownerPassword, m_userPassword}))
+                                               {m_encrypt, m_permissions, m_ownerPassword, m_userPassword}, copy))
+                    pages = -1;
+                dropPlainCopy(ctx, copy);
+            } else if (fz_buffer* copy = (m_flags & OVD_SAVE_FULL_REWRITE) && m_encrypt != PDF_ENCRYPT_KEEP &&
+                                                 m_encrypt != PDF_ENCRYPT_NONE
+                                             ? packedPlainCopy(ctx, m_core->pdf, opts)
+                                             : nullptr) {
+                const bool written =
+                    writeEncryptedCopy(ctx, copy, fd, opts) || writeDocument(ctx, m_core->pdf, &fd, &opts);
+                dropPlainCopy(ctx, copy);
+                if (!written)
+                    pages = -1;
+            } else if (keptSecurity && loose.collect(m_core->pdf, opts)) {
+                if (!loose.write(fd))
                     pages = -1;
             } else if (clear && !m_core->pdf->crypt && chosen.collect(m_core->pdf, opts)) {
                 // Packed straight from the open document; compressed and written after the lock.
