@@ -257,6 +257,9 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
     // Between the two letters of a ligature ("ff" drawn as one glyph).
     QTest::newRow("R-intro inside a ligature") << kRIntro << 21 << "The reader should consult"
                                                << "different" << 3;
+    // A list item: the code label before a wide gap stays where it is while its text is justified again.
+    QTest::newRow("R-intro list item") << kRIntro << 61 << "Both imply the same"
+                                       << "Both" << 2;
     // Ghostscript output: spaces made by positioning only.
     QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2;
 }
