@@ -10,7 +10,7 @@
 // Case 1 is local when only the edited line changed, or when the wider letter made that line
 // overflow and only lines of the edited paragraph from it on changed (counted apart); case 2 when
 // only lines of the edited paragraph from the edited one on changed. Words lost or merged: the
-// page's words, less the edited word, differ.
+// page's words, less the edited word, differ (hyphens aside).
 
 #include "EngineKeystroke.h"
 
@@ -216,15 +216,18 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
             }
         return out;
     };
+    // Hyphens aside: a compound ("re-submission") that now breaks at its own hyphen joins up
+    // without it, like a hyphenated word.
+    auto bare = [](QString w) { return w.remove(QLatin1Char('-')); };
     std::map<QString, int> words;
     for (const auto& w : wordList(before))
-        ++words[w];
+        ++words[bare(w)];
     for (const auto& w : wordList(after))
-        --words[w];
+        --words[bare(w)];
     // Expected: the old word gone and the new one there (a word at a line's end may carry a hyphen).
     if (!oldWord.isEmpty())
-        --words[oldWord];
-    ++words[newWord];
+        --words[bare(oldWord)];
+    ++words[bare(newWord)];
     bool lost = false;
     for (const auto& [w, n] : words)
         lost = lost || n != 0;
