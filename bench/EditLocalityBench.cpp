@@ -209,7 +209,7 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         for (const auto& l : lines)
             for (const auto& w : l.words) {
                 if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
-                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLower())
+                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLetter())
                     out.last() = out.last().chopped(1) + w;
                 else
                     out << w;
