@@ -7,9 +7,10 @@
 // - case 1: an inner letter of a word on its first line replaced by another letter;
 // - case 2: a six-letter word inserted before a word of its first line;
 // the page written back, saved and read through `pdftotext -bbox-layout` beside the original.
-// Case 1 is local when only the edited line changed; case 2 when only lines of the edited
-// paragraph from the edited one on changed. Words lost or merged: the page's words, less the
-// edited word, differ.
+// Case 1 is local when only the edited line changed, or when the wider letter made that line
+// overflow and only lines of the edited paragraph from it on changed (counted apart); case 2 when
+// only lines of the edited paragraph from the edited one on changed. Words lost or merged: the
+// page's words, less the edited word, differ (hyphens aside).
 
 #include "EngineKeystroke.h"
 
@@ -114,6 +115,7 @@ struct Result {
     int edits = 0;
     int local = 0;
     int lost = 0;
+    int wrapped = 0; // case 1 local because its line overflowed and wrapped
     std::vector<int> changed;
 };
 
@@ -147,13 +149,21 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     };
     int changed = 0;
     bool local = true;
-    auto allowed = [&](const TextLine& l) {
+    auto onEditedLine = [&](const TextLine& l) {
+        return std::fabs(0.5 * (l.y0 + l.y1) - firstLineY) < 0.5 * (l.y1 - l.y0) + 1;
+    };
+    auto inParagraph = [&](const TextLine& l) {
         const double cy = 0.5 * (l.y0 + l.y1);
+        return l.x1 > left - 2 && l.x0 < right + 2 && cy > top - 2 && cy < bottom + (l.y1 - l.y0) * 1.5;
+    };
+    auto allowed = [&](const TextLine& l) {
         const bool inside = l.x1 > left - 2 && l.x0 < right + 2;
         if (kind == 1)
-            return inside && std::fabs(cy - firstLineY) < 0.5 * (l.y1 - l.y0) + 1;
-        return inside && cy > top - 2 && cy < bottom + (l.y1 - l.y0) * 1.5;
+            return inside && onEditedLine(l);
+        return inParagraph(l);
     };
+    // Lines changed inside the edited paragraph, from the edited line down.
+    bool belowOnly = true;
     const bool dump = qEnvironmentVariableIsSet("EDIT_LOCALITY_DUMP");
     for (const auto& l : before) {
         if (take(l, after, afterUsed))
@@ -162,6 +172,7 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
             std::printf("    - %s\n", qPrintable(key(l)));
         ++changed;
         local = local && allowed(l);
+        belowOnly = belowOnly && inParagraph(l) && 0.5 * (l.y0 + l.y1) > firstLineY - 0.5 * (l.y1 - l.y0) - 1;
     }
     for (const auto& l : after) {
         if (take(l, before, beforeUsed))
@@ -169,31 +180,54 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         if (dump)
             std::printf("    + %s\n", qPrintable(key(l)));
         local = local && allowed(l);
+        belowOnly = belowOnly && inParagraph(l) && 0.5 * (l.y0 + l.y1) > firstLineY - 0.5 * (l.y1 - l.y0) - 1;
     }
-    if (kind == 1)
-        local = local && changed <= 1;
+    if (kind == 1 && !(local && changed <= 1)) {
+        // A wider letter can make its line overflow: the line's last words then go down, and the
+        // paragraph re-wraps from there as any layout would. That is local too when the edited
+        // line kept the start of its words and only this paragraph's lines below it changed.
+        const TextLine *was = nullptr, *now = nullptr;
+        for (const auto& l : before)
+            if (!was && onEditedLine(l) && l.x1 > left - 2 && l.x0 < right + 2)
+                was = &l;
+        for (const auto& l : after)
+            if (!now && onEditedLine(l) && l.x1 > left - 2 && l.x0 < right + 2)
+                now = &l;
+        bool wrapped = was && now && !now->words.isEmpty() && now->words.size() < was->words.size();
+        if (wrapped) {
+            QStringList expected = was->words;
+            if (const qsizetype at = expected.indexOf(oldWord); at >= 0)
+                expected[at] = newWord;
+            wrapped = expected.mid(0, now->words.size()) == now->words;
+        }
+        local = belowOnly && wrapped;
+        r.wrapped += local;
+    }
     // A word hyphenated at a line's end counts as the whole word, wherever it breaks now.
     auto wordList = [](const std::vector<TextLine>& lines) {
         QStringList out;
         for (const auto& l : lines)
             for (const auto& w : l.words) {
                 if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
-                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLower())
+                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLetter())
                     out.last() = out.last().chopped(1) + w;
                 else
                     out << w;
             }
         return out;
     };
+    // Hyphens aside: a compound ("re-submission") that now breaks at its own hyphen joins up
+    // without it, like a hyphenated word.
+    auto bare = [](QString w) { return w.remove(QLatin1Char('-')); };
     std::map<QString, int> words;
     for (const auto& w : wordList(before))
-        ++words[w];
+        ++words[bare(w)];
     for (const auto& w : wordList(after))
-        --words[w];
+        --words[bare(w)];
     // Expected: the old word gone and the new one there (a word at a line's end may carry a hyphen).
     if (!oldWord.isEmpty())
-        --words[oldWord];
-    ++words[newWord];
+        --words[bare(oldWord)];
+    ++words[bare(newWord)];
     bool lost = false;
     for (const auto& [w, n] : words)
         lost = lost || n != 0;
@@ -300,9 +334,9 @@ void runDocument(const QString& path, int step, const QString& work)
         Result& r = cases[k];
         std::sort(r.changed.begin(), r.changed.end());
         const double n = std::max(r.edits, 1);
-        std::printf("  case %d: %4d edits, %5.1f %% local, %5.1f %% lost or merged words, lines changed median %d "
-                    "worst %d\n",
-                    k + 1, r.edits, 100.0 * r.local / n, 100.0 * r.lost / n,
+        std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap), %5.1f %% lost or merged words, "
+                    "lines changed median %d worst %d\n",
+                    k + 1, r.edits, 100.0 * r.local / n, r.wrapped, 100.0 * r.lost / n,
                     r.changed.empty() ? 0 : r.changed[r.changed.size() / 2], r.changed.empty() ? 0 : r.changed.back());
     }
     std::fflush(stdout);

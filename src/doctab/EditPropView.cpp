@@ -381,7 +381,7 @@ void EditPropView::onSizeIndexChanged(int index)
         return;
     m_listChoice = true;
     QTimer::singleShot(kFlagMs, this, [this] { m_listChoice = false; });
-    const double value = m_sizeBox->itemText(index).toInt();
+    const double value = m_sizeBox->itemText(index).toDouble();
     m_shownSize = value;
     emit m_hub->editFontSizeChange(float(value));
 }

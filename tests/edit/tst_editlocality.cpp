@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -142,6 +143,7 @@ private slots:
     void typoChangesOnlyItsLine();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
+    void fractionSizeShownAndSet();
 
 private:
     bool open(const QString& path);
@@ -255,6 +257,9 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
     // Between the two letters of a ligature ("ff" drawn as one glyph).
     QTest::newRow("R-intro inside a ligature") << kRIntro << 21 << "The reader should consult"
                                                << "different" << 3;
+    // A list item: the code label before a wide gap stays where it is while its text is justified again.
+    QTest::newRow("R-intro list item") << kRIntro << 61 << "Both imply the same"
+                                       << "Both" << 2;
     // Ghostscript output: spaces made by positioning only.
     QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2;
 }
@@ -452,6 +457,55 @@ void TstEditLocality::boldFromThePanel()
         runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
                                          savedPath(), QStringLiteral("-")});
     QVERIFY(plain.contains(" Tf ") && !plain.contains(" 2 Tr"));
+}
+
+// The panel shows a paragraph's size as the page has it (LibreOffice's 10.5 pt body text), and
+// a size typed with a fraction is the size set.
+void TstEditLocality::fractionSizeShownAndSet()
+{
+    QVERIFY(PDFBase::instance()->waitForFonts(20000));
+    const QString one = m_dir.filePath(QStringLiteral("size.pdf"));
+    QFile::remove(one);
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/columns.pdf"), one));
+    QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(open(one));
+    EditPropView panel(m_tab->tab->controller());
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // Keys go to the page, as when the panel sits in the window's side bar.
+    QApplication::setActiveWindow(m_tab->tab.get());
+    QTRY_COMPARE(QApplication::activeWindow(), m_tab->tab.get());
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("every spring and handed"));
+    QVERIFY(b);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("every spring")));
+    clickAt(b, at + 2);
+    auto* sizes = panel.findChild<QComboBox*>(QStringLiteral("fontSizeComboBox"));
+    QVERIFY(sizes);
+    QTRY_COMPARE(sizes->currentText(), QStringLiteral("10.5"));
+    type(QStringLiteral("x"));
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("evxery")));
+    // The edited line keeps its size too.
+    clickAt(b, at + 8);
+    QTRY_COMPARE(sizes->currentText(), QStringLiteral("10.5"));
+    // "spring" dragged over, 12.5 typed into the size field and Return: that size, once.
+    const QPoint from = viewPointAt(b, at + 7), to = viewPointAt(b, at + 13);
+    QTest::mousePress(m_tab->view()->viewport(), Qt::LeftButton, {}, from);
+    for (int k = 1; k <= 4; ++k)
+        QTest::mouseMove(m_tab->view()->viewport(), from + (to - from) * k / 4);
+    QTest::mouseRelease(m_tab->view()->viewport(), Qt::LeftButton, {}, to);
+    QTRY_VERIFY(b->hasSelection());
+    QSignalSpy sent(m_tab->hub(), &SignalCenter::editFontSizeChange);
+    QLineEdit* field = sizes->lineEdit();
+    QTest::mouseDClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("12.5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().first().toFloat(), 12.5f);
+    QTRY_COMPARE(b->paragraph()->fontSizeAt(at + 9), 12.5f);
+    QTRY_COMPARE(sizes->currentText(), QStringLiteral("12.5"));
 }
 
 QTEST_MAIN(TstEditLocality)

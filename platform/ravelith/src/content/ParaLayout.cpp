@@ -256,6 +256,13 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         int contentEnd = end;
         while (contentEnd > pos && (isSpace(chars16[contentEnd - 1]) || chars16[contentEnd - 1] == u'\n'))
             --contentEnd;
+        // A read gap of an em or more is a tab stop (a list label, then its text): the line
+        // stretches only after the last one, so what stands before it keeps its place.
+        int stretchFrom = pos;
+        for (int k = pos; k < contentEnd; ++k)
+            if (isSpace(chars16[k]) && origin[k] >= 0 && pristine(k) &&
+                layoutAdvance(k, end) >= std::max(scriptSize(styles[k]), 1.f))
+                stretchFrom = k + 1;
         double natural = 0.0;
         int gaps = 0;
         for (int k = pos; k < contentEnd; ++k) {
@@ -264,7 +271,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 continue;
             }
             natural += layoutAdvance(k, end);
-            gaps += chars16[k] == u' ';
+            gaps += chars16[k] == u' ' && k >= stretchFrom;
         }
         const bool lastLine = end >= n;
         double extra = 0.0;
@@ -297,7 +304,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             c.x0 = static_cast<float>(x);
             if (!hiddenHyphen(k, contentEnd))
                 x += layoutAdvance(k, end);
-            if (chars16[k] == u' ' && k < contentEnd)
+            if (chars16[k] == u' ' && k < contentEnd && k >= stretchFrom)
                 x += extra;
             c.x1 = static_cast<float>(x);
         }
