@@ -15,11 +15,23 @@ namespace {
 std::once_flag g_once;
 std::shared_ptr<RequestManager> g_instance;
 
+// The thread ends while the application still exists: one started just before the end would
+// otherwise begin its loop after it, with nothing left to deliver its shutdown.
+void stopWithApplication()
+{
+    if (g_instance)
+        g_instance->stop();
+}
+
 } // namespace
 
 std::shared_ptr<RequestManager> RequestManager::instance()
 {
-    std::call_once(g_once, [] { g_instance = std::make_shared<RequestManager>(); });
+    std::call_once(g_once, [] {
+        g_instance = std::make_shared<RequestManager>();
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopWithApplication);
+    });
     return g_instance;
 }
 

@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -76,21 +77,35 @@ PageStructureCommand::~PageStructureCommand()
     }
 }
 
-bool PageStructureCommand::reinsert(int at, int saved)
+bool PageStructureCommand::reinsert(int at, const QList<int>& saved)
 {
     IDocument* document = m_document->engineDocument();
     Organizer organizer(document);
-    if (!organizer.organizer || !m_placeholders)
+    if (!organizer.organizer || !m_placeholders || saved.isEmpty())
         return false;
-    const int first[] = {0};
-    if (!organizer.organizer->insertPages(at, m_placeholders, first, 1))
+    // Every placeholder is a copy of the source's one page.
+    const std::vector<int> first(static_cast<size_t>(saved.size()), 0);
+    if (!organizer.organizer->insertPages(at, m_placeholders, first.data(), int(first.size())))
         return false;
-    if (IPage* placeholder = document->page(at)) {
-        OVD_CopyPageHandler(placeholder->handle(), m_handlers.value(saved, nullptr));
-        placeholder->release();
+    for (int k = 0; k < saved.size(); ++k) {
+        if (IPage* placeholder = document->page(at + k)) {
+            OVD_CopyPageHandler(placeholder->handle(), m_handlers.value(saved.at(k), nullptr));
+            placeholder->release();
+        }
+        m_document->insertPage(at + k, document->page(at + k));
     }
-    m_document->insertPage(at, document->page(at));
     return true;
+}
+
+void PageStructureCommand::reinsertAtOwnIndexes(const QList<int>& pages)
+{
+    for (qsizetype start = 0; start < pages.size();) {
+        qsizetype end = start + 1;
+        while (end < pages.size() && pages.at(end) == pages.at(end - 1) + 1)
+            ++end;
+        reinsert(pages.at(start), pages.mid(start, end - start));
+        start = end;
+    }
 }
 
 void PageStructureCommand::notify(const QList<int>& pages, quint32 type, int status, const QList<int>& targets)
@@ -122,11 +137,7 @@ void PageMoveCommand::onRedo()
             m_document->removePage(page, false);
         }
     }
-    int at = m_target;
-    for (int page : sorted(m_pages, false)) {
-        if (reinsert(at, page))
-            ++at;
-    }
+    reinsert(m_target, sorted(m_pages, false));
     m_document->updatePageIndexes();
     notify(descending, ovd::PagesMoved, ovd::NotifyMsg::After, m_positions);
 }
@@ -144,8 +155,7 @@ void PageMoveCommand::onUndo()
             m_document->removePage(*it, false);
         }
     }
-    for (int page : ascending)
-        reinsert(page, page);
+    reinsertAtOwnIndexes(ascending);
     m_document->updatePageIndexes();
     notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::After, ascending);
 }
@@ -178,8 +188,7 @@ void PageRemoveCommand::onUndo()
     EngineMutexLocker lock;
     const QList<int> ascending = sorted(m_pages, false);
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::Before);
-    for (int page : ascending)
-        reinsert(page, page);
+    reinsertAtOwnIndexes(ascending);
     m_document->updatePageIndexes();
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::After);
 }

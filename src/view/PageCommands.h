@@ -24,8 +24,11 @@ public:
 protected:
     PageStructureCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
                          QUndoCommand* parent);
-    // Puts the saved content of page `saved` back at index `at`; false when the engine refused.
-    bool reinsert(int at, int saved);
+    // Puts the saved content of pages `saved` back at indexes `at`, `at` + 1, ... in one insert;
+    // false when the engine refused.
+    bool reinsert(int at, const QList<int>& saved);
+    // Puts each saved page back at its own index, `pages` ascending; neighbours go in together.
+    void reinsertAtOwnIndexes(const QList<int>& pages);
     void notify(const QList<int>& pages, quint32 type, int status, const QList<int>& targets = {});
 
     PDFDocument* m_document;

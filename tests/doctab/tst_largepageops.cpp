@@ -3,6 +3,7 @@
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
 #include "pages/PageManageItem.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
@@ -136,6 +137,12 @@ TestLargePageOps::ManualTab TestLargePageOps::openManual()
     if (!shown.wait(30000))
         return {};
     const int pages = tab->controller()->document()->pageCount();
+    // A user reaches the page tools after the sizes of all pages were read in the background,
+    // a second or so after the first page shows; a command before would read them itself.
+    PDFDocument* document = tab->controller()->document();
+    const auto allSizesRead = [&] { return document->page(pages - 1)->sizeKnown(); };
+    if (!QTest::qWaitFor(allSizesRead, 60000))
+        return {};
     tab->ribbonBar()->setCurrentPageIndex(ovd::PagePage);
     PageManageView* grid = tab->pageManageWidget()->pageManageView();
     if (pages < 2000 || !QTest::qWaitFor([&] { return grid->pageItems().size() == pages; }, 30000))

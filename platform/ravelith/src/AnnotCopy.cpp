@@ -201,11 +201,18 @@ void copyAnnotsOfPage(CopyState& s, pdf_obj* from, pdf_obj* to)
 }
 
 // Source and copy page objects, in order; null entries where a page cannot be found.
-void pairPages(CopyState& s, const int* indexes, int count, int firstCopy, pdf_obj** from, pdf_obj** to)
+// Copies named by number get a reference of their own, which the caller drops.
+void pairPages(CopyState& s, const int* indexes, int count, int firstCopy, const int* copyNums, pdf_obj** from,
+               pdf_obj** to, std::vector<pdf_obj*>& owned)
 {
     for (int i = 0; i < count; ++i) {
         from[i] = pdf_lookup_page_obj(s.ctx, s.src, indexes[i]);
-        to[i] = pdf_lookup_page_obj(s.ctx, s.dst, firstCopy + i);
+        if (copyNums && copyNums[i] > 0) {
+            owned.push_back(pdf_new_indirect(s.ctx, s.dst, copyNums[i], 0));
+            to[i] = owned.back();
+        } else {
+            to[i] = pdf_lookup_page_obj(s.ctx, s.dst, firstCopy + i);
+        }
         s.pages.emplace(pdf_to_num(s.ctx, from[i]), pdf_to_num(s.ctx, to[i]));
     }
 }
@@ -265,18 +272,26 @@ int copyAnnotBody(fz_context* ctx, pdf_document* src, int num, pdf_document* dst
     return result;
 }
 
-bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int count, pdf_document* dst, int firstCopy)
+bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int count, pdf_document* dst, int firstCopy,
+                    const int* copyNums)
 {
     CopyState state{ctx, src, dst, {}, {}};
     std::vector<pdf_obj*> from(static_cast<size_t>(count), nullptr);
     std::vector<pdf_obj*> to(static_cast<size_t>(count), nullptr);
+    std::vector<pdf_obj*> owned;
+    owned.reserve(static_cast<size_t>(count));
     bool ok = true;
     fz_var(ok);
     fz_try(ctx)
     {
-        pairPages(state, indexes, count, firstCopy, from.data(), to.data());
+        pairPages(state, indexes, count, firstCopy, copyNums, from.data(), to.data(), owned);
         for (int i = 0; i < count; ++i)
             copyAnnotsOfPage(state, from[static_cast<size_t>(i)], to[static_cast<size_t>(i)]);
+    }
+    fz_always(ctx)
+    {
+        for (pdf_obj* ref : owned)
+            pdf_drop_obj(ctx, ref);
     }
     fz_catch(ctx)
     {

@@ -10,8 +10,10 @@ namespace ravelith {
 // copy, a link to any other page of the source is left out. Nothing that leads to a page of
 // the source outside the copy is carried over. Returns false, with the error logged, when the
 // source could not be read; the pages keep whatever annotations were copied by then.
-bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int count, pdf_document* dst,
-                    int firstCopy);
+// `copyNums`, when given, holds the copies' object numbers (0 where not known), which spares
+// a walk of the page tree per copy.
+bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int count, pdf_document* dst, int firstCopy,
+                    const int* copyNums = nullptr);
 
 // A copy of annotation object `num` of `src` as a new object of `dst` (which may be `src`), on
 // no page: its own appearance streams, rich text and pop-up (linked back to the copy), the /NM

@@ -515,6 +515,21 @@ void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
     publishPageCount();
 }
 
+void DocCore::pagesInserted(fz_context* ctx, int index, const std::vector<int>& objNums)
+{
+    dropLoadedPages(ctx);
+    if (index >= 0 && index <= pageCount()) {
+        auto at = pageObjs.begin() + index;
+        for (int num : objNums) {
+            at = pageObjs.insert(at, num > 0 ? num : kUnknown) + 1;
+            pageListComplete = pageListComplete && num > 0;
+        }
+    } else {
+        resetPageList(ctx);
+    }
+    publishPageCount();
+}
+
 void DocCore::forgetOpenPages(fz_context* ctx)
 {
     if (!pdf)

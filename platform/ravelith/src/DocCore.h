@@ -115,6 +115,8 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // not known yet): the page list follows the change instead of being read again.
     void pageRemoved(fz_context* ctx, int index);
     void pageInserted(fz_context* ctx, int index, int objNum);
+    // `objNums.size()` pages put in from `index` on, with one drop of the loaded pages.
+    void pagesInserted(fz_context* ctx, int index, const std::vector<int>& objNums);
     void pageReplaced(fz_context* ctx, int index, int objNum);
     void dropLoadedPages(fz_context* ctx);
     // Takes every page still loaded off the document's list of open pages, so that no later

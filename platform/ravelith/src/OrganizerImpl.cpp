@@ -6,9 +6,22 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace ravelith {
 namespace {
+
+// The page MuPDF's graft just made: it adds the page's dictionary after everything the page
+// refers to, so it is the newest object. 0 when that object is not an inserted page.
+int graftedPage(fz_context* ctx, pdf_document* doc)
+{
+    const int num = pdf_xref_len(ctx, doc) - 1;
+    pdf_obj* obj = num > 0 ? pdf_load_object(ctx, doc, num) : nullptr;
+    const bool page = pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page)) &&
+                      pdf_is_dict(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Parent)));
+    pdf_drop_obj(ctx, obj);
+    return page ? num : 0;
+}
 
 bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* indexes, int count, int at)
 {
@@ -17,13 +30,18 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
     fz_var(map);
     fz_var(first);
     bool ok = true;
+    // Known page objects spare the annotation copy and later lookups a walk of the page tree
+    // each, which on a flat tree of thousands of pages made putting many pages back slow.
+    std::vector<int> made(static_cast<size_t>(count), 0);
     fz_try(ctx)
     {
         map = pdf_new_graft_map(ctx, target.pdf);
         if (first < 0)
             first = pdf_count_pages(ctx, target.pdf);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             pdf_graft_mapped_page(ctx, map, first + i, source.pdf, indexes[i]);
+            made[static_cast<size_t>(i)] = graftedPage(ctx, target.pdf);
+        }
     }
     fz_always(ctx) pdf_drop_graft_map(ctx, map);
     fz_catch(ctx)
@@ -33,10 +51,9 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
     }
     // MuPDF's page copy leaves the annotations behind.
     if (ok)
-        ok = copyPageAnnots(ctx, source.pdf, indexes, count, target.pdf, first);
+        ok = copyPageAnnots(ctx, source.pdf, indexes, count, target.pdf, first, made.data());
     if (ok) {
-        for (int i = 0; i < count; ++i)
-            target.pageInserted(ctx, first + i, 0);
+        target.pagesInserted(ctx, first, made);
     } else {
         target.pageTreeChanged(ctx);
     }
