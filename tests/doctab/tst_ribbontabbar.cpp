@@ -12,7 +12,7 @@
 #include "app/PluginHelp.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
-#include "doctab/AnnotColorMenu.h"
+#include "annot/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
