@@ -1,8 +1,8 @@
 #include "annot/AnnotBars.h"
 
+#include "annot/AnnotColorMenu.h"
 #include "annot/AnnotModeManager.h"
 #include "app/GaDealer.h"
-#include "doctab/AnnotColorMenu.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
 

@@ -5,10 +5,10 @@
 #include "doctab/AiDelegate.h"
 #include "doctab/AiFrameUi.h"
 #include "doctab/FileLabel.h"
-#include "doctab/PanelStyle.h"
 #include "engine/DocBusinessController.h"
 #include "net/UserRightsCenter.h"
 #include "widgets/OvdMenu.h"
+#include "widgets/PanelStyle.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
-#include "doctab/PanelStyle.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
 #include "widgets/MenuStyle.h"
 #include "widgets/OvdComboBoxCheck.h"
+#include "widgets/PanelStyle.h"
 
 #include <QAbstractItemView>
 #include <QFrame>

@@ -8,6 +8,7 @@
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "cloud/CloudServiceEnvironment.h"
 #include "convert/ConvertInstance.h"
 #include "engine/AnnotData.h"
 #include "engine/DocBusinessController.h"
@@ -203,6 +204,7 @@ void DocPageRibbonTabBar::slotProperties()
 void DocPageRibbonTabBar::slotPreferences()
 {
     sendEvent(QStringLiteral("File"), QStringLiteral("Preferences"));
+    installServiceEnvironment();
     if (!m_preferencesDialog)
         m_preferencesDialog = QSharedPointer<PreferencesDlg>::create();
     m_preferencesDialog->loadSettings();

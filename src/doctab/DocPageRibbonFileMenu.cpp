@@ -2,13 +2,13 @@
 // and the shared pop-ups of the ribbon.
 #include "DocPageRibbonTabBar.h"
 
+#include "annot/AnnotColorMenu.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/ToolUtil.h"
-#include "doctab/AnnotColorMenu.h"
 #include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageSelectWidget.h"

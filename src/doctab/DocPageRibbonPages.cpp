@@ -2,10 +2,10 @@
 #include "DocPageRibbonTabBar.h"
 #include "annot/AnnotModeManager.h"
 
+#include "annot/AnnotColorMenu.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
-#include "doctab/AnnotColorMenu.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageSelectWidget.h"
 #include "ribbon/RibbonButton.h"

@@ -1,9 +1,9 @@
 #include "DocPageRibbonTabBar.h"
 
+#include "annot/AnnotColorMenu.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
-#include "doctab/AnnotColorMenu.h"
 #include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageSelectWidget.h"

@@ -4,12 +4,12 @@
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "doctab/EditAngleValidator.h"
-#include "doctab/PanelStyle.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFBase.h"
 #include "widgets/AdjustCombo.h"
 #include "widgets/ClickableLineEdit.h"
 #include "widgets/ColorSettingButton.h"
+#include "widgets/PanelStyle.h"
 #include "widgets/PopupColorMenu.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "doctab/RightNavigationBar.h"
 
-#include "doctab/PanelStyle.h"
+#include "widgets/PanelStyle.h"
 
 #include <QButtonGroup>
 #include <QPushButton>

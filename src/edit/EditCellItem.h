@@ -117,23 +117,7 @@ public:
     static TextProperty textPropertyOf(IParagraph* paragraph, int index);
     TextProperty textPropertyAt(int index) const { return textPropertyOf(m_paragraph, index); }
 
-    // Editing operations the commands run while they hold the engine lock.
-    void insertText(int index, const QString& text, const TextProperty& prop, IParaUndoItem* record);
-    void insertReturn(int index, IParaUndoItem* record);
-    void backspace(int index, IParaUndoItem* record);
-    void removeText(int a, int b, IParaUndoItem* record);
-    void replaceText(int a, int b, const QString& text, IParaUndoItem* record);
-    void setTextColor(int a, int b, uint color, IParaUndoItem* record);
-    void setTextFont(int a, int b, int fontId, IParaUndoItem* record);
-    void setTextSize(int a, int b, float size, IParaUndoItem* record);
-    void setTextBold(int a, int b, IParaUndoItem* record);
-    void setTextItalic(int a, int b, IParaUndoItem* record);
-    void setTextUnderline(int a, int b, IParaUndoItem* record);
-    void setTextStrikeout(int a, int b, IParaUndoItem* record);
-    void setTextNoScript(int a, int b, IParaUndoItem* record);
-    void setTextSuperScript(int a, int b, IParaUndoItem* record);
-    void setTextSubScript(int a, int b, IParaUndoItem* record);
-    int setTextAlign(int a, int b, int align, IParaUndoItem* record);
+    // After a text command changed the paragraph (engine lock held).
     int caretAfterEdit() const;
     void selectionAfterEdit(int& start, int& end) const;
 

@@ -1,13 +1,11 @@
-// Text block: keyboard, input method, mouse, context menu, clipboard, formatting requests and the
-// editing operations the commands run.
+// Text block: keyboard, input method, mouse, context menu, clipboard, formatting requests and what
+// the commands read back after an edit.
 #include "edit/EditCellItem.h"
 
-#include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "edit/OVDEditCommands.h"
 #include "engine/DocBusinessController.h"
-#include "engine/PDFBase.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
@@ -75,13 +73,6 @@ bool isTypedText(const QKeyEvent* event)
     if (onlyModifier(event, Qt::ControlModifier) || onlyModifier(event, Qt::AltModifier))
         return false;
     return !insertableText(event).isEmpty();
-}
-
-void sendTextEvent(const QString& label)
-{
-    if (const auto ga = GaDealer::instance())
-        ga->sendEventList(QStringLiteral("Edit"), QStringLiteral("EditText"), {QStringLiteral("TextContent"), label},
-                          false);
 }
 
 QStyle* menuStyle(QStyle* base)
@@ -802,105 +793,7 @@ void EditCellItem::onEditTextAlignChange(int align)
     focusTextEdit();
 }
 
-// ---- editing operations --------------------------------------------------------------------------
-
-void EditCellItem::insertText(int index, const QString& text, const TextProperty& prop, IParaUndoItem* record)
-{
-    if (text.isEmpty() || !m_paragraph)
-        return;
-    IFontMapper* mapper = OVD_GetFontMapper();
-    PDFPage* page = pdfPage();
-    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
-    const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
-    IDocument* document = controller && controller->document() ? controller->document()->engineDocument() : nullptr;
-    IFont* font = nullptr;
-    // The face the caret shows, unchanged in the panel, is the paragraph's own font: typing goes
-    // on in it (a system face of the same name would start a new run in another font).
-    IFont* own = m_paragraph->fontAt(index);
-    const std::u16string ownName = own ? own->wideFaceName() : std::u16string();
-    if (own && PDFBase::familyKey(prop.face) ==
-                   PDFBase::familyKey(QString::fromUtf16(ownName.data(), qsizetype(ownName.size()))))
-        font = own;
-    else if (mapper && page) {
-        const int faceId = mapper->findFace(prop.face.toUtf8().constData(), -1);
-        // The first code point, not the first UTF-16 unit: half a surrogate pair finds no font.
-        const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
-                                   ? QChar::surrogateToUcs4(text.at(0), text.at(1))
-                                   : char32_t(text.at(0).unicode());
-        font = mapper->fontForChar(document, m_paragraph, first, index, faceId);
-    }
-    m_paragraph->insertText(index, font, prop.size, prop.fontColor, text.toUtf8().constData(), prop.style,
-                            prop.decoration, prop.script, record);
-}
-
-void EditCellItem::insertReturn(int index, IParaUndoItem* record)
-{
-    if (index >= 0 && m_paragraph)
-        m_paragraph->insertText(index, nullptr, 0, 0, "\n", 0, 0, 0, record);
-}
-
-void EditCellItem::backspace(int index, IParaUndoItem* record)
-{
-    if (index >= 0 && m_paragraph)
-        m_paragraph->backspace(index, record);
-}
-
-void EditCellItem::removeText(int a, int b, IParaUndoItem* record)
-{
-    if (a >= 0 && m_paragraph)
-        m_paragraph->removeText(a, b < 0 ? a : b, record);
-}
-
-void EditCellItem::replaceText(int a, int b, const QString& text, IParaUndoItem* record)
-{
-    if (m_paragraph)
-        m_paragraph->replaceText(a, b, reinterpret_cast<const char16_t*>(text.utf16()), nullptr, record);
-}
-
-#define OVD_FORMAT_OP(Name, Label, Call)                                                                               \
-    void EditCellItem::Name(int a, int b, IParaUndoItem* record)                                                       \
-    {                                                                                                                  \
-        if (Label[0])                                                                                                  \
-            sendTextEvent(QStringLiteral(Label));                                                                      \
-        if (a >= 0 && b >= 0 && m_paragraph)                                                                           \
-            m_paragraph->Call;                                                                                         \
-    }
-
-OVD_FORMAT_OP(setTextBold, "Bold", setBold(a, b, record))
-OVD_FORMAT_OP(setTextItalic, "Italics", setItalic(a, b, record))
-OVD_FORMAT_OP(setTextUnderline, "Underline", setUnderline(a, b, record))
-OVD_FORMAT_OP(setTextStrikeout, "Strikethrough", setStrikeout(a, b, record))
-OVD_FORMAT_OP(setTextNoScript, "", setScript(a, b, 0, record))
-OVD_FORMAT_OP(setTextSuperScript, "", setScript(a, b, 1, record))
-OVD_FORMAT_OP(setTextSubScript, "", setScript(a, b, 2, record))
-#undef OVD_FORMAT_OP
-
-void EditCellItem::setTextColor(int a, int b, uint color, IParaUndoItem* record)
-{
-    sendTextEvent(QStringLiteral("FontColor"));
-    if (a >= 0 && b >= 0 && m_paragraph)
-        m_paragraph->setColor(a, b, color, record);
-}
-
-void EditCellItem::setTextFont(int a, int b, int fontId, IParaUndoItem* record)
-{
-    sendTextEvent(QStringLiteral("FontType"));
-    if (a >= 0 && b >= 0 && m_paragraph)
-        m_paragraph->setFont(a, b, fontId, record);
-}
-
-void EditCellItem::setTextSize(int a, int b, float size, IParaUndoItem* record)
-{
-    sendTextEvent(QStringLiteral("FontSize"));
-    if (a >= 0 && b >= 0 && m_paragraph && m_paragraph->fontAt(a))
-        m_paragraph->setFontSize(a, b, size, record);
-}
-
-int EditCellItem::setTextAlign(int a, int b, int align, IParaUndoItem* record)
-{
-    sendTextEvent(QStringLiteral("Alignment"));
-    return m_paragraph ? m_paragraph->setAlignment(a, b, align, record) : -1;
-}
+// ---- after an edit -------------------------------------------------------------------------------
 
 int EditCellItem::caretAfterEdit() const
 {

@@ -3,6 +3,7 @@
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
 #include "edit/EditCellItem.h"
+#include "edit/ParagraphEdits.h"
 #include "edit/ParagraphLookup.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
@@ -138,6 +139,9 @@ ILayout* BlockRef::layout() const
 
 IParagraph* BlockRef::paragraph() const
 {
+    // The original block, while it shows this paragraph, saves the page search.
+    if (EditCellItem* original = block(); original && original->paragraph() && original->paragraphId() == m_paragraphId)
+        return original->paragraph();
     return paragraphs::paragraphById(page(), m_paragraphId);
 }
 
@@ -192,7 +196,8 @@ template <typename Op> void TextCommand::apply(Op op)
     m_record = OVD_CreateParaUndoItem(m_kind);
     if (!block)
         return;
-    op(block, m_record);
+    // The command changes the paragraph; the block only lays out and paints the result.
+    op(m_ref.paragraph(), m_record);
     if (PDFPage* page = block->pdfPage())
         page->markParagraphsDirty();
     applyBlock(block);
@@ -259,7 +264,10 @@ TextInsertCommand::TextInsertCommand(int index, const QString& text, const TextP
                                      QUndoCommand*)
     : TextCommand(block, 1, "TextInsertCommand"), m_index(index), m_text(text), m_prop(prop)
 {
-    apply([this](EditCellItem* b, IParaUndoItem* r) { b->insertText(m_index, m_text, m_prop, r); });
+    apply([this](IParagraph* p, IParaUndoItem* r) {
+        ParagraphEdits::insertText(p, m_ref.controller() ? m_ref.controller()->document() : nullptr, m_ref.page(),
+                                   m_index, m_text, m_prop, r);
+    });
 }
 
 void TextInsertCommand::caretStep(EditCellItem* block, Step step)
@@ -270,7 +278,7 @@ void TextInsertCommand::caretStep(EditCellItem* block, Step step)
 TextInsertReturnCommand::TextInsertReturnCommand(int index, EditCellItem* block, QUndoCommand*)
     : TextCommand(block, 1, "TextInsertReturnCommand"), m_index(index)
 {
-    apply([this](EditCellItem* b, IParaUndoItem* r) { b->insertReturn(m_index, r); });
+    apply([this](IParagraph* p, IParaUndoItem* r) { ParagraphEdits::insertReturn(p, m_index, r); });
 }
 
 void TextInsertReturnCommand::caretStep(EditCellItem* block, Step step)
@@ -281,7 +289,7 @@ void TextInsertReturnCommand::caretStep(EditCellItem* block, Step step)
 TextBackspaceCommand::TextBackspaceCommand(int index, EditCellItem* block, QUndoCommand*)
     : TextCommand(block, 2, "TextBackspaceCommand"), m_index(index)
 {
-    apply([this](EditCellItem* b, IParaUndoItem* r) { b->backspace(m_index, r); });
+    apply([this](IParagraph* p, IParaUndoItem* r) { ParagraphEdits::backspace(p, m_index, r); });
 }
 
 void TextBackspaceCommand::caretStep(EditCellItem* block, Step step)
@@ -292,7 +300,7 @@ void TextBackspaceCommand::caretStep(EditCellItem* block, Step step)
 TextRemoveCommand::TextRemoveCommand(int start, int end, EditCellItem* block, QUndoCommand*)
     : TextCommand(block, 2, "TextRemoveCommand"), m_start(start), m_end(end)
 {
-    apply([this](EditCellItem* b, IParaUndoItem* r) { b->removeText(m_start, m_end, r); });
+    apply([this](IParagraph* p, IParaUndoItem* r) { ParagraphEdits::removeText(p, m_start, m_end, r); });
 }
 
 void TextRemoveCommand::caretStep(EditCellItem* block, Step step)
@@ -306,7 +314,7 @@ void TextRemoveCommand::caretStep(EditCellItem* block, Step step)
 TextReplaceCommand::TextReplaceCommand(int start, int end, const QString& text, EditCellItem* block, QUndoCommand*)
     : TextCommand(block, 19, "TextReplaceCommand"), m_start(start), m_end(end), m_text(text)
 {
-    apply([this](EditCellItem* b, IParaUndoItem* r) { b->replaceText(m_start, m_end, m_text, r); });
+    apply([this](IParagraph* p, IParaUndoItem* r) { ParagraphEdits::replaceText(p, m_start, m_end, m_text, r); });
 }
 
 void TextReplaceCommand::caretStep(EditCellItem* block, Step step)
@@ -344,16 +352,16 @@ void FormatCommand::caretStep(EditCellItem* block, Step step)
 }
 
 #define OVDEDIT_DEFINE_FORMAT(Name, Kind, Call, Redo, Undo)                                                            \
-    Name::Name(int start, int end, EditCellItem* block, QUndoCommand*)                                                \
+    Name::Name(int start, int end, EditCellItem* block, QUndoCommand*)                                                 \
         : FormatCommand(start, end, block, Kind, #Name, Selection::Redo, Selection::Undo)                              \
     {                                                                                                                  \
-        apply([this](EditCellItem* b, IParaUndoItem* r) { b->Call(m_start, m_end, r); });                              \
+        apply([this](IParagraph* p, IParaUndoItem* r) { ParagraphEdits::Call(p, m_start, m_end, r); });                \
     }
 #define OVDEDIT_DEFINE_VALUE_FORMAT(Name, Type, Kind, Call, Redo, Undo)                                                \
-    Name::Name(int start, int end, Type value, EditCellItem* block, QUndoCommand*)                                    \
+    Name::Name(int start, int end, Type value, EditCellItem* block, QUndoCommand*)                                     \
         : FormatCommand(start, end, block, Kind, #Name, Selection::Redo, Selection::Undo)                              \
     {                                                                                                                  \
-        apply([this, value](EditCellItem* b, IParaUndoItem* r) { b->Call(m_start, m_end, value, r); });                \
+        apply([this, value](IParagraph* p, IParaUndoItem* r) { ParagraphEdits::Call(p, m_start, m_end, value, r); });  \
     }
 
 OVDEDIT_DEFINE_VALUE_FORMAT(SetFontCommand, int, 3, setTextFont, Edited, Stored)

@@ -40,9 +40,9 @@ struct Organizer {
 
 } // namespace
 
-PageStructureCommand::PageStructureCommand(PDFDocument* document, DocBusinessController* controller,
-                                           const QList<int>& pages, QUndoCommand* parent)
-    : UndoCommand(true, parent), m_document(document), m_controller(controller)
+PageStructureCommand::PageStructureCommand(DocBusinessController* controller, const QList<int>& pages,
+                                           QUndoCommand* parent)
+    : UndoCommand(true, parent), m_controller(controller)
 {
     EngineMutexLocker lock;
     // The placeholder source first: without it no page could be put back, so nothing is saved.
@@ -56,7 +56,7 @@ PageStructureCommand::PageStructureCommand(PDFDocument* document, DocBusinessCon
     }
     m_placeholders = placeholders;
     for (int page : pages) {
-        PDFPage* wrapper = m_document ? m_document->page(page) : nullptr;
+        PDFPage* wrapper = pdfDocument() ? pdfDocument()->page(page) : nullptr;
         IPage* enginePage = wrapper ? wrapper->enginePage() : nullptr;
         if (!enginePage)
             continue;
@@ -64,6 +64,11 @@ PageStructureCommand::PageStructureCommand(PDFDocument* document, DocBusinessCon
         if (IPageHandler* handler = OVD_ClonePageHandler(enginePage->handle()))
             m_handlers.insert(page, handler);
     }
+}
+
+PDFDocument* PageStructureCommand::pdfDocument() const
+{
+    return m_controller ? m_controller->document() : nullptr;
 }
 
 PageStructureCommand::~PageStructureCommand()
@@ -79,7 +84,10 @@ PageStructureCommand::~PageStructureCommand()
 
 bool PageStructureCommand::reinsert(int at, const QList<int>& saved)
 {
-    IDocument* document = m_document->engineDocument();
+    PDFDocument* wrapper = pdfDocument();
+    if (!wrapper)
+        return false;
+    IDocument* document = wrapper->engineDocument();
     Organizer organizer(document);
     if (!organizer.organizer || !m_placeholders || saved.isEmpty())
         return false;
@@ -92,7 +100,7 @@ bool PageStructureCommand::reinsert(int at, const QList<int>& saved)
             OVD_CopyPageHandler(placeholder->handle(), m_handlers.value(saved.at(k), nullptr));
             placeholder->release();
         }
-        m_document->insertPage(at + k, document->page(at + k));
+        wrapper->insertPage(at + k, document->page(at + k));
     }
     return true;
 }
@@ -116,9 +124,9 @@ void PageStructureCommand::notify(const QList<int>& pages, quint32 type, int sta
         view->sendNotify(pages, type, true, status, targets);
 }
 
-PageMoveCommand::PageMoveCommand(PDFDocument* document, DocBusinessController* controller, int target,
-                                 const QList<int>& pages, QUndoCommand* parent)
-    : PageStructureCommand(document, controller, pages, parent), m_target(target), m_pages(pages)
+PageMoveCommand::PageMoveCommand(DocBusinessController* controller, int target, const QList<int>& pages,
+                                 QUndoCommand* parent)
+    : PageStructureCommand(controller, pages, parent), m_target(target), m_pages(pages)
 {
     for (int k = 0; k < pages.size(); ++k)
         m_positions.append(target + k);
@@ -127,81 +135,97 @@ PageMoveCommand::PageMoveCommand(PDFDocument* document, DocBusinessController* c
 void PageMoveCommand::onRedo()
 {
     EngineMutexLocker lock;
+    PDFDocument* document = pdfDocument();
+    if (!document)
+        return;
     const QList<int> descending = sorted(m_pages, true);
     notify(descending, ovd::PagesMoved, ovd::NotifyMsg::Before, m_positions);
     {
-        Organizer organizer(m_document->engineDocument());
+        Organizer organizer(document->engineDocument());
         for (int page : descending) {
             if (organizer.organizer)
                 organizer.organizer->deletePage(page, 1);
-            m_document->removePage(page, false);
+            document->removePage(page, false);
         }
     }
     reinsert(m_target, sorted(m_pages, false));
-    m_document->updatePageIndexes();
+    document->updatePageIndexes();
     notify(descending, ovd::PagesMoved, ovd::NotifyMsg::After, m_positions);
 }
 
 void PageMoveCommand::onUndo()
 {
     EngineMutexLocker lock;
+    PDFDocument* document = pdfDocument();
+    if (!document)
+        return;
     const QList<int> ascending = sorted(m_pages, false);
     notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::Before, ascending);
     {
-        Organizer organizer(m_document->engineDocument());
+        Organizer organizer(document->engineDocument());
         for (auto it = m_positions.crbegin(); it != m_positions.crend(); ++it) {
             if (organizer.organizer)
                 organizer.organizer->deletePage(*it, 1);
-            m_document->removePage(*it, false);
+            document->removePage(*it, false);
         }
     }
     reinsertAtOwnIndexes(ascending);
-    m_document->updatePageIndexes();
+    document->updatePageIndexes();
     notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::After, ascending);
 }
 
-PageRemoveCommand::PageRemoveCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
-                                     QUndoCommand* parent)
-    : PageStructureCommand(document, controller, pages, parent), m_pages(pages)
+PageRemoveCommand::PageRemoveCommand(DocBusinessController* controller, const QList<int>& pages, QUndoCommand* parent)
+    : PageStructureCommand(controller, pages, parent), m_pages(pages)
 {
 }
 
 void PageRemoveCommand::onRedo()
 {
     EngineMutexLocker lock;
+    PDFDocument* document = pdfDocument();
+    if (!document)
+        return;
     const QList<int> descending = sorted(m_pages, true);
     notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::Before);
     {
-        Organizer organizer(m_document->engineDocument());
+        Organizer organizer(document->engineDocument());
         for (int page : descending) {
             if (organizer.organizer)
                 organizer.organizer->deletePage(page, 1);
-            m_document->removePage(page, true);
+            document->removePage(page, true);
         }
     }
-    m_document->updatePageIndexes();
+    document->updatePageIndexes();
     notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::After);
 }
 
 void PageRemoveCommand::onUndo()
 {
     EngineMutexLocker lock;
+    PDFDocument* document = pdfDocument();
+    if (!document)
+        return;
     const QList<int> ascending = sorted(m_pages, false);
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::Before);
     reinsertAtOwnIndexes(ascending);
-    m_document->updatePageIndexes();
+    document->updatePageIndexes();
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::After);
 }
 
-PageRotateCommand::PageRotateCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
-                                     int direction, QUndoCommand* parent)
-    : UndoCommand(true, parent), m_document(document), m_controller(controller), m_pages(pages), m_direction(direction)
+PageRotateCommand::PageRotateCommand(DocBusinessController* controller, const QList<int>& pages, int direction,
+                                     QUndoCommand* parent)
+    : UndoCommand(true, parent), m_controller(controller), m_pages(pages), m_direction(direction)
 {
     EngineMutexLocker lock;
     for (int page : pages) {
-        if (PDFPage* wrapper = m_document ? m_document->page(page) : nullptr)
+        if (PDFPage* wrapper = pdfDocument() ? pdfDocument()->page(page) : nullptr)
             wrapper->regenerate();
     }
+}
+
+PDFDocument* PageRotateCommand::pdfDocument() const
+{
+    return m_controller ? m_controller->document() : nullptr;
 }
 
 void PageRotateCommand::onRedo()
@@ -220,7 +244,7 @@ void PageRotateCommand::turn(bool clockwise)
     const QList<int> ascending = sorted(m_pages, false);
     const double dpi = RenderUtil::winDpiScale();
     for (int page : ascending) {
-        PDFPage* wrapper = m_document ? m_document->page(page) : nullptr;
+        PDFPage* wrapper = pdfDocument() ? pdfDocument()->page(page) : nullptr;
         IPage* enginePage = wrapper ? wrapper->enginePage() : nullptr;
         if (!enginePage)
             continue;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 
 class DocBusinessController;
 class IDocument;
@@ -22,8 +23,7 @@ public:
     bool isValid() const { return m_placeholders != nullptr; }
 
 protected:
-    PageStructureCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
-                         QUndoCommand* parent);
+    PageStructureCommand(DocBusinessController* controller, const QList<int>& pages, QUndoCommand* parent);
     // Puts the saved content of pages `saved` back at indexes `at`, `at` + 1, ... in one insert;
     // false when the engine refused.
     bool reinsert(int at, const QList<int>& saved);
@@ -31,8 +31,10 @@ protected:
     void reinsertAtOwnIndexes(const QList<int>& pages);
     void notify(const QList<int>& pages, quint32 type, int status, const QList<int>& targets = {});
 
-    PDFDocument* m_document;
-    DocBusinessController* m_controller;
+    // Null once the document's tab is gone.
+    PDFDocument* pdfDocument() const;
+
+    QPointer<DocBusinessController> m_controller;
     QMap<int, IPageHandler*> m_handlers;
     IDocument* m_placeholders = nullptr;
 };
@@ -41,7 +43,7 @@ class PageMoveCommand final : public PageStructureCommand {
     Q_OBJECT
 
 public:
-    PageMoveCommand(PDFDocument* document, DocBusinessController* controller, int target, const QList<int>& pages,
+    PageMoveCommand(DocBusinessController* controller, int target, const QList<int>& pages,
                     QUndoCommand* parent = nullptr);
 
 protected:
@@ -58,8 +60,7 @@ class PageRemoveCommand final : public PageStructureCommand {
     Q_OBJECT
 
 public:
-    PageRemoveCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages,
-                      QUndoCommand* parent = nullptr);
+    PageRemoveCommand(DocBusinessController* controller, const QList<int>& pages, QUndoCommand* parent = nullptr);
 
 protected:
     void onRedo() override;
@@ -74,7 +75,7 @@ class PageRotateCommand final : public UndoCommand {
 
 public:
     // direction: 1 anticlockwise (a left turn), 2 clockwise
-    PageRotateCommand(PDFDocument* document, DocBusinessController* controller, const QList<int>& pages, int direction,
+    PageRotateCommand(DocBusinessController* controller, const QList<int>& pages, int direction,
                       QUndoCommand* parent = nullptr);
 
 protected:
@@ -83,9 +84,9 @@ protected:
 
 private:
     void turn(bool clockwise);
+    PDFDocument* pdfDocument() const;
 
-    PDFDocument* m_document;
-    DocBusinessController* m_controller;
+    QPointer<DocBusinessController> m_controller;
     QList<int> m_pages;
     int m_direction;
 };

@@ -207,7 +207,7 @@ void PageOprView::movePages(int target, const QList<int>& pages)
         qWarning("movePages empty");
         return;
     }
-    pushPageCommand(new PageMoveCommand(m_controller->document(), m_controller.data(), target, pages));
+    pushPageCommand(new PageMoveCommand(m_controller.data(), target, pages));
 }
 
 void PageOprView::removePages(const QList<int>& pages)
@@ -216,7 +216,7 @@ void PageOprView::removePages(const QList<int>& pages)
         qWarning("removePages empty");
         return;
     }
-    pushPageCommand(new PageRemoveCommand(m_controller->document(), m_controller.data(), pages));
+    pushPageCommand(new PageRemoveCommand(m_controller.data(), pages));
 }
 
 void PageOprView::rotatePages(const QList<int>& pages, int direction)
@@ -225,7 +225,7 @@ void PageOprView::rotatePages(const QList<int>& pages, int direction)
         qWarning("rotatePages empty");
         return;
     }
-    pushPageCommand(new PageRotateCommand(m_controller->document(), m_controller.data(), pages, direction));
+    pushPageCommand(new PageRotateCommand(m_controller.data(), pages, direction));
 }
 
 void PageOprView::rotatePagesChecked(const QList<int>& pages, int direction)

@@ -3,16 +3,13 @@
 #include "app/DeploySettings.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "cloud/RenameDialog.h"
 #include "engine/PDFBase.h"
-#include "net/RequestResource.h"
-#include "net/UserRightsCenter.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/ServiceEnvironment.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -450,31 +447,21 @@ void PreferencesDlg::createServicePage()
 
 void PreferencesDlg::onTestFunClicked()
 {
-    RenameDialog prompt(nullptr);
-    connect(&prompt, &RenameDialog::getRename, this, &PreferencesDlg::checkServiceCode);
-    prompt.exec();
+    if (auto* environment = ServiceEnvironment::installed())
+        environment->askAccessCode(this, [this](const QString& text) { checkServiceCode(text); });
 }
 
 void PreferencesDlg::checkServiceCode(const QString& text)
 {
-    if (text != serviceAccessCode())
+    auto* environment = ServiceEnvironment::installed();
+    if (text != serviceAccessCode() || !environment)
         return;
-    const auto resource = RequestResource::instance();
-    // A fresh installation on the production services is turned to the test ones here; its
-    // sign-in goes first, against the hosts it belongs to.
-    const auto account = UserRightsCenter::instance();
-    if (!QFile::exists(resource->configPath()) && !resource->isTestEnv() && account->isLogin())
-        account->logout();
-    resource->ensureTestEnvFile();
-    m_serviceGroup->button(resource->isTestEnv() ? 0 : 1)->setChecked(true);
+    m_serviceGroup->button(environment->openTestEnvironment() ? 0 : 1)->setChecked(true);
     m_stack->setCurrentIndex(m_navLayout->count() - 2);
 }
 
 void PreferencesDlg::switchServiceEnvironment(int id)
 {
-    // Sign out while the old hosts are still current, so the old sign-in never reaches the new ones.
-    const auto account = UserRightsCenter::instance();
-    if (account->isLogin())
-        account->logout();
-    RequestResource::instance()->setTestEnv(id == 0);
+    if (auto* environment = ServiceEnvironment::installed())
+        environment->switchTo(id == 0);
 }

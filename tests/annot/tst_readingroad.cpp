@@ -6,7 +6,7 @@
 #include "annot/SelectFloatBar.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "doctab/AnnotColorMenu.h"
+#include "annot/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"

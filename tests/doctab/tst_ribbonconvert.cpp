@@ -13,7 +13,7 @@
 #include "app/appConfig.h"
 #include "convert/ConvertInstance.h"
 #include "convert/CreatePdfMenu.h"
-#include "doctab/AnnotColorMenu.h"
+#include "annot/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGallery.h"

@@ -11,7 +11,7 @@
 #include "app/PluginHelp.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
-#include "doctab/AnnotColorMenu.h"
+#include "annot/AnnotColorMenu.h"
 #include "doctab/DocControllerWiring.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/StickerMenu.h"

@@ -1,6 +1,7 @@
 // Tab walks a dialog's fields as they read: top to bottom, left to right, on a real manual.
 #include "../view/ViewFixtures.h"
 #include "../widgets/WidgetTestUtil.h"
+#include "cloud/CloudServiceEnvironment.h"
 #include "convert/PrinterInstance.h"
 #include "convert/PrinterOption.h"
 #include "pages/PageExtractWidget.h"
@@ -183,6 +184,7 @@ private slots:
     void initTestCase()
     {
         WidgetTestUtil::applyStyleSheet();
+        installServiceEnvironment();
         QVERIFY(OVD_Init());
         const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
         if (!QFile::exists(manual))

@@ -3,6 +3,7 @@
 
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "cloud/CloudServiceEnvironment.h"
 #include "cloud/RenameDialog.h"
 #include "engine/PDFBase.h"
 #include "net/RequestManager.h"
@@ -133,6 +134,7 @@ private slots:
     {
         m_env = std::make_unique<LocalServiceEnvironment>(m_service);
         m_env->setDeployValue("Preferences/ServiceCode", "246");
+        installServiceEnvironment();
         WidgetTestUtil::applyStyleSheet();
         QVERIFY(PDFBase::instance()->waitForFonts(20000));
     }

@@ -1,6 +1,6 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "doctab/AnnotColorMenu.h"
+#include "annot/AnnotColorMenu.h"
 #include "widgets/PopupColorMenu.h"
 
 #include <QApplication>

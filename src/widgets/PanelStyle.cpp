@@ -1,4 +1,4 @@
-#include "doctab/PanelStyle.h"
+#include "widgets/PanelStyle.h"
 
 #include <QFile>
 #include <QWidget>

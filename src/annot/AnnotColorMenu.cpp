@@ -1,9 +1,9 @@
-#include "doctab/AnnotColorMenu.h"
+#include "annot/AnnotColorMenu.h"
 
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "doctab/PanelStyle.h"
 #include "widgets/Compositor.h"
+#include "widgets/PanelStyle.h"
 #include "widgets/PopupColorMenu.h"
 
 #include <QButtonGroup>
