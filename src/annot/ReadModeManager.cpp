@@ -552,11 +552,14 @@ bool ReadModeManager::pageMouseMoveEvent(PageItem*, QMouseEvent* event)
     return true;
 }
 
-bool ReadModeManager::pageMouseDoubleClickEvent(PageItem*, QMouseEvent*)
+bool ReadModeManager::pageMouseDoubleClickEvent(PageItem* item, QMouseEvent* event)
 {
-    // The second press of a double-click has already come as a press of its own and been
-    // counted; counting it again here would turn every double-click into a triple-click.
-    return true;
+    // A widget gets the second press of a double-click as this event alone, so it counts as
+    // that press. Where the press did come on its own (same time), it was counted already, and
+    // counting it again would turn every double-click into a triple-click.
+    if (qint64(event->timestamp()) == m_lastClickTime && m_clickCount > 0)
+        return true;
+    return pageMousePressEvent(item, event);
 }
 
 void ReadModeManager::finishPress(QMouseEvent* event)

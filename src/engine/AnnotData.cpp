@@ -357,7 +357,15 @@ QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, co
     record->handle = annot->handle();
     record->replyTo = fields.inReplyTo;
     record->pageIndex = pageIndex;
-    record->popup = annotPopupFromEngine(record, pageRect);
+    // The pop-up's box came with the fields: looking it up again walks the page's list.
+    auto popup = QSharedPointer<AnnotPopup>::create();
+    if (fields.hasPopupRect) {
+        const PDSDK_FloatBox& box = fields.popupRect;
+        const QRectF rect = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, pageRect);
+        popup->position = rect.topLeft();
+        popup->size = rect.size();
+    }
+    record->popup = popup;
     return record;
 }
 

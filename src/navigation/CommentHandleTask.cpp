@@ -141,22 +141,16 @@ bool CommentHandleTask::collectPage(int pageIndex, QList<CommentTreeItem*>& item
         return false;
     }
     const QList<int>& shown = ovd::commentAnnotSubtypes();
-    // Counted once: the task holds the engine mutex over the whole page, so nothing can add or
-    // take away an annotation meanwhile, and each count walks the page's list.
-    const int count = annots->count();
-    for (int i = 0; i < count; ++i) {
-        IAnnot* annot = annots->annot(i);
-        if (!annot) {
-            if (logMissing)
-                qInfo() << "CommentHandleTask::paraseComment pAnnot nullptr";
-            continue;
-        }
+    // One walk of the page's list: the task holds the engine mutex over the whole page, so
+    // nothing can add or take away an annotation meanwhile.
+    const QRectF rect = pageRect(pageIndex, page);
+    for (IAnnot* annot : annots->annots()) {
         const int subtype = annot->subtype();
         if (!shown.contains(subtype)) {
             annot->release();
             continue;
         }
-        QSharedPointer<ovd::AnnotData> record = annotDataFromAnnot(annot, page, pageRect(pageIndex, page), pageIndex);
+        QSharedPointer<ovd::AnnotData> record = annotDataFromAnnot(annot, page, rect, pageIndex);
         annot->release();
         if (!record)
             continue;

@@ -396,6 +396,7 @@ void CommentList::slotAddComment(QSharedPointer<ovd::AnnotData> record)
     node->setType(1);
     node->setAnnotData(record);
     m_model->insertComment(groupNode->childCount(), node, group);
+    m_model->adoptReplies(node);
     m_tree->viewport()->update();
     updateToolState();
 }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHash>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -475,6 +476,49 @@ bool CommentModel::insertComment(int row, CommentTreeItem* node, const QModelInd
     m_comments.insert(node->pageIndex(), node);
     endInsertRows();
     return inserted;
+}
+
+void CommentModel::adoptReplies(CommentTreeItem* node)
+{
+    if (!node || node->type() != 1 || !node->annotData())
+        return;
+    const QHash<uint64_t, CommentTreeItem*> byHandle = commentsByHandle();
+    CommentTreeItem* head = threadHead(node, byHandle);
+    if (!head)
+        head = node;
+    QList<CommentTreeItem*> strays;
+    for (CommentTreeItem* comment : std::as_const(m_comments)) {
+        if (comment != head && comment->annotData() && comment->annotData()->replyTo && comment->parentItem() != head &&
+            threadHead(comment, byHandle) == head)
+            strays.append(comment);
+    }
+    // The map lists a page's latest insertion first; replies are mostly written in the order
+    // they were made, which their object numbers follow.
+    std::stable_sort(strays.begin(), strays.end(), [](const CommentTreeItem* a, const CommentTreeItem* b) {
+        return a->annotData()->handle < b->annotData()->handle;
+    });
+    for (CommentTreeItem* reply : std::as_const(strays)) {
+        CommentTreeItem* from = reply->parentItem();
+        const int row = reply->row();
+        if (!from || row < 0)
+            continue;
+        beginRemoveRows(indexOf(from), row, row);
+        from->removeChild(reply);
+        endRemoveRows();
+        if (from != m_root && from->type() == 0 && from->childCount() == 0) {
+            const int groupRow = from->row();
+            beginRemoveRows(QModelIndex(), groupRow, groupRow);
+            m_root->removeChild(from);
+            m_groups.removeOne(from);
+            delete from;
+            endRemoveRows();
+        }
+        const int at = head->childCount();
+        beginInsertRows(indexOf(head), at, at);
+        head->appendChild(reply);
+        reply->setParentItem(head);
+        endInsertRows();
+    }
 }
 
 void CommentModel::updateComment(CommentTreeItem* node, const QSharedPointer<ovd::AnnotData>& record)

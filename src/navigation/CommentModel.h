@@ -67,6 +67,9 @@ public:
     // True for a comment row that answers another comment.
     static bool isReply(const QModelIndex& index);
     bool insertComment(int row, CommentTreeItem* node, const QModelIndex& group);
+    // Moves the listed replies of the thread `node` belongs to under its head: a comment put
+    // back (an undone deletion) takes back the replies that were listed on their own meanwhile.
+    void adoptReplies(CommentTreeItem* node);
     void updateComment(CommentTreeItem* node, const QSharedPointer<ovd::AnnotData>& record);
     // Page index -> comment; within a page the latest insertion first.
     QMultiMap<int, CommentTreeItem*> commentMap() const { return m_comments; }

@@ -212,9 +212,9 @@ class TstReadingRoad : public QObject {
         QTest::mouseMove(viewport, at + QPoint(0, 30));
         QTest::mouseMove(viewport, at);
         QVERIFY(QTest::qWaitFor([read] { return read->charUnderPointer() >= 0; }, 10000));
-        // As the window system delivers quick clicks: each press and release carries the time
-        // the user clicked (100 ms apart), and the second press is followed by a double-click
-        // event. A slow machine then handles them late but still sees them as one gesture.
+        // As the window delivers quick clicks to a widget: each press and release carries the
+        // time the user clicked (100 ms apart), and the second press comes as a double-click
+        // event alone. A slow machine then handles them late but still sees them as one gesture.
         static ulong clock = 1'000'000;
         clock += 10'000;
         const QPointF local(at);
@@ -225,9 +225,7 @@ class TstReadingRoad : public QObject {
             QApplication::sendEvent(viewport, &event);
         };
         for (int i = 0; i < times; ++i) {
-            send(QEvent::MouseButtonPress, Qt::LeftButton);
-            if (i == 1)
-                send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            send(i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, Qt::LeftButton);
             clock += 40;
             send(QEvent::MouseButtonRelease, Qt::NoButton);
             clock += 60;
@@ -329,8 +327,10 @@ private slots:
         QTRY_VERIFY(!read->selectedCharRects().isEmpty());
         QTRY_VERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
         QTRY_VERIFY(selectBar(*open));
-        copyWithKeys(view);
-        QTRY_COMPARE(clipboardText(), copied);
+        // The word of the second click may be answered before the line of the third: copied
+        // with the keys until the last click's selection is the one copied.
+        QTRY_VERIFY_WITH_TIMEOUT((copyWithKeys(view), QCoreApplication::processEvents(), clipboardText() == copied),
+                                 10000);
     }
 
     // Each markup button, clicked in reading mode with a text selection, marks the selection up

@@ -500,6 +500,59 @@ private slots:
         QTRY_COMPARE(proxy->rowCount(proxy->index(0, 0, groupTitled(proxy, "Page 2"))), 3);
     }
 
+    void undoingADeletedCommentBringsBackItsReplies()
+    {
+        if (!QFile::exists(QString::fromLatin1(kRIntro)))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        QVERIFY(writeOtherReadersCopy(path("undo.js"), path("undo.pdf")));
+        Open open = openCommented("undo.pdf", 8);
+        QVERIFY(open.list);
+        CommentTreeView* tree = open.list->treeView();
+        const QAbstractItemModel* proxy = open.list->proxyModel();
+        const auto thread = [proxy] {
+            const QModelIndex group = groupTitled(proxy, "Page 2");
+            QStringList rows;
+            for (int r = 0; r < proxy->rowCount(group); ++r) {
+                const QModelIndex comment = proxy->index(r, 0, group);
+                QStringList replies = childTexts(proxy, comment);
+                replies.sort();
+                rows << comment.data().toString() + ": " + replies.join(", ");
+            }
+            rows.sort();
+            return rows;
+        };
+        const QStringList before{"parent note: a reply, reply to the reply"};
+        QCOMPARE(thread(), before);
+
+        // Delete through the row's option button and its menu.
+        const QModelIndex note = proxy->index(0, 0, groupTitled(proxy, "Page 2"));
+        tree->scrollTo(note);
+        const QRect row = tree->visualRect(note);
+        const QPoint button(open.list->width() - 20 - 30 + 9, row.top() + 11 + 10);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+        QMenu* menu = open.list->contextMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QAction* remove = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Delete"))
+                remove = action;
+        QVERIFY(remove);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(remove).center());
+        QTRY_COMPARE(open.model->commentMap().size(), 7);
+        // The replies stay in the file, so they stay listed, as their own thread.
+        QCOMPARE(thread(), QStringList{"a reply: reply to the reply"});
+
+        // Ctrl+Z: the note is back with both replies under it, open, at once.
+        open.tab->tab->activateWindow();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(open.model->commentMap().size(), 8);
+        QCOMPARE(thread(), before);
+        const QModelIndex back = proxy->index(0, 0, groupTitled(proxy, "Page 2"));
+        QVERIFY(tree->isExpanded(back));
+        QVERIFY(tree->visualRect(proxy->index(0, 0, back)).top() >= tree->visualRect(back).bottom());
+    }
+
     void filtersByExactNamesAndNearColours_data()
     {
         QTest::addColumn<QStringList>("authors");

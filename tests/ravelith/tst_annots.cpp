@@ -455,6 +455,21 @@ private slots:
         QCOMPARE(box.borderStyle, 5);
         QCOMPARE(box.borderWidth, 2.f);
         QVERIFY(box.modified.empty());
+        QVERIFY(!square.hasPopupRect);
+
+        // A pop-up's box comes with its parent's fields; the one-walk list is the indexed one.
+        IAnnot* popup = annots->create(OVD_ANNOT_POPUP);
+        QVERIFY(annots->annot(0)->setPopup(popup) && annots->annot(0)->setPopupRect(300, 400, 500, 520));
+        QVERIFY(annots->annot(0)->readFields(square));
+        QVERIFY(square.hasPopupRect);
+        QVERIFY(square.popupRect.left == 300 && square.popupRect.bottom == 400 && square.popupRect.right == 500 &&
+                square.popupRect.top == 520);
+        AnnotFields own;
+        QVERIFY(popup->readFields(own) && !own.hasPopupRect);
+        const std::vector<IAnnot*> listed = annots->annots();
+        QCOMPARE(int(listed.size()), annots->count());
+        for (int i = 0; i < annots->count(); ++i)
+            QCOMPARE(listed[size_t(i)], annots->annot(i));
     }
 
     void nonFiniteRefused()

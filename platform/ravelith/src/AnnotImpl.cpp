@@ -806,6 +806,8 @@ bool AnnotImpl::readFields(AnnotFields& out) const
     float opacity = 1.f;
     float width = 1.f;
     int style = 1;
+    fz_rect popupBox = fz_empty_rect;
+    bool hasPopup = false;
     const int self = m_objNum;
     const bool ok = read([&](fz_context* c, pdf_obj* dict) {
         subtype = subtypeOf(c, dict);
@@ -823,6 +825,10 @@ bool AnnotImpl::readFields(AnnotFields& out) const
         pdf_obj* parent = pdf_dict_get(c, dict, PDF_NAME(IRT));
         if (pdf_is_indirect(c, parent) && pdf_is_dict(c, parent) && pdf_to_num(c, parent) != self)
             replyTo = pdf_to_num(c, parent);
+        if (subtype != OVD_ANNOT_POPUP && popupNum(c, dict)) {
+            popupBox = pdf_dict_get_rect(c, pdf_dict_get(c, dict, PDF_NAME(Popup)), PDF_NAME(Rect));
+            hasPopup = !fz_is_empty_rect(popupBox);
+        }
         return true;
     });
     auto take = [ctx, &values](int i) {
@@ -855,6 +861,8 @@ bool AnnotImpl::readFields(AnnotFields& out) const
     out.opacity = opacity;
     out.borderWidth = width;
     out.borderStyle = style;
+    out.hasPopupRect = hasPopup;
+    out.popupRect = {popupBox.x0, popupBox.y0, popupBox.x1, popupBox.y1};
     return true;
 }
 
@@ -1260,6 +1268,19 @@ IAnnot* AnnotManagerImpl::annot(int index)
     if (index < 0 || index >= static_cast<int>(objects.size()))
         return nullptr;
     return wrapper(objects[index]);
+}
+
+std::vector<IAnnot*> AnnotManagerImpl::annots()
+{
+    std::vector<IAnnot*> result;
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return result;
+    std::lock_guard lock(m_page->core()->mutex);
+    for (int num : annotObjects(ctx))
+        if (AnnotImpl* a = wrapper(num))
+            result.push_back(a);
+    return result;
 }
 
 IAnnot* AnnotManagerImpl::byHandle(uint64_t handle)

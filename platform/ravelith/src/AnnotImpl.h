@@ -114,6 +114,7 @@ public:
 
     int count() override;
     IAnnot* annot(int index) override;
+    std::vector<IAnnot*> annots() override;
     IAnnot* byHandle(uint64_t handle) override;
     IAnnot* annotAtPoint(float x, float y) override;
     void setScale(int mode, float sx, float sy, int rotate) override;

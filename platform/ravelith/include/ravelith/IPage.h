@@ -3,6 +3,7 @@
 #include "RavelithTypes.h"
 
 #include <string>
+#include <vector>
 
 class IMatrix;
 class IDevice;
@@ -138,6 +139,8 @@ struct AnnotFields {
     float opacity = 1.f;
     float borderWidth = 1.f;
     int borderStyle = 1;
+    bool hasPopupRect = false; // the annotation has a pop-up whose /Rect is not empty
+    PDSDK_FloatBox popupRect{};
 };
 
 // One annotation, addressed by its object number. Owned by the document: the same annotation
@@ -237,6 +240,8 @@ class IAnnotManager {
 public:
     virtual int count() = 0;
     virtual IAnnot* annot(int index) = 0;
+    // Every annotation of the page in list order, from one walk of /Annots.
+    virtual std::vector<IAnnot*> annots() = 0;
     virtual IAnnot* byHandle(uint64_t handle) = 0;
     // The topmost annotation (not a pop-up) whose rectangle holds the PDF point, or null.
     virtual IAnnot* annotAtPoint(float x, float y) = 0;
