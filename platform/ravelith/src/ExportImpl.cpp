@@ -543,7 +543,10 @@ int documentPageCount(const QString& path, const QByteArray& password)
     return opened.result == Ok ? int(opened.pages.size()) : -opened.result;
 }
 
-int exportDocumentPages(const ExportSource& source, const QString& output)
+// Opens the source of a PDF-to-PDF export and lets `write` fill a temporary beside the output,
+// which then takes the output's place.
+template <typename Write>
+int exportPdfThrough(const ExportSource& source, const QString& output, Write write)
 {
     QString temporary;
     if (!temporaryFor(output, &temporary))
@@ -555,38 +558,30 @@ int exportDocumentPages(const ExportSource& source, const QString& output)
     pdf_document* pdf = pdf_document_from_fz_document(opened.ctx, opened.doc);
     if (result == Ok && !pdf)
         result = Damaged;
-    const int total = result == Ok ? fz_count_pages(opened.ctx, opened.doc) : 0;
-    for (qsizetype i = 1; result == Ok && i < opened.pages.size(); ++i) {
-        if (opened.pages.at(i) <= opened.pages.at(i - 1))
-            result = Failed; // repeats or another order: only a page graft can make those
-    }
-    if (result == Ok) {
-        const QByteArray out = QFile::encodeName(temporary);
-        result = keepPages(opened.ctx, pdf, opened.pages.constData(), int(opened.pages.size()), total, out.constData());
-    }
+    if (result == Ok)
+        result = write(opened, pdf, QFile::encodeName(temporary));
     fz_drop_document(opened.ctx, opened.doc);
     return commit(temporary, output, result);
 }
 
+int exportDocumentPages(const ExportSource& source, const QString& output)
+{
+    return exportPdfThrough(source, output, [](Opened& opened, pdf_document* pdf, const QByteArray& out) {
+        for (qsizetype i = 1; i < opened.pages.size(); ++i) {
+            if (opened.pages.at(i) <= opened.pages.at(i - 1))
+                return int(Failed); // repeats or another order: only a page graft can make those
+        }
+        const int total = fz_count_pages(opened.ctx, opened.doc);
+        return keepPages(opened.ctx, pdf, opened.pages.constData(), int(opened.pages.size()), total, out.constData());
+    });
+}
+
 int exportPagesToPdf(const ExportSource& source, const QString& output)
 {
-    QString temporary;
-    if (!temporaryFor(output, &temporary))
-        return ReadOnly;
-    Opened opened = openWithPages(source);
-    if (!opened.doc)
-        return opened.result;
-    int result = opened.result;
-    pdf_document* pdf = pdf_document_from_fz_document(opened.ctx, opened.doc);
-    if (result == Ok && !pdf)
-        result = Damaged;
-    if (result == Ok) {
-        const QByteArray out = QFile::encodeName(temporary);
-        result = graftPages(opened.ctx, pdf, opened.pages.constData(), int(opened.pages.size()), out.constData(),
-                            &source);
-    }
-    fz_drop_document(opened.ctx, opened.doc);
-    return commit(temporary, output, result);
+    return exportPdfThrough(source, output, [&source](Opened& opened, pdf_document* pdf, const QByteArray& out) {
+        return graftPages(opened.ctx, pdf, opened.pages.constData(), int(opened.pages.size()), out.constData(),
+                          &source);
+    });
 }
 
 int exportText(const ExportSource& source, const QString& output)
