@@ -147,6 +147,51 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
             }
         return false;
     };
+    std::vector<bool> keptBefore(before.size()), keptAfter(after.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        keptBefore[i] = take(before[i], after, afterUsed);
+    for (size_t i = 0; i < after.size(); ++i)
+        keptAfter[i] = take(after[i], before, beforeUsed);
+    // pdftotext may group the same words into other lines once the page's drawing order changes
+    // (a contents entry's number joins its title): a line whose every word stays where it was, in
+    // lines of the other side that did not match, did not change.
+    struct Word {
+        QString text;
+        double box[4];
+        bool used = false;
+    };
+    auto pool = [](const std::vector<TextLine>& lines, const std::vector<bool>& kept) {
+        std::vector<Word> out;
+        for (size_t i = 0; i < lines.size(); ++i)
+            for (qsizetype k = 0; !kept[i] && k < lines[i].words.size(); ++k)
+                out.push_back({lines[i].words[k],
+                               {lines[i].coords[4 * k], lines[i].coords[4 * k + 1], lines[i].coords[4 * k + 2],
+                                lines[i].coords[4 * k + 3]}});
+        return out;
+    };
+    std::vector<Word> wordsBefore = pool(before, keptBefore), wordsAfter = pool(after, keptAfter);
+    auto regrouped = [](const TextLine& l, std::vector<Word>& words) {
+        std::vector<size_t> taken;
+        for (qsizetype k = 0; k < l.words.size(); ++k) {
+            bool found = false;
+            for (size_t i = 0; i < words.size() && !found; ++i) {
+                const Word& w = words[i];
+                found = !w.used && w.text == l.words[k];
+                for (int c = 0; c < 4 && found; ++c)
+                    found = std::fabs(w.box[c] - l.coords[4 * k + c]) <= 0.02;
+                if (found) {
+                    words[i].used = true;
+                    taken.push_back(i);
+                }
+            }
+            if (!found) {
+                for (size_t i : taken)
+                    words[i].used = false;
+                return false;
+            }
+        }
+        return true;
+    };
     int changed = 0;
     bool local = true;
     auto onEditedLine = [&](const TextLine& l) {
@@ -165,8 +210,9 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     // Lines changed inside the edited paragraph, from the edited line down.
     bool belowOnly = true;
     const bool dump = qEnvironmentVariableIsSet("EDIT_LOCALITY_DUMP");
-    for (const auto& l : before) {
-        if (take(l, after, afterUsed))
+    for (size_t i = 0; i < before.size(); ++i) {
+        const TextLine& l = before[i];
+        if (keptBefore[i] || regrouped(l, wordsAfter))
             continue;
         if (dump)
             std::printf("    - %s\n", qPrintable(key(l)));
@@ -174,8 +220,9 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         local = local && allowed(l);
         belowOnly = belowOnly && inParagraph(l) && 0.5 * (l.y0 + l.y1) > firstLineY - 0.5 * (l.y1 - l.y0) - 1;
     }
-    for (const auto& l : after) {
-        if (take(l, before, beforeUsed))
+    for (size_t i = 0; i < after.size(); ++i) {
+        const TextLine& l = after[i];
+        if (keptAfter[i] || regrouped(l, wordsBefore))
             continue;
         if (dump)
             std::printf("    + %s\n", qPrintable(key(l)));

@@ -34,6 +34,7 @@ namespace {
 
 const char* const kRIntro = "/usr/share/R/doc/manual/R-intro.pdf";
 const char* const kCplusplus = "/usr/share/doc/c++-annotations/cplusplus.pdf";
+const char* const kRefman = "/usr/share/R/doc/manual/fullrefman.pdf";
 
 QByteArray runTool(const QString& program, const QStringList& arguments)
 {
@@ -121,6 +122,71 @@ QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& 
     return {};
 }
 
+struct TextBox {
+    double x0, y0, x1, y1;
+    QString text;
+};
+
+// The page's lines as pdftotext reads them, each with its box.
+QList<TextBox> lineBoxes(const QString& pdf)
+{
+    const QString xml = QString::fromUtf8(
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression lineRe(QStringLiteral("<line xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" "
+                                                          "xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">(.*?)</line>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression wordRe(QStringLiteral("<word [^>]*>([^<]*)</word>"));
+    QList<TextBox> out;
+    for (auto m = lineRe.globalMatch(xml); m.hasNext();) {
+        const auto lm = m.next();
+        QStringList text;
+        for (auto w = wordRe.globalMatch(lm.captured(5)); w.hasNext();)
+            text << w.next().captured(1);
+        out.append({lm.captured(1).toDouble(), lm.captured(2).toDouble(), lm.captured(3).toDouble(),
+                    lm.captured(4).toDouble(), text.join(' ')});
+    }
+    return out;
+}
+
+// Pairs of lines drawn over each other: their boxes cross by more than a point across and by
+// more than a third of the lower one's height.
+QStringList overlaps(const QList<TextBox>& lines)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        for (qsizetype k = i + 1; k < lines.size(); ++k) {
+            const TextBox& a = lines[i];
+            const TextBox& b = lines[k];
+            const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+            const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+            if (across > 1 && down > std::min(a.y1 - a.y0, b.y1 - b.y0) / 3)
+                out << a.text + QStringLiteral(" | ") + b.text;
+        }
+    return out;
+}
+
+// Words in reading order, a word hyphenated at a line's end joined up.
+QStringList joinedWords(const QStringList& words)
+{
+    QStringList out;
+    for (const QString& w : words) {
+        if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
+            out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLower())
+            out.last() = out.last().chopped(1) + w;
+        else
+            out << w;
+    }
+    return out;
+}
+
+int lineCount(const IParagraph* p)
+{
+    int n = 0;
+    for (int i = 0; i < p->charCount(); i = std::max(p->lineEndAt(i), i) + 1)
+        ++n;
+    return n;
+}
+
 // Lines of `a` that `b` does not have (as a multiset).
 QStringList missing(const QStringList& a, QStringList b)
 {
@@ -141,6 +207,8 @@ private slots:
     void cleanup();
     void typoChangesOnlyItsLine_data();
     void typoChangesOnlyItsLine();
+    void insertedWordOverlapsNothing_data();
+    void insertedWordOverlapsNothing();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -331,6 +399,61 @@ void TstEditLocality::typoChangesOnlyItsLine()
         if (fields.size() >= 5)
             QVERIFY2(fields.at(fields.size() - 5) == QLatin1String("yes"), qPrintable(line));
     }
+}
+
+void TstEditLocality::insertedWordOverlapsNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pageNumber");
+    QTest::addColumn<QString>("paragraph"); // words of the paragraph's first line
+    QTest::addColumn<QString>("word");      // the word typed before
+    // A justified line that ends in a number ("one of the 14") goes on into the next line: the
+    // paragraph re-wraps as one instead of pushing "14" onto the line below it.
+    QTest::newRow("refman number at a line's end") << kRefman << 901 << "logical. Should small circles"
+                                                   << "small";
+}
+
+void TstEditLocality::insertedWordOverlapsNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(int, pageNumber);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, word);
+    if (!QFile::exists(file))
+        QSKIP("the manual is not installed");
+    const QString one = m_dir.filePath(QStringLiteral("grow-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QFile::remove(one);
+    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
+                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
+             0);
+    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    const QStringList wordsBefore = joinedWords(words(one));
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(paragraph);
+    QVERIFY(b);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
+    QVERIFY(at >= 0);
+    const int linesBefore = lineCount(b->paragraph());
+    clickAt(b, at);
+    type(QStringLiteral("qzxwvk "));
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("qzxwvk ") + word));
+    // The paragraph took the words in: it kept its lines rather than growing one into the next.
+    QCOMPARE(lineCount(b->paragraph()), linesBefore);
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    // Every word is still there, in its order, with the new one before `word`.
+    QStringList expected = wordsBefore;
+    const qsizetype w = expected.indexOf(word);
+    QVERIFY(w >= 0);
+    expected.insert(w, QStringLiteral("qzxwvk"));
+    const QStringList wordsAfter = joinedWords(words(savedPath()));
+    QVERIFY2(wordsAfter == expected,
+             qPrintable(missing(expected, wordsAfter).join(' ') + " / " + missing(wordsAfter, expected).join(' ')));
+    // No line is drawn over another that was clear of it.
+    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()

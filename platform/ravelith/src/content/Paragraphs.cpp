@@ -42,6 +42,7 @@ struct LineDraft {
     float textX0 = 0.f;   // where an item's text starts after its mark
     char16_t first = 0;   // its first character
     char16_t last = 0;    // its last character
+    bool reference = false; // ends in a number set apart (after a comma or a wide gap): a page reference
     float column = 0.f;   // the right edge of its column
     bool shared = false;  // three lines or more end at that edge
 };
@@ -112,9 +113,10 @@ bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, c
         aligned = std::fabs(line.x0 - p.lines[1].x0) <= tol;
     if (!aligned)
         return false;
-    // A number at the end (a page reference) goes on only into more numbers.
+    // A page reference at the end goes on only into more numbers; a number in running text ("one
+    // of the 14") goes on like any word.
     const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    if (digit(prev.last) && !digit(line.first))
+    if (prev.reference && !digit(line.first))
         return false;
     // The line before goes on: it reaches its column's right edge, or it stops mid-sentence.
     return reaches || !sentenceEnd(prev.last);
@@ -192,6 +194,9 @@ void describe(const PageContent& page, LineDraft& line)
     int mono = 0, dots = 0, run = 0;
     char16_t previousText = 0;
     bool firstSeen = false;
+    bool inNumber = false;
+    float inkEnd = line.x0; // where the last glyph with ink ended
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     for (size_t k = 0; k < line.glyphs.size(); ++k) {
         const Glyph& g = page.glyphs()[line.glyphs[k]];
         ++fonts[g.font];
@@ -202,6 +207,9 @@ void describe(const PageContent& page, LineDraft& line)
             const char16_t c = text[t];
             if (isSpace(c))
                 continue;
+            if (digit(c) && !inNumber)
+                line.reference = previousText == 0 || previousText == u',' || (t == 0 && g.x - inkEnd > 0.8f * g.size);
+            inNumber = digit(c);
             run = c == u'.' ? run + 1 : (c == 0x2026 ? run + 3 : 0);
             dots = std::max(dots, run);
             if (!firstSeen) {
@@ -211,6 +219,8 @@ void describe(const PageContent& page, LineDraft& line)
             }
             previousText = c;
         }
+        if (g.textLength > 0 && !isSpace(text[g.textLength - 1]))
+            inkEnd = g.x + g.width;
         // "1." or "a)" and a gap: a numbered item.
         if (k == 1 && !line.item && g.textLength > 0 && (text[0] == u'.' || text[0] == u')')) {
             const Glyph& mark = page.glyphs()[line.glyphs[0]];
@@ -223,6 +233,7 @@ void describe(const PageContent& page, LineDraft& line)
         }
     }
     line.last = previousText;
+    line.reference = line.reference && digit(previousText);
     line.leaders = dots >= 4;
     line.mono = mono * 2 > static_cast<int>(line.glyphs.size());
     int best = 0;
