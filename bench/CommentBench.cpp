@@ -147,7 +147,7 @@ int engineRead(DocBusinessController* controller, const QHash<int, QRectF>& rect
 {
     auto request = QSharedPointer<CommentReqParam>::create();
     request->document = controller->document()->engineDocument();
-    request->controller = controller;
+    request->pages = controller->document();
     request->pageRects = rects;
     CommentHandleTask task(request);
     QSharedPointer<ovd::TaskRspParam> response;
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
         {
             auto req = QSharedPointer<CommentReqParam>::create();
             req->document = controller->document()->engineDocument();
-            req->controller = controller;
+            req->pages = controller->document();
             req->pageRects = rects;
             CommentHandleTask task(req);
             QSharedPointer<ovd::TaskRspParam> response;

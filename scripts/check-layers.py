@@ -6,8 +6,7 @@ Each library of src/ names its layer where it is added (orv_add_library(<name> L
 pages, navigation, convert, cloud: none may use another), doctab, mainwindow, program (the
 composition of the services); the program itself (src/main.cpp) sits on top. A folder may use its own headers and anything below it.
 
-Upward edges that are known and waiting to be removed are listed in scripts/layers-known.txt;
-any other upward edge fails the check. --write-known rewrites that list from the tree as it is.
+Any upward edge fails the check.
 """
 import argparse
 import os
@@ -103,34 +102,16 @@ def link_edges(root, layers, lib_folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", default=os.path.join(os.path.dirname(__file__), ".."))
-    parser.add_argument("--write-known", action="store_true")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
-    known_path = os.path.join(root, "scripts", "layers-known.txt")
     layers, lib_folder, problems = read_layers(root)
     for problem in problems:
         print(problem)
     edges = include_edges(root, layers) + link_edges(root, layers, lib_folder)
-    keys = sorted({key for key, _ in edges})
-    if args.write_known:
-        with open(known_path, "w", encoding="utf-8") as f:
-            f.write("# Upward dependencies still in the tree, one a line; scripts/check-layers.py fails on\n")
-            f.write("# any other. Remove a line when its dependency goes.\n")
-            f.writelines(k + "\n" for k in keys)
-        print(f"check-layers: {len(keys)} known upward dependencies written")
-        return 1 if problems else 0
-    known = set()
-    if os.path.exists(known_path):
-        with open(known_path, encoding="utf-8") as f:
-            known = {l.strip() for l in f if l.strip() and not l.startswith("#")}
-    new = [(k, where) for k, where in edges if k not in known]
-    gone = sorted(known - set(keys))
-    for key, where in new:
+    for key, where in edges:
         print(f"check-layers: upward dependency: {key} ({where})")
-    for key in gone:
-        print(f"check-layers: gone, remove from layers-known.txt: {key}")
-    print(f"check-layers: {len(keys)} upward dependencies, {len(known)} known, {len(new)} new, {len(gone)} gone")
-    return 1 if new or gone or problems else 0
+    print(f"check-layers: {len(edges)} upward dependencies")
+    return 1 if edges or problems else 0
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "app/PdfHelpers.h"
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PageMapping.h"
 #include "view/DocumentView.h"
@@ -19,11 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-QRecursiveMutex& engineMutex()
-{
-    return Framework::instance()->engineMutex();
-}
 
 void logCall(const char* function)
 {
@@ -40,7 +36,7 @@ AnnotCreateCommand::AnnotCreateCommand(QSharedPointer<ovd::AnnotData> record, Pa
                                        QUndoCommand* parent, bool executeOnPush, bool create, bool pasteCopy)
     : UndoCommand(executeOnPush, parent), m_record(std::move(record)), m_newDate(QDateTime::currentDateTime())
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     if (pageItem) {
         m_pageRect = pageItem->boundingRect();
         if (DocumentView* view = pageItem->view())
@@ -217,7 +213,7 @@ void AnnotCreateCommand::insertCopyInEngine(const QSharedPointer<ovd::AnnotData>
 
 void AnnotCreateCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     qInfo() << "AnnotCreateCommand::onRedo" << (m_record ? m_record->kind : 0);
     if (!resolvePage() || !m_record->handle)
         return;
@@ -232,7 +228,7 @@ void AnnotCreateCommand::onRedo()
 
 void AnnotCreateCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     qInfo() << "AnnotCreateCommand::onUndo" << (m_record ? m_record->kind : 0);
     if (!resolvePage() || !m_record->handle)
         return;
@@ -256,7 +252,7 @@ AnnotDeleteCommand::AnnotDeleteCommand(QSharedPointer<ovd::AnnotData> record, Pa
 
 void AnnotDeleteCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotDeleteCommand::onRedo");
     if (!resolvePage() || !m_record->handle)
         return;
@@ -273,7 +269,7 @@ void AnnotDeleteCommand::onRedo()
 
 void AnnotDeleteCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotDeleteCommand::onUndo");
     if (!resolvePage() || !m_record->handle)
         return;
@@ -296,7 +292,7 @@ AnnotColorCommand::AnnotColorCommand(QSharedPointer<ovd::AnnotData> record, Page
                                      QUndoCommand* parent)
     : AnnotCreateCommand(std::move(record), pageItem, parent, true), m_stroke(stroke)
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IAnnot* annot = findAnnot();
     if (!annot) {
         m_oldColor = QColor(255, 0, 0);
@@ -348,14 +344,14 @@ void AnnotColorCommand::apply(const QColor& colour, bool fillAbsent, const QDate
 
 void AnnotColorCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotColorCommand::onRedo");
     apply(m_newColor, m_newFillAbsent, m_newDate);
 }
 
 void AnnotColorCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotColorCommand::onUndo");
     apply(m_oldColor, m_oldFillAbsent, m_oldDate);
 }
@@ -366,7 +362,7 @@ AnnotOpacityCommand::AnnotOpacityCommand(QSharedPointer<ovd::AnnotData> record, 
                                          QUndoCommand* parent)
     : AnnotCreateCommand(std::move(record), pageItem, parent, true)
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     if (!m_record)
         return;
     const double opacity = m_record->opacity;
@@ -392,14 +388,14 @@ void AnnotOpacityCommand::apply(float opacity, const QDateTime& date)
 
 void AnnotOpacityCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotOpacityCommand::onRedo");
     apply(m_newOpacity, m_newDate);
 }
 
 void AnnotOpacityCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotOpacityCommand::onUndo");
     apply(m_oldOpacity, m_oldDate);
 }
@@ -409,7 +405,7 @@ void AnnotOpacityCommand::onUndo()
 AnnotWidthCommand::AnnotWidthCommand(QSharedPointer<ovd::AnnotData> record, PageItem* pageItem, QUndoCommand* parent)
     : AnnotCreateCommand(std::move(record), pageItem, parent, true)
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     if (!m_record)
         return;
     if (IAnnot* annot = findAnnot())
@@ -432,14 +428,14 @@ void AnnotWidthCommand::apply(int width, const QDateTime& date)
 
 void AnnotWidthCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotWidthCommand::onRedo");
     apply(m_newWidth, m_newDate);
 }
 
 void AnnotWidthCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotWidthCommand::onUndo");
     apply(m_oldWidth, m_oldDate);
 }
@@ -450,7 +446,7 @@ AnnotWordCommand::AnnotWordCommand(QSharedPointer<ovd::AnnotData> record, PageIt
                                    QUndoCommand* parent)
     : AnnotCreateCommand(std::move(record), pageItem, parent, true), m_flags(flags)
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IAnnot* annot = findAnnot();
     if (!annot)
         return;
@@ -509,14 +505,14 @@ void AnnotWordCommand::apply(const QString& text, const QDateTime& date)
 
 void AnnotWordCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotWordCommand::onRedo");
     apply(m_newText, m_newDate);
 }
 
 void AnnotWordCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotWordCommand::onUndo");
     apply(m_oldText, m_oldDate);
 }
@@ -527,7 +523,7 @@ AnnotResizeCommand::AnnotResizeCommand(QSharedPointer<ovd::AnnotData> record, Pa
                                        QUndoCommand* parent)
     : AnnotCreateCommand(std::move(record), pageItem, parent, true), m_popup(popup)
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IAnnot* annot = findAnnot();
     if (!annot)
         return;
@@ -628,14 +624,14 @@ void AnnotResizeCommand::movePopupWith(IAnnot* annot, float dx, float dy)
 
 void AnnotResizeCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     qDebug() << "AnnotResizeCommand" << (m_record ? m_record->kind : 0);
     apply(m_newPoints, m_newTopLeft, m_newSize, m_newDate);
 }
 
 void AnnotResizeCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     logCall("AnnotResizeCommand::onUndo");
     apply(m_oldPoints, m_oldTopLeft, m_oldSize, m_oldDate);
 }
@@ -657,7 +653,7 @@ void AnnotGroupCommand::addCommand(UndoCommand* child)
 
 void AnnotGroupCommand::onRedo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     qInfo() << "AnnotGroupCommand::onRedo";
     for (UndoCommand* child : std::as_const(m_children))
         child->redo();
@@ -665,7 +661,7 @@ void AnnotGroupCommand::onRedo()
 
 void AnnotGroupCommand::onUndo()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     qInfo() << "AnnotGroupCommand::onUndo";
     for (UndoCommand* child : std::as_const(m_children))
         child->undo();

@@ -5,13 +5,13 @@
 #include "annot/AnnotItems.h"
 #include "annot/AnnotNoteWidget.h"
 #include "annot/AnnotPropertiesWidget.h"
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
@@ -500,7 +500,7 @@ void AnnotModeManager::pushPropertiesCommand(const QSharedPointer<ovd::AnnotData
     if (!record)
         return;
     PageItem* item = pageItemOf(record);
-    EngineMutexLocker locker;
+    EngineLock locker;
     auto* group = new AnnotGroupCommand;
     if (changeFlags & 0x1)
         group->addCommand(new AnnotColorCommand(record, item, true));
@@ -553,7 +553,7 @@ void AnnotModeManager::onAnnotOpenAllPopup()
         return;
     QList<QSharedPointer<ovd::AnnotData>> records;
     {
-        EngineMutexLocker locker;
+        EngineLock locker;
         IPage* page = m_controller->enginePage(item->pageIndex());
         IAnnotManager* annots = page ? page->annotManager() : nullptr;
         if (!annots)

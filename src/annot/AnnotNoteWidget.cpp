@@ -1,11 +1,11 @@
 #include "annot/AnnotNoteWidget.h"
 
 #include "annot/AnnotModeManager.h"
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/PdfHelpers.h"
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 #include "widgets/PopupColorMenu.h"
@@ -38,7 +38,7 @@ void writePopupOpen(const QSharedPointer<ovd::AnnotData>& record, bool open)
 {
     if (!record || !record->handle || !record->page)
         return;
-    EngineMutexLocker locker;
+    EngineLock locker;
     IAnnotManager* annots = record->page->annotManager();
     IAnnot* annot = annots ? annots->byHandle(record->handle) : nullptr;
     if (IAnnot* popup = annot ? annot->popup() : nullptr)

@@ -6,9 +6,9 @@
 #include "annot/AnnotModeManager.h"
 #include "annot/AnnotNoteWidget.h"
 #include "annot/TextBoxItem.h"
-#include "app/EngineMutexLocker.h"
 #include "app/GaDealer.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 #include "widgets/WindowWidthShadow.h"
@@ -198,7 +198,7 @@ void AnnotPageParts::showNoteLine(PageItem* page, bool show, const QPoint& viewP
         return;
     QSharedPointer<ovd::AnnotData> fresh;
     {
-        EngineMutexLocker locker;
+        EngineLock locker;
         fresh = annotDataFromEngine(record->handle, page->enginePage(), page->boundingRect(), page->pageIndex());
     }
     const QSharedPointer<ovd::AnnotData> shown = fresh ? fresh : record;

@@ -3,12 +3,12 @@
 #include "annot/AnnotItems.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/AnnotNoteWidget.h"
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PageMapping.h"
 #include "view/DocumentView.h"
@@ -198,8 +198,8 @@ void ReadModeManager::trackPointer(const QPointF& viewportPoint)
         return;
     m_currentPage = nearest->pageIndex();
     PendingRequest request;
-    std::unique_lock engine(Framework::instance()->engineMutex(), std::try_to_lock);
-    if (!engine.owns_lock()) {
+    EngineLock engine(EngineLock::TryOnly);
+    if (!engine.ownsLock()) {
         // A task holds the engine: the pointer keeps what it has and looks again shortly.
         m_retryPoint = viewportPoint;
         m_retryTimer.start();
@@ -264,7 +264,7 @@ void ReadModeManager::requestClickSelection(QMouseEvent* event, int flag)
         return;
     PendingRequest request;
     {
-        EngineMutexLocker locker;
+        EngineLock locker;
         const int from = m_pressPage == -1 ? m_currentPage : m_pressPage;
         if (!buildRange(from, m_currentPage, false, request.pages, request.rects))
             return;
@@ -293,7 +293,7 @@ QSharedPointer<ovd::AnnotData> ReadModeManager::hoveredAnnotData() const
     PageItem* item = pageItemAt(m_hoveredPage);
     if (!m_hoveredAnnot || !item || !m_controller)
         return {};
-    EngineMutexLocker locker;
+    EngineLock locker;
     return annotDataFromEngine(m_hoveredAnnot, m_controller->enginePage(m_hoveredPage), item->boundingRect(),
                                m_hoveredPage);
 }
@@ -315,7 +315,7 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
 
     uint64_t annotHandle = 0;
     if (param.hoveredAnnot) {
-        EngineMutexLocker locker;
+        EngineLock locker;
         annotHandle = param.hoveredAnnot->handle();
     }
     const bool noteOpen = hovered && annotHandle && hovered->noteWidgets().contains(annotHandle);
@@ -412,7 +412,7 @@ void ReadModeManager::onShowCharsHover(DocSelectRspParam param)
     static uint64_t lastAnnot = 0;
     uint64_t handle = 0;
     if (param.hoveredAnnot) {
-        EngineMutexLocker locker;
+        EngineLock locker;
         handle = param.hoveredAnnot->handle();
     }
     if (handle == lastAnnot)
@@ -706,7 +706,7 @@ QString ReadModeManager::selectedText(int page, const QList<QRectF>& rects) cons
 {
     if (!m_controller)
         return {};
-    EngineMutexLocker locker;
+    EngineLock locker;
     ITextPage* text = m_controller->textPages().value(page);
     IPage* engine = m_controller->enginePage(page);
     PageItem* item = pageItemAt(page);

@@ -1,9 +1,9 @@
 #include "annot/TextBoxCommands.h"
 
 #include "annot/TextBoxItem.h"
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 
@@ -61,7 +61,7 @@ IAnnot* TextBoxCommand::annot() const
 
 void TextBoxCommand::apply(TextBoxItem* box, const std::function<void(TextBoxItem*, IParaUndoItem*)>& operation)
 {
-    EngineMutexLocker locker;
+    EngineLock locker;
     if (!box)
         return;
     m_refreshRect = QRectF(box->contentTopLeft(), box->contentSize());
@@ -114,7 +114,7 @@ void TextBoxCommand::repaint(TextBoxItem* box) const
 void TextBoxCommand::run(bool backwards)
 {
     log(m_traits.name, backwards ? "onUndo" : "onRedo");
-    EngineMutexLocker locker;
+    EngineLock locker;
     IAnnot* target = annot();
     if (!target || !m_undoRecord)
         return;
@@ -150,7 +150,7 @@ SetFontCommand::SetFontCommand(int start, int end, int fontId, TextBoxItem* box,
 SetFontSizeCommand::SetFontSizeCommand(int start, int end, float size, TextBoxItem* box, QUndoCommand*)
     : TextBoxCommand(box, {"SetFontSizeCommand", 4, true, S::RangeAfterEdit, S::StartEnd}, start, end)
 {
-    EngineMutexLocker locker;
+    EngineLock locker;
     if (!box)
         return;
     const QSizeF before = box->contentSize();
@@ -230,7 +230,7 @@ TextInsertCommand::TextInsertCommand(int position, const QString& text, const Te
       m_text(text), m_style(style)
 {
     m_repaintPage = true;
-    EngineMutexLocker locker;
+    EngineLock locker;
     // Inside the text: a position past the end goes to the end.
     if (IParagraph* p = box ? box->paragraph() : nullptr) {
         const int n = p->charCount();

@@ -9,6 +9,7 @@
 #include "app/SignalCenter.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFBase.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -43,8 +44,6 @@ DocBusinessController* controllerOf(const PageItem* page)
     DocumentView* view = page ? page->view() : nullptr;
     return view ? view->controller().data() : nullptr;
 }
-
-QRecursiveMutex& engineMutex() { return Framework::instance()->engineMutex(); }
 
 IconSizeProxyStyle* menuStyle()
 {
@@ -105,7 +104,7 @@ void TextBoxItem::setAnnotData(QSharedPointer<ovd::AnnotData> record)
     setContentTopLeft(box->rect.topLeft());
     if (!box->handle)
         pushCreate();
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     if (!paragraph())
         return;
     const auto line = caretLine(caretAfterEdit());
@@ -261,7 +260,7 @@ QPointF TextBoxItem::fromPdf(float x, float y) const
 
 int TextBoxItem::charIndexAt(const QPointF& pagePoint) const
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IParagraph* p = paragraph();
     PDFPage* page = m_pageItem ? m_pageItem->pdfPage() : nullptr;
     if (!p || !page)
@@ -279,7 +278,7 @@ int TextBoxItem::charIndexAt(const QPointF& pagePoint) const
 
 QPair<QPointF, QPointF> TextBoxItem::caretLine(int index) const
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IParagraph* p = paragraph();
     PDSDK_FloatPoint top{}, bottom{};
     if (!p || !p->caretLine(index < 0 ? 0 : index, top, bottom))
@@ -294,7 +293,7 @@ QList<QRectF> TextBoxItem::selectionRects() const
     QList<QRectF> rects;
     if (m_anchor < 0 || m_movingEnd < 0)
         return rects;
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IParagraph* p = paragraph();
     PDFPage* page = m_pageItem ? m_pageItem->pdfPage() : nullptr;
     if (!p || !page)
@@ -315,7 +314,7 @@ QList<QRectF> TextBoxItem::selectionRects() const
 TextProperty TextBoxItem::textPropertyAt(int index) const
 {
     TextProperty t;
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IParagraph* p = paragraph();
     if (!p || index < 0)
         return t;
@@ -334,7 +333,7 @@ TextProperty TextBoxItem::textPropertyAt(int index) const
 
 void TextBoxItem::moveCaret(int direction)
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     if (IParagraph* p = paragraph())
         m_movingEnd = p->moveCaret(caretPosition(), direction);
     emit caretMoved();
@@ -342,7 +341,7 @@ void TextBoxItem::moveCaret(int direction)
 
 void TextBoxItem::selectAll()
 {
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IParagraph* p = paragraph();
     m_anchor = 0;
     m_movingEnd = p ? p->charCount() - 1 : 0;
@@ -370,7 +369,7 @@ void TextBoxItem::copySelection()
 {
     if (!hasSelection())
         return;
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     if (IParagraph* p = paragraph())
         QApplication::clipboard()->setText(
             QString::fromStdU16String(p->text(qMin(m_anchor, m_movingEnd), qMax(m_anchor, m_movingEnd))));
@@ -738,7 +737,7 @@ void TextBoxItem::onEditFontChange()
     IDocument* document = controller && controller->document() ? controller->document()->engineDocument() : nullptr;
     int fontId = -1;
     {
-        QMutexLocker locker(&engineMutex());
+        EngineLock locker;
         const auto base = PDFBase::instance();
         if (IFont* font = base && document ? base->fontByName(document, property.face, property.size) : nullptr)
             font->release();
@@ -789,7 +788,7 @@ void TextBoxItem::onEditTextSuperScriptChange()
 {
     bool already = false;
     {
-        QMutexLocker locker(&engineMutex());
+        EngineLock locker;
         IParagraph* p = paragraph();
         already = p && caretPosition() >= 0 && p->isSuperscriptAt(caretPosition());
     }
@@ -804,7 +803,7 @@ void TextBoxItem::onEditTextSubScriptChange()
 {
     bool already = false;
     {
-        QMutexLocker locker(&engineMutex());
+        EngineLock locker;
         IParagraph* p = paragraph();
         already = p && caretPosition() >= 0 && p->isSubscriptAt(caretPosition());
     }

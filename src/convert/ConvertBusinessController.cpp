@@ -5,8 +5,8 @@
 #include "engine/PDFDocument.h"
 
 #include "app/DocumentInfo.h"
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
+#include "engine/EngineLock.h"
 
 #include <quorvex/Quorvex.h>
 #include <ravelith/IDocument.h>
@@ -222,7 +222,7 @@ void ConvertBusinessController::restart()
 
 int ConvertBusinessController::checkPassword(DocumentInfo& info)
 {
-    EngineMutexLocker engineLock;
+    EngineLock engineLock;
     PDFDocument document;
     const int mapped = mapOpenResult(document.open(info.path(), info.openPassword()));
     if (mapped != 1) {
@@ -244,7 +244,7 @@ int ConvertBusinessController::checkPassword(DocumentInfo& info)
 
 bool ConvertBusinessController::isScannedFile(const DocumentInfo& info)
 {
-    EngineMutexLocker engineLock;
+    EngineLock engineLock;
     PDFDocument document;
     bool scanned = false;
     if (document.open(info.path(), info.openPassword()) == 0)

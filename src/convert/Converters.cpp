@@ -5,8 +5,8 @@
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
+#include "engine/EngineLock.h"
 
 #include <quorvex/Quorvex.h>
 
@@ -152,7 +152,7 @@ bool AbstractConvert::wantsOcr(ConvertBusinessController* controller) const
         return true;
     if (const auto open = controller->findOpenDocument(m_param.inputPath))
         return open->isScannedDocument();
-    EngineMutexLocker engineLock;
+    EngineLock engineLock;
     PDFDocument document;
     const bool scanned = document.open(m_param.inputPath, m_param.password) == 0 && document.isScannedDocument();
     document.close();

@@ -3,6 +3,7 @@
 #include "app/Framework.h"
 #include "edit/EditImageEvent.h"
 #include "edit/EditImageItem.h"
+#include "engine/EngineLock.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 
@@ -16,11 +17,6 @@
 #include <limits>
 
 namespace {
-
-QRecursiveMutex* engineMutex()
-{
-    return &Framework::instance()->engineMutex();
-}
 
 PageItem* pageOf(PageItem* given, const edit_image::ImageMap& images)
 {
@@ -88,7 +84,7 @@ MoveUndoCommand::MoveUndoCommand(const ImageMap& images, QUndoCommand* parent) :
 
 void MoveUndoCommand::onRedo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     for (auto it = m_rects.cbegin(); it != m_rects.cend(); ++it)
         if (EditImageItem* item = liveItem(it.key())) {
             item->setItemRect(it.value().at(0), it.value().at(1));
@@ -98,7 +94,7 @@ void MoveUndoCommand::onRedo()
 
 void MoveUndoCommand::onUndo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     for (auto it = m_rects.cbegin(); it != m_rects.cend(); ++it)
         if (EditImageItem* item = liveItem(it.key())) {
             item->setItemRect(it.value().at(2), it.value().at(3));
@@ -235,7 +231,7 @@ AlignUndoCommand::AlignUndoCommand(const ImageMap& images, int code, QUndoComman
 AlignUndoCommand::AlignUndoCommand(const ImageMap& images, int code, bool distribute, QUndoCommand* parent)
     : ImageCommand(nullptr, images, parent), m_code(code)
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     PageItem* page = livePage();
     m_rects = distribute ? distributeRects(images, code) : alignRects(images, code, page ? page->boundingRect() : QRectF());
     apply(true);
@@ -253,13 +249,13 @@ void AlignUndoCommand::apply(bool forward)
 
 void AlignUndoCommand::onRedo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     apply(true);
 }
 
 void AlignUndoCommand::onUndo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     apply(false);
 }
 
@@ -282,7 +278,7 @@ RotateUndoCommand::RotateUndoCommand(const ImageMap& images, QUndoCommand* paren
 
 void RotateUndoCommand::onRedo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     for (auto it = m_angles.cbegin(); it != m_angles.cend(); ++it)
         if (EditImageItem* item = liveItem(it.key()))
             item->rotateBy(it.value().at(1));
@@ -290,7 +286,7 @@ void RotateUndoCommand::onRedo()
 
 void RotateUndoCommand::onUndo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     for (auto it = m_angles.cbegin(); it != m_angles.cend(); ++it)
         if (EditImageItem* item = liveItem(it.key()))
             item->rotateBy(it.value().at(0));
@@ -306,7 +302,7 @@ FlipUndoCommand::FlipUndoCommand(PageItem* pageItem, const ImageMap& images, int
 
 void FlipUndoCommand::flip()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     for (int key : keys()) {
         EditImageItem* item = liveItem(key);
         IImageObject* image = item && item->pageObject() ? item->pageObject()->image() : nullptr;
@@ -330,7 +326,7 @@ FrontOrBackUndoCommand::FrontOrBackUndoCommand(PageItem* pageItem, const ImageMa
 
 void FrontOrBackUndoCommand::restack(bool forward)
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     PageItem* page = livePage();
     IPage* engine = page ? page->enginePage() : nullptr;
     if (!engine)
@@ -357,7 +353,7 @@ DeleteUndoCommand::DeleteUndoCommand(PageItem* pageItem, const ImageMap& images,
 
 CopyMap DeleteUndoCommand::remove(const QList<int>& keys)
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     CopyMap copies;
     PageItem* page = livePage();
     IPage* engine = page ? page->enginePage() : nullptr;
@@ -385,7 +381,7 @@ void DeleteUndoCommand::onRedo()
 
 void DeleteUndoCommand::onUndo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     PageItem* page = livePage();
     IPage* engine = page ? page->enginePage() : nullptr;
     if (!engine)
@@ -405,7 +401,7 @@ RelpaceUndoCommand::RelpaceUndoCommand(PageItem* pageItem, const ImageMap& image
                                        QUndoCommand* parent)
     : ImageCommand(pageItem, images, parent)
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     qInfo().noquote() << QStringLiteral("Relpace Image Path ") + path;
     PageItem* page = livePage();
     IPage* engine = page ? page->enginePage() : nullptr;
@@ -433,7 +429,7 @@ RelpaceUndoCommand::RelpaceUndoCommand(PageItem* pageItem, const ImageMap& image
 
 void RelpaceUndoCommand::swap(CopyMap& takenAway, const CopyMap& putBack)
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     PageItem* page = livePage();
     IPage* engine = page ? page->enginePage() : nullptr;
     if (!engine)
@@ -465,14 +461,14 @@ CreateEditImageUndoCommand::CreateEditImageUndoCommand(const QSharedPointer<Edit
       m_item(item),
       m_key(item ? item->objectIndex() : 0)
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     if (item && item->pageObject())
         m_copy = item->pageObject()->clone();
 }
 
 void CreateEditImageUndoCommand::onUndo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     PageItem* page = livePage();
     EditImageItem* item = liveItem(m_key);
     IPage* engine = page ? page->enginePage() : nullptr;
@@ -489,7 +485,7 @@ void CreateEditImageUndoCommand::onUndo()
 
 void CreateEditImageUndoCommand::onRedo()
 {
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     PageItem* page = livePage();
     IPage* engine = page ? page->enginePage() : nullptr;
     if (!engine || !m_copy)

@@ -14,6 +14,7 @@
 #include "edit/EditImageProgress.h"
 #include "edit/ImageTasks.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PageMapping.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
@@ -55,11 +56,6 @@ QPen zoomPen(const QColor& colour, double width, double zoom, Qt::PenStyle style
     pen.setWidth(int(width / (zoom > 0 ? zoom : 1)));
     pen.setStyle(style);
     return pen;
-}
-
-QRecursiveMutex* engineMutex()
-{
-    return &Framework::instance()->engineMutex();
 }
 
 } // namespace
@@ -309,7 +305,7 @@ EditImageItem::EditImageItem(IPageObject* object, bool owned, PageItem* pageItem
     setAcceptHoverEvents(true);
     setZValue(-1);
     if (m_object) {
-        QMutexLocker lock(engineMutex());
+        EngineLock lock;
         m_image = m_object->image();
         PDSDK_FloatBox box{};
         if (m_object->box(box)) {
@@ -337,7 +333,7 @@ EditImageItem::~EditImageItem()
         m_menu->deleteLater();
     }
     if (m_image || m_ownsObject) {
-        QMutexLocker lock(engineMutex());
+        EngineLock lock;
         // An owned object holds the engine page, and so the document's model, until released.
         // The object first: the image may hold the last reference to what a copy lives in.
         if (m_ownsObject)
@@ -467,7 +463,7 @@ void EditImageItem::setPageObject(IPageObject* object, bool owned)
 {
     if (!object)
         return;
-    QMutexLocker lock(engineMutex());
+    EngineLock lock;
     if (m_ownsObject && m_object != object)
         m_object->release();
     m_object = object;
@@ -482,7 +478,7 @@ void EditImageItem::setObjectIndex(int key)
 {
     m_key = key;
     if (m_object) {
-        QMutexLocker lock(engineMutex());
+        EngineLock lock;
         m_object->setKey(key);
     }
 }
@@ -509,7 +505,7 @@ void EditImageItem::setItemRect(const QPointF& topLeft, const QPointF& bottomRig
     setPos(topLeft);
     slotChangeScale();
     if (m_object && m_image && m_pageItem && m_pageItem->enginePage()) {
-        QMutexLocker lock(engineMutex());
+        EngineLock lock;
         const QRectF mapped = mapRectToParent(boundingRect());
         const std::array<float, 4> pdf = viewRectToPdf(m_pageItem->enginePage(), mapped, m_pageItem->boundingRect());
         m_image->setRect(pdf[0], pdf[1], pdf[2], pdf[3]);
@@ -522,7 +518,7 @@ void EditImageItem::setItemRect(const QPointF& topLeft, const QPointF& bottomRig
 void EditImageItem::rotateBy(float degrees)
 {
     if (m_object && m_pageItem && m_pageItem->enginePage()) {
-        QMutexLocker lock(engineMutex());
+        EngineLock lock;
         m_prevTopLeft = m_topLeft;
         m_prevBottomRight = m_bottomRight;
         m_object->rotate(float(int(degrees)));
@@ -1076,7 +1072,7 @@ void EditImageItem::extractImage()
         path += QStringLiteral(".png");
     int result = 0;
     {
-        QMutexLocker lock(engineMutex());
+        EngineLock lock;
         IImageObject* image = m_object->image();
         if (image) {
             result = image->saveToFile(path.toUtf8().constData());

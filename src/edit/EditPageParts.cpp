@@ -2,7 +2,6 @@
 // the placing of new pictures.
 #include "edit/EditPageParts.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/GaDealer.h"
 #include "app/SignalCenter.h"
 #include "edit/EditCellItem.h"
@@ -14,6 +13,7 @@
 #include "edit/OVDEditCommands.h"
 #include "edit/ReadImageTiled.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
 #include "view/PageItem.h"
@@ -137,7 +137,7 @@ void EditPageParts::imageEvent(PageItem* page, QEvent* event)
     auto* image = dynamic_cast<EditImageEvent*>(event);
     if (!image)
         return;
-    EngineMutexLocker lock;
+    EngineLock lock;
     const int code = image->code;
     const bool reading = page->view() && page->view()->currentModeNumber() == 0;
     if (code != EditImageEvent::None) {
@@ -203,7 +203,7 @@ void EditPageParts::createEditImage(PageItem* page, const QString& path, const Q
             return;
         GaDealer::instance()->sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"),
                                         QStringLiteral("AddFinish"));
-        EngineMutexLocker lock;
+        EngineLock lock;
         QSharedPointer<EditImageItem> item(new EditImageItem(param.object, true, page, page));
         item->setItemRect(param.position, param.position + QPointF(param.size.width(), param.size.height()));
         item->setObjectIndex(page->fileImageItem(item));

@@ -6,6 +6,7 @@
 #include "edit/ParagraphEdits.h"
 #include "edit/ParagraphLookup.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
@@ -24,13 +25,6 @@
 namespace OVDEdit {
 
 namespace {
-
-using EngineLock = QMutexLocker<QRecursiveMutex>;
-
-QRecursiveMutex& engineMutex()
-{
-    return Framework::instance()->engineMutex();
-}
 
 void logStep(const QByteArray& name, const char* step, int line)
 {
@@ -182,14 +176,14 @@ TextCommand::TextCommand(EditCellItem* block, int kind, const char* name)
 TextCommand::~TextCommand()
 {
     if (m_record) {
-        EngineLock lock(&engineMutex());
+        EngineLock lock;
         m_record->release();
     }
 }
 
 template <typename Op> void TextCommand::apply(Op op)
 {
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     EditCellItem* block = m_ref.block();
     if (block)
         m_area = block->updateArea();
@@ -236,7 +230,7 @@ void TextCommand::onUndo()
 
 void TextCommand::replay(bool redo)
 {
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     int index = -1;
     PDFPage* page = m_ref.page(&index);
     ILayout* layout = m_ref.layout();
@@ -437,7 +431,7 @@ void BlocksCommand::replaceAreas()
 ParagraphDeleteCommand::ParagraphDeleteCommand(const QList<QSharedPointer<EditCellItem>>& blocks, QUndoCommand*)
     : BlocksCommand(false, blocks, "ParagraphDeleteCommand")
 {
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     for (int i = 0; i < m_refs.size(); ++i) {
         noteArea(i);
         IParaUndoItem* record = OVD_CreateParaUndoItem(0);
@@ -457,7 +451,7 @@ ParagraphDeleteCommand::ParagraphDeleteCommand(const QList<QSharedPointer<EditCe
 
 ParagraphDeleteCommand::~ParagraphDeleteCommand()
 {
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     for (IParaUndoItem* record : std::as_const(m_records)) {
         if (record)
             record->release();
@@ -476,7 +470,7 @@ void ParagraphDeleteCommand::panelOff()
 void ParagraphDeleteCommand::onRedo()
 {
     log("onRedo");
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     for (int i = 0; i < m_refs.size(); ++i) {
         noteArea(i);
         PDFPage* page = m_refs[i].page();
@@ -500,7 +494,7 @@ void ParagraphDeleteCommand::onRedo()
 void ParagraphDeleteCommand::onUndo()
 {
     log("onUndo");
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     for (int i = int(m_refs.size()) - 1; i >= 0; --i) {
         PDFPage* page = m_refs[i].page();
         ILayout* layout = m_refs[i].layout();
@@ -533,7 +527,7 @@ ParagraphMoveCommand::ParagraphMoveCommand(const QList<QSharedPointer<EditCellIt
 void ParagraphMoveCommand::move(double dx, double dy, const char* step)
 {
     log(step);
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     for (const BlockRef& ref : std::as_const(m_refs)) {
         if (IParagraph* paragraph = ref.paragraph()) {
             paragraph->move(float(dx), float(dy), nullptr);
@@ -555,7 +549,7 @@ ParagraphResizeCommand::ParagraphResizeCommand(bool right, float delta, double t
                                                QUndoCommand*)
     : TextCommand(block, 20, "ParagraphResizeCommand"), m_side(right ? 1 : 0), m_delta(delta), m_topShift(topShift)
 {
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     if (block)
         m_area = block->updateArea();
     m_record = OVD_CreateParaUndoItem(20);
@@ -590,14 +584,14 @@ void ParagraphResizeCommand::resizeStep(bool record)
 void ParagraphResizeCommand::onRedo()
 {
     logStep("ParagraphResizeCommand", "onRedo", __LINE__);
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     resizeStep(false);
 }
 
 void ParagraphResizeCommand::onUndo()
 {
     logStep("ParagraphResizeCommand", "onUndo", __LINE__);
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     IParagraph* paragraph = m_ref.paragraph();
     ILayout* layout = m_ref.layout();
     int index = -1;
@@ -634,7 +628,7 @@ void EditCellsAlignCommand::shift(double sign, const char* step)
     log(step);
     if (m_refs.isEmpty())
         return;
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     if (!m_computed) {
         // Offsets from the boxes at the first run; every later run moves by exactly them.
         QList<Box> boxes;
@@ -706,7 +700,7 @@ void EditCellsDistributeCommand::shift(double sign, const char* step)
     const int n = int(m_refs.size());
     if (n < 3)
         return;
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     if (!m_computed) {
         // Sorted and spaced by the same middle, in a stable order, so blocks of any height keep
         // their sequence and are never stacked.
@@ -758,7 +752,7 @@ void EditCellsTransformCommand::transform(bool inverse, const char* step)
     log(step);
     if (m_refs.isEmpty())
         return;
-    EngineLock lock(&engineMutex());
+    EngineLock lock;
     for (int i = 0; i < m_refs.size(); ++i) {
         IParagraph* paragraph = m_refs[i].paragraph();
         Box box{};

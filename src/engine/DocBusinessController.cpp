@@ -1,7 +1,6 @@
 #include "engine/DocBusinessController.h"
 
 #include "app/CoreHelpers.h"
-#include "app/EngineMutexLocker.h"
 #include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
@@ -24,6 +23,7 @@
 #include "engine/DocScannedTask.h"
 #include "engine/DocSelectTask.h"
 #include "engine/DocTraits.h"
+#include "engine/EngineLock.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -116,7 +116,7 @@ bool DocBusinessController::isScannedDocument() const
 {
     if (!m_document)
         return false;
-    EngineMutexLocker locker;
+    EngineLock locker;
     return m_document->isScannedDocument();
 }
 
@@ -334,7 +334,7 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
         // A second open on the same controller: keep the first document, free the new one.
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
-        EngineMutexLocker locker;
+        EngineLock locker;
         if (param.request.ahead)
             param.request.ahead->document = nullptr;
         param.document->close();
@@ -457,7 +457,7 @@ LoadedTextPages::~LoadedTextPages()
 {
     if (m_pages.isEmpty())
         return;
-    EngineMutexLocker locker;
+    EngineLock locker;
     for (ITextPage* page : std::as_const(m_pages))
         page->release();
 }
@@ -492,7 +492,7 @@ void DocBusinessController::closeDocument()
         {
             // Task bodies hold this lock: a task that outlived its cancel finishes first. Paused
             // renders and text pages hold engine pages, so they go before the document.
-            EngineMutexLocker locker;
+            EngineLock locker;
             clearRenderStates();
             releaseTextPages();
             if (m_ahead)

@@ -1,7 +1,6 @@
 #include "engine/DocBusinessController.h"
 
 #include "app/CoreHelpers.h"
-#include "app/EngineMutexLocker.h"
 #include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
@@ -23,6 +22,7 @@
 #include "engine/DocScannedTask.h"
 #include "engine/DocSelectTask.h"
 #include "engine/DocTraits.h"
+#include "engine/EngineLock.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"

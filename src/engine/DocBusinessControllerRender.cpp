@@ -1,7 +1,6 @@
 #include "engine/DocBusinessController.h"
 
 #include "app/CoreHelpers.h"
-#include "app/EngineMutexLocker.h"
 #include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
@@ -25,6 +24,7 @@
 #include "engine/DocScannedTask.h"
 #include "engine/DocSelectTask.h"
 #include "engine/DocTraits.h"
+#include "engine/EngineLock.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -193,7 +193,7 @@ void DocBusinessController::trimParsedPages(const RenderResultParam& result)
     const int pageCount = DocControllerServices::instance().viewBase(documentView().data())->pageCount();
     QList<int> plan;
     {
-        EngineMutexLocker locker;
+        EngineLock locker;
         const QList<int> parsed = m_document->parsedPageIndexes();
         const qint64 excess = parsed.size() - (kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget);
         if (excess <= 0)
@@ -216,7 +216,7 @@ void DocBusinessController::unloadPage(int pageIndex, int kind)
     PDFPage* wrapper = page(pageIndex);
     if (!wrapper)
         return;
-    EngineMutexLocker locker;
+    EngineLock locker;
     if (IPage* engine = wrapper->loadedEnginePage())
         removePageRenderStates(engine->handle());
     reloadViewPage(pageIndex);

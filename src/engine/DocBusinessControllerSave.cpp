@@ -1,7 +1,6 @@
 #include "engine/DocBusinessController.h"
 
 #include "app/CoreHelpers.h"
-#include "app/EngineMutexLocker.h"
 #include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
@@ -24,6 +23,7 @@
 #include "engine/DocScannedTask.h"
 #include "engine/DocSelectTask.h"
 #include "engine/DocTraits.h"
+#include "engine/EngineLock.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -168,7 +168,7 @@ void DocBusinessController::reloadAllPages()
     const auto view = documentView();
     QList<int> pages;
     {
-        EngineMutexLocker locker;
+        EngineLock locker;
         // Paused renders draw the pages as they were before the save.
         clearRenderStates();
         for (int index = m_document->pageCount() - 1; index >= 0; --index) {

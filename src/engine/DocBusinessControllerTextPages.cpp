@@ -1,7 +1,6 @@
 #include "engine/DocBusinessController.h"
 
 #include "app/CoreHelpers.h"
-#include "app/EngineMutexLocker.h"
 #include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
@@ -24,6 +23,7 @@
 #include "engine/DocScannedTask.h"
 #include "engine/DocSelectTask.h"
 #include "engine/DocTraits.h"
+#include "engine/EngineLock.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -50,7 +50,7 @@ void DocBusinessController::releaseTextPage(ITextPage* textPage)
         return;
     // A selection task may hold a copy of the map: it must see that the map changed, and it
     // runs under the same lock.
-    EngineMutexLocker locker;
+    EngineLock locker;
     m_textGeneration->fetch_add(1);
     textPage->release();
 }
@@ -64,7 +64,7 @@ void DocBusinessController::loadTextPage(int pageIndex)
     IPage* engine = wrapper ? wrapper->enginePage() : nullptr;
     if (!engine)
         return;
-    EngineMutexLocker locker;
+    EngineLock locker;
     if (!engine->isParsed())
         engine->parse();
     ITextPage* textPage = engine->textPage();

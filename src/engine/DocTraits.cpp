@@ -2,6 +2,7 @@
 
 #include "app/Framework.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 
@@ -23,8 +24,6 @@ struct SizeMm {
 constexpr SizeMm PosterSizes[] = {{540, 390}, {297, 420}, {13, 18}, {19, 25}, {30, 42},
                                   {42, 57},   {50, 70},   {60, 90}, {70, 100}};
 constexpr SizeMm BillSizes[] = {{210, 297}, {216, 279}};
-
-QRecursiveMutex& engineMutex() { return Framework::instance()->engineMutex(); }
 
 bool isImageKind(int kind) { return kind == OVD_OBJ_IMAGE || kind == OVD_OBJ_INLINE_IMAGE; }
 
@@ -66,7 +65,7 @@ bool DocTraits::isScanned() const
         qDebug() << "doc is null";
         return false;
     }
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     bool sawObjects = false;
     const bool onlyImages = everySampledPage([&sawObjects](IPage* page) {
         page->parse();
@@ -94,7 +93,7 @@ bool DocTraits::isBlank() const
     const int pages = m_controller->documentInfo().pageCount();
     if (pages == 0)
         return true;
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     for (int i = 0; i < std::min(pages, SampledPages); ++i) {
         IPage* page = m_controller->enginePage(i);
         // A page that cannot be read is not known to be empty.
@@ -113,7 +112,7 @@ bool DocTraits::isPoster() const
         qDebug() << "doc is null";
         return false;
     }
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     return everySampledPage([](IPage* page) {
         float width = 0, height = 0;
         pageSizeMm(page, width, height);
@@ -129,7 +128,7 @@ QString DocTraits::tagString() const
         qDebug() << "doc is null";
         return QStringLiteral("_TextFile");
     }
-    QMutexLocker locker(&engineMutex());
+    EngineLock locker;
     IDocument* document = m_document->engineDocument();
     if (document && document->hasOpenPassword())
         tag += QStringLiteral("PasswordFile");

@@ -1,6 +1,6 @@
 #include "engine/PDFPause.h"
 
-#include "app/EngineMutexLocker.h"
+#include "engine/EngineLock.h"
 
 #include <chrono>
 
@@ -11,8 +11,7 @@ PDFPause::PDFPause(uint32_t budgetMs, bool disabled) : m_budget(budgetMs), m_sta
 bool PDFPause::needPauseNow()
 {
     // A thread waiting for the engine mutex gets it between two bands.
-    return !m_disabled &&
-           (elapsedBeyond(m_start, tickCount(), m_budget) || (m_yield && EngineMutexLocker::waiters() > 0));
+    return !m_disabled && (elapsedBeyond(m_start, tickCount(), m_budget) || (m_yield && EngineLock::waiters() > 0));
 }
 
 uint32_t PDFPause::tickCount()
@@ -23,5 +22,5 @@ uint32_t PDFPause::tickCount()
 
 bool PDFPause::yieldNow()
 {
-    return !m_disabled && m_yield && EngineMutexLocker::waiters() > 0;
+    return !m_disabled && m_yield && EngineLock::waiters() > 0;
 }

@@ -1,7 +1,7 @@
 #include "engine/TaskManager.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
+#include "engine/EngineLock.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -135,9 +135,9 @@ void TaskManager::executeTask()
         m_runningId = id;
         m_running = task;
     }
-    EngineMutexLocker::letWaitersIn();
+    EngineLock::letWaitersIn();
     {
-        QMutexLocker engineLock(&Framework::instance()->engineMutex());
+        EngineLock engineLock(EngineLock::Worker);
         task->run(response);
     }
     const bool more = task->hasMore();

@@ -1,7 +1,7 @@
 #include "navigation/BookmarkData.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
+#include "engine/EngineLock.h"
 
 #include "ravelith/IDocument.h"
 
@@ -20,7 +20,7 @@ BookmarkData::~BookmarkData()
     qDeleteAll(m_children);
     if (m_data.tsBookmark) {
         qDebug() << "~BookmarkData" << m_data.title;
-        EngineMutexLocker lock;
+        EngineLock lock;
         m_data.tsBookmark->release();
     }
 }

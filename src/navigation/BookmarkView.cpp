@@ -1,11 +1,11 @@
 #include "navigation/BookmarkView.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/MessageCenter.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "navigation/BookmarkBusinessController.h"
 #include "navigation/BookmarkCommands.h"
@@ -422,7 +422,7 @@ void BookmarkView::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>&
         return;
     // Engine destinations name page objects, which page changes and their undo carry along:
     // the engine is never written here, only the page numbers shown are read again.
-    EngineMutexLocker lock;
+    EngineLock lock;
     walk(m_model->rootItem(), [](BookmarkData* node) {
         IBookmark* bookmark = node->bookmark();
         if (!bookmark)

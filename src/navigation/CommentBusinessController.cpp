@@ -36,7 +36,7 @@ void CommentBusinessController::slotParseComment()
         controller->cancelTask(m_lastTaskId, false);
     auto request = QSharedPointer<CommentReqParam>::create();
     request->document = controller->document() ? controller->document()->engineDocument() : nullptr;
-    request->controller = controller.data();
+    request->pages = controller->document();
     request->mode = 0;
     request->pageRects = CommentHandleTask::snapshotPageRects(controller.data());
     auto* task = new CommentHandleTask(request);

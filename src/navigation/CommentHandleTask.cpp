@@ -62,7 +62,7 @@ bool CommentHandleTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (!m_commentRequest)
         return true;
     m_document = m_commentRequest->document;
-    m_controller = m_commentRequest->controller;
+    m_pages = m_commentRequest->pages;
     if (m_commentRequest->mode == 0)
         parseSlice(result->items);
     else if (m_commentRequest->mode == 1)
@@ -128,7 +128,8 @@ QRectF CommentHandleTask::pageRect(int pageIndex, IPage* page) const
 
 bool CommentHandleTask::collectPage(int pageIndex, QList<CommentTreeItem*>& items, bool logMissing)
 {
-    IPage* page = m_controller ? m_controller->enginePage(pageIndex) : nullptr;
+    PDFPage* wrapper = m_pages ? m_pages->page(pageIndex) : nullptr;
+    IPage* page = wrapper ? wrapper->enginePage() : nullptr;
     if (!page) {
         if (logMissing)
             qInfo() << "CommentHandleTask::paraseComment page nullptr";

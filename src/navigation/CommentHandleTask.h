@@ -11,14 +11,15 @@ class CommentTreeItem;
 class DocBusinessController;
 class IDocument;
 class IPage;
+class PDFDocument;
 
 // Read the annotations of all pages (mode 0) or of one page (mode 1) into comment nodes.
 // pageRects is taken on the GUI thread when the request is built: page index -> the page item's
-// rectangle, so the worker never reads the view's items. The controller is not shared: it ends
-// its queued tasks before it goes, and a share held here could make the worker drop the last one.
+// rectangle, so the worker never reads the view's items. The documents are not shared: their
+// controller ends its queued tasks before it closes them.
 struct CommentReqParam : ovd::TaskReqParam {
     IDocument* document = nullptr;
-    DocBusinessController* controller = nullptr;
+    PDFDocument* pages = nullptr; // the pages as the tab's view has them
     int mode = 0;
     int pageIndex = 0;
     QHash<int, QRectF> pageRects;
@@ -66,7 +67,7 @@ private:
 
     QSharedPointer<CommentReqParam> m_commentRequest;
     IDocument* m_document = nullptr;
-    DocBusinessController* m_controller = nullptr;
+    PDFDocument* m_pages = nullptr;
     int m_nextPage = -1;
 };
 

@@ -1,6 +1,5 @@
 #include "pages/CropBtnWidget.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/NotifyMsg.h"
@@ -8,6 +7,7 @@
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "pages/CropPage.h"
@@ -179,7 +179,7 @@ bool CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
     const QRectF rect = frame->cropRect();
     const QRectF page(QPointF(0, 0), frame->pageRect().size());
     {
-        EngineMutexLocker lock;
+        EngineLock lock;
         PDFDocument* document = controller->document();
         IDocument* engine = document ? document->engineDocument() : nullptr;
         IPageOrganizer* organizer = engine ? engine->pageOrganizer() : nullptr;

@@ -1,9 +1,9 @@
 #include "pages/CropUndoCommand.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFPage.h"
 #include "pages/CropPage.h"
 #include "ravelith/IPage.h"
@@ -49,7 +49,7 @@ void CropUndoCommand::apply(bool undo)
         if (!item || item->pageIndex() != index || !page || !m_cropBoxes.contains(index))
             continue;
         {
-            EngineMutexLocker lock;
+            EngineLock lock;
             PDSDK_FloatBox old;
             page->cropBox(old);
             if (!page->setCropBox(m_cropBoxes.value(index)))

@@ -1,12 +1,12 @@
 // Page-structure messages, render requests, guide lines and the selection bar of DocumentView.
 #include "view/DocumentView.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/MessageCenter.h"
 #include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "view/PageItem.h"
 #include "view/ViewPartFactories.h"
@@ -192,7 +192,7 @@ void DocumentView::reloadPage(int pageIndex, bool notify)
     if (const auto manager = renderManager())
         manager->clearReaderCache(pageIndex);
     {
-        EngineMutexLocker locker;
+        EngineLock locker;
         m_controller->document()->reloadPage(pageIndex);
     }
     m_controller->removeParsedPage(pageIndex);

@@ -1,8 +1,8 @@
 #include "view/EditModeImages.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/NotifyMsg.h"
+#include "engine/EngineLock.h"
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
 #include "view/PageImageItem.h"
@@ -36,7 +36,7 @@ void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject
     auto* page = view ? dynamic_cast<PageItem*>(view->pageItem(pageIndex)) : nullptr;
     if (images.isEmpty())
         return;
-    EngineMutexLocker lock;
+    EngineLock lock;
     for (IPageObject* object : images) {
         // Two analyses of one page (asked for by different messages) must not double its items.
         const bool known = page && object->key() != 0 && page->imageItem(object->key());
@@ -50,13 +50,13 @@ bool refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, b
     const int modeNumber = view ? view->currentModeNumber() : -1;
     if (!view || !mode || (modeNumber != 0 && modeNumber != 2) || mode->operateType() == 1 || mode->operateType() == 3)
         return true;
-    std::unique_lock<QRecursiveMutex> engineLock(Framework::instance()->engineMutex(), std::defer_lock);
+    EngineLock engineLock(EngineLock::Later);
     if (type != 0) {
         // A render can hold the engine for tens of milliseconds; a refresh nobody waits for
         // does not stall the GUI behind it.
         if (waitForEngine)
-            engineLock.lock();
-        else if (!engineLock.try_lock())
+            engineLock.relock();
+        else if (!engineLock.tryRelock())
             return false;
     }
     forVisiblePages(view, [&](PageItem* page) {

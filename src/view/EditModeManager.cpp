@@ -1,11 +1,11 @@
 #include "view/EditModeManager.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
@@ -587,7 +587,7 @@ bool EditModeManager::refuseDamagedPage(PageItem* pageItem)
     PDFPage* page = pageItem ? pageItem->pdfPage() : nullptr;
     bool damaged = false;
     if (page) {
-        EngineMutexLocker lock;
+        EngineLock lock;
         IPage* engine = page->enginePage();
         damaged = engine && engine->contentDamaged();
     }
@@ -610,7 +610,7 @@ QSharedPointer<PageTextBlock> EditModeManager::addTextAt(PageItem* pageItem, con
     const float point[2] = {float(onPage.x()), float(onPage.y())};
     IParagraph* paragraph = nullptr;
     {
-        EngineMutexLocker lock;
+        EngineLock lock;
         page->ensureLayout();
         paragraph = page->insertParagraph(point, 6.0f, 8.0f);
     }
@@ -637,7 +637,7 @@ void EditModeManager::explainUneditableText(PageItem* pageItem, const QPoint& vi
     const QPointF onPage = page->mapPoint(float(onItem.x()), float(onItem.y()), true);
     int reason = 0;
     {
-        EngineMutexLocker lock;
+        EngineLock lock;
         reason = engine->uneditableTextAt(float(onPage.x()), float(onPage.y()));
     }
     if (reason == 1)

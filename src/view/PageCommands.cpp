@@ -1,10 +1,10 @@
 #include "view/PageCommands.h"
 
-#include "app/EngineMutexLocker.h"
 #include "app/Framework.h"
 #include "app/NotifyMsg.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
@@ -44,7 +44,7 @@ PageStructureCommand::PageStructureCommand(DocBusinessController* controller, co
                                            QUndoCommand* parent)
     : UndoCommand(true, parent), m_controller(controller)
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     // The placeholder source first: without it no page could be put back, so nothing is saved.
     IDocument* placeholders = OVD_CreateDocument();
     if (!placeholders)
@@ -73,7 +73,7 @@ PDFDocument* PageStructureCommand::pdfDocument() const
 
 PageStructureCommand::~PageStructureCommand()
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     for (IPageHandler* handler : std::as_const(m_handlers))
         OVD_DestroyPageHandler(handler);
     if (m_placeholders) {
@@ -134,7 +134,7 @@ PageMoveCommand::PageMoveCommand(DocBusinessController* controller, int target, 
 
 void PageMoveCommand::onRedo()
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     PDFDocument* document = pdfDocument();
     if (!document)
         return;
@@ -155,7 +155,7 @@ void PageMoveCommand::onRedo()
 
 void PageMoveCommand::onUndo()
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     PDFDocument* document = pdfDocument();
     if (!document)
         return;
@@ -181,7 +181,7 @@ PageRemoveCommand::PageRemoveCommand(DocBusinessController* controller, const QL
 
 void PageRemoveCommand::onRedo()
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     PDFDocument* document = pdfDocument();
     if (!document)
         return;
@@ -201,7 +201,7 @@ void PageRemoveCommand::onRedo()
 
 void PageRemoveCommand::onUndo()
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     PDFDocument* document = pdfDocument();
     if (!document)
         return;
@@ -216,7 +216,7 @@ PageRotateCommand::PageRotateCommand(DocBusinessController* controller, const QL
                                      QUndoCommand* parent)
     : UndoCommand(true, parent), m_controller(controller), m_pages(pages), m_direction(direction)
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     for (int page : pages) {
         if (PDFPage* wrapper = pdfDocument() ? pdfDocument()->page(page) : nullptr)
             wrapper->regenerate();
@@ -240,7 +240,7 @@ void PageRotateCommand::onUndo()
 
 void PageRotateCommand::turn(bool clockwise)
 {
-    EngineMutexLocker lock;
+    EngineLock lock;
     const QList<int> ascending = sorted(m_pages, false);
     const double dpi = RenderUtil::winDpiScale();
     for (int page : ascending) {

@@ -1,9 +1,7 @@
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "TestPdf.h"
-#include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
-#include "app/EngineMutexLocker.h"
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
@@ -17,7 +15,9 @@
 #include "doctab/StickerMenu.h"
 #include "dunmoor/RenderResultParam.h"
 #include "dunmoor/RenderUtil.h"
+#include "engine/AnnotData.h"
 #include "engine/DocBusinessController.h"
+#include "engine/EngineLock.h"
 #include "navigation/NavigationBar.h"
 #include "navigation/NavigationView.h"
 #include "pages/CropPage.h"
@@ -451,7 +451,7 @@ void TestDocTabPage::rotatingWhileAnotherTabDrawsASlowPage()
     QElapsedTimer clock;
     clock.start();
     {
-        EngineMutexLocker engine;
+        EngineLock engine;
     }
     const qint64 waited = clock.elapsed();
     clock.start();

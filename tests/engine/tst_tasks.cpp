@@ -1,6 +1,7 @@
 #include "EngineFixtures.h"
 #include "app/TempCopyRegistry.h"
 #include "engine/DocOpenTask.h"
+#include "engine/EngineLock.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
 #include "engine/PageMapping.h"
@@ -277,6 +278,57 @@ private slots:
         QVERIFY(PDFPause::elapsedBeyond(0xFFFFFFF0u, 0x00000080u, 100));
         PDFPause disabled(0, true);
         QVERIFY(!disabled.needPauseNow());
+    }
+
+    // While another thread holds the engine: which ways of taking it wait, and whether the wait
+    // makes a run in progress yield (the task worker's own wait must not, or runs yield to it).
+    void engineLockWhileHeld_data()
+    {
+        QTest::addColumn<int>("take");
+        QTest::addColumn<bool>("waits");
+        QTest::addColumn<bool>("runsYield");
+        QTest::newRow("wait") << int(EngineLock::Wait) << true << true;
+        QTest::newRow("worker") << int(EngineLock::Worker) << true << false;
+        QTest::newRow("try only") << int(EngineLock::TryOnly) << false << false;
+        QTest::newRow("later") << int(EngineLock::Later) << false << false;
+    }
+
+    void engineLockWhileHeld()
+    {
+        QFETCH(int, take);
+        QFETCH(bool, waits);
+        QFETCH(bool, runsYield);
+        QSemaphore held, release;
+        QThread* holder = QThread::create([&] {
+            EngineLock lock;
+            held.release();
+            release.acquire();
+        });
+        holder->start();
+        held.acquire();
+        std::atomic<int> state{0}; // 1 constructed, 2 owned the lock
+        QThread* taker = QThread::create([&] {
+            EngineLock lock{EngineLock::Take(take)};
+            state = lock.ownsLock() ? 2 : 1;
+        });
+        taker->start();
+        PDFPause run(60000);
+        if (waits) {
+            if (runsYield)
+                QTRY_COMPARE(EngineLock::waiters(), 1);
+            else
+                QTest::qWait(50); // a worker's wait has no outward sign: give it time to start
+            QCOMPARE(state.load(), 0);
+            QCOMPARE(run.yieldNow(), runsYield);
+        } else {
+            QTRY_COMPARE(state.load(), 1);
+        }
+        release.release();
+        QVERIFY(holder->wait(5000) && taker->wait(5000));
+        QCOMPARE(state.load(), waits ? 2 : 1);
+        QCOMPARE(EngineLock::waiters(), 0);
+        delete holder;
+        delete taker;
     }
 
     void mappingTruncatesAndRoundTrips()

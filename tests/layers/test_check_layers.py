@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The layer check on small trees: which edges it allows, and what it does with the known list."""
+"""The layer check on small trees: which edges it allows, and how it names an upward one."""
 import os
 import subprocess
 import sys
@@ -11,7 +11,7 @@ LIBS = {"app": "app", "engine": "engine", "view": "view", "annot": "feature", "e
         "doctab": "doctab", "program": "program"}
 
 
-def make_tree(root, includes=(), links=(), known=(), without_layer=()):
+def make_tree(root, includes=(), links=(), without_layer=()):
     """includes: (folder, included folder); links: (folder, library); folder "main" is src/."""
     os.makedirs(os.path.join(root, "platform"))
     os.makedirs(os.path.join(root, "scripts"))
@@ -28,8 +28,6 @@ def make_tree(root, includes=(), links=(), known=(), without_layer=()):
         path = os.path.join(root, "src", "main.cpp") if src == "main" else os.path.join(root, "src", src, f"F{n}.cpp")
         with open(path, "a") as f:
             f.write(f'#include "{dst}/Thing.h"\n')
-    with open(os.path.join(root, "scripts", "layers-known.txt"), "w") as f:
-        f.writelines(k + "\n" for k in known)
 
 
 def run_check(root):
@@ -68,15 +66,14 @@ class CheckLayers(unittest.TestCase):
                 code, out = run_check(root)
                 self.assertEqual(code == 0, allowed, out)
 
-    def test_known_edge_passes_and_a_gone_one_fails(self):
+    def test_upward_edge_is_named_where_it_is(self):
         with tempfile.TemporaryDirectory() as root:
-            make_tree(root, includes=[("engine", "view")], known=["include src/engine/F0.cpp -> view"])
-            self.assertEqual(run_check(root)[0], 0)
-        with tempfile.TemporaryDirectory() as root:
-            make_tree(root, known=["include src/engine/F0.cpp -> view"])
+            make_tree(root, includes=[("view", "view"), ("engine", "view")], links=[("engine", "orv_annot")])
             code, out = run_check(root)
             self.assertEqual(code, 1)
-            self.assertIn("gone", out)
+            self.assertIn("include src/engine/F1.cpp -> view (src/engine/F1.cpp:1)", out)
+            self.assertIn("link src/engine/CMakeLists.txt -> orv_annot", out)
+            self.assertIn("2 upward dependencies", out)
 
     def test_library_without_layer_fails(self):
         with tempfile.TemporaryDirectory() as root:
