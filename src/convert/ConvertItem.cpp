@@ -173,6 +173,7 @@ ConvertItem::ConvertItem(const QString& filePath, QWidget* parent) : QWidget(par
     m_unlock = new QPushButton(status);
     m_unlock->setObjectName(QStringLiteral("ConvStUnlock"));
     m_unlock->setFixedSize(76, 24);
+    m_unlock->setText(tr("Unlock")); // a blank button tells the user nothing
     m_progress = new QProgressBar(status);
     m_progress->setObjectName(QStringLiteral("ConvStProgress"));
     m_progress->setFixedSize(64, 4);
@@ -206,6 +207,8 @@ ConvertItem::ConvertItem(const QString& filePath, QWidget* parent) : QWidget(par
     layout->addWidget(m_range);
     layout->addWidget(status);
     layout->addWidget(options);
+    // In a wider list the columns stay under their heads.
+    layout->addStretch(1);
 
     connect(m_remove, &QPushButton::clicked, this, [this] { emit deleteItem(this); });
     connect(m_restart, &QPushButton::clicked, this, [this] { emit itemRestart(m_row); });

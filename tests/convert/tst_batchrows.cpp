@@ -78,6 +78,14 @@ void answerFolderPicker(const QString& folder)
     timer->start(20);
 }
 
+// Pictures of the dialog, when a folder for them is given.
+void snap(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORV_CONVERT_SHOTS");
+    if (!folder.isEmpty())
+        widget->grab().save(folder + QStringLiteral("/batchrows-") + name + QStringLiteral(".png"));
+}
+
 bool fileManagerOnBus()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -135,6 +143,7 @@ private slots:
         auto* stack = child<QStackedWidget>(&batch, "ConvertStackedWidget");
         QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("page"));
         QCOMPARE(child<QLabel>(&batch, "label_2")->text(), QStringLiteral("Drag and drop to add files"));
+        snap(&batch, QStringLiteral("empty"));
 
         // A folder without PDF files says so and adds nothing.
         QString warning;
@@ -153,6 +162,7 @@ private slots:
         addFolder(batch, m_dir.filePath("in"));
         QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
         QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("page_2"));
+        snap(&batch, QStringLiteral("rows"));
         QList<ConvertItem*> rows = batch.items();
         QCOMPARE(rows.size(), 3);
         std::sort(rows.begin(), rows.end(), [](ConvertItem* a, ConvertItem* b) { return a->row() < b->row(); });
@@ -295,6 +305,7 @@ private slots:
         QVERIFY(tips->isVisible() && tips->pixmap().toImage() != success);
         QVERIFY(child<QPushButton>(row, "ConvertRestart")->isVisible());
         QVERIFY(child<QPushButton>(row, "ConvertClose")->isVisible());
+        snap(&batch, QStringLiteral("failed"));
         QVERIFY(child<QWidget>(row, "pageRange")->isEnabled());
 
         // Remove takes the row away and the empty hint comes back.
