@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -284,6 +285,11 @@ private slots:
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
         m_urls.opened.clear();
         QTest::mouseClick(batch.bottomBar()->convertButton, Qt::LeftButton);
+        // The click starts the row at once: while it converts it cannot be removed or edited.
+        QCOMPARE(row->state(), int(ConvertItem::Converting));
+        QVERIFY(child<QProgressBar>(row, "ConvStProgress")->isVisible());
+        QVERIFY(!child<QPushButton>(row, "ConvertClose")->isVisible());
+        QVERIFY(!child<QWidget>(row, "pageRange")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QCOMPARE(row->state(), int(ConvertItem::Success));
         QVERIFY(tips->isVisible() && !tips->pixmap().isNull());
