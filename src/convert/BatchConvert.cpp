@@ -27,14 +27,18 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -156,141 +160,44 @@ BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
     grid->addWidget(convertButton, 1, 10);
 }
 
-// ---- ConvertItem ----
-
-ConvertItem::ConvertItem(const QString& filePath, QWidget* parent) : QWidget(parent), m_filePath(filePath)
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    m_number = new QLabel(this);
-    m_number->setFixedWidth(24);
-    auto* name = new QLabel(QFileInfo(filePath).fileName(), this);
-    name->setToolTip(filePath);
-    name->setMinimumWidth(160);
-    m_from = new QLineEdit(this);
-    m_to = new QLineEdit(this);
-    for (QLineEdit* edit : {m_from, m_to}) {
-        edit->setFixedWidth(48);
-        edit->setValidator(new QIntValidator(1, 999999, edit));
-    }
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 100);
-    m_progress->setFixedWidth(100);
-    {
-        // Its place stays when hidden, so a converting row keeps its columns in line.
-        QSizePolicy policy = m_progress->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        m_progress->setSizePolicy(policy);
-    }
-    m_status = new QLabel(this);
-    m_status->setFixedWidth(100);
-    m_restart = new QToolButton(this);
-    m_restart->setText(tr("Restart"));
-    m_remove = new QToolButton(this);
-    m_remove->setText(tr("Remove"));
-    m_unlock = new QToolButton(this);
-    m_unlock->setObjectName(QStringLiteral("ConvStUnlock"));
-    m_unlock->setText(tr("Unlock"));
-    row->addWidget(m_number);
-    row->addWidget(name, 1);
-    row->addWidget(m_from);
-    row->addWidget(new QLabel(QStringLiteral("-"), this));
-    row->addWidget(m_to);
-    row->addWidget(m_progress);
-    row->addWidget(m_status);
-    // The buttons come and go with the state: a fixed place keeps the columns in line.
-    auto* buttons = new QWidget(this);
-    buttons->setFixedWidth(150);
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(m_unlock);
-    buttonRow->addWidget(m_restart);
-    buttonRow->addWidget(m_remove);
-    row->addWidget(buttons);
-    connect(m_restart, &QToolButton::clicked, this, [this] { emit itemRestart(m_row); });
-    connect(m_remove, &QToolButton::clicked, this, [this] { emit deleteItem(this); });
-    connect(m_unlock, &QToolButton::clicked, this, [this] { emit itemlockPress(this); });
-    refresh();
-}
-
-void ConvertItem::setState(int state)
-{
-    m_state = state;
-    refresh();
-}
-
-int ConvertItem::progress() const { return m_progress->value(); }
-
-void ConvertItem::setProgress(int percent) { m_progress->setValue(qBound(0, percent, 100)); }
-
-void ConvertItem::setPageCount(int count)
-{
-    m_pageCount = count;
-    m_from->setPlaceholderText(QStringLiteral("1"));
-    m_to->setPlaceholderText(QString::number(count));
-    if (count > 0) {
-        m_from->setText(QStringLiteral("1"));
-        m_to->setText(QString::number(count));
-    }
-}
-
-bool ConvertItem::pageRange(int* start, int* end) const
-{
-    // An empty field means the first or the last page, never page 0.
-    bool okFrom = true, okTo = true;
-    const int from = m_from->text().trimmed().isEmpty() ? 1 : m_from->text().toInt(&okFrom);
-    const int to = m_to->text().trimmed().isEmpty() ? m_pageCount : m_to->text().toInt(&okTo);
-    if (!okFrom || !okTo || from < 1 || to < from || (m_pageCount > 0 && to > m_pageCount))
-        return false;
-    *start = from;
-    *end = to;
-    return true;
-}
-
-void ConvertItem::setRangeText(const QString& from, const QString& to)
-{
-    m_from->setText(from);
-    m_to->setText(to);
-}
-
-void ConvertItem::setPageRangeEnabled(bool enabled)
-{
-    m_rangeEnabled = enabled;
-    refresh();
-}
-
-void ConvertItem::setRow(int row)
-{
-    m_row = row;
-    m_number->setText(QString::number(row + 1));
-}
-
-void ConvertItem::setLocked(bool locked)
-{
-    m_locked = locked;
-    refresh();
-}
-
-void ConvertItem::setStatusTip(const QString& tip) { m_status->setToolTip(tip); }
-
-QString ConvertItem::statusTip() const { return m_status->toolTip(); }
-
-void ConvertItem::refresh()
-{
-    static const char* const texts[] = {"Checking…", "Ready", "Not convertible", "Success", "Failed", "Converting"};
-    m_status->setText(m_state == NotConvertible && m_locked ? tr("Locked") : tr(texts[qBound(0, m_state, 5)]));
-    const bool editable = m_rangeEnabled && (m_state == Ready || m_state == Failed);
-    m_from->setEnabled(editable);
-    m_to->setEnabled(editable);
-    m_progress->setVisible(m_state == Converting);
-    m_restart->setVisible(m_state == Failed);
-    m_unlock->setVisible(m_state == NotConvertible && m_locked);
-    // The converting row cannot be removed.
-    m_remove->setVisible(m_state != Converting);
-}
-
 // ---- BatchConvert ----
+
+namespace {
+const char normalStackStyle[] =
+    "QStackedWidget#ConvertStackedWidget{background-color: #FFFFFF;border: 1px solid  #dbdce0;border-radius: 4px;}  ";
+const char dropStackStyle[] =
+    "QStackedWidget#ConvertStackedWidget{background-color: #e5f5f0;border: 2px dashed  #00ad6f;border-radius: 4px;}  ";
+} // namespace
+
+void BatchConvert::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) {
+        if (m_list->count() == 0)
+            m_stack->setStyleSheet(QLatin1String(dropStackStyle));
+        event->acceptProposedAction();
+    }
+    AbsDialogWidget::dragEnterEvent(event);
+}
+
+void BatchConvert::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_stack->setStyleSheet(QLatin1String(normalStackStyle));
+    AbsDialogWidget::dragLeaveEvent(event);
+}
+
+void BatchConvert::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() && info.suffix().toLower() == QLatin1String("pdf"))
+            files.append(url.toLocalFile());
+    }
+    if (!files.isEmpty())
+        addFiles(files, outputFormat);
+    m_stack->setStyleSheet(QLatin1String(normalStackStyle));
+    AbsDialogWidget::dropEvent(event);
+}
 
 BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* parent)
     : AbsDialogWidget(parent), controller(controller_)
@@ -301,25 +208,103 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(19, 12, 19, 0);
     auto* top = new QHBoxLayout;
-    m_addButton = toolButton(QStringLiteral("addConvFileBtn"), tr("Add Files"), this);
-    m_clearButton = toolButton(QStringLiteral("ClearConvBtn"), tr("Clear"), this);
+    m_addButton = new AddConvFileBtn(this);
+    m_addButton->setObjectName(QStringLiteral("addConvFileBtn"));
+    m_addButton->setFixedSize(106, 24);
+    m_clearButton = toolButton(QStringLiteral("ClearConvBtn"), tr("Clear All"), this);
     top->addWidget(m_addButton);
     top->addStretch(1);
     top->addWidget(m_clearButton);
     layout->addLayout(top);
     m_stack = new QStackedWidget(this);
     m_stack->setObjectName(QStringLiteral("ConvertStackedWidget"));
-    auto* drop = new QLabel(tr("Drag and drop PDF files here, or add files"), m_stack);
-    drop->setAlignment(Qt::AlignCenter);
-    m_list = new QListWidget(m_stack);
-    m_list->setObjectName(QStringLiteral("ConvertList"));
-    m_stack->addWidget(drop);
-    m_stack->addWidget(m_list);
+    {
+        // Page 0: the empty list's drop hint.
+        auto* page = new QWidget(m_stack);
+        page->setObjectName(QStringLiteral("page"));
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        auto* empty = new QFrame(page);
+        empty->setObjectName(QStringLiteral("convertEmpty"));
+        empty->setFrameShape(QFrame::StyledPanel);
+        empty->setFrameShadow(QFrame::Raised);
+        auto* grid = new QGridLayout(empty);
+        grid->setObjectName(QStringLiteral("gridLayout"));
+        grid->setSpacing(0);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->addItem(new QSpacerItem(20, 86, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 1);
+        grid->addItem(new QSpacerItem(267, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 0);
+        auto* column = new QVBoxLayout;
+        column->setObjectName(QStringLiteral("verticalLayout_5"));
+        auto* pictureRow = new QHBoxLayout;
+        pictureRow->setObjectName(QStringLiteral("horizontalLayout"));
+        pictureRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+        auto* picture = new QLabel(empty);
+        picture->setObjectName(QStringLiteral("dragPixmap"));
+        picture->setFixedSize(88, 88);
+        picture->setPixmap(GuiUtil::icon(QStringLiteral(":/img/convert/dragPixmap.svg")).pixmap(88, 88));
+        pictureRow->addWidget(picture);
+        pictureRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+        column->addLayout(pictureRow);
+        auto* hint = new QLabel(tr("Drag and drop to add files"), empty);
+        hint->setObjectName(QStringLiteral("label_2"));
+        hint->setAlignment(Qt::AlignCenter);
+        column->addWidget(hint);
+        grid->addLayout(column, 1, 1, 1, 2);
+        grid->addItem(new QSpacerItem(243, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 3);
+        grid->addItem(new QSpacerItem(17, 75, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 2);
+        pageLayout->addWidget(empty);
+        m_stack->addWidget(page);
+    }
+    {
+        // Page 1: the column heads over the rows, in the rows' widths.
+        auto* page = new QWidget(m_stack);
+        page->setObjectName(QStringLiteral("page_2"));
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setObjectName(QStringLiteral("verticalLayout_6"));
+        pageLayout->setSpacing(0);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        auto* header = new QWidget(page);
+        header->setObjectName(QStringLiteral("convertHeader"));
+        header->setFixedHeight(36);
+        auto* heads = new QHBoxLayout(header);
+        heads->setObjectName(QStringLiteral("horizontalLayout_5"));
+        heads->setSpacing(8);
+        heads->setContentsMargins(16, 8, 16, 8);
+        const struct {
+            const char* name;
+            int width;
+            const char* text;
+        } columns[] = {{"noLab", 40, QT_TR_NOOP("NO.")},
+                       {"nameLab", 186, QT_TR_NOOP("Name")},
+                       {"totalLab", 106, QT_TR_NOOP("Total Pages")},
+                       {"rangeLab", 130, QT_TR_NOOP("Page Range")},
+                       {"statusLab", 106, QT_TR_NOOP("Status")},
+                       {"optionLab", 80, QT_TR_NOOP("Option")}};
+        for (const auto& column : columns) {
+            auto* label = new QLabel(tr(column.text), header);
+            label->setObjectName(QLatin1String(column.name));
+            label->setFixedSize(column.width, 20);
+            heads->addWidget(label);
+        }
+        heads->addStretch(1);
+        pageLayout->addWidget(header);
+        m_list = new QListWidget(page);
+        m_list->setObjectName(QStringLiteral("ConvertList"));
+        m_list->setFocusPolicy(Qt::NoFocus);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        pageLayout->addWidget(m_list, 1);
+        m_stack->addWidget(page);
+    }
     layout->addWidget(m_stack, 1);
+    m_stack->setStyleSheet(QLatin1String(normalStackStyle));
+    setAcceptDrops(true);
     m_bottom = new BatchBottom(this);
     layout->addWidget(m_bottom, 0, Qt::AlignHCenter);
 
-    connect(m_addButton, &QToolButton::clicked, this, [this] {
+    connect(m_addButton, &AddConvFileBtn::toAddOpenFiles, this, &BatchConvert::OnAddOpenFiles);
+    connect(m_addButton, &AddConvFileBtn::toAddFolder, this, &BatchConvert::OnAddFolder);
+    connect(m_addButton, &AddConvFileBtn::toAddFiles, this, [this] {
         // The program's file picker: it starts where the user last opened files, never in the
         // program's own folder.
         QStringList files =
@@ -409,8 +394,9 @@ void BatchConvert::addFiles(const QStringList& paths, int target)
 {
     for (const QString& path : paths) {
         auto* entry = new QListWidgetItem(m_list);
-        auto* item = new ConvertItem(path, m_list);
-        entry->setSizeHint(QSize(0, 44));
+        auto* item = new ConvertItem(path);
+        item->setFile(entry, path);
+        entry->setSizeHint(QSize(0, 52));
         m_list->setItemWidget(entry, item);
         item->setRow(m_list->count() - 1);
         item->setPageRangeEnabled(outputFormat != 13 && outputFormat != 14);
@@ -534,6 +520,34 @@ void BatchConvert::OnConvertOption()
     options->saveArguments();
     if (const auto ocr = options.objectCast<OcrSettingDialog>(); ocr && ocr->isOcrEnabled())
         openOcrWork(false);
+}
+
+void BatchConvert::OnAddFolder()
+{
+    const QString dir = selectDirectory(nullptr, QString(), QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty())
+        return;
+    QStringList files;
+    QDirIterator it(dir, {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir::cleanPath(QFileInfo(it.next()).absoluteFilePath()));
+    if (files.isEmpty()) {
+        DialogMgr::execMessage(tr("Warning"),
+                               tr("There are no PDF files to choose from in the folder, please reselect."), 1,
+                               0x200 | 0x100);
+        return;
+    }
+    addFiles(files, outputFormat);
+}
+
+void BatchConvert::OnAddOpenFiles()
+{
+    if (!controller)
+        return;
+    const QStringList files = controller->openDocumentPaths();
+    if (!files.isEmpty())
+        addFiles(files, outputFormat);
 }
 
 void BatchConvert::openOcrWork(bool turnOn)

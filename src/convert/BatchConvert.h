@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/ConvertItem.h"
 #include "convert/PdfOcrEngine.h"
 #include "widgets/AbsDialogWidget.h"
 
@@ -33,66 +34,6 @@ public:
     QLineEdit* folderEdit = nullptr; // "OutDirShow"
     QToolButton* folderButton = nullptr;
     QToolButton* convertButton = nullptr;
-};
-
-// One row of the batch list.
-class ConvertItem final : public QWidget {
-    Q_OBJECT
-public:
-    // 0 being checked, 1 ready, 2 not convertible, 3 converted, 4 failed, 5 converting.
-    enum State { Checking = 0, Ready = 1, NotConvertible = 2, Success = 3, Failed = 4, Converting = 5 };
-
-    ConvertItem(const QString& filePath, QWidget* parent = nullptr);
-
-    QString filePath() const { return m_filePath; }
-    QString password() const { return m_password; }
-    void setPassword(const QString& password) { m_password = password; }
-    int state() const { return m_state; }
-    void setState(int state);
-    int progress() const;
-    void setProgress(int percent);
-    QString outputPath() const { return m_outputPath; }
-    void setOutputPath(const QString& path) { m_outputPath = path; }
-    int pageCount() const { return m_pageCount; }
-    void setPageCount(int count);
-    // The page range counted from 1; an empty field is the first or the last page. False when
-    // the fields do not name pages of the document in order.
-    bool pageRange(int* start, int* end) const;
-    void setPageRangeEnabled(bool enabled);
-    void setRangeText(const QString& from, const QString& to);
-    int row() const { return m_row; }
-    void setRow(int row);
-    void setStatusTip(const QString& tip);
-    QString statusTip() const;
-
-    // Locked rows (a password is needed, or copying is forbidden) offer Unlock.
-    void setLocked(bool locked);
-    bool isLocked() const { return m_locked; }
-
-signals:
-    void itemRestart(int row);
-    void deleteItem(ConvertItem* item);
-    void itemlockPress(ConvertItem* item);
-
-private:
-    void refresh();
-
-    QString m_filePath;
-    QString m_password;
-    QString m_outputPath;
-    int m_state = Checking;
-    int m_pageCount = 0;
-    int m_row = 0;
-    bool m_rangeEnabled = true;
-    QLabel* m_number = nullptr;
-    QLabel* m_status = nullptr;
-    QLineEdit* m_from = nullptr;
-    QLineEdit* m_to = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QToolButton* m_restart = nullptr;
-    QToolButton* m_remove = nullptr;
-    QToolButton* m_unlock = nullptr;
-    bool m_locked = false;
 };
 
 // The batch conversion dialog: converts its rows one after another through the conversion
@@ -162,6 +103,15 @@ public slots:
     void refreshState();
     // Asks for the password of a locked row; the right one makes it ready.
     void slotItemLockPress(ConvertItem* item);
+    // Every PDF in the chosen folder and its sub-folders.
+    void OnAddFolder();
+    // The documents open in the program.
+    void OnAddOpenFiles();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void taskConverting(ConvertItem* item);
@@ -175,7 +125,7 @@ private:
 
     QListWidget* m_list = nullptr;
     QStackedWidget* m_stack = nullptr;
-    QToolButton* m_addButton = nullptr;
+    AddConvFileBtn* m_addButton = nullptr;
     QToolButton* m_clearButton = nullptr;
     BatchBottom* m_bottom = nullptr;
     QSharedPointer<OcrDownloadWidget> m_ocrDownloadPrompt;

@@ -281,3 +281,14 @@ QSharedPointer<DocBusinessController> ConvertBusinessController::findOpenDocumen
     QMutexLocker lock(&m_mutex);
     return m_documents.value(path).toStrongRef();
 }
+
+QStringList ConvertBusinessController::openDocumentPaths() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList paths;
+    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
+        if (it.value())
+            paths.append(it.key());
+    paths.sort();
+    return paths;
+}

@@ -67,6 +67,8 @@ public:
     void addOpenDocument(const QSharedPointer<DocBusinessController>& controller);
     void removeOpenDocument(const QSharedPointer<DocBusinessController>& controller);
     QSharedPointer<DocBusinessController> findOpenDocument(const QString& path) const;
+    // The files of the documents open now, sorted.
+    QStringList openDocumentPaths() const;
 
 signals:
     void signalProcessUpdate(Convert::Status status);

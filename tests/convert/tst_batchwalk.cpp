@@ -199,9 +199,9 @@ private slots:
         QCOMPARE(rows[2]->state(), int(ConvertItem::Ready));
 
         // Unlock: the prompt answers a wrong password with its error line and stays.
-        auto* unlock = rows[1]->findChild<QToolButton*>(QStringLiteral("ConvStUnlock"));
+        auto* unlock = rows[1]->findChild<QPushButton*>(QStringLiteral("ConvStUnlock"));
         QVERIFY(unlock && unlock->isVisible());
-        QTimer::singleShot(0, unlock, &QToolButton::click);
+        QTimer::singleShot(0, unlock, &QPushButton::click);
         QTRY_VERIFY_WITH_TIMEOUT(rows[1]->state() == ConvertItem::Ready, 30000);
         QCOMPARE(m_passwordTries, 2);
         QCOMPARE(rows[1]->password(), QStringLiteral("walk"));

@@ -621,7 +621,7 @@ private slots:
             });
         });
         poll.start(20);
-        batch.findChild<QToolButton*>(QStringLiteral("addConvFileBtn"))->click();
+        batch.findChild<QPushButton*>(QStringLiteral("ConvAddfileBtu"))->click();
         QCOMPARE(startedIn, folder.path());
         QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
         QStringList rows;
