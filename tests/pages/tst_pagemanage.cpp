@@ -380,6 +380,8 @@ private slots:
             << chapters << 3 << 3 << QStringList() << false << QString();
         QTest::newRow("LibreOffice, /Dests inside the catalog")
             << data + "/pages/chapters-inline-dests.pdf" << 1 << 3 << QStringList() << false << mono;
+        QTest::newRow("LibreOffice, name tree inside the catalog")
+            << data + "/pages/chapters-inline-names.pdf" << 1 << 3 << QStringList() << false << mono;
         QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList() << false << QString();
         // A file that keeps its password loses the removed pages' content too.
         QTest::newRow("LibreOffice, AES-256 password")
