@@ -106,6 +106,25 @@ QMap<int, QSet<int>> imagesByPage(const QString& path, const QString& password =
     return images;
 }
 
+// The fonts a file holds, by name, as pdffonts lists them.
+QStringList fontNames(const QString& path, const QString& password = {})
+{
+    QStringList arguments;
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-upw") << password;
+    QProcess process;
+    process.start(QStringLiteral("pdffonts"), arguments << path);
+    QStringList names;
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {QStringLiteral("pdffonts failed")};
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        if (!lines[i].trimmed().isEmpty())
+            names << QString::fromUtf8(lines[i].simplified().split(' ').value(0));
+    names.sort();
+    return names;
+}
+
 // The destinations of a saved file that name no page of it: named ones (the /Dests dictionary
 // and the /Names /Dests tree) and outline items' own. `named` counts the named ones kept.
 QStringList lostDestinations(const QString& path, int* named, const QString& password = {})
@@ -349,20 +368,29 @@ private slots:
         QTest::addColumn<int>("last");
         QTest::addColumn<QStringList>("encryption"); // qpdf's --encrypt arguments
         QTest::addColumn<bool>("protect");           // passwords set in the security dialog
-        const QString chapters = qEnvironmentVariable("ORV_TEST_DATA") + "/pages/chapters.pdf";
+        QTest::addColumn<QString>("lostFont");       // a font only removed pages use
+        const QString data = qEnvironmentVariable("ORV_TEST_DATA");
+        const QString chapters = data + "/pages/chapters.pdf";
         const QString intro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
-        // One resource dictionary for all pages lists the image only page 3 draws.
-        QTest::newRow("LibreOffice") << chapters << 1 << 3 << QStringList() << false;
-        QTest::newRow("LibreOffice, the image's page kept") << chapters << 3 << 3 << QStringList() << false;
-        QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList() << false;
+        // One resource dictionary for all pages lists the image and the monospace font only
+        // page 3 uses.
+        const QString mono = QStringLiteral("LiberationMono");
+        QTest::newRow("LibreOffice") << chapters << 1 << 3 << QStringList() << false << mono;
+        QTest::newRow("LibreOffice, the image's page kept")
+            << chapters << 3 << 3 << QStringList() << false << QString();
+        QTest::newRow("LibreOffice, /Dests inside the catalog")
+            << data + "/pages/chapters-inline-dests.pdf" << 1 << 3 << QStringList() << false << mono;
+        QTest::newRow("LibreOffice, name tree inside the catalog")
+            << data + "/pages/chapters-inline-names.pdf" << 1 << 3 << QStringList() << false << mono;
+        QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList() << false << QString();
         // A file that keeps its password loses the removed pages' content too.
         QTest::newRow("LibreOffice, AES-256 password")
-            << chapters << 1 << 3 << QStringList{"open-7", "owner-7", "256"} << false;
+            << chapters << 1 << 3 << QStringList{"open-7", "owner-7", "256"} << false << mono;
         QTest::newRow("R-intro, AES-128 password")
-            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=y"} << false;
-        QTest::newRow("R-intro, passwords set") << intro << 19 << 79 << QStringList() << true;
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=y"} << false << QString();
+        QTest::newRow("R-intro, passwords set") << intro << 19 << 79 << QStringList() << true << QString();
         QTest::newRow("R-intro, RC4 password")
-            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"} << false;
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"} << false << QString();
     }
     void removedPagesLeaveFilesWithoutObjectStreams()
     {
@@ -371,6 +399,7 @@ private slots:
         QFETCH(int, last);
         QFETCH(QStringList, encryption);
         QFETCH(bool, protect);
+        QFETCH(QString, lostFont);
         const QString opened = encryption.value(0);
         const QString password = protect ? QStringLiteral("open-7") : opened;
         if (!QFile::exists(source))
@@ -492,6 +521,22 @@ private slots:
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.mid(0, 5).join('\n')));
         QCOMPARE(mutool.readAllStandardOutput().count('\n'), pdftools::mutoolOutline(original, opened).count('\n'));
         QCOMPARE(pdftools::pdftotextPage(saved, first, password), pdftools::pdftotextPage(original, last + 1, opened));
+        // Fonts go with the pages that alone used them; what stays draws exactly as before.
+        const QStringList fontsBefore = fontNames(original, opened);
+        const QStringList fontsAfter = fontNames(saved, password);
+        for (const QString& font : fontsAfter)
+            QVERIFY2(fontsBefore.contains(font), qPrintable(font));
+        if (!lostFont.isEmpty()) {
+            QVERIFY(fontsBefore.filter(lostFont).size() == 1);
+            QVERIFY2(fontsAfter.filter(lostFont).isEmpty(), qPrintable(fontsAfter.join(", ")));
+            QCOMPARE(fontsAfter.size(), fontsBefore.size() - 1);
+        }
+        for (int page : QSet<int>{0, first - 1, first, kept - 1}) {
+            const int was = page < first ? page : page + int(range.size());
+            const QImage now = pdftools::pdftoppmPage(saved, page, 36, password);
+            QVERIFY(!now.isNull());
+            QVERIFY2(now == pdftools::pdftoppmPage(original, was, 36, opened), qPrintable(QString::number(page)));
+        }
         if (protect) {
             QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());
             QVERIFY(pdftools::qpdfCheck(saved, nullptr, "owner-7"));

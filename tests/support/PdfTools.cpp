@@ -80,13 +80,16 @@ QString pdftotextPage(const QString& path, int page, const QString& password)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QImage pdftoppmPage(const QString& path, int page, int dpi)
+QImage pdftoppmPage(const QString& path, int page, int dpi, const QString& password)
 {
     const QString number = QString::number(page + 1);
+    QStringList arguments{
+        QStringLiteral("-f"),  number, QStringLiteral("-l"), number, QStringLiteral("-r"), QString::number(dpi),
+        QStringLiteral("-png")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-upw") << password;
     QProcess process;
-    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), number, QStringLiteral("-l"), number,
-                                              QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                              path});
+    process.start(QStringLiteral("pdftoppm"), arguments << path);
     if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return {};

@@ -23,7 +23,7 @@ QJsonObject qpdfObjects(const QString& path, const QString& password = QString()
 QString pdftotextPage(const QString& path, int page, const QString& password = QString());
 
 // One page (counted from 0) drawn by `pdftoppm` at `dpi`; null when it fails.
-QImage pdftoppmPage(const QString& path, int page, int dpi = 72);
+QImage pdftoppmPage(const QString& path, int page, int dpi = 72, const QString& password = QString());
 
 // The outline as `qpdf --json --json-key=outlines` shows it (items with "title", "dest",
 // "destpageposfrom1", "kids").

@@ -238,6 +238,23 @@ pdf_obj* ObjectStreamPacker::withoutLostDestination(pdf_document* doc, pdf_obj* 
     return copy;
 }
 
+namespace {
+// What m_destNodes says of an object; several may hold for one.
+enum DestHolder : unsigned char {
+    kDestsDict = 1,   // the /Dests dictionary
+    kNameNode = 2,    // a node of the /Dests name tree
+    kHoldsDests = 4,  // the catalog, with the /Dests dictionary inside it
+    kHoldsRoot = 8,   // the /Names dictionary, with the tree's root inside it
+    kHoldsNames = 16, // the catalog, with the /Names dictionary and the tree's root inside it
+};
+
+int objectNumber(fz_context* ctx, pdf_obj* obj, int length)
+{
+    const int number = pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
+    return number > 0 && number < length ? number : 0;
+}
+} // namespace
+
 void ObjectStreamPacker::markNameTreeNode(pdf_obj* node, int depth)
 {
     fz_context* ctx = m_ctx;
@@ -245,9 +262,10 @@ void ObjectStreamPacker::markNameTreeNode(pdf_obj* node, int depth)
         return;
     if (pdf_is_indirect(ctx, node)) {
         const int number = pdf_to_num(ctx, node);
-        if (number <= 0 || number >= pdf_xref_len(ctx, pdf_get_indirect_document(ctx, node)) || m_destNodes[number])
+        if (number <= 0 || number >= pdf_xref_len(ctx, pdf_get_indirect_document(ctx, node)) ||
+            (m_destNodes[number] & kNameNode))
             return;
-        m_destNodes[number] = 2;
+        m_destNodes[number] |= kNameNode;
     }
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     const int n = pdf_array_len(ctx, kids);
@@ -255,60 +273,72 @@ void ObjectStreamPacker::markNameTreeNode(pdf_obj* node, int depth)
         markNameTreeNode(pdf_array_get(ctx, kids, i), depth + 1);
 }
 
-// Named destinations live in the catalog's /Dests dictionary or its /Names /Dests tree; only
-// indirect holders are trimmed, which is how writers store them.
+// Named destinations live in the catalog's /Dests dictionary (the older form) or its /Names /Dests
+// tree. Either may be an object of its own or sit inside the object that names it.
 void ObjectStreamPacker::markDestinationNodes(pdf_document* doc)
 {
     fz_context* ctx = m_ctx;
-    m_destNodes = static_cast<unsigned char*>(fz_calloc(ctx, size_t(pdf_xref_len(ctx, doc)) + 1, 1));
+    const int length = pdf_xref_len(ctx, doc);
+    m_destNodes = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    const int catalog = objectNumber(ctx, root, length);
     pdf_obj* dests = pdf_dict_get(ctx, root, PDF_NAME(Dests));
-    if (pdf_is_indirect(ctx, dests) && pdf_is_dict(ctx, dests)) {
-        const int number = pdf_to_num(ctx, dests);
-        if (number > 0 && number < pdf_xref_len(ctx, doc))
-            m_destNodes[number] = 1;
+    if (pdf_is_dict(ctx, dests)) {
+        if (const int number = objectNumber(ctx, dests, length))
+            m_destNodes[number] |= kDestsDict;
+        else if (catalog)
+            m_destNodes[catalog] |= kHoldsDests;
     }
-    markNameTreeNode(pdf_dict_getp(ctx, root, "Names/Dests"), 0);
+    pdf_obj* names = pdf_dict_get(ctx, root, PDF_NAME(Names));
+    pdf_obj* tree = pdf_dict_get(ctx, names, PDF_NAME(Dests));
+    if (pdf_is_dict(ctx, tree) && !pdf_is_indirect(ctx, tree)) {
+        if (const int number = objectNumber(ctx, names, length))
+            m_destNodes[number] |= kHoldsRoot;
+        else if (catalog)
+            m_destNodes[catalog] |= kHoldsNames;
+    }
+    markNameTreeNode(tree, 0);
 }
 
-// A copy of a named-destination holder without the names of removed pages, or null when it
-// keeps them all: another reader would offer them as links to nowhere.
-pdf_obj* ObjectStreamPacker::withoutLostNames(pdf_document* doc, int number, pdf_obj* obj) const
+// A copy of a /Dests dictionary without the names of removed pages, or null when it keeps them.
+pdf_obj* ObjectStreamPacker::withoutLostDests(pdf_document* doc, pdf_obj* dests) const
 {
     fz_context* ctx = m_ctx;
-    if (!m_destNodes || !m_destNodes[number] || !pdf_is_dict(ctx, obj))
+    const int n = pdf_dict_len(ctx, dests);
+    bool lost = false;
+    for (int i = 0; i < n && !lost; ++i)
+        lost = pointsAtLostPage(doc, pdf_dict_get_val(ctx, dests, i));
+    if (!lost)
         return nullptr;
-    if (m_destNodes[number] == 1) {
-        const int n = pdf_dict_len(ctx, obj);
-        bool lost = false;
-        for (int i = 0; i < n && !lost; ++i)
-            lost = pointsAtLostPage(doc, pdf_dict_get_val(ctx, obj, i));
-        if (!lost)
-            return nullptr;
-        pdf_obj* copy = pdf_new_dict(ctx, doc, n);
-        fz_var(copy);
-        fz_try(ctx)
-        {
-            for (int i = 0; i < n; ++i) {
-                if (!pointsAtLostPage(doc, pdf_dict_get_val(ctx, obj, i)))
-                    pdf_dict_put(ctx, copy, pdf_dict_get_key(ctx, obj, i), pdf_dict_get_val(ctx, obj, i));
-            }
+    pdf_obj* copy = pdf_new_dict(ctx, doc, n);
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (!pointsAtLostPage(doc, pdf_dict_get_val(ctx, dests, i)))
+                pdf_dict_put(ctx, copy, pdf_dict_get_key(ctx, dests, i), pdf_dict_get_val(ctx, dests, i));
         }
-        fz_catch(ctx)
-        {
-            pdf_drop_obj(ctx, copy);
-            fz_rethrow(ctx);
-        }
-        return copy;
     }
-    pdf_obj* names = pdf_dict_get(ctx, obj, PDF_NAME(Names));
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
+// A copy of a name tree node whose /Names leaves out removed pages, or null when it keeps them.
+pdf_obj* ObjectStreamPacker::withoutLostLeaves(pdf_document* doc, pdf_obj* node) const
+{
+    fz_context* ctx = m_ctx;
+    pdf_obj* names = pdf_dict_get(ctx, node, PDF_NAME(Names));
     const int n = pdf_array_len(ctx, names);
     bool lost = false;
     for (int i = 1; i < n && !lost; i += 2)
         lost = pointsAtLostPage(doc, pdf_array_get(ctx, names, i));
     if (!lost)
         return nullptr;
-    pdf_obj* copy = pdf_copy_dict(ctx, obj);
+    pdf_obj* copy = pdf_copy_dict(ctx, node);
     fz_var(copy);
     fz_try(ctx)
     {
@@ -328,26 +358,89 @@ pdf_obj* ObjectStreamPacker::withoutLostNames(pdf_document* doc, int number, pdf
     return copy;
 }
 
-// A copy of a resource dictionary (or its /XObject dictionary) without the XObjects only removed
-// pages named, or null when it keeps them all.
-pdf_obj* ObjectStreamPacker::withoutDroppedXObjects(int number, pdf_obj* obj) const
+// A copy of a named-destination holder without the names of removed pages, or null when it
+// keeps them all: another reader would offer them as links to nowhere.
+pdf_obj* ObjectStreamPacker::withoutLostNames(pdf_document* doc, int number, pdf_obj* obj) const
+{
+    fz_context* ctx = m_ctx;
+    const unsigned char holds = m_destNodes && pdf_is_dict(ctx, obj) ? m_destNodes[number] : 0;
+    if (holds & kDestsDict)
+        return withoutLostDests(doc, obj);
+    if (holds & kNameNode)
+        return withoutLostLeaves(doc, obj);
+    pdf_obj* copy = nullptr;
+    pdf_obj* part = nullptr;
+    fz_var(copy);
+    fz_var(part);
+    fz_try(ctx)
+    {
+        if (holds & kHoldsRoot)
+            part = withoutLostLeaves(doc, pdf_dict_get(ctx, obj, PDF_NAME(Dests)));
+        if (part) {
+            copy = pdf_copy_dict(ctx, obj);
+            pdf_dict_put(ctx, copy, PDF_NAME(Dests), part);
+        }
+        pdf_drop_obj(ctx, part);
+        part = nullptr;
+        if (holds & kHoldsDests)
+            part = withoutLostDests(doc, pdf_dict_get(ctx, obj, PDF_NAME(Dests)));
+        if (part) {
+            if (!copy)
+                copy = pdf_copy_dict(ctx, obj);
+            pdf_dict_put(ctx, copy, PDF_NAME(Dests), part);
+        }
+        pdf_drop_obj(ctx, part);
+        part = nullptr;
+        if (holds & kHoldsNames) {
+            pdf_obj* names = pdf_dict_get(ctx, obj, PDF_NAME(Names));
+            part = withoutLostLeaves(doc, pdf_dict_get(ctx, names, PDF_NAME(Dests)));
+            if (part) {
+                pdf_obj* held = pdf_copy_dict(ctx, names);
+                pdf_dict_put_drop(ctx, held, PDF_NAME(Dests), part);
+                part = held;
+                if (!copy)
+                    copy = pdf_copy_dict(ctx, obj);
+                pdf_dict_put(ctx, copy, PDF_NAME(Names), part);
+            }
+        }
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, part);
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
+// A copy of a resource dictionary (or one of its category dictionaries) without the entries only
+// removed pages named, or null when it keeps them all.
+pdf_obj* ObjectStreamPacker::withoutDroppedResources(int number, pdf_obj* obj) const
 {
     fz_context* ctx = m_ctx;
     if (!m_dropped || !m_dropped[number] || !pdf_is_dict(ctx, obj))
         return nullptr;
-    pdf_obj* names = m_dropped[number];
+    pdf_obj* pruned = m_dropped[number];
     pdf_obj* copy = pdf_copy_dict(ctx, obj);
     fz_var(copy);
     fz_try(ctx)
     {
-        pdf_obj* xobjects = pdf_dict_get(ctx, copy, PDF_NAME(XObject));
-        pdf_obj* from = copy;
-        if (pdf_is_dict(ctx, xobjects) && !pdf_is_indirect(ctx, xobjects)) {
-            from = pdf_copy_dict(ctx, xobjects);
-            pdf_dict_put_drop(ctx, copy, PDF_NAME(XObject), from);
+        if (pdf_is_array(ctx, pruned)) {
+            for (int i = 0; i < pdf_array_len(ctx, pruned); ++i)
+                pdf_dict_del(ctx, copy, pdf_array_get(ctx, pruned, i));
+        } else {
+            for (int c = 0; c < pdf_dict_len(ctx, pruned); ++c) {
+                pdf_obj* category = pdf_dict_get_key(ctx, pruned, c);
+                pdf_obj* names = pdf_dict_get_val(ctx, pruned, c);
+                pdf_obj* entries = pdf_dict_get(ctx, copy, category);
+                if (!pdf_is_dict(ctx, entries) || pdf_is_indirect(ctx, entries))
+                    continue;
+                pdf_obj* kept = pdf_copy_dict(ctx, entries);
+                pdf_dict_put_drop(ctx, copy, category, kept);
+                for (int i = 0; i < pdf_array_len(ctx, names); ++i)
+                    pdf_dict_del(ctx, kept, pdf_array_get(ctx, names, i));
+            }
         }
-        for (int i = 0; i < pdf_array_len(ctx, names); ++i)
-            pdf_dict_del(ctx, from, pdf_array_get(ctx, names, i));
     }
     fz_catch(ctx)
     {
@@ -369,7 +462,7 @@ void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
             if (!trimmed)
                 trimmed = withoutLostNames(doc, number, obj);
             if (!trimmed)
-                trimmed = withoutDroppedXObjects(number, obj);
+                trimmed = withoutDroppedResources(number, obj);
         }
         fz_catch(m_ctx)
         {

@@ -57,8 +57,10 @@ private:
     pdf_obj* withoutLostDestination(pdf_document* doc, pdf_obj* obj) const;
     void markDestinationNodes(pdf_document* doc);
     void markNameTreeNode(pdf_obj* node, int depth);
+    pdf_obj* withoutLostDests(pdf_document* doc, pdf_obj* dests) const;
+    pdf_obj* withoutLostLeaves(pdf_document* doc, pdf_obj* node) const;
     pdf_obj* withoutLostNames(pdf_document* doc, int number, pdf_obj* obj) const;
-    pdf_obj* withoutDroppedXObjects(int number, pdf_obj* obj) const;
+    pdf_obj* withoutDroppedResources(int number, pdf_obj* obj) const;
     void collectNumber(pdf_document* doc, int number, int gen);
     void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
     void closeBatch();
@@ -76,9 +78,9 @@ private:
     std::vector<Item> m_items;
     std::vector<Slot> m_slots;
     unsigned char* m_reachable = nullptr;
-    // Per object number: 1 the catalog's /Dests dictionary, 2 a node of its /Dests name tree.
+    // Per object number: which named-destination holder it is or holds (DestHolder flags).
     unsigned char* m_destNodes = nullptr;
-    // Per object number: the /XObject names it leaves out (see markReachableObjects), or null.
+    // Per object number: the resource names it leaves out (see markReachableObjects), or null.
     pdf_obj** m_dropped = nullptr;
     int m_droppedLength = 0;
     fz_buffer* m_batch = nullptr;

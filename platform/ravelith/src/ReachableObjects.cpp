@@ -23,12 +23,16 @@ void push(fz_context* ctx, NumberStack& stack, int number)
 }
 
 // Direct values are walked here, references are queued: nesting of direct values is shallow.
-void markValue(fz_context* ctx, pdf_obj* value, unsigned char* seen, int length, NumberStack& stack, int depth)
+// With `refs`, each reference met counts there, up to 2.
+void markValue(fz_context* ctx, pdf_obj* value, unsigned char* seen, int length, NumberStack& stack, int depth,
+               unsigned char* refs = nullptr)
 {
     if (!value || depth > 100)
         return;
     if (pdf_is_indirect(ctx, value)) {
         const int number = pdf_to_num(ctx, value);
+        if (refs && number > 0 && number < length && refs[number] < 2)
+            ++refs[number];
         if (number > 0 && number < length && !seen[number]) {
             seen[number] = 1;
             push(ctx, stack, number);
@@ -38,11 +42,11 @@ void markValue(fz_context* ctx, pdf_obj* value, unsigned char* seen, int length,
     if (pdf_is_dict(ctx, value)) {
         const int n = pdf_dict_len(ctx, value);
         for (int i = 0; i < n; ++i)
-            markValue(ctx, pdf_dict_get_val(ctx, value, i), seen, length, stack, depth + 1);
+            markValue(ctx, pdf_dict_get_val(ctx, value, i), seen, length, stack, depth + 1, refs);
     } else if (pdf_is_array(ctx, value)) {
         const int n = pdf_array_len(ctx, value);
         for (int i = 0; i < n; ++i)
-            markValue(ctx, pdf_array_get(ctx, value, i), seen, length, stack, depth + 1);
+            markValue(ctx, pdf_array_get(ctx, value, i), seen, length, stack, depth + 1, refs);
     }
 }
 
@@ -76,22 +80,26 @@ struct Walk {
     const unsigned char* keptResources;
     unsigned char* sharedLoose;
     pdf_obj** dropped;
+    unsigned char* refs; // references to each object from the objects the file keeps, or null
 };
 
-void markPruned(fz_context* ctx, pdf_obj* obj, pdf_obj* names, Walk& walk, NumberStack& stack)
+// `pruned` is an array of names `obj` (a resource category dictionary) leaves out, or a dictionary
+// from category to such an array for the category dictionaries held directly in `obj`.
+void markPruned(fz_context* ctx, pdf_obj* obj, pdf_obj* pruned, Walk& walk, NumberStack& stack)
 {
-    pdf_obj* xobjects = pdf_dict_get(ctx, obj, PDF_NAME(XObject));
-    const bool inside = pdf_is_dict(ctx, xobjects) && !pdf_is_indirect(ctx, xobjects);
+    const bool byCategory = pdf_is_dict(ctx, pruned);
     const int n = pdf_dict_len(ctx, obj);
     for (int i = 0; i < n; ++i) {
         pdf_obj* key = pdf_dict_get_key(ctx, obj, i);
-        if (inside && pdf_name_eq(ctx, key, PDF_NAME(XObject))) {
-            const int m = pdf_dict_len(ctx, xobjects);
+        pdf_obj* value = pdf_dict_get_val(ctx, obj, i);
+        pdf_obj* names = byCategory ? pdf_dict_get(ctx, pruned, key) : nullptr;
+        if (names && pdf_is_dict(ctx, value) && !pdf_is_indirect(ctx, value)) {
+            const int m = pdf_dict_len(ctx, value);
             for (int j = 0; j < m; ++j)
-                if (!containsName(ctx, names, pdf_dict_get_key(ctx, xobjects, j)))
-                    markValue(ctx, pdf_dict_get_val(ctx, xobjects, j), walk.seen, walk.length, stack, 1);
-        } else if (inside || !containsName(ctx, names, key)) {
-            markValue(ctx, pdf_dict_get_val(ctx, obj, i), walk.seen, walk.length, stack, 1);
+                if (!containsName(ctx, names, pdf_dict_get_key(ctx, value, j)))
+                    markValue(ctx, pdf_dict_get_val(ctx, value, j), walk.seen, walk.length, stack, 1);
+        } else if (byCategory || !containsName(ctx, pruned, key)) {
+            markValue(ctx, value, walk.seen, walk.length, stack, 1);
         }
     }
 }
@@ -112,17 +120,35 @@ void walkFromTrailer(fz_context* ctx, pdf_document* doc, Walk& walk, NumberStack
         } else if (walk.dropped && walk.dropped[number]) {
             markPruned(ctx, obj, walk.dropped[number], walk, stack);
         } else {
-            markValue(ctx, obj, walk.seen, walk.length, stack, 0);
+            markValue(ctx, obj, walk.seen, walk.length, stack, 0, walk.refs);
         }
         pdf_drop_obj(ctx, obj);
     }
 }
 
-// Marks in `keep` the entries of `xobjects` whose name occurs in the content bytes. A name
-// written with # escapes keeps them all: it is not compared.
-void markNamesUsed(fz_context* ctx, const unsigned char* data, size_t size, pdf_obj* xobjects, unsigned char* keep)
+// The resource categories whose entries content names; the names of one category are pruned on
+// their own.
+constexpr int kCategories = 7;
+
+pdf_obj* categoryName(int c)
 {
-    const int n = pdf_dict_len(ctx, xobjects);
+    static pdf_obj* const names[kCategories] = {PDF_NAME(XObject),    PDF_NAME(Font),    PDF_NAME(ExtGState),
+                                                PDF_NAME(ColorSpace), PDF_NAME(Pattern), PDF_NAME(Shading),
+                                                PDF_NAME(Properties)};
+    return names[c];
+}
+
+struct Category {
+    pdf_obj* dict = nullptr; // borrowed from the resource dictionary
+    int holder = 0;          // its object number, or the resource dictionary's when held directly
+    bool shared = false;     // a kept page with other resources holds it too
+    unsigned char* keep = nullptr;
+};
+
+// Marks in each category's `keep` the entries whose name occurs in the content bytes. A name
+// written with # escapes keeps them all: it is not compared.
+void markNamesUsed(fz_context* ctx, const unsigned char* data, size_t size, Category* categories)
+{
     char token[128];
     for (size_t i = 0; i < size; ++i) {
         if (data[i] != '/')
@@ -130,47 +156,96 @@ void markNamesUsed(fz_context* ctx, const unsigned char* data, size_t size, pdf_
         size_t end = i + 1;
         while (end < size && !strchr(" \t\r\n\f/[]()<>{}%", data[end]) && data[end] != 0)
             ++end;
-        const size_t length = end - i - 1;
+        const size_t start = i + 1;
+        const size_t length = end - start;
+        i = end - 1;
         if (length == 0 || length >= sizeof token)
             continue;
-        memcpy(token, data + i + 1, length);
+        memcpy(token, data + start, length);
         token[length] = 0;
-        for (int j = 0; j < n; ++j)
-            if (strchr(token, '#') || strcmp(pdf_to_name(ctx, pdf_dict_get_key(ctx, xobjects, j)), token) == 0)
-                keep[j] = 1;
-        i = end - 1;
+        const bool escaped = strchr(token, '#') != nullptr;
+        for (int c = 0; c < kCategories; ++c) {
+            Category& category = categories[c];
+            const int n = category.keep ? pdf_dict_len(ctx, category.dict) : 0;
+            for (int j = 0; j < n; ++j)
+                if (escaped || strcmp(pdf_to_name(ctx, pdf_dict_get_key(ctx, category.dict, j)), token) == 0)
+                    category.keep[j] = 1;
+        }
     }
 }
 
-// The XObjects of resource dictionary `r` that no kept page using it names go into `dropped`;
-// true when there are any. A form without resources of its own could name the others: then all
-// stay.
-bool pruneSharedResources(fz_context* ctx, pdf_document* doc, int r, int pages, pdf_obj** dropped, int length)
+// Whether an entry of a resource dictionary `r` draws with the resources of the page that uses
+// it (it has none of its own, or `r` itself), so content that is not the page's may name any
+// resource there.
+bool drawsWithPageResources(fz_context* ctx, pdf_obj* entry, int r)
+{
+    pdf_obj* own = pdf_dict_get(ctx, entry, PDF_NAME(Resources));
+    return !own || (pdf_is_indirect(ctx, own) && pdf_to_num(ctx, own) == r);
+}
+
+bool inheritsResources(fz_context* ctx, pdf_obj* resources, int r)
+{
+    const struct {
+        pdf_obj* category;
+        pdf_obj* key;
+        pdf_obj* kind;
+    } drawers[] = {{PDF_NAME(XObject), PDF_NAME(Subtype), PDF_NAME(Form)},
+                   {PDF_NAME(Font), PDF_NAME(Subtype), PDF_NAME(Type3)},
+                   {PDF_NAME(Pattern), PDF_NAME(PatternType), nullptr}};
+    for (const auto& drawer : drawers) {
+        pdf_obj* dict = pdf_dict_get(ctx, resources, drawer.category);
+        const int n = pdf_dict_len(ctx, dict);
+        for (int j = 0; j < n; ++j) {
+            pdf_obj* entry = pdf_dict_get_val(ctx, dict, j);
+            pdf_obj* kind = pdf_dict_get(ctx, entry, drawer.key);
+            const bool draws = drawer.kind ? pdf_name_eq(ctx, kind, drawer.kind) : pdf_to_int(ctx, kind) == 1;
+            if (draws && drawsWithPageResources(ctx, entry, r))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The resources of dictionary `r` that no kept page using it names go into `dropped`; true when
+// there are any. `refs` counts the references to each object. A form, Type 3 glyph or pattern drawing with the page's
+// resources could name the others: then all stay.
+bool pruneSharedResources(fz_context* ctx, pdf_document* doc, int r, int pages, pdf_obj** dropped, int length,
+                          const unsigned char* refs)
 {
     pdf_obj* resources = loadOrNull(ctx, doc, r);
-    unsigned char* keep = nullptr;
+    Category categories[kCategories];
     fz_buffer* buffer = nullptr;
     bool pruned = false;
-    fz_var(keep);
     fz_var(buffer);
     fz_var(pruned);
+    fz_var(categories);
     fz_try(ctx)
     {
-        pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
-        const int n = pdf_dict_len(ctx, xobjects);
-        const int holder = pdf_is_indirect(ctx, xobjects) ? pdf_to_num(ctx, xobjects) : r;
-        bool inherits = false;
-        for (int j = 0; j < n && !inherits; ++j) {
-            pdf_obj* x = pdf_dict_get_val(ctx, xobjects, j);
-            inherits = pdf_name_eq(ctx, pdf_dict_get(ctx, x, PDF_NAME(Subtype)), PDF_NAME(Form)) &&
-                       !pdf_dict_get(ctx, x, PDF_NAME(Resources));
-        }
-        if (n > 0 && !inherits && holder > 0 && holder < length && !dropped[holder]) {
-            keep = static_cast<unsigned char*>(fz_calloc(ctx, size_t(n), 1));
-            for (int i = 0; i < pages; ++i) {
+        if (pdf_is_dict(ctx, resources) && !dropped[r] && !inheritsResources(ctx, resources, r)) {
+            bool any = false;
+            for (int c = 0; c < kCategories; ++c) {
+                Category& category = categories[c];
+                category.dict = pdf_dict_get(ctx, resources, categoryName(c));
+                category.holder = pdf_is_indirect(ctx, category.dict) ? pdf_to_num(ctx, category.dict) : r;
+                const int n = pdf_dict_len(ctx, category.dict);
+                // A category dictionary of its own that others name too keeps all it holds.
+                if (n > 0 && category.holder > 0 && category.holder < length &&
+                    (category.holder == r || (!dropped[category.holder] && refs[category.holder] <= 1))) {
+                    category.keep = static_cast<unsigned char*>(fz_calloc(ctx, size_t(n), 1));
+                    any = true;
+                }
+            }
+            for (int i = 0; any && i < pages; ++i) {
                 pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
-                if (pdf_to_num(ctx, pdf_dict_get(ctx, page, PDF_NAME(Resources))) != r)
+                pdf_obj* own = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+                if (pdf_to_num(ctx, own) != r) {
+                    for (int c = 0; c < kCategories; ++c) {
+                        pdf_obj* other = pdf_dict_get(ctx, own, categoryName(c));
+                        if (categories[c].holder != r && pdf_to_num(ctx, other) == categories[c].holder)
+                            categories[c].shared = true;
+                    }
                     continue;
+                }
                 pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
                 const int streams = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 1;
                 for (int k = 0; k < streams; ++k) {
@@ -180,27 +255,51 @@ bool pruneSharedResources(fz_context* ctx, pdf_document* doc, int r, int pages, 
                     buffer = pdf_load_stream(ctx, stream);
                     unsigned char* data = nullptr;
                     const size_t size = fz_buffer_storage(ctx, buffer, &data);
-                    markNamesUsed(ctx, data, size, xobjects, keep);
+                    markNamesUsed(ctx, data, size, categories);
                     fz_drop_buffer(ctx, buffer);
                     buffer = nullptr;
                 }
             }
-            pdf_obj* names = pdf_new_array(ctx, doc, 8);
-            dropped[holder] = names;
-            for (int j = 0; j < n; ++j)
-                if (!keep[j])
-                    pdf_array_push(ctx, names, pdf_dict_get_key(ctx, xobjects, j));
-            pruned = pdf_array_len(ctx, names) > 0;
-            if (!pruned) {
-                pdf_drop_obj(ctx, names);
-                dropped[holder] = nullptr;
+            for (int c = 0; c < kCategories; ++c) {
+                Category& category = categories[c];
+                if (!category.keep || category.shared)
+                    continue;
+                pdf_obj* names = pdf_new_array(ctx, doc, 8);
+                if (category.holder == r) {
+                    if (!dropped[r])
+                        dropped[r] = pdf_new_dict(ctx, doc, kCategories);
+                    pdf_dict_put_drop(ctx, dropped[r], categoryName(c), names);
+                } else {
+                    dropped[category.holder] = names;
+                }
+                const int n = pdf_dict_len(ctx, category.dict);
+                for (int j = 0; j < n; ++j) {
+                    pdf_obj* key = pdf_dict_get_key(ctx, category.dict, j);
+                    // Default colour spaces apply without being named.
+                    const bool implicit = c == 3 && strncmp(pdf_to_name(ctx, key), "Default", 7) == 0;
+                    if (!category.keep[j] && !implicit)
+                        pdf_array_push(ctx, names, key);
+                }
+                if (pdf_array_len(ctx, names) > 0)
+                    pruned = true;
+                else if (category.holder == r)
+                    pdf_dict_del(ctx, dropped[r], categoryName(c));
+                else {
+                    pdf_drop_obj(ctx, names);
+                    dropped[category.holder] = nullptr;
+                }
+            }
+            if (dropped[r] && pdf_dict_len(ctx, dropped[r]) == 0) {
+                pdf_drop_obj(ctx, dropped[r]);
+                dropped[r] = nullptr;
             }
         }
     }
     fz_always(ctx)
     {
         fz_drop_buffer(ctx, buffer);
-        fz_free(ctx, keep);
+        for (Category& category : categories)
+            fz_free(ctx, category.keep);
         pdf_drop_obj(ctx, resources);
     }
     fz_catch(ctx) fz_rethrow(ctx);
@@ -216,11 +315,13 @@ unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*
     unsigned char* inTree = nullptr;
     unsigned char* keptResources = nullptr;
     unsigned char* sharedLoose = nullptr;
+    unsigned char* refs = nullptr;
     pdf_obj** names = nullptr;
     NumberStack stack;
     fz_var(inTree);
     fz_var(keptResources);
     fz_var(sharedLoose);
+    fz_var(refs);
     fz_var(names);
     fz_var(stack.items);
     fz_try(ctx)
@@ -233,25 +334,28 @@ unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*
             const int number = pdf_to_num(ctx, page);
             if (number > 0 && number < length)
                 inTree[number] = 1;
-            pdf_obj* resources = pdf_dict_get(ctx, page, PDF_NAME(Resources));
+            pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
             const int r = pdf_to_num(ctx, resources);
             if (pdf_is_indirect(ctx, resources) && r > 0 && r < length)
                 keptResources[r] = 1;
         }
-        if (dropped)
+        if (dropped) {
             sharedLoose = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
-        Walk walk{seen, length, inTree, keptResources, sharedLoose, nullptr};
+            refs = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
+        }
+        Walk walk{seen, length, inTree, keptResources, sharedLoose, nullptr, refs};
         walkFromTrailer(ctx, doc, walk, stack);
         if (dropped) {
             names = static_cast<pdf_obj**>(fz_calloc(ctx, size_t(length) + 1, sizeof(pdf_obj*)));
             bool pruned = false;
             for (int r = 1; r < length; ++r)
-                pruned = (sharedLoose[r] && pruneSharedResources(ctx, doc, r, pages, names, length)) || pruned;
+                pruned = (sharedLoose[r] && pruneSharedResources(ctx, doc, r, pages, names, length, refs)) || pruned;
             if (pruned) {
                 // Again, without what the pruned names reached.
                 memset(seen, 0, size_t(length) + 1);
                 walk.dropped = names;
                 walk.sharedLoose = nullptr;
+                walk.refs = nullptr;
                 walkFromTrailer(ctx, doc, walk, stack);
             }
         }
@@ -261,6 +365,7 @@ unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*
         fz_free(ctx, inTree);
         fz_free(ctx, keptResources);
         fz_free(ctx, sharedLoose);
+        fz_free(ctx, refs);
         fz_free(ctx, stack.items);
     }
     fz_catch(ctx)

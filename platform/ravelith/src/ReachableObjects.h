@@ -10,10 +10,12 @@ namespace ravelith {
 // only they reach. Returns a byte per object number (1 = needed), of pdf_xref_len entries, which
 // the caller frees with fz_free. Throws on a MuPDF error; call under the document lock.
 //
-// A resource dictionary that kept pages share with removed ones keeps only the XObjects the kept
-// pages' content names. With `dropped`, it receives a fz_calloc'ed array of pdf_xref_len entries:
-// at an object's number, an array of /XObject names that object leaves out in the file (from its
-// direct /XObject dictionary, or from itself when it is the /XObject dictionary), or null. The
+// A resource dictionary that kept pages share with removed ones keeps only the resources (images,
+// forms, fonts, graphics states, colour spaces, patterns, shadings, property lists) the kept
+// pages' content names. With `dropped`, it receives a fz_calloc'ed array of pdf_xref_len
+// entries: at an object's number, what that object leaves out in the file, or null. For a
+// category dictionary of its own number, an array of its names; for a resource dictionary, a
+// dictionary from category to the names its directly held category dictionary leaves out. The
 // caller frees it with dropPrunedNames.
 unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*** dropped = nullptr);
 void dropPrunedNames(fz_context* ctx, pdf_obj** dropped, int length);
