@@ -174,7 +174,12 @@ int main(int argc, char** argv)
         QMouseEvent move(QEvent::MouseMove, end, view->viewport()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         read->pageMouseMoveEvent(page, &move);
-        if (!QTest::qWaitFor([read] { return !read->selectRequestPending(); }, 5000))
+        // Not QTest::qWaitFor: it sleeps 10 ms between looks, which this would measure.
+        QElapsedTimer guard;
+        guard.start();
+        while (read->selectRequestPending() && guard.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (read->selectRequestPending())
             std::fprintf(stderr, "an answer did not come\n");
         ours.append(timer.nsecsElapsed() / 1e6);
     }
