@@ -720,26 +720,33 @@ bool ObjectStreamPacker::write(int fd)
     return ok;
 }
 
-bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd,
-                       bool objectStreams)
+pdf_document* openBufferedDocument(fz_context* ctx, fz_buffer* buffer, const char* what)
 {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
-    bool opened = false;
     fz_var(stream);
     fz_var(doc);
-    fz_var(opened);
     fz_try(ctx)
     {
-        stream = fz_open_buffer(ctx, input);
+        stream = fz_open_buffer(ctx, buffer);
         doc = pdf_open_document_with_stream(ctx, stream);
-        opened = true;
     }
-    fz_catch(ctx) logCaught(ctx, "reading a written file to pack");
+    fz_always(ctx) fz_drop_stream(ctx, stream); // the document keeps its own reference
+    fz_catch(ctx)
+    {
+        logCaught(ctx, what);
+        doc = nullptr;
+    }
+    return doc;
+}
+
+bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd,
+                       bool objectStreams)
+{
+    pdf_document* doc = openBufferedDocument(ctx, input, "reading a written file to pack");
     ObjectStreamPacker packer(ctx, objectStreams);
-    const bool ok = opened && packer.collect(doc, options) && packer.write(outputFd);
+    const bool ok = doc && packer.collect(doc, options) && packer.write(outputFd);
     pdf_drop_document(ctx, doc);
-    fz_drop_stream(ctx, stream);
     return ok;
 }
 

@@ -94,6 +94,10 @@ private:
     fz_deflate_level m_level = FZ_DEFLATE_DEFAULT;
 };
 
+// A document read from a buffer that stays the caller's; null (logged as `what`) when it
+// cannot be read.
+pdf_document* openBufferedDocument(fz_context* ctx, fz_buffer* buffer, const char* what);
+
 // Packs the unencrypted PDF file in `input`, as MuPDF wrote it, into `outputFd`. False (with a
 // log line) when the input is encrypted or damaged; the output is then partial.
 bool packObjectStreams(fz_context* ctx, fz_buffer* input, const pdf_write_options& options, int outputFd,

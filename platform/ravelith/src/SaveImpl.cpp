@@ -114,25 +114,11 @@ void dropPlainCopy(fz_context* ctx, fz_buffer* buffer)
 // MuPDF protects the packed copy; false, with the file emptied, when it cannot.
 bool writeEncryptedCopy(fz_context* ctx, fz_buffer* plain, int fd, const pdf_write_options& options)
 {
-    fz_stream* stream = nullptr;
-    pdf_document* copy = nullptr;
-    bool ok = false;
-    fz_var(stream);
-    fz_var(copy);
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        stream = fz_open_buffer(ctx, plain);
-        copy = pdf_open_document_with_stream(ctx, stream);
-        ok = true;
-    }
-    fz_catch(ctx) logCaught(ctx, "reading a packed document to protect");
-    if (ok)
-        ok = writeDocument(ctx, copy, &fd, &options);
+    pdf_document* copy = openBufferedDocument(ctx, plain, "reading a packed document to protect");
+    bool ok = copy && writeDocument(ctx, copy, &fd, &options);
     if (!ok && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))
         logLine("ERROR", "cannot empty the save file: %s", strerror(errno));
     pdf_drop_document(ctx, copy);
-    fz_drop_stream(ctx, stream);
     return ok;
 }
 
