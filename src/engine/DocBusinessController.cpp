@@ -203,7 +203,7 @@ void DocBusinessController::queuePagePreparations()
         if (waiting)
             continue; // that one writes back this edit too
         auto request = QSharedPointer<PagePrepareReqParam>::create();
-        request->controller = this;
+        request->document = m_token;
         request->pageIndex = pageIndex;
         request->pageHandle = handle;
         auto task = AbstractTask::wrap(new PagePrepareTask(request));
@@ -272,6 +272,7 @@ void DocBusinessController::onOpenFile(QString filePath, QString pwd)
     auto request = QSharedPointer<DocOpenReqParam>::create();
     request->path = filePath;
     request->password = pwd;
+    request->token = m_token;
     FirstPagePlan plan = std::exchange(m_firstPagePlan, {});
     if (plan && !m_document) {
         request->ahead = QSharedPointer<FirstPageAhead>::create();
@@ -284,10 +285,10 @@ void DocBusinessController::onOpenFile(QString filePath, QString pwd)
     // thread to take the document and lay it out.
     dropAhead();
     auto render = QSharedPointer<PageRenderReqParam>::create();
-    render->controller = this;
+    render->document = m_token;
     render->ahead = request->ahead;
     m_ahead = request->ahead;
-    m_aheadTaskId = submitTask<PageRenderTask>(render, &DocBusinessController::onAheadRendered);
+    m_aheadTaskId = submitRender(render, &DocBusinessController::onAheadRendered);
 }
 
 void DocBusinessController::dropAhead()
@@ -324,6 +325,9 @@ void DocBusinessController::onAheadRendered(int taskId, const RenderResultParam&
 
 void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
 {
+    if (param.elapsedMs >= 0)
+        GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("OpenTime"),
+                                        QString::number(param.elapsedMs));
     if (param.result != 0 || !param.document) {
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
@@ -337,13 +341,14 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
         EngineLock locker;
         if (param.request.ahead)
             param.request.ahead->document = nullptr;
+        if (DocumentRegistry::document(m_token) == param.document)
+            DocumentRegistry::empty(m_token);
         param.document->close();
         delete param.document;
         return;
     }
-    // Not under the engine mutex: no task reads this before it is set (the one rendering ahead
-    // has the document from the open), and the tasks queued from now on see it through the
-    // queue's lock. Waiting for the mutex here would wait for that render.
+    // Not under the engine mutex: tasks find the document through the token the open filled.
+    // Waiting for the mutex here would wait for the render ahead.
     m_document = param.document;
     recordOpenedFile(documentInfo().path());
     emit openFileFinish(param);
@@ -493,6 +498,7 @@ void DocBusinessController::closeDocument()
             // Task bodies hold this lock: a task that outlived its cancel finishes first. Paused
             // renders and text pages hold engine pages, so they go before the document.
             EngineLock locker;
+            DocumentRegistry::empty(m_token);
             clearRenderStates();
             releaseTextPages();
             if (m_ahead)
@@ -515,7 +521,8 @@ void DocBusinessController::closeDocument()
         if (isCopy)
             qInfo().noquote() << "remove temp file:" << path << QFile::remove(path);
     }
-    clearRenderStates();
+    // An open whose answer never came may have filled it.
+    DocumentRegistry::empty(m_token);
     forgetAhead();
     m_autoSaveTimer.stop();
     dropModes();

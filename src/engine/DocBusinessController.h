@@ -5,6 +5,7 @@
 #include "engine/AnalyseEditImageTask.h"
 #include "engine/CloudFilePropInfo.h"
 #include "engine/DocTaskParams.h"
+#include "engine/DocumentRegistry.h"
 #include "engine/PagePrepareTask.h"
 #include "engine/ParseParagraphTask.h"
 #include "engine/RenderState.h"
@@ -56,6 +57,8 @@ public:
     void bindRenderManager(const QSharedPointer<RenderManager>& manager);
 
     PDFDocument* document() const { return m_document; }
+    // Names this controller's document to tasks (DocumentRegistry) while it is open.
+    DocumentToken documentToken() const { return m_token; }
     DocumentInfo documentInfo() const;
     QSharedPointer<SignalCenter> signalCenter() const { return m_signalCenter; }
     QSharedPointer<MessageCenter> messageCenter() const { return m_messageCenter; }
@@ -119,10 +122,8 @@ public:
     void removeParsedPage(int pageIndex);
     void refreshParsedPages(const QList<int>& pageIndexes);
 
-    // Paused progressive renders by engine page handle and render kind; any thread.
+    // The document's paused progressive renders (PDFDocument keeps them); any thread.
     void setRenderState(quint64 pageHandle, int kind, const RenderState& state);
-    // Stores the state unless the request was cancelled (checked under the same lock a cancel
-    // takes, so a cancelled render never leaves a state behind); false when not stored.
     bool keepRenderState(quint64 pageHandle, int kind, const RenderState& state, const ovd::TaskReqParam& request);
     bool renderState(quint64 pageHandle, int kind, RenderState& state) const;
     void removeRenderState(quint64 pageHandle, int kind);
@@ -235,6 +236,8 @@ private:
     void releaseTextPages();
     void releaseTextPage(ITextPage* textPage);
     void onRenderTaskFinished(int taskId, const RenderResultParam& result);
+    int submitRender(const QSharedPointer<PageRenderReqParam>& request,
+                     void (DocBusinessController::*slot)(int, const RenderResultParam&));
     void onAheadRendered(int taskId, const RenderResultParam& result);
     // Cancels the render ahead; forgetAhead only lets go of it and gives its task id.
     void dropAhead();
@@ -263,6 +266,7 @@ private:
     QString m_historyPath;
     DocTabPage* m_tabPage = nullptr;
     PDFDocument* m_document = nullptr;
+    const DocumentToken m_token = DocumentRegistry::newToken();
     QString m_cloudFileId;
     QMap<int, ITextPage*> m_textPages;
     QSharedPointer<RenderManager> m_renderManager;
@@ -278,8 +282,6 @@ private:
     int m_waitedTaskId = -1;
     QSharedPointer<CheckPermissionWidget> m_permissionDialog;
     QEventLoop m_permissionLoop;
-    mutable QMutex m_renderStateLock;
-    QMap<quint64, QMap<int, RenderState>> m_renderStates;
     int m_currentMode = -1;
     int m_cursorType = 0;
     QSharedPointer<PDFModeBase> m_currentModeManager;

@@ -47,7 +47,7 @@ int DocBusinessController::onAddPrintTask(QSharedPointer<PrintRequest> printReq)
 {
     auto request = QSharedPointer<PagePrintReqParam>::create();
     request->printRequest = printReq;
-    request->controller = this;
+    request->document = m_token;
     auto task = AbstractTask::wrap(new PagePrintTask(request));
     // The print thread has this run on the controller's thread, where the answer comes out too.
     connect(static_cast<PagePrintTask*>(task.data()), &PagePrintTask::finishTask, this,

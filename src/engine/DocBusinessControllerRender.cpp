@@ -47,63 +47,42 @@
 
 void DocBusinessController::setRenderState(quint64 pageHandle, int kind, const RenderState& state)
 {
-    QMutexLocker locker(&m_renderStateLock);
-    m_renderStates[pageHandle].insert(kind, state);
+    if (m_document)
+        m_document->setRenderState(pageHandle, kind, state);
 }
 
 bool DocBusinessController::keepRenderState(quint64 pageHandle, int kind, const RenderState& state,
                                             const ovd::TaskReqParam& request)
 {
-    QMutexLocker locker(&m_renderStateLock);
-    if (request.isCancelled())
-        return false;
-    m_renderStates[pageHandle].insert(kind, state);
-    return true;
+    return m_document && m_document->keepRenderState(pageHandle, kind, state, request);
 }
 
 bool DocBusinessController::renderState(quint64 pageHandle, int kind, RenderState& state) const
 {
-    QMutexLocker locker(&m_renderStateLock);
-    const auto page = m_renderStates.constFind(pageHandle);
-    if (page == m_renderStates.cend() || !page->contains(kind))
-        return false;
-    state = page->value(kind);
-    return true;
+    return m_document && m_document->renderState(pageHandle, kind, state);
 }
 
 void DocBusinessController::removeRenderState(quint64 pageHandle, int kind)
 {
-    RenderState dropped; // released after the lock is let go
-    QMutexLocker locker(&m_renderStateLock);
-    auto page = m_renderStates.find(pageHandle);
-    if (page == m_renderStates.end())
-        return;
-    dropped = page->take(kind);
-    if (page->isEmpty())
-        m_renderStates.erase(page);
+    if (m_document)
+        m_document->removeRenderState(pageHandle, kind);
 }
 
 void DocBusinessController::removePageRenderStates(quint64 pageHandle)
 {
-    QMap<int, RenderState> dropped;
-    QMutexLocker locker(&m_renderStateLock);
-    dropped = m_renderStates.take(pageHandle);
+    if (m_document)
+        m_document->removePageRenderStates(pageHandle);
 }
 
 void DocBusinessController::clearRenderStates()
 {
-    QMap<quint64, QMap<int, RenderState>> dropped;
-    QMutexLocker locker(&m_renderStateLock);
-    dropped.swap(m_renderStates);
+    if (m_document)
+        m_document->clearRenderStates();
 }
 
 int DocBusinessController::renderStateCount() const
 {
-    QMutexLocker locker(&m_renderStateLock);
-    int count = 0;
-    for (const auto& page : m_renderStates)
-        count += int(page.size());
-    return count;
+    return m_document ? m_document->renderStateCount() : 0;
 }
 
 void DocBusinessController::onAddRenderTask(RenderTaskParam param)
@@ -118,9 +97,23 @@ void DocBusinessController::onAddRenderTask(RenderTaskParam param)
     auto request = QSharedPointer<PageRenderReqParam>::create();
     request->renderTask = param;
     request->renderKind = param.renderKind;
-    request->controller = this;
-    const int id = submitTask<PageRenderTask>(request, &DocBusinessController::onRenderTaskFinished);
+    request->document = m_token;
+    const int id = submitRender(request, &DocBusinessController::onRenderTaskFinished);
     emit addTaskFinish(id, param);
+}
+
+int DocBusinessController::submitRender(const QSharedPointer<PageRenderReqParam>& request,
+                                        void (DocBusinessController::*slot)(int, const RenderResultParam&))
+{
+    auto task = AbstractTask::wrap(new PageRenderTask(request));
+    auto* render = static_cast<PageRenderTask*>(task.data());
+    connect(render, &PageRenderTask::finishTask, this, slot);
+    // The usage event goes out from here, not from the worker.
+    connect(render, &PageRenderTask::renderTimed, this, [](qint64 elapsedMs) {
+        GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("RenderingTime"),
+                                        QString::number(elapsedMs));
+    });
+    return addTask(task);
 }
 
 void DocBusinessController::onRenderTaskFinished(int taskId, const RenderResultParam& result)

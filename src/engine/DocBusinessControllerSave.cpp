@@ -63,6 +63,8 @@ int DocBusinessController::submitSave(SaveRspAction saveAction, bool overwriteCh
 
 void DocBusinessController::onSaveTaskFinished(const DocSaveRspParam& param)
 {
+    GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("SaveTime"),
+                                    QString::number(param.elapsedMs));
     if (param.result == 1)
         reloadAllPages();
     if (param.fileChanged && m_document) {

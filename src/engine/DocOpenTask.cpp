@@ -1,6 +1,5 @@
 #include "engine/DocOpenTask.h"
 
-#include "app/GaDealer.h"
 #include "app/PdfHelpers.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -63,8 +62,7 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     QElapsedTimer timer;
     timer.start();
     rsp->result = document->open(request->path, request->password);
-    GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("OpenTime"),
-                                    QString::number(timer.elapsed()));
+    rsp->elapsedMs = timer.elapsed();
     if (rsp->result != 0) {
         document->close();
         delete document;
@@ -83,6 +81,8 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         }
     }
     rsp->document = document;
+    // Tasks queued for the tab from now on find the document; a second open leaves the first one.
+    DocumentRegistry::fill(request->token, document);
     if (FirstPageAhead* ahead = request->ahead.data(); ahead && ahead->plan) {
         ahead->planned = ahead->plan(*document, ahead->task);
         ahead->document = document;

@@ -1,6 +1,5 @@
 #include "engine/DocSaveTask.h"
 
-#include "app/GaDealer.h"
 #include "engine/PDFDocument.h"
 
 #include <QElapsedTimer>
@@ -26,8 +25,7 @@ bool DocSaveTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         }
     }
     rsp->saveAction = request->saveAction;
-    GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("SaveTime"),
-                                    QString::number(timer.elapsed()));
+    rsp->elapsedMs = timer.elapsed();
     return rsp->result == 1;
 }
 

@@ -4,6 +4,7 @@
 #include "app/SaveRspAction.h"
 #include "dunmoor/RenderResultParam.h"
 #include "dunmoor/RenderTaskParam.h"
+#include "engine/DocumentRegistry.h"
 #include "engine/PrintPageRecord.h"
 #include "engine/TaskParam.h"
 
@@ -51,6 +52,8 @@ struct FirstPageAhead {
 };
 
 struct DocOpenReqParam : ovd::TaskReqParam {
+    // Filled with the opened document, unless it names one already.
+    DocumentToken token = 0;
     QString path;
     QString password;
     QSharedPointer<FirstPageAhead> ahead;
@@ -61,6 +64,8 @@ struct DocOpenRspParam : ovd::TaskRspParam {
     // 0 loaded, -1 no document wrapper, otherwise the engine's load result.
     int result = 0;
     PDFDocument* document = nullptr;
+    // How long the engine took to load the file; -1 when it was not asked to.
+    qint64 elapsedMs = -1;
 };
 
 // Reads the real sizes of pages that stand at an assumed one, a time slice at a time.
@@ -109,6 +114,7 @@ struct DocSaveRspParam : ovd::TaskRspParam {
     bool autoSave = false;
     // The working copy was written but the document's file was changed by another program.
     bool fileChanged = false;
+    qint64 elapsedMs = 0;
 };
 
 // The controller, not its document: the task refuses when the document was closed meanwhile.
@@ -150,23 +156,28 @@ struct SetProPertiesRsqParam : ovd::TaskRspParam {
 struct PageRenderReqParam : ovd::TaskReqParam {
     RenderTaskParam renderTask;
     int renderKind = 0; // 0 page view, 2 thumbnails: progressive; other kinds in one go
-    DocBusinessController* controller = nullptr;
+    // The tab's document; a render that finds it gone draws nothing.
+    DocumentToken document = 0;
     // Set for the render that follows an open: its task and document come from there.
     QSharedPointer<FirstPageAhead> ahead;
 };
 
 struct PageRenderRspParam : ovd::TaskRspParam {
     RenderResultParam result;
+    // How long a sampled render took; -1 when this one was not timed.
+    qint64 elapsedMs = -1;
 };
 
 struct PagePrintReqParam : ovd::TaskReqParam {
     QSharedPointer<PrintRequest> printRequest;
-    // Guarded: the print thread queues these, and the tab may close meanwhile.
-    QPointer<DocBusinessController> controller;
+    // The print thread queues these, and the tab may close meanwhile: the page is looked up
+    // through the document's token when the task runs.
+    DocumentToken document = 0;
 };
 
 struct PagePrintRspParam : ovd::TaskRspParam {
-    DocBusinessController* controller = nullptr;
+    // The request's document, for the preview to tell whose page this is.
+    DocumentToken document = 0;
     // Only when the page was drawn into a bitmap.
     QSharedPointer<PrintPageRecord> printPage;
     bool done = false; // the page was drawn to the end

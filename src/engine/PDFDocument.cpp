@@ -5,6 +5,8 @@
 #include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
 #include "engine/PDFProgress.h"
+#include "engine/RenderState.h"
+#include "engine/TaskParam.h"
 #include "ravelith/Ravelith.h"
 
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -46,7 +49,15 @@ int pageImageState(IPage* page)
 
 } // namespace
 
-PDFDocument::PDFDocument(QObject* parent) : QObject(parent), m_document(OVD_CreateDocument()) {}
+struct PDFDocument::RenderStates {
+    mutable QMutex lock;
+    QMap<quint64, QMap<int, RenderState>> states;
+};
+
+PDFDocument::PDFDocument(QObject* parent)
+    : QObject(parent), m_document(OVD_CreateDocument()), m_renderStates(std::make_unique<RenderStates>())
+{
+}
 
 PDFDocument::~PDFDocument() = default;
 
@@ -361,6 +372,8 @@ bool PDFDocument::fileUnchangedOnDisk() const
 
 void PDFDocument::close()
 {
+    // Paused renders hold engine pages.
+    clearRenderStates();
     if (m_file.isOpen())
         m_file.close();
     for (PDFPage* page : std::as_const(m_pages)) {
@@ -374,4 +387,65 @@ void PDFDocument::close()
         OVD_ReleaseDocument(m_document);
         m_document = nullptr;
     }
+}
+
+void PDFDocument::setRenderState(quint64 pageHandle, int kind, const RenderState& state)
+{
+    QMutexLocker locker(&m_renderStates->lock);
+    m_renderStates->states[pageHandle].insert(kind, state);
+}
+
+bool PDFDocument::keepRenderState(quint64 pageHandle, int kind, const RenderState& state,
+                                  const ovd::TaskReqParam& request)
+{
+    QMutexLocker locker(&m_renderStates->lock);
+    if (request.isCancelled())
+        return false;
+    m_renderStates->states[pageHandle].insert(kind, state);
+    return true;
+}
+
+bool PDFDocument::renderState(quint64 pageHandle, int kind, RenderState& state) const
+{
+    QMutexLocker locker(&m_renderStates->lock);
+    const auto page = m_renderStates->states.constFind(pageHandle);
+    if (page == m_renderStates->states.cend() || !page->contains(kind))
+        return false;
+    state = page->value(kind);
+    return true;
+}
+
+void PDFDocument::removeRenderState(quint64 pageHandle, int kind)
+{
+    RenderState dropped; // released after the lock is let go
+    QMutexLocker locker(&m_renderStates->lock);
+    auto page = m_renderStates->states.find(pageHandle);
+    if (page == m_renderStates->states.end())
+        return;
+    dropped = page->take(kind);
+    if (page->isEmpty())
+        m_renderStates->states.erase(page);
+}
+
+void PDFDocument::removePageRenderStates(quint64 pageHandle)
+{
+    QMap<int, RenderState> dropped;
+    QMutexLocker locker(&m_renderStates->lock);
+    dropped = m_renderStates->states.take(pageHandle);
+}
+
+void PDFDocument::clearRenderStates()
+{
+    QMap<quint64, QMap<int, RenderState>> dropped;
+    QMutexLocker locker(&m_renderStates->lock);
+    dropped.swap(m_renderStates->states);
+}
+
+int PDFDocument::renderStateCount() const
+{
+    QMutexLocker locker(&m_renderStates->lock);
+    int count = 0;
+    for (const auto& page : m_renderStates->states)
+        count += int(page.size());
+    return count;
 }

@@ -10,10 +10,16 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class IDocument;
 class IPage;
 class PDFPage;
+struct RenderState;
+
+namespace ovd {
+struct TaskReqParam;
+}
 
 // One open PDF file: the engine document, one PDFPage per page, the DocumentInfo and a QFile on
 // the document's own file. Loading, saving and page changes run on the task worker under the
@@ -81,7 +87,19 @@ public:
     int publishWorkingCopy(QString& errorText, bool overwriteChanged);
     // Whether the document's file is still the one this document last read or wrote.
     bool fileUnchangedOnDisk() const;
+    // Drops the paused renders, then the pages and the engine document.
     void close();
+
+    // Paused progressive renders by engine page handle and render kind; any thread.
+    void setRenderState(quint64 pageHandle, int kind, const RenderState& state);
+    // Stores the state unless the request was cancelled (checked under the same lock a cancel
+    // takes, so a cancelled render never leaves a state behind); false when not stored.
+    bool keepRenderState(quint64 pageHandle, int kind, const RenderState& state, const ovd::TaskReqParam& request);
+    bool renderState(quint64 pageHandle, int kind, RenderState& state) const;
+    void removeRenderState(quint64 pageHandle, int kind);
+    void removePageRenderStates(quint64 pageHandle);
+    void clearRenderStates();
+    int renderStateCount() const;
 
 private:
     // Security to write at every save once settled: the engine keeps the file's original
@@ -108,4 +126,6 @@ private:
     bool m_workingCopyWritten = false;
     FileIdentity m_fileIdentity;
     std::atomic<int> m_generation{0};
+    struct RenderStates;
+    std::unique_ptr<RenderStates> m_renderStates;
 };

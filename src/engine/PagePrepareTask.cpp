@@ -1,6 +1,6 @@
 #include "engine/PagePrepareTask.h"
 
-#include "engine/DocBusinessController.h"
+#include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "ravelith/Ravelith.h"
 
@@ -18,9 +18,10 @@ bool PagePrepareTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (!request)
         return false;
     request->started.store(true);
-    if (request->isCancelled() || !request->controller)
+    PDFDocument* document = DocumentRegistry::document(request->document);
+    if (request->isCancelled() || !document)
         return false;
-    PDFPage* wrapper = request->controller->page(request->pageIndex);
+    PDFPage* wrapper = document->page(request->pageIndex);
     IPage* page = wrapper ? wrapper->loadedEnginePage() : nullptr;
     if (!page || page->handle() != request->pageHandle)
         return false;

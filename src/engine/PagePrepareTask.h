@@ -1,13 +1,12 @@
 #pragma once
 
 #include "engine/AbstractTask.h"
+#include "engine/DocumentRegistry.h"
 
 #include <atomic>
 
-class DocBusinessController;
-
 struct PagePrepareReqParam : ovd::TaskReqParam {
-    DocBusinessController* controller = nullptr;
+    DocumentToken document = 0;
     int pageIndex = -1;
     // The engine page the edit changed; a page reloaded or moved meanwhile is left alone.
     quint64 pageHandle = 0;

@@ -1,8 +1,10 @@
 #include "engine/PagePrintTask.h"
 
 #include "app/PrintRequest.h"
-#include "engine/DocBusinessController.h"
+#include "engine/DocumentRegistry.h"
 #include "engine/EngineHandle.h"
+#include "engine/PDFDocument.h"
+#include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
 #include "ravelith/Ravelith.h"
 
@@ -77,10 +79,12 @@ bool PagePrintTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     auto rsp = QSharedPointer<PagePrintRspParam>::create();
     response = rsp;
     auto request = m_request.dynamicCast<PagePrintReqParam>();
-    if (!request || !request->printRequest || !request->controller)
+    PDFDocument* document = request ? DocumentRegistry::document(request->document) : nullptr;
+    if (!document || !request->printRequest)
         return false;
     const PrintRequest& job = *request->printRequest;
-    IPage* page = request->controller->enginePage(job.currentPage);
+    PDFPage* wrapper = document->page(job.currentPage);
+    IPage* page = wrapper ? wrapper->enginePage() : nullptr;
     auto record = QSharedPointer<PrintPageRecord>::create();
     if (!page || !prepare(job, page, *record))
         return false;
@@ -103,7 +107,7 @@ bool PagePrintTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (job.preview) {
         record->status = status;
         record->image = wrapRecordBitmap(record->bitmap);
-        rsp->controller = request->controller;
+        rsp->document = request->document;
         rsp->printPage = record;
     }
     return rsp->done;

@@ -1,9 +1,8 @@
 #include "engine/PageRenderTask.h"
 
-#include "app/GaDealer.h"
 #include "app/ToolUtil.h"
 #include "dunmoor/RenderUtil.h"
-#include "engine/DocBusinessController.h"
+#include "engine/DocumentRegistry.h"
 #include "engine/EngineHandle.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -51,7 +50,7 @@ bool PageRenderTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     }
     int completeness = 1;
     const bool reader = request->renderKind == 0 || request->renderKind == 2;
-    rsp->result.image = reader ? readerRender(*request, completeness) : plainRender(*request);
+    rsp->result.image = reader ? readerRender(*request, completeness, rsp->elapsedMs) : plainRender(*request);
     rsp->result.task = request->renderTask;
     rsp->result.completeness = completeness;
     return true;
@@ -61,8 +60,17 @@ void PageRenderTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> resp
 {
     if (isCancelled())
         return;
-    if (auto rsp = response.dynamicCast<PageRenderRspParam>())
-        emit finishTask(taskId, rsp->result);
+    auto rsp = response.dynamicCast<PageRenderRspParam>();
+    if (!rsp)
+        return;
+    emit finishTask(taskId, rsp->result);
+    if (rsp->elapsedMs >= 0)
+        emit renderTimed(rsp->elapsedMs);
+}
+
+PDFDocument* PageRenderTask::documentOf(const PageRenderReqParam& request)
+{
+    return request.ahead ? request.ahead->document : DocumentRegistry::document(request.document);
 }
 
 bool PageRenderTask::prepareRender(const RenderTaskParam& task, IPage* page, RenderState& state)
@@ -118,24 +126,23 @@ void PageRenderTask::writeBack(RenderTaskParam& task, const RenderState& state)
     task.preload = state.preload;
 }
 
-QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request, int& completeness)
+QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request, int& completeness, qint64& elapsedMs)
 {
     const bool timed = QRandomGenerator::global()->bounded(1, 10000) <= 10;
     QElapsedTimer clock;
     clock.start();
-    DocBusinessController* controller = request.controller;
+    PDFDocument* document = documentOf(request);
     RenderTaskParam& task = request.renderTask;
-    PDFPage* wrapper = request.ahead ? request.ahead->document->page(task.pageIndex)
-                                     : (controller ? controller->page(task.pageIndex) : nullptr);
+    PDFPage* wrapper = document ? document->page(task.pageIndex) : nullptr;
     IPage* page = wrapper ? wrapper->enginePage() : nullptr;
     completeness = 0;
     if (!page)
         return {};
     const quint64 handle = page->handle();
     RenderState state;
-    bool resumed = controller->renderState(handle, request.renderKind, state);
+    bool resumed = document->renderState(handle, request.renderKind, state);
     if (resumed && !(page->isParsed() && sameRect(state.rect, task.rect))) {
-        controller->removeRenderState(handle, request.renderKind);
+        document->removeRenderState(handle, request.renderKind);
         resumed = false;
     }
     int status = 0;
@@ -161,7 +168,7 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
     if (status == OVD_RENDER_FAILED) {
         // Stopped (a cancel or the engine's time limit) or unreadable: no image, so the page shows
         // that it failed instead of a blank sheet taken for the finished page.
-        controller->removeRenderState(handle, request.renderKind);
+        document->removeRenderState(handle, request.renderKind);
         return {};
     }
     completeness = status != OVD_RENDER_TOBECONTINUED ? 1 : 0;
@@ -171,9 +178,8 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
         wrapper->setMemoryCost(wrapper->memoryCost() + memoryGrowthSince(before));
     }
     // Stored only while the request stands; a cancel drops it under the same lock.
-    if (status != OVD_RENDER_TOBECONTINUED ||
-        !controller->keepRenderState(handle, request.renderKind, state, request)) {
-        controller->removeRenderState(handle, request.renderKind);
+    if (status != OVD_RENDER_TOBECONTINUED || !document->keepRenderState(handle, request.renderKind, state, request)) {
+        document->removeRenderState(handle, request.renderKind);
         if (request.isCancelled())
             return {};
     }
@@ -184,16 +190,16 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
         image = QSharedPointer<QImage>::create(image->copy());
     }
     if (timed)
-        GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("RenderingTime"),
-                                        QString::number(clock.elapsed()));
+        elapsedMs = clock.elapsed();
     return image;
 }
 
 QSharedPointer<QImage> PageRenderTask::plainRender(PageRenderReqParam& request)
 {
-    DocBusinessController* controller = request.controller;
+    PDFDocument* document = documentOf(request);
     RenderTaskParam& task = request.renderTask;
-    IPage* page = controller ? controller->enginePage(task.pageIndex) : nullptr;
+    PDFPage* wrapper = document ? document->page(task.pageIndex) : nullptr;
+    IPage* page = wrapper ? wrapper->enginePage() : nullptr;
     RenderState state;
     if (!page || !prepareRender(task, page, state))
         return {};

@@ -6,6 +6,10 @@
 #include "dunmoor/RenderUtil.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
+#include "engine/PagePrepareTask.h"
+#include "engine/PagePrintTask.h"
+#include "engine/PageRenderTask.h"
+#include "engine/TaskManager.h"
 #include "ravelith/RavelithQt.h"
 
 #include <QApplication>
@@ -52,6 +56,18 @@ bool render(const QSharedPointer<DocBusinessController>& controller, const Rende
         return false;
     result = spy.takeFirst().at(1).value<RenderResultParam>();
     return true;
+}
+
+// Runs the task on the queue and waits until it has finished (the worker may be done before the
+// wait starts).
+bool runQueued(const QSharedPointer<AbstractTask>& task)
+{
+    auto finished = QSharedPointer<std::atomic<bool>>::create(false);
+    QObject::connect(
+        task.data(), &AbstractTask::finished, task.data(), [finished](int) { finished->store(true); },
+        Qt::DirectConnection);
+    TaskManager::instance()->addTask(task);
+    return QTest::qWaitFor([&finished] { return finished->load(); }, 20000);
 }
 
 // The same page drawn by the engine in one call, without any time slice.
@@ -305,12 +321,88 @@ private slots:
         QCOMPARE(spy.at(0).at(0).toInt(), id);
         const auto rsp = spy.at(0).at(1).value<QSharedPointer<PagePrintRspParam>>();
         QVERIFY(rsp && rsp->done && rsp->printPage);
-        QCOMPARE(rsp->controller, m_controller.data());
+        QCOMPARE(rsp->document, m_controller->documentToken());
         QCOMPARE(rsp->printPage->status, 2);
         const QImage image = *rsp->printPage->image;
         QCOMPARE(image.size(), QSize(306, 396));
         QCOMPARE(image.pixelColor(5, 5), QColor(Qt::white)); // outside the placed page
         QVERIFY(near(image.pixelColor(10 + 143, 20 + 188), QColor(200, 20, 20)));
+    }
+
+    // Requests name the tab's document by token: once the tab has closed it, a render, a print
+    // and a page preparation still in the queue find nothing and draw nothing.
+    void tasksForAClosedDocumentDoNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("page view, progressive") << 0;
+        QTest::newRow("in one go") << 1;
+        QTest::newRow("print") << -1;
+        QTest::newRow("page preparation") << -2;
+    }
+    void tasksForAClosedDocumentDoNothing()
+    {
+        QFETCH(int, kind);
+        auto other = fixtures::openController(path("pages.pdf"));
+        QVERIFY(other);
+        const DocumentToken token = other->documentToken();
+        QVERIFY(token != 0 && token != m_controller->documentToken());
+        const RenderTaskParam task = wholePage(other, 1, kind < 0 ? 0 : kind, 1.0);
+        const quint64 handle = other->enginePage(1)->handle();
+        const auto makeTask = [&]() -> QSharedPointer<AbstractTask> {
+            if (kind == -1) {
+                auto job = QSharedPointer<PrintRequest>::create();
+                job->currentPage = 1;
+                job->preview = true;
+                job->paperRect = QRectF(0, 0, 306, 396);
+                job->pageRect = QRectF(0, 0, 306, 396);
+                auto request = QSharedPointer<PagePrintReqParam>::create();
+                request->printRequest = job;
+                request->document = token;
+                return AbstractTask::wrap(new PagePrintTask(request));
+            }
+            if (kind == -2) {
+                auto request = QSharedPointer<PagePrepareReqParam>::create();
+                request->document = token;
+                request->pageIndex = 1;
+                request->pageHandle = handle;
+                return AbstractTask::wrap(new PagePrepareTask(request));
+            }
+            auto request = QSharedPointer<PageRenderReqParam>::create();
+            request->renderTask = task;
+            request->renderKind = kind;
+            request->document = token;
+            return AbstractTask::wrap(new PageRenderTask(request));
+        };
+        // Answers come on the worker, before its finished signal.
+        const auto outcome = [&](const QSharedPointer<AbstractTask>& made, bool& drew) {
+            drew = false;
+            if (auto* render = qobject_cast<PageRenderTask*>(made.data())) {
+                QObject::connect(
+                    render, &PageRenderTask::finishTask, render,
+                    [&drew](int, const RenderResultParam& result) { drew = !result.image.isNull(); },
+                    Qt::DirectConnection);
+            } else if (auto* print = qobject_cast<PagePrintTask*>(made.data())) {
+                QObject::connect(
+                    print, &PagePrintTask::finishTask, print,
+                    [&drew](int, const QSharedPointer<PagePrintRspParam>& rsp) {
+                        drew = rsp && rsp->done && rsp->printPage;
+                    },
+                    Qt::DirectConnection);
+            }
+            return runQueued(made);
+        };
+        bool drew = false;
+        if (kind != -2) {
+            // The same request while the document is open draws the page.
+            QVERIFY(outcome(makeTask(), drew));
+            QVERIFY(drew);
+        }
+        other->closeDocument();
+        QVERIFY(!DocumentRegistry::document(token));
+        QVERIFY(outcome(makeTask(), drew));
+        QVERIFY(!drew);
+        // The other tab's document is untouched.
+        QVERIFY(DocumentRegistry::document(m_controller->documentToken()) == m_controller->document());
     }
 
     void printToPainterLeavesNoRecord()
