@@ -3,6 +3,7 @@
 #include "engine/DocBusinessController.h"
 #include "navigation/BookmarkHandleTask.h"
 #include "navigation/BookmarkModel.h"
+#include "navigation/BookmarkRequestQueue.h"
 #include "navigation/BookmarkTreeView.h"
 #include "navigation/BookmarkView.h"
 
@@ -27,19 +28,37 @@ BookmarkCommand::BookmarkCommand(BookmarkView* view, QUndoCommand* parent) : Und
 
 BookmarkCommand::~BookmarkCommand() = default;
 
-void BookmarkCommand::send(const QSharedPointer<BookmarkReqParam>& request)
+void BookmarkCommand::send(std::function<QSharedPointer<BookmarkReqParam>()> make)
 {
     if (!m_view)
         return;
-    request->document = m_view->engineDocument();
-    auto* task = new BookmarkHandleTask(request);
-    connect(task, &BookmarkHandleTask::finishTask, this, &BookmarkCommand::handleFinished);
-    m_view->docController()->addTask(AbstractTask::wrap(task));
+    QPointer<BookmarkCommand> self(this);
+    QPointer<BookmarkView> view = m_view;
+    m_view->requestQueue()->post([self, view, make = std::move(make)]() -> QSharedPointer<AbstractTask> {
+        if (!self || !view)
+            return {};
+        const QSharedPointer<BookmarkReqParam> request = make();
+        request->document = view->engineDocument();
+        auto* task = new BookmarkHandleTask(request);
+        connect(task, &BookmarkHandleTask::finishTask, self.data(), &BookmarkCommand::handleFinished);
+        return AbstractTask::wrap(task);
+    });
 }
 
-QModelIndex BookmarkCommand::indexOf(BookmarkData* node) const
+QModelIndex BookmarkCommand::indexOf(BookmarkData::Id id) const
 {
-    return m_view ? m_view->bookmarkModel()->indexOfItem(node) : QModelIndex();
+    return m_view ? m_view->bookmarkModel()->indexOfItem(nodeOf(id)) : QModelIndex();
+}
+
+BookmarkData* BookmarkCommand::nodeOf(BookmarkData::Id id) const
+{
+    return m_view && id != 0 ? m_view->bookmarkModel()->node(id) : nullptr;
+}
+
+BookmarkData::Id BookmarkCommand::idOf(const QModelIndex& index) const
+{
+    BookmarkData* node = m_view ? m_view->bookmarkModel()->itemOf(index) : nullptr;
+    return node ? node->id() : 0;
 }
 
 // ---- create
@@ -49,39 +68,48 @@ BookmarkCreateCommand::BookmarkCreateCommand(const QString& title, const PDSDK_D
     : BookmarkCommand(view, parent), m_position(position), m_dest(dest)
 {
     BookmarkModel* model = view->bookmarkModel();
-    m_parentItem = model->itemOf(parentIndex);
-    m_after = m_parentItem->child(position - 1);
-    m_item = new BookmarkData(m_parentItem);
-    m_item->setTitle(title);
-    m_item->setDest(dest);
+    BookmarkData* parentNode = model->itemOf(parentIndex);
+    BookmarkData* after = parentNode->child(position - 1);
+    m_parentItem = parentNode->id();
+    m_after = after ? after->id() : 0;
+    auto* node = new BookmarkData(parentNode);
+    node->setTitle(title);
+    node->setDest(dest);
+    m_item = model->adopt(node);
     qDebug() << "BookmarkCreateCommand" << title << position;
 }
 
 BookmarkCreateCommand::~BookmarkCreateCommand()
 {
     if (!m_inTree && m_view)
-        delete m_item;
+        m_view->bookmarkModel()->discard(m_item);
 }
 
 void BookmarkCreateCommand::onRedo()
 {
     ORV_LOG_CALL("BookmarkCreateCommand::onRedo");
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::Create;
-    request->title = tr("New Bookmark");
-    request->parent = handleOf(m_parentItem);
-    request->after = m_after && m_after->parentItem() == m_parentItem && m_after->row() >= 0 ? handleOf(m_after) : nullptr;
-    request->dest = m_dest;
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::Create;
+        request->title = tr("New Bookmark");
+        BookmarkData* parentNode = nodeOf(m_parentItem);
+        BookmarkData* after = nodeOf(m_after);
+        request->parent = handleOf(parentNode);
+        request->after = after && after->parentItem() == parentNode && after->row() >= 0 ? handleOf(after) : nullptr;
+        request->dest = m_dest;
+        return request;
+    });
 }
 
 void BookmarkCreateCommand::onUndo()
 {
     ORV_LOG_CALL("BookmarkCreateCommand::onUndo");
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::Delete;
-    request->items = {m_item->bookmark()};
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::Delete;
+        request->items = {handleOf(nodeOf(m_item))};
+        return request;
+    });
 }
 
 void BookmarkCreateCommand::handleFinished(QSharedPointer<BookmarkRspResult> result)
@@ -89,21 +117,24 @@ void BookmarkCreateCommand::handleFinished(QSharedPointer<BookmarkRspResult> res
     if (!m_view || !result)
         return;
     BookmarkModel* model = m_view->bookmarkModel();
+    BookmarkData* item = nodeOf(m_item);
+    BookmarkData* parentNode = nodeOf(m_parentItem);
+    if (!item || !parentNode)
+        return;
     const QModelIndex parentIndex = indexOf(m_parentItem);
     if (result->operation == BookmarkReqParam::Create) {
         if (!result->success) {
             qWarning("Bookmark Add error");
             return;
         }
-        if (IBookmark* old = m_item->bookmark(); old && old != result->bookmark)
+        if (IBookmark* old = item->bookmark(); old && old != result->bookmark)
             old->release();
-        m_item->setBookmark(result->bookmark);
+        item->setBookmark(result->bookmark);
         // Right after the sibling it follows in the engine, wherever that sibling is now.
-        int row = m_after && m_after->parentItem() == m_parentItem && m_after->row() >= 0 ? m_after->row() + 1 : 0;
-        if (!m_after)
-            row = 0;
-        row = std::clamp(row, 0, m_parentItem->childCount());
-        if (!model->insertItem(row, m_item, parentIndex))
+        BookmarkData* after = nodeOf(m_after);
+        int row = after && after->parentItem() == parentNode && after->row() >= 0 ? after->row() + 1 : 0;
+        row = std::clamp(row, 0, parentNode->childCount());
+        if (!model->insertItem(row, item, parentIndex))
             return;
         m_inTree = true;
         const QModelIndex index = model->index(row, 0, parentIndex);
@@ -122,7 +153,7 @@ void BookmarkCreateCommand::handleFinished(QSharedPointer<BookmarkRspResult> res
             qWarning("Bookmark delete error");
             return;
         }
-        if (model->takeItem(m_item->row(), parentIndex))
+        if (model->takeItem(item->row(), parentIndex))
             m_inTree = false;
         m_view->updateEmptyPage();
     }
@@ -145,7 +176,7 @@ BookmarkDeleteCommand::BookmarkDeleteCommand(const QModelIndexList& indexes, Boo
         BookmarkData* parentNode = node->parentItem();
         BookmarkData* after = parentNode ? parentNode->child(index.row() - 1) : nullptr;
         if (model->takeItem(index.row(), index.parent()))
-            m_items.append({node, parentNode, after});
+            m_items.append({node->id(), parentNode ? parentNode->id() : 0, after ? after->id() : 0});
     }
     view->updateEmptyPage();
 }
@@ -154,29 +185,34 @@ BookmarkDeleteCommand::~BookmarkDeleteCommand()
 {
     if (m_outOfTree && m_view) {
         for (const Entry& entry : std::as_const(m_items))
-            delete entry.item;
+            m_view->bookmarkModel()->discard(entry.item);
     }
 }
 
 void BookmarkDeleteCommand::onRedo()
 {
     ORV_LOG_CALL("BookmarkDeleteCommand::onRedo");
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::Delete;
-    for (const Entry& entry : std::as_const(m_items))
-        request->items.append(entry.item->bookmark());
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::Delete;
+        for (const Entry& entry : std::as_const(m_items))
+            request->items.append(handleOf(nodeOf(entry.item)));
+        return request;
+    });
 }
 
 void BookmarkDeleteCommand::onUndo()
 {
     ORV_LOG_CALL("BookmarkDeleteCommand::onUndo");
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::Insert;
-    // Put back in reverse order of removal, so each preceding sibling is there again first.
-    for (auto it = m_items.crbegin(); it != m_items.crend(); ++it)
-        request->insertItems.append({it->item->bookmark(), handleOf(it->parent), handleOf(it->after)});
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::Insert;
+        // Put back in reverse order of removal, so each preceding sibling is there again first.
+        for (auto it = m_items.crbegin(); it != m_items.crend(); ++it)
+            request->insertItems.append(
+                {handleOf(nodeOf(it->item)), handleOf(nodeOf(it->parent)), handleOf(nodeOf(it->after))});
+        return request;
+    });
 }
 
 void BookmarkDeleteCommand::handleFinished(QSharedPointer<BookmarkRspResult> result)
@@ -190,10 +226,10 @@ void BookmarkDeleteCommand::handleFinished(QSharedPointer<BookmarkRspResult> res
             return;
         }
         for (auto it = m_items.crbegin(); it != m_items.crend(); ++it) {
-            const int row = it->after && it->after->parentItem() == it->parent && it->after->row() >= 0
-                                ? it->after->row() + 1
-                                : 0;
-            model->insertItem(row, it->item, indexOf(it->parent));
+            BookmarkData* parentNode = nodeOf(it->parent);
+            BookmarkData* after = nodeOf(it->after);
+            const int row = after && after->parentItem() == parentNode && after->row() >= 0 ? after->row() + 1 : 0;
+            model->insertItem(row, nodeOf(it->item), indexOf(it->parent));
         }
         m_outOfTree = false;
         m_view->updateEmptyPage();
@@ -207,8 +243,9 @@ void BookmarkDeleteCommand::handleFinished(QSharedPointer<BookmarkRspResult> res
             return;
         }
         for (const Entry& entry : std::as_const(m_items)) {
-            if (entry.item->row() >= 0)
-                model->takeItem(entry.item->row(), indexOf(entry.parent));
+            BookmarkData* item = nodeOf(entry.item);
+            if (item && item->row() >= 0)
+                model->takeItem(item->row(), indexOf(entry.parent));
         }
         m_outOfTree = true;
         m_view->updateEmptyPage();
@@ -223,44 +260,54 @@ BookmarkMoveCommand::BookmarkMoveCommand(const QModelIndex& sourceParent, int so
     : BookmarkCommand(view, parent)
 {
     BookmarkModel* model = view->bookmarkModel();
-    m_destParentItem = model->itemOf(destinationParent);
-    m_sourceParentItem = model->itemOf(sourceParent);
-    m_movedItem = m_destParentItem->child(destinationRow);
-    m_destAfter = m_destParentItem->child(destinationRow - 1);
-    m_sourceAfter = m_sourceParentItem->child(sourceStart - 1);
+    BookmarkData* destParent = model->itemOf(destinationParent);
+    BookmarkData* sourceParentNode = model->itemOf(sourceParent);
+    const auto id = [](const BookmarkData* node) { return node ? node->id() : BookmarkData::Id(0); };
+    m_destParentItem = id(destParent);
+    m_sourceParentItem = id(sourceParentNode);
+    m_movedItem = id(destParent->child(destinationRow));
+    m_destAfter = id(destParent->child(destinationRow - 1));
+    m_sourceAfter = id(sourceParentNode->child(sourceStart - 1));
 }
 
 void BookmarkMoveCommand::onRedo()
 {
     ORV_LOG_CALL("BookmarkMoveCommand::onRedo");
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::Move;
-    request->move = {handleOf(m_movedItem), handleOf(m_destParentItem), handleOf(m_destAfter)};
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::Move;
+        request->move = {handleOf(nodeOf(m_movedItem)), handleOf(nodeOf(m_destParentItem)),
+                         handleOf(nodeOf(m_destAfter))};
+        return request;
+    });
 }
 
 void BookmarkMoveCommand::onUndo()
 {
     ORV_LOG_CALL("BookmarkMoveCommand::onUndo");
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::MoveBack;
-    request->move = {handleOf(m_movedItem), handleOf(m_sourceParentItem), handleOf(m_sourceAfter)};
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::MoveBack;
+        request->move = {handleOf(nodeOf(m_movedItem)), handleOf(nodeOf(m_sourceParentItem)),
+                         handleOf(nodeOf(m_sourceAfter))};
+        return request;
+    });
 }
 
 void BookmarkMoveCommand::handleFinished(QSharedPointer<BookmarkRspResult> result)
 {
-    if (!m_view || !result || !m_movedItem)
+    BookmarkData* moved = nodeOf(m_movedItem);
+    if (!m_view || !result || !moved)
         return;
     BookmarkModel* model = m_view->bookmarkModel();
     if (result->operation == BookmarkReqParam::MoveBack) {
-        model->moveItem(m_movedItem, m_sourceParentItem, m_sourceAfter);
+        model->moveItem(moved, nodeOf(m_sourceParentItem), nodeOf(m_sourceAfter));
     } else if (result->operation == BookmarkReqParam::Move) {
         if (m_firstRedo) {
             m_firstRedo = false;
             return;
         }
-        model->moveItem(m_movedItem, m_destParentItem, m_destAfter);
+        model->moveItem(moved, nodeOf(m_destParentItem), nodeOf(m_destAfter));
     }
 }
 
@@ -269,18 +316,19 @@ void BookmarkMoveCommand::handleFinished(QSharedPointer<BookmarkRspResult> resul
 BookmarkTitleChangeCommand::BookmarkTitleChangeCommand(const QString& oldTitle, const QString& newTitle,
                                                        const QModelIndex& index, BookmarkView* view,
                                                        QUndoCommand* parent)
-    : BookmarkCommand(view, parent), m_item(view->bookmarkModel()->itemOf(index)), m_newTitle(newTitle),
-      m_oldTitle(oldTitle)
+    : BookmarkCommand(view, parent), m_item(idOf(index)), m_newTitle(newTitle), m_oldTitle(oldTitle)
 {
 }
 
 void BookmarkTitleChangeCommand::sendTitle(const QString& title)
 {
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::SetTitle;
-    request->newTitle = title;
-    request->editItem = handleOf(m_item);
-    send(request);
+    send([this, title]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::SetTitle;
+        request->newTitle = title;
+        request->editItem = handleOf(nodeOf(m_item));
+        return request;
+    });
 }
 
 void BookmarkTitleChangeCommand::onRedo()
@@ -297,9 +345,10 @@ void BookmarkTitleChangeCommand::onUndo()
 
 void BookmarkTitleChangeCommand::handleFinished(QSharedPointer<BookmarkRspResult> result)
 {
-    if (!m_view || !result || result->operation != BookmarkReqParam::SetTitle)
+    BookmarkData* item = nodeOf(m_item);
+    if (!item || !result || result->operation != BookmarkReqParam::SetTitle)
         return;
-    m_item->setTitle(result->title);
+    item->setTitle(result->title);
     const QModelIndex index = indexOf(m_item);
     if (index.isValid()) {
         m_view->bookmarkModel()->setData(index, result->title, Qt::DisplayRole);
@@ -311,23 +360,27 @@ void BookmarkTitleChangeCommand::handleFinished(QSharedPointer<BookmarkRspResult
 
 BookmarkPageChangeCommand::BookmarkPageChangeCommand(const PDSDK_Dest& dest, const QModelIndex& index,
                                                      BookmarkView* view, QUndoCommand* parent)
-    : BookmarkCommand(view, parent), m_item(view->bookmarkModel()->itemOf(index)), m_dest(dest), m_oldDest(m_item->dest())
+    : BookmarkCommand(view, parent), m_item(idOf(index)), m_dest(dest),
+      m_oldDest(view->bookmarkModel()->itemOf(index)->dest())
 {
 }
 
 void BookmarkPageChangeCommand::sendDest(const PDSDK_Dest& dest)
 {
-    auto request = QSharedPointer<BookmarkReqParam>::create();
-    request->operation = BookmarkReqParam::SetDest;
-    request->newDest = dest;
-    request->editItem = handleOf(m_item);
-    send(request);
+    send([this, dest]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkReqParam>::create();
+        request->operation = BookmarkReqParam::SetDest;
+        request->newDest = dest;
+        request->editItem = handleOf(nodeOf(m_item));
+        return request;
+    });
 }
 
 void BookmarkPageChangeCommand::onRedo()
 {
     ORV_LOG_CALL("BookmarkPageChangeCommand::onRedo");
-    m_oldDest = m_item->dest();
+    if (BookmarkData* item = nodeOf(m_item))
+        m_oldDest = item->dest();
     sendDest(m_dest);
 }
 
@@ -339,9 +392,10 @@ void BookmarkPageChangeCommand::onUndo()
 
 void BookmarkPageChangeCommand::handleFinished(QSharedPointer<BookmarkRspResult> result)
 {
-    if (!m_view || !result || result->operation != BookmarkReqParam::SetDest)
+    BookmarkData* item = nodeOf(m_item);
+    if (!item || !result || result->operation != BookmarkReqParam::SetDest)
         return;
-    m_item->setDest(result->dest);
+    item->setDest(result->dest);
     const QModelIndex index = indexOf(m_item);
     if (index.isValid())
         m_view->treeView()->update(index);
@@ -354,37 +408,43 @@ BookmarkColorCommand::BookmarkColorCommand(const QColor& color, const QModelInde
     : BookmarkCommand(view, parent), m_color(color)
 {
     for (const QModelIndex& index : indexes)
-        m_oldColors.append({view->bookmarkModel()->itemOf(index), index.data(Qt::ForegroundRole).value<QColor>()});
+        m_oldColors.append({idOf(index), index.data(Qt::ForegroundRole).value<QColor>()});
 }
 
 void BookmarkColorCommand::onRedo()
 {
     ORV_LOG_CALL("BookmarkColorCommand::onRedo");
     m_redone = true;
-    auto request = QSharedPointer<BookmarkColorReq>::create();
-    request->operation = BookmarkReqParam::SetColor;
-    for (const auto& entry : std::as_const(m_oldColors))
-        request->colors.append({handleOf(entry.first), m_color});
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkColorReq>::create();
+        request->operation = BookmarkReqParam::SetColor;
+        for (const auto& entry : std::as_const(m_oldColors))
+            request->colors.append({handleOf(nodeOf(entry.first)), m_color});
+        return request;
+    });
 }
 
 void BookmarkColorCommand::onUndo()
 {
     ORV_LOG_CALL("BookmarkColorCommand::onUndo");
     m_redone = false;
-    auto request = QSharedPointer<BookmarkColorReq>::create();
-    request->operation = BookmarkReqParam::SetColor;
-    for (const auto& entry : std::as_const(m_oldColors))
-        request->colors.append({handleOf(entry.first), entry.second});
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkColorReq>::create();
+        request->operation = BookmarkReqParam::SetColor;
+        for (const auto& entry : std::as_const(m_oldColors))
+            request->colors.append({handleOf(nodeOf(entry.first)), entry.second});
+        return request;
+    });
 }
 
 void BookmarkColorCommand::handleFinished(QSharedPointer<BookmarkRspResult> result)
 {
     if (!m_view || !result || result->operation != BookmarkReqParam::SetColor)
         return;
-    for (const auto& entry : std::as_const(m_oldColors))
-        entry.first->setColor(m_redone ? m_color : entry.second);
+    for (const auto& entry : std::as_const(m_oldColors)) {
+        if (BookmarkData* item = nodeOf(entry.first))
+            item->setColor(m_redone ? m_color : entry.second);
+    }
     m_view->treeView()->viewport()->update();
 }
 
@@ -393,36 +453,42 @@ BookmarkChangeFontCommand::BookmarkChangeFontCommand(const QFont& font, const QM
     : BookmarkCommand(view, parent), m_font(font)
 {
     for (const QModelIndex& index : indexes)
-        m_oldFonts.append({view->bookmarkModel()->itemOf(index), index.data(Qt::FontRole).value<QFont>()});
+        m_oldFonts.append({idOf(index), index.data(Qt::FontRole).value<QFont>()});
 }
 
 void BookmarkChangeFontCommand::onRedo()
 {
     ORV_LOG_CALL("BookmarkChangeFontCommand::onRedo");
     m_redone = true;
-    auto request = QSharedPointer<BookmarkFontReq>::create();
-    request->operation = BookmarkReqParam::SetFont;
-    for (const auto& entry : std::as_const(m_oldFonts))
-        request->fonts.append({handleOf(entry.first), m_font});
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkFontReq>::create();
+        request->operation = BookmarkReqParam::SetFont;
+        for (const auto& entry : std::as_const(m_oldFonts))
+            request->fonts.append({handleOf(nodeOf(entry.first)), m_font});
+        return request;
+    });
 }
 
 void BookmarkChangeFontCommand::onUndo()
 {
     ORV_LOG_CALL("BookmarkChangeFontCommand::onUndo");
     m_redone = false;
-    auto request = QSharedPointer<BookmarkFontReq>::create();
-    request->operation = BookmarkReqParam::SetFont;
-    for (const auto& entry : std::as_const(m_oldFonts))
-        request->fonts.append({handleOf(entry.first), entry.second});
-    send(request);
+    send([this]() -> QSharedPointer<BookmarkReqParam> {
+        auto request = QSharedPointer<BookmarkFontReq>::create();
+        request->operation = BookmarkReqParam::SetFont;
+        for (const auto& entry : std::as_const(m_oldFonts))
+            request->fonts.append({handleOf(nodeOf(entry.first)), entry.second});
+        return request;
+    });
 }
 
 void BookmarkChangeFontCommand::handleFinished(QSharedPointer<BookmarkRspResult> result)
 {
     if (!m_view || !result || result->operation != BookmarkReqParam::SetFont)
         return;
-    for (const auto& entry : std::as_const(m_oldFonts))
-        entry.first->setFont(m_redone ? m_font : entry.second);
+    for (const auto& entry : std::as_const(m_oldFonts)) {
+        if (BookmarkData* item = nodeOf(entry.first))
+            item->setFont(m_redone ? m_font : entry.second);
+    }
     m_view->treeView()->viewport()->update();
 }

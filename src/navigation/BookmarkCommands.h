@@ -10,14 +10,16 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <functional>
+
 class BookmarkView;
 struct BookmarkReqParam;
 struct BookmarkRspResult;
 
 // Shared part of the bookmark commands: each redo and undo sends one engine request through the
-// document's task queue, and the model follows when the answer comes back. Answers are applied
-// by node, never by a row remembered earlier, so a later command cannot be misplaced by one that
-// is still on its way.
+// document's task queue, and the model follows when the answer comes back. Commands name nodes by
+// id (BookmarkModel::node), and answers are applied by node, never by a row remembered earlier, so
+// a later command cannot be misplaced by one that is still on its way.
 class BookmarkCommand : public UndoCommand {
     Q_OBJECT
 
@@ -26,9 +28,13 @@ public:
 
 protected:
     explicit BookmarkCommand(BookmarkView* view, QUndoCommand* parent);
-    void send(const QSharedPointer<BookmarkReqParam>& request);
+    // The request is made when it goes out, after the answers of the requests before it.
+    void send(std::function<QSharedPointer<BookmarkReqParam>()> make);
     virtual void handleFinished(QSharedPointer<BookmarkRspResult> result) = 0;
-    QModelIndex indexOf(BookmarkData* node) const;
+    QModelIndex indexOf(BookmarkData::Id id) const;
+    // Null when the id is 0, the node is gone or the view is.
+    BookmarkData* nodeOf(BookmarkData::Id id) const;
+    BookmarkData::Id idOf(const QModelIndex& index) const;
 
     QPointer<BookmarkView> m_view;
 };
@@ -40,7 +46,7 @@ public:
     BookmarkCreateCommand(const QString& title, const PDSDK_Dest& dest, int position, const QModelIndex& parentIndex,
                           BookmarkView* view, QUndoCommand* parent = nullptr);
     ~BookmarkCreateCommand() override;
-    BookmarkData* item() const { return m_item; }
+    BookmarkData* item() const { return nodeOf(m_item); }
 
 protected:
     void onRedo() override;
@@ -48,11 +54,11 @@ protected:
     void handleFinished(QSharedPointer<BookmarkRspResult> result) override;
 
 private:
-    BookmarkData* m_parentItem;
-    BookmarkData* m_after; // the sibling the new bookmark follows; null: first
+    BookmarkData::Id m_parentItem;
+    BookmarkData::Id m_after; // the sibling the new bookmark follows; 0: first
     int m_position;
     PDSDK_Dest m_dest;
-    BookmarkData* m_item;
+    BookmarkData::Id m_item;
     bool m_firstRedo = true;
     bool m_inTree = false;
 };
@@ -71,9 +77,9 @@ protected:
 
 private:
     struct Entry {
-        BookmarkData* item;
-        BookmarkData* parent;
-        BookmarkData* after; // preceding sibling when taken out; null: it was first
+        BookmarkData::Id item;
+        BookmarkData::Id parent;
+        BookmarkData::Id after; // preceding sibling when taken out; 0: it was first
     };
     QList<Entry> m_items;
     bool m_firstRedo = true;
@@ -94,11 +100,11 @@ protected:
     void handleFinished(QSharedPointer<BookmarkRspResult> result) override;
 
 private:
-    BookmarkData* m_movedItem;
-    BookmarkData* m_destAfter;
-    BookmarkData* m_destParentItem;
-    BookmarkData* m_sourceParentItem;
-    BookmarkData* m_sourceAfter;
+    BookmarkData::Id m_movedItem;
+    BookmarkData::Id m_destAfter;
+    BookmarkData::Id m_destParentItem;
+    BookmarkData::Id m_sourceParentItem;
+    BookmarkData::Id m_sourceAfter;
     bool m_firstRedo = true;
 };
 
@@ -116,7 +122,7 @@ protected:
 
 private:
     void sendTitle(const QString& title);
-    BookmarkData* m_item;
+    BookmarkData::Id m_item;
     QString m_newTitle;
     QString m_oldTitle;
 };
@@ -135,7 +141,7 @@ protected:
 
 private:
     void sendDest(const PDSDK_Dest& dest);
-    BookmarkData* m_item;
+    BookmarkData::Id m_item;
     PDSDK_Dest m_dest;
     PDSDK_Dest m_oldDest;
 };
@@ -154,7 +160,7 @@ protected:
 
 private:
     QColor m_color;
-    QList<QPair<BookmarkData*, QColor>> m_oldColors;
+    QList<QPair<BookmarkData::Id, QColor>> m_oldColors;
     bool m_redone = true;
 };
 
@@ -172,6 +178,6 @@ protected:
 
 private:
     QFont m_font;
-    QList<QPair<BookmarkData*, QFont>> m_oldFonts;
+    QList<QPair<BookmarkData::Id, QFont>> m_oldFonts;
     bool m_redone = true;
 };

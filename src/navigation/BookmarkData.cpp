@@ -8,6 +8,15 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <atomic>
+
+BookmarkData::Id BookmarkData::nextId()
+{
+    // Nodes of a loaded outline are made on the task worker.
+    static std::atomic<Id> next{1};
+    return next.fetch_add(1);
+}
+
 BookmarkData::BookmarkData(BookmarkData* parent) : m_parent(parent) {}
 
 BookmarkData::BookmarkData(BookmarkInfo& data, BookmarkData* parent) : m_data(data), m_parent(parent)

@@ -25,6 +25,9 @@ struct BookmarkInfo {
 // A node of the bookmark tree; owns its children and its engine bookmark.
 class BookmarkData {
 public:
+    // Names a node for as long as it lives, unique in the process; undo commands keep these.
+    using Id = quint64;
+
     explicit BookmarkData(BookmarkData* parent = nullptr);
     // Takes the engine bookmark over from `data`, whose pointer is cleared.
     BookmarkData(BookmarkInfo& data, BookmarkData* parent);
@@ -32,6 +35,7 @@ public:
     Q_DISABLE_COPY_MOVE(BookmarkData)
 
     const BookmarkInfo& getData() const { return m_data; }
+    Id id() const { return m_id; }
 
     void appendChild(BookmarkData* child) { m_children.append(child); }
     BookmarkData* child(int row) const { return row >= 0 && row < m_children.size() ? m_children.at(row) : nullptr; }
@@ -61,9 +65,12 @@ public:
     void setBookmark(IBookmark* bookmark) { m_data.tsBookmark = bookmark; }
 
 private:
+    static Id nextId();
+
     QList<BookmarkData*> m_children;
     BookmarkInfo m_data;
     BookmarkData* m_parent = nullptr;
+    const Id m_id = nextId();
 };
 
 namespace bookmarkcolor {

@@ -10,11 +10,50 @@
 BookmarkModel::BookmarkModel(const QSharedPointer<DocBusinessController>& controller, QObject* parent)
     : QAbstractItemModel(parent), m_controller(controller), m_rootBookmark(new BookmarkData())
 {
+    enroll(m_rootBookmark);
 }
 
 BookmarkModel::~BookmarkModel()
 {
+    qDeleteAll(m_detached);
     delete m_rootBookmark;
+}
+
+void BookmarkModel::enroll(BookmarkData* node)
+{
+    m_nodes.insert(node->id(), node);
+    for (BookmarkData* child : node->children())
+        enroll(child);
+}
+
+void BookmarkModel::unenroll(BookmarkData* node)
+{
+    m_nodes.remove(node->id());
+    for (BookmarkData* child : node->children())
+        unenroll(child);
+}
+
+BookmarkData* BookmarkModel::node(BookmarkData::Id id) const
+{
+    return m_nodes.value(id, nullptr);
+}
+
+BookmarkData::Id BookmarkModel::adopt(BookmarkData* node)
+{
+    if (!node)
+        return 0;
+    enroll(node);
+    m_detached.insert(node);
+    return node->id();
+}
+
+void BookmarkModel::discard(BookmarkData::Id id)
+{
+    BookmarkData* gone = node(id);
+    if (!gone || !m_detached.remove(gone))
+        return;
+    unenroll(gone);
+    delete gone;
 }
 
 BookmarkData* BookmarkModel::itemOf(const QModelIndex& index) const
@@ -122,7 +161,12 @@ Qt::ItemFlags BookmarkModel::flags(const QModelIndex& index) const
 bool BookmarkModel::insertRows(int row, int count, const QModelIndex& parent)
 {
     beginInsertRows(parent, row, row + count - 1);
-    itemOf(parent)->insertChildren(row, count);
+    BookmarkData* node = itemOf(parent);
+    node->insertChildren(row, count);
+    for (int i = row; i < row + count; ++i) {
+        if (BookmarkData* made = node->child(i))
+            enroll(made);
+    }
     endInsertRows();
     return true;
 }
@@ -237,6 +281,7 @@ void BookmarkModel::appendItems(BookmarkData* node, const QList<BookmarkData*>& 
     for (BookmarkData* item : items) {
         node->appendChild(item);
         item->setParent(node);
+        enroll(item);
     }
     endInsertRows();
 }
@@ -249,6 +294,8 @@ bool BookmarkModel::insertItem(int row, BookmarkData* node, const QModelIndex& p
     beginInsertRows(parentIndex, row, row);
     parent->insertChild(row, node);
     node->setParent(parent);
+    m_detached.remove(node);
+    enroll(node);
     endInsertRows();
     return true;
 }
@@ -260,6 +307,8 @@ BookmarkData* BookmarkModel::takeItem(int row, const QModelIndex& parentIndex)
         return nullptr;
     beginRemoveRows(parentIndex, row, row);
     BookmarkData* node = parent->takeChild(row);
+    if (node)
+        m_detached.insert(node);
     endRemoveRows();
     return node;
 }

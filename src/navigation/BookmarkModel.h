@@ -5,11 +5,14 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QSet>
 #include <QSharedPointer>
 
 class DocBusinessController;
 
-// The document's bookmarks as a one-column tree of BookmarkData nodes.
+// The document's bookmarks as a one-column tree of BookmarkData nodes. Knows every node it has
+// held by id, those taken out of the tree included: it owns those until they are put back or
+// discarded, so undo commands name nodes by id, never by pointer.
 class BookmarkModel final : public QAbstractItemModel {
     Q_OBJECT
 
@@ -46,6 +49,12 @@ public:
     bool insertItem(int row, BookmarkData* node, const QModelIndex& parentIndex);
     BookmarkData* takeItem(int row, const QModelIndex& parentIndex);
     QModelIndex indexOfItem(BookmarkData* node) const;
+    // The node with this id, in the tree or out of it; null for 0 and for a node discarded.
+    BookmarkData* node(BookmarkData::Id id) const;
+    // Takes over a node made outside the tree (not yet in it); gives its id.
+    BookmarkData::Id adopt(BookmarkData* node);
+    // Deletes a node that is out of the tree, with its subtree; nothing for one in the tree.
+    void discard(BookmarkData::Id id);
     // Takes the node from where it is and puts it under `parent` right after `after` (first
     // when null); false when `after` is not a child of `parent`.
     bool moveItem(BookmarkData* node, BookmarkData* parent, BookmarkData* after);
@@ -57,8 +66,14 @@ signals:
     void modelMoveRow(QModelIndex sourceParent, int sourceStart, QModelIndex destinationParent, int destinationRow);
 
 private:
+    void enroll(BookmarkData* node);
+    void unenroll(BookmarkData* node);
+
     QSharedPointer<DocBusinessController> m_controller;
     BookmarkData* m_rootBookmark;
+    QHash<BookmarkData::Id, BookmarkData*> m_nodes;
+    // Nodes out of the tree, kept for the undo of their removal.
+    QSet<BookmarkData*> m_detached;
     int m_textSize = 12;
     // Drags name their row by a number that means something only to this model.
     mutable QHash<qint64, QPersistentModelIndex> m_drags;

@@ -11,6 +11,7 @@
 #include "navigation/BookmarkCommands.h"
 #include "navigation/BookmarkModel.h"
 #include "navigation/BookmarkPropDialog.h"
+#include "navigation/BookmarkRequestQueue.h"
 #include "navigation/BookmarkTreeView.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
@@ -61,6 +62,12 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
         m_controller->messageCenter()->registerListener(kBookmarkMask, this);
     setupUi();
     initMenu();
+    m_requests = new BookmarkRequestQueue(
+        [this](const QSharedPointer<AbstractTask>& task) {
+            if (m_controller)
+                m_controller->addTask(task);
+        },
+        this);
     m_bookmarkController = QSharedPointer<BookmarkBusinessController>::create(this);
     connect(m_closeBtn, &QPushButton::clicked, this, &BookmarkView::toHideNaviView);
     connect(m_moreBtn, &QPushButton::pressed, this, &BookmarkView::updateActions);

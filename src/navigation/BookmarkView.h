@@ -11,6 +11,7 @@
 class BookmarkBusinessController;
 class BookmarkItemDelegate;
 class BookmarkModel;
+class BookmarkRequestQueue;
 class BookmarkTreeView;
 class DocBusinessController;
 class IDocument;
@@ -31,6 +32,7 @@ public:
     IDocument* engineDocument() const;
     BookmarkTreeView* treeView() const { return m_treeView; }
     BookmarkModel* bookmarkModel() const { return m_model; }
+    BookmarkRequestQueue* requestQueue() const { return m_requests; }
     BookmarkItemDelegate* delegate() const { return m_delegate; }
     BookmarkData* rootItem() const;
     QSharedPointer<BookmarkBusinessController> bookmarkController() const { return m_bookmarkController; }
@@ -104,4 +106,5 @@ private:
     BookmarkTreeView* m_treeView = nullptr;
     BookmarkModel* m_model = nullptr;
     BookmarkItemDelegate* m_delegate = nullptr;
+    BookmarkRequestQueue* m_requests = nullptr;
 };

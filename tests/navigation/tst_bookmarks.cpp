@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -328,6 +329,75 @@ private slots:
         QCOMPARE(open.row(0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
         QVERIFY(save(open, path("colours.pdf")));
         QCOMPARE(outlineItem(path("colours.pdf"), "Three").value("/C").toArray(), (QJsonArray{1, 0, 0}));
+    }
+
+    // The panel as a user drives it: add after Two and name it, rename One, drop Three onto it,
+    // delete Four; then Ctrl+Z five times and Ctrl+Y five times, each key pressed without
+    // waiting for the one before. Tree and saved outline follow every step.
+    void panelEditsUndoneAndRedoneByKeys()
+    {
+        Open open = openOutlined("road.pdf");
+        QVERIFY(open.panel);
+        BookmarkTreeView* tree = open.panel->treeView();
+        open.tab->tab->activateWindow();
+        const auto clickRow = [tree](const QModelIndex& index) {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(index).center());
+        };
+        const auto clickButton = [&open](const char* name) {
+            auto* button = open.panel->findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY(button && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        const auto typeName = [tree](const QString& name) {
+            QLineEdit* editor = nullptr;
+            QTRY_VERIFY((editor = tree->findChild<QLineEdit*>(QStringLiteral("bookmarkLineEdit"))) &&
+                        editor->isVisible());
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, name);
+            QTest::keyClick(editor, Qt::Key_Return);
+        };
+        const QStringList original{"One@1", "Two@2 [Two A@3]", "Three@4", "Four@5", "Five@6"};
+        const QStringList originalOutline{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"};
+
+        clickRow(open.row(1));
+        open.tab->view()->gotoPage(2, true);
+        clickButton("addBtn");
+        typeName(QStringLiteral("Added"));
+        QTRY_COMPARE(open.row(2).data().toString(), QStringLiteral("Added"));
+        clickRow(open.row(0));
+        clickButton("renameBtn");
+        typeName(QStringLiteral("First"));
+        QTRY_COMPARE(open.row(0).data().toString(), QStringLiteral("First"));
+        // A drop on the tree hands the dragged row to the model like this.
+        std::unique_ptr<QMimeData> drag(open.model->mimeData({open.row(3)}));
+        open.model->dropMimeData(drag.get(), Qt::MoveAction, -1, -1, open.row(0));
+        QTRY_COMPARE(open.row(3).data().toString(), QStringLiteral("Four"));
+        clickRow(open.row(3));
+        clickButton("deleteBtn");
+        const QStringList edited{"First@1 [Three@4]", "Two@2 [Two A@3]", "Added@3", "Five@6"};
+        QTRY_COMPARE(titles(open.model), edited);
+        QVERIFY(open.idle());
+        QCOMPARE(open.stack->count(), 5);
+        QVERIFY(save(open, path("road-edited.pdf")));
+        const QStringList editedOutline{"0 First 1", "1 Three 4", "0 Two 2", "1 Two A 3", "0 Added 3", "0 Five 6"};
+        QCOMPARE(outlineOf(path("road-edited.pdf")), editedOutline);
+
+        tree->setFocus();
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(titles(open.model), original);
+        QVERIFY(open.idle());
+        QCOMPARE(open.stack->index(), 0);
+        QVERIFY(save(open, path("road-undone.pdf")));
+        QCOMPARE(outlineOf(path("road-undone.pdf")), originalOutline);
+
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(tree, Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE(titles(open.model), edited);
+        QVERIFY(open.idle());
+        QVERIFY(save(open, path("road-redone.pdf")));
+        QCOMPARE(outlineOf(path("road-redone.pdf")), editedOutline);
+        QVERIFY(pdftools::qpdfCheck(path("road-redone.pdf")));
     }
 
     // Page removal, its undo and a page move leave every bookmark on its page: in the tree and
