@@ -85,6 +85,10 @@ signals:
     void moveParagraphItems(PageItem* pageItem, float dx, float dy);
     void deleteParagraphItems(PageItem* pageItem);
     void selectParagraphItems(PageItem* pageItem);
+    // A command changed this paragraph of the page with this engine handle: its block lays it out
+    // again and repaints `area` (what it covered before) with what it covers now. Sent directly,
+    // before the command moves the caret.
+    void paragraphEdited(quint64 pageHandle, int paragraphId, QRectF area);
     void editObjAlignChange(int align);
     void editObjDistributeChange(int distribute);
     void moveCheckItemCount(int* size);

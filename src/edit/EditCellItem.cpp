@@ -57,8 +57,12 @@ EditCellItem::EditCellItem(IParagraph* paragraph, PageItem* pageItem, QGraphicsI
     connect(&m_caretTimer, &QTimer::timeout, this, &EditCellItem::onUpdateCaret);
     connect(this, &EditCellItem::caretMoved, this, &EditCellItem::onCaretMoved);
     connect(this, &EditCellItem::checkContent, this, &EditCellItem::onCheckContent);
-    if (const auto hub = signalCenter())
+    if (const auto hub = signalCenter()) {
         connect(hub.data(), &SignalCenter::scaleChanged, this, &EditCellItem::onScaleChanged);
+        // Commands change the paragraph; the block follows.
+        connect(hub.data(), &SignalCenter::paragraphEdited, this, &EditCellItem::onParagraphEdited,
+                Qt::DirectConnection);
+    }
     connect(this, &EditCellItem::showItem, this, [this](bool show) { setVisible(show); });
     setVisible(false);
 }
@@ -207,6 +211,12 @@ QRectF EditCellItem::updateArea() const
     }
     const QRectF drag(dragRect().topLeft(), boundingRect().size());
     return base.united(mapRectToParent(drag));
+}
+
+void EditCellItem::onParagraphEdited(quint64 pageHandle, int paragraphId, QRectF area)
+{
+    if (pageHandle == m_pageHandle && paragraphId == m_paragraphId)
+        relayout(area);
 }
 
 void EditCellItem::relayout(QRectF& area)

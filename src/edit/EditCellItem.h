@@ -140,6 +140,7 @@ signals:
 public slots:
     void onUpdateCaret();
     void onScaleChanged(double scale);
+    void onParagraphEdited(quint64 pageHandle, int paragraphId, QRectF area);
     void onCaretMoved();
     bool onCheckContent();
     void onEditFontSizeChange(float fontsize);

@@ -201,8 +201,19 @@ void TextCommand::applyBlock(EditCellItem* block)
 {
     if (PageItem* item = block->pageItem())
         contentChanged(item->view(), item->pageIndex());
-    block->relayout(m_area);
+    announceEdit(block);
     finishStep(block, Step::Construct);
+}
+
+void TextCommand::announceEdit(EditCellItem* block)
+{
+    const auto hub = block->signalCenter();
+    if (!hub || block->pageHandle() != m_ref.pageHandle() || block->paragraphId() != m_ref.paragraphId()) {
+        block->relayout(m_area);
+        return;
+    }
+    emit hub->paragraphEdited(m_ref.pageHandle(), m_ref.paragraphId(), m_area);
+    m_area = block->updateArea();
 }
 
 void TextCommand::finishStep(EditCellItem* block, Step step)
@@ -244,7 +255,7 @@ void TextCommand::replay(bool redo)
     if (EditCellItem* block = m_ref.liveBlock()) {
         if (PageItem* item = block->pageItem())
             contentChanged(item->view(), item->pageIndex());
-        block->relayout(m_area);
+        announceEdit(block);
         finishStep(block, redo ? Step::Redo : Step::Undo);
         return;
     }
@@ -566,7 +577,7 @@ void ParagraphResizeCommand::resizeStep(bool record)
     EditCellItem* block = m_ref.liveBlock();
     if (m_topShift != 0) {
         if (block)
-            block->relayout(m_area);
+            announceEdit(block);
         paragraph->move(0, float(m_topShift), nullptr);
     }
     page->markParagraphsDirty();
@@ -574,7 +585,7 @@ void ParagraphResizeCommand::resizeStep(bool record)
     m_ref.page(&index);
     if (block) {
         contentChanged(m_ref.view(), index);
-        block->relayout(m_area);
+        announceEdit(block);
     } else {
         renderPage(m_ref.view(), index, QRectF(), true);
     }
@@ -601,14 +612,14 @@ void ParagraphResizeCommand::onUndo()
     EditCellItem* block = m_ref.liveBlock();
     if (m_topShift != 0) {
         if (block)
-            block->relayout(m_area);
+            announceEdit(block);
         paragraph->move(0, float(-m_topShift), nullptr);
     }
     m_record->undo(layout);
     page->markParagraphsDirty();
     if (block) {
         contentChanged(m_ref.view(), index);
-        block->relayout(m_area);
+        announceEdit(block);
     } else {
         renderPage(m_ref.view(), index, QRectF(), true);
     }

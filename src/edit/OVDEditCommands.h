@@ -68,6 +68,8 @@ protected:
     void onUndo() override;
     virtual void caretStep(EditCellItem* block, Step step) = 0;
     virtual bool checksContent(Step) const { return false; }
+    // Tells the paragraph's block that the paragraph changed: it lays out and repaints itself.
+    void announceEdit(EditCellItem* block);
 
     BlockRef m_ref;
     QRectF m_area;

@@ -82,6 +82,7 @@ private slots:
     void formattingNeedsASelection();
     void clipboardCutUndo();
     void replayAfterTheBlocksAreGone();
+    void blockFollowsItsParagraph();
     void deleteUndoRebindsEachBlockById();
     void pressZonesPickTheGesture_data();
     void pressZonesPickTheGesture();
@@ -526,6 +527,34 @@ void TstTextEdit::replayAfterTheBlocksAreGone()
     const int at = bbox.indexOf(">Third<");
     QVERIFY(at > 0);
     QVERIFY2(bbox.mid(bbox.lastIndexOf("<word", at), 40).contains("xMin=\"300.0"), bbox.constData());
+}
+
+// The commands change the paragraph; its block, and no other, lays itself out again: typed text
+// widens the outline, undo brings it back.
+void TstTextEdit::blockFollowsItsParagraph()
+{
+    EditCellItem* b = block(0);
+    const QRectF before = b->updateArea();
+    const QRectF other = block(2)->updateArea();
+    clickAtIndex(b, 6);
+    QTRY_VERIFY(b->isTextEditing());
+    for (const QChar c : QStringLiteral("much wider "))
+        key(c.unicode(), Qt::NoModifier, QString(c));
+    QCOMPARE(paragraphText(b), QStringLiteral("Hello much wider world"));
+    const QRectF typed = b->updateArea();
+    QVERIFY2(typed.width() > before.width() + 20 || typed.height() > before.height() + 5,
+             qPrintable(QStringLiteral("%1x%2").arg(typed.width()).arg(typed.height())));
+    QCOMPARE(block(2)->updateArea(), other);
+    for (int i = 0; i < 11; ++i)
+        stack()->undo();
+    QCOMPARE(paragraphText(b), QStringLiteral("Hello world"));
+    const QRectF undone = b->updateArea();
+    QVERIFY2(std::abs(undone.width() - before.width()) < 1 && std::abs(undone.height() - before.height()) < 1,
+             qPrintable(QStringLiteral("%1x%2 against %3x%4")
+                            .arg(undone.width())
+                            .arg(undone.height())
+                            .arg(before.width())
+                            .arg(before.height())));
 }
 
 void TstTextEdit::deleteUndoRebindsEachBlockById()
