@@ -56,7 +56,7 @@ QList<int> oddPages()
 double extractOurs(DocTabPage& tab, QString* output)
 {
     auto request = QSharedPointer<DocExtractReqParam>::create();
-    request->controller = tab.controller();
+    request->document = tab.controller()->documentToken();
     request->pageIndexes = oddPages();
     auto* task = new DocExtractTask(request);
     QSignalSpy done(task, &DocExtractTask::finishTask);

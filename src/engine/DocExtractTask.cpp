@@ -1,7 +1,7 @@
 #include "engine/DocExtractTask.h"
 
 #include "app/TempCopyRegistry.h"
-#include "engine/DocBusinessController.h"
+#include "engine/DocumentRegistry.h"
 #include "engine/PDFDocument.h"
 #include "ravelith/Ravelith.h"
 
@@ -56,8 +56,8 @@ bool DocExtractTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     auto rsp = QSharedPointer<DocExtractRspParam>::create();
     response = rsp;
     auto request = m_request.staticCast<DocExtractReqParam>();
-    // The document is closed (and its pointer cleared) under the engine lock this task runs in.
-    PDFDocument* document = request->controller ? request->controller->document() : nullptr;
+    // The document is closed (and its token emptied) under the engine lock this task runs in.
+    PDFDocument* document = DocumentRegistry::document(request->document);
     if (!document || request->pageIndexes.isEmpty())
         return true;
     const QFileInfo source(document->documentInfo().path());

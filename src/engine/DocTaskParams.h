@@ -20,7 +20,6 @@
 
 #include <functional>
 
-class DocBusinessController;
 class IAnnot;
 class IPage;
 class PrintRequest;
@@ -117,9 +116,9 @@ struct DocSaveRspParam : ovd::TaskRspParam {
     qint64 elapsedMs = 0;
 };
 
-// The controller, not its document: the task refuses when the document was closed meanwhile.
+// The document's token, not the document: the task refuses when it was closed meanwhile.
 struct DocExtractReqParam : ovd::TaskReqParam {
-    QSharedPointer<DocBusinessController> controller;
+    DocumentToken document = 0;
     QList<int> pageIndexes;
     bool separateFiles = false;
     bool deleteAfter = false;

@@ -332,7 +332,7 @@ void PageManageView::onExtractPages(PageExtractParam param)
 void PageManageView::startExtraction(const PageExtractParam& param)
 {
     auto request = QSharedPointer<DocExtractReqParam>::create();
-    request->controller = m_controller;
+    request->document = m_controller->documentToken();
     request->pageIndexes = param.pageIndexes;
     request->separateFiles = param.separateFiles;
     request->deleteAfter = param.deleteAfter;

@@ -32,7 +32,8 @@ using namespace navtest;
 namespace {
 
 // Runs the task on the queue and waits for its answer, delivered on this thread.
-DocExtractRspParam runExtract(const QSharedPointer<DocExtractReqParam>& request, bool throughQueue = true)
+DocExtractRspParam runExtract(const QSharedPointer<DocExtractReqParam>& request,
+                              const QSharedPointer<DocBusinessController>& controller = {})
 {
     DocExtractRspParam answer;
     bool done = false;
@@ -45,8 +46,8 @@ DocExtractRspParam runExtract(const QSharedPointer<DocExtractReqParam>& request,
             done = true;
         },
         Qt::QueuedConnection);
-    if (throughQueue && request->controller)
-        request->controller->addTask(AbstractTask::wrap(task));
+    if (controller)
+        controller->addTask(AbstractTask::wrap(task));
     else
         TaskManager::instance()->addTask(AbstractTask::wrap(task));
     if (!QTest::qWaitFor([&done] { return done; }, 20000))
@@ -301,9 +302,9 @@ private slots:
         QVERIFY(controller);
         const auto extract = [&controller](const QList<int>& pages) {
             auto request = QSharedPointer<DocExtractReqParam>::create();
-            request->controller = controller;
+            request->document = controller->documentToken();
             request->pageIndexes = pages;
-            return runExtract(request);
+            return runExtract(request, controller);
         };
         const DocExtractRspParam first = extract({2, 7, 4});
         QCOMPARE(first.outputPath, tempCopyFolder() + "report page 3-8.pdf");
@@ -316,10 +317,10 @@ private slots:
         QFile::remove(second);
 
         auto request = QSharedPointer<DocExtractReqParam>::create();
-        request->controller = controller;
+        request->document = controller->documentToken();
         request->pageIndexes = {0};
         controller->closeDocument();
-        QVERIFY(runExtract(request, false).outputPath.isEmpty());
+        QVERIFY(runExtract(request).outputPath.isEmpty());
         QVERIFY(!QFileInfo::exists(tempCopyFolder() + "report page 1.pdf"));
     }
 
@@ -332,9 +333,9 @@ private slots:
         QVERIFY(controller);
         const QStringList before = QDir(tempCopyFolder()).entryList(QDir::Files);
         auto request = QSharedPointer<DocExtractReqParam>::create();
-        request->controller = controller;
+        request->document = controller->documentToken();
         request->pageIndexes = {0, 1};
-        const DocExtractRspParam answer = runExtract(request);
+        const DocExtractRspParam answer = runExtract(request, controller);
         QVERIFY(answer.outputPath.isEmpty());
         QCOMPARE(answer.pageIndexes, request->pageIndexes);
         QCOMPARE(QDir(tempCopyFolder()).entryList(QDir::Files), before);
