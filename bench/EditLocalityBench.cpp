@@ -116,6 +116,8 @@ struct Result {
     int local = 0;
     int lost = 0;
     int wrapped = 0; // case 1 local because its line overflowed and wrapped
+    int overlaps = 0; // edits after which lines overlap that did not before
+    int pushed = 0;   // local edits whose paragraph grew and pushed lines below it down whole
     std::vector<int> changed;
 };
 
@@ -123,6 +125,21 @@ struct Edit {
     int paragraph;
     int kind; // 1 replace a letter, 2 insert a word
 };
+
+// Pairs of lines drawn over each other: boxes that share 2 pt across and 40 % of the lower one's
+// height.
+int overlappingPairs(const std::vector<TextLine>& lines)
+{
+    int n = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = i + 1; j < lines.size(); ++j) {
+            const TextLine &a = lines[i], &b = lines[j];
+            const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+            const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+            n += across > 2 && down > 0.4 * std::min(a.y1 - a.y0, b.y1 - b.y0);
+        }
+    return n;
+}
 
 // Counts per original line whether it survived, and checks the words.
 void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& after, double top, double bottom,
@@ -192,6 +209,28 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         }
         return true;
     };
+    // A paragraph that grew pushes the lines beneath it down: such a line keeps its words and
+    // their places across, only lower. It counts as moved, not as changed by the edit.
+    auto lowered = [](const TextLine& was, const TextLine& now) {
+        if (was.words != now.words || was.coords.size() != now.coords.size() || was.coords.empty())
+            return false;
+        const double dy = now.coords[1] - was.coords[1];
+        if (dy <= 0.02)
+            return false;
+        for (size_t i = 0; i < was.coords.size(); ++i)
+            if (std::fabs(now.coords[i] - was.coords[i] - (i % 2 ? dy : 0.0)) > 0.02)
+                return false;
+        return true;
+    };
+    std::vector<bool> movedBefore(before.size(), false), movedAfter(after.size(), false);
+    for (size_t i = 0; i < before.size(); ++i)
+        for (size_t j = 0; j < after.size() && !keptBefore[i]; ++j)
+            if (!keptAfter[j] && !movedAfter[j] && lowered(before[i], after[j])) {
+                movedBefore[i] = movedAfter[j] = true;
+                break;
+            }
+    const double paragraphBottom = bottom;
+    int moved = 0;
     int changed = 0;
     bool local = true;
     auto onEditedLine = [&](const TextLine& l) {
@@ -214,6 +253,10 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         const TextLine& l = before[i];
         if (keptBefore[i] || regrouped(l, wordsAfter))
             continue;
+        if (movedBefore[i] && 0.5 * (l.y0 + l.y1) > paragraphBottom) {
+            ++moved;
+            continue;
+        }
         if (dump)
             std::printf("    - %s\n", qPrintable(key(l)));
         ++changed;
@@ -223,6 +266,8 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     for (size_t i = 0; i < after.size(); ++i) {
         const TextLine& l = after[i];
         if (keptAfter[i] || regrouped(l, wordsBefore))
+            continue;
+        if (movedAfter[i] && 0.5 * (l.y0 + l.y1) > paragraphBottom)
             continue;
         if (dump)
             std::printf("    + %s\n", qPrintable(key(l)));
@@ -279,7 +324,12 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     for (const auto& [w, n] : words)
         lost = lost || n != 0;
     ++r.edits;
+    const bool over = overlappingPairs(after) > overlappingPairs(before);
+    r.overlaps += over;
+    if (dump && over)
+        std::printf("    lines drawn over each other\n");
     r.local += local;
+    r.pushed += local && moved > 0;
     r.lost += lost;
     r.changed.push_back(changed);
 }
@@ -368,12 +418,13 @@ void runDocument(const QString& path, int step, const QString& work)
                 Result& r = cases[kind - 1];
                 const int lostBefore = r.lost;
                 const int localBefore = r.local;
+                const int overlapsBefore = r.overlaps;
                 compare(before, readLines(edited), top, bottom, left, right, kind, lineY, oldWord, newWord, r);
                 if (qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE") &&
-                    (r.lost != lostBefore || r.local == localBefore))
-                    std::printf("  p%d para %d case %d: %s%s word \"%s\"\n", pageIndex + 1, pi, kind,
-                                r.local == localBefore ? "not local " : "", r.lost != lostBefore ? "lost/merged" : "",
-                                qPrintable(word));
+                    (r.lost != lostBefore || r.local == localBefore || r.overlaps != overlapsBefore))
+                    std::printf("  p%d para %d case %d: %s%s%s word \"%s\"\n", pageIndex + 1, pi, kind,
+                                r.local == localBefore ? "not local " : "", r.lost != lostBefore ? "lost/merged " : "",
+                                r.overlaps != overlapsBefore ? "overlap" : "", qPrintable(word));
             }
     }
     std::printf("%s (every %d. page)\n", qPrintable(QFileInfo(path).fileName()), step);
@@ -381,10 +432,12 @@ void runDocument(const QString& path, int step, const QString& work)
         Result& r = cases[k];
         std::sort(r.changed.begin(), r.changed.end());
         const double n = std::max(r.edits, 1);
-        std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap), %5.1f %% lost or merged words, "
-                    "lines changed median %d worst %d\n",
-                    k + 1, r.edits, 100.0 * r.local / n, r.wrapped, 100.0 * r.lost / n,
-                    r.changed.empty() ? 0 : r.changed[r.changed.size() / 2], r.changed.empty() ? 0 : r.changed.back());
+        std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap, %d pushing lines below), %5.1f %% "
+                    "lost or merged words, "
+                    "%5.1f %% drawn over other lines, lines changed median %d worst %d\n",
+                    k + 1, r.edits, 100.0 * r.local / n, r.wrapped, r.pushed, 100.0 * r.lost / n,
+                    100.0 * r.overlaps / n, r.changed.empty() ? 0 : r.changed[r.changed.size() / 2],
+                    r.changed.empty() ? 0 : r.changed.back());
     }
     std::fflush(stdout);
 }

@@ -127,7 +127,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
     const int n = static_cast<int>(chars16.size());
     const int readLines = static_cast<int>(source.lines.size());
     const float dx = static_cast<float>(originX - source.originX);
-    const float dy = static_cast<float>(baseline - source.baseline);
+    const float dy = static_cast<float>(baseline - pushed - source.baseline);
     const double right = (autoWidth ? INFINITY : originX + width);
     // Where each read line's units end: one past the last unit belonging to it or before.
     std::vector<int> regionEnd(readLines, 0);
@@ -243,8 +243,9 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 break;
             }
             w += a;
+            // Only spaces after the last tab-wide gap stretch or shrink.
             if (space)
-                spaces += a;
+                spaces = a >= std::max(scriptSize(styles[end]), 1.f) && origin[end] >= 0 ? 0.0 : spaces + a;
             // After a hyphen in a word, not after a minus sign.
             const bool hyphen = c == u'-' && end > pos && !isSpace(chars16[end - 1]);
             if (space || hyphen || isIdeograph(cp))

@@ -199,6 +199,12 @@ public:
     PDSDK_FloatPoint toPage(float x, float y) const;
     PDSDK_FloatPoint fromPage(float x, float y) const;
     PageContent* content() const { return m_content; }
+    // How far the page pushed this paragraph down, because a paragraph above it grew (page
+    // points, >= 0). Not part of the paragraph's own state: the page works it out again after
+    // every edit, undo and redo (content/ParaPush.cpp).
+    double pushed = 0.0;
+    bool pushOnly = false; // edited only to be pushed: back to the page's own glyphs at 0
+    void setPushed(fz_context* ctx, double by);
 
     // Lock-free geometry helpers for the reader and the calls above.
     void frame(float& x0, float& bottom, float& x1, float& top) const;

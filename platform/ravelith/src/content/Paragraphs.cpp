@@ -256,6 +256,33 @@ void describe(const PageContent& page, LineDraft& line)
     }
 }
 
+// A justified line stretched across a wide gap (TeX spreads a line that breaks badly): the line
+// after it starts where it starts and runs on under the gap to the same right edge, which no
+// column or table cell does.
+void joinStretchedLines(std::vector<LineDraft>& lines)
+{
+    for (size_t i = 0; i + 2 < lines.size();) {
+        LineDraft& a = lines[i];
+        const LineDraft& b = lines[i + 1];
+        const LineDraft& c = lines[i + 2];
+        const float size = std::max({a.size, b.size, c.size});
+        const float small = std::min({a.size, b.size, c.size});
+        const float step = a.y - c.y;
+        const bool stretched = a.mark == b.mark && b.mark == c.mark && size / std::max(small, 1e-3f) < kSizeRatio &&
+                               std::fabs(a.y - b.y) <= kBaselineShare * size && b.x0 > a.x1 &&
+                               b.x0 - a.x1 < 8.f * size && step > 0.5f * size && step <= kLineStep * size &&
+                               std::fabs(c.x0 - a.x0) <= std::max(1.f, 0.3f * size) && c.x1 >= b.x1 - 1.5f * size;
+        if (!stretched) {
+            ++i;
+            continue;
+        }
+        a.glyphs.insert(a.glyphs.end(), b.glyphs.begin(), b.glyphs.end());
+        a.x1 = std::max(a.x1, b.x1);
+        a.size = size;
+        lines.erase(lines.begin() + static_cast<long>(i) + 1);
+    }
+}
+
 void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
 {
     for (LineDraft& line : lines)
@@ -313,6 +340,7 @@ void PageContent::buildParagraphs()
         current.size = std::max(current.size, g.size);
     }
     close();
+    joinStretchedLines(lines);
     describeLines(*this, lines);
 
     ParagraphImpl* para = nullptr;
