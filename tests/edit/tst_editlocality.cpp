@@ -407,10 +407,17 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
     QTest::addColumn<int>("pageNumber");
     QTest::addColumn<QString>("paragraph"); // words of the paragraph's first line
     QTest::addColumn<QString>("word");      // the word typed before
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("grows");        // the paragraph needs a line more
+    QTest::addColumn<QString>("stays");     // a line beside the column that keeps its place
     // A justified line that ends in a number ("one of the 14") goes on into the next line: the
     // paragraph re-wraps as one instead of pushing "14" onto the line below it.
     QTest::newRow("refman number at a line's end") << kRefman << 901 << "logical. Should small circles"
-                                                   << "small";
+                                                   << "small" << "qzxwvk " << false << QString();
+    // A description whose first line TeX stretched across a wide gap: one paragraph that grows by
+    // a line and pushes the descriptions below it down, their labels beside the column staying.
+    QTest::newRow("refman stretched table cell") << kRefman << 2101 << "(deprecated, use bibtex"
+                                                 << "bibtex" << "qzxwvk " << true << "bibtex";
 }
 
 void TstEditLocality::insertedWordOverlapsNothing()
@@ -419,6 +426,9 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QFETCH(int, pageNumber);
     QFETCH(QString, paragraph);
     QFETCH(QString, word);
+    QFETCH(QString, typed);
+    QFETCH(bool, grows);
+    QFETCH(QString, stays);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
     const QString one = m_dir.filePath(QStringLiteral("grow-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
@@ -426,7 +436,8 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
                                                         QString::number(pageNumber), QStringLiteral("--"), one}),
              0);
-    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    const QList<TextBox> boxesBefore = lineBoxes(one);
+    const QStringList overlapsBefore = overlaps(boxesBefore);
     const QStringList wordsBefore = joinedWords(words(one));
     QVERIFY(open(one));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
@@ -436,24 +447,45 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QVERIFY(at >= 0);
     const int linesBefore = lineCount(b->paragraph());
     clickAt(b, at);
-    type(QStringLiteral("qzxwvk "));
-    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("qzxwvk ") + word));
-    // The paragraph took the words in: it kept its lines rather than growing one into the next.
-    QCOMPARE(lineCount(b->paragraph()), linesBefore);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + word));
+    // The paragraph took the words in: it kept its lines rather than growing one into the next,
+    // or it grew and made room below.
+    if (grows)
+        QCOMPARE_GT(lineCount(b->paragraph()), linesBefore);
+    else
+        QCOMPARE(lineCount(b->paragraph()), linesBefore);
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
 
-    // Every word is still there, in its order, with the new one before `word`.
+    // Every word is still there, in its order, with the new ones before `word`.
     QStringList expected = wordsBefore;
     const qsizetype w = expected.indexOf(word);
     QVERIFY(w >= 0);
-    expected.insert(w, QStringLiteral("qzxwvk"));
+    const QStringList added = typed.split(' ', Qt::SkipEmptyParts);
+    for (qsizetype k = 0; k < added.size(); ++k)
+        expected.insert(w + k, added[k]);
+    const QList<TextBox> boxesAfter = lineBoxes(savedPath());
     const QStringList wordsAfter = joinedWords(words(savedPath()));
-    QVERIFY2(wordsAfter == expected,
+    // Lines pushed down beside a column that stays may read in another order.
+    QVERIFY2(missing(expected, wordsAfter).isEmpty() && missing(wordsAfter, expected).isEmpty(),
              qPrintable(missing(expected, wordsAfter).join(' ') + " / " + missing(wordsAfter, expected).join(' ')));
+    QVERIFY(wordsAfter.join(' ').contains(typed + word));
+    if (!grows)
+        QCOMPARE(wordsAfter, expected);
     // No line is drawn over another that was clear of it.
-    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    const QStringList drawnOver = missing(overlaps(boxesAfter), overlapsBefore);
     QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    if (stays.isEmpty())
+        return;
+    auto boxOf = [&](const QList<TextBox>& boxes) {
+        for (const TextBox& t : boxes)
+            if (t.text == stays)
+                return QStringLiteral("%1 %2 %3 %4").arg(t.x0).arg(t.y0).arg(t.x1).arg(t.y1);
+        return QString();
+    };
+    QVERIFY(!boxOf(boxesBefore).isEmpty());
+    QCOMPARE(boxOf(boxesAfter), boxOf(boxesBefore));
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()
