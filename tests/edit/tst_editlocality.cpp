@@ -418,6 +418,11 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
     // a line and pushes the descriptions below it down, their labels beside the column staying.
     QTest::newRow("refman stretched table cell") << kRefman << 2101 << "(deprecated, use bibtex"
                                                  << "bibtex" << "qzxwvk " << true << "bibtex";
+    // A one-line cell of a LibreOffice table wraps at its column and pushes the cell below it
+    // down; the other columns stay. (Clicked off the block's middle, where its resize handle is.)
+    const QString table = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/table.pdf");
+    QTest::newRow("LibreOffice table cell") << table << 1 << "Waited for the tide" << "tide"
+                                            << "qzxwvk qzxwvk qzxwvk qzxwvk " << true << "Hoffnung";
 }
 
 void TstEditLocality::insertedWordOverlapsNothing()
@@ -443,6 +448,16 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = blockWith(paragraph);
     QVERIFY(b);
+    // Zoomed out until the block is in sight, as a user would on a page wider than the view.
+    const auto visible = [&] {
+        const QRectF shown = m_tab->view()->mapToScene(m_tab->view()->viewport()->rect()).boundingRect();
+        return shown.contains(b->sceneBoundingRect());
+    };
+    for (double zoom = 0.9; !visible() && zoom > 0.4; zoom -= 0.1) {
+        m_tab->view()->setScale(zoom, false);
+        QTRY_COMPARE(m_tab->view()->scale(), zoom);
+        QTRY_VERIFY((b = blockWith(paragraph)) != nullptr);
+    }
     const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
     QVERIFY(at >= 0);
     const int linesBefore = lineCount(b->paragraph());
