@@ -1,6 +1,7 @@
 // A typo fixed on a real page through the window: the saved page differs from the original only
 // in the edited line, with no word lost or merged; and text typed into a file edited before gets
 // a font name of its own, so it shows.
+#include "../mainwindow/MainWindowTestUtil.h"
 #include "../view/ViewFixtures.h"
 #include "ControllerFixture.h"
 #include "PdfTools.h"
@@ -8,6 +9,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/EditPropView.h"
 #include "edit/EditCellItem.h"
 #include "engine/PDFBase.h"
@@ -26,9 +28,26 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using viewtest::OpenTab;
+
+namespace {
+
+// A document shown in the user's window (ribbon, panel, Ctrl+S), or in a bare tab for the tests
+// that bring a panel of their own.
+struct Shown {
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<OpenTab> bare;
+    DocTabPage* tab = nullptr;
+    QWidget* top() const { return window ? static_cast<QWidget*>(window.get()) : tab; }
+    DocumentView* view() const { return tab->documentView().data(); }
+    DocBusinessController* controller() const { return tab->controller().data(); }
+    SignalCenter* hub() const { return tab->controller()->signalCenter().data(); }
+};
+
+} // namespace
 
 namespace {
 
@@ -214,7 +233,8 @@ private slots:
     void fractionSizeShownAndSet();
 
 private:
-    bool open(const QString& path);
+    bool open(const QString& path, bool inWindow = true);
+    void close();
     PageItem* page() const { return m_tab->view()->pageItemAt(0); }
     EditCellItem* blockWith(const QString& text) const;
     void clickAt(EditCellItem* b, int index);
@@ -226,7 +246,7 @@ private:
 
     fixtures::UnexpectedDialogs m_dialogs;
     QTemporaryDir m_dir;
-    std::unique_ptr<OpenTab> m_tab;
+    std::unique_ptr<Shown> m_tab;
     QString m_path;
 };
 
@@ -238,24 +258,56 @@ void TstEditLocality::initTestCase()
     PreferParam prefs = preferences->preferParam();
     prefs.Restore = false;
     preferences->setPreferParam(prefs);
+    skipDefaultAppQuestion();
     m_dialogs.arm();
 }
 
 void TstEditLocality::cleanup()
 {
+    close();
+}
+
+void TstEditLocality::close()
+{
+    if (m_tab && m_tab->window) {
+        m_tab->window.release(); // deleted with every other window, its questions answered
+        deleteAllWindows();
+        m_dialogs.arm();
+    }
     m_tab.reset();
 }
 
-bool TstEditLocality::open(const QString& path)
+bool TstEditLocality::open(const QString& path, bool inWindow)
 {
     m_path = path;
-    m_tab = viewtest::openTab(path, QSize(1000, 900));
-    if (!m_tab)
+    m_tab = std::make_unique<Shown>();
+    if (inWindow) {
+        m_tab->window = std::make_unique<MainWindow>();
+        m_tab->window->setGeometry(50, 50, 1200, 950);
+        m_tab->window->show();
+        if (!QTest::qWaitForWindowExposed(m_tab->window.get()))
+            return false;
+        m_tab->tab = openLoadedPage(*m_tab->window, path, 0, 20000);
+    } else {
+        m_tab->bare = viewtest::openTab(path, QSize(1000, 900));
+        m_tab->tab = m_tab->bare ? m_tab->bare->tab.get() : nullptr;
+    }
+    if (!m_tab->tab)
         return false;
-    QApplication::setActiveWindow(m_tab->tab.get());
-    if (!QTest::qWaitForWindowActive(m_tab->tab.get()))
+    QApplication::setActiveWindow(m_tab->top());
+    if (!QTest::qWaitForWindowActive(m_tab->top()))
         return false;
-    m_tab->controller()->changeMode(2, 0);
+    // Edit on the ribbon's Home page, as a user enters edit mode.
+    QAction* edit = m_tab->tab->ribbonBar()->editAction();
+    QToolButton* button = nullptr;
+    for (QToolButton* b : m_tab->tab->ribbonBar()->findChildren<QToolButton*>())
+        if (b->defaultAction() == edit && b->isVisible())
+            button = b;
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return m_tab->controller()->currentModeType() == 2; }))
+        return false;
     m_tab->view()->setScale(1.0, false);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
 }
@@ -302,7 +354,20 @@ void TstEditLocality::type(const QString& text)
 
 QString TstEditLocality::save()
 {
-    if (!fixtures::save(m_tab->tab->controller()))
+    // A bare tab (the panel tests) has no window to take Ctrl+S: its save call instead.
+    if (!m_tab->window) {
+        if (!fixtures::save(m_tab->tab->controller()))
+            return QStringLiteral("save failed");
+        QString report;
+        return pdftools::qpdfCheck(savedPath(), &report) ? QString() : report;
+    }
+    // Ctrl+S to the focused widget (the text being edited), as a user saves.
+    QSignalSpy saved(m_tab->controller(), &DocBusinessController::saveFileFinish);
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_tab->top();
+    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+    if (!saved.wait(10000))
+        return QStringLiteral("Ctrl+S saved nothing");
+    if (saved.first().first().value<DocSaveRspParam>().result != 1)
         return QStringLiteral("save failed");
     QString report;
     if (!pdftools::qpdfCheck(savedPath(), &report))
@@ -527,7 +592,7 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QVERIFY(QFile::copy(savedPath(), first));
     const QByteArray firstFonts = runTool(QStringLiteral("pdffonts"), {first});
     const qint64 firstSize = QFileInfo(first).size();
-    m_tab.reset();
+    close();
 
     // Second session on the saved file: CJK text, which needs another system font.
     QVERIFY(open(first));
@@ -586,12 +651,12 @@ void TstEditLocality::boldFromThePanel()
     QFile::remove(one);
     QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/paragraphs.pdf"), one));
     QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    QVERIFY(open(one));
+    QVERIFY(open(one, false));
     EditPropView panel(m_tab->tab->controller());
     panel.setAttribute(Qt::WA_ShowWithoutActivating);
     panel.show();
-    QApplication::setActiveWindow(m_tab->tab.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_tab->tab.get()));
+    QApplication::setActiveWindow(m_tab->top());
+    QVERIFY(QTest::qWaitForWindowActive(m_tab->top()));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = blockWith(QStringLiteral("Maritime records"));
     QVERIFY(b);
@@ -638,14 +703,14 @@ void TstEditLocality::fractionSizeShownAndSet()
     QFile::remove(one);
     QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/columns.pdf"), one));
     QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    QVERIFY(open(one));
+    QVERIFY(open(one, false));
     EditPropView panel(m_tab->tab->controller());
     panel.setAttribute(Qt::WA_ShowWithoutActivating);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     // Keys go to the page, as when the panel sits in the window's side bar.
-    QApplication::setActiveWindow(m_tab->tab.get());
-    QTRY_COMPARE(QApplication::activeWindow(), m_tab->tab.get());
+    QApplication::setActiveWindow(m_tab->top());
+    QTRY_COMPARE(QApplication::activeWindow(), m_tab->top());
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = blockWith(QStringLiteral("every spring and handed"));
     QVERIFY(b);
