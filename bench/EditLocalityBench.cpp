@@ -295,17 +295,55 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         local = belowOnly && wrapped;
         r.wrapped += local;
     }
-    // A word hyphenated at a line's end counts as the whole word, wherever it breaks now.
+    // A word hyphenated at a line's end counts as the whole word, wherever it breaks now. Its
+    // second part is the first word of the line below it that shares most of its width, found by
+    // place: an edited paragraph is drawn later, and pdftotext may read a line of it in between.
     auto wordList = [](const std::vector<TextLine>& lines) {
-        QStringList out;
-        for (const auto& l : lines)
-            for (const auto& w : l.words) {
-                if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
-                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLetter())
-                    out.last() = out.last().chopped(1) + w;
+        // Glyphs that overlap read as one word, however pdftotext groups them (the TeX logo's
+        // kerned, lowered E).
+        std::vector<QStringList> words;
+        for (const auto& l : lines) {
+            QStringList w;
+            for (qsizetype k = 0; k < l.words.size(); ++k) {
+                if (k > 0 && l.coords[4 * k] < l.coords[4 * (k - 1) + 2] - 0.01)
+                    w.last() += l.words[k];
                 else
-                    out << w;
+                    w << l.words[k];
             }
+            words.push_back(w);
+        }
+        auto hyphenated = [](const QString& w) {
+            return w.size() >= 2 && w.endsWith('-') && w.at(w.size() - 2).isLetter();
+        };
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (words[i].isEmpty() || !hyphenated(words[i].last()))
+                continue;
+            const TextLine& l = lines[i];
+            const double height = l.y1 - l.y0;
+            size_t next = lines.size();
+            for (size_t j = 0; j < lines.size(); ++j) {
+                const TextLine& c = lines[j];
+                if (j == i || words[j].isEmpty() || c.y0 < l.y0 + 0.5 * height || c.y0 > l.y1 + 1.5 * height ||
+                    c.x1 < l.x0 || c.x0 > l.x1)
+                    continue;
+                // The nearest line below; on one baseline, the one sharing most of its width.
+                auto across = [&](const TextLine& o) { return std::min(o.x1, l.x1) - std::max(o.x0, l.x0); };
+                if (next == lines.size() || c.y0 < lines[next].y0 - 0.5 * height ||
+                    (std::fabs(c.y0 - lines[next].y0) <= 0.5 * height && across(c) > across(lines[next])))
+                    next = j;
+            }
+            if (next < lines.size() && words[next].first().at(0).isLetter()) {
+                words[i].last() = words[i].last().chopped(1) + words[next].first();
+                words[next].removeFirst();
+            }
+        }
+        // Leader dots are no words: a contents entry that grew gives some up.
+        static const QRegularExpression dots(QStringLiteral("^[.\u2026]+$"));
+        QStringList out;
+        for (const auto& line : words)
+            for (const auto& w : line)
+                if (!dots.match(w).hasMatch())
+                    out << w;
         return out;
     };
     // Hyphens aside: a compound ("re-submission") that now breaks at its own hyphen joins up

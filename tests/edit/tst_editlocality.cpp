@@ -94,6 +94,27 @@ QStringList bboxLines(const QString& pdf)
     return lines;
 }
 
+struct TextBox {
+    double x0, y0, x1, y1;
+    QString text;
+};
+
+// Each word of the page with its box.
+QList<TextBox> wordBoxes(const QString& pdf)
+{
+    const QString xml =
+        QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" xMax=\"([^\"]+)\" "
+                                                          "yMax=\"([^\"]+)\">([^<]*)</word>"));
+    QList<TextBox> out;
+    for (auto m = wordRe.globalMatch(xml); m.hasNext();) {
+        const auto wm = m.next();
+        out.append({wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(),
+                    wm.captured(4).toDouble(), wm.captured(5)});
+    }
+    return out;
+}
+
 QStringList words(const QString& pdf)
 {
     return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
@@ -141,11 +162,6 @@ QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& 
     return {};
 }
 
-struct TextBox {
-    double x0, y0, x1, y1;
-    QString text;
-};
-
 // The page's lines as pdftotext reads them, each with its box.
 QList<TextBox> lineBoxes(const QString& pdf)
 {
@@ -184,11 +200,14 @@ QStringList overlaps(const QList<TextBox>& lines)
     return out;
 }
 
-// Words in reading order, a word hyphenated at a line's end joined up.
+// Words in reading order, a word hyphenated at a line's end joined up; leader dots are no words.
 QStringList joinedWords(const QStringList& words)
 {
+    static const QRegularExpression dots(QStringLiteral("^[.\u2026]+$"));
     QStringList out;
     for (const QString& w : words) {
+        if (dots.match(w).hasMatch())
+            continue;
         if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
             out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLower())
             out.last() = out.last().chopped(1) + w;
@@ -475,19 +494,31 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("grows");        // the paragraph needs a line more
     QTest::addColumn<QString>("stays");     // a line beside the column that keeps its place
+    QTest::addColumn<QString>("number");    // a contents entry's page number: keeps its right edge
     // A justified line that ends in a number ("one of the 14") goes on into the next line: the
     // paragraph re-wraps as one instead of pushing "14" onto the line below it.
     QTest::newRow("refman number at a line's end") << kRefman << 901 << "logical. Should small circles"
-                                                   << "small" << "qzxwvk " << false << QString();
+                                                   << "small"
+                                                   << "qzxwvk " << false << QString() << QString();
     // A description whose first line TeX stretched across a wide gap: one paragraph that grows by
     // a line and pushes the descriptions below it down, their labels beside the column staying.
     QTest::newRow("refman stretched table cell") << kRefman << 2101 << "(deprecated, use bibtex"
-                                                 << "bibtex" << "qzxwvk " << true << "bibtex";
+                                                 << "bibtex"
+                                                 << "qzxwvk " << true << "bibtex" << QString();
+    // A contents entry gives up leader dots so that its page number keeps its place; when its
+    // title no longer fits, the title wraps under itself and the number stays at the right.
+    QTest::newRow("R-intro contents entry") << kRIntro << 3 << "The R environment"
+                                            << "environment"
+                                            << "qzxwvk " << false << QString() << "2";
+    QTest::newRow("R-intro contents title wraps") << kRIntro << 3 << "Index vectors; selecting"
+                                                  << "Index"
+                                                  << "qzxwvk " << true << QString() << "12";
     // A one-line cell of a LibreOffice table wraps at its column and pushes the cell below it
     // down; the other columns stay. (Clicked off the block's middle, where its resize handle is.)
     const QString table = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/table.pdf");
-    QTest::newRow("LibreOffice table cell") << table << 1 << "Waited for the tide" << "tide"
-                                            << "qzxwvk qzxwvk qzxwvk qzxwvk " << true << "Hoffnung";
+    QTest::newRow("LibreOffice table cell") << table << 1 << "Waited for the tide"
+                                            << "tide"
+                                            << "qzxwvk qzxwvk qzxwvk qzxwvk " << true << "Hoffnung" << QString();
 }
 
 void TstEditLocality::insertedWordOverlapsNothing()
@@ -499,6 +530,7 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QFETCH(QString, typed);
     QFETCH(bool, grows);
     QFETCH(QString, stays);
+    QFETCH(QString, number);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
     const QString one = m_dir.filePath(QStringLiteral("grow-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
@@ -507,6 +539,7 @@ void TstEditLocality::insertedWordOverlapsNothing()
                                                         QString::number(pageNumber), QStringLiteral("--"), one}),
              0);
     const QList<TextBox> boxesBefore = lineBoxes(one);
+    const QList<TextBox> wordsBoxesBefore = wordBoxes(one);
     const QStringList overlapsBefore = overlaps(boxesBefore);
     const QStringList wordsBefore = joinedWords(words(one));
     QVERIFY(open(one));
@@ -556,6 +589,25 @@ void TstEditLocality::insertedWordOverlapsNothing()
     // No line is drawn over another that was clear of it.
     const QStringList drawnOver = missing(overlaps(boxesAfter), overlapsBefore);
     QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    if (!number.isEmpty()) {
+        // The entry's number: on the edited line before; after, a word of that text with the same
+        // right edge, on that line or (the title wrapped) below it.
+        const TextBox* at = nullptr;
+        for (const TextBox& t : wordsBoxesBefore)
+            if (t.text == word && !at)
+                at = &t;
+        QVERIFY(at);
+        const TextBox* was = nullptr;
+        for (const TextBox& t : wordsBoxesBefore)
+            if (t.text == number && std::fabs(t.y0 - at->y0) < 2 && !was)
+                was = &t;
+        QVERIFY(was);
+        bool kept = false;
+        for (const TextBox& t : wordBoxes(savedPath()))
+            kept = kept || (t.text == number && std::fabs(t.x1 - was->x1) < 0.05 &&
+                            (grows ? t.y0 > was->y0 + 2 && t.y0 < was->y0 + 20 : std::fabs(t.y0 - was->y0) < 0.05));
+        QVERIFY2(kept, "the page number moved");
+    }
     if (stays.isEmpty())
         return;
     auto boxOf = [&](const QList<TextBox>& boxes) {

@@ -167,6 +167,7 @@ public:
     // The paragraph as read, kept at the first edit: edits lay out again only the lines they
     // touch, the others keep the read positions and codes.
     struct Source {
+        std::u16string chars16;
         std::vector<ParaChar> chars;
         std::vector<ParaLine> lines;
         std::vector<CharStyle> styles;

@@ -14,6 +14,8 @@ namespace {
 
 // A glyph on the line: same baseline within this share of the size.
 constexpr float kBaselineShare = 0.2f;
+// A letter touching the one before stays on its line when moved off it by this share of the size.
+constexpr float kNudgeShare = 0.3f;
 // A smaller glyph (a superscript, a footnote mark) stays on the line within this share of it.
 constexpr float kScriptShare = 0.6f;
 // A gap this many sizes wide ends the line (columns, table cells, side notes).
@@ -64,6 +66,9 @@ bool joinsLine(const LineDraft& line, const Glyph& g, char16_t after)
         return false;
     const float dy = std::fabs(g.y - line.y);
     if (dy <= kBaselineShare * size)
+        return true;
+    // A letter kerned into the one before and set a little lower or higher (the E of the TeX logo).
+    if (g.x <= line.x1 + 0.1f * size && dy <= kNudgeShare * size)
         return true;
     // Scripts: the smaller of the two sits off the other's baseline within the line's height.
     return std::min(line.size, g.size) < 0.85f * size && dy <= kScriptShare * size;
