@@ -240,6 +240,7 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
 
 void ParagraphImpl::relayout(fz_context* ctx)
 {
+    ++layoutGeneration;
     const int n = static_cast<int>(chars16.size());
     if (static_cast<int>(styles.size()) != n)
         styles.resize(n, emptyStyle);

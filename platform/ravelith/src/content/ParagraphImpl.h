@@ -195,6 +195,15 @@ public:
     std::vector<float> advances; // page points along the line, without justification
     // The layout of an edited paragraph: lines, chars and their spans from the text and styles.
     void relayout(fz_context* ctx);
+    uint64_t layoutGeneration = 0; // counts layouts, so the writer knows when its text is stale
+    // What the content writer last wrote for it (content/ContentWriter.cpp).
+    struct Written {
+        bool valid = false;
+        uint64_t generation = 0;
+        fz_matrix ctm = fz_identity;
+        std::string text;
+    };
+    Written written;
     bool isTurned() const;
     // A layout point as the page shows it (through the frame's turn), and back.
     PDSDK_FloatPoint toPage(float x, float y) const;
