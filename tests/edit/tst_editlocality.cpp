@@ -559,9 +559,22 @@ void TstEditLocality::insertedWordOverlapsNothing()
     const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
     QVERIFY(at >= 0);
     const int linesBefore = lineCount(b->paragraph());
+    QMap<EditCellItem*, double> tops;
+    for (const auto& other : page()->cellItems())
+        tops[other.data()] = other->sceneBoundingRect().top();
     clickAt(b, at);
     type(typed);
     QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + word));
+    // The blocks pushed down show their frames where their text went.
+    if (grows) {
+        const auto framesFollowed = [&] {
+            for (auto it = tops.cbegin(); it != tops.cend(); ++it)
+                if (it.key() != b && it.key()->sceneBoundingRect().top() > it.value() + 1)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(framesFollowed());
+    }
     // The paragraph took the words in: it kept its lines rather than growing one into the next,
     // or it grew and made room below.
     if (grows)
