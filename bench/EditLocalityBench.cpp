@@ -274,7 +274,9 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         local = local && allowed(l);
         belowOnly = belowOnly && inParagraph(l) && 0.5 * (l.y0 + l.y1) > firstLineY - 0.5 * (l.y1 - l.y0) - 1;
     }
-    if (kind == 1 && !(local && changed <= 1)) {
+    // pdftotext may read one line as two (a wide gap after a sentence in a justified line): on the
+    // edited baseline they are still the edited line.
+    if (kind == 1 && !local) {
         // A wider letter can make its line overflow: the line's last words then go down, and the
         // paragraph re-wraps from there as any layout would. That is local too when the edited
         // line kept the start of its words and only this paragraph's lines below it changed.
