@@ -99,7 +99,10 @@ bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, c
     // Code lines, contents and index entries and list items stand alone; so does a line in another
     // font, unless the running line before it reaches the column's edge mid-sentence (inline code
     // at a line's start).
-    if ((prev.mono && line.mono) || prev.leaders || line.leaders || line.item)
+    // An index entry in a code face that wraps goes on with a hanging indent to its page numbers.
+    const ParaLine& head = p.lines.front();
+    const bool wrappedEntry = line.reference && line.x0 > head.x0 && !sentenceEnd(prev.last);
+    if ((prev.mono && line.mono && !wrappedEntry) || prev.leaders || line.leaders || line.item)
         return false;
     const bool reaches = prev.column > 0.f && prev.x1 >= prev.column - std::max(1.5f, 0.3f * large);
     if (prev.font != line.font && !(reaches && !sentenceEnd(prev.last)))
