@@ -524,7 +524,12 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 out += r->second;
                 position = op.end;
             } else if (b != blanks.end()) {
-                out += blankedOp(content, op, b->second);
+                auto& kept = content.blankCache[i];
+                if (kept.first != b->second) {
+                    kept.second = blankedOp(content, op, b->second);
+                    kept.first = b->second;
+                }
+                out += kept.second;
                 position = op.end;
             } else {
                 copyTo(op.end);
