@@ -127,7 +127,9 @@ void ParagraphImpl::takeSource(fz_context* ctx)
     // before text beside it on its line (the next table cell) rather than over it.
     if (autoWidth && lines.size() == 1) {
         const ParaLine& only = lines.front();
-        float limit = column > only.x1 + kFlushTolerance ? column : INFINITY;
+        // Only a column edge that leaves room: a heading's neighbours may share a short one.
+        const float edge = column > only.x1 + 2.f * std::max(only.size, 1.f) ? column : INFINITY;
+        float limit = edge > only.x1 + kFlushTolerance ? edge : INFINITY;
         // A contents entry keeps its number where it is: its leaders give way instead.
         int lead0 = 0, number = 0;
         if (leaderRun(chars16, 0, static_cast<int>(chars16.size()), lead0, number))
