@@ -116,6 +116,8 @@ struct Result {
     int local = 0;
     int lost = 0;
     int wrapped = 0; // case 1 local because its line overflowed and wrapped
+    int overlaps = 0; // edits after which lines overlap that did not before
+    int pushed = 0;   // local edits whose paragraph grew and pushed lines below it down whole
     std::vector<int> changed;
 };
 
@@ -123,6 +125,21 @@ struct Edit {
     int paragraph;
     int kind; // 1 replace a letter, 2 insert a word
 };
+
+// Pairs of lines drawn over each other: boxes that share 2 pt across and 40 % of the lower one's
+// height.
+int overlappingPairs(const std::vector<TextLine>& lines)
+{
+    int n = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = i + 1; j < lines.size(); ++j) {
+            const TextLine &a = lines[i], &b = lines[j];
+            const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+            const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+            n += across > 2 && down > 0.4 * std::min(a.y1 - a.y0, b.y1 - b.y0);
+        }
+    return n;
+}
 
 // Counts per original line whether it survived, and checks the words.
 void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& after, double top, double bottom,
@@ -192,6 +209,28 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         }
         return true;
     };
+    // A paragraph that grew pushes the lines beneath it down: such a line keeps its words and
+    // their places across, only lower. It counts as moved, not as changed by the edit.
+    auto lowered = [](const TextLine& was, const TextLine& now) {
+        if (was.words != now.words || was.coords.size() != now.coords.size() || was.coords.empty())
+            return false;
+        const double dy = now.coords[1] - was.coords[1];
+        if (dy <= 0.02)
+            return false;
+        for (size_t i = 0; i < was.coords.size(); ++i)
+            if (std::fabs(now.coords[i] - was.coords[i] - (i % 2 ? dy : 0.0)) > 0.02)
+                return false;
+        return true;
+    };
+    std::vector<bool> movedBefore(before.size(), false), movedAfter(after.size(), false);
+    for (size_t i = 0; i < before.size(); ++i)
+        for (size_t j = 0; j < after.size() && !keptBefore[i]; ++j)
+            if (!keptAfter[j] && !movedAfter[j] && lowered(before[i], after[j])) {
+                movedBefore[i] = movedAfter[j] = true;
+                break;
+            }
+    const double paragraphBottom = bottom;
+    int moved = 0;
     int changed = 0;
     bool local = true;
     auto onEditedLine = [&](const TextLine& l) {
@@ -214,6 +253,10 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         const TextLine& l = before[i];
         if (keptBefore[i] || regrouped(l, wordsAfter))
             continue;
+        if (movedBefore[i] && 0.5 * (l.y0 + l.y1) > paragraphBottom) {
+            ++moved;
+            continue;
+        }
         if (dump)
             std::printf("    - %s\n", qPrintable(key(l)));
         ++changed;
@@ -224,12 +267,16 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         const TextLine& l = after[i];
         if (keptAfter[i] || regrouped(l, wordsBefore))
             continue;
+        if (movedAfter[i] && 0.5 * (l.y0 + l.y1) > paragraphBottom)
+            continue;
         if (dump)
             std::printf("    + %s\n", qPrintable(key(l)));
         local = local && allowed(l);
         belowOnly = belowOnly && inParagraph(l) && 0.5 * (l.y0 + l.y1) > firstLineY - 0.5 * (l.y1 - l.y0) - 1;
     }
-    if (kind == 1 && !(local && changed <= 1)) {
+    // pdftotext may read one line as two (a wide gap after a sentence in a justified line): on the
+    // edited baseline they are still the edited line.
+    if (kind == 1 && !local) {
         // A wider letter can make its line overflow: the line's last words then go down, and the
         // paragraph re-wraps from there as any layout would. That is local too when the edited
         // line kept the start of its words and only this paragraph's lines below it changed.
@@ -250,17 +297,55 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         local = belowOnly && wrapped;
         r.wrapped += local;
     }
-    // A word hyphenated at a line's end counts as the whole word, wherever it breaks now.
+    // A word hyphenated at a line's end counts as the whole word, wherever it breaks now. Its
+    // second part is the first word of the line below it that shares most of its width, found by
+    // place: an edited paragraph is drawn later, and pdftotext may read a line of it in between.
     auto wordList = [](const std::vector<TextLine>& lines) {
-        QStringList out;
-        for (const auto& l : lines)
-            for (const auto& w : l.words) {
-                if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
-                    out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLetter())
-                    out.last() = out.last().chopped(1) + w;
+        // Glyphs that overlap read as one word, however pdftotext groups them (the TeX logo's
+        // kerned, lowered E).
+        std::vector<QStringList> words;
+        for (const auto& l : lines) {
+            QStringList w;
+            for (qsizetype k = 0; k < l.words.size(); ++k) {
+                if (k > 0 && l.coords[4 * k] < l.coords[4 * (k - 1) + 2] - 0.01)
+                    w.last() += l.words[k];
                 else
-                    out << w;
+                    w << l.words[k];
             }
+            words.push_back(w);
+        }
+        auto hyphenated = [](const QString& w) {
+            return w.size() >= 2 && w.endsWith('-') && w.at(w.size() - 2).isLetter();
+        };
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (words[i].isEmpty() || !hyphenated(words[i].last()))
+                continue;
+            const TextLine& l = lines[i];
+            const double height = l.y1 - l.y0;
+            size_t next = lines.size();
+            for (size_t j = 0; j < lines.size(); ++j) {
+                const TextLine& c = lines[j];
+                if (j == i || words[j].isEmpty() || c.y0 < l.y0 + 0.5 * height || c.y0 > l.y1 + 1.5 * height ||
+                    c.x1 < l.x0 || c.x0 > l.x1)
+                    continue;
+                // The nearest line below; on one baseline, the one sharing most of its width.
+                auto across = [&](const TextLine& o) { return std::min(o.x1, l.x1) - std::max(o.x0, l.x0); };
+                if (next == lines.size() || c.y0 < lines[next].y0 - 0.5 * height ||
+                    (std::fabs(c.y0 - lines[next].y0) <= 0.5 * height && across(c) > across(lines[next])))
+                    next = j;
+            }
+            if (next < lines.size() && words[next].first().at(0).isLetter()) {
+                words[i].last() = words[i].last().chopped(1) + words[next].first();
+                words[next].removeFirst();
+            }
+        }
+        // Leader dots are no words: a contents entry that grew gives some up.
+        static const QRegularExpression dots(QStringLiteral("^[.\u2026]+$"));
+        QStringList out;
+        for (const auto& line : words)
+            for (const auto& w : line)
+                if (!dots.match(w).hasMatch())
+                    out << w;
         return out;
     };
     // Hyphens aside: a compound ("re-submission") that now breaks at its own hyphen joins up
@@ -279,7 +364,12 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     for (const auto& [w, n] : words)
         lost = lost || n != 0;
     ++r.edits;
+    const bool over = overlappingPairs(after) > overlappingPairs(before);
+    r.overlaps += over;
+    if (dump && over)
+        std::printf("    lines drawn over each other\n");
     r.local += local;
+    r.pushed += local && moved > 0;
     r.lost += lost;
     r.changed.push_back(changed);
 }
@@ -368,12 +458,13 @@ void runDocument(const QString& path, int step, const QString& work)
                 Result& r = cases[kind - 1];
                 const int lostBefore = r.lost;
                 const int localBefore = r.local;
+                const int overlapsBefore = r.overlaps;
                 compare(before, readLines(edited), top, bottom, left, right, kind, lineY, oldWord, newWord, r);
                 if (qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE") &&
-                    (r.lost != lostBefore || r.local == localBefore))
-                    std::printf("  p%d para %d case %d: %s%s word \"%s\"\n", pageIndex + 1, pi, kind,
-                                r.local == localBefore ? "not local " : "", r.lost != lostBefore ? "lost/merged" : "",
-                                qPrintable(word));
+                    (r.lost != lostBefore || r.local == localBefore || r.overlaps != overlapsBefore))
+                    std::printf("  p%d para %d case %d: %s%s%s word \"%s\"\n", pageIndex + 1, pi, kind,
+                                r.local == localBefore ? "not local " : "", r.lost != lostBefore ? "lost/merged " : "",
+                                r.overlaps != overlapsBefore ? "overlap" : "", qPrintable(word));
             }
     }
     std::printf("%s (every %d. page)\n", qPrintable(QFileInfo(path).fileName()), step);
@@ -381,10 +472,12 @@ void runDocument(const QString& path, int step, const QString& work)
         Result& r = cases[k];
         std::sort(r.changed.begin(), r.changed.end());
         const double n = std::max(r.edits, 1);
-        std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap), %5.1f %% lost or merged words, "
-                    "lines changed median %d worst %d\n",
-                    k + 1, r.edits, 100.0 * r.local / n, r.wrapped, 100.0 * r.lost / n,
-                    r.changed.empty() ? 0 : r.changed[r.changed.size() / 2], r.changed.empty() ? 0 : r.changed.back());
+        std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap, %d pushing lines below), %5.1f %% "
+                    "lost or merged words, "
+                    "%5.1f %% drawn over other lines, lines changed median %d worst %d\n",
+                    k + 1, r.edits, 100.0 * r.local / n, r.wrapped, r.pushed, 100.0 * r.lost / n,
+                    100.0 * r.overlaps / n, r.changed.empty() ? 0 : r.changed[r.changed.size() / 2],
+                    r.changed.empty() ? 0 : r.changed.back());
     }
     std::fflush(stdout);
 }

@@ -224,8 +224,20 @@ void EditCellItem::relayout(QRectF& area)
     onScaleChanged(0);
     const QRectF now = updateArea();
     if (m_pageItem) {
+        // A paragraph that grew pushes the ones beneath it down: their frames and pixels follow.
+        QRectF moved;
+        for (const auto& other : m_pageItem->cellItems()) {
+            EditCellItem* cell = other.data();
+            if (!cell || cell == this || !cell->m_paragraph)
+                continue;
+            const QRectF before = cell->updateArea();
+            cell->onScaleChanged(0);
+            const QRectF after = cell->updateArea();
+            if (before != after)
+                moved = moved.united(before).united(after);
+        }
         if (DocumentView* view = m_pageItem->view())
-            view->requestRenderRect(m_pageItem->pageIndex(), area.united(now));
+            view->requestRenderRect(m_pageItem->pageIndex(), area.united(now).united(moved));
     }
     area = now;
     const int index = propertyIndex();

@@ -1,6 +1,7 @@
 // A typo fixed on a real page through the window: the saved page differs from the original only
 // in the edited line, with no word lost or merged; and text typed into a file edited before gets
 // a font name of its own, so it shows.
+#include "../mainwindow/MainWindowTestUtil.h"
 #include "../view/ViewFixtures.h"
 #include "ControllerFixture.h"
 #include "PdfTools.h"
@@ -8,6 +9,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/EditPropView.h"
 #include "edit/EditCellItem.h"
 #include "engine/PDFBase.h"
@@ -26,9 +28,26 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using viewtest::OpenTab;
+
+namespace {
+
+// A document shown in the user's window (ribbon, panel, Ctrl+S), or in a bare tab for the tests
+// that bring a panel of their own.
+struct Shown {
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<OpenTab> bare;
+    DocTabPage* tab = nullptr;
+    QWidget* top() const { return window ? static_cast<QWidget*>(window.get()) : tab; }
+    DocumentView* view() const { return tab->documentView().data(); }
+    DocBusinessController* controller() const { return tab->controller().data(); }
+    SignalCenter* hub() const { return tab->controller()->signalCenter().data(); }
+};
+
+} // namespace
 
 namespace {
 
@@ -73,6 +92,27 @@ QStringList bboxLines(const QString& pdf)
         lines << line.trimmed();
     }
     return lines;
+}
+
+struct TextBox {
+    double x0, y0, x1, y1;
+    QString text;
+};
+
+// Each word of the page with its box.
+QList<TextBox> wordBoxes(const QString& pdf)
+{
+    const QString xml =
+        QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" xMax=\"([^\"]+)\" "
+                                                          "yMax=\"([^\"]+)\">([^<]*)</word>"));
+    QList<TextBox> out;
+    for (auto m = wordRe.globalMatch(xml); m.hasNext();) {
+        const auto wm = m.next();
+        out.append({wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(),
+                    wm.captured(4).toDouble(), wm.captured(5)});
+    }
+    return out;
 }
 
 QStringList words(const QString& pdf)
@@ -122,11 +162,6 @@ QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& 
     return {};
 }
 
-struct TextBox {
-    double x0, y0, x1, y1;
-    QString text;
-};
-
 // The page's lines as pdftotext reads them, each with its box.
 QList<TextBox> lineBoxes(const QString& pdf)
 {
@@ -165,11 +200,14 @@ QStringList overlaps(const QList<TextBox>& lines)
     return out;
 }
 
-// Words in reading order, a word hyphenated at a line's end joined up.
+// Words in reading order, a word hyphenated at a line's end joined up; leader dots are no words.
 QStringList joinedWords(const QStringList& words)
 {
+    static const QRegularExpression dots(QStringLiteral("^[.\u2026]+$"));
     QStringList out;
     for (const QString& w : words) {
+        if (dots.match(w).hasMatch())
+            continue;
         if (!out.isEmpty() && out.last().size() >= 2 && out.last().endsWith('-') &&
             out.last().at(out.last().size() - 2).isLetter() && !w.isEmpty() && w.at(0).isLower())
             out.last() = out.last().chopped(1) + w;
@@ -214,7 +252,8 @@ private slots:
     void fractionSizeShownAndSet();
 
 private:
-    bool open(const QString& path);
+    bool open(const QString& path, bool inWindow = true);
+    void close();
     PageItem* page() const { return m_tab->view()->pageItemAt(0); }
     EditCellItem* blockWith(const QString& text) const;
     void clickAt(EditCellItem* b, int index);
@@ -226,7 +265,7 @@ private:
 
     fixtures::UnexpectedDialogs m_dialogs;
     QTemporaryDir m_dir;
-    std::unique_ptr<OpenTab> m_tab;
+    std::unique_ptr<Shown> m_tab;
     QString m_path;
 };
 
@@ -238,24 +277,56 @@ void TstEditLocality::initTestCase()
     PreferParam prefs = preferences->preferParam();
     prefs.Restore = false;
     preferences->setPreferParam(prefs);
+    skipDefaultAppQuestion();
     m_dialogs.arm();
 }
 
 void TstEditLocality::cleanup()
 {
+    close();
+}
+
+void TstEditLocality::close()
+{
+    if (m_tab && m_tab->window) {
+        m_tab->window.release(); // deleted with every other window, its questions answered
+        deleteAllWindows();
+        m_dialogs.arm();
+    }
     m_tab.reset();
 }
 
-bool TstEditLocality::open(const QString& path)
+bool TstEditLocality::open(const QString& path, bool inWindow)
 {
     m_path = path;
-    m_tab = viewtest::openTab(path, QSize(1000, 900));
-    if (!m_tab)
+    m_tab = std::make_unique<Shown>();
+    if (inWindow) {
+        m_tab->window = std::make_unique<MainWindow>();
+        m_tab->window->setGeometry(50, 50, 1200, 950);
+        m_tab->window->show();
+        if (!QTest::qWaitForWindowExposed(m_tab->window.get()))
+            return false;
+        m_tab->tab = openLoadedPage(*m_tab->window, path, 0, 20000);
+    } else {
+        m_tab->bare = viewtest::openTab(path, QSize(1000, 900));
+        m_tab->tab = m_tab->bare ? m_tab->bare->tab.get() : nullptr;
+    }
+    if (!m_tab->tab)
         return false;
-    QApplication::setActiveWindow(m_tab->tab.get());
-    if (!QTest::qWaitForWindowActive(m_tab->tab.get()))
+    QApplication::setActiveWindow(m_tab->top());
+    if (!QTest::qWaitForWindowActive(m_tab->top()))
         return false;
-    m_tab->controller()->changeMode(2, 0);
+    // Edit on the ribbon's Home page, as a user enters edit mode.
+    QAction* edit = m_tab->tab->ribbonBar()->editAction();
+    QToolButton* button = nullptr;
+    for (QToolButton* b : m_tab->tab->ribbonBar()->findChildren<QToolButton*>())
+        if (b->defaultAction() == edit && b->isVisible())
+            button = b;
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return m_tab->controller()->currentModeType() == 2; }))
+        return false;
     m_tab->view()->setScale(1.0, false);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
 }
@@ -302,7 +373,20 @@ void TstEditLocality::type(const QString& text)
 
 QString TstEditLocality::save()
 {
-    if (!fixtures::save(m_tab->tab->controller()))
+    // A bare tab (the panel tests) has no window to take Ctrl+S: its save call instead.
+    if (!m_tab->window) {
+        if (!fixtures::save(m_tab->tab->controller()))
+            return QStringLiteral("save failed");
+        QString report;
+        return pdftools::qpdfCheck(savedPath(), &report) ? QString() : report;
+    }
+    // Ctrl+S to the focused widget (the text being edited), as a user saves.
+    QSignalSpy saved(m_tab->controller(), &DocBusinessController::saveFileFinish);
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_tab->top();
+    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+    if (!saved.wait(10000))
+        return QStringLiteral("Ctrl+S saved nothing");
+    if (saved.first().first().value<DocSaveRspParam>().result != 1)
         return QStringLiteral("save failed");
     QString report;
     if (!pdftools::qpdfCheck(savedPath(), &report))
@@ -407,10 +491,34 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
     QTest::addColumn<int>("pageNumber");
     QTest::addColumn<QString>("paragraph"); // words of the paragraph's first line
     QTest::addColumn<QString>("word");      // the word typed before
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("grows");        // the paragraph needs a line more
+    QTest::addColumn<QString>("stays");     // a line beside the column that keeps its place
+    QTest::addColumn<QString>("number");    // a contents entry's page number: keeps its right edge
     // A justified line that ends in a number ("one of the 14") goes on into the next line: the
     // paragraph re-wraps as one instead of pushing "14" onto the line below it.
     QTest::newRow("refman number at a line's end") << kRefman << 901 << "logical. Should small circles"
-                                                   << "small";
+                                                   << "small"
+                                                   << "qzxwvk " << false << QString() << QString();
+    // A description whose first line TeX stretched across a wide gap: one paragraph that grows by
+    // a line and pushes the descriptions below it down, their labels beside the column staying.
+    QTest::newRow("refman stretched table cell") << kRefman << 2101 << "(deprecated, use bibtex"
+                                                 << "bibtex"
+                                                 << "qzxwvk " << true << "bibtex" << QString();
+    // A contents entry gives up leader dots so that its page number keeps its place; when its
+    // title no longer fits, the title wraps under itself and the number stays at the right.
+    QTest::newRow("R-intro contents entry") << kRIntro << 3 << "The R environment"
+                                            << "environment"
+                                            << "qzxwvk " << false << QString() << "2";
+    QTest::newRow("R-intro contents title wraps") << kRIntro << 3 << "Index vectors; selecting"
+                                                  << "Index"
+                                                  << "qzxwvk " << true << QString() << "12";
+    // A one-line cell of a LibreOffice table wraps at its column and pushes the cell below it
+    // down; the other columns stay. (Clicked off the block's middle, where its resize handle is.)
+    const QString table = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/table.pdf");
+    QTest::newRow("LibreOffice table cell") << table << 1 << "Waited for the tide"
+                                            << "tide"
+                                            << "qzxwvk qzxwvk qzxwvk qzxwvk " << true << "Hoffnung" << QString();
 }
 
 void TstEditLocality::insertedWordOverlapsNothing()
@@ -419,6 +527,10 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QFETCH(int, pageNumber);
     QFETCH(QString, paragraph);
     QFETCH(QString, word);
+    QFETCH(QString, typed);
+    QFETCH(bool, grows);
+    QFETCH(QString, stays);
+    QFETCH(QString, number);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
     const QString one = m_dir.filePath(QStringLiteral("grow-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
@@ -426,34 +538,99 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
                                                         QString::number(pageNumber), QStringLiteral("--"), one}),
              0);
-    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    const QList<TextBox> boxesBefore = lineBoxes(one);
+    const QList<TextBox> wordsBoxesBefore = wordBoxes(one);
+    const QStringList overlapsBefore = overlaps(boxesBefore);
     const QStringList wordsBefore = joinedWords(words(one));
     QVERIFY(open(one));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = blockWith(paragraph);
     QVERIFY(b);
+    // Zoomed out until the block is in sight, as a user would on a page wider than the view.
+    const auto visible = [&] {
+        const QRectF shown = m_tab->view()->mapToScene(m_tab->view()->viewport()->rect()).boundingRect();
+        return shown.contains(b->sceneBoundingRect());
+    };
+    for (double zoom = 0.9; !visible() && zoom > 0.4; zoom -= 0.1) {
+        m_tab->view()->setScale(zoom, false);
+        QTRY_COMPARE(m_tab->view()->scale(), zoom);
+        QTRY_VERIFY((b = blockWith(paragraph)) != nullptr);
+    }
     const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
     QVERIFY(at >= 0);
     const int linesBefore = lineCount(b->paragraph());
+    QMap<EditCellItem*, double> tops;
+    for (const auto& other : page()->cellItems())
+        tops[other.data()] = other->sceneBoundingRect().top();
     clickAt(b, at);
-    type(QStringLiteral("qzxwvk "));
-    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("qzxwvk ") + word));
-    // The paragraph took the words in: it kept its lines rather than growing one into the next.
-    QCOMPARE(lineCount(b->paragraph()), linesBefore);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + word));
+    // The blocks pushed down show their frames where their text went.
+    if (grows) {
+        const auto framesFollowed = [&] {
+            for (auto it = tops.cbegin(); it != tops.cend(); ++it)
+                if (it.key() != b && it.key()->sceneBoundingRect().top() > it.value() + 1)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(framesFollowed());
+    }
+    // The paragraph took the words in: it kept its lines rather than growing one into the next,
+    // or it grew and made room below.
+    if (grows)
+        QCOMPARE_GT(lineCount(b->paragraph()), linesBefore);
+    else
+        QCOMPARE(lineCount(b->paragraph()), linesBefore);
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
 
-    // Every word is still there, in its order, with the new one before `word`.
+    // Every word is still there, in its order, with the new ones before `word`.
     QStringList expected = wordsBefore;
     const qsizetype w = expected.indexOf(word);
     QVERIFY(w >= 0);
-    expected.insert(w, QStringLiteral("qzxwvk"));
+    const QStringList added = typed.split(' ', Qt::SkipEmptyParts);
+    for (qsizetype k = 0; k < added.size(); ++k)
+        expected.insert(w + k, added[k]);
+    const QList<TextBox> boxesAfter = lineBoxes(savedPath());
     const QStringList wordsAfter = joinedWords(words(savedPath()));
-    QVERIFY2(wordsAfter == expected,
+    // Lines pushed down beside a column that stays may read in another order.
+    QVERIFY2(missing(expected, wordsAfter).isEmpty() && missing(wordsAfter, expected).isEmpty(),
              qPrintable(missing(expected, wordsAfter).join(' ') + " / " + missing(wordsAfter, expected).join(' ')));
+    QVERIFY(wordsAfter.join(' ').contains(typed + word));
+    if (!grows)
+        QCOMPARE(wordsAfter, expected);
     // No line is drawn over another that was clear of it.
-    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    const QStringList drawnOver = missing(overlaps(boxesAfter), overlapsBefore);
     QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    if (!number.isEmpty()) {
+        // The entry's number: on the edited line before; after, a word of that text with the same
+        // right edge, on that line or (the title wrapped) below it.
+        const TextBox* at = nullptr;
+        for (const TextBox& t : wordsBoxesBefore)
+            if (t.text == word && !at)
+                at = &t;
+        QVERIFY(at);
+        const TextBox* was = nullptr;
+        for (const TextBox& t : wordsBoxesBefore)
+            if (t.text == number && std::fabs(t.y0 - at->y0) < 2 && !was)
+                was = &t;
+        QVERIFY(was);
+        bool kept = false;
+        for (const TextBox& t : wordBoxes(savedPath()))
+            kept = kept || (t.text == number && std::fabs(t.x1 - was->x1) < 0.05 &&
+                            (grows ? t.y0 > was->y0 + 2 && t.y0 < was->y0 + 20 : std::fabs(t.y0 - was->y0) < 0.05));
+        QVERIFY2(kept, "the page number moved");
+    }
+    if (stays.isEmpty())
+        return;
+    auto boxOf = [&](const QList<TextBox>& boxes) {
+        for (const TextBox& t : boxes)
+            if (t.text == stays)
+                return QStringLiteral("%1 %2 %3 %4").arg(t.x0).arg(t.y0).arg(t.x1).arg(t.y1);
+        return QString();
+    };
+    QVERIFY(!boxOf(boxesBefore).isEmpty());
+    QCOMPARE(boxOf(boxesAfter), boxOf(boxesBefore));
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()
@@ -480,7 +657,7 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     QVERIFY(QFile::copy(savedPath(), first));
     const QByteArray firstFonts = runTool(QStringLiteral("pdffonts"), {first});
     const qint64 firstSize = QFileInfo(first).size();
-    m_tab.reset();
+    close();
 
     // Second session on the saved file: CJK text, which needs another system font.
     QVERIFY(open(first));
@@ -539,12 +716,12 @@ void TstEditLocality::boldFromThePanel()
     QFile::remove(one);
     QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/paragraphs.pdf"), one));
     QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    QVERIFY(open(one));
+    QVERIFY(open(one, false));
     EditPropView panel(m_tab->tab->controller());
     panel.setAttribute(Qt::WA_ShowWithoutActivating);
     panel.show();
-    QApplication::setActiveWindow(m_tab->tab.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_tab->tab.get()));
+    QApplication::setActiveWindow(m_tab->top());
+    QVERIFY(QTest::qWaitForWindowActive(m_tab->top()));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = blockWith(QStringLiteral("Maritime records"));
     QVERIFY(b);
@@ -591,14 +768,14 @@ void TstEditLocality::fractionSizeShownAndSet()
     QFile::remove(one);
     QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/columns.pdf"), one));
     QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    QVERIFY(open(one));
+    QVERIFY(open(one, false));
     EditPropView panel(m_tab->tab->controller());
     panel.setAttribute(Qt::WA_ShowWithoutActivating);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     // Keys go to the page, as when the panel sits in the window's side bar.
-    QApplication::setActiveWindow(m_tab->tab.get());
-    QTRY_COMPARE(QApplication::activeWindow(), m_tab->tab.get());
+    QApplication::setActiveWindow(m_tab->top());
+    QTRY_COMPARE(QApplication::activeWindow(), m_tab->top());
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = blockWith(QStringLiteral("every spring and handed"));
     QVERIFY(b);

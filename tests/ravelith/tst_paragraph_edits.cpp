@@ -96,6 +96,7 @@ private slots:
     void cleanupTestCase();
 
     void undoRedoRestoreExactly();
+    void pushedParagraphFollowsUndo();
     void reusedRecordSpansItsEdits();
     void deleteUndoBringsBackTheSameParagraph();
     void recordsOutliveTheirDocument();
@@ -187,6 +188,51 @@ void TstParagraphEdits::undoRedoRestoreExactly()
     const QString saved = m_dir.filePath("undone.pdf");
     QCOMPARE(saveAs(m_doc.get(), saved), 1);
     QCOMPARE(pageContent(saved).trimmed(), kContent.trimmed());
+}
+
+// A paragraph that grows pushes the one beneath it down; undo puts it back exactly, with the page's
+// own content, and redo pushes it again.
+void TstParagraphEdits::pushedParagraphFollowsUndo()
+{
+    const QByteArray content = "BT /F1 12 Tf 72 720 Td (Tide tables for the northern channel were) Tj ET\n"
+                               "BT /F1 12 Tf 72 706 Td (printed every spring and handed on) Tj ET\n"
+                               "BT /F1 12 Tf 72 680 Td (The pilot station opened at dawn.) Tj ET\n";
+    TestPdf pdf;
+    pdf.addPage().addContent(content);
+    QVERIFY(open(pdf.build(), "push.pdf"));
+    QCOMPARE(m_layout->paragraphCount(), 2);
+    IParagraph* grown = m_layout->paragraph(0);
+    IParagraph* below = m_layout->paragraph(1);
+    const QList<PDSDK_FloatQuad> belowQuads = quadsOf(below);
+
+    Held<IParaUndoItem> rec(OVD_CreateParaUndoItem(1));
+    QVERIFY(
+        grown->insertText(5, nullptr, 0, 0, "tables tables tables tables tables tables tables ", 0, 0, 0, rec.get()));
+    const QList<PDSDK_FloatQuad> pushedQuads = quadsOf(below);
+    QVERIFY(!pushedQuads.isEmpty());
+    // Pushed down, not across; the gap above it took what it could.
+    QCOMPARE(pushedQuads.first().p[0].x, belowQuads.first().p[0].x);
+    QVERIFY(pushedQuads.first().p[0].y < belowQuads.first().p[0].y - 1);
+    PDSDK_FloatQuad frame;
+    QVERIFY(grown->bounds(frame));
+    float grownBottom = INFINITY;
+    for (const auto& q : frame.p)
+        grownBottom = std::min(grownBottom, q.y);
+    float belowTop = -INFINITY;
+    for (const auto& q : pushedQuads.first().p)
+        belowTop = std::max(belowTop, q.y);
+    QVERIFY2(belowTop <= grownBottom + 0.5f, "the pushed paragraph overlaps the one that grew");
+
+    QVERIFY(rec->undo(m_layout.get()));
+    QVERIFY(sameQuads(below, belowQuads));
+    QVERIFY(rec->redo(m_layout.get()));
+    QVERIFY(sameQuads(below, pushedQuads));
+    QVERIFY(rec->undo(m_layout.get()));
+    QVERIFY(sameQuads(below, belowQuads));
+    // Undone, the page writes its own content again: the pushed paragraph is no longer ours.
+    const QString saved = m_dir.filePath("push-undone.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QCOMPARE(pageContent(saved).trimmed(), content.trimmed());
 }
 
 void TstParagraphEdits::reusedRecordSpansItsEdits()

@@ -59,6 +59,16 @@ void TstSegmentation::pages_data()
     QTest::newRow("R-intro code") << kRIntro << 15 << 23
                                   << QStringList{"Chapter", "10", "The",       "The", "Arguments",
                                                  "For",     ">",  "generates", ">",   "generates"};
+    // Code lines in a face whose descriptor does not say it is fixed pitch (Inconsolata): its
+    // widths do, and each line stays a paragraph of its own.
+    QTest::newRow("refman code in an unflagged fixed-pitch face")
+        << kRefman << 1500 << 38 << QStringList{"1470",       "case+variable.names",
+                                                "References", "Becker,",
+                                                "Hotelling",  "Seber,",
+                                                "See",        "qr,",
+                                                "Examples",   "##",
+                                                "pop",        "oec",
+                                                "cancor(pop,"};
 }
 
 void TstSegmentation::pages()

@@ -207,6 +207,24 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
     return out;
 }
 
+// The paragraph's text as last written while its layout has not changed since (a paragraph only
+// pushed down, say, is written once, not at every keystroke above it). Throws through MuPDF.
+const std::string& writtenText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p,
+                               const fz_matrix& inverseCtm)
+{
+    ParagraphImpl::Written& w = p.written;
+    const bool sameCtm = w.ctm.a == inverseCtm.a && w.ctm.b == inverseCtm.b && w.ctm.c == inverseCtm.c &&
+                         w.ctm.d == inverseCtm.d && w.ctm.e == inverseCtm.e && w.ctm.f == inverseCtm.f;
+    if (!w.valid || w.generation != p.layoutGeneration || !sameCtm) {
+        w.valid = false;
+        w.text = paragraphText(ctx, doc, pageObj, p, inverseCtm);
+        w.ctm = inverseCtm;
+        w.generation = p.layoutGeneration;
+        w.valid = true;
+    }
+    return w.text;
+}
+
 // The op with the listed glyphs blanked: each run of them becomes a displacement as wide.
 std::string blankedOp(const PageContent& content, const Op& op, const std::vector<int>& glyphs)
 {
@@ -506,7 +524,12 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 out += r->second;
                 position = op.end;
             } else if (b != blanks.end()) {
-                out += blankedOp(content, op, b->second);
+                auto& kept = content.blankCache[i];
+                if (kept.first != b->second) {
+                    kept.second = blankedOp(content, op, b->second);
+                    kept.first = b->second;
+                }
+                out += kept.second;
                 position = op.end;
             } else {
                 copyTo(op.end);
@@ -514,7 +537,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
             if (a != after.end()) {
                 const fz_matrix inverse = fz_invert_matrix(content.textEndCtm[i]);
                 for (ParagraphImpl* p : a->second)
-                    out += '\n' + paragraphText(ctx, doc, pageObj, *p, inverse);
+                    out += '\n' + writtenText(ctx, doc, pageObj, *p, inverse);
             }
             if (pl != placed.end())
                 out += '\n' + pl->second;
@@ -526,7 +549,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 out += "Q ";
             out += "Q\n";
             for (ParagraphImpl* p : atEnd)
-                out += paragraphText(ctx, doc, pageObj, *p, fz_identity);
+                out += writtenText(ctx, doc, pageObj, *p, fz_identity);
             if (placedAtEnd != placed.end())
                 out += placedAtEnd->second;
         }

@@ -39,6 +39,22 @@ void readWidths(fz_context* ctx, pdf_obj* dict, DocFont& font)
             out[i] = pdf_to_real(ctx, pdf_array_get(ctx, array, i));
     }
     fz_catch(ctx) font.widths.clear();
+    // Fixed pitch when every glyph it has is as wide as the others (a code face whose descriptor
+    // does not say so).
+    float pitch = 0.f;
+    int glyphs = 0;
+    bool fixed = true;
+    for (float w : font.widths) {
+        if (w <= 0.f)
+            continue;
+        fixed = fixed && (pitch == 0.f || std::fabs(w - pitch) <= 1.f);
+        pitch = pitch == 0.f ? w : pitch;
+        ++glyphs;
+    }
+    if (fixed && glyphs >= 8) {
+        font.mono = true;
+        font.serif = false;
+    }
 }
 
 uint32_t argb(float r, float g, float b, float alpha)

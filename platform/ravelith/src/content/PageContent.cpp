@@ -160,6 +160,9 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
     {
         resources = pdf_page_resources(ctx, page);
         contents = pdf_page_contents(ctx, page);
+        boxBottom = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox))).y0;
+        if (pdf_is_null(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox))))
+            boxBottom = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox))).y0;
     }
     fz_catch(ctx)
     {
@@ -490,6 +493,8 @@ bool PageContent::removeParagraph(ParagraphImpl* p)
     m_removed.push_back(std::move(m_paragraphs[index]));
     m_paragraphs.erase(m_paragraphs.begin() + index);
     dirty = true;
+    if (fz_context* ctx = threadContext())
+        settlePushes(ctx);
     return true;
 }
 
@@ -503,6 +508,8 @@ bool PageContent::restoreParagraph(ParagraphImpl* p, int index)
         m_paragraphs.insert(m_paragraphs.begin() + index, std::move(*it));
         m_removed.erase(it);
         dirty = true;
+        if (fz_context* ctx = threadContext())
+            settlePushes(ctx);
         return true;
     }
     return false;

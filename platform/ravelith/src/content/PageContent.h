@@ -225,6 +225,13 @@ public:
     // Takes the paragraph off the page (kept for undo) or puts it back at `index`.
     bool removeParagraph(ParagraphImpl* p);
     bool restoreParagraph(ParagraphImpl* p, int index);
+    // Moves the read paragraphs beneath a paragraph that grew down in its column, far enough
+    // that nothing overlaps what it did not overlap before, down to the page's bottom margin at
+    // most; lines beside or above stay (content/ParaPush.cpp).
+    void settlePushes(fz_context* ctx);
+    float boxBottom = 0.f; // the page's crop box, page space
+    // An operator with some of its glyphs blanked, as last written: the glyphs and the text.
+    std::map<uint32_t, std::pair<std::vector<int>, std::string>> blankCache;
 
 private:
     friend class Interpreter;

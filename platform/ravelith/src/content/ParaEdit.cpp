@@ -169,8 +169,10 @@ bool ParagraphImpl::editable() const { return !detached && !removed && m_content
 
 bool ParagraphImpl::beginEdit(fz_context* ctx)
 {
-    if (edited)
+    if (edited) {
+        pushOnly = false; // its own edit now: kept when the push goes
         return true;
+    }
     takeSourceGlyphs();
     DocCore& core = *m_content->core();
     const auto& glyphs = m_content->glyphs();
@@ -238,6 +240,7 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
 
 void ParagraphImpl::relayout(fz_context* ctx)
 {
+    ++layoutGeneration;
     const int n = static_cast<int>(chars16.size());
     if (static_cast<int>(styles.size()) != n)
         styles.resize(n, emptyStyle);
@@ -368,7 +371,7 @@ void ParagraphImpl::fullLayout()
     const double box = autoWidth ? widest : std::max(width - slack, 0.0);
 
     lines.clear();
-    double lineBaseline = baseline;
+    double lineBaseline = baseline - pushed;
     for (size_t l = 0; l < spans.size(); ++l) {
         const auto [first, end] = spans[l];
         int contentEnd = end;
@@ -492,6 +495,7 @@ void ParagraphImpl::endEdit(fz_context* ctx, IParaUndoItem* rec, const State* be
 {
     relayout(ctx);
     m_content->dirty = true;
+    m_content->settlePushes(ctx);
     if (auto* record = dynamic_cast<ParaUndoItem*>(rec); record && before)
         record->record(m_content->pageObjNum(), m_id, *before, saveState());
 }
@@ -907,6 +911,7 @@ bool ParagraphImpl::transform(const IMatrix* matrix, int)
         std::copy(std::begin(identity), std::end(identity), turn);
     relayout(ctx);
     m_content->dirty = true;
+    m_content->settlePushes(ctx);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 namespace ravelith::content {
 namespace {
@@ -33,6 +34,32 @@ bool isIdeograph(char32_t c)
 {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// [lead0, number): dot leaders, then a page number (arabic or roman) ending the units [from, to):
+// a contents or index entry.
+bool leaderRun(const std::u16string& t, int from, int to, int& lead0, int& number)
+{
+    int e = to;
+    while (e > from && (isSpace(t[e - 1]) || t[e - 1] == u'\n'))
+        --e;
+    int b = e;
+    while (b > from && !isSpace(t[b - 1]) && t[b - 1] != u'.')
+        --b;
+    if (b == e)
+        return false;
+    const std::u16string_view roman = u"ivxlcdm";
+    for (int k = b; k < e; ++k)
+        if (!(t[k] >= u'0' && t[k] <= u'9') && roman.find(t[k]) == std::u16string_view::npos)
+            return false;
+    int l = b, dots = 0;
+    while (l > from && (t[l - 1] == u'.' || isSpace(t[l - 1]))) {
+        dots += t[l - 1] == u'.';
+        --l;
+    }
+    lead0 = l;
+    number = b;
+    return dots >= 4;
 }
 
 } // namespace
@@ -67,6 +94,7 @@ void ParagraphImpl::takeSource(fz_context* ctx)
     (void)ctx;
     source = Source();
     source.chars = chars;
+    source.chars16 = chars16;
     source.lines = lines;
     source.styles = styles;
     source.originX = originX;
@@ -99,7 +127,13 @@ void ParagraphImpl::takeSource(fz_context* ctx)
     // before text beside it on its line (the next table cell) rather than over it.
     if (autoWidth && lines.size() == 1) {
         const ParaLine& only = lines.front();
-        float limit = column > only.x1 + kFlushTolerance ? column : INFINITY;
+        // Only a column edge that leaves room: a heading's neighbours may share a short one.
+        const float edge = column > only.x1 + 2.f * std::max(only.size, 1.f) ? column : INFINITY;
+        float limit = edge > only.x1 + kFlushTolerance ? edge : INFINITY;
+        // A contents entry keeps its number where it is: its leaders give way instead.
+        int lead0 = 0, number = 0;
+        if (leaderRun(chars16, 0, static_cast<int>(chars16.size()), lead0, number))
+            limit = std::min(limit, only.x1);
         for (int i = 0; i < m_content->paragraphCount(); ++i) {
             const ParagraphImpl* p = m_content->paragraph(i);
             const std::vector<ParaLine>& read = p->edited ? p->source.lines : p->lines;
@@ -127,7 +161,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
     const int n = static_cast<int>(chars16.size());
     const int readLines = static_cast<int>(source.lines.size());
     const float dx = static_cast<float>(originX - source.originX);
-    const float dy = static_cast<float>(baseline - source.baseline);
+    const float dy = static_cast<float>(baseline - pushed - source.baseline);
     const double right = (autoWidth ? INFINITY : originX + width);
     // Where each read line's units end: one past the last unit belonging to it or before.
     std::vector<int> regionEnd(readLines, 0);
@@ -156,7 +190,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         const int o = origin[k];
         return o >= 0 && source.chars[o].softHyphen && k + 1 < contentEnd;
     };
-    auto layoutAdvance = [&](int k, int end) -> double {
+    auto readAdvance = [&](int k, int end) -> double {
         if (chars[k].lowSurrogate || chars16[k] == u'\n')
             return 0.0;
         const int o = origin[k];
@@ -172,7 +206,26 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             return source.chars[o + 1].x0 - c.x0;
         return c.x1 - c.x0;
     };
+    // Leader dots a contents entry gives up so that its number keeps its place; not drawn.
+    std::vector<char> hidden(n, 0);
+    auto layoutAdvance = [&](int k, int end) { return hidden[k] ? 0.0 : readAdvance(k, end); };
+    auto leaderLine = [&](int from, int to, int& lead0, int& number) {
+        return leaderRun(chars16, from, to, lead0, number);
+    };
 
+    // A one-line paragraph that wraps goes on under its text: after a label set apart by a tab-wide
+    // gap (a section number in a contents entry, a list mark), else at its own left edge.
+    auto hangingX0 = [&] {
+        const ParaLine& only = source.lines.front();
+        for (int o = only.first; o + 1 < only.end; ++o) {
+            const ParaChar& c = source.chars[o];
+            if (c.x0 > only.x0 + 0.3f * (only.x1 - only.x0))
+                break;
+            if (isSpace(source.chars16[o]) && c.x1 - c.x0 >= 0.8f * std::max(only.size, 1.f))
+                return source.chars[o + 1].x0;
+        }
+        return only.x0;
+    };
     chars.assign(n, ParaChar());
     for (int i = 1; i < n; ++i)
         chars[i].lowSurrogate = (chars16[i] & 0xFC00) == 0xDC00 && isHigh(chars16[i - 1]);
@@ -212,9 +265,27 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 break;
             continue;
         }
-        const float lineX0 = (geo ? geo->x0 : (readLines >= 2 ? source.lines[1].x0 : source.lines[0].x0)) + dx;
+        const float lineX0 = (geo ? geo->x0 : (readLines >= 2 ? source.lines[1].x0 : hangingX0())) + dx;
         // A centred or right-aligned line may grow to the frame's left edge.
         const double room = right - (alignment == 1 || alignment == 2 ? originX : lineX0);
+        // A contents entry that grew gives up leader dots before its title wraps.
+        int lead0 = -1, number = -1;
+        const bool leaders = leaderLine(pos, limit, lead0, number);
+        if (leaders) {
+            double total = 0.0;
+            for (int k = pos; k < number; ++k)
+                total += layoutAdvance(k, limit);
+            for (int k = number; k < limit && !isSpace(chars16[k]) && chars16[k] != u'\n'; ++k)
+                total += layoutAdvance(k, limit);
+            // The gap before the number stays, so the number keeps apart from the dots.
+            for (int k = number - 2; total > room + 1e-3 && k > lead0 + 1; --k)
+                if (!hidden[k]) {
+                    total -= layoutAdvance(k, limit);
+                    hidden[k] = 1;
+                }
+            if (total > room + 1e-3)
+                std::fill(hidden.begin() + pos, hidden.begin() + limit, 0);
+        }
         // Fill up to the limit, breaking where the next word no longer fits.
         double w = 0.0, spaces = 0.0;
         int lastBreak = -1;
@@ -243,8 +314,9 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 break;
             }
             w += a;
+            // Only spaces after the last tab-wide gap stretch or shrink.
             if (space)
-                spaces += a;
+                spaces = a >= std::max(scriptSize(styles[end]), 1.f) && origin[end] >= 0 ? 0.0 : spaces + a;
             // After a hyphen in a word, not after a minus sign.
             const bool hyphen = c == u'-' && end > pos && !isSpace(chars16[end - 1]);
             if (space || hyphen || isIdeograph(cp))
@@ -266,7 +338,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         double natural = 0.0;
         int gaps = 0;
         for (int k = pos; k < contentEnd; ++k) {
-            if (hiddenHyphen(k, contentEnd)) {
+            if (hiddenHyphen(k, contentEnd) || hidden[k]) {
                 codes[k].clear();
                 continue;
             }
@@ -307,6 +379,15 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             if (chars16[k] == u' ' && k < contentEnd && k >= stretchFrom)
                 x += extra;
             c.x1 = static_cast<float>(x);
+        }
+        // The number of a contents entry stays at its read right edge, also on a line its title
+        // wrapped onto.
+        if (leaders && end == limit && contentEnd > number && !source.flush) {
+            const double shift = (geo ? geo->x1 : source.lines.back().x1) + dx - chars[contentEnd - 1].x1;
+            for (int k = number; k < end && shift > 0.0; ++k) {
+                chars[k].x0 += static_cast<float>(shift);
+                chars[k].x1 += static_cast<float>(shift);
+            }
         }
         pl = ParaLine();
         pl.baseline = lineBaseline;

@@ -2,6 +2,7 @@
 
 #include "AnnotImpl.h"
 #include "DocCore.h"
+#include "Engine.h"
 #include "FreeTextRich.h"
 #include "content/LayoutImpl.h"
 #include "content/PageContent.h"
@@ -49,6 +50,8 @@ bool ParaUndoItem::apply(ILayout* layout, bool backwards)
         return backwards ? content->restoreParagraph(p, m_zIndex) : content->removeParagraph(p);
     p->restoreState(backwards ? m_before : m_after);
     content->dirty = true;
+    if (fz_context* ctx = threadContext())
+        content->settlePushes(ctx);
     return true;
 }
 

@@ -167,6 +167,7 @@ public:
     // The paragraph as read, kept at the first edit: edits lay out again only the lines they
     // touch, the others keep the read positions and codes.
     struct Source {
+        std::u16string chars16;
         std::vector<ParaChar> chars;
         std::vector<ParaLine> lines;
         std::vector<CharStyle> styles;
@@ -194,11 +195,26 @@ public:
     std::vector<float> advances; // page points along the line, without justification
     // The layout of an edited paragraph: lines, chars and their spans from the text and styles.
     void relayout(fz_context* ctx);
+    uint64_t layoutGeneration = 0; // counts layouts, so the writer knows when its text is stale
+    // What the content writer last wrote for it (content/ContentWriter.cpp).
+    struct Written {
+        bool valid = false;
+        uint64_t generation = 0;
+        fz_matrix ctm = fz_identity;
+        std::string text;
+    };
+    Written written;
     bool isTurned() const;
     // A layout point as the page shows it (through the frame's turn), and back.
     PDSDK_FloatPoint toPage(float x, float y) const;
     PDSDK_FloatPoint fromPage(float x, float y) const;
     PageContent* content() const { return m_content; }
+    // How far the page pushed this paragraph down, because a paragraph above it grew (page
+    // points, >= 0). Not part of the paragraph's own state: the page works it out again after
+    // every edit, undo and redo (content/ParaPush.cpp).
+    double pushed = 0.0;
+    bool pushOnly = false; // edited only to be pushed: back to the page's own glyphs at 0
+    void setPushed(fz_context* ctx, double by);
 
     // Lock-free geometry helpers for the reader and the calls above.
     void frame(float& x0, float& bottom, float& x1, float& top) const;

@@ -14,6 +14,8 @@ namespace {
 
 // A glyph on the line: same baseline within this share of the size.
 constexpr float kBaselineShare = 0.2f;
+// A letter touching the one before stays on its line when moved off it by this share of the size.
+constexpr float kNudgeShare = 0.3f;
 // A smaller glyph (a superscript, a footnote mark) stays on the line within this share of it.
 constexpr float kScriptShare = 0.6f;
 // A gap this many sizes wide ends the line (columns, table cells, side notes).
@@ -65,6 +67,9 @@ bool joinsLine(const LineDraft& line, const Glyph& g, char16_t after)
     const float dy = std::fabs(g.y - line.y);
     if (dy <= kBaselineShare * size)
         return true;
+    // A letter kerned into the one before and set a little lower or higher (the E of the TeX logo).
+    if (g.x <= line.x1 + 0.1f * size && dy <= kNudgeShare * size)
+        return true;
     // Scripts: the smaller of the two sits off the other's baseline within the line's height.
     return std::min(line.size, g.size) < 0.85f * size && dy <= kScriptShare * size;
 }
@@ -94,7 +99,10 @@ bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, c
     // Code lines, contents and index entries and list items stand alone; so does a line in another
     // font, unless the running line before it reaches the column's edge mid-sentence (inline code
     // at a line's start).
-    if ((prev.mono && line.mono) || prev.leaders || line.leaders || line.item)
+    // An index entry in a code face that wraps goes on with a hanging indent to its page numbers.
+    const ParaLine& head = p.lines.front();
+    const bool wrappedEntry = line.reference && line.x0 > head.x0 && !sentenceEnd(prev.last);
+    if ((prev.mono && line.mono && !wrappedEntry) || prev.leaders || line.leaders || line.item)
         return false;
     const bool reaches = prev.column > 0.f && prev.x1 >= prev.column - std::max(1.5f, 0.3f * large);
     if (prev.font != line.font && !(reaches && !sentenceEnd(prev.last)))
@@ -256,6 +264,33 @@ void describe(const PageContent& page, LineDraft& line)
     }
 }
 
+// A justified line stretched across a wide gap (TeX spreads a line that breaks badly): the line
+// after it starts where it starts and runs on under the gap to the same right edge, which no
+// column or table cell does.
+void joinStretchedLines(std::vector<LineDraft>& lines)
+{
+    for (size_t i = 0; i + 2 < lines.size();) {
+        LineDraft& a = lines[i];
+        const LineDraft& b = lines[i + 1];
+        const LineDraft& c = lines[i + 2];
+        const float size = std::max({a.size, b.size, c.size});
+        const float small = std::min({a.size, b.size, c.size});
+        const float step = a.y - c.y;
+        const bool stretched = a.mark == b.mark && b.mark == c.mark && size / std::max(small, 1e-3f) < kSizeRatio &&
+                               std::fabs(a.y - b.y) <= kBaselineShare * size && b.x0 > a.x1 &&
+                               b.x0 - a.x1 < 8.f * size && step > 0.5f * size && step <= kLineStep * size &&
+                               std::fabs(c.x0 - a.x0) <= std::max(1.f, 0.3f * size) && c.x1 >= b.x1 - 1.5f * size;
+        if (!stretched) {
+            ++i;
+            continue;
+        }
+        a.glyphs.insert(a.glyphs.end(), b.glyphs.begin(), b.glyphs.end());
+        a.x1 = std::max(a.x1, b.x1);
+        a.size = size;
+        lines.erase(lines.begin() + static_cast<long>(i) + 1);
+    }
+}
+
 void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
 {
     for (LineDraft& line : lines)
@@ -313,6 +348,7 @@ void PageContent::buildParagraphs()
         current.size = std::max(current.size, g.size);
     }
     close();
+    joinStretchedLines(lines);
     describeLines(*this, lines);
 
     ParagraphImpl* para = nullptr;
