@@ -276,38 +276,21 @@ int pdfaPart(int level)
     return 3;
 }
 
-// Whether Ghostscript can read the input itself: the whole document, with no encryption (a
-// password never goes on its command line).
-bool wholePlainDocument(const Job& job, const QList<int>& pages)
-{
-    if (!job.password.isEmpty() || pages.size() != ravelith::documentPageCount(job.input, {}))
-        return false;
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        if (pages.at(i) != i)
-            return false;
-    }
-    QFile file(job.input);
-    return file.open(QIODevice::ReadOnly) && !file.readAll().contains("/Encrypt");
-}
-
 int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
         return Failed;
     // A copy of the pages alone would lose the bookmarks, the links between pages and the
-    // document information: the whole document goes to Ghostscript as it is when it can.
-    QString copy = job.input;
-    if (!wholePlainDocument(job, pages)) {
-        // A range or an encrypted file: the document with the other pages deleted keeps them
-        // too; only a list in another order falls back to a page copy.
-        copy = dir.filePath(QStringLiteral("in.pdf"));
-        int result = ravelith::exportDocumentPages(source(job, pages, progress, 0.0, 0.3), copy);
-        if (result == Failed && !stopped())
-            result = pdfCopy(job, pages, progress, copy, 0.3);
-        if (result != Ok)
-            return result;
-    }
+    // document information: Ghostscript gets the document itself, decrypted, with the other
+    // pages deleted and its links marked as printed (it drops annotations that do not print).
+    // Only a list in another order falls back to a page copy.
+    const QString copy = dir.filePath(QStringLiteral("in.pdf"));
+    int result = ravelith::exportArchivePages(source(job, pages, progress, 0.0, 0.3), copy);
+    if (result == Failed && !stopped())
+        result = pdfCopy(job, pages, progress, copy, 0.3);
+    if (result != Ok)
+        return result;
     const int part = pdfaPart(job.pdfaLevel);
     const QString definitions = dir.filePath(QStringLiteral("PDFA_def.ps"));
     QFile file(definitions);
