@@ -2,7 +2,8 @@
 // (page by page, on pages mutool renders at 300 dpi) and against `ocrmypdf --output-type pdf`, on
 // a generated 20-page scan at 300 dpi. The scan is a rough one unless --clean: turned by 1.5
 // degrees, soft, grainy and specked. Not a test: run it by hand.
-//   ocr_bench [--rounds N] [--pages N] [--clean] [--skip-ocrmypdf] [--keep FOLDER]
+//   ocr_bench [--rounds N] [--pages N] [--clean] [--editable] [--skip-ocrmypdf] [--keep FOLDER]
+// --editable makes ours write visible, editable words (mode 3) instead of the searchable layer.
 
 #include "ScanPdf.h"
 
@@ -125,7 +126,7 @@ void onProgress(int, char*)
     childPeak = std::max(childPeak, vmHwmOfChildren());
 }
 
-bool runOurs(const QString& input, const QString& output)
+bool runOurs(const QString& input, const QString& output, int mode)
 {
     IOcrEngine* engine = LoadOcrEngine(0, "");
     if (!engine)
@@ -135,7 +136,7 @@ bool runOurs(const QString& input, const QString& output)
     engine->setProgressCallback(onProgress);
     auto* params = dynamic_cast<IPdfExportParams*>(engine->exportParams(0));
     params->setLanguages("English", 7);
-    params->setMode(1);
+    params->setMode(mode);
     params->setDpi(300);
     const int result = engine->run(0);
     UnLoadOcrEngine();
@@ -154,6 +155,7 @@ int main(int argc, char** argv)
     int pages = 20;
     bool ocrmypdf = QFile::exists(QStringLiteral("/usr/bin/ocrmypdf"));
     bool clean = false;
+    int mode = 1;
     QString keep; // a folder for the scan and the outputs, for a look
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -165,6 +167,8 @@ int main(int argc, char** argv)
             ocrmypdf = false;
         else if (args[i] == QLatin1String("--clean"))
             clean = true;
+        else if (args[i] == QLatin1String("--editable"))
+            mode = 3;
         else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
             keep = args[++i];
     }
@@ -198,7 +202,7 @@ int main(int argc, char** argv)
                 QFile::remove(out);
                 childPeak = 0;
                 timer.start();
-                if (!runOurs(input, out))
+                if (!runOurs(input, out, mode))
                     std::fprintf(stderr, "our OCR failed\n");
                 ours.seconds << timer.elapsed() / 1000.0;
                 ours.peakKb = std::max(ours.peakKb, childPeak);

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include <atomic>
 #include <functional>
 #include <unistd.h>
@@ -235,6 +238,25 @@ private slots:
                          content.contains(QStringLiteral("Tj")),
                      qPrintable(content.left(300)));
             QCOMPARE(content.count(QStringLiteral(" re f Q")), content.count(QStringLiteral("Tj")));
+            // The words in the scan's own size (12 pt) and hardly stretched, so that an edited
+            // line looks as it did.
+            QList<double> sizes;
+            QList<double> stretches;
+            static const QRegularExpression matrix(QStringLiteral("1 Tf (\\S+) (\\S+) (\\S+) (\\S+) \\S+ \\S+ Tm"));
+            for (auto it = matrix.globalMatch(content); it.hasNext();) {
+                const auto m = it.next();
+                const double width = std::hypot(m.captured(1).toDouble(), m.captured(2).toDouble());
+                const double height = std::hypot(m.captured(3).toDouble(), m.captured(4).toDouble());
+                sizes << height;
+                stretches << width / height;
+            }
+            QVERIFY(!sizes.isEmpty());
+            std::sort(sizes.begin(), sizes.end());
+            std::sort(stretches.begin(), stretches.end());
+            const double size = sizes.at(sizes.size() / 2);
+            const double stretch = stretches.at(stretches.size() / 2);
+            QVERIFY2(size > 11 && size < 13 && stretch > 0.92 && stretch < 1.08,
+                     qPrintable(QStringLiteral("page %1: size %2, stretch %3").arg(page).arg(size).arg(stretch)));
         }
         // The font travels with the file.
         QVERIFY(runTool(QStringLiteral("mutool"), {QStringLiteral("show"), out, QStringLiteral("grep")})
