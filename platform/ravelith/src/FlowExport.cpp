@@ -373,13 +373,17 @@ struct PageWriter {
                                 "style=\"border-collapse:collapse;width:%1pt\">\n")
                      .arg(double(grid.xs.last() - grid.xs.first()));
         for (int row = 0; row < grid.rows(); ++row) {
+            // Rows keep their drawn height (CSS pixels are 1/96 inch).
+            const double height = grid.ys.at(row + 1) - grid.ys.at(row);
             *html += QStringLiteral("<tr>");
             int column = 0;
             for (int span : grid.spans.at(row)) {
                 const double width = grid.xs.at(column + span) - grid.xs.at(column);
                 const Runs runs = runsOf(table.cells.value(qint64(row) << 32 | column).lines);
-                *html += QStringLiteral("<td%1 style=\"width:%2pt\">%3</td>")
+                *html += QStringLiteral("<td%1 height=\"%2\" valign=\"top\" "
+                                        "style=\"width:%3pt;border:0.5pt solid #000000\">%4</td>")
                              .arg(span > 1 ? QStringLiteral(" colspan=\"%1\"").arg(span) : QString())
+                             .arg(qRound(height * 96.0 / 72.0))
                              .arg(width)
                              .arg(runs.letters > 0 ? runs.html : QStringLiteral("&#160;"));
                 column += span;
