@@ -154,7 +154,10 @@ int toWord(const Job& job, const QList<int>& pages, const Progress& progress)
         return officeFromFlow(job, pages, progress, QStringLiteral("rtf"));
     if (suffix == QLatin1String("doc"))
         return officeFromFlow(job, pages, progress, QStringLiteral("doc:MS Word 97"));
-    return officeFromFlow(job, pages, progress, QStringLiteral("docx:MS Word 2007 XML"));
+    // DOCX is written here, without starting a word processor.
+    if (!writableFolderOf(job.output))
+        return ReadOnly;
+    return suffixResult(ravelith::exportFlowDocx(source(job, pages, progress, 0.0, 0.9), job.output));
 }
 
 int toSpreadsheet(const Job& job, const QList<int>& pages, const Progress& progress)

@@ -261,6 +261,10 @@ struct PageWriter {
                     text += QLatin1Char(' ');
             }
             for (const fz_stext_char* c : line) {
+                // Control codes some fonts map their glyphs to have no place in XML.
+                if (c->c < 0x20 || (c->c >= 0xD800 && c->c < 0xE000) || c->c == 0xFFFE || c->c == 0xFFFF ||
+                    c->c > 0x10FFFF)
+                    continue;
                 const Style style = styleOf(ctx, c);
                 runs.largest = std::max(runs.largest, c->size);
                 if (c->c != ' ') {
@@ -372,6 +376,10 @@ struct PageWriter {
         *html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
                                 "style=\"border-collapse:collapse;width:%1pt\">\n")
                      .arg(double(grid.xs.last() - grid.xs.first()));
+        *html += QStringLiteral("<colgroup>");
+        for (qsizetype c = 0; c + 1 < grid.xs.size(); ++c)
+            *html += QStringLiteral("<col style=\"width:%1pt\"/>").arg(double(grid.xs.at(c + 1) - grid.xs.at(c)));
+        *html += QStringLiteral("</colgroup>\n");
         for (int row = 0; row < grid.rows(); ++row) {
             // Rows keep their drawn height (CSS pixels are 1/96 inch).
             const double height = grid.ys.at(row + 1) - grid.ys.at(row);
