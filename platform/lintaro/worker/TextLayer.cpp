@@ -55,7 +55,9 @@ PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
     do {
         if (it->Empty(tesseract::RIL_WORD))
             continue;
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+        // One size for a paragraph: a slanted scan's lines come in pieces that would each
+        // get a size of their own.
+        if (it->IsAtBeginningOf(tesseract::RIL_PARA))
             ++line;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
         int x0, y0, x1, y1;
@@ -151,7 +153,8 @@ std::vector<float> lineSizes(fz_context* ctx, fz_font* font, const PageWords& wo
 
 // One word: the patch over the scanned word, then its text on the baseline in its line's size,
 // stretched to its box.
-void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, float lineSize, fz_matrix toUser)
+void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, float lineSize, float pageSize,
+                fz_matrix toUser)
 {
     fz_buffer* glyphs = fz_new_buffer(ctx, 64);
     fz_try(ctx)
@@ -163,8 +166,11 @@ void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& w
             fz_append_printf(ctx, glyphs, "%04x", gid);
         }
         const float fromHeight = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
-        // A size far from the line's height is a misread width: the height decides then.
-        const float size = lineSize > fromHeight * 0.7f && lineSize < fromHeight * 2.f ? lineSize : fromHeight;
+        // The paragraph's size, else the page's; one far from the line's height is a misread
+        // width, and the height decides then. The bounds are wide, as a slanted or specked
+        // line's box is taller than its letters.
+        const auto fits = [fromHeight](float size) { return size > fromHeight * 0.3f && size < fromHeight * 1.5f; };
+        const float size = fits(lineSize) ? lineSize : fits(pageSize) ? pageSize : fromHeight;
         const float stretch = natural > 0 && size > 0 ? (word.x1 - word.x0) / (natural * size) : 1.f;
         // Text space (y up) onto the displayed page (y down), then onto user space.
         const fz_matrix m = fz_concat(fz_make_matrix(size * stretch, 0, 0, -size, word.x0, word.baseline), toUser);
@@ -217,8 +223,18 @@ bool writeLayer(fz_context* ctx, const char* input, const char* password, const 
             fz_append_string(ctx, buf, "Q\nq\n");
             const PageWords& pageWords = (*words)[static_cast<size_t>(i)];
             const std::vector<float> sizes = lineSizes(ctx, font, pageWords);
+            // The page's most common size, for paragraphs without a size of their own.
+            std::vector<float> known;
+            for (const float size : sizes)
+                if (size > 0)
+                    known.push_back(size);
+            float pageSize = 0;
+            if (!known.empty()) {
+                std::nth_element(known.begin(), known.begin() + static_cast<long>(known.size() / 2), known.end());
+                pageSize = known[known.size() / 2];
+            }
             for (const OcrWord& word : pageWords)
-                appendWord(ctx, font, buf, word, sizes[static_cast<size_t>(word.line)], toUser);
+                appendWord(ctx, font, buf, word, sizes[static_cast<size_t>(word.line)], pageSize, toUser);
             fz_append_string(ctx, buf, "Q\n");
 
             pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
