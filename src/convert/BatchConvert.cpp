@@ -40,6 +40,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -203,20 +204,34 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
     : AbsDialogWidget(parent), controller(controller_)
 {
     setObjectName(QStringLiteral("BatchConvert"));
-    setWindowTitle(tr("Batch Convert"));
-    setMinimumSize(760, 480);
+    setFixedSize(770, 416);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(19, 12, 19, 0);
+    layout->setObjectName(QStringLiteral("verticalLayout_3"));
+    layout->setSpacing(0);
+    layout->setContentsMargins(24, 22, 24, 20);
+    auto* mission = new QWidget(this);
+    mission->setObjectName(QStringLiteral("ConvertMission"));
+    mission->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* missionLayout = new QVBoxLayout(mission);
+    missionLayout->setObjectName(QStringLiteral("verticalLayout_2"));
+    missionLayout->setSpacing(12);
+    missionLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mission);
     auto* top = new QHBoxLayout;
-    m_addButton = new AddConvFileBtn(this);
+    top->setObjectName(QStringLiteral("horizontalLayout_2"));
+    top->setSpacing(0);
+    m_addButton = new AddConvFileBtn(mission);
     m_addButton->setObjectName(QStringLiteral("addConvFileBtn"));
     m_addButton->setFixedSize(106, 24);
-    m_clearButton = toolButton(QStringLiteral("ClearConvBtn"), tr("Clear All"), this);
+    m_clearButton = new QPushButton(tr("Clear All"), mission);
+    m_clearButton->setObjectName(QStringLiteral("ClearConvBtn"));
+    m_clearButton->setFixedSize(82, 24);
     top->addWidget(m_addButton);
-    top->addStretch(1);
+    top->addItem(new QSpacerItem(12, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     top->addWidget(m_clearButton);
-    layout->addLayout(top);
-    m_stack = new QStackedWidget(this);
+    top->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    missionLayout->addLayout(top);
+    m_stack = new QStackedWidget(mission);
     m_stack->setObjectName(QStringLiteral("ConvertStackedWidget"));
     {
         // Page 0: the empty list's drop hint.
@@ -296,11 +311,13 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
         pageLayout->addWidget(m_list, 1);
         m_stack->addWidget(page);
     }
-    layout->addWidget(m_stack, 1);
+    missionLayout->addWidget(m_stack, 1);
+    m_stack->setCurrentIndex(1);
     m_stack->setStyleSheet(QLatin1String(normalStackStyle));
+    // The frame shows the bar under the content, in its own bottom bar.
+    m_bottom = new BatchBottom(nullptr);
+    setWindowTitle(QStringLiteral("Convert"));
     setAcceptDrops(true);
-    m_bottom = new BatchBottom(this);
-    layout->addWidget(m_bottom, 0, Qt::AlignHCenter);
 
     connect(m_addButton, &AddConvFileBtn::toAddOpenFiles, this, &BatchConvert::OnAddOpenFiles);
     connect(m_addButton, &AddConvFileBtn::toAddFolder, this, &BatchConvert::OnAddFolder);
@@ -313,7 +330,7 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
         if (!files.isEmpty())
             addFiles(files, outputFormat);
     });
-    connect(m_clearButton, &QToolButton::clicked, this, [this] {
+    connect(m_clearButton, &QPushButton::clicked, this, [this] {
         if (runMode == 2)
             clearList();
     });
@@ -380,6 +397,14 @@ BatchConvert::~BatchConvert()
     if (runMode != 2 && controller)
         controller->restart();
     releaseOffice();
+    // The bar lives in a frame's bottom bar, or without a parent between two showings.
+    if (m_bottom)
+        m_bottom->deleteLater();
+}
+
+QWidget* BatchConvert::bottomWidget()
+{
+    return m_bottom;
 }
 
 QList<ConvertItem*> BatchConvert::items() const

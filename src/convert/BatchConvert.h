@@ -17,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QStackedWidget;
+class QPushButton;
 class QToolButton;
 namespace Convert {
 struct Status;
@@ -74,7 +75,7 @@ public:
 
     QList<ConvertItem*> items() const;
     BatchBottom* bottomBar() const { return m_bottom; }
-    int bottomBarHeight() override { return 0; }
+    QWidget* bottomWidget() override;
     void dismiss() override;
     // Ends a run without asking (the answer OK of the close prompt).
     void abandonRun();
@@ -126,8 +127,8 @@ private:
     QListWidget* m_list = nullptr;
     QStackedWidget* m_stack = nullptr;
     AddConvFileBtn* m_addButton = nullptr;
-    QToolButton* m_clearButton = nullptr;
-    BatchBottom* m_bottom = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPointer<BatchBottom> m_bottom;
     QSharedPointer<OcrDownloadWidget> m_ocrDownloadPrompt;
     QList<QPointer<ConvertItem>> m_scannedRows; // image-only rows awaiting the OCR offer
     QPointer<ConvertItem> m_current; // the row being converted, by pointer: removals cannot shift it

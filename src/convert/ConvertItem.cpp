@@ -41,6 +41,8 @@ ConvertPageRange::ConvertPageRange(QWidget* parent) : QWidget(parent)
     line->setFixedSize(8, 1);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
+    // A sunken line one pixel high draws nothing of its own: the dash is its background.
+    line->setStyleSheet(QStringLiteral("QFrame#line { border: none; background-color: #5f6066; }"));
     m_end = edit("end");
     layout->addWidget(m_begin);
     layout->addWidget(line);

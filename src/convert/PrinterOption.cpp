@@ -315,10 +315,18 @@ QWidget* PrinterOption::buildPreview()
     m_layoutCombo = new QComboBox(preview);
     m_layoutCombo->setObjectName(QStringLiteral("printTypeComBox"));
     m_layoutCombo->setFixedHeight(28);
-    m_layoutCombo->addItem(tr("One page per sheet"), 0);
-    m_layoutCombo->addItem(tr("Multiple pages per sheet (2 x 2)"), 2);
-    m_layoutCombo->addItem(tr("Poster (2 x 2 sheets)"), 1);
-    m_layoutCombo->addItem(tr("Booklet"), 3);
+    // The print type, and in the next role the grid across and down (pages or sheets).
+    const auto addLayout = [this](const QString& text, int type, int columns, int rows) {
+        m_layoutCombo->addItem(text, type);
+        m_layoutCombo->setItemData(m_layoutCombo->count() - 1, QSize(columns, rows), Qt::UserRole + 1);
+    };
+    addLayout(tr("One page per sheet"), 0, 1, 1);
+    for (const QSize grid : {QSize(1, 2), QSize(2, 2), QSize(2, 3), QSize(3, 3), QSize(4, 4)})
+        addLayout(tr("Multiple pages per sheet (%1 x %2)").arg(grid.width()).arg(grid.height()), 2, grid.width(),
+                  grid.height());
+    for (const int tiles : {2, 3, 4})
+        addLayout(tr("Poster (%1 x %1 sheets)").arg(tiles), 1, tiles, tiles);
+    addLayout(tr("Booklet"), 3, 1, 1);
     column->addWidget(m_contentCombo);
     column->addWidget(m_layoutCombo);
     auto* picRow = new QHBoxLayout;
@@ -567,6 +575,13 @@ bool PrinterOption::fillPrintRequest(const QSharedPointer<PrintRequest>& job)
     if (job->asImage)
         printer.setResolution(m_picCombo->currentText().section(QStringLiteral("dpi"), 0, 0).toInt());
     job->printType = m_layoutCombo->currentData().toInt();
+    const QSize grid = m_layoutCombo->currentData(Qt::UserRole + 1).toSize();
+    if (job->printType == 2) {
+        job->sheetColumns = grid.width();
+        job->sheetRows = grid.height();
+    } else if (job->printType == 1) {
+        job->posterTiles = grid.width();
+    }
     printer.setDuplex(QPrinter::DuplexMode(m_duplexCombo->currentData().toInt()));
     printer.setPrintRange(QPrinter::PrintRange(m_rangeCombo->currentData().toInt()));
 

@@ -7,6 +7,7 @@
 #include "UrlCatcher.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
+#include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 
@@ -29,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -369,6 +371,75 @@ private slots:
         QDragEnterEvent again(at, Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(&batch, &again);
         QCOMPARE(stack->styleSheet(), normal);
+    }
+
+    // The dialog as the program shows it: its fixed size and form, the bar with the format and
+    // the Convert button under the content inside the frame, and a run started from there.
+    void framedDialogForm()
+    {
+        ConvertBusinessController controller;
+        auto batch = QSharedPointer<BatchConvert>::create(&controller);
+        QTemporaryDir out;
+        batch->setCustomOutputDir(out.path());
+        DialogMgr::show(batch, DialogMgr::BtnClose);
+        BaseDialog* frame = DialogMgr::frameOf(batch->dialogId());
+        QVERIFY(frame);
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QCOMPARE(batch->size(), QSize(770, 416));
+        QCOMPARE(batch->minimumSize(), batch->maximumSize());
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Convert"));
+        auto* outer = qobject_cast<QVBoxLayout*>(batch->layout());
+        QVERIFY(outer);
+        QCOMPARE(outer->objectName(), QStringLiteral("verticalLayout_3"));
+        QCOMPARE(outer->contentsMargins(), QMargins(24, 22, 24, 20));
+        QCOMPARE(outer->spacing(), 0);
+        auto* mission = child<QWidget>(batch.data(), "ConvertMission");
+        QVERIFY(mission);
+        QCOMPARE(mission->layout()->objectName(), QStringLiteral("verticalLayout_2"));
+        QCOMPARE(mission->layout()->spacing(), 12);
+        QCOMPARE(mission->layout()->contentsMargins(), QMargins());
+        auto* clear = child<QPushButton>(mission, "ClearConvBtn");
+        QVERIFY(clear);
+        QCOMPARE(clear->size(), QSize(82, 24));
+        QCOMPARE(clear->text(), QStringLiteral("Clear All"));
+        // The add button, 12 pixels, then Clear All, on the row's left.
+        auto* add = child<QWidget>(mission, "addConvFileBtn");
+        QCOMPARE(clear->x() - (add->x() + add->width()), 12);
+        QCOMPARE(add->mapTo(batch.data(), QPoint()), QPoint(24, 22));
+        auto* stack = child<QStackedWidget>(mission, "ConvertStackedWidget");
+        QCOMPARE(stack->mapTo(batch.data(), QPoint()).y(), 22 + 24 + 12);
+        QCOMPARE(stack->mapTo(batch.data(), QPoint(0, stack->height())).y() + 20, batch->height());
+
+        // The bar sits under the content inside the frame, whole and visible.
+        BatchBottom* bar = batch->bottomBar();
+        QCOMPARE(bar->window(), frame);
+        QVERIFY(bar->isVisible());
+        const QRect content(batch->mapTo(frame, QPoint()), batch->size());
+        const QRect bottom(bar->mapTo(frame, QPoint()), bar->size());
+        QVERIFY2(bottom.top() >= content.bottom() && frame->rect().contains(bottom),
+                 qPrintable(QStringLiteral("content %1,%2 %3x%4; bar %5,%6 %7x%8")
+                                .arg(content.x())
+                                .arg(content.y())
+                                .arg(content.width())
+                                .arg(content.height())
+                                .arg(bottom.x())
+                                .arg(bottom.y())
+                                .arg(bottom.width())
+                                .arg(bottom.height())));
+        snap(frame, QStringLiteral("framed"));
+
+        // A row converted by the bar's Convert button of the frame.
+        QSignalSpy checked(batch.data(), &BatchConvert::rowsChecked);
+        batch->addFiles({m_dir.filePath("in/five.pdf")}, 11);
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20000);
+        snap(frame, QStringLiteral("framed-row"));
+        QSignalSpy finished(batch.data(), &BatchConvert::runFinished);
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
+        QVERIFY(bar->convertButton->isVisible() && bar->convertButton->isEnabled());
+        QTest::mouseClick(bar->convertButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        QVERIFY(QFile::exists(out.filePath("five.txt")));
+        DialogMgr::closeWidget(batch);
     }
 
     void cleanupTestCase()

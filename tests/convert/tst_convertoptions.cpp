@@ -630,7 +630,7 @@ private slots:
         QCOMPARE(rows, (QStringList{a, b}));
 
         // The format list is wide enough for its longest name.
-        auto* formats = batch.findChild<QComboBox*>(QStringLiteral("ConvOutFmatCBox"));
+        auto* formats = batch.bottomBar()->formatBox;
         QVERIFY(formats->view()->minimumWidth() >
                 formats->view()->fontMetrics().horizontalAdvance(QStringLiteral("PowerPoint(*.pptx)")));
     }

@@ -340,10 +340,18 @@ private slots:
         QTest::addColumn<int>("downs");
         QTest::addColumn<QList<int>>("pages");
         QTest::addColumn<QList<QStringList>>("sheets"); // the marks on each sheet, sorted
+        QTest::newRow("two per sheet") << 1 << QList<int>{0, 1, 2}
+                                       << QList<QStringList>{{"PAGE-0", "PAGE-1"}, {"PAGE-2"}};
         QTest::newRow("multiple per sheet")
-            << 1 << QList<int>{0, 1, 2, 3} << QList<QStringList>{{"PAGE-0", "PAGE-1", "PAGE-2", "PAGE-3"}};
-        QTest::newRow("poster") << 2 << QList<int>{0} << QList<QStringList>{{"PAGE-0"}, {}, {}, {}};
-        QTest::newRow("booklet") << 3 << QList<int>{0, 1, 2, 3}
+            << 2 << QList<int>{0, 1, 2, 3} << QList<QStringList>{{"PAGE-0", "PAGE-1", "PAGE-2", "PAGE-3"}};
+        QTest::newRow("six per sheet") << 3 << QList<int>{0, 1, 2, 3, 4, 5, 6}
+                                       << QList<QStringList>{
+                                              {"PAGE-0", "PAGE-1", "PAGE-2", "PAGE-3", "PAGE-4", "PAGE-5"}, {"PAGE-6"}};
+        QTest::newRow("poster") << 6 << QList<int>{0} << QList<QStringList>{{"PAGE-0"}, {}, {}, {}};
+        QList<QStringList> nine(9);
+        nine[0] = QStringList{"PAGE-0"};
+        QTest::newRow("poster 3 x 3") << 7 << QList<int>{0} << nine;
+        QTest::newRow("booklet") << 9 << QList<int>{0, 1, 2, 3}
                                  << QList<QStringList>{{"PAGE-0", "PAGE-3"}, {"PAGE-1", "PAGE-2"}};
     }
 

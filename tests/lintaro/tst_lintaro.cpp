@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include <atomic>
 #include <functional>
 #include <unistd.h>
@@ -130,6 +133,24 @@ Run runJob(int type, const QString& input, const QString& output, int mode = 1, 
 
 } // namespace
 
+// The editable layer's words: the median font size and the share of words within 15 % of it.
+std::pair<double, double> wordSizes(const QString& content)
+{
+    QList<double> sizes;
+    static const QRegularExpression matrix(QStringLiteral("1 Tf \\S+ \\S+ (\\S+) (\\S+) \\S+ \\S+ Tm"));
+    for (auto it = matrix.globalMatch(content); it.hasNext();) {
+        const auto m = it.next();
+        sizes << std::hypot(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    if (sizes.isEmpty())
+        return {0, 0};
+    std::sort(sizes.begin(), sizes.end());
+    const double median = sizes.at(sizes.size() / 2);
+    const auto near = std::count_if(sizes.cbegin(), sizes.cend(),
+                                    [median](double size) { return std::abs(size - median) <= 0.15 * median; });
+    return {median, double(near) / double(sizes.size())};
+}
+
 class TstLintaro : public QObject {
     Q_OBJECT
 
@@ -217,6 +238,28 @@ private slots:
 
     // Editable mode: visible text objects in the pages' own content, in an embedded font, on the
     // words' boxes, each over a patch of paper that hides the scanned word.
+    // A slanted, grainy, specked scan: the editable words keep one size, the scan's, though
+    // the slant makes every line's box taller than its letters.
+    void editableRoughScanKeepsOneSize()
+    {
+        ScanPdf rough(612, 792, 300);
+        rough.setRough(1.5, 24, 7);
+        QStringList lines;
+        for (int block = 0; block < 3; ++block)
+            lines += ScanPdf::sampleLines(6, block);
+        const QString input = m_dir.filePath(QStringLiteral("rough.pdf"));
+        QVERIFY(rough.addPage(lines).write(input));
+        const QString out = m_dir.filePath(QStringLiteral("rough-editable.pdf"));
+        const Run run = runJob(0, input, out, 3);
+        QVERIFY2(run.result == 0, qPrintable(run.error));
+        const QString content =
+            runTool(QStringLiteral("mutool"), {QStringLiteral("show"), QStringLiteral("-b"), out,
+                                               QStringLiteral("trailer/Root/Pages/Kids/1/Contents/3")});
+        const auto [median, near] = wordSizes(content);
+        QVERIFY2(median > 11 && median < 13 && near >= 0.95,
+                 qPrintable(QStringLiteral("median %1, %2 of the words near it").arg(median).arg(near)));
+    }
+
     void editablePdfHasTextObjects()
     {
         const QString out = m_dir.filePath(QStringLiteral("editable.pdf"));
@@ -235,6 +278,25 @@ private slots:
                          content.contains(QStringLiteral("Tj")),
                      qPrintable(content.left(300)));
             QCOMPARE(content.count(QStringLiteral(" re f Q")), content.count(QStringLiteral("Tj")));
+            // The words in the scan's own size (12 pt) and hardly stretched, so that an edited
+            // line looks as it did.
+            QList<double> sizes;
+            QList<double> stretches;
+            static const QRegularExpression matrix(QStringLiteral("1 Tf (\\S+) (\\S+) (\\S+) (\\S+) \\S+ \\S+ Tm"));
+            for (auto it = matrix.globalMatch(content); it.hasNext();) {
+                const auto m = it.next();
+                const double width = std::hypot(m.captured(1).toDouble(), m.captured(2).toDouble());
+                const double height = std::hypot(m.captured(3).toDouble(), m.captured(4).toDouble());
+                sizes << height;
+                stretches << width / height;
+            }
+            QVERIFY(!sizes.isEmpty());
+            std::sort(sizes.begin(), sizes.end());
+            std::sort(stretches.begin(), stretches.end());
+            const double size = sizes.at(sizes.size() / 2);
+            const double stretch = stretches.at(stretches.size() / 2);
+            QVERIFY2(size > 11 && size < 13 && stretch > 0.92 && stretch < 1.08,
+                     qPrintable(QStringLiteral("page %1: size %2, stretch %3").arg(page).arg(size).arg(stretch)));
         }
         // The font travels with the file.
         QVERIFY(runTool(QStringLiteral("mutool"), {QStringLiteral("show"), out, QStringLiteral("grep")})

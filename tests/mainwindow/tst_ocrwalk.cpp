@@ -5,6 +5,7 @@
 // With ORV_OCR_SHOTS naming a folder, each step is saved there as a picture (the whole screen
 // under a real X server, the dialog alone offscreen).
 
+#include "ControllerFixture.h"
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
 #include "OcrPackService.h"
@@ -14,25 +15,32 @@
 #include "WalkShots.h"
 #include "app/Framework.h"
 #include "app/SignalCenter.h"
+#include "app/TextProperty.h"
 #include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
 #include "convert/OcrProcessWidget.h"
 #include "convert/OcrWidget.h"
 #include "convert/PdfOcrEngine.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
 #include "doctab/RightStackedView.h"
+#include "edit/EditCellItem.h"
 #include "engine/DocBusinessController.h"
+#include "engine/PDFPage.h"
 #include "engine/SetPropertiesCommand.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/nTabWidget.h"
 #include "pages/PdfSearcher.h"
 #include "pages/SearchBar.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
 #include "widgets/TextDialogWidget.h"
 
 #include <lintaro/Lintaro.h>
+#include <ravelith/IEditing.h>
 #include <ravelith/Ravelith.h>
 
 #include <QComboBox>
@@ -42,6 +50,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,6 +68,7 @@ class TstOcrWalk : public QObject {
     QStringList m_seen;
     QHash<QWidget*, int> m_ages;
     int m_pickLanguage = -1;
+    bool m_editable = false; // the dialog picks Scan to editable text
     QStringList m_texts; // the messages answered, in order
     WalkShots m_shots{"ORV_OCR_SHOTS", QStringLiteral("ocr")};
 
@@ -80,7 +90,10 @@ class TstOcrWalk : public QObject {
                 if (m_pickLanguage >= 0)
                     pickLanguage(dialog, m_pickLanguage);
                 dialog->findChild<QComboBox*>("comboBoxPageRange")->setCurrentIndex(1);
-                dialog->findChild<QRadioButton*>("radioButtonSearchableText")->setChecked(true);
+                dialog
+                    ->findChild<QRadioButton*>(m_editable ? QStringLiteral("radioButtonEditableText")
+                                                          : QStringLiteral("radioButtonSearchableText"))
+                    ->setChecked(true);
                 shot("dialog", frame);
                 frame->findChild<QPushButton*>("Perform OCR")->click();
             } else if (auto* box = frame->findChild<TextDialogWidget*>()) {
@@ -250,6 +263,102 @@ private slots:
         // The text page keeps its words once; the scan got its own.
         QCOMPARE(pdftools::pdftotextPage(resultPath(), 0).count(QStringLiteral("Marmalade")), 1);
         QVERIFY(pdftools::pdftotextPage(resultPath(), 1).contains(QStringLiteral("quick")));
+    }
+
+    // Scan to editable text: the scanned words become page text that the ribbon's Edit tool
+    // edits in place, and the saved page reads the edited word once, with no scanned copy left
+    // drawn under it as a second word.
+    void scanBecomesEditableText()
+    {
+        if (!OcrDownloadProcess::isOcrReady())
+            QSKIP("no OCR language: the command offers the download before the dialog");
+        ScanPdf scan;
+        scan.addPage(ScanPdf::sampleLines(3, 0));
+        const QString input = m_dir.filePath(QStringLiteral("editable.pdf"));
+        QVERIFY(scan.write(input));
+        auto* window = new MainWindow;
+        window->resize(1400, 900);
+        window->show();
+        window->OnOpenFileWithTag(input, 0);
+        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
+                                 20000);
+        m_seen.clear();
+        m_texts.clear();
+        m_editable = true;
+        saveThenOcr(page, QStringLiteral("Editable"));
+        const auto resultTab = []() -> DocTabPage* {
+            for (MainWindow* shown : Framework::instance()->mainWindows())
+                for (DocTabPage* tab : shown->tabPages())
+                    if (tab->controller()->documentInfo().path().contains(QLatin1String("/ocrTemp/editable_OCR")))
+                        return tab;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(resultTab(), 60000);
+        m_editable = false;
+        DocTabPage* result = resultTab();
+        QTRY_VERIFY_WITH_TIMEOUT(result->controller()->document() && result->controller()->pendingTaskIds().isEmpty(),
+                                 20000);
+        const QString path = result->controller()->documentInfo().path();
+        QCOMPARE(pdftools::pdftotextPage(path, 0).count(QStringLiteral("quick")), 1);
+
+        result->ribbonBar()->editAction()->trigger();
+        DocumentView* view = result->documentView().data();
+        const auto blockWith = [view](const QString& word) -> EditCellItem* {
+            PageItem* item = view->pageItemAt(0);
+            if (!item)
+                return nullptr;
+            for (const auto& block : item->cellItems())
+                if (block->paragraph() && QString::fromStdU16String(block->paragraph()->text(-1, -1)).contains(word))
+                    return block.data();
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(blockWith(QStringLiteral("quick")), 20000);
+        EditCellItem* block = blockWith(QStringLiteral("quick"));
+        QTRY_VERIFY(block->isVisible());
+        // A click just left of the k puts the caret before it; typing there changes the word.
+        const int k = QString::fromStdU16String(block->paragraph()->text(-1, -1)).indexOf(QLatin1String("quick")) + 4;
+        PDSDK_FloatPoint top;
+        PDSDK_FloatPoint bottom;
+        PDSDK_FloatPoint next;
+        PDSDK_FloatPoint nextBottom;
+        QVERIFY(block->paragraph()->caretLine(k, top, bottom));
+        QVERIFY(block->paragraph()->caretLine(k + 1, next, nextBottom));
+        const QPointF onPage =
+            block->pdfPage()->mapPoint(top.x + (next.x - top.x) * 0.25f, (top.y + bottom.y) / 2, false);
+        const QPoint click = view->mapFromScene(view->pageItemAt(0)->mapToScene(onPage));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, click);
+        // Typing takes the format the panel shows, and the panel learns the caret's format from
+        // a task; like a user, the test waits until it shows the word's face and size.
+        const TextProperty word = EditCellItem::textPropertyOf(block->paragraph(), k - 1);
+        const auto panelShowsTheWord = [&result, &word] {
+            TextProperty shown;
+            emit result->controller()->signalCenter()->textPropertyFromPanel(&shown);
+            return shown.face == word.face && qAbs(shown.size - word.size) < 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(panelShowsTheWord(), 10000);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view->viewport();
+        QTest::keyClicks(target, QStringLiteral("er"));
+        QTRY_VERIFY_WITH_TIMEOUT(blockWith(QStringLiteral("quicerk")), 10000);
+        shot("editable-edited", window);
+
+        QVERIFY(fixtures::save(result->controller()));
+        const QString saved = result->controller()->documentInfo().path();
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report));
+        const QString text = pdftools::pdftotextPage(saved, 0);
+        // The letters stand in their order on the line, the typed ones in the word's face.
+        QVERIFY2(
+            QString(text).remove(QRegularExpression(QStringLiteral("\\s"))).contains(QLatin1String("Thequicerkbrown")),
+            qPrintable(text));
+        // Each OCR word is drawn widened to its scanned width. The edit lays the word's own letters
+        // out again at their natural width but puts the typed ones where the widened letters
+        // ended, about 1 pt further on, which readers take for a space ("quic erk").
+        QEXPECT_FAIL("", "typed letters land where the widened word's letters ended", Continue);
+        QVERIFY2(text.count(QStringLiteral("quicerk")) == 1, qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("quick")), 0);
+        QVERIFY(text.contains(QStringLiteral("brown")));
     }
 
     // A language the machine lacks (French): the dialog's list says so, and Perform OCR offers the

@@ -446,7 +446,7 @@ void TestQuorvex::officeKeptForABatch()
     QTRY_VERIFY(officesOnOurProfile().isEmpty());
 }
 
-// R-intro as PDF/A: its bookmarks and its document information come along.
+// R-intro as PDF/A: its bookmarks, its links and its document information come along.
 void TestQuorvex::pdfaKeepsOutlineAndInfo()
 {
     FAST_ONLY();
@@ -465,6 +465,29 @@ void TestQuorvex::pdfaKeepsOutlineAndInfo()
     const int entries = outlineEntries(intro);
     QVERIFY(entries > 100);
     QCOMPARE(outlineEntries(output), entries);
+    // The links, read by MuPDF: the same places leading to the same pages and addresses.
+    const QString script = out.filePath(QStringLiteral("links.js"));
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "var doc = new Document(scriptArgs[0]);\n"
+            "for (var i = 0; i < doc.countPages(); ++i) {\n"
+            "  var links = doc.loadPage(i).getLinks();\n"
+            "  for (var j = 0; j < links.length; ++j) {\n"
+            "    var uri = links[j].uri;\n"
+            "    var to = uri.charAt(0) == '#' ? 'page ' + doc.resolveLink(uri).page : uri;\n"
+            "    print(i + ' ' + Math.round(links[j].bounds[0]) + ' ' + Math.round(links[j].bounds[1]) + ' ' + to);\n"
+            "  }\n}\n");
+    }
+    const auto linksOf = [&script](const QString& file) {
+        return QString::fromUtf8(runTool(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("run"), script, file}))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList links = linksOf(intro);
+    QVERIFY(links.size() > 500);
+    QCOMPARE(linksOf(output), links);
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--check"), output}), 0);
     const QString info = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {output}));
     QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+TeX"))), qPrintable(info));
 
@@ -493,8 +516,20 @@ void TestQuorvex::pdfaKeepsOutlineAndInfo()
                  qPrintable(QStringLiteral("%1 of %2 entries").arg(kept).arg(entries)));
         const QString partInfo = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {result}));
         QVERIFY2(partInfo.contains(QRegularExpression(QStringLiteral("Creator:\\s+TeX"))), qPrintable(partInfo));
-        if (run.first > 0)
-            QVERIFY2(partInfo.contains(QRegularExpression(QStringLiteral("Pages:\\s+20\\n"))), qPrintable(partInfo));
+        if (run.first < 0) {
+            QCOMPARE(linksOf(result), links);
+            continue;
+        }
+        QVERIFY2(partInfo.contains(QRegularExpression(QStringLiteral("Pages:\\s+20\\n"))), qPrintable(partInfo));
+        // The range keeps its pages' links to addresses and to pages inside it.
+        QStringList inside;
+        for (const QString& link : links) {
+            const QStringList parts = link.split(QLatin1Char(' '));
+            if (parts.at(0).toInt() < 20 && (parts.at(3) != QLatin1String("page") || parts.at(4).toInt() < 20))
+                inside << link;
+        }
+        QVERIFY(inside.size() > 20);
+        QCOMPARE(linksOf(result), inside);
     }
 }
 

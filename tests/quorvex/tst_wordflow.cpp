@@ -73,6 +73,38 @@ double orderKept(const QStringList& source, const QStringList& copy)
     return source.size() < 2 ? 0 : double(kept) / double(source.size() - 1);
 }
 
+// The tables of a Word document: rows of cell texts.
+QList<QList<QStringList>> wordTables(const QByteArray& document)
+{
+    QList<QList<QStringList>> tables;
+    QXmlStreamReader xml(document);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QStringView name = xml.qualifiedName();
+        if (xml.isStartElement()) {
+            if (name == u"w:tbl" && depth++ == 0)
+                tables.append(QList<QStringList>{});
+            else if (name == u"w:tr" && depth == 1)
+                tables.last().append(QStringList{});
+            else if (name == u"w:tc" && depth == 1)
+                tables.last().last().append(QString());
+            else if (name == u"w:t" && depth == 1)
+                tables.last().last().last() += xml.readElementText();
+        } else if (xml.isEndElement()) {
+            if (name == u"w:tbl")
+                --depth;
+            else if (name == u"w:p" && depth == 1 && !tables.last().isEmpty() && !tables.last().last().isEmpty())
+                tables.last().last().last() += QLatin1Char(' ');
+        }
+    }
+    for (auto& table : tables)
+        for (auto& row : table)
+            for (QString& cell : row)
+                cell = cell.simplified();
+    return tables;
+}
+
 int pdfPages(const QString& pdf)
 {
     const QString info = QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdfinfo"), {pdf}));
@@ -109,6 +141,16 @@ class TestWordFlow final : public QObject {
         c->setInputPath(reinterpret_cast<const char16_t*>(input.utf16()), int(input.size()));
         c->setOutputPath(reinterpret_cast<const char16_t*>(output.utf16()), int(output.size()));
         return c->run(1);
+    }
+
+    QString fromHtml(const QString& name, const QByteArray& body)
+    {
+        QFile html(m_dir.filePath(name + QStringLiteral(".html")));
+        if (!html.open(QIODevice::WriteOnly))
+            return {};
+        html.write("<html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>");
+        html.close();
+        return soffice(html.fileName(), QStringLiteral("pdf:writer_web_pdf_Export"), m_dir.path());
     }
 
     // A report made with LibreOffice: a title, a heading over its paragraph, a table and a picture.
@@ -268,6 +310,69 @@ private slots:
         qInfo() << "pages" << sourcePages << "->" << pages;
         QVERIFY2(std::abs(pages - sourcePages) <= std::max(1, sourcePages / 10),
                  qPrintable(QStringLiteral("%1 %2").arg(sourcePages).arg(pages)));
+    }
+
+    // A table drawn with rules becomes a Word table with its cells in reading order; the boxes
+    // and arrows of a manual's figures stay text.
+    void rulesMakeTables_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QList<QList<QStringList>>>("tables");
+        QTest::newRow("report") << QStringLiteral("report")
+                                << QList<QList<QStringList>>{
+                                       {{"Kind", "Tonnes"}, {"Apples", "41"}, {"Pears", "17"}, {"Plums", "9"}}};
+        QTest::newRow("joined cells") << QStringLiteral("joined")
+                                      << QList<QList<QStringList>>{
+                                             {{"Harvest by kind"},
+                                              {"Kind", "Tonnes", "Note"},
+                                              {"Red apples", "41", "A record year for the old orchard"}}};
+        QTest::newRow("manual figures") << QStringLiteral("figures") << QList<QList<QStringList>>{};
+    }
+
+    void rulesMakeTables()
+    {
+        QFETCH(QString, input);
+        QFETCH(QList<QList<QStringList>>, tables);
+        if (input == QLatin1String("report")) {
+            input = makeReport();
+        } else if (input == QLatin1String("joined")) {
+            input =
+                fromHtml(input, "<p>Before the table.</p><table border=\"1\" width=\"400\">"
+                                "<tr><td colspan=\"3\">Harvest by kind</td></tr>"
+                                "<tr><td>Kind</td><td>Tonnes</td><td>Note</td></tr>"
+                                "<tr><td>Red<br>apples</td><td>41</td><td>A record year for the old orchard</td></tr>"
+                                "</table><p>After the table.</p>");
+        } else {
+            const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+            if (!QFile::exists(manual))
+                QSKIP("c++-annotations-pdf is not installed");
+            // A figure of boxes with words over their rules, and one of boxes and arrows.
+            input = m_dir.filePath(QStringLiteral("figures.pdf"));
+            runTool(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), manual,
+                                                      QStringLiteral("110,734"), QStringLiteral("--"), input});
+        }
+        QVERIFY2(QFile::exists(input), "LibreOffice or qpdf made no input");
+        const QString out = m_dir.filePath(QFileInfo(input).completeBaseName() + QStringLiteral("-tables"));
+        QDir().mkpath(out);
+        const QString docx = QDir(out).filePath(QStringLiteral("tables.docx"));
+        QCOMPARE(toWord(input, docx), 0);
+        const QByteArray document = runTool(QStringLiteral("/usr/bin/unzip"),
+                                            {QStringLiteral("-p"), docx, QStringLiteral("word/document.xml")});
+        QCOMPARE(wordTables(document), tables);
+        // LibreOffice reads the package as it is, and the cells' words are in its text in order.
+        const QString text = soffice(docx, QStringLiteral("txt:Text (encoded):UTF8"), out);
+        QFile read(text);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        const QStringList copy = wordsOf(QString::fromUtf8(read.readAll()));
+        const QStringList source =
+            wordsOf(QString::fromUtf8(runTool(QStringLiteral("/usr/bin/pdftotext"), {input, QStringLiteral("-")})));
+        const double bag = bagKept(source, copy);
+        QVERIFY2(bag >= 0.97, qPrintable(QString::number(bag)));
+        QStringList cells;
+        for (const auto& table : std::as_const(tables))
+            for (const QStringList& row : table)
+                cells += wordsOf(row.join(QLatin1Char(' ')));
+        QCOMPARE(orderKept(cells, copy), cells.size() < 2 ? 0.0 : 1.0);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTransform>
 
@@ -21,6 +22,14 @@ ScanPdf& ScanPdf::addPage(const QStringList& lines, int rotate)
     page.lines = lines;
     page.rotate = rotate;
     m_pages << page;
+    return *this;
+}
+
+ScanPdf& ScanPdf::setRough(double skewDegrees, int grain, quint32 seed)
+{
+    m_skew = skewDegrees;
+    m_grain = grain;
+    m_seed = seed;
     return *this;
 }
 
@@ -59,6 +68,8 @@ QByteArray ScanPdf::pageImage(Page& page) const
             baseline += metrics.lineSpacing() * 1.3;
         }
     }
+    if (m_skew != 0 || m_grain > 0)
+        roughen(image);
     if (page.rotate == 90)
         image = image.transformed(QTransform().rotate(-90));
     QByteArray rows;
@@ -66,6 +77,52 @@ QByteArray ScanPdf::pageImage(Page& page) const
     for (int y = 0; y < image.height(); ++y)
         rows.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width());
     return rows;
+}
+
+void ScanPdf::roughen(QImage& image) const
+{
+    if (m_skew != 0) {
+        QImage turned(image.size(), QImage::Format_Grayscale8);
+        turned.fill(Qt::white);
+        QPainter painter(&turned);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(image.width() / 2.0, image.height() / 2.0);
+        painter.rotate(m_skew);
+        painter.translate(-image.width() / 2.0, -image.height() / 2.0);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = turned;
+    }
+    if (m_grain <= 0)
+        return;
+    // A scanner's soft focus: each pixel with its right and lower neighbours.
+    QImage soft = image;
+    for (int y = 0; y + 1 < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        const uchar* next = image.constScanLine(y + 1);
+        uchar* out = soft.scanLine(y);
+        for (int x = 0; x + 1 < image.width(); ++x)
+            out[x] = uchar((2 * row[x] + row[x + 1] + next[x]) / 4);
+    }
+    QRandomGenerator random(m_seed + quint32(m_pages.size()));
+    for (int y = 0; y < soft.height(); ++y) {
+        uchar* out = soft.scanLine(y);
+        for (int x = 0; x < soft.width(); ++x) {
+            const int value = out[x] - 12 + int(random.bounded(2 * m_grain + 1)) - m_grain;
+            out[x] = uchar(std::clamp(value, 0, 255));
+        }
+    }
+    // Dust: a few dark specks of two or three pixels.
+    const int specks = soft.width() * soft.height() / 4000;
+    for (int i = 0; i < specks; ++i) {
+        const int x = int(random.bounded(soft.width() - 3));
+        const int y = int(random.bounded(soft.height() - 3));
+        const int size = 2 + int(random.bounded(2));
+        for (int dy = 0; dy < size; ++dy)
+            for (int dx = 0; dx < size; ++dx)
+                soft.scanLine(y + dy)[x + dx] = uchar(random.bounded(60));
+    }
+    image = soft;
 }
 
 QByteArray ScanPdf::build()

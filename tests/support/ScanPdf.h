@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
+
 // Image-only PDF files that look like scans: known lines of text drawn into a grey image at a
 // given resolution, one image per page, so OCR can be judged against the text and the place of
 // every word.
@@ -25,6 +27,9 @@ public:
     explicit ScanPdf(double width = 288, double height = 216, int dpi = 300);
 
     ScanPdf& addPage(const QStringList& lines, int rotate = 0);
+    // Pages made after this look like a poor scan: turned by `skewDegrees`, softened, with grain
+    // of about `grain` grey levels and dark specks. The word boxes stay those of the straight page.
+    ScanPdf& setRough(double skewDegrees, int grain, quint32 seed = 1);
     QByteArray build();
     bool write(const QString& path);
 
@@ -40,9 +45,13 @@ public:
 
 private:
     QByteArray pageImage(Page& page) const;
+    void roughen(QImage& image) const;
 
     double m_width;
     double m_height;
     int m_dpi;
     QList<Page> m_pages;
+    double m_skew = 0;
+    int m_grain = 0;
+    quint32 m_seed = 1;
 };

@@ -51,14 +51,20 @@ PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
     if (!it)
         return words;
     const float scale = 72.f / static_cast<float>(dpi);
+    int line = 0;
     do {
         if (it->Empty(tesseract::RIL_WORD))
             continue;
+        // One size for a paragraph: a slanted scan's lines come in pieces that would each
+        // get a size of their own.
+        if (it->IsAtBeginningOf(tesseract::RIL_PARA))
+            ++line;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
         int x0, y0, x1, y1;
         if (!text || !it->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1))
             continue;
         OcrWord word;
+        word.line = line;
         word.text = text.get();
         word.x0 = x0 * scale;
         word.x1 = x1 * scale;
@@ -112,8 +118,43 @@ int nextCodepoint(const char*& p)
     return c;
 }
 
-// One word: the patch over the scanned word, then its text on the baseline, stretched to its box.
-void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, fz_matrix toUser)
+// The word's width in the font at size 1.
+float naturalWidth(fz_context* ctx, fz_font* font, const std::string& text)
+{
+    float natural = 0;
+    for (const char* p = text.c_str(); *p;)
+        natural += fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, nextCodepoint(p)), 0);
+    return natural;
+}
+
+// One size for each text line: the size at which the font gives its longer words their
+// scanned widths (the median), so that the words need little stretching and an edited line
+// keeps its look. Lines without such words take it from their height.
+std::vector<float> lineSizes(fz_context* ctx, fz_font* font, const PageWords& words)
+{
+    std::vector<std::vector<float>> perLine;
+    for (const OcrWord& word : words) {
+        if (word.line >= static_cast<int>(perLine.size()))
+            perLine.resize(static_cast<size_t>(word.line) + 1);
+        const float natural = naturalWidth(ctx, font, word.text);
+        if (word.text.size() >= 3 && natural > 0)
+            perLine[static_cast<size_t>(word.line)].push_back((word.x1 - word.x0) / natural);
+    }
+    std::vector<float> sizes(perLine.size(), 0.f);
+    for (size_t i = 0; i < perLine.size(); ++i) {
+        std::vector<float>& values = perLine[i];
+        if (values.empty())
+            continue;
+        std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+        sizes[i] = values[values.size() / 2];
+    }
+    return sizes;
+}
+
+// One word: the patch over the scanned word, then its text on the baseline in its line's size,
+// stretched to its box.
+void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, float lineSize, float pageSize,
+                fz_matrix toUser)
 {
     fz_buffer* glyphs = fz_new_buffer(ctx, 64);
     fz_try(ctx)
@@ -124,7 +165,12 @@ void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& w
             natural += fz_advance_glyph(ctx, font, gid, 0);
             fz_append_printf(ctx, glyphs, "%04x", gid);
         }
-        const float size = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
+        const float fromHeight = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
+        // The paragraph's size, else the page's; one far from the line's height is a misread
+        // width, and the height decides then. The bounds are wide, as a slanted or specked
+        // line's box is taller than its letters.
+        const auto fits = [fromHeight](float size) { return size > fromHeight * 0.3f && size < fromHeight * 1.5f; };
+        const float size = fits(lineSize) ? lineSize : fits(pageSize) ? pageSize : fromHeight;
         const float stretch = natural > 0 && size > 0 ? (word.x1 - word.x0) / (natural * size) : 1.f;
         // Text space (y up) onto the displayed page (y down), then onto user space.
         const fz_matrix m = fz_concat(fz_make_matrix(size * stretch, 0, 0, -size, word.x0, word.baseline), toUser);
@@ -175,8 +221,20 @@ bool writeLayer(fz_context* ctx, const char* input, const char* password, const 
             const fz_matrix toUser = fz_invert_matrix(ctm);
             buf = fz_new_buffer(ctx, 4096);
             fz_append_string(ctx, buf, "Q\nq\n");
-            for (const OcrWord& word : (*words)[static_cast<size_t>(i)])
-                appendWord(ctx, font, buf, word, toUser);
+            const PageWords& pageWords = (*words)[static_cast<size_t>(i)];
+            const std::vector<float> sizes = lineSizes(ctx, font, pageWords);
+            // The page's most common size, for paragraphs without a size of their own.
+            std::vector<float> known;
+            for (const float size : sizes)
+                if (size > 0)
+                    known.push_back(size);
+            float pageSize = 0;
+            if (!known.empty()) {
+                std::nth_element(known.begin(), known.begin() + static_cast<long>(known.size() / 2), known.end());
+                pageSize = known[known.size() / 2];
+            }
+            for (const OcrWord& word : pageWords)
+                appendWord(ctx, font, buf, word, sizes[static_cast<size_t>(word.line)], pageSize, toUser);
             fz_append_string(ctx, buf, "Q\n");
 
             pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));

@@ -20,6 +20,7 @@ struct OcrWord {
     float x0 = 0, x1 = 0, top = 0, bottom = 0;
     float baseline = 0;
     float lineHeight = 0;
+    int line = 0; // the text line's number on the page
     // The paper's grey around the word (0 black, 1 white), for the patch under it.
     float paper = 1;
 };

@@ -154,7 +154,10 @@ int toWord(const Job& job, const QList<int>& pages, const Progress& progress)
         return officeFromFlow(job, pages, progress, QStringLiteral("rtf"));
     if (suffix == QLatin1String("doc"))
         return officeFromFlow(job, pages, progress, QStringLiteral("doc:MS Word 97"));
-    return officeFromFlow(job, pages, progress, QStringLiteral("docx:MS Word 2007 XML"));
+    // DOCX is written here, without starting a word processor.
+    if (!writableFolderOf(job.output))
+        return ReadOnly;
+    return suffixResult(ravelith::exportFlowDocx(source(job, pages, progress, 0.0, 0.9), job.output));
 }
 
 int toSpreadsheet(const Job& job, const QList<int>& pages, const Progress& progress)
@@ -276,38 +279,21 @@ int pdfaPart(int level)
     return 3;
 }
 
-// Whether Ghostscript can read the input itself: the whole document, with no encryption (a
-// password never goes on its command line).
-bool wholePlainDocument(const Job& job, const QList<int>& pages)
-{
-    if (!job.password.isEmpty() || pages.size() != ravelith::documentPageCount(job.input, {}))
-        return false;
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        if (pages.at(i) != i)
-            return false;
-    }
-    QFile file(job.input);
-    return file.open(QIODevice::ReadOnly) && !file.readAll().contains("/Encrypt");
-}
-
 int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
         return Failed;
     // A copy of the pages alone would lose the bookmarks, the links between pages and the
-    // document information: the whole document goes to Ghostscript as it is when it can.
-    QString copy = job.input;
-    if (!wholePlainDocument(job, pages)) {
-        // A range or an encrypted file: the document with the other pages deleted keeps them
-        // too; only a list in another order falls back to a page copy.
-        copy = dir.filePath(QStringLiteral("in.pdf"));
-        int result = ravelith::exportDocumentPages(source(job, pages, progress, 0.0, 0.3), copy);
-        if (result == Failed && !stopped())
-            result = pdfCopy(job, pages, progress, copy, 0.3);
-        if (result != Ok)
-            return result;
-    }
+    // document information: Ghostscript gets the document itself, decrypted, with the other
+    // pages deleted and its links marked as printed (it drops annotations that do not print).
+    // Only a list in another order falls back to a page copy.
+    const QString copy = dir.filePath(QStringLiteral("in.pdf"));
+    int result = ravelith::exportArchivePages(source(job, pages, progress, 0.0, 0.3), copy);
+    if (result == Failed && !stopped())
+        result = pdfCopy(job, pages, progress, copy, 0.3);
+    if (result != Ok)
+        return result;
     const int part = pdfaPart(job.pdfaLevel);
     const QString definitions = dir.filePath(QStringLiteral("PDFA_def.ps"));
     QFile file(definitions);

@@ -576,6 +576,43 @@ int exportDocumentPages(const ExportSource& source, const QString& output)
     });
 }
 
+int exportArchivePages(const ExportSource& source, const QString& output)
+{
+    return exportPdfThrough(source, output, [](Opened& opened, pdf_document* pdf, const QByteArray& out) {
+        for (qsizetype i = 1; i < opened.pages.size(); ++i) {
+            if (opened.pages.at(i) <= opened.pages.at(i - 1))
+                return int(Failed);
+        }
+        fz_context* ctx = opened.ctx;
+        const int total = fz_count_pages(ctx, opened.doc);
+        int result = Ok;
+        fz_try(ctx)
+        {
+            for (int page = 0; page < total; ++page) {
+                pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, page), PDF_NAME(Annots));
+                for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
+                    pdf_obj* annot = pdf_array_get(ctx, annots, i);
+                    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))
+                        continue;
+                    const int flags = pdf_dict_get_int(ctx, annot, PDF_NAME(F));
+                    pdf_dict_put_int(ctx, annot, PDF_NAME(F),
+                                     (flags | PDF_ANNOT_IS_PRINT) &
+                                         ~(PDF_ANNOT_IS_INVISIBLE | PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW |
+                                           PDF_ANNOT_IS_TOGGLE_NO_VIEW));
+                }
+            }
+        }
+        fz_catch(ctx)
+        {
+            logCaught(ctx, "export: archive links");
+            result = Failed;
+        }
+        if (result != Ok)
+            return result;
+        return keepPages(ctx, pdf, opened.pages.constData(), int(opened.pages.size()), total, out.constData());
+    });
+}
+
 int exportPagesToPdf(const ExportSource& source, const QString& output)
 {
     return exportPdfThrough(source, output, [&source](Opened& opened, pdf_document* pdf, const QByteArray& out) {

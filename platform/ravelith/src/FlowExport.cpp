@@ -1,6 +1,7 @@
 #include "ravelith/RavelithFlow.h"
 
 #include "Engine.h"
+#include "FlowTables.h"
 
 #include <mupdf/fitz.h>
 
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QSaveFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -59,19 +61,29 @@ int pageCountOf(fz_context* ctx, fz_document* doc)
     return count;
 }
 
-// Ligatures come out as their letters; images as blocks of their own, in reading order.
-fz_stext_page* loadText(fz_context* ctx, fz_document* doc, int page)
+// Ligatures come out as their letters; images as blocks of their own, in reading order. With
+// `grids`, also the tables the page draws with rules.
+fz_stext_page* loadText(fz_context* ctx, fz_document* doc, int index, QList<flow::RuledTable>* grids = nullptr)
 {
     fz_stext_page* text = nullptr;
+    fz_page* page = nullptr;
     fz_var(text);
+    fz_var(page);
     fz_stext_options options{};
     options.flags = FZ_STEXT_PRESERVE_IMAGES | FZ_STEXT_MEDIABOX_CLIP;
-    fz_try(ctx) text = fz_new_stext_page_from_page_number(ctx, doc, page, &options);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, index);
+        text = fz_new_stext_page_from_page(ctx, page, &options);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "flow: page text");
         text = nullptr;
     }
+    if (text && grids)
+        *grids = flow::findRuledTables(ctx, page);
+    fz_drop_page(ctx, page);
     return text;
 }
 
@@ -220,34 +232,44 @@ struct PageWriter {
                      .arg(qMax(1, qRound(height)));
     }
 
-    // One text block is one paragraph: its lines are joined, a hyphen at a line's end with a
-    // small letter after it joins the word's halves.
-    void writeText(const fz_stext_block* block, float body)
-    {
-        QString text;
-        Style current;
-        bool open = false;
+    struct Runs {
+        QString html;
         float largest = 0;
         int lines = 0;
         int letters = 0;
         bool allBold = true;
-        for (const fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
-            ++lines;
-            if (l != block->u.t.first_line) {
+    };
+
+    // The letters as styled spans; lines are joined, a hyphen at a line's end with a small letter
+    // after it joins the word's halves.
+    Runs runsOf(const QList<QList<const fz_stext_char*>>& lines)
+    {
+        Runs runs;
+        QString& text = runs.html;
+        Style current;
+        bool open = false;
+        for (const QList<const fz_stext_char*>& line : lines) {
+            if (line.isEmpty())
+                continue;
+            if (runs.lines++ > 0) {
                 const bool hyphen =
                     text.endsWith(QLatin1Char('-')) && text.size() > 1 && text.at(text.size() - 2).isLetter();
-                const bool lowerNext = l->first_char && QChar::isLower(char32_t(l->first_char->c));
+                const bool lowerNext = QChar::isLower(char32_t(line.first()->c));
                 if (hyphen && lowerNext)
                     text.chop(1);
                 else if (!text.endsWith(QLatin1Char(' ')))
                     text += QLatin1Char(' ');
             }
-            for (const fz_stext_char* c = l->first_char; c; c = c->next) {
+            for (const fz_stext_char* c : line) {
+                // Control codes some fonts map their glyphs to have no place in XML.
+                if (c->c < 0x20 || (c->c >= 0xD800 && c->c < 0xE000) || c->c == 0xFFFE || c->c == 0xFFFF ||
+                    c->c > 0x10FFFF)
+                    continue;
                 const Style style = styleOf(ctx, c);
-                largest = std::max(largest, c->size);
+                runs.largest = std::max(runs.largest, c->size);
                 if (c->c != ' ') {
-                    ++letters;
-                    allBold = allBold && style.bold;
+                    ++runs.letters;
+                    runs.allBold = runs.allBold && style.bold;
                 }
                 if (!open || !(style == current)) {
                     if (open)
@@ -262,20 +284,155 @@ struct PageWriter {
         }
         if (open)
             text += QStringLiteral("</span>");
-        if (letters == 0)
-            return;
-        const double ratio = body > 0 ? largest / body : 1;
-        int level = 0;
-        if (lines <= 3 && ratio >= 1.15)
-            level = ratio >= 1.9 ? 1 : ratio >= 1.45 ? 2 : 3;
-        else if (lines <= 2 && allBold && letters < 120)
-            level = 4;
-        const QString tag = level > 0 ? QStringLiteral("h%1").arg(level) : QStringLiteral("p");
-        *html += QStringLiteral("<%1%2>%3</%1>\n").arg(tag, breakStyle(), text);
+        return runs;
     }
 
-    void write(const fz_stext_page* page)
+    // ---- Tables drawn with rules: their letters go to their cells, in reading order ----
+
+    struct Cell {
+        QList<QList<const fz_stext_char*>> lines;
+        const fz_stext_line* last = nullptr;
+    };
+    struct Table {
+        flow::RuledTable grid;
+        QHash<qint64, Cell> cells; // row << 32 | first column
+        bool written = false;
+    };
+    QList<Table> tables;
+
+    static fz_point centre(const fz_stext_char* c)
     {
+        return fz_make_point((c->quad.ll.x + c->quad.ur.x) / 2, (c->quad.ll.y + c->quad.ur.y) / 2);
+    }
+
+    int tableOf(const fz_stext_char* c) const
+    {
+        const fz_point point = centre(c);
+        for (qsizetype t = 0; t < tables.size(); ++t)
+            if (fz_is_point_inside_rect(point, tables.at(t).grid.box()))
+                return int(t);
+        return -1;
+    }
+
+    void collectTables(const fz_stext_page* page, const QList<flow::RuledTable>& grids)
+    {
+        tables.clear();
+        for (const flow::RuledTable& grid : grids)
+            tables.append(Table{grid, {}, false});
+        if (tables.isEmpty())
+            return;
+        QSet<int> splitsWords;
+        for (const fz_stext_block* b = page->first_block; b; b = b->next) {
+            if (b->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+                const fz_stext_char* before = nullptr;
+                qint64 beforeCell = -1;
+                for (const fz_stext_char* c = l->first_char; c; c = c->next) {
+                    const int t = tableOf(c);
+                    if (t < 0) {
+                        before = nullptr;
+                        continue;
+                    }
+                    const auto [row, column] = tables.at(t).grid.cellAt(centre(c));
+                    if (row < 0)
+                        continue;
+                    const qint64 key = qint64(row) << 32 | column;
+                    // A word that runs over a rule: the rules are a drawing's, not cell borders.
+                    if (before && c->c != ' ' && before->c != ' ' && key != beforeCell &&
+                        c->quad.ll.x - before->quad.lr.x < 0.25f * c->size)
+                        splitsWords.insert(t);
+                    before = c;
+                    beforeCell = key;
+                    Cell& cell = tables[t].cells[key];
+                    if (cell.last != l) {
+                        cell.lines.append(QList<const fz_stext_char*>{});
+                        cell.last = l;
+                    }
+                    cell.lines.last().append(c);
+                }
+            }
+        }
+        for (auto it = splitsWords.cbegin(); it != splitsWords.cend(); ++it)
+            tables[*it].cells.clear();
+        // A grid with words in fewer than two cells is a drawing, not a table: its words stay text.
+        tables.erase(std::remove_if(tables.begin(), tables.end(),
+                                    [](const Table& table) {
+                                        int filled = 0;
+                                        for (const Cell& cell : table.cells)
+                                            filled += cell.lines.isEmpty() ? 0 : 1;
+                                        return filled < 2;
+                                    }),
+                     tables.end());
+    }
+
+    void writeTable(Table& table)
+    {
+        table.written = true;
+        if (pageBreak)
+            *html += QStringLiteral("<p%1>&#160;</p>\n").arg(breakStyle());
+        const flow::RuledTable& grid = table.grid;
+        textArea = fz_union_rect(textArea, grid.box());
+        *html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+                                "style=\"border-collapse:collapse;width:%1pt\">\n")
+                     .arg(double(grid.xs.last() - grid.xs.first()));
+        *html += QStringLiteral("<colgroup>");
+        for (qsizetype c = 0; c + 1 < grid.xs.size(); ++c)
+            *html += QStringLiteral("<col style=\"width:%1pt\"/>").arg(double(grid.xs.at(c + 1) - grid.xs.at(c)));
+        *html += QStringLiteral("</colgroup>\n");
+        for (int row = 0; row < grid.rows(); ++row) {
+            // Rows keep their drawn height (CSS pixels are 1/96 inch).
+            const double height = grid.ys.at(row + 1) - grid.ys.at(row);
+            *html += QStringLiteral("<tr>");
+            int column = 0;
+            for (int span : grid.spans.at(row)) {
+                const double width = grid.xs.at(column + span) - grid.xs.at(column);
+                const Runs runs = runsOf(table.cells.value(qint64(row) << 32 | column).lines);
+                *html += QStringLiteral("<td%1 height=\"%2\" valign=\"top\" "
+                                        "style=\"width:%3pt;border:0.5pt solid #000000\">%4</td>")
+                             .arg(span > 1 ? QStringLiteral(" colspan=\"%1\"").arg(span) : QString())
+                             .arg(qRound(height * 96.0 / 72.0))
+                             .arg(width)
+                             .arg(runs.letters > 0 ? runs.html : QStringLiteral("&#160;"));
+                column += span;
+            }
+            *html += QStringLiteral("</tr>\n");
+        }
+        *html += QStringLiteral("</table>\n");
+    }
+
+    // One text block is one paragraph, without the letters that belong to a table's cells; a
+    // table comes where its first letter comes.
+    void writeText(const fz_stext_block* block, float body)
+    {
+        QList<QList<const fz_stext_char*>> lines;
+        for (const fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
+            lines.append(QList<const fz_stext_char*>{});
+            for (const fz_stext_char* c = l->first_char; c; c = c->next) {
+                const int t = tables.isEmpty() ? -1 : tableOf(c);
+                if (t < 0) {
+                    lines.last().append(c);
+                } else if (!tables.at(t).written) {
+                    writeTable(tables[t]);
+                }
+            }
+        }
+        const Runs runs = runsOf(lines);
+        if (runs.letters == 0)
+            return;
+        const double ratio = body > 0 ? runs.largest / body : 1;
+        int level = 0;
+        if (runs.lines <= 3 && ratio >= 1.15)
+            level = ratio >= 1.9 ? 1 : ratio >= 1.45 ? 2 : 3;
+        else if (runs.lines <= 2 && runs.allBold && runs.letters < 120)
+            level = 4;
+        const QString tag = level > 0 ? QStringLiteral("h%1").arg(level) : QStringLiteral("p");
+        *html += QStringLiteral("<%1%2>%3</%1>\n").arg(tag, breakStyle(), runs.html);
+    }
+
+    void write(const fz_stext_page* page, const QList<flow::RuledTable>& grids)
+    {
+        collectTables(page, grids);
         const float body = bodySize(page);
         bool any = false;
         for (const fz_stext_block* b = page->first_block; b; b = b->next) {
@@ -350,11 +507,12 @@ int writeFlow(fz_context* ctx, fz_document* doc, const QList<int>& pages, const 
     int images = 0;
     PageWriter writer{ctx, &html, &images, source.invisibleText, false};
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        fz_stext_page* text = loadText(ctx, doc, pages.at(i));
+        QList<flow::RuledTable> grids;
+        fz_stext_page* text = loadText(ctx, doc, pages.at(i), &grids);
         if (!text)
             return Damaged;
         writer.pageBreak = i > 0;
-        writer.write(text);
+        writer.write(text, grids);
         fz_drop_stext_page(ctx, text);
         if (source.progress && !source.progress(double(i + 1) / double(pages.size())))
             return Stopped;

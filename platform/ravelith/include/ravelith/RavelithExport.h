@@ -33,6 +33,9 @@ int exportPagesToPdf(const ExportSource& source, const QString& output);
 // The document itself, decrypted, with only the chosen pages (ascending, no repeats; 1 for any
 // other list): its outline, information and the kept pages' links stay.
 int exportDocumentPages(const ExportSource& source, const QString& output);
+// The same, for an archive: the links are marked as printed and shown, since an archive
+// converter drops every annotation that does not print.
+int exportArchivePages(const ExportSource& source, const QString& output);
 // Plain text of the chosen pages, UTF-8, a form feed and a line break after every page.
 int exportText(const ExportSource& source, const QString& output);
 // "docx" or "xhtml" through MuPDF's document writers.

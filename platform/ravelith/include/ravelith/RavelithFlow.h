@@ -11,6 +11,10 @@ namespace ravelith {
 // after the first starts on a new page, and the document information becomes the head's title
 // and meta entries. Result codes as in RavelithExport.h.
 int exportFlowXhtml(const ExportSource& source, const QString& output);
+// The same flow written straight as a Word package (DOCX): paragraphs with their runs, headings
+// as the styles "Heading1".."Heading4", pictures as PNG or JPEG parts at their size, ruled
+// tables as Word tables, the page size and margins, and the document information.
+int exportFlowDocx(const ExportSource& source, const QString& output);
 
 // The resolution the page's largest picture is shown at (its pixels over its size on the page),
 // rounded and kept within 72-1200; `fallback` for a page without pictures or that cannot be read.
