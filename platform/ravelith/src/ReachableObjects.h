@@ -20,6 +20,14 @@ namespace ravelith {
 unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*** dropped = nullptr);
 void dropPrunedNames(fz_context* ctx, pdf_obj** dropped, int length);
 
+// A byte per object number (pdf_xref_len entries, freed by the caller with fz_free): 1 for the
+// page objects the page tree holds. Throws on a MuPDF error.
+unsigned char* markPageTree(fz_context* ctx, pdf_document* doc);
+
+// Whether object `number` (`obj`, loaded) is a page the tree (`inTree`, from markPageTree) does
+// not hold: a removed page the document keeps for undo, or one the file left loose.
+bool isPageOutsideTree(fz_context* ctx, pdf_obj* obj, int number, const unsigned char* inTree);
+
 // Whether `name` is among `names` (an array from markReachableObjects's `dropped`).
 bool containsName(fz_context* ctx, pdf_obj* names, pdf_obj* name);
 

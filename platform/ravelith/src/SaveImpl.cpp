@@ -53,7 +53,7 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_
     fz_var(ok);
     fz_try(ctx)
     {
-        out = newFdOutput(ctx, const_cast<int*>(fd));
+        out = newFdOutput(ctx, *fd);
         pdf_write_document(ctx, doc, out, options);
         fz_close_output(ctx, out);
     }
@@ -159,9 +159,39 @@ int countPages(fz_context* ctx, pdf_document* doc)
     return count;
 }
 
+// Whether the page tree's last branch that holds pages ends in a page. Found along the last kids:
+// a lookup of the last page by index reads every page object before it in a flat tree. Branches
+// left empty (their pages moved away) are passed over.
+bool lastPageFound(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* node = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    for (int depth = 0; depth < 64; ++depth) {
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        pdf_obj* next = nullptr;
+        for (int i = pdf_array_len(ctx, kids) - 1; i >= 0 && !next; --i) {
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
+            if (!pdf_is_dict(ctx, kid))
+                return false;
+            // A node is a branch the way MuPDF reads the tree.
+            pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+            const bool branch =
+                type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                     : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
+            if (!branch)
+                return true;
+            if (pdf_dict_get_int(ctx, kid, PDF_NAME(Count)) > 0)
+                next = kid;
+        }
+        if (!next)
+            return false;
+        node = next;
+    }
+    return false;
+}
+
 // The page count of the file at `path` opened afresh, -1 when it does not open cleanly (an
 // error, a wrong password, or a file MuPDF had to repair). The first and last pages are looked
-// up, so a tree that only claims its count fails too.
+// for, so a tree that only claims its count fails too.
 int reopenedPageCount(fz_context* ctx, const char* path, const char* const* passwords, int passwordCount)
 {
     pdf_document* doc = nullptr;
@@ -179,7 +209,8 @@ int reopenedPageCount(fz_context* ctx, const char* path, const char* const* pass
         count = pdf_count_pages(ctx, doc);
         if (count > 0) {
             pdf_lookup_page_obj(ctx, doc, 0);
-            pdf_lookup_page_obj(ctx, doc, count - 1);
+            if (!lastPageFound(ctx, doc))
+                count = -1;
         }
         if (pdf_was_repaired(ctx, doc))
             count = -1;
