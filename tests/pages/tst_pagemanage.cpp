@@ -391,6 +391,9 @@ private slots:
         QTest::newRow("R-intro, passwords set") << intro << 19 << 79 << QStringList() << true << QString();
         QTest::newRow("R-intro, RC4 password")
             << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"} << false << QString();
+        // Opened with the one password that is both, so the dialog may change the protection.
+        QTest::newRow("R-intro, AES-128 password changed")
+            << intro << 19 << 79 << QStringList{"old-7", "old-7", "128", "--use-aes=y"} << true << QString();
     }
     void removedPagesLeaveFilesWithoutObjectStreams()
     {
@@ -540,6 +543,7 @@ private slots:
         if (protect) {
             QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());
             QVERIFY(pdftools::qpdfCheck(saved, nullptr, "owner-7"));
+            QVERIFY(opened.isEmpty() || pdftools::pdftotextPage(saved, 0, opened).isEmpty());
         } else if (!password.isEmpty()) {
             // Still locked with the same passwords and the same handler.
             QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());

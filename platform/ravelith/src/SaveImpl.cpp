@@ -66,17 +66,10 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_
     return ok;
 }
 
-// An unprotected document without what removed pages used, as our packer writes it, in memory
-// only; null when it cannot be packed. Protection is then put on this copy, whose object
-// numbers do not matter.
-fz_buffer* packedPlainCopy(fz_context* ctx, pdf_document* doc, const pdf_write_options& options)
+// `doc`, unencrypted and whole, as our packer writes it without object streams, in memory only;
+// null when it cannot be packed.
+fz_buffer* packedCopyOf(fz_context* ctx, pdf_document* doc, const pdf_write_options& plain)
 {
-    if (doc->crypt)
-        return nullptr;
-    pdf_write_options plain = options;
-    plain.do_encrypt = PDF_ENCRYPT_NONE;
-    memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
-    memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
     const int memory = memfd_create("orvendel-save", MFD_CLOEXEC);
     if (memory < 0)
         return nullptr;
@@ -101,6 +94,28 @@ fz_buffer* packedPlainCopy(fz_context* ctx, pdf_document* doc, const pdf_write_o
     }
     close(memory);
     return buffer;
+}
+
+void dropPlainCopy(fz_context* ctx, fz_buffer* buffer);
+
+// An unprotected document without what removed pages used, as our packer writes it, in memory
+// only; null when it cannot be packed. Protection is then put on this copy, whose object
+// numbers do not matter. The packer reads only a document that is unencrypted and was not
+// repaired: any other is first written plain into memory by MuPDF and packed from there.
+fz_buffer* packedPlainCopy(fz_context* ctx, pdf_document* doc, const pdf_write_options& options)
+{
+    pdf_write_options plain = options;
+    plain.do_encrypt = PDF_ENCRYPT_NONE;
+    memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
+    memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
+    if (!doc->crypt && !pdf_was_repaired(ctx, doc))
+        return packedCopyOf(ctx, doc, plain);
+    fz_buffer* written = writeDocumentToBuffer(ctx, doc, &plain);
+    pdf_document* copy = written ? openBufferedDocument(ctx, written, "reading a plain copy to pack") : nullptr;
+    fz_buffer* packed = copy ? packedCopyOf(ctx, copy, plain) : nullptr;
+    pdf_drop_document(ctx, copy);
+    dropPlainCopy(ctx, written);
+    return packed;
 }
 
 void dropPlainCopy(fz_context* ctx, fz_buffer* buffer)
@@ -350,8 +365,9 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
             } else if (clear && !m_core->pdf->crypt && chosen.collect(m_core->pdf, opts)) {
                 // Packed straight from the open document; compressed and written after the lock.
                 packed = true;
-            } else if (clear && m_core->pdf->crypt ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
-                                                   : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
+            } else if (clear && (m_core->pdf->crypt || pdf_was_repaired(ctx, m_core->pdf))
+                           ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
+                           : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
                 pages = -1;
             }
         }
