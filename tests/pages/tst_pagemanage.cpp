@@ -382,6 +382,9 @@ private slots:
             << data + "/pages/chapters-inline-dests.pdf" << 1 << 3 << QStringList() << false << mono;
         QTest::newRow("LibreOffice, name tree inside the catalog")
             << data + "/pages/chapters-inline-names.pdf" << 1 << 3 << QStringList() << false << mono;
+        // A stamp on page 1 draws the monospace word with the page's resources, having none of its own.
+        QTest::newRow("LibreOffice, the font a kept page's stamp draws with")
+            << data + "/pages/chapters-annot.pdf" << 1 << 3 << QStringList() << false << QString();
         QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList() << false << QString();
         // A file that keeps its password loses the removed pages' content too.
         QTest::newRow("LibreOffice, AES-256 password")

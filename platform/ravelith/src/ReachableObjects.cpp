@@ -190,6 +190,45 @@ bool drawsWithPageResources(fz_context* ctx, pdf_obj* entry, int r)
     return !own || (pdf_is_indirect(ctx, own) && pdf_to_num(ctx, own) == r);
 }
 
+// Marks the names an appearance stream uses from the page's resources `r`: one without resources
+// of its own draws with the page's.
+void markAppearanceNames(fz_context* ctx, pdf_obj* stream, int r, Category* categories)
+{
+    pdf_obj* own = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
+    if (!pdf_is_stream(ctx, stream) || (own && pdf_to_num(ctx, own) != r))
+        return;
+    fz_buffer* buffer = pdf_load_stream(ctx, stream);
+    fz_try(ctx)
+    {
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, buffer, &data);
+        markNamesUsed(ctx, data, size, categories);
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+// The same for every appearance (normal, rollover, down, in each state) of the page's annotations.
+void markAnnotationNames(fz_context* ctx, pdf_obj* page, int r, Category* categories)
+{
+    pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    const int n = pdf_array_len(ctx, annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* appearances = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(AP));
+        pdf_obj* const kinds[] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
+        for (pdf_obj* kind : kinds) {
+            pdf_obj* appearance = pdf_dict_get(ctx, appearances, kind);
+            if (pdf_is_stream(ctx, appearance)) {
+                markAppearanceNames(ctx, appearance, r, categories);
+                continue;
+            }
+            const int states = pdf_is_dict(ctx, appearance) ? pdf_dict_len(ctx, appearance) : 0;
+            for (int j = 0; j < states; ++j)
+                markAppearanceNames(ctx, pdf_dict_get_val(ctx, appearance, j), r, categories);
+        }
+    }
+}
+
 bool inheritsResources(fz_context* ctx, pdf_obj* resources, int r)
 {
     const struct {
@@ -266,6 +305,7 @@ bool pruneSharedResources(fz_context* ctx, pdf_document* doc, int r, int pages, 
                     fz_drop_buffer(ctx, buffer);
                     buffer = nullptr;
                 }
+                markAnnotationNames(ctx, page, r, categories);
             }
             for (int c = 0; c < kCategories; ++c) {
                 Category& category = categories[c];
