@@ -71,6 +71,36 @@ __attribute__((format(printf, 3, 4))) void writef(fz_context* ctx, fz_output* ou
     fz_write_string(ctx, out, text);
 }
 
+// Writes `value` as `width` digits, zero-padded; the formatter's parsing of a format per
+// object was a tenth of a large file's save.
+char* putDigits(char* at, int64_t value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        at[i] = char('0' + value % 10);
+    return at + width;
+}
+
+int digitCount(int64_t value)
+{
+    int count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// "<number> <gen> obj\n"
+void writeObjectHeader(fz_context* ctx, fz_output* out, int number, int gen)
+{
+    char text[32];
+    char* at = putDigits(text, number, digitCount(number));
+    *at++ = ' ';
+    at = putDigits(at, gen, digitCount(gen));
+    memcpy(at, " obj\n", 5);
+    fz_write_data(ctx, out, text, size_t(at + 5 - text));
+}
+
 bool isXmlMetadata(fz_context* ctx, pdf_obj* dict)
 {
     return pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
@@ -164,7 +194,7 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
             fz_output* out = fz_new_output_with_buffer(ctx, text);
             fz_try(ctx)
             {
-                writef(ctx, out, "%d %d obj\n", number, gen);
+                writeObjectHeader(ctx, out, number, gen);
                 printObject(out, obj, number, gen);
                 fz_write_string(ctx, out, "\nendobj\n\n");
                 fz_close_output(ctx, out);
@@ -210,7 +240,7 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
             pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
         item.head = fz_new_buffer(ctx, 256);
         out = fz_new_output_with_buffer(ctx, item.head);
-        writef(ctx, out, "%d %d obj\n", number, gen);
+        writeObjectHeader(ctx, out, number, gen);
         printObject(out, dict, number, gen);
         fz_close_output(ctx, out);
         // Reopen the dictionary: drop its closing ">>".
@@ -723,10 +753,12 @@ void ObjectStreamPacker::writeXrefTable(fz_output* out)
     writef(ctx, out, "xref\n0 %d\n", m_next);
     for (int i = 0; i < m_next; ++i) {
         const Slot& slot = m_slots[i];
-        if (slot.type == 1)
-            writef(ctx, out, "%010lld %05d n \n", static_cast<long long>(slot.field2), slot.field3);
-        else
-            writef(ctx, out, "0000000000 %05d f \n", slot.field3);
+        char entry[20];
+        putDigits(entry, slot.type == 1 ? slot.field2 : 0, 10);
+        entry[10] = ' ';
+        putDigits(entry + 11, slot.field3, 5);
+        memcpy(entry + 16, slot.type == 1 ? " n \n" : " f \n", 4);
+        fz_write_data(ctx, out, entry, sizeof entry);
     }
     writef(ctx, out, "trailer\n<</Size %d", m_next);
     fz_write_data(ctx, out, m_trailer->data, m_trailer->len);
