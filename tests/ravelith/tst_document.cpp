@@ -325,7 +325,7 @@ private slots:
     void protectedSaveLeavesRemovedPagesOut_data()
     {
         QTest::addColumn<QString>("source");
-        QTest::addColumn<int>("encryptMetadata"); // -1: no password set
+        QTest::addColumn<int>("encryptMetadata"); // -1: no new password (a protected file keeps its own)
         QTest::addColumn<int>("permissions");
         QTest::newRow("metadata encrypted") << "plain" << 1 << -4;
         QTest::newRow("metadata clear") << "plain" << 0 << -4;
@@ -335,6 +335,9 @@ private slots:
         QTest::newRow("protected file, new password, metadata clear") << "protected" << 0 << -4;
         QTest::newRow("repaired file, new password") << "repaired" << 1 << -4;
         QTest::newRow("repaired file, no password") << "repaired" << -1 << -4;
+        QTest::newRow("protected file, password kept") << "protected" << -1 << -4;
+        QTest::newRow("repaired protected file, password kept") << "repaired protected" << -1 << -4;
+        QTest::newRow("repaired protected file, AES-128, password kept") << "repaired protected 128" << -1 << -4;
     }
     void protectedSaveLeavesRemovedPagesOut()
     {
@@ -349,23 +352,28 @@ private slots:
                                .addPage()
                                .addText(72, 720, 12, "Kept last")
                                .build();
-        if (source == "repaired") {
+        const bool isProtected = source.contains("protected");
+        writeFile("three.pdf", bytes);
+        const char* opened = nullptr;
+        if (isProtected) {
+            QProcess qpdf;
+            qpdf.start("qpdf", QStringList{"--encrypt", "old-7", "old-owner-7"} +
+                                   (source.endsWith("128") ? QStringList{"128", "--use-aes=y"} : QStringList{"256"}) +
+                                   QStringList{"--", path("three.pdf"), path("three-old.pdf")});
+            QVERIFY(qpdf.waitForFinished(30000));
+            QCOMPARE(qpdf.exitCode(), 0);
+            QFile locked(path("three-old.pdf"));
+            QVERIFY(locked.open(QIODevice::ReadOnly));
+            bytes = locked.readAll();
+            opened = "old-owner-7";
+        }
+        if (source.startsWith("repaired")) {
             // A cross-reference offset that points nowhere: MuPDF rebuilds the table at open.
             const qsizetype at = bytes.lastIndexOf("startxref");
             QVERIFY(at > 0);
             bytes = bytes.left(at) + "startxref\n7\n%%EOF\n";
         }
         writeFile("three.pdf", bytes);
-        const char* opened = nullptr;
-        if (source == "protected") {
-            QProcess qpdf;
-            qpdf.start("qpdf",
-                       {"--encrypt", "old-7", "old-owner-7", "256", "--", path("three.pdf"), path("three-old.pdf")});
-            QVERIFY(qpdf.waitForFinished(30000));
-            QCOMPARE(qpdf.exitCode(), 0);
-            QVERIFY(QFile::remove(path("three.pdf")) && QFile::rename(path("three-old.pdf"), path("three.pdf")));
-            opened = "old-owner-7";
-        }
         int code = -1;
         DocumentPtr doc = open(path("three.pdf"), code, opened);
         QCOMPARE(code, 0);
@@ -375,7 +383,9 @@ private slots:
         }
         Held<IDocumentSave> save(OVD_CreateDocumentSave());
         QVERIFY(save->bind(doc.get(), 14));
-        const QString password = encryptMetadata < 0 ? QString() : QStringLiteral("user");
+        const QString password = encryptMetadata >= 0 ? QStringLiteral("user")
+                                 : isProtected        ? QStringLiteral("old-7")
+                                                      : QString();
         if (encryptMetadata >= 0)
             QVERIFY(save->setEncryption(permissions, "owner", "user", 2, 16, encryptMetadata));
         const QString out = path("three-locked.pdf");
@@ -397,7 +407,19 @@ private slots:
         const QByteArray plain = cleaned.readAll();
         QVERIFY(plain.contains("Kept first"));
         QVERIFY(!plain.contains("Confidential removed"));
-        if (source == "protected") {
+        if (isProtected && encryptMetadata < 0) {
+            // The file's own protection stays: its passwords, and nothing without them.
+            QProcess qpdf;
+            qpdf.start("qpdf", {"--password=old-owner-7", "--check", out});
+            QVERIFY(qpdf.waitForFinished(30000));
+            QCOMPARE(qpdf.exitCode(), 0);
+            QVERIFY(pdftools::pdftotextPage(out, 1).trimmed().isEmpty());
+            QProcess encryption;
+            encryption.start("qpdf", {"--password=old-7", "--show-encryption", out});
+            QVERIFY(encryption.waitForFinished(30000));
+            QVERIFY2(encryption.readAllStandardOutput().contains(source.endsWith("128") ? "R = 4" : "R = 6"),
+                     "the file's own encryption kept");
+        } else if (isProtected) {
             // The old passwords open nothing.
             QProcess qpdf;
             qpdf.start("qpdf", {"--password=old-owner-7", "--check", out});

@@ -137,6 +137,88 @@ bool writeEncryptedCopy(fz_context* ctx, fz_buffer* plain, int fd, const pdf_wri
     return ok;
 }
 
+// A table rebuilt at open loads the encryption dictionary again once the key is known, and MuPDF
+// then decrypts its hashes as if they were text: written so, no password opens the file. The key
+// holds the hashes as they were read; they go back before the file is written with that key.
+bool restoreEncryptionHashes(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (!doc->crypt || !pdf_is_dict(ctx, encrypt) ||
+        !pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Filter)), PDF_NAME(Standard)))
+        return false;
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_crypt* crypt = doc->crypt;
+        const bool aes256 = pdf_crypt_revision(ctx, crypt) >= 5;
+        const size_t hash = aes256 ? 48 : 32;
+        pdf_dict_put_string(ctx, encrypt, PDF_NAME(O),
+                            reinterpret_cast<const char*>(pdf_crypt_owner_password(ctx, crypt)), hash);
+        pdf_dict_put_string(ctx, encrypt, PDF_NAME(U),
+                            reinterpret_cast<const char*>(pdf_crypt_user_password(ctx, crypt)), hash);
+        if (aes256) {
+            pdf_dict_put_string(ctx, encrypt, PDF_NAME(OE),
+                                reinterpret_cast<const char*>(pdf_crypt_owner_encryption(ctx, crypt)), 32);
+            pdf_dict_put_string(ctx, encrypt, PDF_NAME(UE),
+                                reinterpret_cast<const char*>(pdf_crypt_user_encryption(ctx, crypt)), 32);
+            if (pdf_dict_get(ctx, encrypt, PDF_NAME(Perms))) {
+                // The key does not keep /Perms as read: it is made again from the permission
+                // word, as the standard says (AES-256 of the word, "adb" and filler, no vector).
+                const uint32_t word = uint32_t(pdf_crypt_permissions(ctx, crypt));
+                unsigned char block[16] = {
+                    static_cast<unsigned char>(word),
+                    static_cast<unsigned char>(word >> 8),
+                    static_cast<unsigned char>(word >> 16),
+                    static_cast<unsigned char>(word >> 24),
+                    0xff,
+                    0xff,
+                    0xff,
+                    0xff,
+                    static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
+                    'a',
+                    'd',
+                    'b',
+                    0,
+                    0,
+                    0,
+                    0};
+                unsigned char sealed[16];
+                unsigned char vector[16] = {};
+                fz_aes aes;
+                if (fz_aes_setkey_enc(&aes, pdf_crypt_key(ctx, crypt), 256) != 0)
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "the file key is not an AES-256 key");
+                fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, sizeof block, vector, block, sealed);
+                pdf_dict_put_string(ctx, encrypt, PDF_NAME(Perms), reinterpret_cast<const char*>(sealed), 16);
+            }
+        }
+        ok = true;
+    }
+    fz_catch(ctx) logCaught(ctx, "restoring the encryption dictionary");
+    return ok;
+}
+
+// A repaired file keeping its password: the packer does not read a repaired table, so MuPDF
+// first writes the file with its own key into memory, and the packer writes that clean copy,
+// opened with the same password, without what removed pages used. False, with nothing written,
+// when any step fails.
+bool writeRepairedKeepingKey(fz_context* ctx, pdf_document* doc, const std::string& password,
+                             const pdf_write_options& options, int fd)
+{
+    fz_buffer* written = restoreEncryptionHashes(ctx, doc) ? writeDocumentToBuffer(ctx, doc, &options) : nullptr;
+    pdf_document* copy = written ? openBufferedDocument(ctx, written, "reading a protected copy to pack") : nullptr;
+    bool ok = copy && copy->crypt && pdf_authenticate_password(ctx, copy, password.c_str()) != 0;
+    if (ok) {
+        ObjectStreamPacker loose(ctx, false);
+        ok = loose.collect(copy, options) && loose.write(fd);
+        if (!ok && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))
+            logLine("ERROR", "cannot empty the save file: %s", strerror(errno));
+    }
+    pdf_drop_document(ctx, copy);
+    fz_drop_buffer(ctx, written);
+    return ok;
+}
+
 bool writeAll(int fd, const unsigned char* data, size_t size)
 {
     while (size > 0) {
@@ -359,6 +441,9 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
                 dropPlainCopy(ctx, copy);
                 if (!written)
                     pages = -1;
+            } else if (keptSecurity && pdf_was_repaired(ctx, m_core->pdf) &&
+                       writeRepairedKeepingKey(ctx, m_core->pdf, m_core->openPassword, opts, fd)) {
+                // written
             } else if (keptSecurity && loose.collect(m_core->pdf, opts)) {
                 if (!loose.write(fd))
                     pages = -1;
