@@ -24,6 +24,7 @@ private slots:
     void terminateSignalClosesTheDocumentsFirst();
     void killRightAfterCtrlSKeepsTheSave();
     void terminateSignalKeepsUnsavedEditsForTheNextStart();
+    void secondStartBesideAFrozenProgramSaysSo();
     void userProgramHasNoTestHooks();
     void helpAndVersionPrintAndEnd_data();
     void helpAndVersionPrintAndEnd();
@@ -348,6 +349,40 @@ void TestProgram::terminateSignalKeepsUnsavedEditsForTheNextStart()
     QVERIFY(shown.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(shown.readAll()), QStringLiteral("0 %1\n").arg(autoCopy));
     QCOMPARE(md5Of(document), before);
+}
+
+// The running program hangs (stopped here): a second start with a file never becomes a second
+// program on the same settings and copies; it says that the running one does not answer.
+void TestProgram::secondStartBesideAFrozenProgramSaysSo()
+{
+    const QString first = writeDocument(QStringLiteral("a.pdf"));
+    const QString second = writeDocument(QStringLiteral("b.pdf"));
+    QProcess primary;
+    primary.setProcessEnvironment(environment(0));
+    primary.start(QStringLiteral(ORVENDEL_EXE), {first});
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + first), 20000);
+    const pid_t frozen = static_cast<pid_t>(primary.processId());
+    QCOMPARE(::kill(frozen, SIGSTOP), 0);
+    const auto thaw = qScopeGuard([frozen] { ::kill(frozen, SIGCONT); });
+
+    QProcess next;
+    next.setProcessEnvironment(environment(0));
+    next.start(QStringLiteral(ORVENDEL_EXE), {second});
+    QByteArray told;
+    // The text goes to the terminal before the message box, which nobody answers here.
+    QTRY_VERIFY_WITH_TIMEOUT((told += next.readAllStandardError()).contains("already running but does not answer") ||
+                                 next.state() == QProcess::NotRunning,
+                             20000);
+    QVERIFY2(told.contains("already running but does not answer"), told.constData());
+    next.kill();
+    QVERIFY(next.waitForFinished(10000));
+    QCOMPARE(logText().count(QStringLiteral("Application first startup.")), 1);
+    QVERIFY(!logText().contains(QStringLiteral("try to open file: \"%1\"").arg(second)));
+
+    ::kill(frozen, SIGCONT);
+    ::kill(frozen, SIGTERM);
+    QVERIFY(primary.waitForFinished(15000));
+    QCOMPARE(primary.exitCode(), 0);
 }
 
 void TestProgram::userProgramHasNoTestHooks()
