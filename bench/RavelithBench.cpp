@@ -4,6 +4,7 @@
 //                afresh, against MuPDF without and with its page map (built once, timed apart)
 // ravelith_bench --dpi <file.pdf>                       renders 20 pages at 150, 300 and 600 dpi
 //                against MuPDF's opaque and alpha renders of the same pages
+// ravelith_bench --save [--runs N] <file.pdf>...        only the full save, against MuPDF's writer
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
 // first changes every page and every run), so load on the machine hits both alike. Times are
@@ -139,6 +140,17 @@ public:
         return samples;
     }
 
+    // Only the save, of the document as opened: a quick look at the writer alone.
+    RunSamples runSave(int index)
+    {
+        m_run = index;
+        RunSamples samples;
+        both(0, samples, Save, [this](BenchSide& s) { return s.save(savePath(s)); });
+        for (BenchSide* side : sides())
+            QFile::remove(savePath(*side));
+        return samples;
+    }
+
 private:
     static void halve(Sample& sample)
     {
@@ -227,7 +239,7 @@ void printDetails(const std::vector<RunSamples>& runs, Ratios& ratios)
     out.flush();
 }
 
-bool compare(const QString& path, const QString& word, int runs, Ratios& ratios)
+bool compare(const QString& path, const QString& word, int runs, bool saveOnly, Ratios& ratios)
 {
     QTemporaryDir saveDir(QFileInfo(QDir::tempPath()).absoluteFilePath() + "/ravelith_bench-XXXXXX");
     Driver driver(path, word, saveDir.path());
@@ -241,7 +253,7 @@ bool compare(const QString& path, const QString& word, int runs, Ratios& ratios)
     out.flush();
     std::vector<RunSamples> samples;
     for (int run = 0; run < runs; ++run)
-        samples.push_back(driver.run(run));
+        samples.push_back(saveOnly ? driver.runSave(run) : driver.run(run));
     ratios.document = QFileInfo(path).fileName();
     printDetails(samples, ratios);
     return true;
@@ -278,6 +290,7 @@ int generate(const QString& path, int pages)
 int usage()
 {
     QTextStream(stderr) << "usage: ravelith_bench [--runs N] [--word W] <file.pdf>...\n"
+                           "       ravelith_bench --save [--runs N] <file.pdf>...\n"
                            "       ravelith_bench --generate <out.pdf> <pages>\n";
     return 2;
 }
@@ -434,7 +447,13 @@ int main(int argc, char** argv)
         return compareDpiRenders(args.at(1));
     int runs = kDefaultRuns;
     QString word = QStringLiteral("alpha");
+    bool saveOnly = false;
     while (args.size() >= 2 && args.at(0).startsWith(QStringLiteral("--"))) {
+        if (args.at(0) == QStringLiteral("--save")) {
+            saveOnly = true;
+            args = args.mid(1);
+            continue;
+        }
         if (args.at(0) == QStringLiteral("--runs"))
             runs = args.at(1).toInt();
         else if (args.at(0) == QStringLiteral("--word"))
@@ -449,7 +468,7 @@ int main(int argc, char** argv)
     std::vector<Ratios> all;
     for (const QString& path : args) {
         Ratios ratios;
-        if (compare(path, word, runs, ratios))
+        if (compare(path, word, runs, saveOnly, ratios))
             all.push_back(ratios);
     }
     printRatios(all, runs);

@@ -25,6 +25,17 @@
 
 #include <cstdio>
 
+#ifdef ORV_TEST_HOOKS
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "engine/SetPropertiesCommand.h"
+#include "mainwindow/nTabWidget.h"
+#include "view/DocumentView.h"
+
+#include <QTest>
+#include <QUndoStack>
+#endif
+
 namespace {
 
 // Unanswered this long while its process lives, the running copy is reported as not answering.
@@ -156,6 +167,39 @@ void installTestHooks(MainWindow* window)
         QApplication::closeAllWindows();
     });
 }
+
+// ORV_TEST_EDIT_TITLE: once the current tab's document is loaded and idle, its title is changed
+// as the properties dialog changes it, "edited" is printed, and the keys of ORV_TEST_KEYS
+// (sequences split by spaces, such as "Ctrl+S") go to its page view as the user presses them. A
+// test then ends the program from outside (kill -9, SIGTERM) and reads the files it left.
+void installEditHook(MainWindow* window)
+{
+    const QString title = qEnvironmentVariable("ORV_TEST_EDIT_TITLE");
+    if (title.isEmpty())
+        return;
+    const QStringList keys = qEnvironmentVariable("ORV_TEST_KEYS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, title, keys] {
+        DocTabPage* page = window->docTabPage(window->tabWidget()->currentPageId());
+        if (!page || !page->controller()->document() || !page->controller()->pendingTaskIds().isEmpty())
+            return;
+        poll->stop();
+        const auto controller = page->controller();
+        const DocumentInfo before = controller->documentInfo();
+        DocumentInfo after = before;
+        after.setInfo(DocumentInfo::Title, title);
+        controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
+        std::printf("edited\n");
+        std::fflush(stdout);
+        for (const QString& key : keys) {
+            const QKeySequence sequence(key);
+            if (!sequence.isEmpty())
+                QTest::keyClick(page->documentView().data(), Qt::Key(sequence[0].key()),
+                                sequence[0].keyboardModifiers());
+        }
+    });
+    poll->start(100);
+}
 #endif
 
 } // namespace
@@ -240,6 +284,7 @@ int main(int argc, char* argv[])
         window->openFile(document);
 #ifdef ORV_TEST_HOOKS
     installTestHooks(window);
+    installEditHook(window);
 #endif
     // Log-out and shut-down close the documents the normal way, after the event loop.
     QuitSignals quitSignals(kQuitGraceSeconds);

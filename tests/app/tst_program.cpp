@@ -1,6 +1,9 @@
 // Runs the real program on the offscreen platform, in a temporary home.
+#include "PdfTools.h"
 #include "TestPdf.h"
+#include "app/TempCopyRegistry.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -19,6 +22,9 @@ private slots:
     void showsTheDocumentNamedOnTheCommandLine();
     void secondStartHandsOverAndLeavesTheFilesAlone();
     void terminateSignalClosesTheDocumentsFirst();
+    void killRightAfterCtrlSKeepsTheSave();
+    void terminateSignalKeepsUnsavedEditsForTheNextStart();
+    void secondStartBesideAFrozenProgramSaysSo();
     void userProgramHasNoTestHooks();
     void helpAndVersionPrintAndEnd_data();
     void helpAndVersionPrintAndEnd();
@@ -33,6 +39,8 @@ private:
     QString appData() const { return m_home->path() + QStringLiteral("/data/orvendel"); }
     QString logText() const;
     QString writeDocument(const QString& name) const;
+    // A copy of the R manual in the home; empty when the manual is not installed.
+    QString copyManual(const QString& name) const;
     // Runs the program until it quits by itself; the lines of its geometry dump.
     QStringList runForGeometry(QProcessEnvironment env) const;
     QString screenConfig(int width, int height) const;
@@ -235,6 +243,148 @@ void TestProgram::terminateSignalClosesTheDocumentsFirst()
     QVERIFY(log.contains(QStringLiteral("close file: ") + document));
 }
 
+QString TestProgram::copyManual(const QString& name) const
+{
+    const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+    const QString path = m_home->path() + QLatin1Char('/') + name;
+    if (!QFile::copy(manual, path))
+        return {};
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+namespace {
+
+QByteArray md5Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+} // namespace
+
+// Ctrl+S, then the process is killed: the file already holds the save, whole, and the next start
+// with that file shows it and leaves no working copy behind.
+void TestProgram::killRightAfterCtrlSKeepsTheSave()
+{
+    const QString document = copyManual(QStringLiteral("manual.pdf"));
+    if (document.isEmpty())
+        QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+    const QString firstPage = pdftools::pdftotextPage(document, 1);
+    QProcess program;
+    QProcessEnvironment env = environment(0);
+    env.insert(QStringLiteral("ORV_TEST_EDIT_TITLE"), QStringLiteral("Saved before the kill"));
+    env.insert(QStringLiteral("ORV_TEST_KEYS"), QStringLiteral("Ctrl+S"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORVENDEL_EXE), {document});
+    // The save replaces the file in one rename: the title is the old one or the new one.
+    QTRY_VERIFY_WITH_TIMEOUT(pdftools::pdftotextTitle(document) == QStringLiteral("Saved before the kill"), 30000);
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(10000));
+    QString report;
+    QVERIFY2(pdftools::qpdfCheck(document, &report), qPrintable(report.left(500)));
+    QCOMPARE(pdftools::pdftotextPage(document, 1), firstPage);
+    const QByteArray saved = md5Of(document);
+
+    QProcess next;
+    QProcessEnvironment quitting = environment(4000);
+    const QString tabs = m_home->path() + QStringLiteral("/tabs.txt");
+    quitting.insert(QStringLiteral("ORV_TEST_TABS"), tabs);
+    next.setProcessEnvironment(quitting);
+    next.start(QStringLiteral(ORVENDEL_EXE), {document});
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.exitCode(), 0);
+    QFile shown(tabs);
+    QVERIFY(shown.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(shown.readAll()), QStringLiteral("0 %1\n").arg(document));
+    QCOMPARE(md5Of(document), saved);
+    QCOMPARE(pdftools::pdftotextTitle(document), QStringLiteral("Saved before the kill"));
+    QCOMPARE(QDir(m_home->path()).entryList({QStringLiteral(".@*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Log-out with an unsaved edit: the program writes an auto-save copy before it quits the normal
+// way, leaves the document's file as it was, and the next start offers the copy.
+void TestProgram::terminateSignalKeepsUnsavedEditsForTheNextStart()
+{
+    const QString document = copyManual(QStringLiteral("manual.pdf"));
+    if (document.isEmpty())
+        QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+    const QByteArray before = md5Of(document);
+    QProcess program;
+    QProcessEnvironment env = environment(0);
+    env.insert(QStringLiteral("ORV_TEST_EDIT_TITLE"), QStringLiteral("Not saved"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORVENDEL_EXE), {document});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).contains("edited"), 30000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(md5Of(document), before);
+    // Named as this process names it, kept in the program's own data folder.
+    const QString autoCopy =
+        appData() + QStringLiteral("/temp/") + QFileInfo(tempCopyFilePath(document, AutoSaveCopyPrefix)).fileName();
+    QString report;
+    QVERIFY2(pdftools::qpdfCheck(autoCopy, &report), qPrintable(report.left(500)));
+    QCOMPARE(pdftools::pdftotextTitle(autoCopy), QStringLiteral("Not saved"));
+
+    // The next start asks to reopen it; the answer opens the copy in a tab.
+    QProcess next;
+    QProcessEnvironment asked = environment(5000);
+    const QString tabs = m_home->path() + QStringLiteral("/tabs.txt");
+    asked.insert(QStringLiteral("ORV_TEST_TABS"), tabs);
+    asked.insert(QStringLiteral("ORV_TEST_ANSWER"), QString::number(0x200)); // OK
+    next.setProcessEnvironment(asked);
+    next.start(QStringLiteral(ORVENDEL_EXE), {});
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(logText().contains(QStringLiteral("relaod auto save file:")), "the copy was not offered");
+    QFile shown(tabs);
+    QVERIFY(shown.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(shown.readAll()), QStringLiteral("0 %1\n").arg(autoCopy));
+    QCOMPARE(md5Of(document), before);
+}
+
+// The running program hangs (stopped here): a second start with a file never becomes a second
+// program on the same settings and copies; it says that the running one does not answer.
+void TestProgram::secondStartBesideAFrozenProgramSaysSo()
+{
+    const QString first = writeDocument(QStringLiteral("a.pdf"));
+    const QString second = writeDocument(QStringLiteral("b.pdf"));
+    QProcess primary;
+    primary.setProcessEnvironment(environment(0));
+    primary.start(QStringLiteral(ORVENDEL_EXE), {first});
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + first), 20000);
+    const pid_t frozen = static_cast<pid_t>(primary.processId());
+    QCOMPARE(::kill(frozen, SIGSTOP), 0);
+    const auto thaw = qScopeGuard([frozen] { ::kill(frozen, SIGCONT); });
+
+    QProcess next;
+    next.setProcessEnvironment(environment(0));
+    next.start(QStringLiteral(ORVENDEL_EXE), {second});
+    QByteArray told;
+    // The text goes to the terminal before the message box, which nobody answers here.
+    QTRY_VERIFY_WITH_TIMEOUT((told += next.readAllStandardError()).contains("already running but does not answer") ||
+                                 next.state() == QProcess::NotRunning,
+                             20000);
+    QVERIFY2(told.contains("already running but does not answer"), told.constData());
+    next.kill();
+    QVERIFY(next.waitForFinished(10000));
+    QCOMPARE(logText().count(QStringLiteral("Application first startup.")), 1);
+    QVERIFY(!logText().contains(QStringLiteral("try to open file: \"%1\"").arg(second)));
+
+    ::kill(frozen, SIGCONT);
+    ::kill(frozen, SIGTERM);
+    QVERIFY(primary.waitForFinished(15000));
+    QCOMPARE(primary.exitCode(), 0);
+}
+
 void TestProgram::userProgramHasNoTestHooks()
 {
     QFile program(QStringLiteral(ORVENDEL_USER_EXE));
@@ -242,6 +392,7 @@ void TestProgram::userProgramHasNoTestHooks()
     const QByteArray bytes = program.readAll();
     QVERIFY(!bytes.contains("ORV_TEST_QUIT_MS"));
     QVERIFY(!bytes.contains("ORV_TEST_GRAB"));
+    QVERIFY(!bytes.contains("ORV_TEST_EDIT_TITLE"));
     QFile hooked(QStringLiteral(ORVENDEL_EXE));
     QVERIFY(hooked.open(QIODevice::ReadOnly));
     QVERIFY(hooked.readAll().contains("ORV_TEST_QUIT_MS"));

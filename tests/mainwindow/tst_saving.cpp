@@ -16,6 +16,11 @@
 #include "mainwindow/PrefixFileRecovery.h"
 #include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/nTabWidget.h"
+#include "navigation/BookmarkModel.h"
+#include "navigation/BookmarkTreeView.h"
+#include "navigation/BookmarkView.h"
+#include "navigation/NaviPage.h"
+#include "navigation/NavigationView.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
@@ -23,6 +28,8 @@
 
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -160,6 +167,95 @@ private slots:
         window.OnCloseTab(window.tabWidget()->currentPageId());
         QTRY_VERIFY(window.tabTips().isEmpty());
         QCOMPARE(md5Of(real), saved);
+    }
+
+    // Files other tools write, which qpdf accepts, save with Ctrl+S: qpdf --pages leaves nulls
+    // inside object streams.
+    void otherWritersFilesSave_data()
+    {
+        QTest::addColumn<QStringList>("qpdfArgs");
+        QTest::newRow("qpdf --pages, object streams")
+            << QStringList{kManual, "--object-streams=generate", "--pages", ".", "1-3,50-60", "--"};
+        QTest::newRow("qpdf --empty --pages") << QStringList{"--empty", "--pages", kManual, "1-5", "--"};
+    }
+    void otherWritersFilesSave()
+    {
+        QFETCH(QStringList, qpdfArgs);
+        const QString file = path("made.pdf");
+        QProcess qpdf;
+        qpdf.start("qpdf", qpdfArgs << file);
+        QVERIFY(qpdf.waitForFinished(60000));
+        QCOMPARE(qpdf.exitCode(), 0);
+        QVERIFY(pdftools::qpdfCheck(file));
+        const QString firstPage = pdftools::pdftotextPage(file, 1);
+        MainWindow window;
+        window.show();
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        editTitle(page, "Saved by us");
+        QVERIFY(pressSave(page));
+        QTRY_VERIFY(!page->controller()->isModified());
+        QCOMPARE(m_messages, QStringList());
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(file, &report), qPrintable(report.left(500)));
+        QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Saved by us"));
+        QCOMPARE(pdftools::pdftotextPage(file, 1), firstPage);
+    }
+
+    // Many writers link an outline by /Next alone. Deleting an item with the bookmark panel's
+    // Delete button, then Ctrl+S, keeps every other item in the file, in order.
+    void nextOnlyOutlineDeletes_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("middle") << 1 << QStringList{"Alpha", "Gamma"};
+        QTest::newRow("last") << 2 << QStringList{"Alpha", "Beta"};
+        QTest::newRow("first") << 0 << QStringList{"Beta", "Gamma"};
+    }
+    void nextOnlyOutlineDeletes()
+    {
+        QFETCH(int, row);
+        QFETCH(QStringList, left);
+        TestPdf pdf;
+        QStringList titles{"Alpha", "Beta", "Gamma"};
+        for (int i = 0; i < 3; ++i) {
+            pdf.addPage().addText(72, 700, 24, QStringLiteral("Page %1").arg(i));
+            TestPdf::Bookmark mark;
+            mark.title = titles.at(i);
+            mark.page = i;
+            mark.top = 700;
+            pdf.addBookmark(mark);
+        }
+        QByteArray bytes = pdf.build();
+        bytes.replace("/Prev", "/Xrev"); // same length: the cross-reference table stays right
+        QVERIFY(!bytes.contains("/Prev"));
+        const QString file = path("next-only.pdf");
+        QVERIFY(fixtures::writeBytes(file, bytes));
+        MainWindow window;
+        window.show();
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        page->navigationView()->selectNaviPage(PdfCommon::NaviBookmark);
+        BookmarkView* panel = page->navigationView()->bookmarkView().data();
+        BookmarkTreeView* tree = panel->treeView();
+        QTRY_COMPARE(panel->bookmarkModel()->rowCount(), 3);
+        QTRY_VERIFY(tree->isVisible());
+        const QModelIndex chosen = panel->bookmarkModel()->index(row, 0);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(chosen).center());
+        QTRY_COMPARE(tree->currentIndex(), chosen);
+        auto* remove = panel->findChild<QPushButton*>(QStringLiteral("deleteBtn"));
+        QVERIFY(remove && remove->isVisible());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_COMPARE(panel->bookmarkModel()->rowCount(), 2);
+        QVERIFY(pressSave(page));
+        QTRY_VERIFY(!page->controller()->isModified());
+        QCOMPARE(m_messages, QStringList());
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(file, &report), qPrintable(report));
+        QStringList saved;
+        for (const QString& line : pdftools::mutoolOutline(file).split('\n', Qt::SkipEmptyParts))
+            saved << line.section('"', 1, 1);
+        QCOMPARE(saved, left);
     }
 
     // A file another program put in place of the open one is never overwritten without asking.

@@ -369,28 +369,41 @@ private slots:
         QTest::addColumn<QStringList>("encryption"); // qpdf's --encrypt arguments
         QTest::addColumn<bool>("protect");           // passwords set in the security dialog
         QTest::addColumn<QString>("lostFont");       // a font only removed pages use
+        QTest::addColumn<bool>("damaged");           // a cross-reference table rebuilt at open
         const QString data = qEnvironmentVariable("ORV_TEST_DATA");
         const QString chapters = data + "/pages/chapters.pdf";
         const QString intro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
         // One resource dictionary for all pages lists the image and the monospace font only
         // page 3 uses.
         const QString mono = QStringLiteral("LiberationMono");
-        QTest::newRow("LibreOffice") << chapters << 1 << 3 << QStringList() << false << mono;
+        QTest::newRow("LibreOffice") << chapters << 1 << 3 << QStringList() << false << mono << false;
         QTest::newRow("LibreOffice, the image's page kept")
-            << chapters << 3 << 3 << QStringList() << false << QString();
+            << chapters << 3 << 3 << QStringList() << false << QString() << false;
         QTest::newRow("LibreOffice, /Dests inside the catalog")
-            << data + "/pages/chapters-inline-dests.pdf" << 1 << 3 << QStringList() << false << mono;
+            << data + "/pages/chapters-inline-dests.pdf" << 1 << 3 << QStringList() << false << mono << false;
         QTest::newRow("LibreOffice, name tree inside the catalog")
-            << data + "/pages/chapters-inline-names.pdf" << 1 << 3 << QStringList() << false << mono;
-        QTest::newRow("R-intro without object streams") << intro << 19 << 79 << QStringList() << false << QString();
+            << data + "/pages/chapters-inline-names.pdf" << 1 << 3 << QStringList() << false << mono << false;
+        // A stamp on page 1 draws the monospace word with the page's resources, having none of its own.
+        QTest::newRow("LibreOffice, the font a kept page's stamp draws with")
+            << data + "/pages/chapters-annot.pdf" << 1 << 3 << QStringList() << false << QString() << false;
+        QTest::newRow("R-intro without object streams")
+            << intro << 19 << 79 << QStringList() << false << QString() << false;
         // A file that keeps its password loses the removed pages' content too.
         QTest::newRow("LibreOffice, AES-256 password")
-            << chapters << 1 << 3 << QStringList{"open-7", "owner-7", "256"} << false << mono;
+            << chapters << 1 << 3 << QStringList{"open-7", "owner-7", "256"} << false << mono << false;
         QTest::newRow("R-intro, AES-128 password")
-            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=y"} << false << QString();
-        QTest::newRow("R-intro, passwords set") << intro << 19 << 79 << QStringList() << true << QString();
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=y"} << false << QString()
+            << false;
+        QTest::newRow("R-intro, passwords set") << intro << 19 << 79 << QStringList() << true << QString() << false;
         QTest::newRow("R-intro, RC4 password")
-            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"} << false << QString();
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "128", "--use-aes=n"} << false << QString()
+            << false;
+        // Opened with the one password that is both, so the dialog may change the protection.
+        QTest::newRow("R-intro, AES-128 password changed")
+            << intro << 19 << 79 << QStringList{"old-7", "old-7", "128", "--use-aes=y"} << true << QString() << false;
+        // MuPDF reads the hashes of a rebuilt table's encryption dictionary as encrypted text.
+        QTest::newRow("R-intro, AES-256 password, repaired at open")
+            << intro << 19 << 79 << QStringList{"open-7", "owner-7", "256"} << false << QString() << true;
     }
     void removedPagesLeaveFilesWithoutObjectStreams()
     {
@@ -400,6 +413,7 @@ private slots:
         QFETCH(QStringList, encryption);
         QFETCH(bool, protect);
         QFETCH(QString, lostFont);
+        QFETCH(bool, damaged);
         const QString opened = encryption.value(0);
         const QString password = protect ? QStringLiteral("open-7") : opened;
         if (!QFile::exists(source))
@@ -447,7 +461,14 @@ private slots:
             prompt->passwordEdit()->setText(opened);
             return int(DialogMgr::BtnOk);
         });
-        auto open = openGrid("plain.pdf", file.readAll());
+        QByteArray bytes = file.readAll();
+        if (damaged) {
+            // The last cross-reference offset points nowhere.
+            const qsizetype end = bytes.lastIndexOf("startxref");
+            QVERIFY(end > 0);
+            bytes = bytes.left(end) + "startxref\n7\n%%EOF\n";
+        }
+        auto open = openGrid("plain.pdf", bytes);
         DialogMgr::setAnswerer({});
         QVERIFY(open);
         PageManageView* grid = gridOf(*open);
@@ -540,6 +561,7 @@ private slots:
         if (protect) {
             QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());
             QVERIFY(pdftools::qpdfCheck(saved, nullptr, "owner-7"));
+            QVERIFY(opened.isEmpty() || pdftools::pdftotextPage(saved, 0, opened).isEmpty());
         } else if (!password.isEmpty()) {
             // Still locked with the same passwords and the same handler.
             QVERIFY(pdftools::pdftotextPage(saved, 0).isEmpty());

@@ -320,26 +320,62 @@ private slots:
         QVERIFY(!bytes.contains("Secret page"));
     }
 
-    // A password set on a file leaves out what removed pages drew, whichever writer protects it.
+    // A password set on a file leaves out what removed pages drew, whichever writer protects it
+    // and whatever the file was: unprotected, protected already, or repaired when it was opened.
     void protectedSaveLeavesRemovedPagesOut_data()
     {
-        QTest::addColumn<int>("encryptMetadata");
-        QTest::newRow("metadata encrypted") << 1;
-        QTest::newRow("metadata clear") << 0;
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("encryptMetadata"); // -1: no new password (a protected file keeps its own)
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("metadata encrypted") << "plain" << 1 << -4;
+        QTest::newRow("metadata clear") << "plain" << 0 << -4;
+        // qpdf always allows accessibility: MuPDF writes this word, metadata encrypted.
+        QTest::newRow("metadata clear, a word qpdf cannot write") << "plain" << 0 << (-4 & ~0x200);
+        QTest::newRow("protected file, new password") << "protected" << 1 << -4;
+        QTest::newRow("protected file, new password, metadata clear") << "protected" << 0 << -4;
+        QTest::newRow("repaired file, new password") << "repaired" << 1 << -4;
+        QTest::newRow("repaired file, no password") << "repaired" << -1 << -4;
+        QTest::newRow("protected file, password kept") << "protected" << -1 << -4;
+        QTest::newRow("repaired protected file, password kept") << "repaired protected" << -1 << -4;
+        QTest::newRow("repaired protected file, AES-128, password kept") << "repaired protected 128" << -1 << -4;
     }
     void protectedSaveLeavesRemovedPagesOut()
     {
+        QFETCH(QString, source);
         QFETCH(int, encryptMetadata);
-        writeFile("three.pdf", TestPdf()
-                                   .addPage()
-                                   .addText(72, 720, 12, "Kept first")
-                                   .addPage()
-                                   .addText(72, 720, 12, "Confidential removed")
-                                   .addPage()
-                                   .addText(72, 720, 12, "Kept last")
-                                   .build());
+        QFETCH(int, permissions);
+        QByteArray bytes = TestPdf()
+                               .addPage()
+                               .addText(72, 720, 12, "Kept first")
+                               .addPage()
+                               .addText(72, 720, 12, "Confidential removed")
+                               .addPage()
+                               .addText(72, 720, 12, "Kept last")
+                               .build();
+        const bool isProtected = source.contains("protected");
+        writeFile("three.pdf", bytes);
+        const char* opened = nullptr;
+        if (isProtected) {
+            QProcess qpdf;
+            qpdf.start("qpdf", QStringList{"--encrypt", "old-7", "old-owner-7"} +
+                                   (source.endsWith("128") ? QStringList{"128", "--use-aes=y"} : QStringList{"256"}) +
+                                   QStringList{"--", path("three.pdf"), path("three-old.pdf")});
+            QVERIFY(qpdf.waitForFinished(30000));
+            QCOMPARE(qpdf.exitCode(), 0);
+            QFile locked(path("three-old.pdf"));
+            QVERIFY(locked.open(QIODevice::ReadOnly));
+            bytes = locked.readAll();
+            opened = "old-owner-7";
+        }
+        if (source.startsWith("repaired")) {
+            // A cross-reference offset that points nowhere: MuPDF rebuilds the table at open.
+            const qsizetype at = bytes.lastIndexOf("startxref");
+            QVERIFY(at > 0);
+            bytes = bytes.left(at) + "startxref\n7\n%%EOF\n";
+        }
+        writeFile("three.pdf", bytes);
         int code = -1;
-        DocumentPtr doc = open(path("three.pdf"), code);
+        DocumentPtr doc = open(path("three.pdf"), code, opened);
         QCOMPARE(code, 0);
         {
             Held<IPageOrganizer> organizer(doc->pageOrganizer());
@@ -347,17 +383,23 @@ private slots:
         }
         Held<IDocumentSave> save(OVD_CreateDocumentSave());
         QVERIFY(save->bind(doc.get(), 14));
-        QVERIFY(save->setEncryption(-4, "owner", "user", 2, 16, encryptMetadata));
+        const QString password = encryptMetadata >= 0 ? QStringLiteral("user")
+                                 : isProtected        ? QStringLiteral("old-7")
+                                                      : QString();
+        if (encryptMetadata >= 0)
+            QVERIFY(save->setEncryption(permissions, "owner", "user", 2, 16, encryptMetadata));
         const QString out = path("three-locked.pdf");
         QCOMPARE(save->save(wide(out), nullptr, nullptr), 1);
         QString report;
-        QVERIFY2(pdftools::qpdfCheck(out, &report, "user"), qPrintable(report));
-        QCOMPARE(pdftools::pdftotextPage(out, 1, "user").trimmed(), QStringLiteral("Kept last"));
+        QVERIFY2(pdftools::qpdfCheck(out, &report, password), qPrintable(report));
+        QCOMPARE(pdftools::pdftotextPage(out, 1, password).trimmed(), QStringLiteral("Kept last"));
         // Every object decrypted and decoded, reachable or not (no garbage collection): the
         // removed page's text is nowhere.
         const QString clean = path("three-clean.pdf");
         QProcess mutool;
-        mutool.start("mutool", {"clean", "-D", "-d", "-p", "user", out, clean});
+        mutool.start("mutool", QStringList{"clean", "-D", "-d"} +
+                                   (password.isEmpty() ? QStringList() : QStringList{"-p", password}) +
+                                   QStringList{out, clean});
         QVERIFY(mutool.waitForFinished(30000));
         QCOMPARE(mutool.exitCode(), 0);
         QFile cleaned(clean);
@@ -365,6 +407,25 @@ private slots:
         const QByteArray plain = cleaned.readAll();
         QVERIFY(plain.contains("Kept first"));
         QVERIFY(!plain.contains("Confidential removed"));
+        if (isProtected && encryptMetadata < 0) {
+            // The file's own protection stays: its passwords, and nothing without them.
+            QProcess qpdf;
+            qpdf.start("qpdf", {"--password=old-owner-7", "--check", out});
+            QVERIFY(qpdf.waitForFinished(30000));
+            QCOMPARE(qpdf.exitCode(), 0);
+            QVERIFY(pdftools::pdftotextPage(out, 1).trimmed().isEmpty());
+            QProcess encryption;
+            encryption.start("qpdf", {"--password=old-7", "--show-encryption", out});
+            QVERIFY(encryption.waitForFinished(30000));
+            QVERIFY2(encryption.readAllStandardOutput().contains(source.endsWith("128") ? "R = 4" : "R = 6"),
+                     "the file's own encryption kept");
+        } else if (isProtected) {
+            // The old passwords open nothing.
+            QProcess qpdf;
+            qpdf.start("qpdf", {"--password=old-owner-7", "--check", out});
+            QVERIFY(qpdf.waitForFinished(30000));
+            QVERIFY(qpdf.exitCode() != 0);
+        }
     }
 
     void informationRoundTrip_data()

@@ -1,6 +1,7 @@
 #include "ClearMetadataEncrypt.h"
 
 #include "Engine.h"
+#include "ObjectStreams.h"
 
 // Only qpdf's shared_ptr interface is used.
 #ifndef POINTERHOLDER_TRANSITION
@@ -118,7 +119,13 @@ bool writeKeepingMetadataClear(fz_context* ctx, pdf_document* doc, const char* p
     if (permissionsKept(path, security))
         return true;
     logLine("WARNING", "the permissions cannot be kept with clear metadata; the metadata is encrypted too");
-    return writeWithMuPdf(ctx, doc, path, &options);
+    // The given copy, not the document: it leaves out what removed pages used.
+    pdf_document* source =
+        plainCopy ? openBufferedDocument(ctx, plainCopy, "reading a packed document to protect") : doc;
+    const bool written = source && writeWithMuPdf(ctx, source, path, &options);
+    if (source != doc)
+        pdf_drop_document(ctx, source);
+    return written;
 }
 
 } // namespace ravelith

@@ -24,7 +24,8 @@ bool canKeepMetadataClear(int method);
 // way to the disk, so no unprotected copy ever lies there. A permission word qpdf cannot
 // write exactly is never widened: MuPDF then writes the file with `options`, metadata
 // encrypted. Returns false, with the reason logged, on any failure. Call with the document's
-// lock held. A given `plain` copy of the file (unprotected) is encrypted instead of MuPDF's.
+// lock held. A given `plain` copy of the file (unprotected) is encrypted instead of the
+// document, by either writer.
 bool writeKeepingMetadataClear(fz_context* ctx, pdf_document* doc, const char* path, pdf_write_options options,
                                const ClearMetadataSecurity& security, fz_buffer* plain = nullptr);
 

@@ -18,33 +18,46 @@ constexpr int kPerStream = 100;
 // Object text above which compression trades size for time.
 constexpr size_t kLargeText = size_t(1) << 20;
 
-void writeToFd(fz_context* ctx, void* state, const void* data, size_t size)
+// The descriptor with the position writes have reached: asking the kernel for it at every object
+// took a system call each.
+struct FdState {
+    int fd;
+    int64_t position;
+};
+
+void writeToFd(fz_context* ctx, void* opaque, const void* data, size_t size)
 {
-    const int fd = *static_cast<const int*>(state);
+    auto* state = static_cast<FdState*>(opaque);
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
+        const ssize_t written = write(state->fd, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write the save file: %s", strerror(errno));
         bytes += written;
         size -= size_t(written);
+        state->position += written;
     }
 }
 
-void seekFd(fz_context* ctx, void* state, int64_t offset, int whence)
+void seekFd(fz_context* ctx, void* opaque, int64_t offset, int whence)
 {
-    if (lseek(*static_cast<const int*>(state), offset, whence) < 0)
+    auto* state = static_cast<FdState*>(opaque);
+    const off_t position = lseek(state->fd, offset, whence);
+    if (position < 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek in the save file");
+    state->position = position;
 }
 
-int64_t tellFd(fz_context* ctx, void* state)
+int64_t tellFd(fz_context*, void* opaque)
 {
-    const off_t offset = lseek(*static_cast<const int*>(state), 0, SEEK_CUR);
-    if (offset < 0)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot tell the save file's position");
-    return offset;
+    return static_cast<const FdState*>(opaque)->position;
+}
+
+void dropFdState(fz_context* ctx, void* opaque)
+{
+    fz_free(ctx, opaque);
 }
 
 // MuPDF's own formatter knows fewer length modifiers than the C library's.
@@ -56,6 +69,36 @@ __attribute__((format(printf, 3, 4))) void writef(fz_context* ctx, fz_output* ou
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     fz_write_string(ctx, out, text);
+}
+
+// Writes `value` as `width` digits, zero-padded; the formatter's parsing of a format per
+// object was a tenth of a large file's save.
+char* putDigits(char* at, int64_t value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        at[i] = char('0' + value % 10);
+    return at + width;
+}
+
+int digitCount(int64_t value)
+{
+    int count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// "<number> <gen> obj\n"
+void writeObjectHeader(fz_context* ctx, fz_output* out, int number, int gen)
+{
+    char text[32];
+    char* at = putDigits(text, number, digitCount(number));
+    *at++ = ' ';
+    at = putDigits(at, gen, digitCount(gen));
+    memcpy(at, " obj\n", 5);
+    fz_write_data(ctx, out, text, size_t(at + 5 - text));
 }
 
 bool isXmlMetadata(fz_context* ctx, pdf_obj* dict)
@@ -84,9 +127,20 @@ void ObjectStreamPacker::printObject(fz_output* out, pdf_obj* obj, int number, i
         pdf_print_obj(m_ctx, out, obj, 1, 0);
 }
 
-fz_output* newFdOutput(fz_context* ctx, int* fd)
+fz_output* newFdOutput(fz_context* ctx, int fd)
 {
-    fz_output* out = fz_new_output(ctx, 1 << 16, fd, writeToFd, nullptr, nullptr);
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot tell the save file's position");
+    auto* state = static_cast<FdState*>(fz_malloc(ctx, sizeof(FdState)));
+    *state = {fd, position};
+    fz_output* out = nullptr;
+    fz_try(ctx) out = fz_new_output(ctx, 1 << 16, state, writeToFd, nullptr, dropFdState);
+    fz_catch(ctx)
+    {
+        fz_free(ctx, state);
+        fz_rethrow(ctx);
+    }
     out->seek = seekFd;
     out->tell = tellFd;
     return out;
@@ -111,6 +165,8 @@ void ObjectStreamPacker::clear()
     m_slots.clear();
     fz_free(m_ctx, m_reachable);
     m_reachable = nullptr;
+    fz_free(m_ctx, m_inTree);
+    m_inTree = nullptr;
     fz_free(m_ctx, m_destNodes);
     m_destNodes = nullptr;
     dropPrunedNames(m_ctx, m_dropped, m_droppedLength);
@@ -128,17 +184,17 @@ void ObjectStreamPacker::clear()
 
 // Object streams of the input describe a layout the new file replaces; every other object is
 // kept under its number.
-void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen)
+void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen, bool stream)
 {
     fz_context* ctx = m_ctx;
-    if (!isStreamObject(ctx, doc, number)) {
+    if (!stream) {
         if (gen != 0 || !m_objectStreams) {
             fz_buffer* text = fz_new_buffer(ctx, 256);
             m_items.push_back({Item::Object, false, number, gen, 0, 0, text, nullptr});
             fz_output* out = fz_new_output_with_buffer(ctx, text);
             fz_try(ctx)
             {
-                writef(ctx, out, "%d %d obj\n", number, gen);
+                writeObjectHeader(ctx, out, number, gen);
                 printObject(out, obj, number, gen);
                 fz_write_string(ctx, out, "\nendobj\n\n");
                 fz_close_output(ctx, out);
@@ -184,7 +240,7 @@ void ObjectStreamPacker::collectObject(pdf_document* doc, int number, pdf_obj* o
             pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
         item.head = fz_new_buffer(ctx, 256);
         out = fz_new_output_with_buffer(ctx, item.head);
-        writef(ctx, out, "%d %d obj\n", number, gen);
+        writeObjectHeader(ctx, out, number, gen);
         printObject(out, dict, number, gen);
         fz_close_output(ctx, out);
         // Reopen the dictionary: drop its closing ">>".
@@ -206,7 +262,7 @@ bool ObjectStreamPacker::pointsAtLostPage(pdf_document* doc, pdf_obj* dest) cons
         dest = pdf_lookup_dest(m_ctx, doc, dest);
     if (pdf_is_dict(m_ctx, dest))
         dest = pdf_dict_get(m_ctx, dest, PDF_NAME(D));
-    if (!pdf_is_array(m_ctx, dest))
+    if (!m_reachable || !pdf_is_array(m_ctx, dest))
         return false;
     pdf_obj* page = pdf_array_get(m_ctx, dest, 0);
     if (!pdf_is_indirect(m_ctx, page))
@@ -450,10 +506,15 @@ pdf_obj* ObjectStreamPacker::withoutDroppedResources(int number, pdf_obj* obj) c
     return copy;
 }
 
-void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
+bool ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
 {
     pdf_obj* obj = loadOrNull(m_ctx, doc, number);
-    if (!isStreamObject(m_ctx, doc, number)) {
+    if (m_inTree && isPageOutsideTree(m_ctx, obj, number, m_inTree)) {
+        pdf_drop_obj(m_ctx, obj);
+        return false;
+    }
+    const bool stream = isStreamObject(m_ctx, doc, number);
+    if (!stream && m_reachable) {
         pdf_obj* trimmed = nullptr;
         fz_var(trimmed);
         fz_try(m_ctx)
@@ -474,9 +535,10 @@ void ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
             obj = trimmed;
         }
     }
-    fz_try(m_ctx) collectObject(doc, number, obj, gen);
+    fz_try(m_ctx) collectObject(doc, number, obj, gen, stream);
     fz_always(m_ctx) pdf_drop_obj(m_ctx, obj);
     fz_catch(m_ctx) fz_rethrow(m_ctx);
+    return true;
 }
 
 void ObjectStreamPacker::closeBatch()
@@ -498,86 +560,100 @@ void ObjectStreamPacker::closeBatch()
 bool ObjectStreamPacker::collect(pdf_document* doc, const pdf_write_options& options)
 {
     fz_context* ctx = m_ctx;
-    clear();
-    m_compress = options.do_compress != 0;
-    m_compressImages = options.do_compress_images != 0;
     bool ok = false;
     fz_var(ok);
     fz_try(ctx)
     {
-        // A file keeping its security is written with its own key, objects standing alone.
-        const bool keep = doc->crypt && options.do_encrypt == PDF_ENCRYPT_KEEP && !m_objectStreams;
-        // Asking an open document whether it needs a password tries the empty one, which
-        // replaces the key it was opened with.
-        if ((!keep && pdf_needs_password(ctx, doc)) || pdf_was_repaired(ctx, doc) || (doc->crypt && !keep) ||
-            (!keep && pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt))))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "the file to pack is encrypted or damaged");
-        m_crypt = keep ? doc->crypt : nullptr;
-        const int length = pdf_xref_len(ctx, doc);
-        m_slots.assign(size_t(length) + size_t(length) / kPerStream + 2, Slot{0, 0, 0});
-        m_slots[0] = {0, 0, 65535};
-        m_next = length;
-        m_version = pdf_version(ctx, doc) < 15 && m_objectStreams ? 15 : pdf_version(ctx, doc);
-        m_index = fz_new_buffer(ctx, 1 << 12);
-        m_batch = fz_new_buffer(ctx, 1 << 16);
-        m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
         // Removed pages, and what only they used, stay in memory for undo but not in the file.
-        m_droppedLength = length;
-        m_reachable = markReachableObjects(ctx, doc, &m_dropped);
-        markDestinationNodes(doc);
-        // The encryption dictionary hangs off the trailer and is never itself encrypted.
-        m_encryptNumber = 0;
-        if (pdf_obj* encrypt = m_crypt ? pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)) : nullptr) {
-            if (pdf_is_indirect(ctx, encrypt) && pdf_to_num(ctx, encrypt) > 0 && pdf_to_num(ctx, encrypt) < length) {
-                m_encryptNumber = pdf_to_num(ctx, encrypt);
-                m_reachable[m_encryptNumber] = 1;
-            }
-        }
-        for (int number = 1; number < length; ++number) {
-            const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
-            if ((entry->type == 'n' || entry->type == 'o') && !m_reachable[number]) {
-                m_slots[number] = {0, 0, 0};
-                continue;
-            }
-            if (entry->type != 'n' && entry->type != 'o') {
-                m_slots[number] = {0, 0, entry->type == 'f' ? entry->gen : 0};
-                continue;
-            }
-            collectNumber(doc, number, entry->type == 'n' ? entry->gen : 0);
-        }
-        closeBatch();
-        // An object that needed a repair to load changed the table we walked.
-        if (pdf_was_repaired(ctx, doc))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "the file was repaired while it was packed");
-        m_trailer = fz_new_buffer(ctx, 256);
-        fz_output* out = fz_new_output_with_buffer(ctx, m_trailer);
-        fz_try(ctx)
-        {
-            pdf_obj* trailer = pdf_trailer(ctx, doc);
-            const struct {
-                pdf_obj* key;
-                const char* name;
-            } keys[] = {{PDF_NAME(Root), "/Root "},
-                        {PDF_NAME(Info), "/Info "},
-                        {PDF_NAME(ID), "/ID"},
-                        {PDF_NAME(Encrypt), "/Encrypt "}};
-            for (const auto& k : keys) {
-                if (pdf_obj* value = pdf_dict_get(ctx, trailer, k.key);
-                    value && (m_crypt || k.key != PDF_NAME(Encrypt))) {
-                    fz_write_string(ctx, out, k.name);
-                    pdf_print_obj(ctx, out, value, 1, 0);
-                }
-            }
-            fz_close_output(ctx, out);
-        }
-        fz_always(ctx) fz_drop_output(ctx, out);
-        fz_catch(ctx) fz_rethrow(ctx);
-        ok = true;
+        // Most saves have none: their objects are written as they stand, as MuPDF's writer does,
+        // and only a removed page met on the way starts the pass again after the walk that finds
+        // what the file needs (a third of the save's time).
+        ok = collectPass(doc, options, false) || collectPass(doc, options, true);
     }
     fz_catch(ctx) logCaught(ctx, "collecting objects to pack");
     if (!ok)
         clear();
     return ok;
+}
+
+bool ObjectStreamPacker::collectPass(pdf_document* doc, const pdf_write_options& options, bool walk)
+{
+    fz_context* ctx = m_ctx;
+    clear();
+    m_compress = options.do_compress != 0;
+    m_compressImages = options.do_compress_images != 0;
+    // A file keeping its security is written with its own key, objects standing alone.
+    const bool keep = doc->crypt && options.do_encrypt == PDF_ENCRYPT_KEEP && !m_objectStreams;
+    // Asking an open document whether it needs a password tries the empty one, which replaces
+    // the key it was opened with.
+    if ((!keep && pdf_needs_password(ctx, doc)) || pdf_was_repaired(ctx, doc) || (doc->crypt && !keep) ||
+        (!keep && pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt))))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the file to pack is encrypted or damaged");
+    m_crypt = keep ? doc->crypt : nullptr;
+    const int length = pdf_xref_len(ctx, doc);
+    m_slots.assign(size_t(length) + size_t(length) / kPerStream + 2, Slot{0, 0, 0});
+    m_slots[0] = {0, 0, 65535};
+    m_next = length;
+    m_version = pdf_version(ctx, doc) < 15 && m_objectStreams ? 15 : pdf_version(ctx, doc);
+    m_index = fz_new_buffer(ctx, 1 << 12);
+    m_batch = fz_new_buffer(ctx, 1 << 16);
+    m_batchOut = fz_new_output_with_buffer(ctx, m_batch);
+    m_droppedLength = length;
+    if (walk) {
+        m_reachable = markReachableObjects(ctx, doc, &m_dropped);
+        markDestinationNodes(doc);
+    } else {
+        m_inTree = markPageTree(ctx, doc);
+    }
+    // The encryption dictionary hangs off the trailer and is never itself encrypted.
+    m_encryptNumber = 0;
+    if (pdf_obj* encrypt = m_crypt ? pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)) : nullptr) {
+        if (pdf_is_indirect(ctx, encrypt) && pdf_to_num(ctx, encrypt) > 0 && pdf_to_num(ctx, encrypt) < length) {
+            m_encryptNumber = pdf_to_num(ctx, encrypt);
+            if (m_reachable)
+                m_reachable[m_encryptNumber] = 1;
+        }
+    }
+    for (int number = 1; number < length; ++number) {
+        const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
+        if ((entry->type == 'n' || entry->type == 'o') && m_reachable && !m_reachable[number]) {
+            m_slots[number] = {0, 0, 0};
+            continue;
+        }
+        if (entry->type != 'n' && entry->type != 'o') {
+            m_slots[number] = {0, 0, entry->type == 'f' ? entry->gen : 0};
+            continue;
+        }
+        if (!collectNumber(doc, number, entry->type == 'n' ? entry->gen : 0))
+            return false;
+    }
+    closeBatch();
+    // An object that needed a repair to load changed the table we walked.
+    if (pdf_was_repaired(ctx, doc))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the file was repaired while it was packed");
+    m_trailer = fz_new_buffer(ctx, 256);
+    fz_output* out = fz_new_output_with_buffer(ctx, m_trailer);
+    fz_try(ctx)
+    {
+        pdf_obj* trailer = pdf_trailer(ctx, doc);
+        const struct {
+            pdf_obj* key;
+            const char* name;
+        } keys[] = {{PDF_NAME(Root), "/Root "},
+                    {PDF_NAME(Info), "/Info "},
+                    {PDF_NAME(ID), "/ID"},
+                    {PDF_NAME(Encrypt), "/Encrypt "}};
+        for (const auto& k : keys) {
+            if (pdf_obj* value = pdf_dict_get(ctx, trailer, k.key); value && (m_crypt || k.key != PDF_NAME(Encrypt))) {
+                fz_write_string(ctx, out, k.name);
+                pdf_print_obj(ctx, out, value, 1, 0);
+            }
+        }
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return true;
 }
 
 void ObjectStreamPacker::writeItem(fz_output* out, Item& item)
@@ -677,10 +753,12 @@ void ObjectStreamPacker::writeXrefTable(fz_output* out)
     writef(ctx, out, "xref\n0 %d\n", m_next);
     for (int i = 0; i < m_next; ++i) {
         const Slot& slot = m_slots[i];
-        if (slot.type == 1)
-            writef(ctx, out, "%010lld %05d n \n", static_cast<long long>(slot.field2), slot.field3);
-        else
-            writef(ctx, out, "0000000000 %05d f \n", slot.field3);
+        char entry[20];
+        putDigits(entry, slot.type == 1 ? slot.field2 : 0, 10);
+        entry[10] = ' ';
+        putDigits(entry + 11, slot.field3, 5);
+        memcpy(entry + 16, slot.type == 1 ? " n \n" : " f \n", 4);
+        fz_write_data(ctx, out, entry, sizeof entry);
     }
     writef(ctx, out, "trailer\n<</Size %d", m_next);
     fz_write_data(ctx, out, m_trailer->data, m_trailer->len);
@@ -704,7 +782,7 @@ bool ObjectStreamPacker::write(int fd)
         for (const Item& item : m_items)
             text += item.kind == Item::Batch ? item.head->len + item.body->len : 0;
         m_level = text > kLargeText ? fz_deflate_level(4) : FZ_DEFLATE_DEFAULT;
-        out = newFdOutput(ctx, &fd);
+        out = newFdOutput(ctx, fd);
         writef(ctx, out, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", m_version / 10, m_version % 10);
         for (Item& item : m_items)
             writeItem(out, item);

@@ -8,13 +8,14 @@
 
 namespace ravelith {
 
-// An output that writes to `fd` (which must outlive it) at the descriptor's position.
-fz_output* newFdOutput(fz_context* ctx, int* fd);
+// An output that writes to `fd` (which must outlive it) from the descriptor's position on; the
+// descriptor is written only through it meanwhile. Throws on a MuPDF error.
+fz_output* newFdOutput(fz_context* ctx, int fd);
 
 // Writes an unencrypted document as a file whose small objects sit in compressed object streams,
 // with a cross-reference stream; without `objectStreams`, every object stands alone and a
-// cross-reference table follows. Either way only the objects the file needs are written (see
-// markReachableObjects), and destinations to removed pages are left out. Object numbers and
+// cross-reference table follows. Either way, when pages were removed, only the objects the file
+// needs are written (see markReachableObjects) and destinations to removed pages are left out. Object numbers and
 // stream data stay as they are; object streams take numbers after the last object. `collect`
 // reads the document (under the engine lock) and keeps what it printed; `write` compresses and
 // writes it, without touching the document.
@@ -61,8 +62,11 @@ private:
     pdf_obj* withoutLostLeaves(pdf_document* doc, pdf_obj* node) const;
     pdf_obj* withoutLostNames(pdf_document* doc, int number, pdf_obj* obj) const;
     pdf_obj* withoutDroppedResources(int number, pdf_obj* obj) const;
-    void collectNumber(pdf_document* doc, int number, int gen);
-    void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen);
+    // False when a pass that has not walked meets a removed page; the next pass drops what it kept.
+    bool collectPass(pdf_document* doc, const pdf_write_options& options, bool walk);
+    // False when object `number` is a removed page and the pass has not walked.
+    bool collectNumber(pdf_document* doc, int number, int gen);
+    void collectObject(pdf_document* doc, int number, pdf_obj* obj, int gen, bool stream);
     void closeBatch();
     void writeItem(fz_output* out, Item& item);
     void writeXrefStream(fz_output* out);
@@ -77,7 +81,10 @@ private:
     bool m_compressImages = false;
     std::vector<Item> m_items;
     std::vector<Slot> m_slots;
+    // After the walk: a byte per object number, 1 for what the file needs; null before it.
     unsigned char* m_reachable = nullptr;
+    // Before the walk: the page objects the page tree holds (markPageTree).
+    unsigned char* m_inTree = nullptr;
     // Per object number: which named-destination holder it is or holds (DestHolder flags).
     unsigned char* m_destNodes = nullptr;
     // Per object number: the resource names it leaves out (see markReachableObjects), or null.

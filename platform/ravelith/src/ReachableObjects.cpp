@@ -65,6 +65,13 @@ void quietMissingInObjectStream(void* user, const char* message)
         sink->forward(sink->user, message);
 }
 
+// The object number `obj` refers to, or 0 when it is direct or out of the table.
+int objectNumberIn(fz_context* ctx, pdf_obj* obj, int length)
+{
+    const int number = pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
+    return number > 0 && number < length ? number : 0;
+}
+
 bool isLoosePage(fz_context* ctx, pdf_obj* obj, int number, const unsigned char* inTree)
 {
     return !inTree[number] && pdf_is_dict(ctx, obj) &&
@@ -183,6 +190,45 @@ bool drawsWithPageResources(fz_context* ctx, pdf_obj* entry, int r)
     return !own || (pdf_is_indirect(ctx, own) && pdf_to_num(ctx, own) == r);
 }
 
+// Marks the names an appearance stream uses from the page's resources `r`: one without resources
+// of its own draws with the page's.
+void markAppearanceNames(fz_context* ctx, pdf_obj* stream, int r, Category* categories)
+{
+    pdf_obj* own = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
+    if (!pdf_is_stream(ctx, stream) || (own && pdf_to_num(ctx, own) != r))
+        return;
+    fz_buffer* buffer = pdf_load_stream(ctx, stream);
+    fz_try(ctx)
+    {
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, buffer, &data);
+        markNamesUsed(ctx, data, size, categories);
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+// The same for every appearance (normal, rollover, down, in each state) of the page's annotations.
+void markAnnotationNames(fz_context* ctx, pdf_obj* page, int r, Category* categories)
+{
+    pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    const int n = pdf_array_len(ctx, annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* appearances = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(AP));
+        pdf_obj* const kinds[] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
+        for (pdf_obj* kind : kinds) {
+            pdf_obj* appearance = pdf_dict_get(ctx, appearances, kind);
+            if (pdf_is_stream(ctx, appearance)) {
+                markAppearanceNames(ctx, appearance, r, categories);
+                continue;
+            }
+            const int states = pdf_is_dict(ctx, appearance) ? pdf_dict_len(ctx, appearance) : 0;
+            for (int j = 0; j < states; ++j)
+                markAppearanceNames(ctx, pdf_dict_get_val(ctx, appearance, j), r, categories);
+        }
+    }
+}
+
 bool inheritsResources(fz_context* ctx, pdf_obj* resources, int r)
 {
     const struct {
@@ -259,6 +305,7 @@ bool pruneSharedResources(fz_context* ctx, pdf_document* doc, int r, int pages, 
                     fz_drop_buffer(ctx, buffer);
                     buffer = nullptr;
                 }
+                markAnnotationNames(ctx, page, r, categories);
             }
             for (int c = 0; c < kCategories; ++c) {
                 Category& category = categories[c];
@@ -306,7 +353,83 @@ bool pruneSharedResources(fz_context* ctx, pdf_document* doc, int r, int pages, 
     return pruned;
 }
 
+// Marks in `inTree` the page objects the page tree holds, and in `keptResources` (when given) the
+// resource dictionaries of their own number those pages draw with. One walk down the tree: a
+// lookup per page would descend from the root each time. A node counts as a page the way MuPDF
+// reads the tree; a node met twice is not followed again.
+void markTreePages(fz_context* ctx, pdf_document* doc, int length, unsigned char* inTree, unsigned char* keptResources)
+{
+    struct Node {
+        pdf_obj* obj;
+        pdf_obj* resources; // inherited from the parents
+    };
+    Node* stack = nullptr;
+    int size = 0;
+    int capacity = 0;
+    unsigned char* visited = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
+    fz_var(stack);
+    fz_try(ctx)
+    {
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        if (pdf_is_dict(ctx, root)) {
+            stack = static_cast<Node*>(fz_malloc(ctx, 64 * sizeof(Node)));
+            capacity = 64;
+            stack[size++] = {root, pdf_dict_get(ctx, root, PDF_NAME(Resources))};
+            if (const int number = objectNumberIn(ctx, root, length))
+                visited[number] = 1;
+        }
+        while (size > 0) {
+            const Node node = stack[--size];
+            pdf_obj* kids = pdf_dict_get(ctx, node.obj, PDF_NAME(Kids));
+            const int n = pdf_array_len(ctx, kids);
+            for (int i = n - 1; i >= 0; --i) {
+                pdf_obj* kid = pdf_array_get(ctx, kids, i);
+                const int number = objectNumberIn(ctx, kid, length);
+                if (!number || visited[number] || !pdf_is_dict(ctx, kid))
+                    continue;
+                visited[number] = 1;
+                pdf_obj* own = pdf_dict_get(ctx, kid, PDF_NAME(Resources));
+                pdf_obj* resources = own ? own : node.resources;
+                pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+                const bool inner =
+                    type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                         : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
+                if (!inner) {
+                    inTree[number] = 1;
+                    if (const int r = objectNumberIn(ctx, resources, length); r && keptResources)
+                        keptResources[r] = 1;
+                    continue;
+                }
+                if (size == capacity) {
+                    capacity *= 2;
+                    stack = static_cast<Node*>(fz_realloc(ctx, stack, size_t(capacity) * sizeof(Node)));
+                }
+                stack[size++] = {kid, resources};
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, stack);
+        fz_free(ctx, visited);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 } // namespace
+
+unsigned char* markPageTree(fz_context* ctx, pdf_document* doc)
+{
+    const int length = pdf_xref_len(ctx, doc);
+    unsigned char* inTree = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
+    fz_try(ctx) markTreePages(ctx, doc, length, inTree, nullptr);
+    fz_catch(ctx)
+    {
+        fz_free(ctx, inTree);
+        fz_rethrow(ctx);
+    }
+    return inTree;
+}
 
 unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*** dropped)
 {
@@ -329,16 +452,7 @@ unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*
         inTree = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
         keptResources = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
         const int pages = pdf_count_pages(ctx, doc);
-        for (int i = 0; i < pages; ++i) {
-            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
-            const int number = pdf_to_num(ctx, page);
-            if (number > 0 && number < length)
-                inTree[number] = 1;
-            pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
-            const int r = pdf_to_num(ctx, resources);
-            if (pdf_is_indirect(ctx, resources) && r > 0 && r < length)
-                keptResources[r] = 1;
-        }
+        markTreePages(ctx, doc, length, inTree, keptResources);
         if (dropped) {
             sharedLoose = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
             refs = static_cast<unsigned char*>(fz_calloc(ctx, size_t(length) + 1, 1));
@@ -377,6 +491,11 @@ unsigned char* markReachableObjects(fz_context* ctx, pdf_document* doc, pdf_obj*
     if (dropped)
         *dropped = names;
     return seen;
+}
+
+bool isPageOutsideTree(fz_context* ctx, pdf_obj* obj, int number, const unsigned char* inTree)
+{
+    return isLoosePage(ctx, obj, number, inTree);
 }
 
 void dropPrunedNames(fz_context* ctx, pdf_obj** dropped, int length)

@@ -53,7 +53,7 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_
     fz_var(ok);
     fz_try(ctx)
     {
-        out = newFdOutput(ctx, const_cast<int*>(fd));
+        out = newFdOutput(ctx, *fd);
         pdf_write_document(ctx, doc, out, options);
         fz_close_output(ctx, out);
     }
@@ -66,17 +66,10 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_
     return ok;
 }
 
-// An unprotected document without what removed pages used, as our packer writes it, in memory
-// only; null when it cannot be packed. Protection is then put on this copy, whose object
-// numbers do not matter.
-fz_buffer* packedPlainCopy(fz_context* ctx, pdf_document* doc, const pdf_write_options& options)
+// `doc`, unencrypted and whole, as our packer writes it without object streams, in memory only;
+// null when it cannot be packed.
+fz_buffer* packedCopyOf(fz_context* ctx, pdf_document* doc, const pdf_write_options& plain)
 {
-    if (doc->crypt)
-        return nullptr;
-    pdf_write_options plain = options;
-    plain.do_encrypt = PDF_ENCRYPT_NONE;
-    memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
-    memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
     const int memory = memfd_create("orvendel-save", MFD_CLOEXEC);
     if (memory < 0)
         return nullptr;
@@ -103,6 +96,28 @@ fz_buffer* packedPlainCopy(fz_context* ctx, pdf_document* doc, const pdf_write_o
     return buffer;
 }
 
+void dropPlainCopy(fz_context* ctx, fz_buffer* buffer);
+
+// An unprotected document without what removed pages used, as our packer writes it, in memory
+// only; null when it cannot be packed. Protection is then put on this copy, whose object
+// numbers do not matter. The packer reads only a document that is unencrypted and was not
+// repaired: any other is first written plain into memory by MuPDF and packed from there.
+fz_buffer* packedPlainCopy(fz_context* ctx, pdf_document* doc, const pdf_write_options& options)
+{
+    pdf_write_options plain = options;
+    plain.do_encrypt = PDF_ENCRYPT_NONE;
+    memset(plain.opwd_utf8, 0, sizeof plain.opwd_utf8);
+    memset(plain.upwd_utf8, 0, sizeof plain.upwd_utf8);
+    if (!doc->crypt && !pdf_was_repaired(ctx, doc))
+        return packedCopyOf(ctx, doc, plain);
+    fz_buffer* written = writeDocumentToBuffer(ctx, doc, &plain);
+    pdf_document* copy = written ? openBufferedDocument(ctx, written, "reading a plain copy to pack") : nullptr;
+    fz_buffer* packed = copy ? packedCopyOf(ctx, copy, plain) : nullptr;
+    pdf_drop_document(ctx, copy);
+    dropPlainCopy(ctx, written);
+    return packed;
+}
+
 void dropPlainCopy(fz_context* ctx, fz_buffer* buffer)
 {
     // The document's plain text does not outlive the save.
@@ -119,6 +134,88 @@ bool writeEncryptedCopy(fz_context* ctx, fz_buffer* plain, int fd, const pdf_wri
     if (!ok && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))
         logLine("ERROR", "cannot empty the save file: %s", strerror(errno));
     pdf_drop_document(ctx, copy);
+    return ok;
+}
+
+// A table rebuilt at open loads the encryption dictionary again once the key is known, and MuPDF
+// then decrypts its hashes as if they were text: written so, no password opens the file. The key
+// holds the hashes as they were read; they go back before the file is written with that key.
+bool restoreEncryptionHashes(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (!doc->crypt || !pdf_is_dict(ctx, encrypt) ||
+        !pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Filter)), PDF_NAME(Standard)))
+        return false;
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_crypt* crypt = doc->crypt;
+        const bool aes256 = pdf_crypt_revision(ctx, crypt) >= 5;
+        const size_t hash = aes256 ? 48 : 32;
+        pdf_dict_put_string(ctx, encrypt, PDF_NAME(O),
+                            reinterpret_cast<const char*>(pdf_crypt_owner_password(ctx, crypt)), hash);
+        pdf_dict_put_string(ctx, encrypt, PDF_NAME(U),
+                            reinterpret_cast<const char*>(pdf_crypt_user_password(ctx, crypt)), hash);
+        if (aes256) {
+            pdf_dict_put_string(ctx, encrypt, PDF_NAME(OE),
+                                reinterpret_cast<const char*>(pdf_crypt_owner_encryption(ctx, crypt)), 32);
+            pdf_dict_put_string(ctx, encrypt, PDF_NAME(UE),
+                                reinterpret_cast<const char*>(pdf_crypt_user_encryption(ctx, crypt)), 32);
+            if (pdf_dict_get(ctx, encrypt, PDF_NAME(Perms))) {
+                // The key does not keep /Perms as read: it is made again from the permission
+                // word, as the standard says (AES-256 of the word, "adb" and filler, no vector).
+                const uint32_t word = uint32_t(pdf_crypt_permissions(ctx, crypt));
+                unsigned char block[16] = {
+                    static_cast<unsigned char>(word),
+                    static_cast<unsigned char>(word >> 8),
+                    static_cast<unsigned char>(word >> 16),
+                    static_cast<unsigned char>(word >> 24),
+                    0xff,
+                    0xff,
+                    0xff,
+                    0xff,
+                    static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
+                    'a',
+                    'd',
+                    'b',
+                    0,
+                    0,
+                    0,
+                    0};
+                unsigned char sealed[16];
+                unsigned char vector[16] = {};
+                fz_aes aes;
+                if (fz_aes_setkey_enc(&aes, pdf_crypt_key(ctx, crypt), 256) != 0)
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "the file key is not an AES-256 key");
+                fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, sizeof block, vector, block, sealed);
+                pdf_dict_put_string(ctx, encrypt, PDF_NAME(Perms), reinterpret_cast<const char*>(sealed), 16);
+            }
+        }
+        ok = true;
+    }
+    fz_catch(ctx) logCaught(ctx, "restoring the encryption dictionary");
+    return ok;
+}
+
+// A repaired file keeping its password: the packer does not read a repaired table, so MuPDF
+// first writes the file with its own key into memory, and the packer writes that clean copy,
+// opened with the same password, without what removed pages used. False, with nothing written,
+// when any step fails.
+bool writeRepairedKeepingKey(fz_context* ctx, pdf_document* doc, const std::string& password,
+                             const pdf_write_options& options, int fd)
+{
+    fz_buffer* written = restoreEncryptionHashes(ctx, doc) ? writeDocumentToBuffer(ctx, doc, &options) : nullptr;
+    pdf_document* copy = written ? openBufferedDocument(ctx, written, "reading a protected copy to pack") : nullptr;
+    bool ok = copy && copy->crypt && pdf_authenticate_password(ctx, copy, password.c_str()) != 0;
+    if (ok) {
+        ObjectStreamPacker loose(ctx, false);
+        ok = loose.collect(copy, options) && loose.write(fd);
+        if (!ok && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))
+            logLine("ERROR", "cannot empty the save file: %s", strerror(errno));
+    }
+    pdf_drop_document(ctx, copy);
+    fz_drop_buffer(ctx, written);
     return ok;
 }
 
@@ -159,9 +256,39 @@ int countPages(fz_context* ctx, pdf_document* doc)
     return count;
 }
 
+// Whether the page tree's last branch that holds pages ends in a page. Found along the last kids:
+// a lookup of the last page by index reads every page object before it in a flat tree. Branches
+// left empty (their pages moved away) are passed over.
+bool lastPageFound(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* node = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    for (int depth = 0; depth < 64; ++depth) {
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        pdf_obj* next = nullptr;
+        for (int i = pdf_array_len(ctx, kids) - 1; i >= 0 && !next; --i) {
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
+            if (!pdf_is_dict(ctx, kid))
+                return false;
+            // A node is a branch the way MuPDF reads the tree.
+            pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+            const bool branch =
+                type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                     : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
+            if (!branch)
+                return true;
+            if (pdf_dict_get_int(ctx, kid, PDF_NAME(Count)) > 0)
+                next = kid;
+        }
+        if (!next)
+            return false;
+        node = next;
+    }
+    return false;
+}
+
 // The page count of the file at `path` opened afresh, -1 when it does not open cleanly (an
 // error, a wrong password, or a file MuPDF had to repair). The first and last pages are looked
-// up, so a tree that only claims its count fails too.
+// for, so a tree that only claims its count fails too.
 int reopenedPageCount(fz_context* ctx, const char* path, const char* const* passwords, int passwordCount)
 {
     pdf_document* doc = nullptr;
@@ -179,7 +306,8 @@ int reopenedPageCount(fz_context* ctx, const char* path, const char* const* pass
         count = pdf_count_pages(ctx, doc);
         if (count > 0) {
             pdf_lookup_page_obj(ctx, doc, 0);
-            pdf_lookup_page_obj(ctx, doc, count - 1);
+            if (!lastPageFound(ctx, doc))
+                count = -1;
         }
         if (pdf_was_repaired(ctx, doc))
             count = -1;
@@ -313,14 +441,18 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
                 dropPlainCopy(ctx, copy);
                 if (!written)
                     pages = -1;
+            } else if (keptSecurity && pdf_was_repaired(ctx, m_core->pdf) &&
+                       writeRepairedKeepingKey(ctx, m_core->pdf, m_core->openPassword, opts, fd)) {
+                // written
             } else if (keptSecurity && loose.collect(m_core->pdf, opts)) {
                 if (!loose.write(fd))
                     pages = -1;
             } else if (clear && !m_core->pdf->crypt && chosen.collect(m_core->pdf, opts)) {
                 // Packed straight from the open document; compressed and written after the lock.
                 packed = true;
-            } else if (clear && m_core->pdf->crypt ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
-                                                   : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
+            } else if (clear && (m_core->pdf->crypt || pdf_was_repaired(ctx, m_core->pdf))
+                           ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
+                           : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
                 pages = -1;
             }
         }
