@@ -471,8 +471,11 @@ void DocCore::copyInherited(fz_context* ctx, pdf_obj* page)
 
 void DocCore::dropLoadedPages(fz_context* ctx)
 {
-    for (auto& [num, page] : livePages)
-        page->dropLoadedContent(ctx);
+    if (pagesLoaded) {
+        for (auto& [num, page] : livePages)
+            page->dropLoadedContent(ctx);
+        pagesLoaded = false;
+    }
     forgetOpenPages(ctx);
 }
 

@@ -70,6 +70,14 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
 
     // Wrappers handed out and still held, by page object number (not owned).
     std::map<int, PageImpl*> livePages;
+    // Set when a live page loads its MuPDF page or display list, cleared once every live page
+    // has dropped them: a document holds a wrapper for each of its pages, and a change of many
+    // pages, one at a time, visited them all at every page.
+    bool pagesLoaded = false;
+    // The parent and index-to-slot distance of the last page found in its parent's /Kids
+    // (PageTreeSlots.h); only a guess, checked before use.
+    int kidHintParent = 0;
+    int kidHintOffset = 0;
     // Annotation wrappers by object number, owned until the document closes.
     std::map<int, std::unique_ptr<AnnotImpl>> annots;
     // Content models by page object number, built on first need and kept until the document

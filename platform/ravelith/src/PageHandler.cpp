@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "PageImpl.h"
+#include "PageTreeSlots.h"
 
 #include <mutex>
 
@@ -47,8 +48,9 @@ bool keepInheritedAttributes(fz_context* ctx, pdf_document* doc, int objNum)
 // Puts the page object `objNum` in the placeholder's slot of its parent's /Kids; the counts stay
 // as they are. The placeholder's dictionary and content stream go, as nothing else refers to a
 // page made only to mark a place.
-bool replacePage(fz_context* ctx, pdf_document* doc, int placeholderNum, int objNum)
+bool replacePage(fz_context* ctx, DocCore& core, int index, int placeholderNum, int objNum)
 {
+    pdf_document* doc = core.pdf;
     pdf_obj* placeholder = nullptr;
     pdf_obj* original = nullptr;
     fz_var(placeholder);
@@ -61,7 +63,10 @@ bool replacePage(fz_context* ctx, pdf_document* doc, int placeholderNum, int obj
         pdf_obj* parent = pdf_dict_get(ctx, placeholder, PDF_NAME(Parent));
         pdf_obj* kids = pdf_dict_get(ctx, parent, PDF_NAME(Kids));
         const int n = pdf_array_len(ctx, kids);
-        int slot = -1;
+        // Found without a search of the kids when it can be: one per page put back made
+        // putting thousands of pages back into a flat tree slow.
+        const KidSlot known = findKidSlot(ctx, core, index);
+        int slot = known.slot >= 0 && pdf_to_num(ctx, known.parent) == pdf_to_num(ctx, parent) ? known.slot : -1;
         for (int i = 0; i < n && slot < 0; ++i) {
             if (pdf_to_num(ctx, pdf_array_get(ctx, kids, i)) == placeholderNum)
                 slot = i;
@@ -124,7 +129,7 @@ bool copyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
     // A page already in the tree must not be listed twice.
     if (index < 0 || core.indexOf(ctx, saved->objNum()) >= 0 || !isPageObject(ctx, core.pdf, saved->objNum()))
         return false;
-    const bool ok = replacePage(ctx, core.pdf, handleObjNum(placeholderHandle), saved->objNum());
+    const bool ok = replacePage(ctx, core, index, handleObjNum(placeholderHandle), saved->objNum());
     if (ok)
         core.pageReplaced(ctx, index, saved->objNum());
     else
