@@ -23,9 +23,14 @@
 
 #include <memory>
 
+#include <time.h>
+
 namespace {
 
 const QString kManual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+// The GUI thread's own work in its longest stall: about 40 ms here for each step on all pages
+// of the manual; the wall-clock bounds allow for a loaded machine.
+constexpr double kCpuPerStep = 100;
 
 // The /Rotate entry of a saved file's page, as qpdf reads it (0 when the page has none).
 int savedRotation(const QString& path, int page)
@@ -68,7 +73,7 @@ public:
     GapMeter()
     {
         m_ticker.setInterval(10);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
     }
     // Milliseconds from `act` until `done`, -1 when it never was.
     qint64 time(const std::function<void()>& act, const std::function<bool()>& done)
@@ -78,18 +83,42 @@ public:
         m_ticker.start();
         QElapsedTimer clock;
         clock.start();
+        m_longestCpu = 0;
+        m_cpuSince = threadCpuMs();
         act();
         const bool ok = QTest::qWaitFor(done, 120000);
         m_ticker.stop();
-        m_longest = std::max(m_longest, m_since.elapsed());
+        tick();
         return ok ? clock.elapsed() : -1;
     }
     qint64 longestGap() const { return m_longest; }
+    // The GUI thread's own CPU time within the longest gap: on a loaded machine the gap also
+    // holds the time the thread waited to be scheduled.
+    double cpuInLongestGap() const { return m_longestCpu; }
 
 private:
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    void tick()
+    {
+        const qint64 gap = m_since.restart();
+        const double cpu = threadCpuMs();
+        if (gap >= m_longest) {
+            m_longest = gap;
+            m_longestCpu = cpu - m_cpuSince;
+        }
+        m_cpuSince = cpu;
+    }
+
     QTimer m_ticker;
     QElapsedTimer m_since;
     qint64 m_longest = 0;
+    double m_cpuSince = 0;
+    double m_longestCpu = 0;
 };
 
 } // namespace
@@ -188,6 +217,7 @@ void TestLargePageOps::turningEveryPageOfTheManual()
     GapMeter meter;
     const qint64 turned = meter.time([&] { clockwise->click(); }, [&] { return turnedBy(1); });
     const qint64 turnGap = meter.longestGap();
+    const double turnCpu = meter.cpuInLongestGap();
     QVERIFY(turned >= 0);
     QElapsedTimer saving;
     saving.start();
@@ -205,16 +235,22 @@ void TestLargePageOps::turningEveryPageOfTheManual()
     const qint64 undone =
         meter.time([&] { QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier); }, [&] { return turnedBy(1); });
     const qint64 undoGap = meter.longestGap();
+    const double undoCpu = meter.cpuInLongestGap();
     QVERIFY(undone >= 0);
     const QString backFile = save(*tab, "back.pdf");
     QVERIFY(!backFile.isEmpty());
     QCOMPARE(savedRotation(backFile, 0), 90 * ((firstBefore + 1) % 4));
     QCOMPARE(savedRotation(backFile, pages - 1), 90 * ((lastBefore + 1) % 4));
-    QVERIFY2(turnGap < 1000 && undoGap < 1000,
-             qPrintable(
-                 QStringLiteral("the window went unpainted for %1 ms (turn), %2 ms (undo)").arg(turnGap).arg(undoGap)));
-    qDebug() << "turn" << turned << "ms (longest gap" << turnGap << "ms), save" << saved << "ms; undo" << undone
-             << "ms (longest gap" << undoGap << "ms)";
+    QVERIFY2(
+        turnGap < 1000 && undoGap < 1000 && turnCpu < kCpuPerStep && undoCpu < kCpuPerStep,
+        qPrintable(QStringLiteral("the window went unpainted for %1 ms, %2 ms of them working (turn), %3 ms, %4 ms "
+                                  "working (undo)")
+                       .arg(turnGap)
+                       .arg(turnCpu)
+                       .arg(undoGap)
+                       .arg(undoCpu)));
+    qDebug() << "turn" << turned << "ms (longest gap" << turnGap << "ms," << turnCpu << "ms CPU), save" << saved
+             << "ms; undo" << undone << "ms (longest gap" << undoGap << "ms," << undoCpu << "ms CPU)";
 }
 
 // Pages 301 to 2201 (as the user counts them) of the R manual chosen with the ribbon's page range and deleted with the
@@ -244,6 +280,7 @@ void TestLargePageOps::deletingMostPagesOfTheManual()
     const qint64 deleted =
         meter.time([&] { remove->click(); }, [&] { return controller->document()->pageCount() == pages - removed; });
     const qint64 deleteGap = meter.longestGap();
+    const double deleteCpu = meter.cpuInLongestGap();
     BaseModalDialog::setAnswerer({});
     QVERIFY(deleted >= 0);
     QCOMPARE(grid->pageItems().size(), pages - removed);
@@ -253,6 +290,7 @@ void TestLargePageOps::deletingMostPagesOfTheManual()
     const qint64 undone = meter.time([&] { QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier); },
                                      [&] { return controller->document()->pageCount() == pages; });
     const qint64 undoGap = meter.longestGap();
+    const double undoCpu = meter.cpuInLongestGap();
     QVERIFY(undone >= 0);
     QCOMPARE(grid->pageItems().size(), pages);
     const QString back = save(*tab, "back.pdf");
@@ -279,12 +317,15 @@ void TestLargePageOps::deletingMostPagesOfTheManual()
     QCOMPARE(savedPageCount(shorter), pages - removed);
     QCOMPARE(pdftools::pdftotextPage(shorter, 299), pdftools::pdftotextPage(kManual, 299));
     QCOMPARE(pdftools::pdftotextPage(shorter, 300), pdftools::pdftotextPage(kManual, 2201));
-    QVERIFY2(
-        deleteGap < 2000 && undoGap < 2000,
-        qPrintable(
-            QStringLiteral("the window went unpainted for %1 ms (delete), %2 ms (undo)").arg(deleteGap).arg(undoGap)));
-    qDebug() << "delete" << deleted << "ms (longest gap" << deleteGap << "ms); undo" << undone << "ms (longest gap"
-             << undoGap << "ms)";
+    QVERIFY2(deleteGap < 2000 && undoGap < 2000 && deleteCpu < kCpuPerStep && undoCpu < kCpuPerStep,
+             qPrintable(QStringLiteral("the window went unpainted for %1 ms, %2 ms of them working (delete), %3 ms, %4 "
+                                       "ms working (undo)")
+                            .arg(deleteGap)
+                            .arg(deleteCpu)
+                            .arg(undoGap)
+                            .arg(undoCpu)));
+    qDebug() << "delete" << deleted << "ms (longest gap" << deleteGap << "ms," << deleteCpu << "ms CPU); undo" << undone
+             << "ms (longest gap" << undoGap << "ms," << undoCpu << "ms CPU)";
 }
 
 QTEST_MAIN(TestLargePageOps)

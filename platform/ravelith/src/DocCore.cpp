@@ -336,6 +336,7 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
+    inheritedKept.clear();
     pageListComplete = false;
     singleLookups = 0;
     pageTreeWalked = false;
@@ -481,6 +482,7 @@ void DocCore::dropLoadedPages(fz_context* ctx)
 
 void DocCore::pageTreeChanged(fz_context* ctx)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     resetPageList(ctx);
 }
@@ -497,6 +499,7 @@ void DocCore::pageRemoved(fz_context* ctx, int index)
 
 void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index < pageCount()) {
         pageObjs[static_cast<size_t>(index)] = objNum;
@@ -508,6 +511,7 @@ void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 
 void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index <= pageCount()) {
         pageObjs.insert(pageObjs.begin() + index, objNum > 0 ? objNum : kUnknown);
@@ -520,6 +524,7 @@ void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 
 void DocCore::pagesInserted(fz_context* ctx, int index, const std::vector<int>& objNums)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index <= pageCount()) {
         auto at = pageObjs.begin() + index;
@@ -617,6 +622,7 @@ void DocCore::closeDocument(fz_context* ctx)
     }
     systemFonts.clear();
     pageObjs.clear();
+    inheritedKept.clear();
     pageListComplete = false;
     publishPageCount();
     singleLookups = 0;

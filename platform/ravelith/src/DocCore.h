@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // (PageTreeSlots.h); only a guess, checked before use.
     int kidHintParent = 0;
     int kidHintOffset = 0;
+    // Pages whose inherited attributes were copied onto them since a page last went into the
+    // tree: until then no page's ancestors change, so copying again would change nothing.
+    std::set<int> inheritedKept;
     // Annotation wrappers by object number, owned until the document closes.
     std::map<int, std::unique_ptr<AnnotImpl>> annots;
     // Content models by page object number, built on first need and kept until the document

@@ -243,6 +243,7 @@ bool OrganizerImpl::deletePage(int index, int)
     bool ok = true;
     fz_var(ok);
     const int known = m_core->objAt(ctx, index);
+    const bool kept = known > 0 && m_core->inheritedKept.count(known) > 0;
     pdf_obj* page = nullptr;
     fz_var(page);
     fz_try(ctx)
@@ -250,7 +251,8 @@ bool OrganizerImpl::deletePage(int index, int)
         page = known > 0 ? pdf_load_object(ctx, m_core->pdf, known)
                          : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, index));
         // The object stays in the document, so a page handler can put it back as it was.
-        DocCore::copyInherited(ctx, page);
+        if (!kept)
+            DocCore::copyInherited(ctx, page);
         const KidSlot at = findKidSlot(ctx, *m_core, index);
         if (at.slot >= 0)
             removeKid(ctx, at);

@@ -76,7 +76,9 @@ bool replacePage(fz_context* ctx, DocCore& core, int index, int placeholderNum, 
             const int contentsNum =
                 pdf_is_indirect(ctx, contents) && pdf_is_stream(ctx, contents) ? pdf_to_num(ctx, contents) : 0;
             original = pdf_new_indirect(ctx, doc, objNum, 0);
-            pdf_dict_put(ctx, original, PDF_NAME(Parent), parent);
+            // A page put back where it was keeps its object unchanged.
+            if (pdf_to_num(ctx, pdf_dict_get(ctx, original, PDF_NAME(Parent))) != pdf_to_num(ctx, parent))
+                pdf_dict_put(ctx, original, PDF_NAME(Parent), parent);
             pdf_array_put(ctx, kids, slot, original);
             pdf_delete_object(ctx, doc, placeholderNum);
             if (contentsNum > 0)
@@ -110,8 +112,11 @@ IPageHandler* clonePageHandler(uint64_t pageHandle)
     if (!core->pdf || !isPageObject(ctx, core->pdf, objNum))
         return nullptr;
     // Done now, while the page still has its parent: it may be put back anywhere.
-    if (!keepInheritedAttributes(ctx, core->pdf, objNum))
-        return nullptr;
+    if (!core->inheritedKept.count(objNum)) {
+        if (!keepInheritedAttributes(ctx, core->pdf, objNum))
+            return nullptr;
+        core->inheritedKept.insert(objNum);
+    }
     return new PageHandlerImpl(core, core->generation, objNum);
 }
 

@@ -10,7 +10,7 @@ constexpr int kMaxDepth = 64;
 // Whether `node`'s chain of /Parent entries ends at the document's page tree root.
 bool reachesRoot(fz_context* ctx, pdf_document* doc, pdf_obj* node)
 {
-    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    pdf_obj* root = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
     for (int depth = 0; node && depth < kMaxDepth; ++depth) {
         if (pdf_to_num(ctx, node) == pdf_to_num(ctx, root) && pdf_is_indirect(ctx, node))
             return true;
