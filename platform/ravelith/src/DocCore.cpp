@@ -433,12 +433,19 @@ int DocCore::indexOf(fz_context* ctx, int objNum)
 {
     if (!pdf || objNum <= 0)
         return -1;
+    // Pages are mostly asked for in order, as a change of many pages goes through them.
+    for (int guess : {lastIndexFound, lastIndexFound + 1}) {
+        if (isPageAt(guess, objNum))
+            return guess;
+    }
     // The list answers alone once it knows every page; a search of it costs far less than a
     // walk of the tree, which reads page objects.
     auto known = std::find(pageObjs.begin(), pageObjs.end(), objNum);
-    if (known != pageObjs.end())
-        return static_cast<int>(known - pageObjs.begin());
-    if (std::find(pageObjs.begin(), pageObjs.end(), kUnknown) == pageObjs.end())
+    if (known != pageObjs.end()) {
+        lastIndexFound = static_cast<int>(known - pageObjs.begin());
+        return lastIndexFound;
+    }
+    if (pageListComplete || std::find(pageObjs.begin(), pageObjs.end(), kUnknown) == pageObjs.end())
         return -1;
     pdf_obj* page = nullptr;
     int index = -1;

@@ -58,8 +58,12 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // thousands of pages every load costs more the later the page. From this depth on a page is
     // loaded with the page list lent to MuPDF as its page map, which finds any page at once.
     static constexpr int kPageMapDepth = 256;
-    // Every slot of the page list names a page object (none unknown, none missing).
+    // Every slot of the page list names a page object (none unknown, none missing). Only a
+    // walk of the whole tree, which lists each page object once, makes the list complete, and
+    // every later change keeps its objects distinct.
     bool pageListComplete = false;
+    // Where indexOf last found a page; only a guess, checked before use.
+    int lastIndexFound = -1;
     // Whether the page list has page object `objNum` at `index`.
     bool isPageAt(int index, int objNum) const
     {

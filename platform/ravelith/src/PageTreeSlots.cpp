@@ -1,7 +1,5 @@
 #include "PageTreeSlots.h"
 
-#include <algorithm>
-
 namespace ravelith {
 namespace {
 
@@ -47,8 +45,9 @@ void addToCounts(fz_context* ctx, pdf_obj* node, int delta)
 KidSlot findKidSlot(fz_context* ctx, DocCore& core, int index)
 {
     const int num = core.objAt(ctx, index);
-    // A page object listed twice would leave it open which of its places is meant.
-    if (num <= 0 || !core.pageListComplete || std::count(core.pageObjs.begin(), core.pageObjs.end(), num) != 1)
+    // A page object listed twice would leave it open which of its places is meant; a complete
+    // list names each once (DocCore::pageListComplete).
+    if (num <= 0 || !core.pageListComplete)
         return {};
     pdf_obj* page = pdf_load_object(ctx, core.pdf, num);
     pdf_obj* parent = pdf_dict_get(ctx, page, PDF_NAME(Parent));
