@@ -2,8 +2,9 @@
 // ravelith_bench --generate <out.pdf> <pages>           writes a test document of that many pages
 // ravelith_bench --late <file.pdf>                      loads the first and the last 500 pages, each
 //                afresh, against MuPDF without and with its page map (built once, timed apart)
-// ravelith_bench --dpi <file.pdf>                       renders 20 pages at 150, 300 and 600 dpi
-//                against MuPDF's opaque and alpha renders of the same pages
+// ravelith_bench --dpi <file.pdf> [dpi]                 renders 20 pages at 150, 300 and 600 dpi
+//                (or the one given) against MuPDF's opaque and alpha renders of the same pages,
+//                each page drawn once untimed on both sides first (their glyph caches warm)
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
 // first changes every page and every run), so load on the machine hits both alike. Times are
@@ -340,7 +341,7 @@ int comparePageLoads(const QString& path)
 // Our render as the page view and printing make it (banded, with a pause) and in one go, against
 // MuPDF's opaque render (the same output: opaque pixels), its alpha render and its render through
 // a display list, so that a ratio shows where the time goes.
-int compareDpiRenders(const QString& path)
+int compareDpiRenders(const QString& path, const QList<int>& resolutions)
 {
     constexpr int kPages = 20;
     constexpr int kRuns = 3;
@@ -359,7 +360,7 @@ int compareDpiRenders(const QString& path)
     for (const char* name : names)
         out << QStringLiteral("%1").arg(QString::fromLatin1(name), 20);
     out << QStringLiteral("%1\n").arg("banded/opaque", 15);
-    for (const int dpi : {150, 300, 600}) {
+    for (const int dpi : resolutions) {
         const float scale = float(dpi) / 72.0f;
         std::array<std::vector<double>, kKinds> times;
         std::array<std::vector<double>, kKinds> userTimes;
@@ -367,6 +368,11 @@ int compareDpiRenders(const QString& path)
             std::array<double, kKinds> sum{};
             std::array<double, kKinds> userSum{};
             for (int i = 0; i < pages; ++i) {
+                // The first render of a page at a scale draws its glyphs into the context's cache
+                // and the later ones reuse them: both sides draw the page once untimed, so that
+                // which side came first does not decide the figures.
+                if (!ours.renderScaled(i, scale, false) || !theirs.renderScaled(i, scale, false, false))
+                    return 1;
                 for (int k = 0; k < kKinds; ++k) {
                     const int kind = (k + i + run) % kKinds;
                     const double start = milliseconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -430,8 +436,10 @@ int main(int argc, char** argv)
         out.setRealNumberNotation(QTextStream::FixedNotation);
         return comparePageLoads(args.at(1));
     }
-    if (args.size() == 2 && args.at(0) == QStringLiteral("--dpi"))
-        return compareDpiRenders(args.at(1));
+    // --dpi <file> [dpi]: one resolution only, for a profile of it.
+    if ((args.size() == 2 || args.size() == 3) && args.at(0) == QStringLiteral("--dpi"))
+        return compareDpiRenders(args.at(1),
+                                 args.size() == 3 ? QList<int>{args.at(2).toInt()} : QList<int>{150, 300, 600});
     int runs = kDefaultRuns;
     QString word = QStringLiteral("alpha");
     while (args.size() >= 2 && args.at(0).startsWith(QStringLiteral("--"))) {
