@@ -4,7 +4,7 @@
 //                afresh, against MuPDF without and with its page map (built once, timed apart)
 // ravelith_bench --dpi <file.pdf> [dpi]                 renders 20 pages at 150, 300 and 600 dpi
 //                (or the one given) against MuPDF's opaque and alpha renders of the same pages,
-//                each page drawn once untimed on both sides first (their glyph caches warm)
+//                each render timed right after the same render untimed (caches warm)
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
 // first changes every page and every run), so load on the machine hits both alike. Times are
@@ -368,33 +368,29 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
             std::array<double, kKinds> sum{};
             std::array<double, kKinds> userSum{};
             for (int i = 0; i < pages; ++i) {
-                // The first render of a page at a scale draws its glyphs into the context's cache
-                // and the later ones reuse them: both sides draw the page once untimed, so that
-                // which side came first does not decide the figures.
-                if (!ours.renderScaled(i, scale, false) || !theirs.renderScaled(i, scale, false, false))
-                    return 1;
                 for (int k = 0; k < kKinds; ++k) {
                     const int kind = (k + i + run) % kKinds;
+                    const auto render = [&] {
+                        switch (kind) {
+                        case 0:
+                            return ours.renderScaled(i, scale, true);
+                        case 1:
+                            return ours.renderScaled(i, scale, false);
+                        case 2:
+                            return theirs.renderScaled(i, scale, false, false);
+                        case 3:
+                            return theirs.renderScaled(i, scale, true, false);
+                        default:
+                            return theirs.renderScaled(i, scale, false, true);
+                        }
+                    };
+                    // Each render is timed right after the same render untimed: the first render
+                    // of a page fills the glyph cache and the processor's caches for the next,
+                    // so whichever side came first would pay for the others.
+                    bool ok = render();
                     const double start = milliseconds(CLOCK_PROCESS_CPUTIME_ID);
                     const double userStart = userMilliseconds();
-                    bool ok = false;
-                    switch (kind) {
-                    case 0:
-                        ok = ours.renderScaled(i, scale, true);
-                        break;
-                    case 1:
-                        ok = ours.renderScaled(i, scale, false);
-                        break;
-                    case 2:
-                        ok = theirs.renderScaled(i, scale, false, false);
-                        break;
-                    case 3:
-                        ok = theirs.renderScaled(i, scale, true, false);
-                        break;
-                    default:
-                        ok = theirs.renderScaled(i, scale, false, true);
-                        break;
-                    }
+                    ok = ok && render();
                     if (!ok) {
                         QTextStream(stderr) << names[kind] << " failed on page " << i + 1 << '\n';
                         return 1;

@@ -29,8 +29,9 @@ const QString kManual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf")
 // The GUI thread's own work in its longest stall: about 40 ms here for each step on all pages
 // of the manual; the wall-clock bounds allow for a loaded machine.
 constexpr double kCpuPerStep = 100;
-// What the GUI thread may spend waiting, neither running nor queued to run, within a stall.
-constexpr double kBlockedPerStep = 60;
+// What the GUI thread may spend waiting, neither running nor queued to run, within a stall: up
+// to some 60 ms at a load of 30 on 15 cores; reading the manual's page tree takes 200 ms or more.
+constexpr double kBlockedPerStep = 150;
 
 // The /Rotate entry of a saved file's page, as qpdf reads it (0 when the page has none).
 int savedRotation(const QString& path, int page)
