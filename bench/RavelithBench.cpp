@@ -338,9 +338,10 @@ int comparePageLoads(const QString& path)
     return 0;
 }
 
-// Our render as the page view and printing make it (banded, with a pause) and in one go, against
-// MuPDF's opaque render (the same output: opaque pixels), its alpha render and its render through
-// a display list, so that a ratio shows where the time goes.
+// Our render as the page view makes it (banded, with a pause), in one go and as printing makes it
+// (printer bands without alpha, painted onto an image), against MuPDF's opaque render (the same
+// output: opaque pixels), its alpha render and its render through a display list, so that a ratio
+// shows where the time goes.
 int compareDpiRenders(const QString& path, const QList<int>& resolutions)
 {
     constexpr int kPages = 20;
@@ -350,8 +351,9 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
     if (!ours.open(path) || !theirs.open(path))
         return 1;
     const int pages = std::min(kPages, ours.pageCount());
-    const char* names[] = {"ours, banded", "ours, one go", "MuPDF opaque", "MuPDF alpha", "MuPDF list, opaque"};
-    constexpr int kKinds = 5;
+    const char* names[] = {"ours, banded", "ours, one go",       "MuPDF opaque",
+                           "MuPDF alpha",  "MuPDF list, opaque", "ours, print"};
+    constexpr int kKinds = 6;
     out << QStringLiteral("%1: %2 pages at each resolution, CPU ms, median of %3 runs\n")
                .arg(path)
                .arg(pages)
@@ -359,7 +361,7 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
     out << QStringLiteral("%1").arg("dpi", 5);
     for (const char* name : names)
         out << QStringLiteral("%1").arg(QString::fromLatin1(name), 20);
-    out << QStringLiteral("%1\n").arg("banded/opaque", 15);
+    out << QStringLiteral("%1%2\n").arg("banded/opaque", 15).arg("print/opaque", 15);
     for (const int dpi : resolutions) {
         const float scale = float(dpi) / 72.0f;
         std::array<std::vector<double>, kKinds> times;
@@ -380,8 +382,10 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
                             return theirs.renderScaled(i, scale, false, false);
                         case 3:
                             return theirs.renderScaled(i, scale, true, false);
-                        default:
+                        case 4:
                             return theirs.renderScaled(i, scale, false, true);
+                        default:
+                            return ours.printScaled(i, scale);
                         }
                     };
                     // Each render is timed right after the same render untimed: the first render
@@ -407,11 +411,15 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
         out << QStringLiteral("%1").arg(dpi, 5);
         for (const auto& t : times)
             out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
-        out << QStringLiteral("%1\n").arg(median(times[0]) / std::max(median(times[2]), 0.001), 15, 'f', 2);
+        out << QStringLiteral("%1%2\n")
+                   .arg(median(times[0]) / std::max(median(times[2]), 0.001), 15, 'f', 2)
+                   .arg(median(times[5]) / std::max(median(times[2]), 0.001), 15, 'f', 2);
         out << QStringLiteral("%1").arg("user", 5);
         for (const auto& t : userTimes)
             out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
-        out << QStringLiteral("%1\n").arg(median(userTimes[0]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2);
+        out << QStringLiteral("%1%2\n")
+                   .arg(median(userTimes[0]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2)
+                   .arg(median(userTimes[5]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2);
         out.flush();
     }
     return 0;
