@@ -10,7 +10,7 @@
 #include "engine/DocBusinessController.h"
 #include "engine/DocExtractTask.h"
 #include "engine/PDFDocument.h"
-#include "view/PageOprItem.h"
+#include "engine/PDFPage.h"
 #include "pages/CropBtnWidget.h"
 #include "pages/CropModeManager.h"
 #include "pages/CropPage.h"
@@ -20,6 +20,7 @@
 #include "pages/SelectAjustDlg.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
+#include "view/PageOprItem.h"
 
 #include "ravelith/Ravelith.h"
 
@@ -35,11 +36,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 
 namespace {
 
@@ -121,6 +125,73 @@ double timed(const std::function<void()>& work)
     return timer.nsecsElapsed() / 1e6;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Stall {
+    double wall = 0; // the longest time between two ticks of a 1 ms timer, ms
+    double cpu = 0;  // the GUI thread's CPU time within it
+};
+
+// The longest the event loop went without running while `work` is called from it and the
+// loop runs on for 300 ms (the repaints and layouts the work left behind).
+Stall longestStall(const std::function<void()>& work)
+{
+    Stall longest;
+    QElapsedTimer since;
+    double cpuSince = threadCpuMs();
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double gap = since.nsecsElapsed() / 1e6;
+        const double cpu = threadCpuMs();
+        if (gap > longest.wall)
+            longest = {gap, cpu - cpuSince};
+        since.restart();
+        cpuSince = cpu;
+    });
+    since.start();
+    ticker.start();
+    QTimer::singleShot(20, work);
+    QTest::qWait(320);
+    return longest;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+// Pages 100 to 2000 of the R manual deleted through the grid and put back with undo, five times,
+// against qpdf writing the pages left. The stall is what the user meets; qpdf's time is the same
+// change made by a tool that has no window to keep painting.
+void deleteStalls(PageManageView* grid, QUndoStack* undo, const QString& folder)
+{
+    QList<int> range;
+    for (int i = 99; i < 2000; ++i)
+        range.append(i);
+    QList<double> deleteWall, deleteCpu, undoWall, undoCpu, qpdf;
+    for (int round = 0; round < 5; ++round) {
+        const Stall removed = longestStall([&] { grid->removePages(range); });
+        const Stall back = longestStall([&] { undo->undo(); });
+        deleteWall.append(removed.wall);
+        deleteCpu.append(removed.cpu);
+        undoWall.append(back.wall);
+        undoCpu.append(back.cpu);
+        qpdf.append(qpdfRun({QStringLiteral("--empty"), QStringLiteral("--pages"), kLongManual,
+                             QStringLiteral("1-99,2001-z"), QStringLiteral("--"), folder + QStringLiteral("/q.pdf")}));
+    }
+    std::printf("delete pages 100-2000 (%d pages) and undo, median of 5\n", int(range.size()));
+    std::printf("  program : longest GUI stall %.1f ms (%.1f ms CPU) delete, %.1f ms (%.1f ms CPU) undo\n",
+                median(deleteWall), median(deleteCpu), median(undoWall), median(undoCpu));
+    std::printf("  qpdf    : %.0f ms to write the pages left\n", median(qpdf));
+}
+
 // The page commands as the grid pushes them, on the GUI thread; figures in wall-clock ms.
 int longManualPageOps(const QString& folder)
 {
@@ -137,6 +208,10 @@ int longManualPageOps(const QString& folder)
     tab.stackedWidget()->setCurrentWidget(tab.pageManageWidget().data());
     const int pages = tab.controller()->document()->pageCount();
     QTest::qWaitFor([&] { return grid->pageItems().size() == pages; }, 30000);
+    // As a user reaches the page tools: after the page sizes were read in the background.
+    PDFDocument* document = tab.controller()->document();
+    QTest::qWaitFor([&] { return document->page(pages - 1)->sizeKnown(); }, 60000);
+    deleteStalls(grid, tab.controller()->undoStack().data(), folder);
     QList<int> all;
     for (int i = 0; i < pages; ++i)
         all.append(i);

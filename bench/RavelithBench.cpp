@@ -2,8 +2,9 @@
 // ravelith_bench --generate <out.pdf> <pages>           writes a test document of that many pages
 // ravelith_bench --late <file.pdf>                      loads the first and the last 500 pages, each
 //                afresh, against MuPDF without and with its page map (built once, timed apart)
-// ravelith_bench --dpi <file.pdf>                       renders 20 pages at 150, 300 and 600 dpi
-//                against MuPDF's opaque and alpha renders of the same pages
+// ravelith_bench --dpi <file.pdf> [dpi]                 renders 20 pages at 150, 300 and 600 dpi
+//                (or the one given) against MuPDF's opaque and alpha renders of the same pages,
+//                each render timed right after the same render untimed (caches warm)
 // ravelith_bench --save [--runs N] <file.pdf>...        only the full save, against MuPDF's writer
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
@@ -350,10 +351,11 @@ int comparePageLoads(const QString& path)
     return 0;
 }
 
-// Our render as the page view and printing make it (banded, with a pause) and in one go, against
-// MuPDF's opaque render (the same output: opaque pixels), its alpha render and its render through
-// a display list, so that a ratio shows where the time goes.
-int compareDpiRenders(const QString& path)
+// Our render as the page view makes it (banded, with a pause), in one go and as printing makes it
+// (printer bands without alpha, painted onto an image), against MuPDF's opaque render (the same
+// output: opaque pixels), its alpha render and its render through a display list, so that a ratio
+// shows where the time goes.
+int compareDpiRenders(const QString& path, const QList<int>& resolutions)
 {
     constexpr int kPages = 20;
     constexpr int kRuns = 3;
@@ -362,8 +364,9 @@ int compareDpiRenders(const QString& path)
     if (!ours.open(path) || !theirs.open(path))
         return 1;
     const int pages = std::min(kPages, ours.pageCount());
-    const char* names[] = {"ours, banded", "ours, one go", "MuPDF opaque", "MuPDF alpha", "MuPDF list, opaque"};
-    constexpr int kKinds = 5;
+    const char* names[] = {"ours, banded", "ours, one go",       "MuPDF opaque",
+                           "MuPDF alpha",  "MuPDF list, opaque", "ours, print"};
+    constexpr int kKinds = 6;
     out << QStringLiteral("%1: %2 pages at each resolution, CPU ms, median of %3 runs\n")
                .arg(path)
                .arg(pages)
@@ -371,8 +374,8 @@ int compareDpiRenders(const QString& path)
     out << QStringLiteral("%1").arg("dpi", 5);
     for (const char* name : names)
         out << QStringLiteral("%1").arg(QString::fromLatin1(name), 20);
-    out << QStringLiteral("%1\n").arg("banded/opaque", 15);
-    for (const int dpi : {150, 300, 600}) {
+    out << QStringLiteral("%1%2\n").arg("banded/opaque", 15).arg("print/opaque", 15);
+    for (const int dpi : resolutions) {
         const float scale = float(dpi) / 72.0f;
         std::array<std::vector<double>, kKinds> times;
         std::array<std::vector<double>, kKinds> userTimes;
@@ -382,26 +385,29 @@ int compareDpiRenders(const QString& path)
             for (int i = 0; i < pages; ++i) {
                 for (int k = 0; k < kKinds; ++k) {
                     const int kind = (k + i + run) % kKinds;
+                    const auto render = [&] {
+                        switch (kind) {
+                        case 0:
+                            return ours.renderScaled(i, scale, true);
+                        case 1:
+                            return ours.renderScaled(i, scale, false);
+                        case 2:
+                            return theirs.renderScaled(i, scale, false, false);
+                        case 3:
+                            return theirs.renderScaled(i, scale, true, false);
+                        case 4:
+                            return theirs.renderScaled(i, scale, false, true);
+                        default:
+                            return ours.printScaled(i, scale);
+                        }
+                    };
+                    // Each render is timed right after the same render untimed: the first render
+                    // of a page fills the glyph cache and the processor's caches for the next,
+                    // so whichever side came first would pay for the others.
+                    bool ok = render();
                     const double start = milliseconds(CLOCK_PROCESS_CPUTIME_ID);
                     const double userStart = userMilliseconds();
-                    bool ok = false;
-                    switch (kind) {
-                    case 0:
-                        ok = ours.renderScaled(i, scale, true);
-                        break;
-                    case 1:
-                        ok = ours.renderScaled(i, scale, false);
-                        break;
-                    case 2:
-                        ok = theirs.renderScaled(i, scale, false, false);
-                        break;
-                    case 3:
-                        ok = theirs.renderScaled(i, scale, true, false);
-                        break;
-                    default:
-                        ok = theirs.renderScaled(i, scale, false, true);
-                        break;
-                    }
+                    ok = ok && render();
                     if (!ok) {
                         QTextStream(stderr) << names[kind] << " failed on page " << i + 1 << '\n';
                         return 1;
@@ -418,11 +424,15 @@ int compareDpiRenders(const QString& path)
         out << QStringLiteral("%1").arg(dpi, 5);
         for (const auto& t : times)
             out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
-        out << QStringLiteral("%1\n").arg(median(times[0]) / std::max(median(times[2]), 0.001), 15, 'f', 2);
+        out << QStringLiteral("%1%2\n")
+                   .arg(median(times[0]) / std::max(median(times[2]), 0.001), 15, 'f', 2)
+                   .arg(median(times[5]) / std::max(median(times[2]), 0.001), 15, 'f', 2);
         out << QStringLiteral("%1").arg("user", 5);
         for (const auto& t : userTimes)
             out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
-        out << QStringLiteral("%1\n").arg(median(userTimes[0]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2);
+        out << QStringLiteral("%1%2\n")
+                   .arg(median(userTimes[0]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2)
+                   .arg(median(userTimes[5]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2);
         out.flush();
     }
     return 0;
@@ -443,8 +453,10 @@ int main(int argc, char** argv)
         out.setRealNumberNotation(QTextStream::FixedNotation);
         return comparePageLoads(args.at(1));
     }
-    if (args.size() == 2 && args.at(0) == QStringLiteral("--dpi"))
-        return compareDpiRenders(args.at(1));
+    // --dpi <file> [dpi]: one resolution only, for a profile of it.
+    if ((args.size() == 2 || args.size() == 3) && args.at(0) == QStringLiteral("--dpi"))
+        return compareDpiRenders(args.at(1),
+                                 args.size() == 3 ? QList<int>{args.at(2).toInt()} : QList<int>{150, 300, 600});
     int runs = kDefaultRuns;
     QString word = QStringLiteral("alpha");
     bool saveOnly = false;

@@ -3,6 +3,7 @@
 #include "engine/PDFDocument.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <ravelith/Ravelith.h>
 
 RavelithSide::RavelithSide()
@@ -93,6 +94,39 @@ bool RavelithSide::draw(IPage* page, float scale, bool banded)
     context->release();
     matrix->release();
     return status == OVD_RENDER_DONE;
+}
+
+bool RavelithSide::printScaled(int index, float scale)
+{
+    IPage* page = m_document->page(index);
+    if (!page)
+        return false;
+    const int width = static_cast<int>(page->width() * scale);
+    const int height = static_cast<int>(page->height() * scale);
+    if (m_paper.width() != width || m_paper.height() != height)
+        m_paper = QImage(width, height, QImage::Format_RGB888);
+    m_paper.fill(Qt::white);
+    QPainter painter(&m_paper);
+    IMatrix* matrix = OVD_CreateMatrix(1, 0, 0, 1, 0, 0);
+    page->displayMatrix(matrix, 0, 0, width, height, 0);
+    IRenderContext* context = OVD_CreateRenderContext();
+    context->addPage(page, matrix);
+    IAnnotManager* annots = page->annotManager();
+    for (int i = 0; annots && i < annots->count(); ++i) {
+        if (IAnnot* annot = annots->annot(i); annot && annot->subtype() != OVD_ANNOT_POPUP)
+            context->addAnnot(annot, matrix);
+    }
+    IWindowsDevice* device = OVD_CreateWindowsDevice();
+    IProgressiveRenderer* renderer = OVD_CreateProgressiveRenderer();
+    const bool ok =
+        device->attach(&painter, 0, 0, 2) &&
+        renderer->startRendering(context, device, OVD_COLOR_NORMAL, 0xFF000000, 0, nullptr) == OVD_RENDER_DONE;
+    renderer->release();
+    device->release();
+    context->release();
+    matrix->release();
+    page->release();
+    return ok;
 }
 
 qint64 RavelithSide::pageText(int index)

@@ -2,6 +2,8 @@
 
 #include "BenchSide.h"
 
+#include <QImage>
+
 class IDocument;
 class IPage;
 
@@ -21,6 +23,9 @@ public:
     // Renders page `index` at `scale` with its annotations, as the page view does: in one go, or
     // with a pause that never pauses, so that a large page is drawn in bands.
     bool renderScaled(int index, float scale, bool banded);
+    // Prints page `index` at `scale` with its annotations through the printer device, onto a
+    // painter over an RGB image kept from one call to the next as a printer's page is.
+    bool printScaled(int index, float scale);
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
@@ -30,4 +35,5 @@ private:
     static bool draw(IPage* page, float scale = 1, bool banded = false);
 
     IDocument* m_document = nullptr;
+    QImage m_paper;
 };

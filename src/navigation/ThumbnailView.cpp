@@ -9,6 +9,8 @@
 #include "view/DocumentView.h"
 #include "widgets/MenuStyle.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/ProcessingWithCancel.h"
+#include "widgets/ShowCenteredInParent.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsScene>
@@ -622,4 +624,20 @@ void ThumbnailView::onOpenFileFinish(DocOpenRspParam param)
 {
     if (param.result == 0 && param.document && param.document->pageCount() > 0)
         m_graphics->createItemsSoon();
+}
+
+void ThumbGraphics::pageWorkWaiting(bool waiting)
+{
+    if (!waiting) {
+        // Cancel closes the overlay after its signal, so it must outlive this call.
+        if (m_waitOverlay)
+            m_waitOverlay->deleteLater();
+        m_waitOverlay.clear();
+        return;
+    }
+    if (m_waitOverlay)
+        return;
+    m_waitOverlay = new ProcessingWithCancel(0, this);
+    connect(m_waitOverlay.data(), &ProcessingWithCancel::cancelClicked, this, &ThumbGraphics::cancelPageWork);
+    showCenteredInParent(m_waitOverlay.data());
 }

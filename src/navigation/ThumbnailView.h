@@ -8,6 +8,7 @@
 #include "view/PageOprView.h"
 
 #include <QGraphicsRectItem>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QWidget>
 
@@ -53,6 +54,8 @@ private:
     QRectF m_visibleRect;
 };
 
+class ProcessingWithCancel;
+
 // The strip of page thumbnails of the navigation pane.
 class ThumbGraphics final : public PageOprView, public NotifyMessage {
     Q_OBJECT
@@ -85,6 +88,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QList<int> pagesToRotate() const override { return selectedThumbnails(); }
+    void pageWorkWaiting(bool waiting) override;
 
 private:
     void initMenus();
@@ -108,6 +112,8 @@ private:
     QAction* m_enlargeAction = nullptr;
     QAction* m_reduceAction = nullptr;
     bool m_autoCentre = true;
+    // Over the strip while a page command waits for its pages.
+    QPointer<ProcessingWithCancel> m_waitOverlay;
     bool m_tilesPending = false;
 };
 

@@ -6,11 +6,13 @@
 #include "view/PageOprView.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSharedPointer>
 
 class DocBusinessController;
 class PageFloatWidget;
 class PageManageItem;
+class ProcessingWithCancel;
 class QAction;
 class QMenu;
 
@@ -76,6 +78,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
+    void pageWorkWaiting(bool waiting) override;
 
 private:
     void createMenus();
@@ -99,4 +102,6 @@ private:
     QMenu* m_blankMenu = nullptr;
     QList<PageManageItem*> m_selectionOrder;
     bool m_stale = false;
+    // Over the grid while a page command waits for its pages.
+    QPointer<ProcessingWithCancel> m_waitOverlay;
 };

@@ -207,7 +207,8 @@ void PageOprView::movePages(int target, const QList<int>& pages)
         qWarning("movePages empty");
         return;
     }
-    pushPageCommand(new PageMoveCommand(m_controller.data(), target, pages));
+    runWhenPagesRead(
+        pages, [this, target, pages] { pushPageCommand(new PageMoveCommand(m_controller.data(), target, pages)); });
 }
 
 void PageOprView::removePages(const QList<int>& pages)
@@ -216,7 +217,7 @@ void PageOprView::removePages(const QList<int>& pages)
         qWarning("removePages empty");
         return;
     }
-    pushPageCommand(new PageRemoveCommand(m_controller.data(), pages));
+    runWhenPagesRead(pages, [this, pages] { pushPageCommand(new PageRemoveCommand(m_controller.data(), pages)); });
 }
 
 void PageOprView::rotatePages(const QList<int>& pages, int direction)
@@ -225,7 +226,9 @@ void PageOprView::rotatePages(const QList<int>& pages, int direction)
         qWarning("rotatePages empty");
         return;
     }
-    pushPageCommand(new PageRotateCommand(m_controller.data(), pages, direction));
+    runWhenPagesRead(pages, [this, pages, direction] {
+        pushPageCommand(new PageRotateCommand(m_controller.data(), pages, direction));
+    });
 }
 
 void PageOprView::rotatePagesChecked(const QList<int>& pages, int direction)

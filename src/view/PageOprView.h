@@ -5,6 +5,9 @@
 #include <QList>
 #include <QPair>
 #include <QSharedPointer>
+#include <QTimer>
+
+#include <functional>
 
 class DocBusinessController;
 class PageOprItem;
@@ -87,6 +90,16 @@ protected:
     void finishPageDrag();
     // Pushes a page command that saved its pages; a command that could not is dropped.
     void pushPageCommand(QUndoCommand* command);
+    // Runs `work`, a page command on `pages`, at once when it would read few pages itself;
+    // else once the background size reading has read them, so that the window is not held
+    // while the command reads them all. Dropped when the document or its undo stack changed
+    // meanwhile, or when another request is already waiting.
+    void runWhenPagesRead(const QList<int>& pages, std::function<void()> work);
+    // Drops a waiting page command (the busy overlay's Cancel).
+    void cancelPageWork();
+    // Shows or hides what tells the user that a page command waits; the derived grid covers
+    // itself with the busy overlay.
+    virtual void pageWorkWaiting(bool waiting) { Q_UNUSED(waiting) }
     // The pages the rotate slots turn: the selected tiles' pages.
     virtual QList<int> pagesToRotate() const { return selectedPageIndexes(); }
 
@@ -113,4 +126,17 @@ protected:
     int m_markerThickness = 2;
     // A drag released where no marker was ever shown drops nowhere.
     bool m_markerShown = false;
+
+private:
+    bool pagesRead(const QList<int>& pages, int allowed) const;
+    void retryPageWork();
+    void finishPageWork(bool run);
+
+    // The page command waiting for its pages (runWhenPagesRead), with the state it was asked in.
+    std::function<void()> m_pendingWork;
+    QList<int> m_pendingPages;
+    int m_pendingUndoIndex = -1;
+    int m_pendingPageCount = -1;
+    int m_pendingChecks = 0;
+    QTimer m_pendingTimer;
 };

@@ -452,6 +452,49 @@ private slots:
         QVERIFY2(qRed(plain) > 245 && qGreen(plain) > 245 && qBlue(plain) > 245, qPrintable(QColor(plain).name()));
     }
 
+    // Printed as an image, a page looks as it does printed as a PDF: a page of the manual and the
+    // fixture's blue bar, whose colour would show red and blue swapped.
+    void pagesPrintedAsImages()
+    {
+        if (!QFile::exists(kManual))
+            QSKIP("c++-annotations-pdf is not installed");
+        auto manual = fixtures::openController(kManual);
+        QVERIFY(manual);
+        const int first = m_outputs;
+        QList<QSharedPointer<PrintRequest>> jobs;
+        for (DocBusinessController* document : {manual.data(), m_document.data()}) {
+            for (const bool asImage : {true, false}) {
+                auto job = makeJob(document, QPageSize::A4, {document == manual.data() ? 40 : 0});
+                job->asImage = asImage;
+                jobs.append(job);
+            }
+        }
+        QCOMPARE(runJobs(jobs), (QList<bool>{true, true, true, true}));
+        for (int k = 0; k < 4; k += 2) {
+            QVERIFY(pdftools::qpdfCheck(output(first + k)));
+            const QImage image = pdftools::pdftoppmPage(output(first + k), 0, 72).convertToFormat(QImage::Format_RGB32);
+            const QImage vector =
+                pdftools::pdftoppmPage(output(first + k + 1), 0, 72).convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!image.isNull());
+            // Hinted outlines and antialiased pixels differ at the edges of each glyph: compared
+            // at a quarter of the size, what is left is where the pages differ.
+            const auto quarter = [](const QImage& page) {
+                return page.scaled(page.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            };
+            const double difference = meanDifference(quarter(image), quarter(vector));
+            // Poppler draws the PDF's glyphs a little bolder than the engine: the pages must be
+            // much nearer each other than the vector page is to a blank one.
+            QImage blank(vector.size(), QImage::Format_RGB32);
+            blank.fill(Qt::white);
+            const double fromBlank = meanDifference(quarter(blank), quarter(vector));
+            QVERIFY2(difference < fromBlank / 2,
+                     qPrintable(QStringLiteral("job %1: %2 against %3").arg(k).arg(difference).arg(fromBlank)));
+        }
+        const QImage fixture = pdftools::pdftoppmPage(output(first + 2), 0, 72);
+        const QRgb bar = fixture.pixel(fixture.width() / 2, fixture.height() * 662 / 842);
+        QVERIFY2(qBlue(bar) > 180 && qRed(bar) < 80, qPrintable(QColor(bar).name()));
+    }
+
     // A job of a real manual is a PDF whose pages keep their text and fonts: every word comes
     // back from the printed file, no page was turned into a picture, and it is not much larger
     // than the same pages copied out of the manual.

@@ -26,6 +26,12 @@
 namespace {
 
 const QString kManual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+// The GUI thread's own work in its longest stall: about 40 ms here for each step on all pages
+// of the manual; the wall-clock bounds allow for a loaded machine.
+constexpr double kCpuPerStep = 100;
+// What the GUI thread may spend waiting, neither running nor queued to run, within a stall: up
+// to some 60 ms at a load of 30 on 15 cores; reading the manual's page tree takes 200 ms or more.
+constexpr double kBlockedPerStep = 150;
 
 // The /Rotate entry of a saved file's page, as qpdf reads it (0 when the page has none).
 int savedRotation(const QString& path, int page)
@@ -68,7 +74,7 @@ public:
     GapMeter()
     {
         m_ticker.setInterval(10);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
     }
     // Milliseconds from `act` until `done`, -1 when it never was.
     qint64 time(const std::function<void()>& act, const std::function<bool()>& done)
@@ -78,18 +84,54 @@ public:
         m_ticker.start();
         QElapsedTimer clock;
         clock.start();
+        m_longestCpu = 0;
+        m_longestBlocked = 0;
+        m_last = threadSched();
         act();
         const bool ok = QTest::qWaitFor(done, 120000);
         m_ticker.stop();
-        m_longest = std::max(m_longest, m_since.elapsed());
+        tick();
         return ok ? clock.elapsed() : -1;
     }
     qint64 longestGap() const { return m_longest; }
+    // The GUI thread's own CPU time within the longest gap: on a loaded machine the gap also
+    // holds the time the thread waited to be scheduled.
+    double cpuInLongestGap() const { return m_longestCpu; }
+    // The time within the longest gap that the GUI thread neither ran nor waited to run: it
+    // waited for something, such as a lock held by the task worker.
+    double blockedInLongestGap() const { return m_longestBlocked; }
 
 private:
+    struct Sched {
+        double cpu = 0;   // ms run
+        double queue = 0; // ms waited to run
+    };
+    static Sched threadSched()
+    {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        return fields.size() < 2 ? Sched{} : Sched{fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6};
+    }
+    void tick()
+    {
+        const qint64 gap = m_since.restart();
+        const Sched now = threadSched();
+        if (gap >= m_longest) {
+            m_longest = gap;
+            m_longestCpu = now.cpu - m_last.cpu;
+            m_longestBlocked = std::max(0.0, double(gap) - m_longestCpu - (now.queue - m_last.queue));
+        }
+        m_last = now;
+    }
+
     QTimer m_ticker;
     QElapsedTimer m_since;
     qint64 m_longest = 0;
+    Sched m_last;
+    double m_longestCpu = 0;
+    double m_longestBlocked = 0;
 };
 
 } // namespace
@@ -101,6 +143,7 @@ private slots:
     void initTestCase();
     void turningEveryPageOfTheManual();
     void deletingMostPagesOfTheManual();
+    void deletingBeforeThePageSizesAreRead();
 
 private:
     // The manual open in a tab, with what the tests drive it through.
@@ -113,7 +156,7 @@ private:
     };
     // The manual open in a tab on the page-management grid; a null tab when it is not installed
     // or did not open.
-    ManualTab openManual();
+    ManualTab openManual(bool waitForSizes = true);
     QString save(DocTabPage& tab, const QString& name);
     QTemporaryDir m_dir;
 };
@@ -125,7 +168,7 @@ void TestLargePageOps::initTestCase()
     QVERIFY(OVD_Init());
 }
 
-TestLargePageOps::ManualTab TestLargePageOps::openManual()
+TestLargePageOps::ManualTab TestLargePageOps::openManual(bool waitForSizes)
 {
     auto tab = std::make_unique<DocTabPage>();
     tab->resize(1200, 800);
@@ -141,7 +184,7 @@ TestLargePageOps::ManualTab TestLargePageOps::openManual()
     // a second or so after the first page shows; a command before would read them itself.
     PDFDocument* document = tab->controller()->document();
     const auto allSizesRead = [&] { return document->page(pages - 1)->sizeKnown(); };
-    if (!QTest::qWaitFor(allSizesRead, 60000))
+    if (waitForSizes && !QTest::qWaitFor(allSizesRead, 60000))
         return {};
     tab->ribbonBar()->setCurrentPageIndex(ovd::PagePage);
     PageManageView* grid = tab->pageManageWidget()->pageManageView();
@@ -188,6 +231,8 @@ void TestLargePageOps::turningEveryPageOfTheManual()
     GapMeter meter;
     const qint64 turned = meter.time([&] { clockwise->click(); }, [&] { return turnedBy(1); });
     const qint64 turnGap = meter.longestGap();
+    const double turnCpu = meter.cpuInLongestGap();
+    const double turnBlocked = meter.blockedInLongestGap();
     QVERIFY(turned >= 0);
     QElapsedTimer saving;
     saving.start();
@@ -205,16 +250,23 @@ void TestLargePageOps::turningEveryPageOfTheManual()
     const qint64 undone =
         meter.time([&] { QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier); }, [&] { return turnedBy(1); });
     const qint64 undoGap = meter.longestGap();
+    const double undoCpu = meter.cpuInLongestGap();
+    const double undoBlocked = meter.blockedInLongestGap();
     QVERIFY(undone >= 0);
     const QString backFile = save(*tab, "back.pdf");
     QVERIFY(!backFile.isEmpty());
     QCOMPARE(savedRotation(backFile, 0), 90 * ((firstBefore + 1) % 4));
     QCOMPARE(savedRotation(backFile, pages - 1), 90 * ((lastBefore + 1) % 4));
-    QVERIFY2(turnGap < 1000 && undoGap < 1000,
-             qPrintable(
-                 QStringLiteral("the window went unpainted for %1 ms (turn), %2 ms (undo)").arg(turnGap).arg(undoGap)));
-    qDebug() << "turn" << turned << "ms (longest gap" << turnGap << "ms), save" << saved << "ms; undo" << undone
-             << "ms (longest gap" << undoGap << "ms)";
+    QVERIFY2(
+        turnGap < 1000 && undoGap < 1000 && turnCpu < kCpuPerStep && undoCpu < kCpuPerStep,
+        qPrintable(QStringLiteral("the window went unpainted for %1 ms, %2 ms of them working (turn), %3 ms, %4 ms "
+                                  "working (undo)")
+                       .arg(turnGap)
+                       .arg(turnCpu)
+                       .arg(undoGap)
+                       .arg(undoCpu)));
+    qDebug() << "turn" << turned << "ms (longest gap" << turnGap << "ms," << turnCpu << "ms CPU), save" << saved
+             << "ms; undo" << undone << "ms (longest gap" << undoGap << "ms," << undoCpu << "ms CPU)";
 }
 
 // Pages 301 to 2201 (as the user counts them) of the R manual chosen with the ribbon's page range and deleted with the
@@ -244,6 +296,8 @@ void TestLargePageOps::deletingMostPagesOfTheManual()
     const qint64 deleted =
         meter.time([&] { remove->click(); }, [&] { return controller->document()->pageCount() == pages - removed; });
     const qint64 deleteGap = meter.longestGap();
+    const double deleteCpu = meter.cpuInLongestGap();
+    const double deleteBlocked = meter.blockedInLongestGap();
     BaseModalDialog::setAnswerer({});
     QVERIFY(deleted >= 0);
     QCOMPARE(grid->pageItems().size(), pages - removed);
@@ -253,6 +307,8 @@ void TestLargePageOps::deletingMostPagesOfTheManual()
     const qint64 undone = meter.time([&] { QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier); },
                                      [&] { return controller->document()->pageCount() == pages; });
     const qint64 undoGap = meter.longestGap();
+    const double undoCpu = meter.cpuInLongestGap();
+    const double undoBlocked = meter.blockedInLongestGap();
     QVERIFY(undone >= 0);
     QCOMPARE(grid->pageItems().size(), pages);
     const QString back = save(*tab, "back.pdf");
@@ -279,12 +335,57 @@ void TestLargePageOps::deletingMostPagesOfTheManual()
     QCOMPARE(savedPageCount(shorter), pages - removed);
     QCOMPARE(pdftools::pdftotextPage(shorter, 299), pdftools::pdftotextPage(kManual, 299));
     QCOMPARE(pdftools::pdftotextPage(shorter, 300), pdftools::pdftotextPage(kManual, 2201));
-    QVERIFY2(
-        deleteGap < 2000 && undoGap < 2000,
-        qPrintable(
-            QStringLiteral("the window went unpainted for %1 ms (delete), %2 ms (undo)").arg(deleteGap).arg(undoGap)));
-    qDebug() << "delete" << deleted << "ms (longest gap" << deleteGap << "ms); undo" << undone << "ms (longest gap"
-             << undoGap << "ms)";
+    QVERIFY2(deleteGap < 2000 && undoGap < 2000 && deleteCpu < kCpuPerStep && undoCpu < kCpuPerStep &&
+                 deleteBlocked < kBlockedPerStep && undoBlocked < kBlockedPerStep,
+             qPrintable(QStringLiteral("the window went unpainted for %1 ms, %2 ms of them working (delete), %3 ms, %4 "
+                                       "ms working (undo)")
+                            .arg(deleteGap)
+                            .arg(deleteCpu)
+                            .arg(undoGap)
+                            .arg(undoCpu)));
+    qDebug() << "delete" << deleted << "ms (longest gap" << deleteGap << "ms," << deleteCpu << "ms CPU); undo" << undone
+             << "ms (longest gap" << undoGap << "ms," << undoCpu << "ms CPU)";
+}
+
+// Pages 301 to 2201 deleted with the ribbon as soon as the manual shows, before the sizes of
+// its pages were read in the background: the command waits for that reading instead of reading
+// every page object itself, and the window keeps painting.
+void TestLargePageOps::deletingBeforeThePageSizesAreRead()
+{
+    if (!QFile::exists(kManual))
+        QSKIP("the R reference manual is not installed");
+    auto [tab, controller, pages, ribbon, grid] = openManual(false);
+    QVERIFY(tab);
+    PDFDocument* document = controller->document();
+    QVERIFY2(!document->page(1500)->sizeKnown(), "the sizes were read before the test could delete");
+    PageSelectWidget* range = ribbon->getPageSelectWidget();
+    range->popup(ribbon->mapToGlobal(QPoint(0, 0)));
+    range->fromBox()->setValue(301);
+    range->toBox()->setValue(2201);
+    range->button(QStringLiteral("OK"))->click();
+    range->hide();
+    const int removed = 2201 - 301 + 1;
+    QToolButton* remove = ribbonButton(ribbon, ribbon->deletePageAction());
+    QVERIFY(remove && remove->isEnabled());
+    BaseModalDialog::setAnswerer([](BaseModalDialog*) { return int(BaseModalDialog::Confirmed); });
+    GapMeter meter;
+    const qint64 deleted =
+        meter.time([&] { remove->click(); }, [&] { return controller->document()->pageCount() == pages - removed; });
+    BaseModalDialog::setAnswerer({});
+    QVERIFY(deleted >= 0);
+    QCOMPARE(grid->pageItems().size(), pages - removed);
+    const QString shorter = save(*tab, "early.pdf");
+    QVERIFY(!shorter.isEmpty());
+    QCOMPARE(savedPageCount(shorter), pages - removed);
+    QCOMPARE(pdftools::pdftotextPage(shorter, 300), pdftools::pdftotextPage(kManual, 2201));
+    QVERIFY2(meter.longestGap() < 2000 && meter.cpuInLongestGap() < kCpuPerStep &&
+                 meter.blockedInLongestGap() < kBlockedPerStep,
+             qPrintable(QStringLiteral("the window went unpainted for %1 ms, %2 ms of them working, %3 ms waiting")
+                            .arg(meter.longestGap())
+                            .arg(meter.cpuInLongestGap())
+                            .arg(meter.blockedInLongestGap())));
+    qDebug() << "delete before the sizes were read" << deleted << "ms (longest gap" << meter.longestGap() << "ms,"
+             << meter.cpuInLongestGap() << "ms CPU," << meter.blockedInLongestGap() << "ms waiting)";
 }
 
 QTEST_MAIN(TestLargePageOps)

@@ -139,6 +139,34 @@ int destinationPage(IBookmarkManager* outline, const QString& title)
     return page;
 }
 
+// Deletes `count` pages from `first` the way the remove command does (the last first), holding
+// a handler for each; then puts them back as its undo does: one insert of placeholders, each
+// then replaced by its saved page.
+bool deleteAndRestore(IDocument* doc, int first, int count)
+{
+    std::vector<HandlerPtr> saved;
+    for (int i = first; i < first + count; ++i) {
+        saved.push_back(cloneAt(doc, i));
+        if (!saved.back())
+            return false;
+    }
+    Held<IPageOrganizer> organizer(doc->pageOrganizer());
+    for (int i = first + count - 1; i >= first; --i) {
+        if (!organizer->deletePage(i, 1))
+            return false;
+    }
+    DocumentPtr blank = newDocument();
+    const std::vector<int> zeros(static_cast<size_t>(count), 0);
+    if (!blank->initEmpty(1.f, 1.f, 1) || !organizer->insertPages(first, blank.get(), zeros.data(), count))
+        return false;
+    for (int k = 0; k < count; ++k) {
+        Held<IPage> placeholder(doc->page(first + k));
+        if (!placeholder || !OVD_CopyPageHandler(placeholder->handle(), saved[static_cast<size_t>(k)].get()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TstPages : public QObject {
@@ -409,6 +437,107 @@ private slots:
         Held<IPage> blank(doc->page(kPages - 1));
         QCOMPARE(blank->width(), 100.f);
         QCOMPARE(markOf(Held<IPage>(doc->page(kPages - 2)).get()), QString("PAGE-%1").arg(kPages - 2));
+    }
+
+    // Runs of pages within one node, across nodes and at either end of the tree leave and come
+    // back in order, with the counts of every node right in the saved file.
+    void runsLeaveAndComeBack_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("fanout");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::newRow("flat, middle") << 300 << 0 << 100 << 150;
+        QTest::newRow("flat, up to the end") << 300 << 0 << 200 << 100;
+        QTest::newRow("flat, from the start") << 300 << 0 << 0 << 120;
+        QTest::newRow("nodes of 3, across nodes") << 40 << 3 << 4 << 23;
+        QTest::newRow("nodes of 3, up to the end") << 40 << 3 << 31 << 9;
+        QTest::newRow("nodes of 2, all but one") << 17 << 2 << 1 << 16;
+    }
+
+    void runsLeaveAndComeBack()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, fanout);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        TestPdf pdf = TestPdf::markedPages(pages, kWidth, kHeight);
+        if (fanout > 0)
+            pdf.setTreeFanout(fanout);
+        QFile file(path("runs.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdf.build());
+        file.close();
+        int code = -1;
+        DocumentPtr doc = open(path("runs.pdf"), code);
+        QCOMPARE(code, 0);
+        // Wrappers held for every page, as the program holds them.
+        std::vector<Held<IPage>> held;
+        for (int i = 0; i < pages; ++i)
+            held.emplace_back(doc->page(i));
+        QVERIFY(held.back()->parse());
+
+        QVERIFY(deleteAndRestore(doc.get(), first, count));
+        QList<int> order;
+        for (int i = 0; i < pages; ++i)
+            order.append(i);
+        QCOMPARE(marks(doc.get()), order);
+        QCOMPARE(held.back()->pageIndex(), pages - 1);
+
+        QCOMPARE(saveAs(doc.get(), path("runs-back.pdf")), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(path("runs-back.pdf"), &report), qPrintable(report));
+        QCOMPARE(savedPageRefs(path("runs-back.pdf")).size(), pages);
+        DocumentPtr reopened = open(path("runs-back.pdf"), code);
+        QCOMPARE(reopened->pageCount(), pages);
+        QCOMPARE(marks(reopened.get()), order);
+        QVERIFY(pdftools::pdftotextPage(path("runs-back.pdf"), first + count - 1)
+                    .contains(QStringLiteral("PAGE-%1").arg(first + count - 1)));
+    }
+
+    // Deleting and putting back pages far into a flat tree costs what it costs near its start,
+    // and no more when a wrapper is held for every page, as the program holds them.
+    void lateRunsChangeAsFastAsEarlyOnes()
+    {
+        constexpr int kPages = 5000;
+        constexpr int kRun = 200;
+        QFile file(path("flat-runs.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPdf::markedPages(kPages, kWidth, kHeight).build());
+        file.close();
+        int code = -1;
+        DocumentPtr doc = open(path("flat-runs.pdf"), code);
+        QCOMPARE(code, 0);
+        std::vector<Held<IPage>> held;
+        const auto timedRun = [&](int first) {
+            QElapsedTimer clock;
+            clock.start();
+            return deleteAndRestore(doc.get(), first, kRun) ? clock.nsecsElapsed() : qint64(-1);
+        };
+        const auto median = [](QList<qint64> runs) {
+            std::sort(runs.begin(), runs.end());
+            return double(std::max<qint64>(runs.at(runs.size() / 2), 1));
+        };
+        QList<qint64> early, late, earlyHeld;
+        for (int round = 0; round < 5; ++round) {
+            const bool lateFirst = round % 2;
+            const qint64 a = timedRun(lateFirst ? kPages - kRun : 0);
+            const qint64 b = timedRun(lateFirst ? 0 : kPages - kRun);
+            QVERIFY(a > 0 && b > 0);
+            (lateFirst ? late : early).append(a);
+            (lateFirst ? early : late).append(b);
+        }
+        for (int i = 0; i < kPages; ++i)
+            held.emplace_back(doc->page(i));
+        for (int round = 0; round < 5; ++round)
+            earlyHeld.append(timedRun(0));
+        const double lateRatio = median(late) / median(early);
+        QVERIFY2(lateRatio < 2.0, qPrintable(QStringLiteral("the last pages took %1 times as long").arg(lateRatio)));
+        const double heldRatio = median(earlyHeld) / median(early);
+        QVERIFY2(heldRatio < 2.0,
+                 qPrintable(QStringLiteral("with every page held it took %1 times as long").arg(heldRatio)));
+        QCOMPARE(markOf(held.back().get()), QString("PAGE-%1").arg(kPages - 1));
+        QCOMPARE(markOf(Held<IPage>(doc->page(kRun)).get()), QString("PAGE-%1").arg(kRun));
     }
 
     void emptyDocuments()

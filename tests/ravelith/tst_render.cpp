@@ -256,11 +256,20 @@ private slots:
         QCOMPARE(qGreen(gray), qBlue(gray));
     }
 
-    // The printer device paints band by band onto a painter, at the matrix's offset.
+    void printerDevicePaintsOnPainter_data()
+    {
+        QTest::addColumn<int>("colorMode");
+        QTest::newRow("colour") << int(OVD_COLOR_NORMAL);
+        QTest::newRow("grayscale") << int(OVD_COLOR_GRAYSCALE);
+    }
+
+    // The printer device paints band by band onto a painter, at the matrix's offset, the same
+    // pixels as a render into a bitmap although its bands carry no alpha.
     void printerDevicePaintsOnPainter()
     {
+        QFETCH(int, colorMode);
         Held<IPage> p(m_doc->page(0));
-        const Rendered onBitmap = render(p.get(), 2.0);
+        const Rendered onBitmap = render(p.get(), 2.0, nullptr, colorMode);
         QImage paper(onBitmap.image.width() + 40, onBitmap.image.height() + 40, QImage::Format_ARGB32_Premultiplied);
         paper.fill(Qt::white);
         {
@@ -272,7 +281,7 @@ private slots:
             Held<IRenderContext> context(OVD_CreateRenderContext());
             context->addPage(p.get(), matrix.get());
             Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
-            QCOMPARE(renderer->startRendering(context.get(), device.get(), 0, 0xFF000000, 0, nullptr),
+            QCOMPARE(renderer->startRendering(context.get(), device.get(), colorMode, 0xFF000000, 0, nullptr),
                      int(OVD_RENDER_DONE));
         }
         const QImage inner = paper.copy(20, 20, onBitmap.image.width(), onBitmap.image.height());

@@ -336,6 +336,7 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
     pageObjs.clear();
+    inheritedKept.clear();
     pageListComplete = false;
     singleLookups = 0;
     pageTreeWalked = false;
@@ -432,12 +433,19 @@ int DocCore::indexOf(fz_context* ctx, int objNum)
 {
     if (!pdf || objNum <= 0)
         return -1;
+    // Pages are mostly asked for in order, as a change of many pages goes through them.
+    for (int guess : {lastIndexFound, lastIndexFound + 1}) {
+        if (isPageAt(guess, objNum))
+            return guess;
+    }
     // The list answers alone once it knows every page; a search of it costs far less than a
     // walk of the tree, which reads page objects.
     auto known = std::find(pageObjs.begin(), pageObjs.end(), objNum);
-    if (known != pageObjs.end())
-        return static_cast<int>(known - pageObjs.begin());
-    if (std::find(pageObjs.begin(), pageObjs.end(), kUnknown) == pageObjs.end())
+    if (known != pageObjs.end()) {
+        lastIndexFound = static_cast<int>(known - pageObjs.begin());
+        return lastIndexFound;
+    }
+    if (pageListComplete || std::find(pageObjs.begin(), pageObjs.end(), kUnknown) == pageObjs.end())
         return -1;
     pdf_obj* page = nullptr;
     int index = -1;
@@ -471,13 +479,17 @@ void DocCore::copyInherited(fz_context* ctx, pdf_obj* page)
 
 void DocCore::dropLoadedPages(fz_context* ctx)
 {
-    for (auto& [num, page] : livePages)
-        page->dropLoadedContent(ctx);
+    if (pagesLoaded) {
+        for (auto& [num, page] : livePages)
+            page->dropLoadedContent(ctx);
+        pagesLoaded = false;
+    }
     forgetOpenPages(ctx);
 }
 
 void DocCore::pageTreeChanged(fz_context* ctx)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     resetPageList(ctx);
 }
@@ -494,6 +506,7 @@ void DocCore::pageRemoved(fz_context* ctx, int index)
 
 void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index < pageCount()) {
         pageObjs[static_cast<size_t>(index)] = objNum;
@@ -505,6 +518,7 @@ void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 
 void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index <= pageCount()) {
         pageObjs.insert(pageObjs.begin() + index, objNum > 0 ? objNum : kUnknown);
@@ -517,6 +531,7 @@ void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 
 void DocCore::pagesInserted(fz_context* ctx, int index, const std::vector<int>& objNums)
 {
+    inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index <= pageCount()) {
         auto at = pageObjs.begin() + index;
@@ -614,6 +629,7 @@ void DocCore::closeDocument(fz_context* ctx)
     }
     systemFonts.clear();
     pageObjs.clear();
+    inheritedKept.clear();
     pageListComplete = false;
     publishPageCount();
     singleLookups = 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,12 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // thousands of pages every load costs more the later the page. From this depth on a page is
     // loaded with the page list lent to MuPDF as its page map, which finds any page at once.
     static constexpr int kPageMapDepth = 256;
-    // Every slot of the page list names a page object (none unknown, none missing).
+    // Every slot of the page list names a page object (none unknown, none missing). Only a
+    // walk of the whole tree, which lists each page object once, makes the list complete, and
+    // every later change keeps its objects distinct.
     bool pageListComplete = false;
+    // Where indexOf last found a page; only a guess, checked before use.
+    int lastIndexFound = -1;
     // Whether the page list has page object `objNum` at `index`.
     bool isPageAt(int index, int objNum) const
     {
@@ -70,6 +75,17 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
 
     // Wrappers handed out and still held, by page object number (not owned).
     std::map<int, PageImpl*> livePages;
+    // Set when a live page loads its MuPDF page or display list, cleared once every live page
+    // has dropped them: a document holds a wrapper for each of its pages, and a change of many
+    // pages, one at a time, visited them all at every page.
+    bool pagesLoaded = false;
+    // The parent and index-to-slot distance of the last page found in its parent's /Kids
+    // (PageTreeSlots.h); only a guess, checked before use.
+    int kidHintParent = 0;
+    int kidHintOffset = 0;
+    // Pages whose inherited attributes were copied onto them since a page last went into the
+    // tree: until then no page's ancestors change, so copying again would change nothing.
+    std::set<int> inheritedKept;
     // Annotation wrappers by object number, owned until the document closes.
     std::map<int, std::unique_ptr<AnnotImpl>> annots;
     // Content models by page object number, built on first need and kept until the document

@@ -3,6 +3,7 @@
 #include "AnnotCopy.h"
 #include "DocumentImpl.h"
 #include "Engine.h"
+#include "PageTreeSlots.h"
 
 #include <algorithm>
 #include <mutex>
@@ -23,6 +24,66 @@ int graftedPage(fz_context* ctx, pdf_document* doc)
     return page ? num : 0;
 }
 
+// A copy of page `from` of `source` in `target`, not yet in its page tree: the entries a page
+// needs, with what they refer to grafted once per map. The caller drops the reference. Throws
+// only through MuPDF.
+pdf_obj* graftPage(fz_context* ctx, pdf_graft_map* map, pdf_document* target, DocCore& source, int from)
+{
+    // Nothing that refers to other pages (/Annots, /B, /Parent) is copied.
+    static pdf_obj* const copied[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox),
+                                      PDF_NAME(CropBox),  PDF_NAME(BleedBox),  PDF_NAME(TrimBox),
+                                      PDF_NAME(ArtBox),   PDF_NAME(Rotate),    PDF_NAME(UserUnit)};
+    const int num = source.objAt(ctx, from);
+    if (num <= 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "page %d of the source cannot be found", from);
+    pdf_obj* page = pdf_load_object(ctx, source.pdf, num);
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(dict);
+    fz_try(ctx)
+    {
+        dict = pdf_new_dict(ctx, target, 4);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Page));
+        for (pdf_obj* key : copied) {
+            if (pdf_obj* value = pdf_dict_get_inheritable(ctx, page, key))
+                pdf_dict_put_drop(ctx, dict, key, pdf_graft_mapped_object(ctx, map, value));
+        }
+        ref = pdf_add_object(ctx, target, dict);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, dict);
+        pdf_drop_obj(ctx, page);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+    return ref;
+}
+
+// Where pages put in at `at` go in the target's page tree: before the page now at `at`, or
+// after the last page. A slot of -1 when that cannot be told without MuPDF's walk.
+KidSlot insertionSlot(fz_context* ctx, DocCore& target, int at)
+{
+    if (at < target.pageCount())
+        return findKidSlot(ctx, target, at);
+    if (at == 0)
+        return {};
+    KidSlot last = findKidSlot(ctx, target, at - 1);
+    if (last.slot >= 0)
+        ++last.slot;
+    return last;
+}
+
+// The copies go in next to each other with one search for their place; MuPDF's own copy walks
+// the tree from its root once per page, which on a flat tree of thousands of pages made putting
+// many pages back slow.
+void graftPagesAt(fz_context* ctx, pdf_graft_map* map, DocCore& source, DocCore& target, const int* indexes, int count,
+                  const KidSlot& at, std::vector<pdf_obj*>& refs)
+{
+    for (int i = 0; i < count; ++i)
+        refs[static_cast<size_t>(i)] = graftPage(ctx, map, target.pdf, source, indexes[i]);
+    insertKids(ctx, at, refs.data(), count);
+}
+
 bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* indexes, int count, int at)
 {
     pdf_graft_map* map = nullptr;
@@ -33,17 +94,30 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
     // Known page objects spare the annotation copy and later lookups a walk of the page tree
     // each, which on a flat tree of thousands of pages made putting many pages back slow.
     std::vector<int> made(static_cast<size_t>(count), 0);
+    std::vector<pdf_obj*> refs(static_cast<size_t>(count), nullptr);
     fz_try(ctx)
     {
         map = pdf_new_graft_map(ctx, target.pdf);
         if (first < 0)
             first = pdf_count_pages(ctx, target.pdf);
-        for (int i = 0; i < count; ++i) {
-            pdf_graft_mapped_page(ctx, map, first + i, source.pdf, indexes[i]);
-            made[static_cast<size_t>(i)] = graftedPage(ctx, target.pdf);
+        const KidSlot slot = insertionSlot(ctx, target, first);
+        if (slot.slot >= 0) {
+            graftPagesAt(ctx, map, source, target, indexes, count, slot, refs);
+            for (int i = 0; i < count; ++i)
+                made[static_cast<size_t>(i)] = pdf_to_num(ctx, refs[static_cast<size_t>(i)]);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                pdf_graft_mapped_page(ctx, map, first + i, source.pdf, indexes[i]);
+                made[static_cast<size_t>(i)] = graftedPage(ctx, target.pdf);
+            }
         }
     }
-    fz_always(ctx) pdf_drop_graft_map(ctx, map);
+    fz_always(ctx)
+    {
+        for (pdf_obj* ref : refs)
+            pdf_drop_obj(ctx, ref);
+        pdf_drop_graft_map(ctx, map);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "copying pages");
@@ -169,6 +243,7 @@ bool OrganizerImpl::deletePage(int index, int)
     bool ok = true;
     fz_var(ok);
     const int known = m_core->objAt(ctx, index);
+    const bool kept = known > 0 && m_core->inheritedKept.count(known) > 0;
     pdf_obj* page = nullptr;
     fz_var(page);
     fz_try(ctx)
@@ -176,8 +251,13 @@ bool OrganizerImpl::deletePage(int index, int)
         page = known > 0 ? pdf_load_object(ctx, m_core->pdf, known)
                          : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, index));
         // The object stays in the document, so a page handler can put it back as it was.
-        DocCore::copyInherited(ctx, page);
-        pdf_delete_page(ctx, m_core->pdf, index);
+        if (!kept)
+            DocCore::copyInherited(ctx, page);
+        const KidSlot at = findKidSlot(ctx, *m_core, index);
+        if (at.slot >= 0)
+            removeKid(ctx, at);
+        else
+            pdf_delete_page(ctx, m_core->pdf, index);
     }
     fz_always(ctx) pdf_drop_obj(ctx, page);
     fz_catch(ctx)

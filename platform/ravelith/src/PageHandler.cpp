@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "PageImpl.h"
+#include "PageTreeSlots.h"
 
 #include <mutex>
 
@@ -47,8 +48,9 @@ bool keepInheritedAttributes(fz_context* ctx, pdf_document* doc, int objNum)
 // Puts the page object `objNum` in the placeholder's slot of its parent's /Kids; the counts stay
 // as they are. The placeholder's dictionary and content stream go, as nothing else refers to a
 // page made only to mark a place.
-bool replacePage(fz_context* ctx, pdf_document* doc, int placeholderNum, int objNum)
+bool replacePage(fz_context* ctx, DocCore& core, int index, int placeholderNum, int objNum)
 {
+    pdf_document* doc = core.pdf;
     pdf_obj* placeholder = nullptr;
     pdf_obj* original = nullptr;
     fz_var(placeholder);
@@ -61,7 +63,10 @@ bool replacePage(fz_context* ctx, pdf_document* doc, int placeholderNum, int obj
         pdf_obj* parent = pdf_dict_get(ctx, placeholder, PDF_NAME(Parent));
         pdf_obj* kids = pdf_dict_get(ctx, parent, PDF_NAME(Kids));
         const int n = pdf_array_len(ctx, kids);
-        int slot = -1;
+        // Found without a search of the kids when it can be: one per page put back made
+        // putting thousands of pages back into a flat tree slow.
+        const KidSlot known = findKidSlot(ctx, core, index);
+        int slot = known.slot >= 0 && pdf_to_num(ctx, known.parent) == pdf_to_num(ctx, parent) ? known.slot : -1;
         for (int i = 0; i < n && slot < 0; ++i) {
             if (pdf_to_num(ctx, pdf_array_get(ctx, kids, i)) == placeholderNum)
                 slot = i;
@@ -71,7 +76,9 @@ bool replacePage(fz_context* ctx, pdf_document* doc, int placeholderNum, int obj
             const int contentsNum =
                 pdf_is_indirect(ctx, contents) && pdf_is_stream(ctx, contents) ? pdf_to_num(ctx, contents) : 0;
             original = pdf_new_indirect(ctx, doc, objNum, 0);
-            pdf_dict_put(ctx, original, PDF_NAME(Parent), parent);
+            // A page put back where it was keeps its object unchanged.
+            if (pdf_to_num(ctx, pdf_dict_get(ctx, original, PDF_NAME(Parent))) != pdf_to_num(ctx, parent))
+                pdf_dict_put(ctx, original, PDF_NAME(Parent), parent);
             pdf_array_put(ctx, kids, slot, original);
             pdf_delete_object(ctx, doc, placeholderNum);
             if (contentsNum > 0)
@@ -105,8 +112,11 @@ IPageHandler* clonePageHandler(uint64_t pageHandle)
     if (!core->pdf || !isPageObject(ctx, core->pdf, objNum))
         return nullptr;
     // Done now, while the page still has its parent: it may be put back anywhere.
-    if (!keepInheritedAttributes(ctx, core->pdf, objNum))
-        return nullptr;
+    if (!core->inheritedKept.count(objNum)) {
+        if (!keepInheritedAttributes(ctx, core->pdf, objNum))
+            return nullptr;
+        core->inheritedKept.insert(objNum);
+    }
     return new PageHandlerImpl(core, core->generation, objNum);
 }
 
@@ -124,7 +134,7 @@ bool copyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
     // A page already in the tree must not be listed twice.
     if (index < 0 || core.indexOf(ctx, saved->objNum()) >= 0 || !isPageObject(ctx, core.pdf, saved->objNum()))
         return false;
-    const bool ok = replacePage(ctx, core.pdf, handleObjNum(placeholderHandle), saved->objNum());
+    const bool ok = replacePage(ctx, core, index, handleObjNum(placeholderHandle), saved->objNum());
     if (ok)
         core.pageReplaced(ctx, index, saved->objNum());
     else

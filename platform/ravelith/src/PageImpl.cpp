@@ -158,6 +158,7 @@ pdf_page* PageImpl::loadedPage(fz_context* ctx)
         }
     }
     m_page = page;
+    m_core->pagesLoaded = m_core->pagesLoaded || page;
     return m_page;
 }
 
@@ -237,6 +238,7 @@ fz_display_list* PageImpl::contentList(fz_context* ctx, IPDF_Pause* yieldTo, boo
             return nullptr;
         }
         m_contentList = list;
+        m_core->pagesLoaded = true;
     }
     return fz_keep_display_list(ctx, m_contentList);
 }

@@ -66,12 +66,16 @@ void releaseBitmap(BitmapImpl* bitmap)
         bitmap->release();
 }
 
-// A pixmap over rows of an ARGB buffer, without copying.
-fz_pixmap* bandPixmap(fz_context* ctx, uint8_t* rows, fz_irect band)
+// A pixmap over rows of a bitmap's buffer (ARGB, or RGB without alpha), without copying.
+fz_pixmap* bandPixmap(fz_context* ctx, uint8_t* rows, fz_irect band, bool opaque = false)
 {
     fz_pixmap* pix = nullptr;
     fz_var(pix);
-    fz_try(ctx) pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), band, nullptr, 1, rows);
+    fz_try(ctx)
+    {
+        fz_colorspace* cs = opaque ? fz_device_rgb(ctx) : fz_device_bgr(ctx);
+        pix = fz_new_pixmap_with_bbox_and_data(ctx, cs, band, nullptr, opaque ? 0 : 1, rows);
+    }
     fz_catch(ctx) return nullptr;
     return pix;
 }
@@ -125,8 +129,16 @@ bool runStraight(fz_context* ctx, fz_pixmap* pix, PageImpl* page, fz_matrix ctm,
                        [&](fz_device* dev) { return page->runContent(ctx, dev, ctm, limit); });
 }
 
-void toGray(uint8_t* rows, int64_t pixels)
+void toGray(uint8_t* rows, int64_t pixels, bool opaque)
 {
+    if (opaque) {
+        for (int64_t i = 0; i < pixels; ++i) {
+            uint8_t* p = rows + i * 3; // R, G, B
+            const uint8_t y = static_cast<uint8_t>((p[0] * 77 + p[1] * 151 + p[2] * 28) >> 8);
+            p[0] = p[1] = p[2] = y;
+        }
+        return;
+    }
     for (int64_t i = 0; i < pixels; ++i) {
         uint8_t* p = rows + i * 4; // B, G, R, A
         const uint8_t y = static_cast<uint8_t>((p[2] * 77 + p[1] * 151 + p[0] * 28) >> 8);
@@ -196,20 +208,30 @@ void BitmapImpl::FreePixels::operator()(uint8_t* p) const
     std::free(p);
 }
 
-BitmapImpl::BitmapImpl(int width, int height, Pixels pixels)
-    : m_width(width), m_height(height), m_pixels(std::move(pixels))
+BitmapImpl::BitmapImpl(int width, int height, int bytesPerPixel, Pixels pixels)
+    : m_width(width), m_height(height), m_bytesPerPixel(bytesPerPixel), m_pixels(std::move(pixels))
 {
 }
 
-BitmapImpl* BitmapImpl::create(int width, int height)
+BitmapImpl* BitmapImpl::make(int width, int height, int bytesPerPixel)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
         return nullptr;
     // Not zeroed here: callers fill the bitmap first, and that fill is the only pass over the pixels.
-    Pixels pixels = newPixels(size_t(width) * height * 4);
+    Pixels pixels = newPixels(size_t(width) * height * bytesPerPixel);
     if (!pixels)
         return nullptr;
-    return new BitmapImpl(width, height, std::move(pixels));
+    return new BitmapImpl(width, height, bytesPerPixel, std::move(pixels));
+}
+
+BitmapImpl* BitmapImpl::create(int width, int height)
+{
+    return make(width, height, 4);
+}
+
+BitmapImpl* BitmapImpl::createOpaque(int width, int height)
+{
+    return make(width, height, 3);
 }
 
 void BitmapImpl::clearIfUntouched() const
@@ -233,9 +255,19 @@ void BitmapImpl::fillRect(int x, int y, int width, int height, uint32_t argb)
     m_uniform = whole || (m_uniform && m_uniformColor == argb);
     m_uniformColor = argb;
     const uint8_t byte = argb & 0xFF;
-    if (x0 == 0 && x1 == m_width && argb == byte * 0x01010101u) {
+    const uint32_t sameBytes = opaque() ? byte * 0x010101u : byte * 0x01010101u;
+    if (x0 == 0 && x1 == m_width && (opaque() ? argb & 0xFFFFFF : argb) == sameBytes) {
         // Whole rows of one byte value (white, transparent): one memset.
         std::memset(m_pixels.get() + size_t(y0) * stride(), byte, size_t(y1 - y0) * stride());
+        return;
+    }
+    if (opaque()) {
+        const uint8_t rgb[3] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
+        for (int row = y0; row < y1; ++row) {
+            uint8_t* p = m_pixels.get() + size_t(row) * stride() + size_t(x0) * 3;
+            for (int col = x0; col < x1; ++col, p += 3)
+                std::memcpy(p, rgb, 3);
+        }
         return;
     }
     for (int row = y0; row < y1; ++row) {
@@ -487,13 +519,14 @@ ProgressiveRendererImpl::Band ProgressiveRendererImpl::renderBand(fz_context* ct
         rows = m_target->buffer() + size_t(band.y0) * m_target->stride();
     } else {
         if (!m_band || m_band->width() != w || m_band->height() < h)
-            m_band = {BitmapImpl::create(w, h), releaseBitmap};
+            m_band = {BitmapImpl::createOpaque(w, h), releaseBitmap};
         if (!m_band)
             return Band::Failed;
         m_band->fillRect(0, 0, w, h, 0xFFFFFFFF);
         rows = m_band->buffer();
     }
-    fz_pixmap* pix = bandPixmap(ctx, rows, pixBox);
+    const bool opaque = !m_target;
+    fz_pixmap* pix = bandPixmap(ctx, rows, pixBox, opaque);
     if (!pix)
         return Band::Failed;
     // A list that fails half-way leaves the band standing; a band stopped by its limit fails the render.
@@ -528,7 +561,7 @@ ProgressiveRendererImpl::Band ProgressiveRendererImpl::renderBand(fz_context* ct
         return Band::Failed;
     }
     if (m_colorMode == OVD_COLOR_GRAYSCALE)
-        toGray(rows, int64_t(pixBox.x1 - pixBox.x0) * (pixBox.y1 - pixBox.y0));
+        toGray(rows, int64_t(pixBox.x1 - pixBox.x0) * (pixBox.y1 - pixBox.y0), opaque);
     if (!m_target)
         paintBand(band);
     return Band::Drawn;
@@ -567,8 +600,7 @@ void ProgressiveRendererImpl::paintBand(fz_irect band)
 {
     auto* printer = static_cast<PrinterDeviceImpl*>(m_device);
     auto* painter = static_cast<QPainter*>(printer->painter());
-    const QImage image(m_band->buffer(), m_band->width(), band.y1 - band.y0, m_band->stride(),
-                       QImage::Format_ARGB32_Premultiplied);
+    const QImage image(m_band->buffer(), m_band->width(), band.y1 - band.y0, m_band->stride(), QImage::Format_RGB888);
     painter->drawImage(QPoint(band.x0 + printer->offsetX(), band.y0 + printer->offsetY()), image);
 }
 

@@ -16,11 +16,15 @@ class BitmapImpl final : public IDIBitmap {
 public:
     // Null when the size is not positive or too large to allocate.
     static BitmapImpl* create(int width, int height);
+    // Three bytes a pixel (R, G, B) and no alpha, for pages drawn on white that nobody composes
+    // further: drawing into it skips the destination-alpha blending.
+    static BitmapImpl* createOpaque(int width, int height);
 
     void release() override { delete this; }
     int width() const override { return m_width; }
     int height() const override { return m_height; }
-    int stride() const override { return m_width * 4; }
+    int stride() const override { return m_width * m_bytesPerPixel; }
+    bool opaque() const { return m_bytesPerPixel == 3; }
     uint8_t* buffer() override
     {
         clearIfUntouched();
@@ -45,13 +49,15 @@ private:
     using Pixels = std::unique_ptr<uint8_t[], FreePixels>;
 
     static Pixels newPixels(size_t bytes);
-    BitmapImpl(int width, int height, Pixels pixels);
+    BitmapImpl(int width, int height, int bytesPerPixel, Pixels pixels);
+    static BitmapImpl* make(int width, int height, int bytesPerPixel);
     ~BitmapImpl() override = default;
     // New pixels read as transparent black; they are cleared only when read before a whole fill.
     void clearIfUntouched() const;
 
     int m_width;
     int m_height;
+    int m_bytesPerPixel;
     Pixels m_pixels;
     mutable bool m_untouched = true;
     bool m_uniform = true;
