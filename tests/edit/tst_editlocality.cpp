@@ -247,6 +247,7 @@ private slots:
     void typoChangesOnlyItsLine();
     void insertedWordOverlapsNothing_data();
     void insertedWordOverlapsNothing();
+    void pushPastTheBottomKeepsTextOnThePage();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -659,6 +660,44 @@ void TstEditLocality::insertedWordOverlapsNothing()
     };
     QVERIFY(!boxOf(boxesBefore).isEmpty());
     QCOMPARE(boxOf(boxesAfter), boxOf(boxesBefore));
+}
+
+void TstEditLocality::pushPastTheBottomKeepsTextOnThePage()
+{
+    // Twenty lines more in the top paragraph of a full page: the column cannot make room for all
+    // of it, yet no text is pushed past the page's edge.
+    if (!QFile::exists(kRIntro))
+        QSKIP("the manual is not installed");
+    const QString one = m_dir.filePath(QStringLiteral("full-page.pdf"));
+    QFile::remove(one);
+    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), kRIntro,
+                                                        QStringLiteral("21"), QStringLiteral("--"), one}),
+             0);
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("as.something() for either"));
+    QVERIFY(b);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("coercion")));
+    QVERIFY(at >= 0);
+    clickAt(b, at);
+    const QString typed = QStringLiteral("qzxwvk ").repeated(200);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + QStringLiteral("coercion")));
+    // Every block's frame, which follows its text, stays on the page.
+    const QRectF sheet = page()->sceneBoundingRect();
+    for (const auto& c : page()->cellItems())
+        QVERIFY2(sheet.contains(c->sceneBoundingRect()),
+                 qPrintable(c->paragraph() ? text16(c->paragraph()->text(-1, -1)).left(40) : QString()));
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    QCOMPARE(words(savedPath()).count(QStringLiteral("qzxwvk")), 200);
+    // Letter size: 792 pt high, 612 wide.
+    const QList<TextBox> boxes = wordBoxes(savedPath());
+    QVERIFY(!boxes.isEmpty());
+    for (const TextBox& t : boxes)
+        QVERIFY2(t.y0 >= 0 && t.y1 <= 792 && t.x0 >= 0 && t.x1 <= 612,
+                 qPrintable(QStringLiteral("%1 at %2 %3 %4 %5").arg(t.text).arg(t.x0).arg(t.y0).arg(t.x1).arg(t.y1)));
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()
