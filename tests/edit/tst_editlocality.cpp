@@ -247,6 +247,7 @@ private slots:
     void typoChangesOnlyItsLine();
     void insertedWordOverlapsNothing_data();
     void insertedWordOverlapsNothing();
+    void pushPastTheBottomKeepsTextOnThePage();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -495,30 +496,39 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
     QTest::addColumn<bool>("grows");        // the paragraph needs a line more
     QTest::addColumn<QString>("stays");     // a line beside the column that keeps its place
     QTest::addColumn<QString>("number");    // a contents entry's page number: keeps its right edge
+    QTest::addColumn<QStringList>("rows");  // "label|its description's first line" of later rows
     // A justified line that ends in a number ("one of the 14") goes on into the next line: the
     // paragraph re-wraps as one instead of pushing "14" onto the line below it.
     QTest::newRow("refman number at a line's end") << kRefman << 901 << "logical. Should small circles"
                                                    << "small"
-                                                   << "qzxwvk " << false << QString() << QString();
+                                                   << "qzxwvk " << false << QString() << QString() << QStringList();
     // A description whose first line TeX stretched across a wide gap: one paragraph that grows by
-    // a line and pushes the descriptions below it down, their labels beside the column staying.
-    QTest::newRow("refman stretched table cell") << kRefman << 2101 << "(deprecated, use bibtex"
-                                                 << "bibtex"
-                                                 << "qzxwvk " << true << "bibtex" << QString();
+    // a line and pushes the descriptions below it down; the later rows' labels go down with them,
+    // the grown row's own label stays.
+    QTest::newRow("refman stretched table cell")
+        << kRefman << 2101 << "(deprecated, use bibtex"
+        << "bibtex"
+        << "qzxwvk " << true << "citation.bibtex.max" << QString()
+        << QStringList{QStringLiteral("bibtex|logical indicating if bibtex code"),
+                       QStringLiteral("macros|a character string or an object"),
+                       QStringLiteral("drop|logical used as x")};
     // A contents entry gives up leader dots so that its page number keeps its place; when its
     // title no longer fits, the title wraps under itself and the number stays at the right.
     QTest::newRow("R-intro contents entry") << kRIntro << 3 << "The R environment"
                                             << "environment"
-                                            << "qzxwvk " << false << QString() << "2";
+                                            << "qzxwvk " << false << QString() << "2" << QStringList();
     QTest::newRow("R-intro contents title wraps") << kRIntro << 3 << "Index vectors; selecting"
                                                   << "Index"
-                                                  << "qzxwvk " << true << QString() << "12";
+                                                  << "qzxwvk " << true << QString() << "12" << QStringList();
     // A one-line cell of a LibreOffice table wraps at its column and pushes the cell below it
-    // down; the other columns stay. (Clicked off the block's middle, where its resize handle is.)
+    // down; the next row's other cells go down with it, the grown row's stay. (Clicked off the block's middle, where
+    // its resize handle is.)
     const QString table = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/table.pdf");
     QTest::newRow("LibreOffice table cell") << table << 1 << "Waited for the tide"
                                             << "tide"
-                                            << "qzxwvk qzxwvk qzxwvk qzxwvk " << true << "Hoffnung" << QString();
+                                            << "qzxwvk qzxwvk qzxwvk qzxwvk " << true << "Anna Sofie" << QString()
+                                            << QStringList{QStringLiteral("Hoffnung|Repairs to the rudder"),
+                                                           QStringLiteral("Dry dock|Repairs to the rudder")};
 }
 
 void TstEditLocality::insertedWordOverlapsNothing()
@@ -531,6 +541,7 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QFETCH(bool, grows);
     QFETCH(QString, stays);
     QFETCH(QString, number);
+    QFETCH(QStringList, rows);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
     const QString one = m_dir.filePath(QStringLiteral("grow-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
@@ -621,6 +632,24 @@ void TstEditLocality::insertedWordOverlapsNothing()
                             (grows ? t.y0 > was->y0 + 2 && t.y0 < was->y0 + 20 : std::fabs(t.y0 - was->y0) < 0.05));
         QVERIFY2(kept, "the page number moved");
     }
+    // Each later row's label stays level with its description's first line.
+    for (const QString& row : rows) {
+        const QStringList pair = row.split('|');
+        auto offset = [&](const QList<TextBox>& boxes) {
+            const TextBox* label = nullptr;
+            const TextBox* line = nullptr;
+            for (const TextBox& t : boxes) {
+                if (t.text == pair[0] && !label)
+                    label = &t;
+                if (t.text.startsWith(pair[1]) && !line)
+                    line = &t;
+            }
+            return label && line ? QString::number(line->y1 - label->y1, 'f', 2) : QString();
+        };
+        QVERIFY2(!offset(boxesBefore).isEmpty(), qPrintable(row));
+        QVERIFY2(offset(boxesAfter) == offset(boxesBefore),
+                 qPrintable(row + ": " + offset(boxesAfter) + " vs " + offset(boxesBefore)));
+    }
     if (stays.isEmpty())
         return;
     auto boxOf = [&](const QList<TextBox>& boxes) {
@@ -631,6 +660,44 @@ void TstEditLocality::insertedWordOverlapsNothing()
     };
     QVERIFY(!boxOf(boxesBefore).isEmpty());
     QCOMPARE(boxOf(boxesAfter), boxOf(boxesBefore));
+}
+
+void TstEditLocality::pushPastTheBottomKeepsTextOnThePage()
+{
+    // Twenty lines more in the top paragraph of a full page: the column cannot make room for all
+    // of it, yet no text is pushed past the page's edge.
+    if (!QFile::exists(kRIntro))
+        QSKIP("the manual is not installed");
+    const QString one = m_dir.filePath(QStringLiteral("full-page.pdf"));
+    QFile::remove(one);
+    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), kRIntro,
+                                                        QStringLiteral("21"), QStringLiteral("--"), one}),
+             0);
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("as.something() for either"));
+    QVERIFY(b);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("coercion")));
+    QVERIFY(at >= 0);
+    clickAt(b, at);
+    const QString typed = QStringLiteral("qzxwvk ").repeated(200);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + QStringLiteral("coercion")));
+    // Every block's frame, which follows its text, stays on the page.
+    const QRectF sheet = page()->sceneBoundingRect();
+    for (const auto& c : page()->cellItems())
+        QVERIFY2(sheet.contains(c->sceneBoundingRect()),
+                 qPrintable(c->paragraph() ? text16(c->paragraph()->text(-1, -1)).left(40) : QString()));
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    QCOMPARE(words(savedPath()).count(QStringLiteral("qzxwvk")), 200);
+    // Letter size: 792 pt high, 612 wide.
+    const QList<TextBox> boxes = wordBoxes(savedPath());
+    QVERIFY(!boxes.isEmpty());
+    for (const TextBox& t : boxes)
+        QVERIFY2(t.y0 >= 0 && t.y1 <= 792 && t.x0 >= 0 && t.x1 <= 612,
+                 qPrintable(QStringLiteral("%1 at %2 %3 %4 %5").arg(t.text).arg(t.x0).arg(t.y0).arg(t.x1).arg(t.y1)));
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()

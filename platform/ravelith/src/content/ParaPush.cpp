@@ -123,8 +123,24 @@ void PageContent::settlePushes(fz_context* ctx)
         }
         push = std::min(push, std::max(0.0, static_cast<double>(below.bottom - floor)));
         below.push = push;
-        below.p->setPushed(ctx, push);
     }
+    // A later row of a table or description list moves as one: a label or cell level with a
+    // pushed paragraph, beside its column and no taller than it, goes down by as much, so each
+    // label stays on its description's first line. The grown row itself is not pushed, so its
+    // neighbours stay.
+    for (Extent& cell : all) {
+        if (cell.push > 0.0 || cell.grown > 0.0)
+            continue;
+        for (const Extent& row : all) {
+            if (row.push <= 0.0 || &row == &cell || std::fabs(row.first - cell.first) > 0.5f ||
+                cell.last < row.last - 0.5f || !(cell.x1 <= row.x0 + 1.f || cell.x0 >= row.x1 - 1.f))
+                continue;
+            cell.push =
+                std::max(cell.push, std::min(row.push, std::max(0.0, static_cast<double>(cell.bottom - floor))));
+        }
+    }
+    for (Extent& e : all)
+        e.p->setPushed(ctx, e.push);
 }
 
 } // namespace ravelith::content
