@@ -1,6 +1,7 @@
 #include "widgets/ProcessingWithCancel.h"
 
 #include "widgets/ProgressWidget.h"
+#include "widgets/ShowCenteredInParent.h"
 
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -60,4 +61,21 @@ void ProcessingWithCancel::setProgress(double fraction)
 void ProcessingWithCancel::hideCancelButton()
 {
     m_cancelBtn->hide();
+}
+
+void showWaitOverlay(QPointer<ProcessingWithCancel>& overlay, bool waiting, QWidget* parent,
+                     const std::function<void()>& onCancel)
+{
+    if (!waiting) {
+        // Cancel closes the overlay after its signal, so it must outlive this call.
+        if (overlay)
+            overlay->deleteLater();
+        overlay.clear();
+        return;
+    }
+    if (overlay)
+        return;
+    overlay = new ProcessingWithCancel(0, parent);
+    QObject::connect(overlay.data(), &ProcessingWithCancel::cancelClicked, parent, onCancel);
+    showCenteredInParent(overlay.data());
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -30,3 +33,8 @@ private:
     int m_mode = 0;
     QLabel* m_maskLabel = nullptr;
 };
+
+// Shows a spinning overlay centred over `parent` in `overlay` while `waiting`, and takes it away
+// after. `onCancel` runs when the user presses its Cancel.
+void showWaitOverlay(QPointer<ProcessingWithCancel>& overlay, bool waiting, QWidget* parent,
+                     const std::function<void()>& onCancel);
