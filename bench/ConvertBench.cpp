@@ -18,6 +18,7 @@
 //   convert_bench [--rounds N] [--pages N] [--image-pages N] [--pdf FILE] [--cases a,b,...]
 // Cases: docx pdfa png300 png600 png1200 doc rtf epub pptx batch-pptx batch-doc words
 
+#include "WordsKept.h"
 #include <quorvex/Quorvex.h>
 
 #include <QDir>
@@ -336,43 +337,6 @@ QByteArray output(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
-QStringList wordsOf(const QString& text)
-{
-    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-}
-
-// Share of the source's words, as a bag, that the copy holds too.
-double bagKept(const QStringList& source, const QStringList& copy)
-{
-    QHash<QString, int> left;
-    for (const QString& word : copy)
-        ++left[word];
-    int kept = 0;
-    for (const QString& word : source) {
-        if (left.value(word) > 0) {
-            --left[word];
-            ++kept;
-        }
-    }
-    return source.isEmpty() ? 0 : double(kept) / double(source.size());
-}
-
-// Share of the source's neighbouring word pairs that are neighbours in the copy too.
-double orderKept(const QStringList& source, const QStringList& copy)
-{
-    QHash<QString, int> pairs;
-    for (qsizetype i = 1; i < copy.size(); ++i)
-        ++pairs[copy.at(i - 1) + QLatin1Char(' ') + copy.at(i)];
-    int kept = 0;
-    for (qsizetype i = 1; i < source.size(); ++i) {
-        const QString pair = source.at(i - 1) + QLatin1Char(' ') + source.at(i);
-        if (pairs.value(pair) > 0) {
-            --pairs[pair];
-            ++kept;
-        }
-    }
-    return source.size() < 2 ? 0 : double(kept) / double(source.size() - 1);
-}
 
 QStringList sofficeArguments(const QString& profile)
 {

@@ -1,6 +1,7 @@
 // PDF to Word on real documents: the words, their order, the headings, the pictures and the
 // document information survive, and the package opens in LibreOffice as it is.
 
+#include "WordsKept.h"
 #include "ScanPdf.h"
 
 #include <quorvex/Quorvex.h>
@@ -34,44 +35,6 @@ QByteArray runTool(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
-QStringList wordsOf(const QString& text)
-{
-    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-}
-
-// Share of the words of `source`, as a bag, that `copy` holds too.
-double bagKept(const QStringList& source, const QStringList& copy)
-{
-    QHash<QString, int> left;
-    for (const QString& word : copy)
-        ++left[word];
-    int kept = 0;
-    for (const QString& word : source) {
-        if (left.value(word) > 0) {
-            --left[word];
-            ++kept;
-        }
-    }
-    return source.isEmpty() ? 0 : double(kept) / double(source.size());
-}
-
-// Share of the source's neighbouring word pairs that the copy has as neighbours too: words
-// moved out of their place break their pairs.
-double orderKept(const QStringList& source, const QStringList& copy)
-{
-    QHash<QString, int> pairs;
-    for (qsizetype i = 1; i < copy.size(); ++i)
-        ++pairs[copy.at(i - 1) + QLatin1Char(' ') + copy.at(i)];
-    int kept = 0;
-    for (qsizetype i = 1; i < source.size(); ++i) {
-        const QString pair = source.at(i - 1) + QLatin1Char(' ') + source.at(i);
-        if (pairs.value(pair) > 0) {
-            --pairs[pair];
-            ++kept;
-        }
-    }
-    return source.size() < 2 ? 0 : double(kept) / double(source.size() - 1);
-}
 
 // The tables of a Word document: rows of cell texts.
 QList<QList<QStringList>> wordTables(const QByteArray& document)
