@@ -352,10 +352,7 @@ private slots:
         QVERIFY2(
             QString(text).remove(QRegularExpression(QStringLiteral("\\s"))).contains(QLatin1String("Thequicerkbrown")),
             qPrintable(text));
-        // Each OCR word is drawn widened to its scanned width. The edit lays the word's own letters
-        // out again at their natural width but puts the typed ones where the widened letters
-        // ended, about 1 pt further on, which readers take for a space ("quic erk").
-        QEXPECT_FAIL("", "typed letters land where the widened word's letters ended", Continue);
+        // The typed letters join the word: no gap a reader takes for a space ("quic erk").
         QVERIFY2(text.count(QStringLiteral("quicerk")) == 1, qPrintable(text));
         QCOMPARE(text.count(QStringLiteral("quick")), 0);
         QVERIFY(text.contains(QStringLiteral("brown")));
