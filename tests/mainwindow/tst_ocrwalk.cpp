@@ -348,6 +348,7 @@ private slots:
             QCOMPARE(got.face, word.face);
             QCOMPARE(got.size, word.size);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(result->controller()->pendingTaskIds().isEmpty(), 10000);
         shot("editable-edited", window);
 
         QVERIFY(fixtures::save(result->controller()));
