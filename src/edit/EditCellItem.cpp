@@ -538,9 +538,13 @@ void EditCellItem::onCaretMoved()
     auto request = QSharedPointer<CaretTextPropertyReqParam>::create();
     request->address = {controller->document(), m_pageHandle, m_paragraphId, propertyIndex()};
     auto* task = new CaretTextPropertyTask(request);
-    connect(task, &CaretTextPropertyTask::finishTask, this, [this](CaretTextPropertyRspParam rsp) {
+    const quint64 ask = ++m_caretAsk;
+    m_panelAnswered = false;
+    connect(task, &CaretTextPropertyTask::finishTask, this, [this, ask](CaretTextPropertyRspParam rsp) {
         if (rsp.property.isEmpty())
             return;
+        if (ask == m_caretAsk)
+            m_panelAnswered = true;
         if (const auto hub = signalCenter())
             emit hub->textPropertyFromItem(rsp.property);
     });

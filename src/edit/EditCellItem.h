@@ -206,5 +206,8 @@ private:
     int m_dragMode = 0;
     bool m_blockSelected = false;
     bool m_textEditing = false;
+    // The panel's format is this caret's only once its answer for the caret is in.
+    quint64 m_caretAsk = 0;
+    bool m_panelAnswered = false;
     QPointer<QTextEdit> m_inputProxy;
 };

@@ -197,8 +197,9 @@ void EditCellItem::typeText(const QString& text)
         const auto [lower, higher] = selectionRange();
         pushCommand(new OVDEdit::TextReplaceCommand(lower, higher, text, this));
     } else {
-        // Without a panel to answer, the text goes on in the format at the caret.
-        TextProperty prop = panelProperty();
+        // Without a panel to answer, or before it has shown this caret's format (keys typed
+        // straight after a click), the text goes on in the format at the caret.
+        TextProperty prop = m_panelAnswered ? panelProperty() : TextProperty();
         if (prop.face.isEmpty())
             prop = textPropertyAt(caretIndex());
         pushCommand(new OVDEdit::TextInsertCommand(caretIndex(), text, prop, this));

@@ -328,19 +328,27 @@ private slots:
         const QPointF onPage =
             block->pdfPage()->mapPoint(top.x + (next.x - top.x) * 0.25f, (top.y + bottom.y) / 2, false);
         const QPoint click = view->mapFromScene(view->pageItemAt(0)->mapToScene(onPage));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, click);
-        // Typing takes the format the panel shows, and the panel learns the caret's format from
-        // a task; like a user, the test waits until it shows the word's face and size.
+        // The panel still shows the format of a block the user was in before (16 pt), and learns
+        // this caret's format from a task; keys typed straight after the click, before that
+        // answer is in, go on in the word's own format.
         const TextProperty word = EditCellItem::textPropertyOf(block->paragraph(), k - 1);
-        const auto panelShowsTheWord = [&result, &word] {
-            TextProperty shown;
-            emit result->controller()->signalCenter()->textPropertyFromPanel(&shown);
-            return shown.face == word.face && qAbs(shown.size - word.size) < 1;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(panelShowsTheWord(), 10000);
+        TextProperty before = word;
+        before.size = 16;
+        emit result->controller()->signalCenter()->textPropertyFromItem(before);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, click);
+        TextProperty shown;
+        emit result->controller()->signalCenter()->textPropertyFromPanel(&shown);
+        QCOMPARE(shown.size, 16.f);
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view->viewport();
         QTest::keyClicks(target, QStringLiteral("er"));
         QTRY_VERIFY_WITH_TIMEOUT(blockWith(QStringLiteral("quicerk")), 10000);
+        for (const int typed : {k, k + 1}) {
+            const TextProperty got =
+                EditCellItem::textPropertyOf(blockWith(QStringLiteral("quicerk"))->paragraph(), typed);
+            QCOMPARE(got.face, word.face);
+            QCOMPARE(got.size, word.size);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(result->controller()->pendingTaskIds().isEmpty(), 10000);
         shot("editable-edited", window);
 
         QVERIFY(fixtures::save(result->controller()));
@@ -352,10 +360,7 @@ private slots:
         QVERIFY2(
             QString(text).remove(QRegularExpression(QStringLiteral("\\s"))).contains(QLatin1String("Thequicerkbrown")),
             qPrintable(text));
-        // Each OCR word is drawn widened to its scanned width. The edit lays the word's own letters
-        // out again at their natural width but puts the typed ones where the widened letters
-        // ended, about 1 pt further on, which readers take for a space ("quic erk").
-        QEXPECT_FAIL("", "typed letters land where the widened word's letters ended", Continue);
+        // The typed letters join the word: no gap a reader takes for a space ("quic erk").
         QVERIFY2(text.count(QStringLiteral("quicerk")) == 1, qPrintable(text));
         QCOMPARE(text.count(QStringLiteral("quick")), 0);
         QVERIFY(text.contains(QStringLiteral("brown")));

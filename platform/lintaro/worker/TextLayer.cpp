@@ -128,7 +128,7 @@ float naturalWidth(fz_context* ctx, fz_font* font, const std::string& text)
 }
 
 // One size for each text line: the size at which the font gives its longer words their
-// scanned widths (the median), so that the words need little stretching and an edited line
+// scanned widths (the median), so that the words keep close to their scanned widths and an edited line
 // keeps its look. Lines without such words take it from their height.
 std::vector<float> lineSizes(fz_context* ctx, fz_font* font, const PageWords& words)
 {
@@ -151,34 +151,34 @@ std::vector<float> lineSizes(fz_context* ctx, fz_font* font, const PageWords& wo
     return sizes;
 }
 
-// One word: the patch over the scanned word, then its text on the baseline in its line's size,
-// stretched to its box.
+// The scanned word goes under a patch of its paper, a little larger than its box.
+void appendPatch(fz_context* ctx, fz_buffer* buf, const OcrWord& word, fz_matrix toUser)
+{
+    const fz_rect patch =
+        fz_transform_rect(fz_make_rect(word.x0 - 1, word.top - 1, word.x1 + 1, word.bottom + 1), toUser);
+    fz_append_printf(ctx, buf, "q %g g %g %g %g %g re f Q\n", word.paper, patch.x0, patch.y0, patch.x1 - patch.x0,
+                     patch.y1 - patch.y0);
+}
+
+// One word's text on the baseline in its line's size, at the font's own width: a word drawn
+// stretched to its scanned box would keep that stretch only for the letters it has now, and
+// letters typed into it later would stand apart from them.
 void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, float lineSize, float pageSize,
                 fz_matrix toUser)
 {
     fz_buffer* glyphs = fz_new_buffer(ctx, 64);
     fz_try(ctx)
     {
-        float natural = 0;
-        for (const char* p = word.text.c_str(); *p;) {
-            const int gid = fz_encode_character(ctx, font, nextCodepoint(p));
-            natural += fz_advance_glyph(ctx, font, gid, 0);
-            fz_append_printf(ctx, glyphs, "%04x", gid);
-        }
+        for (const char* p = word.text.c_str(); *p;)
+            fz_append_printf(ctx, glyphs, "%04x", fz_encode_character(ctx, font, nextCodepoint(p)));
         const float fromHeight = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
         // The paragraph's size, else the page's; one far from the line's height is a misread
         // width, and the height decides then. The bounds are wide, as a slanted or specked
         // line's box is taller than its letters.
         const auto fits = [fromHeight](float size) { return size > fromHeight * 0.3f && size < fromHeight * 1.5f; };
         const float size = fits(lineSize) ? lineSize : fits(pageSize) ? pageSize : fromHeight;
-        const float stretch = natural > 0 && size > 0 ? (word.x1 - word.x0) / (natural * size) : 1.f;
         // Text space (y up) onto the displayed page (y down), then onto user space.
-        const fz_matrix m = fz_concat(fz_make_matrix(size * stretch, 0, 0, -size, word.x0, word.baseline), toUser);
-        // The scanned word goes under a patch of its paper, a little larger than its box.
-        const fz_rect patch =
-            fz_transform_rect(fz_make_rect(word.x0 - 1, word.top - 1, word.x1 + 1, word.bottom + 1), toUser);
-        fz_append_printf(ctx, buf, "q %g g %g %g %g %g re f Q\n", word.paper, patch.x0, patch.y0, patch.x1 - patch.x0,
-                         patch.y1 - patch.y0);
+        const fz_matrix m = fz_concat(fz_make_matrix(size, 0, 0, -size, word.x0, word.baseline), toUser);
         fz_append_printf(ctx, buf, "BT 0 Tr 0 g /OrvOcrFont 1 Tf %g %g %g %g %g %g Tm <", m.a, m.b, m.c, m.d, m.e, m.f);
         fz_append_buffer(ctx, buf, glyphs);
         fz_append_string(ctx, buf, "> Tj ET\n");
@@ -233,6 +233,10 @@ bool writeLayer(fz_context* ctx, const char* input, const char* password, const 
                 std::nth_element(known.begin(), known.begin() + static_cast<long>(known.size() / 2), known.end());
                 pageSize = known[known.size() / 2];
             }
+            // All patches before any text, so that a word a little wider than its scanned box
+            // is not cut by the next word's patch.
+            for (const OcrWord& word : pageWords)
+                appendPatch(ctx, buf, word, toUser);
             for (const OcrWord& word : pageWords)
                 appendWord(ctx, font, buf, word, sizes[static_cast<size_t>(word.line)], pageSize, toUser);
             fz_append_string(ctx, buf, "Q\n");
