@@ -255,15 +255,7 @@ QString TestProgram::copyManual(const QString& name) const
 
 namespace {
 
-QByteArray md5Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
+using pdftools::md5Of;
 
 } // namespace
 

@@ -265,8 +265,9 @@ void TestLargePageOps::turningEveryPageOfTheManual()
                        .arg(turnCpu)
                        .arg(undoGap)
                        .arg(undoCpu)));
-    qDebug() << "turn" << turned << "ms (longest gap" << turnGap << "ms," << turnCpu << "ms CPU), save" << saved
-             << "ms; undo" << undone << "ms (longest gap" << undoGap << "ms," << undoCpu << "ms CPU)";
+    qDebug() << "turn" << turned << "ms (longest gap" << turnGap << "ms," << turnCpu << "ms CPU," << turnBlocked
+             << "ms blocked), save" << saved << "ms; undo" << undone << "ms (longest gap" << undoGap << "ms," << undoCpu
+             << "ms CPU," << undoBlocked << "ms blocked)";
 }
 
 // Pages 301 to 2201 (as the user counts them) of the R manual chosen with the ribbon's page range and deleted with the

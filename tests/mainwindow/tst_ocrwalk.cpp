@@ -131,6 +131,22 @@ class TstOcrWalk : public QObject {
         emit page->controller()->signalCenter()->saveFile(SaveThenOcr);
     }
 
+    // The file opened in a new main window, once the document's tasks are done; null when it
+    // did not open.
+    DocTabPage* openInWindow(const QString& input, MainWindow** window)
+    {
+        auto* shown = new MainWindow;
+        shown->resize(1400, 900);
+        shown->show();
+        shown->OnOpenFileWithTag(input, 0);
+        *window = shown;
+        DocTabPage* page = shown->docTabPage(shown->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        const auto settled = [page] {
+            return page->controller()->document() && page->controller()->pendingTaskIds().isEmpty();
+        };
+        return page && QTest::qWaitFor(settled, 20000) ? page : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -170,13 +186,9 @@ private slots:
         QVERIFY(scan.write(input));
         const QString known = QStringLiteral("lanterns"); // on the turned page
 
-        auto* window = new MainWindow;
-        window->resize(1400, 900);
-        window->show();
-        window->OnOpenFileWithTag(input, 0);
-        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        MainWindow* window = nullptr;
+        DocTabPage* page = openInWindow(input, &window);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(), 20000);
         QTest::qWait(300);
         shot("scan-open", window);
 
@@ -235,14 +247,9 @@ private slots:
             QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"),
                                                                 born, scanned, QStringLiteral("--"), input}),
             0);
-        auto* window = new MainWindow;
-        window->resize(1400, 900);
-        window->show();
-        window->OnOpenFileWithTag(input, 0);
-        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        MainWindow* window = nullptr;
+        DocTabPage* page = openInWindow(input, &window);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
-                                 20000);
         m_seen.clear();
         m_texts.clear();
         saveThenOcr(page, QStringLiteral("Mixed"));
@@ -276,14 +283,9 @@ private slots:
         scan.addPage(ScanPdf::sampleLines(3, 0));
         const QString input = m_dir.filePath(QStringLiteral("editable.pdf"));
         QVERIFY(scan.write(input));
-        auto* window = new MainWindow;
-        window->resize(1400, 900);
-        window->show();
-        window->OnOpenFileWithTag(input, 0);
-        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        MainWindow* window = nullptr;
+        DocTabPage* page = openInWindow(input, &window);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
-                                 20000);
         m_seen.clear();
         m_texts.clear();
         m_editable = true;
@@ -378,14 +380,9 @@ private slots:
         scan.addPage(ScanPdf::sampleLines(2, 0));
         const QString input = m_dir.filePath(QStringLiteral("lettre.pdf"));
         QVERIFY(scan.write(input));
-        auto* window = new MainWindow;
-        window->resize(1400, 900);
-        window->show();
-        window->OnOpenFileWithTag(input, 0);
-        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
+        MainWindow* window = nullptr;
+        DocTabPage* page = openInWindow(input, &window);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
-                                 20000);
 
         m_seen.clear();
         m_pickLanguage = 5; // French

@@ -43,15 +43,7 @@ namespace {
 
 const QString kManual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
 
-QByteArray md5Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
+using pdftools::md5Of;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "PdfTools.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -127,6 +129,16 @@ QJsonObject objectDict(const QJsonObject& objects, const QString& ref)
     if (object.contains(QStringLiteral("stream")))
         return object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict")).toObject();
     return object.value(QStringLiteral("value")).toObject();
+}
+
+QByteArray md5Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return hash.result().toHex();
 }
 
 } // namespace pdftools

@@ -35,4 +35,7 @@ QString mutoolOutline(const QString& path, const QString& password = QString());
 // The dictionary of an object (a stream's dictionary for a stream), by reference text "12 0 R".
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref);
 
+// A file's MD5 as hex digits; empty when it cannot be read.
+QByteArray md5Of(const QString& path);
+
 } // namespace pdftools
