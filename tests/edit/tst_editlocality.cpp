@@ -5,6 +5,7 @@
 #include "../view/ViewFixtures.h"
 #include "ControllerFixture.h"
 #include "PdfTools.h"
+#include "TestPdf.h"
 
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
@@ -280,6 +281,16 @@ void TstEditLocality::initTestCase()
     preferences->setPreferParam(prefs);
     skipDefaultAppQuestion();
     m_dialogs.arm();
+
+    // Words set narrow or wide: by Tz, by a stretched text matrix, by a stretched CTM.
+    TestPdf stretched;
+    stretched.addPage()
+        .addContent("BT /F1 12 Tf 80 Tz 72 700 Td (Narrow letters stay within their words) Tj ET\n")
+        .addContent("BT /F1 12 Tf 120 Tz 72 600 Td (Wide letters stay within their words) Tj ET\n")
+        .addContent("BT /F1 12 Tf 100 Tz 1.3 0 0 1 72 500 Tm (Stretched letters stay within their words) Tj ET\n")
+        .addContent(
+            "q 0.75 0 0 1 0 0 cm BT /F1 12 Tf 100 Tz 96 400 Td (Squeezed letters stay within their words) Tj ET Q\n");
+    QVERIFY(stretched.write(m_dir.filePath(QStringLiteral("stretched.pdf"))));
 }
 
 void TstEditLocality::cleanup()
@@ -402,19 +413,30 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
     QTest::addColumn<QString>("paragraph"); // words of the paragraph's first line
     QTest::addColumn<QString>("word");      // the word that gets a letter
     QTest::addColumn<int>("offset");        // where in the word
+    QTest::addColumn<double>("grows");      // by how much the word grows, 0: not checked
     // TeX (pdfTeX): a justified paragraph with an indented first line and ligatures.
     QTest::newRow("R-intro justified, indented") << kRIntro << 21 << "This automatic adjustment"
-                                                 << "automatic" << 2;
+                                                 << "automatic" << 2 << 0.0;
     QTest::newRow("R-intro ligature line") << kRIntro << 21 << "In general, coercion"
-                                           << "exactly" << 2;
+                                           << "exactly" << 2 << 0.0;
     // Between the two letters of a ligature ("ff" drawn as one glyph).
     QTest::newRow("R-intro inside a ligature") << kRIntro << 21 << "The reader should consult"
-                                               << "different" << 3;
+                                               << "different" << 3 << 0.0;
     // A list item: the code label before a wide gap stays where it is while its text is justified again.
     QTest::newRow("R-intro list item") << kRIntro << 61 << "Both imply the same"
-                                       << "Both" << 2;
+                                       << "Both" << 2 << 0.0;
     // Ghostscript output: spaces made by positioning only.
-    QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2;
+    QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2 << 0.0;
+    // A typed letter takes the horizontal scaling of the letters around it.
+    const QString stretched = m_dir.filePath(QStringLiteral("stretched.pdf"));
+    QTest::newRow("Tz 80") << stretched << 1 << "Narrow letters"
+                           << "Narrow" << 3 << 4.8;
+    QTest::newRow("Tz 120") << stretched << 1 << "Wide letters"
+                            << "Wide" << 3 << 7.2;
+    QTest::newRow("stretched Tm") << stretched << 1 << "Stretched letters"
+                                  << "Stretched" << 3 << 7.8;
+    QTest::newRow("squeezed CTM") << stretched << 1 << "Squeezed letters"
+                                  << "Squeezed" << 3 << 4.5;
 }
 
 void TstEditLocality::typoChangesOnlyItsLine()
@@ -424,6 +446,7 @@ void TstEditLocality::typoChangesOnlyItsLine()
     QFETCH(QString, paragraph);
     QFETCH(QString, word);
     QFETCH(int, offset);
+    QFETCH(double, grows);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
     const QString one = m_dir.filePath(QStringLiteral("page-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
@@ -477,11 +500,29 @@ void TstEditLocality::typoChangesOnlyItsLine()
     const QStringList added = missing(after, before);
     QVERIFY2(gone.size() == 1 && added.size() == 1, qPrintable(gone.join('\n') + "\n--\n" + added.join('\n')));
     QVERIFY2(gone.first().contains(word) && added.first().contains(edited), qPrintable(added.first()));
-    // The page's fonts stay embedded.
+    // The line keeps its start and its width (it grows by the typed letter at most), and the typed
+    // letter is as wide as the letters around it: "word@x0,y0,x1" in tenths of a point.
+    const auto box = [](const QString& w) { return w.section('@', -1).split(','); };
+    const QStringList wasWords = gone.first().split(' '), nowWords = added.first().split(' ');
+    QVERIFY2(std::abs(box(wasWords.first())[0].toDouble() - box(nowWords.first())[0].toDouble()) <= 5,
+             qPrintable(added.first()));
+    QVERIFY2(box(nowWords.last())[2].toDouble() >= box(wasWords.last())[2].toDouble() - 5, qPrintable(added.first()));
+    if (grows > 0) {
+        const auto width = [&](const QStringList& ws, const QString& w) {
+            for (const QString& x : ws)
+                if (x.section('@', 0, -2) == w)
+                    return box(x)[2].toDouble() - box(x)[0].toDouble();
+            return -1e9;
+        };
+        const double grew = (width(nowWords, edited) - width(wasWords, word)) / 10;
+        QVERIFY2(std::abs(grew - grows) <= 0.5, qPrintable(QString::number(grew) + ' ' + added.first()));
+    }
+    // The page's fonts stay embedded (a standard font the original leaves out may stay out).
+    const QString fontsBefore = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {one}));
     const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {savedPath()})).split('\n');
     for (const QString& line : fonts.mid(2)) {
         const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
-        if (fields.size() >= 5)
+        if (fields.size() >= 5 && !fontsBefore.contains(fields.first() + QLatin1Char(' ')))
             QVERIFY2(fields.at(fields.size() - 5) == QLatin1String("yes"), qPrintable(line));
     }
 }

@@ -407,8 +407,12 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.charSpacing = st.charSpacing;
             g.hScale = st.hScale;
             g.size = std::sqrt(trm.c * trm.c + trm.d * trm.d);
-            const fz_point advance = fz_transform_vector(fz_make_point(tx, 0), fz_concat(tm, st.ctm));
+            const fz_matrix placed = fz_concat(tm, st.ctm);
+            const fz_point advance = fz_transform_vector(fz_make_point(tx, 0), placed);
             g.width = advance.x;
+            const float tall = std::hypot(placed.c, placed.d);
+            if (tall > 0.f)
+                g.stretch = std::hypot(placed.a, placed.b) / tall;
             g.color = st.renderMode == 1 ? st.strokeColor : st.fillColor;
             // Where the glyph is drawn: the rise moves it off the line's baseline.
             const fz_point rise = fz_transform_vector(fz_make_point(0, st.rise), fz_concat(tm, st.ctm));

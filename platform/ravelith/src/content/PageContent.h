@@ -97,6 +97,7 @@ struct Glyph {
     float rise = 0.f;
     float charSpacing = 0.f;
     float hScale = 100.f;
+    float stretch = 1.f; // width over height of the text and page matrices (Tz left out)
     uint32_t color = 0xFF000000;
 };
 

@@ -191,7 +191,9 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
             s.size = s.script ? g.size / kScriptScale : g.size;
             s.color = g.color;
             s.charSpacing = g.charSpacing * g.size / std::max(std::fabs(g.fontSize), 1e-6f);
-            s.hScale = g.hScale;
+            // A stretched text or page matrix is written back as horizontal scaling, so the
+            // letters of the run and those typed into it keep its width.
+            s.hScale = g.hScale * g.stretch;
             s.fakeBold = g.renderMode == 2;
         }
         if (!s.font)

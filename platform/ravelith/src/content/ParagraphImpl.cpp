@@ -310,7 +310,7 @@ bool ParagraphImpl::extraAt(int index, float& charSpacing, float& hScale) const
     if (!g)
         return false;
     charSpacing = g->charSpacing;
-    hScale = g->hScale;
+    hScale = g->hScale * g->stretch; // as the edit writes it
     return true;
 }
 
