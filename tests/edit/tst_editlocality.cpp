@@ -95,10 +95,7 @@ QStringList bboxLines(const QString& pdf)
     return lines;
 }
 
-struct TextBox {
-    double x0, y0, x1, y1;
-    QString text;
-};
+using pdftools::TextBox;
 
 // Each word of the page with its box.
 QList<TextBox> wordBoxes(const QString& pdf)
@@ -163,43 +160,8 @@ QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& 
     return {};
 }
 
-// The page's lines as pdftotext reads them, each with its box.
-QList<TextBox> lineBoxes(const QString& pdf)
-{
-    const QString xml = QString::fromUtf8(
-        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), pdf, QStringLiteral("-")}));
-    static const QRegularExpression lineRe(QStringLiteral("<line xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" "
-                                                          "xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">(.*?)</line>"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression wordRe(QStringLiteral("<word [^>]*>([^<]*)</word>"));
-    QList<TextBox> out;
-    for (auto m = lineRe.globalMatch(xml); m.hasNext();) {
-        const auto lm = m.next();
-        QStringList text;
-        for (auto w = wordRe.globalMatch(lm.captured(5)); w.hasNext();)
-            text << w.next().captured(1);
-        out.append({lm.captured(1).toDouble(), lm.captured(2).toDouble(), lm.captured(3).toDouble(),
-                    lm.captured(4).toDouble(), text.join(' ')});
-    }
-    return out;
-}
-
-// Pairs of lines drawn over each other: their boxes cross by more than a point across and by
-// more than a third of the lower one's height.
-QStringList overlaps(const QList<TextBox>& lines)
-{
-    QStringList out;
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        for (qsizetype k = i + 1; k < lines.size(); ++k) {
-            const TextBox& a = lines[i];
-            const TextBox& b = lines[k];
-            const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-            const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-            if (across > 1 && down > std::min(a.y1 - a.y0, b.y1 - b.y0) / 3)
-                out << a.text + QStringLiteral(" | ") + b.text;
-        }
-    return out;
-}
+using pdftools::lineBoxes;
+using pdftools::overlaps;
 
 // Words in reading order, a word hyphenated at a line's end joined up; leader dots are no words.
 QStringList joinedWords(const QStringList& words)

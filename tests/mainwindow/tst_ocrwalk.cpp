@@ -375,45 +375,8 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("Paper records are scanned")), qPrintable(text));
     }
 
-    // Pairs of lines of page 1 whose boxes (pdftotext -bbox-layout) cross by more than a point
-    // across and by more than a third of the lower line's height.
-    static QStringList overlappingLines(const QString& pdf)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("pdftotext"),
-                   {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                    QStringLiteral("-bbox-layout"), pdf, QStringLiteral("-")});
-        tool.waitForFinished(60000);
-        const QString xml = QString::fromUtf8(tool.readAllStandardOutput());
-        static const QRegularExpression lineRe(QStringLiteral("<line xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" "
-                                                              "xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">(.*?)</line>"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression wordRe(QStringLiteral("<word [^>]*>([^<]*)</word>"));
-        struct Line {
-            double x0, y0, x1, y1;
-            QString text;
-        };
-        QList<Line> lines;
-        for (auto m = lineRe.globalMatch(xml); m.hasNext();) {
-            const auto lm = m.next();
-            QStringList words;
-            for (auto w = wordRe.globalMatch(lm.captured(5)); w.hasNext();)
-                words << w.next().captured(1);
-            lines.append({lm.captured(1).toDouble(), lm.captured(2).toDouble(), lm.captured(3).toDouble(),
-                          lm.captured(4).toDouble(), words.join(' ')});
-        }
-        QStringList out;
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            for (qsizetype k = i + 1; k < lines.size(); ++k) {
-                const Line& a = lines[i];
-                const Line& b = lines[k];
-                const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-                const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-                if (across > 1 && down > std::min(a.y1 - a.y0, b.y1 - b.y0) / 3)
-                    out << a.text + QStringLiteral(" | ") + b.text;
-            }
-        return out;
-    }
+    // Pairs of lines of page 1 drawn over each other.
+    static QStringList overlappingLines(const QString& pdf) { return pdftools::overlaps(pdftools::lineBoxes(pdf, 1)); }
 
     // A language the machine lacks (French): the dialog's list says so, and Perform OCR offers the
     // download instead of failing; the download puts the language in place.

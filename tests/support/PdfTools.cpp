@@ -1,10 +1,13 @@
 #include "PdfTools.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace pdftools {
 namespace {
@@ -129,6 +132,47 @@ QJsonObject objectDict(const QJsonObject& objects, const QString& ref)
     if (object.contains(QStringLiteral("stream")))
         return object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict")).toObject();
     return object.value(QStringLiteral("value")).toObject();
+}
+
+QList<TextBox> lineBoxes(const QString& path, int page)
+{
+    QStringList arguments{QStringLiteral("-bbox-layout"), path, QStringLiteral("-")};
+    if (page > 0)
+        arguments = QStringList{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page)} +
+                    arguments;
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), arguments);
+    tool.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression lineRe(QStringLiteral("<line xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" "
+                                                          "xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">(.*?)</line>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression wordRe(QStringLiteral("<word [^>]*>([^<]*)</word>"));
+    QList<TextBox> out;
+    for (auto m = lineRe.globalMatch(xml); m.hasNext();) {
+        const auto lm = m.next();
+        QStringList text;
+        for (auto w = wordRe.globalMatch(lm.captured(5)); w.hasNext();)
+            text << w.next().captured(1);
+        out.append({lm.captured(1).toDouble(), lm.captured(2).toDouble(), lm.captured(3).toDouble(),
+                    lm.captured(4).toDouble(), text.join(QLatin1Char(' '))});
+    }
+    return out;
+}
+
+QStringList overlaps(const QList<TextBox>& lines)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        for (qsizetype k = i + 1; k < lines.size(); ++k) {
+            const TextBox& a = lines[i];
+            const TextBox& b = lines[k];
+            const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+            const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+            if (across > 1 && down > std::min(a.y1 - a.y0, b.y1 - b.y0) / 3)
+                out << a.text + QStringLiteral(" | ") + b.text;
+        }
+    return out;
 }
 
 QByteArray md5Of(const QString& path)

@@ -35,6 +35,20 @@ QString mutoolOutline(const QString& path, const QString& password = QString());
 // The dictionary of an object (a stream's dictionary for a stream), by reference text "12 0 R".
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref);
 
+// A box on a page as pdftotext gives it, with its text.
+struct TextBox {
+    double x0, y0, x1, y1;
+    QString text;
+};
+
+// The lines as `pdftotext -bbox-layout` reads them, each with its box: of one page, or of every
+// page when `page` is 0.
+QList<TextBox> lineBoxes(const QString& path, int page = 0);
+
+// Pairs of lines drawn over each other ("a | b"): their boxes cross by more than a point across
+// and by more than a third of the lower one's height.
+QStringList overlaps(const QList<TextBox>& lines);
+
 // A file's MD5 as hex digits; empty when it cannot be read.
 QByteArray md5Of(const QString& path);
 
