@@ -110,6 +110,8 @@ public:
     void updateSelectionRects();
     void hideCaret();
     void requestCaretPos(int index);
+    // Says at the caret that an edit was refused: the page has no room left beneath it.
+    void showNoRoomTip();
     Q_INVOKABLE void focusTextEdit();
 
     // Text properties of the character at `index`, read from the engine (any thread, under the

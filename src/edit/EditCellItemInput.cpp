@@ -28,6 +28,7 @@
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QTransform>
 #include <QUndoStack>
 
@@ -187,6 +188,16 @@ void EditCellItem::keyPressEvent(QKeyEvent* event)
     } else {
         typeText(insertableText(event));
     }
+}
+
+void EditCellItem::showNoRoomTip()
+{
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    if (!view)
+        return;
+    const QPoint at = view->viewport()->mapToGlobal(view->mapFromScene(mapToScene(m_caretBottom)));
+    QToolTip::showText(at, tr("No room left on this page: the text beneath cannot move down any further."),
+                       view->viewport());
 }
 
 void EditCellItem::typeText(const QString& text)

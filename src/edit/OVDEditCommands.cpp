@@ -191,7 +191,14 @@ template <typename Op> void TextCommand::apply(Op op)
     if (!block)
         return;
     // The command changes the paragraph; the block only lays out and paints the result.
-    op(m_ref.paragraph(), m_record);
+    IParagraph* paragraph = m_ref.paragraph();
+    op(paragraph, m_record);
+    if (paragraph && paragraph->lackedRoom()) {
+        // The page took nothing: the stack drops the command and the user learns why.
+        setObsolete(true);
+        block->showNoRoomTip();
+        return;
+    }
     if (PDFPage* page = block->pdfPage())
         page->markParagraphsDirty();
     applyBlock(block);

@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 using viewtest::OpenTab;
@@ -210,7 +211,7 @@ private slots:
     void typoChangesOnlyItsLine();
     void insertedWordOverlapsNothing_data();
     void insertedWordOverlapsNothing();
-    void pushPastTheBottomKeepsTextOnThePage();
+    void fullPageRefusesWhatItHasNoRoomFor();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -665,10 +666,11 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QCOMPARE(boxOf(boxesAfter), boxOf(boxesBefore));
 }
 
-void TstEditLocality::pushPastTheBottomKeepsTextOnThePage()
+void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()
 {
-    // Twenty lines more in the top paragraph of a full page: the column cannot make room for all
-    // of it, yet no text is pushed past the page's edge.
+    // Many lines more in the top paragraph of a full page: what the page has room for goes in and
+    // pushes the text beneath down; the keystrokes beyond are refused with a tip at the caret, so
+    // no text is drawn over other text and none leaves the page.
     if (!QFile::exists(kRIntro))
         QSKIP("the manual is not installed");
     const QString one = m_dir.filePath(QStringLiteral("full-page.pdf"));
@@ -676,6 +678,8 @@ void TstEditLocality::pushPastTheBottomKeepsTextOnThePage()
     QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), kRIntro,
                                                         QStringLiteral("21"), QStringLiteral("--"), one}),
              0);
+    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    const QStringList wordsBefore = joinedWords(words(one));
     QVERIFY(open(one));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = blockWith(QStringLiteral("as.something() for either"));
@@ -683,23 +687,37 @@ void TstEditLocality::pushPastTheBottomKeepsTextOnThePage()
     const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("coercion")));
     QVERIFY(at >= 0);
     clickAt(b, at);
-    const QString typed = QStringLiteral("qzxwvk ").repeated(200);
-    type(typed);
-    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + QStringLiteral("coercion")));
+    type(QStringLiteral("qzxwvk ").repeated(120));
+    const int taken = int(text16(b->paragraph()->text(-1, -1)).count(QStringLiteral("qzxwvk")));
+    QVERIFY2(taken > 10 && taken < 120, qPrintable(QString::number(taken)));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().startsWith(QStringLiteral("No room left on this page")), qPrintable(QToolTip::text()));
     // Every block's frame, which follows its text, stays on the page.
     const QRectF sheet = page()->sceneBoundingRect();
     for (const auto& c : page()->cellItems())
         QVERIFY2(sheet.contains(c->sceneBoundingRect()),
                  qPrintable(c->paragraph() ? text16(c->paragraph()->text(-1, -1)).left(40) : QString()));
+    // The page stays editable where it is full: Backspace takes back the last letter that went in.
+    const int length = b->paragraph()->charCount();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTRY_COMPARE(b->paragraph()->charCount(), length - 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTRY_COMPARE(b->paragraph()->charCount(), length - 2);
+    const int kept = int(text16(b->paragraph()->text(-1, -1)).count(QStringLiteral("qzxwvk")));
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
 
-    QCOMPARE(words(savedPath()).count(QStringLiteral("qzxwvk")), 200);
-    // Letter size: 792 pt high, 612 wide.
+    // What went in is saved; every word of the page is still there and readable.
+    const QStringList wordsAfter = joinedWords(words(savedPath()));
+    QCOMPARE(int(wordsAfter.count(QStringLiteral("qzxwvk"))), kept);
+    QVERIFY2(missing(wordsBefore, wordsAfter).isEmpty(), qPrintable(missing(wordsBefore, wordsAfter).join(' ')));
+    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    // Letter size: 792 pt high, 612 wide; nothing goes within a quarter inch of the bottom edge.
     const QList<TextBox> boxes = wordBoxes(savedPath());
     QVERIFY(!boxes.isEmpty());
     for (const TextBox& t : boxes)
-        QVERIFY2(t.y0 >= 0 && t.y1 <= 792 && t.x0 >= 0 && t.x1 <= 612,
+        QVERIFY2(t.y0 >= 0 && t.y1 <= 792 - 18 && t.x0 >= 0 && t.x1 <= 612,
                  qPrintable(QStringLiteral("%1 at %2 %3 %4 %5").arg(t.text).arg(t.x0).arg(t.y0).arg(t.x1).arg(t.y1)));
 }
 

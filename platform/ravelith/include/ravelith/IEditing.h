@@ -83,6 +83,10 @@ public:
     // 1 superscript, 2 subscript. A character the font cannot show gets a font that can.
     virtual bool insertText(int index, IFont* font, float size, uint32_t argb, const char* utf8, int style,
                             int decoration, int script, IParaUndoItem* rec) = 0;
+    // True when the last edit changed nothing because it needed more room beneath the paragraph
+    // than the page has: the paragraphs below could not move down far enough without being drawn
+    // over other text or leaving the page's bottom margin.
+    virtual bool lackedRoom() const { return false; }
     // A hard line break at `index`.
     virtual bool insertReturn(int index, IParaUndoItem* rec) = 0;
     // Removes [a, b); b < 0 means (a, a).

@@ -228,9 +228,12 @@ public:
     bool restoreParagraph(ParagraphImpl* p, int index);
     // Moves the read paragraphs beneath a paragraph that grew down in its column, far enough
     // that nothing overlaps what it did not overlap before, down to the page's bottom margin at
-    // most; lines beside or above stay (content/ParaPush.cpp).
-    void settlePushes(fz_context* ctx);
+    // most; lines beside or above stay (content/ParaPush.cpp). Answers how far, in page points,
+    // the text wanted to go beyond the room there was (also kept in pushOverflow).
+    double settlePushes(fz_context* ctx);
+    double pushOverflow = 0.0;
     float boxBottom = 0.f; // the page's crop box, page space
+    float boxTop = 0.f;
     // An operator with some of its glyphs blanked, as last written: the glyphs and the text.
     std::map<uint32_t, std::pair<std::vector<int>, std::string>> blankCache;
 

@@ -493,13 +493,26 @@ bool ParagraphImpl::insertCodePoints(fz_context* ctx, int index, const std::u32s
     return true;
 }
 
-void ParagraphImpl::endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before)
+bool ParagraphImpl::endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before)
 {
+    const bool wasDirty = m_content->dirty;
+    const double overflowBefore = m_content->pushOverflow;
     relayout(ctx);
     m_content->dirty = true;
-    m_content->settlePushes(ctx);
+    m_noRoom = false;
+    // An edit that needs more room beneath it than the page has would lay text over text or
+    // off the page: it is undone here and the caller told. Edits that leave as much or less
+    // overflow (a deletion on a page already too full) go through.
+    if (m_content->settlePushes(ctx) > overflowBefore + 0.05 && before) {
+        restoreState(*before);
+        m_content->settlePushes(ctx);
+        m_content->dirty = wasDirty;
+        m_noRoom = true;
+        return false;
+    }
     if (auto* record = dynamic_cast<ParaUndoItem*>(rec); record && before)
         record->record(m_content->pageObjNum(), m_id, *before, saveState());
+    return true;
 }
 
 bool ParagraphImpl::insertText(int index, IFont* font, float size, uint32_t argb, const char* utf8, int style,
@@ -546,8 +559,7 @@ bool ParagraphImpl::insertText(int index, IFont* font, float size, uint32_t argb
         restoreState(before);
         return false;
     }
-    endEdit(ctx, rec, &before);
-    return true;
+    return endEdit(ctx, rec, &before);
 }
 
 void ParagraphImpl::eraseUnits(int a, int b)
@@ -601,8 +613,7 @@ bool ParagraphImpl::removeText(int a, int b, IParaUndoItem* rec)
         emptyStyle = styles[0];
     eraseUnits(a, b);
     caret = selStart = selEnd = a;
-    endEdit(ctx, rec, &before);
-    return true;
+    return endEdit(ctx, rec, &before);
 }
 
 bool ParagraphImpl::backspace(int index, IParaUndoItem* rec)
@@ -651,8 +662,7 @@ bool ParagraphImpl::replaceText(int a, int b, const char16_t* text, int* reserve
         restoreState(before);
         return false;
     }
-    endEdit(ctx, rec, &before);
-    return true;
+    return endEdit(ctx, rec, &before);
 }
 
 template <typename F> bool ParagraphImpl::changeStyles(int a, int b, IParaUndoItem* rec, F change)
@@ -679,8 +689,7 @@ template <typename F> bool ParagraphImpl::changeStyles(int a, int b, IParaUndoIt
     selStart = a;
     selEnd = b;
     caret = b;
-    endEdit(ctx, rec, &before);
-    return true;
+    return endEdit(ctx, rec, &before);
 }
 
 bool ParagraphImpl::setFont(int a, int b, int faceId, IParaUndoItem* rec)
@@ -748,8 +757,7 @@ int ParagraphImpl::setAlignment(int, int, int value, IParaUndoItem* rec)
         return -1;
     alignment = value;
     local = false; // every line moves
-    endEdit(ctx, rec, &before);
-    return 1;
+    return endEdit(ctx, rec, &before) ? 1 : 0;
 }
 
 // which: 0 bold, 1 italic, 2 underline, 3 strike-out.
@@ -848,8 +856,7 @@ bool ParagraphImpl::move(float dx, float dy, IParaUndoItem* rec)
     // Kept in double, so that a move and its negation cancel exactly.
     originX += dx;
     baseline += dy;
-    endEdit(ctx, rec, &before);
-    return true;
+    return endEdit(ctx, rec, &before);
 }
 
 bool ParagraphImpl::resize(int side, float delta, IParaUndoItem* rec)
@@ -882,8 +889,7 @@ bool ParagraphImpl::resize(int side, float delta, IParaUndoItem* rec)
     if (side == 0)
         originX -= change;
     local = false; // a new width wraps every line
-    endEdit(ctx, rec, &before);
-    return true;
+    return endEdit(ctx, rec, &before);
 }
 
 bool ParagraphImpl::transform(const IMatrix* matrix, int)

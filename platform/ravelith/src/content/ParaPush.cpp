@@ -18,6 +18,7 @@ struct Extent {
     float first = 0.f;  // baseline of the top line
     float last = 0.f;   // baseline of the bottom line
     float bottom = 0.f; // lowest descent of the read lines
+    float top = 0.f;    // highest ascent of the read lines
     float x0 = 0.f;
     float x1 = 0.f;
     float step = 0.f;   // baseline step to the next line of its kind
@@ -37,10 +38,12 @@ bool extentOf(ParagraphImpl* p, Extent& e)
     e.first = read.front().baseline + dy;
     e.last = read.back().baseline + dy;
     e.bottom = INFINITY;
+    e.top = -INFINITY;
     e.x0 = INFINITY;
     e.x1 = -INFINITY;
     for (const ParaLine& l : read) {
         e.bottom = std::min(e.bottom, l.bottom + dy);
+        e.top = std::max(e.top, l.top + dy);
         e.x0 = std::min(e.x0, l.x0 + dx);
         e.x1 = std::max(e.x1, l.x1 + dx);
     }
@@ -93,20 +96,28 @@ void ParagraphImpl::setPushed(fz_context* ctx, double by)
     relayout(ctx);
 }
 
-void PageContent::settlePushes(fz_context* ctx)
+double PageContent::settlePushes(fz_context* ctx)
 {
     std::vector<Extent> all;
     float lowest = INFINITY;
+    float highest = -INFINITY;
     for (auto& p : m_paragraphs) {
         Extent e;
         if (extentOf(p.get(), e)) {
             all.push_back(e);
             lowest = std::min(lowest, e.bottom);
+            highest = std::max(highest, e.top);
         }
     }
-    // Down to the page's text bottom, or a quarter inch above the page's edge when the text
-    // reaches further: kept within the page either way.
-    const float floor = std::min(lowest, boxBottom + 18.f);
+    // The bottom margin: as deep as the page's text reaches, and on a page whose text ends short
+    // as deep as its top margin (never closer than a quarter inch to the edge).
+    const float topMargin = std::isfinite(highest) && boxTop > highest ? boxTop - highest : 0.f;
+    const float floor = std::min(lowest, boxBottom + std::max(18.f, topMargin));
+    // How far each paragraph may go down before it leaves the margin.
+    auto room = [floor](const Extent& e) { return std::max(0.0, static_cast<double>(e.bottom - floor)); };
+    // Push wanted beyond the room there is: text that would be drawn over the text stopped
+    // beneath it, or below the margin.
+    double overflow = 0.0;
     std::sort(all.begin(), all.end(), [](const Extent& a, const Extent& b) { return a.first > b.first; });
     for (size_t q = 0; q < all.size(); ++q) {
         Extent& below = all[q];
@@ -121,8 +132,9 @@ void PageContent::settlePushes(fz_context* ctx)
             // A gap wider than a line step takes up what it can of the push.
             push = std::max(push, reach - std::max(0.0, static_cast<double>(gap - above.step)));
         }
-        push = std::min(push, std::max(0.0, static_cast<double>(below.bottom - floor)));
-        below.push = push;
+        // A paragraph that grew past the margin itself, or is pushed past it.
+        overflow += std::max(0.0, below.grown + push - room(below));
+        below.push = std::min(push, room(below));
     }
     // A later row of a table or description list moves as one: a label or cell level with a
     // pushed paragraph, beside its column and no taller than it, goes down by as much, so each
@@ -135,12 +147,13 @@ void PageContent::settlePushes(fz_context* ctx)
             if (row.push <= 0.0 || &row == &cell || std::fabs(row.first - cell.first) > 0.5f ||
                 cell.last < row.last - 0.5f || !(cell.x1 <= row.x0 + 1.f || cell.x0 >= row.x1 - 1.f))
                 continue;
-            cell.push =
-                std::max(cell.push, std::min(row.push, std::max(0.0, static_cast<double>(cell.bottom - floor))));
+            cell.push = std::max(cell.push, std::min(row.push, room(cell)));
         }
     }
     for (Extent& e : all)
         e.p->setPushed(ctx, e.push);
+    pushOverflow = overflow;
+    return overflow;
 }
 
 } // namespace ravelith::content

@@ -205,6 +205,7 @@ public:
     };
     Written written;
     bool isTurned() const;
+    bool lackedRoom() const override { return m_noRoom; }
     // A layout point as the page shows it (through the frame's turn), and back.
     PDSDK_FloatPoint toPage(float x, float y) const;
     PDSDK_FloatPoint fromPage(float x, float y) const;
@@ -227,7 +228,8 @@ private:
     const CharStyle* styleAt(int index) const;
     // Edit helpers; the lock is held by the callers.
     bool beginEdit(fz_context* ctx);
-    void endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before);
+    // False when the edit was taken back because the page had no room beneath for it.
+    bool endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before);
     bool editable() const;
     CharStyle styleForInsert(int index) const;
     bool insertCodePoints(fz_context* ctx, int index, const std::u32string& text, const CharStyle& style);
@@ -238,6 +240,7 @@ private:
 
     PageContent* m_content;
     int m_id;
+    bool m_noRoom = false;
     std::vector<PDSDK_FloatQuad> m_selection;
 };
 
