@@ -26,11 +26,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLineF>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTransform>
 #include <QtTest>
 
 using viewtest::OpenTab;
@@ -161,6 +163,44 @@ QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& 
     return {};
 }
 
+// The straight strokes `mutool draw -F trace` reports for the first page, in pdftotext's space
+// (points, from the top left).
+QList<QLineF> strokes(const QString& pdf)
+{
+    QProcess mutool;
+    mutool.start(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("trace"),
+                                            QStringLiteral("-o"), QStringLiteral("-"), pdf, QStringLiteral("1")});
+    mutool.waitForFinished(30000);
+    QList<QLineF> out;
+    QTransform t;
+    QPointF from;
+    const QRegularExpression number(QStringLiteral("(x|y|transform)=\"([^\"]*)\""));
+    bool inStroke = false;
+    for (const QString& line : QString::fromUtf8(mutool.readAllStandardOutput()).split('\n')) {
+        QMap<QString, QString> at;
+        for (auto m = number.globalMatch(line); m.hasNext();) {
+            const auto hit = m.next();
+            at[hit.captured(1)] = hit.captured(2);
+        }
+        if (line.contains(QStringLiteral("<stroke_path"))) {
+            const QStringList v = at.value(QStringLiteral("transform")).split(' ');
+            if (v.size() == 6)
+                t = QTransform(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(),
+                               v[5].toDouble());
+            inStroke = true;
+        } else if (line.contains(QStringLiteral("</stroke_path"))) {
+            inStroke = false;
+        } else if (inStroke && (line.contains(QStringLiteral("<moveto")) || line.contains(QStringLiteral("<lineto")))) {
+            const QPointF p =
+                t.map(QPointF(at.value(QStringLiteral("x")).toDouble(), at.value(QStringLiteral("y")).toDouble()));
+            if (line.contains(QStringLiteral("<lineto")))
+                out.append(QLineF(from, p));
+            from = p;
+        }
+    }
+    return out;
+}
+
 using pdftools::lineBoxes;
 using pdftools::overlaps;
 
@@ -212,6 +252,7 @@ private slots:
     void insertedWordOverlapsNothing_data();
     void insertedWordOverlapsNothing();
     void fullPageRefusesWhatItHasNoRoomFor();
+    void tableRulesFollowTheirRows();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -533,6 +574,14 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
                                             << "qzxwvk qzxwvk qzxwvk qzxwvk " << true << "Anna Sofie" << QString()
                                             << QStringList{QStringLiteral("Hoffnung|Repairs to the rudder"),
                                                            QStringLiteral("Dry dock|Repairs to the rudder")};
+    // A bordered table whose next row has a label of three lines beside a one-line description:
+    // the row goes down as one, and the row under the tall label follows it.
+    const QString rows = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/rows.pdf");
+    QTest::newRow("LibreOffice tall label")
+        << rows << 1 << "Waited for the tide"
+        << "tide" << QStringLiteral("qzxwvk ").repeated(9) << true << "Pier two" << QString()
+        << QStringList{QStringLiteral("North quay by the old|Unloaded timber"),
+                       QStringLiteral("Dry dock|Repairs to the rudder")};
 }
 
 void TstEditLocality::insertedWordOverlapsNothing()
@@ -664,6 +713,71 @@ void TstEditLocality::insertedWordOverlapsNothing()
     };
     QVERIFY(!boxOf(boxesBefore).isEmpty());
     QCOMPARE(boxOf(boxesAfter), boxOf(boxesBefore));
+}
+
+void TstEditLocality::tableRulesFollowTheirRows()
+{
+    // A cell of a bordered LibreOffice table wraps: the rules under it go down with the rows
+    // beneath, the column lines reach the table's new bottom, and no rule crosses a line of text.
+    const QString file = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/rows.pdf");
+    const QString one = m_dir.filePath(QStringLiteral("rules.pdf"));
+    QFile::remove(one);
+    QVERIFY(QFile::copy(file, one));
+    QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QList<QLineF> before = strokes(one);
+    QCOMPARE(before.size(), 8); // five row lines, three column lines
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("Waited for the tide"));
+    QVERIFY(b);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("tide")));
+    clickAt(b, at);
+    const QString typed = QStringLiteral("qzxwvk ").repeated(9);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + QStringLiteral("tide")));
+    const int grownLines = lineCount(b->paragraph());
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    QCOMPARE(grownLines, 2);
+
+    const QList<QLineF> after = strokes(savedPath());
+    QCOMPARE(after.size(), before.size());
+    const QList<TextBox> lines = lineBoxes(savedPath());
+    double lowestRow = 0;
+    for (const QLineF& r : after) {
+        if (std::fabs(r.dy()) > 0.5)
+            continue;
+        lowestRow = std::max(lowestRow, r.y1());
+        for (const TextBox& t : lines)
+            QVERIFY2(!(r.y1() > t.y0 + 1 && r.y1() < t.y1 - 1 && std::min(r.x1(), r.x2()) < t.x1 &&
+                       std::max(r.x1(), r.x2()) > t.x0),
+                     qPrintable(QStringLiteral("a rule at %1 crosses \"%2\"").arg(r.y1()).arg(t.text)));
+    }
+    // The rows' lines under the grown cell: one between its last line and the next row.
+    const auto lineWith = [&](const QString& text) {
+        for (const TextBox& t : lines)
+            if (t.text.contains(text))
+                return t;
+        return TextBox{};
+    };
+    const TextBox grownEnd = lineWith(QStringLiteral("tide"));
+    const TextBox next = lineWith(QStringLiteral("Unloaded timber"));
+    QVERIFY(!grownEnd.text.isEmpty() && !next.text.isEmpty());
+    QCOMPARE_GT(next.y0, grownEnd.y1);
+    bool between = false;
+    for (const QLineF& r : after)
+        between = between || (std::fabs(r.dy()) <= 0.5 && r.y1() >= grownEnd.y1 && r.y1() <= next.y0);
+    QVERIFY2(between, "no rule between the grown row and the next");
+    // The column lines start where they did and reach the lowest row line.
+    for (int k = 0; k < before.size(); ++k) {
+        if (std::fabs(before[k].dx()) > 0.5)
+            continue;
+        QCOMPARE_LT(std::fabs(std::min(after[k].y1(), after[k].y2()) - std::min(before[k].y1(), before[k].y2())), 0.05);
+        QCOMPARE_LT(std::fabs(std::max(after[k].y1(), after[k].y2()) - (lowestRow + 0.25)), 0.3);
+    }
+    // The header's lines, above the edit, stay.
+    QCOMPARE(after[0], before[0]);
+    QCOMPARE(after[1], before[1]);
 }
 
 void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()

@@ -378,6 +378,18 @@ bool hasOwnClip(const ContentSource& src, const PageObject& o)
            std::fabs(o.clipCtm.a * o.clipCtm.d - o.clipCtm.b * o.clipCtm.c) > 1e-12f;
 }
 
+// A path that follows pushed text: its operators drawn under its page-space shift.
+void shiftPath(const ContentSource& src, const PageObject& o, std::map<uint32_t, std::string>& replaced)
+{
+    if (o.lastOp >= src.ops.size() || std::fabs(o.ctm.a * o.ctm.d - o.ctm.b * o.ctm.c) < 1e-12f)
+        return;
+    const fz_matrix local = fz_concat(fz_concat(o.ctm, o.shift), fz_invert_matrix(o.ctm));
+    replaced[o.firstOp] = "q " + matrixOp(local) + std::string(src.span(src.ops[o.firstOp]));
+    if (o.lastOp != o.firstOp)
+        replaced[o.lastOp] = std::string(src.span(src.ops[o.lastOp]));
+    replaced[o.lastOp] += "\nQ";
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
@@ -475,6 +487,8 @@ bool writeContent(fz_context* ctx, PageContent& content)
             }
             if (!o.removed && (o.relocated || !o.ownOps))
                 placed[o.place.afterOp] += objectText(ctx, doc, pageObj, src, o, o.place.ctm);
+            if (o.kind == OVD_OBJ_PATH && o.ownOps && !o.removed && !isIdentity(o.shift))
+                shiftPath(src, o, replaced);
         }
         const auto placedAtEnd = placed.find(PaintPlace::kAtEnd);
         const bool wrap = !atEnd.empty() || placedAtEnd != placed.end();

@@ -134,6 +134,16 @@ struct PageObject {
     int clipOp = -1;
     fz_matrix clipCtm = fz_identity;
     fz_matrix readMatrix = fz_identity;
+    // A path moved (or stretched) in page space with the text pushed around it: a table's
+    // rules and cell backgrounds follow their rows (content/ParaPush.cpp).
+    fz_matrix shift = fz_identity;
+};
+
+// A path of the page's own content as its operators place it, in page space.
+struct PathBox {
+    uint32_t firstOp = 0;
+    fz_rect box = fz_empty_rect;
+    bool rule = false; // a thin horizontal line
 };
 
 // A copy of an object's write-side state, enough to put it back as it was.
@@ -232,6 +242,8 @@ public:
     // the text wanted to go beyond the room there was (also kept in pushOverflow).
     double settlePushes(fz_context* ctx);
     double pushOverflow = 0.0;
+    // The page's own paths that do not clip, by first operator, read once (content/ParaPush.cpp).
+    const std::vector<PathBox>& pathBoxes();
     float boxBottom = 0.f; // the page's crop box, page space
     float boxTop = 0.f;
     // An operator with some of its glyphs blanked, as last written: the glyphs and the text.
@@ -239,6 +251,8 @@ public:
 
 private:
     friend class Interpreter;
+    std::vector<PathBox> m_pathBoxes;
+    bool m_pathBoxesRead = false;
     void buildParagraphs();
 
     DocCore* m_core;

@@ -62,7 +62,167 @@ bool extentOf(ParagraphImpl* p, Extent& e)
     return true;
 }
 
+bool across(const Extent& e, float x0, float x1)
+{
+    return e.x0 < x1 - 1.f && e.x1 > x0 + 1.f;
+}
+
+// How far what is drawn at height y over [x0, x1] goes down: with the paragraph it lies in, or
+// else with the paragraphs right above it (the lowest in each column), grown or pushed.
+double shiftAt(const std::vector<Extent>& all, float y, float x0, float x1)
+{
+    double inside = -1.0;
+    for (const Extent& e : all)
+        if (across(e, x0, x1) && e.bottom < y - 0.5f && e.top > y + 0.5f)
+            inside = std::max(inside, e.push);
+    if (inside >= 0.0)
+        return inside;
+    double best = 0.0;
+    for (const Extent& q : all) {
+        if (!across(q, x0, x1) || q.bottom < y - 0.5f || q.grown + q.push <= best)
+            continue;
+        bool direct = true;
+        for (const Extent& r : all)
+            if (&r != &q && across(r, x0, x1) && across(r, q.x0, q.x1) && r.bottom >= y - 0.5f &&
+                r.top <= q.bottom + 0.5f) {
+                direct = false;
+                break;
+            }
+        if (direct)
+            best = q.grown + q.push;
+    }
+    return best;
+}
+
+bool sameMatrix(const fz_matrix& a, const fz_matrix& b)
+{
+    return std::fabs(a.a - b.a) < 1e-5f && std::fabs(a.b - b.b) < 1e-5f && std::fabs(a.c - b.c) < 1e-5f &&
+           std::fabs(a.d - b.d) < 1e-5f && std::fabs(a.e - b.e) < 1e-3f && std::fabs(a.f - b.f) < 1e-3f;
+}
+
+// The page's paths follow the text pushed around them: a rule or cell background beneath moved
+// text moves as far; one reaching from text that stays to text that moved (a table's column
+// line, the grown row's background) stretches to reach it. Large shapes (a page's frame, a
+// drawing) stay.
+void settleRules(PageContent& page, const std::vector<Extent>& all)
+{
+    std::vector<const Extent*> moved;
+    for (const Extent& e : all)
+        if (e.push > 0.0 || e.grown > 0.0)
+            moved.push_back(&e);
+    const std::vector<PathBox>& paths = page.pathBoxes();
+    // A page of drawings rather than a table: its paths stay (and the keystroke stays cheap).
+    if (paths.size() > 2000)
+        moved.clear();
+    auto boxOf = [&paths](const PageObject& o) -> const PathBox* {
+        auto it = std::lower_bound(paths.begin(), paths.end(), o.firstOp,
+                                   [](const PathBox& b, uint32_t op) { return b.firstOp < op; });
+        return it != paths.end() && it->firstOp == o.firstOp ? &*it : nullptr;
+    };
+    auto upright = [](const fz_rect& r) { return r.x1 - r.x0 <= 3.f && r.y1 - r.y0 > 3.f; };
+    // How far the text around a height moves; a column line's ends go with the row lines they
+    // meet (a table's frame stays closed), else with the text on either side of it.
+    std::vector<std::pair<fz_rect, double>> rows;
+    auto shiftOf = [&](const fz_rect& r, float y) {
+        if (upright(r)) {
+            for (const auto& [row, by] : rows)
+                if (std::fabs(row.y0 - y) <= 1.f && row.x0 <= r.x1 + 1.f && row.x1 >= r.x0 - 1.f)
+                    return by;
+            return shiftAt(all, y, r.x0 - 12.f, r.x1 + 12.f);
+        }
+        return shiftAt(all, y, r.x0, r.x1);
+    };
+    auto nearMoved = [&](const fz_rect& r) {
+        for (const Extent* e : moved)
+            if (across(*e, r.x0 - 12.f, r.x1 + 12.f) && r.y0 < e->top)
+                return true;
+        return false;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (PageObject& o : page.objects()) {
+            if (o.kind != OVD_OBJ_PATH || !o.ownOps)
+                continue;
+            const PathBox* box = boxOf(o);
+            if (box && upright(box->box) != (pass == 1))
+                continue;
+            if (!box && pass == 1)
+                continue;
+            fz_matrix next = fz_identity;
+            if (box && !moved.empty() && (pass == 1 || nearMoved(box->box))) {
+                const fz_rect& r = box->box;
+                const double top = shiftOf(r, r.y1);
+                const double bottom = shiftOf(r, r.y0);
+                const float h = r.y1 - r.y0;
+                if (std::fabs(top - bottom) < 0.01) {
+                    next.f = static_cast<float>(-top);
+                } else if (h > 0.5f && (upright(r) || h <= 200.f)) {
+                    // Reaches from text that stays to text that moved: stretched to reach it.
+                    const float sy = static_cast<float>((h - top + bottom) / h);
+                    if (sy > 0.f) {
+                        next.d = sy;
+                        next.f = r.y1 - static_cast<float>(top) - r.y1 * sy;
+                    }
+                }
+                if (box->rule)
+                    rows.emplace_back(r, -next.f);
+            }
+            if (!sameMatrix(o.shift, next)) {
+                o.shift = next;
+                page.dirty = true;
+            }
+        }
+    }
+}
+
 } // namespace
+
+const std::vector<PathBox>& PageContent::pathBoxes()
+{
+    if (m_pathBoxesRead)
+        return m_pathBoxes;
+    m_pathBoxesRead = true;
+    for (const PageObject& o : m_objects) {
+        if (o.kind != OVD_OBJ_PATH || !o.ownOps || o.lastOp >= m_source.ops.size())
+            continue;
+        // Lines and rectangles only (a table's rules and cells); curves and long polylines are
+        // drawings, which stay where they are.
+        if (o.lastOp - o.firstOp > 6)
+            continue;
+        fz_rect box = fz_empty_rect;
+        bool clips = false; // or curved
+        for (uint32_t k = o.firstOp; k <= o.lastOp; ++k) {
+            const Op& op = m_source.ops[k];
+            const Operand* v = m_source.operandsOf(op);
+            auto add = [&](float x, float y) {
+                box = fz_include_point_in_rect(box, fz_transform_point_xy(x, y, o.ctm));
+            };
+            const bool numbers =
+                std::all_of(v, v + op.operandCount, [](const Operand& a) { return a.kind == TokenKind::Number; });
+            if (op.code == OpCode::W || op.code == OpCode::WStar || op.code == OpCode::c || op.code == OpCode::v ||
+                op.code == OpCode::y)
+                clips = true;
+            else if (!numbers)
+                continue;
+            else if (op.code == OpCode::re && op.operandCount == 4) {
+                add(v[0].number, v[1].number);
+                add(v[0].number + v[2].number, v[1].number + v[3].number);
+            } else if (op.code == OpCode::m || op.code == OpCode::l) {
+                for (uint32_t n = 0; n + 1 < op.operandCount; n += 2)
+                    add(v[n].number, v[n + 1].number);
+            }
+        }
+        if (clips || box.x0 > box.x1 || box.y0 > box.y1)
+            continue;
+        PathBox b;
+        b.firstOp = o.firstOp;
+        b.box = box;
+        b.rule = box.y1 - box.y0 <= 3.f && box.x1 - box.x0 >= 5.f;
+        m_pathBoxes.push_back(b);
+    }
+    std::sort(m_pathBoxes.begin(), m_pathBoxes.end(),
+              [](const PathBox& a, const PathBox& b) { return a.firstOp < b.firstOp; });
+    return m_pathBoxes;
+}
 
 void ParagraphImpl::setPushed(fz_context* ctx, double by)
 {
@@ -115,43 +275,79 @@ double PageContent::settlePushes(fz_context* ctx)
     const float floor = std::min(lowest, boxBottom + std::max(18.f, topMargin));
     // How far each paragraph may go down before it leaves the margin.
     auto room = [floor](const Extent& e) { return std::max(0.0, static_cast<double>(e.bottom - floor)); };
+    const std::vector<PathBox>& paths = pathBoxes();
+    // A rule drawn across the gap between two paragraphs (a table's row line, a footnote's
+    // rule) keeps the gap: it belongs to the layout, and the rule moves with the paragraph.
+    auto ruled = [&paths](const Extent& above, const Extent& below) {
+        for (const PathBox& r : paths)
+            if (r.rule && r.box.y1 <= above.bottom + 0.5f && r.box.y0 >= below.top - 0.5f &&
+                r.box.x0 < std::min(above.x1, below.x1) - 1.f && r.box.x1 > std::max(above.x0, below.x0) + 1.f)
+                return true;
+        return false;
+    };
+    // Two cells of a table row: a column line runs between them across their first lines.
+    auto walled = [&paths](const Extent& a, const Extent& b) {
+        const float left = std::min(a.x1, b.x1), right = std::max(a.x0, b.x0);
+        for (const PathBox& r : paths)
+            if (r.box.x1 - r.box.x0 <= 3.f && r.box.x0 >= left - 1.f && r.box.x1 <= right + 1.f &&
+                r.box.y1 >= std::max(a.first, b.first) && r.box.y0 <= std::min(a.first, b.first))
+                return true;
+        return false;
+    };
+    std::sort(all.begin(), all.end(), [](const Extent& a, const Extent& b) { return a.first > b.first; });
+    std::vector<double> want(all.size(), 0.0);
+    // Pushes only grow from round to round: a pushed label pushes what lies beneath it in its
+    // column, which may push a row further.
+    for (int round = 0; round < 8; ++round) {
+        bool changed = false;
+        for (size_t q = 0; q < all.size(); ++q) {
+            Extent& below = all[q];
+            double push = want[q];
+            for (size_t r = 0; r < q; ++r) {
+                const Extent& above = all[r];
+                const double reach = above.grown + above.push;
+                const float gap = above.last - below.first;
+                // Beside it (a cell on the same row, text on the same baseline) or outside its column.
+                if (reach <= 0.0 || gap < 0.5f * above.step || above.x0 >= below.x1 - 1.f || below.x0 >= above.x1 - 1.f)
+                    continue;
+                // A gap wider than a line step takes up what it can of the push.
+                const double absorbed =
+                    ruled(above, below) ? 0.0 : std::max(0.0, static_cast<double>(gap - above.step));
+                push = std::max(push, reach - absorbed);
+            }
+            // A row of a table or description list moves as one: a label or cell level with a
+            // pushed paragraph and beside its column goes down by as much, so each label stays on
+            // its description's first line. A cell reaching lower moves too when it is of
+            // another width (a label, a narrow column), not a column of text of the same width
+            // beside it. The grown row itself is not pushed, so its neighbours stay.
+            if (below.grown <= 0.0) {
+                for (const Extent& row : all) {
+                    const float w = below.x1 - below.x0, rw = row.x1 - row.x0;
+                    const bool taller = below.last < row.last - 0.5f;
+                    if (row.push <= 0.0 || &row == &below || std::fabs(row.first - below.first) > 0.5f ||
+                        !(below.x1 <= row.x0 + 1.f || below.x0 >= row.x1 - 1.f) ||
+                        (taller && std::max(w, rw) < 1.5f * std::min(w, rw) && !walled(below, row)))
+                        continue;
+                    push = std::max(push, row.push);
+                }
+            }
+            if (push > want[q] + 1e-4) {
+                want[q] = push;
+                changed = true;
+            }
+            below.push = std::min(want[q], room(below));
+        }
+        if (!changed)
+            break;
+    }
     // Push wanted beyond the room there is: text that would be drawn over the text stopped
     // beneath it, or below the margin.
     double overflow = 0.0;
-    std::sort(all.begin(), all.end(), [](const Extent& a, const Extent& b) { return a.first > b.first; });
-    for (size_t q = 0; q < all.size(); ++q) {
-        Extent& below = all[q];
-        double push = 0.0;
-        for (size_t r = 0; r < q; ++r) {
-            const Extent& above = all[r];
-            const double reach = above.grown + above.push;
-            const float gap = above.last - below.first;
-            // Beside it (a cell on the same row, text on the same baseline) or outside its column.
-            if (reach <= 0.0 || gap < 0.5f * above.step || above.x0 >= below.x1 - 1.f || below.x0 >= above.x1 - 1.f)
-                continue;
-            // A gap wider than a line step takes up what it can of the push.
-            push = std::max(push, reach - std::max(0.0, static_cast<double>(gap - above.step)));
-        }
-        // A paragraph that grew past the margin itself, or is pushed past it.
-        overflow += std::max(0.0, below.grown + push - room(below));
-        below.push = std::min(push, room(below));
-    }
-    // A later row of a table or description list moves as one: a label or cell level with a
-    // pushed paragraph, beside its column and no taller than it, goes down by as much, so each
-    // label stays on its description's first line. The grown row itself is not pushed, so its
-    // neighbours stay.
-    for (Extent& cell : all) {
-        if (cell.push > 0.0 || cell.grown > 0.0)
-            continue;
-        for (const Extent& row : all) {
-            if (row.push <= 0.0 || &row == &cell || std::fabs(row.first - cell.first) > 0.5f ||
-                cell.last < row.last - 0.5f || !(cell.x1 <= row.x0 + 1.f || cell.x0 >= row.x1 - 1.f))
-                continue;
-            cell.push = std::max(cell.push, std::min(row.push, room(cell)));
-        }
-    }
+    for (size_t q = 0; q < all.size(); ++q)
+        overflow += std::max(0.0, all[q].grown + want[q] - room(all[q]));
     for (Extent& e : all)
         e.p->setPushed(ctx, e.push);
+    settleRules(*this, all);
     pushOverflow = overflow;
     return overflow;
 }
