@@ -118,6 +118,7 @@ struct Result {
     int wrapped = 0; // case 1 local because its line overflowed and wrapped
     int overlaps = 0; // edits after which lines overlap that did not before
     int pushed = 0;   // local edits whose paragraph grew and pushed lines below it down whole
+    int refused = 0;  // edits the page had no room for (not counted in `edits`)
     std::vector<int> changed;
 };
 
@@ -433,22 +434,28 @@ void runDocument(const QString& path, int step, const QString& work)
                 }
                 const QString word = QString::fromStdU16String(text.substr(start, length));
                 QString oldWord, newWord;
+                bool applied = true;
                 if (kind == 1) {
                     const char16_t c = text[start + 1];
                     const char16_t n = c == u'e' ? u'a' : u'e';
                     const char16_t repl[2] = {n, 0};
-                    p->replaceText(start + 1, start + 2, repl, nullptr, nullptr);
+                    applied = p->replaceText(start + 1, start + 2, repl, nullptr, nullptr);
                     oldWord = word;
                     newWord = word;
                     newWord[1] = QChar(n);
                 } else if (qEnvironmentVariableIsSet("EDIT_LOCALITY_LETTER")) {
-                    p->insertText(start + 2, nullptr, 0, 0, "x", 0, 0, 0, nullptr);
+                    applied = p->insertText(start + 2, nullptr, 0, 0, "x", 0, 0, 0, nullptr);
                     newWord = word;
                     newWord.insert(2, QLatin1Char('x'));
                     oldWord = word;
                 } else {
-                    p->insertText(start, nullptr, 0, 0, "qzxwvk ", 0, 0, 0, nullptr);
+                    applied = p->insertText(start, nullptr, 0, 0, "qzxwvk ", 0, 0, 0, nullptr);
                     newWord = QStringLiteral("qzxwvk");
+                }
+                // The page had no room beneath for it: the edit was refused and nothing changed.
+                if (!applied && p->lackedRoom()) {
+                    ++cases[kind - 1].refused;
+                    continue;
                 }
                 page->regenerateContent();
                 const QString edited = work + QStringLiteral("/edited-%1.pdf").arg(kind);
@@ -474,10 +481,10 @@ void runDocument(const QString& path, int step, const QString& work)
         const double n = std::max(r.edits, 1);
         std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap, %d pushing lines below), %5.1f %% "
                     "lost or merged words, "
-                    "%5.1f %% drawn over other lines, lines changed median %d worst %d\n",
+                    "%5.1f %% drawn over other lines, lines changed median %d worst %d, %d refused for want of room\n",
                     k + 1, r.edits, 100.0 * r.local / n, r.wrapped, r.pushed, 100.0 * r.lost / n,
                     100.0 * r.overlaps / n, r.changed.empty() ? 0 : r.changed[r.changed.size() / 2],
-                    r.changed.empty() ? 0 : r.changed.back());
+                    r.changed.empty() ? 0 : r.changed.back(), r.refused);
     }
     std::fflush(stdout);
 }
@@ -503,7 +510,8 @@ int main(int argc, char** argv)
                 {QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"), 100},
                 {QStringLiteral(ORV_EDIT_DATA "/paragraphs.pdf"), 1},
                 {QStringLiteral(ORV_EDIT_DATA "/columns.pdf"), 1},
-                {QStringLiteral(ORV_EDIT_DATA "/table.pdf"), 1}};
+                {QStringLiteral(ORV_EDIT_DATA "/table.pdf"), 1},
+                {QStringLiteral(ORV_EDIT_DATA "/rows.pdf"), 1}};
     for (const auto& [path, step] : docs)
         runDocument(path, std::max(step, 1), work.path());
     return 0;

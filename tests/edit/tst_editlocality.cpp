@@ -801,9 +801,13 @@ void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()
     const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("coercion")));
     QVERIFY(at >= 0);
     clickAt(b, at);
-    type(QStringLiteral("qzxwvk ").repeated(120));
-    const int taken = int(text16(b->paragraph()->text(-1, -1)).count(QStringLiteral("qzxwvk")));
-    QVERIFY2(taken > 10 && taken < 120, qPrintable(QString::number(taken)));
+    type(QStringLiteral("qzxwvk ").repeated(200));
+    const QString now = text16(b->paragraph()->text(-1, -1));
+    const int taken = int(now.count(QStringLiteral("qzxwvk")));
+    QVERIFY2(taken > 10 && taken < 200, qPrintable(QString::number(taken)));
+    // The refused keys took nothing of the paragraph's own text.
+    QVERIFY(now.contains(QStringLiteral("for either qzxwvk")));
+    QVERIFY(now.contains(QStringLiteral("coercion from one mode to another, or for investing")));
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY2(QToolTip::text().startsWith(QStringLiteral("No room left on this page")), qPrintable(QToolTip::text()));
     // Every block's frame, which follows its text, stays on the page.

@@ -269,16 +269,24 @@ double PageContent::settlePushes(fz_context* ctx)
             highest = std::max(highest, e.top);
         }
     }
-    // The bottom margin: as deep as the page's text reaches, and on a page whose text ends short
-    // as deep as its top margin (never closer than a quarter inch to the edge).
+    // Text may go half way into the page's bottom margin, never closer than a quarter inch to
+    // the edge. The margin is where the page's text ends, or on a page whose text ends short,
+    // as deep as its top margin.
     const float topMargin = std::isfinite(highest) && boxTop > highest ? boxTop - highest : 0.f;
-    const float floor = std::min(lowest, boxBottom + std::max(18.f, topMargin));
+    const float margin = std::min(lowest - boxBottom, topMargin);
+    const float floor = std::min(lowest, boxBottom + std::max(18.f, 0.5f * margin));
     // How far each paragraph may go down before it leaves the margin.
     auto room = [floor](const Extent& e) { return std::max(0.0, static_cast<double>(e.bottom - floor)); };
     const std::vector<PathBox>& paths = pathBoxes();
     // A rule drawn across the gap between two paragraphs (a table's row line, a footnote's
     // rule) keeps the gap: it belongs to the layout, and the rule moves with the paragraph.
-    auto ruled = [&paths](const Extent& above, const Extent& below) {
+    auto ruled = [&paths, &all](const Extent& above, const Extent& below) {
+        // Only a gap between neighbours: text between them has gaps of its own.
+        const float x0 = std::max(above.x0, below.x0), x1 = std::min(above.x1, below.x1);
+        for (const Extent& x : all)
+            if (&x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
+                x.bottom >= below.top - 0.5f)
+                return false;
         for (const PathBox& r : paths)
             if (r.rule && r.box.y1 <= above.bottom + 0.5f && r.box.y0 >= below.top - 0.5f &&
                 r.box.x0 < std::min(above.x1, below.x1) - 1.f && r.box.x1 > std::max(above.x0, below.x0) + 1.f)
