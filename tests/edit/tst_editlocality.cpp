@@ -815,19 +815,22 @@ void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()
     for (const auto& c : page()->cellItems())
         QVERIFY2(sheet.contains(c->sceneBoundingRect()),
                  qPrintable(c->paragraph() ? text16(c->paragraph()->text(-1, -1)).left(40) : QString()));
-    // The page stays editable where it is full: Backspace takes back the last letter that went in.
-    const int length = b->paragraph()->charCount();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
-    QTRY_COMPARE(b->paragraph()->charCount(), length - 1);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
-    QTRY_COMPARE(b->paragraph()->charCount(), length - 2);
-    const int kept = int(text16(b->paragraph()->text(-1, -1)).count(QStringLiteral("qzxwvk")));
+    // A refused key leaves nothing to undo: Ctrl+Z takes back the last key that went in, and
+    // the page still takes it when typed again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(b->paragraph()->charCount(), int(now.size())); // one caret position fewer
+    const QString undone = text16(b->paragraph()->text(-1, -1));
+    qsizetype k = 0;
+    while (k < undone.size() && undone[k] == now[k])
+        ++k;
+    type(QString(now[k]));
+    QTRY_COMPARE(text16(b->paragraph()->text(-1, -1)), now);
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
 
     // What went in is saved; every word of the page is still there and readable.
     const QStringList wordsAfter = joinedWords(words(savedPath()));
-    QCOMPARE(int(wordsAfter.count(QStringLiteral("qzxwvk"))), kept);
+    QCOMPARE(wordsAfter.count(QStringLiteral("qzxwvk")), now.split(' ').count(QStringLiteral("qzxwvk")));
     QVERIFY2(missing(wordsBefore, wordsAfter).isEmpty(), qPrintable(missing(wordsBefore, wordsAfter).join(' ')));
     const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
     QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
