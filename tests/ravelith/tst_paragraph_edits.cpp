@@ -196,6 +196,7 @@ void TstParagraphEdits::pushedParagraphFollowsUndo()
 {
     const QByteArray content = "BT /F1 12 Tf 72 720 Td (Tide tables for the northern channel were) Tj ET\n"
                                "BT /F1 12 Tf 72 706 Td (printed every spring and handed on) Tj ET\n"
+                               "0.5 w 72 695 m 300 695 l S\n"
                                "BT /F1 12 Tf 72 680 Td (The pilot station opened at dawn.) Tj ET\n";
     TestPdf pdf;
     pdf.addPage().addContent(content);
@@ -227,9 +228,17 @@ void TstParagraphEdits::pushedParagraphFollowsUndo()
     QVERIFY(sameQuads(below, belowQuads));
     QVERIFY(rec->redo(m_layout.get()));
     QVERIFY(sameQuads(below, pushedQuads));
+    // The rule between the two goes down with the paragraph beneath it.
+    const QString redone = m_dir.filePath("push-redone.pdf");
+    QCOMPARE(saveAs(m_doc.get(), redone), 1);
+    const QRegularExpression movedRule(QStringLiteral("q 1 0 0 1 0 (-[0-9.]+) cm\\s*72 695 m 300 695 l S\\s*Q"));
+    const auto rule = movedRule.match(pageContent(redone));
+    QVERIFY2(rule.hasMatch(), qPrintable(pageContent(redone)));
+    QCOMPARE(rule.captured(1).toDouble(), double(pushedQuads.first().p[0].y - belowQuads.first().p[0].y));
     QVERIFY(rec->undo(m_layout.get()));
     QVERIFY(sameQuads(below, belowQuads));
-    // Undone, the page writes its own content again: the pushed paragraph is no longer ours.
+    // Undone, the page writes its own content again: the pushed paragraph and the rule are no
+    // longer ours.
     const QString saved = m_dir.filePath("push-undone.pdf");
     QCOMPARE(saveAs(m_doc.get(), saved), 1);
     QCOMPARE(pageContent(saved).trimmed(), content.trimmed());
