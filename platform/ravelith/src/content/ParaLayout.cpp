@@ -143,10 +143,12 @@ void ParagraphImpl::takeSource(fz_context* ctx)
         }
         // A table's column line to the right of the cell, its text kept as far from it as from
         // the line on its left.
-        float pad = 0.25f * only.size;
+        float leftLine = -INFINITY;
         for (const PathBox& r : m_content->pathBoxes())
             if (r.box.x1 - r.box.x0 <= 3.f && r.box.x1 <= only.x0 && r.box.y0 < only.bottom && r.box.y1 > only.top)
-                pad = std::min(std::max(pad, only.x0 - r.box.x1), 2.f * only.size);
+                leftLine = std::max(leftLine, r.box.x1);
+        const float pad = std::isfinite(leftLine) ? std::clamp(only.x0 - leftLine, 0.25f * only.size, 2.f * only.size)
+                                                  : 0.25f * only.size;
         for (const PathBox& r : m_content->pathBoxes())
             if (r.box.x1 - r.box.x0 <= 3.f && r.box.x0 >= only.x1 && r.box.y0 < only.bottom && r.box.y1 > only.top)
                 limit = std::min(limit, r.box.x0 - pad);
