@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace ravelith::content {
 namespace {
@@ -280,18 +281,31 @@ double PageContent::settlePushes(fz_context* ctx)
     const std::vector<PathBox>& paths = pathBoxes();
     // A rule drawn across the gap between two paragraphs (a table's row line, a footnote's
     // rule) keeps the gap: it belongs to the layout, and the rule moves with the paragraph.
-    auto ruled = [&paths, &all](const Extent& above, const Extent& below) {
+    std::vector<const PathBox*> rules;
+    for (const PathBox& r : paths)
+        if (r.rule)
+            rules.push_back(&r);
+    // Worked out once per pair: the rounds below ask again.
+    std::map<std::pair<const Extent*, const Extent*>, bool> ruledPairs;
+    auto ruled = [&rules, &all, &ruledPairs](const Extent& above, const Extent& below) {
+        if (rules.empty())
+            return false;
+        const auto key = std::make_pair(&above, &below);
+        if (auto it = ruledPairs.find(key); it != ruledPairs.end())
+            return it->second;
+        bool found = false;
+        for (const PathBox* r : rules)
+            found = found ||
+                    (r->box.y1 <= above.bottom + 0.5f && r->box.y0 >= below.top - 0.5f &&
+                     r->box.x0 < std::min(above.x1, below.x1) - 1.f && r->box.x1 > std::max(above.x0, below.x0) + 1.f);
         // Only a gap between neighbours: text between them has gaps of its own.
         const float x0 = std::max(above.x0, below.x0), x1 = std::min(above.x1, below.x1);
         for (const Extent& x : all)
-            if (&x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
+            if (found && &x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
                 x.bottom >= below.top - 0.5f)
-                return false;
-        for (const PathBox& r : paths)
-            if (r.rule && r.box.y1 <= above.bottom + 0.5f && r.box.y0 >= below.top - 0.5f &&
-                r.box.x0 < std::min(above.x1, below.x1) - 1.f && r.box.x1 > std::max(above.x0, below.x0) + 1.f)
-                return true;
-        return false;
+                found = false;
+        ruledPairs[key] = found;
+        return found;
     };
     // Two cells of a table row: a column line runs between them across their first lines.
     auto walled = [&paths](const Extent& a, const Extent& b) {
@@ -320,7 +334,7 @@ double PageContent::settlePushes(fz_context* ctx)
                     continue;
                 // A gap wider than a line step takes up what it can of the push.
                 const double absorbed =
-                    ruled(above, below) ? 0.0 : std::max(0.0, static_cast<double>(gap - above.step));
+                    gap > above.step && !ruled(above, below) ? static_cast<double>(gap - above.step) : 0.0;
                 push = std::max(push, reach - absorbed);
             }
             // A row of a table or description list moves as one: a label or cell level with a
