@@ -97,6 +97,7 @@ private slots:
 
     void undoRedoRestoreExactly();
     void pushedParagraphFollowsUndo();
+    void drawingAwayFromTextStays();
     void reusedRecordSpansItsEdits();
     void deleteUndoBringsBackTheSameParagraph();
     void recordsOutliveTheirDocument();
@@ -242,6 +243,27 @@ void TstParagraphEdits::pushedParagraphFollowsUndo()
     const QString saved = m_dir.filePath("push-undone.pdf");
     QCOMPARE(saveAs(m_doc.get(), saved), 1);
     QCOMPARE(pageContent(saved).trimmed(), content.trimmed());
+}
+
+void TstParagraphEdits::drawingAwayFromTextStays()
+{
+    // A staff of music between two paragraphs, well below the first: its lines are no table's,
+    // so they stay with the notes drawn on them when the paragraph above grows.
+    const QByteArray staff = "0.4 w 72 620 m 400 620 l S\n72 624 m 400 624 l S\n72 628 m 400 628 l S\n"
+                             "72 632 m 400 632 l S\n72 636 m 400 636 l S\n";
+    const QByteArray content = "BT /F1 12 Tf 72 720 Td (Tide tables for the northern channel were) Tj ET\n"
+                               "BT /F1 12 Tf 72 706 Td (printed every spring and handed on) Tj ET\n" +
+                               staff + "BT /F1 12 Tf 72 600 Td (The pilot station opened at dawn.) Tj ET\n";
+    TestPdf pdf;
+    pdf.addPage().addContent(content);
+    QVERIFY(open(pdf.build(), "staff.pdf"));
+    IParagraph* grown = m_layout->paragraph(0);
+    QVERIFY(grown->insertText(5, nullptr, 0, 0, "tables tables tables tables tables tables tables ", 0, 0, 0, nullptr));
+    const QString saved = m_dir.filePath("staff-grown.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    const QString written = pageContent(saved);
+    QVERIFY2(written.contains(QString::fromLatin1(staff)), qPrintable(written));
+    QVERIFY2(!written.contains(QStringLiteral(" cm\n72 620 m")), qPrintable(written));
 }
 
 void TstParagraphEdits::reusedRecordSpansItsEdits()

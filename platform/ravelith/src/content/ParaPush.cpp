@@ -129,9 +129,23 @@ void settleRules(PageContent& page, const std::vector<Extent>& all)
             for (const auto& [row, by] : rows)
                 if (std::fabs(row.y0 - y) <= 1.f && row.x0 <= r.x1 + 1.f && row.x1 >= r.x0 - 1.f)
                     return by;
-            return shiftAt(all, y, r.x0 - 12.f, r.x1 + 12.f);
+            return 0.0;
         }
         return shiftAt(all, y, r.x0, r.x1);
+    };
+    // A table's line or cell lies close between text, above and below it (or holds text); lines
+    // away from text (a staff of music, a drawing's strokes) stay with the drawing.
+    auto amongText = [&all](const fz_rect& r) {
+        constexpr float kNear = 18.f;
+        bool above = false, below = false;
+        for (const Extent& e : all) {
+            if (!across(e, r.x0, r.x1))
+                continue;
+            const bool holds = e.bottom < r.y1 && e.top > r.y0;
+            above = above || holds || (e.bottom >= r.y1 - 0.5f && e.bottom - r.y1 <= kNear);
+            below = below || holds || (e.top <= r.y0 + 0.5f && r.y0 - e.top <= kNear);
+        }
+        return above && below;
     };
     auto nearMoved = [&](const fz_rect& r) {
         for (const Extent* e : moved)
@@ -149,7 +163,7 @@ void settleRules(PageContent& page, const std::vector<Extent>& all)
             if (!box && pass == 1)
                 continue;
             fz_matrix next = fz_identity;
-            if (box && !moved.empty() && (pass == 1 || nearMoved(box->box))) {
+            if (box && !moved.empty() && (pass == 1 ? !rows.empty() : nearMoved(box->box) && amongText(box->box))) {
                 const fz_rect& r = box->box;
                 const double top = shiftOf(r, r.y1);
                 const double bottom = shiftOf(r, r.y0);
