@@ -408,6 +408,8 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.hScale = st.hScale;
             g.size = std::sqrt(trm.c * trm.c + trm.d * trm.d);
             const fz_matrix placed = fz_concat(tm, st.ctm);
+            if (m_page.showMatrix.empty() || m_page.showMatrix.rbegin()->first != opIndex)
+                m_page.showMatrix.emplace_hint(m_page.showMatrix.end(), opIndex, placed);
             const fz_point advance = fz_transform_vector(fz_make_point(tx, 0), placed);
             g.width = advance.x;
             const float tall = std::hypot(placed.c, placed.d);

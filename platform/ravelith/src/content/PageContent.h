@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentTokens.h"
+#include "content/LineMoves.h"
 
 #include <ravelith/IEditing.h>
 #include <ravelith/IPage.h>
@@ -233,6 +234,12 @@ public:
     float boxBottom = 0.f; // the page's crop box, page space
     // An operator with some of its glyphs blanked, as last written: the glyphs and the text.
     std::map<uint32_t, std::pair<std::vector<int>, std::string>> blankCache;
+    // Text space to page space (linear part) at each text-showing operator's first glyph, and
+    // the text lines the operators position, read on first need (content/LineMoves.cpp).
+    std::map<uint32_t, fz_matrix> showMatrix;
+    std::vector<TextLineSpan> textLines;
+    std::vector<int> glyphLine; // per glyph: its line in textLines, -1 for none
+    bool textLinesRead = false;
 
 private:
     friend class Interpreter;
