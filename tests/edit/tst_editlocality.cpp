@@ -387,6 +387,9 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
     // A list item: the code label before a wide gap stays where it is while its text is justified again.
     QTest::newRow("R-intro list item") << kRIntro << 61 << "Both imply the same"
                                        << "Both" << 2 << 0.0;
+    // A copyright line whose circled c has a tall font box: the lines below it are not beside it.
+    QTest::newRow("R-intro copyright line") << kRIntro << 2 << "1990 W. N. Venables"
+                                            << "Venables" << 3 << 0.0;
     // Ghostscript output: spaces made by positioning only.
     QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2 << 0.0;
     // A typed letter takes the horizontal scaling of the letters around it.
