@@ -251,7 +251,9 @@ void TstEditLocality::initTestCase()
         .addContent("BT /F1 12 Tf 120 Tz 72 600 Td (Wide letters stay within their words) Tj ET\n")
         .addContent("BT /F1 12 Tf 100 Tz 1.3 0 0 1 72 500 Tm (Stretched letters stay within their words) Tj ET\n")
         .addContent(
-            "q 0.75 0 0 1 0 0 cm BT /F1 12 Tf 100 Tz 96 400 Td (Squeezed letters stay within their words) Tj ET Q\n");
+            "q 0.75 0 0 1 0 0 cm BT /F1 12 Tf 100 Tz 96 400 Td (Squeezed letters stay within their words) Tj ET Q\n")
+        .addContent("BT /F1 12 Tf 80 Tz 72 300 Td (Mixed narrow letters ) Tj 100 Tz 1.3 0 0 1 165 300 Tm (then wide "
+                    "ones) Tj ET\n");
     QVERIFY(stretched.write(m_dir.filePath(QStringLiteral("stretched.pdf"))));
 }
 
@@ -400,6 +402,12 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
                             << "Wide" << 3 << 7.2;
     QTest::newRow("stretched Tm") << stretched << 1 << "Stretched letters"
                                   << "Stretched" << 3 << 7.8;
+    // One line, two stretches (Tz, then a matrix): the wide part keeps its own when the narrow part
+    // is laid out again.
+    QTest::newRow("Tz 80 then a wide Tm") << stretched << 1 << "Mixed narrow"
+                                          << "narrow" << 3 << 4.8;
+    QTest::newRow("a wide Tm after Tz 80") << stretched << 1 << "Mixed narrow"
+                                           << "wide" << 2 << 7.8;
     QTest::newRow("squeezed CTM") << stretched << 1 << "Squeezed letters"
                                   << "Squeezed" << 3 << 4.5;
 }
