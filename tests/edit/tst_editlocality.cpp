@@ -211,6 +211,7 @@ private slots:
     void insertedWordOverlapsNothing_data();
     void insertedWordOverlapsNothing();
     void pushPastTheBottomKeepsTextOnThePage();
+    void oneLineParagraphWrapsAtThePageMargin();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -712,6 +713,43 @@ void TstEditLocality::pushPastTheBottomKeepsTextOnThePage()
     for (const TextBox& t : boxes)
         QVERIFY2(t.y0 >= 0 && t.y1 <= 792 && t.x0 >= 0 && t.x1 <= 612,
                  qPrintable(QStringLiteral("%1 at %2 %3 %4 %5").arg(t.text).arg(t.x0).arg(t.y0).arg(t.x1).arg(t.y1)));
+}
+
+void TstEditLocality::oneLineParagraphWrapsAtThePageMargin()
+{
+    // A page of a few short lines has no text column to wrap at: a one-line paragraph that grows
+    // wraps where the page's left margin is mirrored on the right, and pushes the line below.
+    TestPdf note;
+    note.addPage()
+        .addContent("BT /F1 12 Tf 72 720 Td (A short note on the tides.) Tj ET\n")
+        .addContent("BT /F1 12 Tf 72 690 Td (Harbour dues rose in May.) Tj ET\n");
+    const QString one = m_dir.filePath(QStringLiteral("note.pdf"));
+    QVERIFY(note.write(one));
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("A short note"));
+    QVERIFY(b);
+    clickAt(b, 8); // before "note"
+    const QString typed = QStringLiteral("qzxwvk ").repeated(14);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + QStringLiteral("note")));
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    QCOMPARE(words(savedPath()).count(QStringLiteral("qzxwvk")), 14);
+    const QList<TextBox> boxes = wordBoxes(savedPath());
+    // Letter size, 612 pt wide: the text's left margin is 72 pt.
+    double lowestTyped = 0, dues = 0;
+    for (const TextBox& t : boxes) {
+        QVERIFY2(t.x1 <= 612 - 72 + 0.5, qPrintable(QStringLiteral("%1 ends at %2").arg(t.text).arg(t.x1)));
+        if (t.text == QLatin1String("qzxwvk") || t.text == QLatin1String("tides."))
+            lowestTyped = std::max(lowestTyped, t.y1);
+        if (t.text == QLatin1String("Harbour"))
+            dues = t.y0;
+    }
+    QVERIFY2(lowestTyped > 792 - 720 + 12, "the paragraph did not wrap");
+    QVERIFY2(dues >= lowestTyped, "the line below was not pushed");
+    QVERIFY(pdftools::overlaps(pdftools::lineBoxes(savedPath(), 1)).isEmpty());
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()

@@ -160,9 +160,13 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
     {
         resources = pdf_page_resources(ctx, page);
         contents = pdf_page_contents(ctx, page);
-        boxBottom = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox))).y0;
-        if (pdf_is_null(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox))))
-            boxBottom = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox))).y0;
+        pdf_obj* box = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox));
+        if (pdf_is_null(ctx, box))
+            box = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox));
+        const fz_rect r = pdf_to_rect(ctx, box);
+        boxBottom = r.y0;
+        boxLeft = r.x0;
+        boxRight = r.x1;
     }
     fz_catch(ctx)
     {

@@ -232,6 +232,8 @@ public:
     // most; lines beside or above stay (content/ParaPush.cpp).
     void settlePushes(fz_context* ctx);
     float boxBottom = 0.f; // the page's crop box, page space
+    float boxLeft = 0.f;
+    float boxRight = 0.f;
     // An operator with some of its glyphs blanked, as last written: the glyphs and the text.
     std::map<uint32_t, std::pair<std::vector<int>, std::string>> blankCache;
     // Text space to page space (linear part) at each text-showing operator's first glyph, and

@@ -318,7 +318,7 @@ void ParagraphImpl::fullLayout()
     for (ParaChar& c : chars)
         c.dy = 0.f;
     // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
-    const double maxWidth = autoWidth ? INFINITY : width;
+    const double maxWidth = autoWidth ? wrapLimit - originX : width;
     std::vector<std::pair<int, int>> spans;
     int i = 0;
     while (true) {
