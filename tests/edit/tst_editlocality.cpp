@@ -147,6 +147,38 @@ QList<QPair<QString, QString>> charFonts(const QString& pdf)
     return out;
 }
 
+// Each letter of page 1 with the corners MuPDF draws it in (its place, height and slant show).
+QList<QPair<QString, QString>> letterQuads(const QString& pdf)
+{
+    const QString xml = QString::fromUtf8(
+        runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("stext"),
+                                           QStringLiteral("-o"), QStringLiteral("-"), pdf, QStringLiteral("1")}));
+    static const QRegularExpression re(QStringLiteral("<char quad=\"([^\"]*)\"[^>]* c=\"([^\"]*)\""));
+    QList<QPair<QString, QString>> chars;
+    for (auto m = re.globalMatch(xml); m.hasNext();) {
+        const auto match = m.next();
+        chars.append({unescaped(match.captured(2)), match.captured(1)});
+    }
+    return chars;
+}
+
+// The corners of the first letter of the first occurrence of `text`; empty when it is not there.
+QList<double> firstLetterQuad(const QList<QPair<QString, QString>>& chars, const QString& text)
+{
+    for (qsizetype i = 0; i + text.size() <= chars.size(); ++i) {
+        qsizetype k = 0;
+        while (k < text.size() && chars[i + k].first == text.at(k))
+            ++k;
+        if (k == text.size()) {
+            QList<double> out;
+            for (const QString& v : chars[i].second.split(' '))
+                out << v.toDouble();
+            return out;
+        }
+    }
+    return {};
+}
+
 // The font of the first occurrence of `text` on page 1, one name per character.
 QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& text)
 {
@@ -254,7 +286,8 @@ void TstEditLocality::initTestCase()
         .addContent(
             "q 0.75 0 0 1 0 0 cm BT /F1 12 Tf 100 Tz 96 400 Td (Squeezed letters stay within their words) Tj ET Q\n")
         .addContent("BT /F1 12 Tf 80 Tz 72 300 Td (Mixed narrow letters ) Tj 100 Tz 1.3 0 0 1 165 300 Tm (then wide "
-                    "ones) Tj ET\n");
+                    "ones) Tj ET\n")
+        .addContent("BT /F1 12 Tf 1 0 0.25 1 72 200 Tm (Slanted letters stay within their words) Tj ET\n");
     QVERIFY(stretched.write(m_dir.filePath(QStringLiteral("stretched.pdf"))));
 }
 
@@ -409,6 +442,9 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
                                           << "narrow" << 3 << 4.8;
     QTest::newRow("a wide Tm after Tz 80") << stretched << 1 << "Mixed narrow"
                                            << "wide" << 2 << 7.8;
+    // A slanted text matrix (a synthetic italic) is no narrower for its slant.
+    QTest::newRow("slanted Tm") << stretched << 1 << "Slanted letters"
+                                << "Slanted" << 3 << 6.0;
     QTest::newRow("squeezed CTM") << stretched << 1 << "Squeezed letters"
                                   << "Squeezed" << 3 << 4.5;
 }
@@ -430,6 +466,7 @@ void TstEditLocality::typoChangesOnlyItsLine()
              0);
     const QStringList before = bboxLines(one);
     const QStringList wordsBefore = words(one);
+    const QList<QPair<QString, QString>> lettersBefore = letterQuads(one);
     QVERIFY(open(one));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = nullptr;
@@ -481,6 +518,14 @@ void TstEditLocality::typoChangesOnlyItsLine()
     QVERIFY2(std::abs(box(wasWords.first())[0].toDouble() - box(nowWords.first())[0].toDouble()) <= 5,
              qPrintable(added.first()));
     QVERIFY2(box(nowWords.last())[2].toDouble() >= box(wasWords.last())[2].toDouble() - 5, qPrintable(added.first()));
+    // The edited word's first letter keeps its shape: width, height and slant (a justified line
+    // may move it along).
+    const QList<double> wasQuad = firstLetterQuad(lettersBefore, word);
+    const QList<double> nowQuad = firstLetterQuad(letterQuads(savedPath()), edited);
+    QVERIFY(wasQuad.size() == 8 && nowQuad.size() == 8);
+    for (int k = 2; k < 8; ++k)
+        QVERIFY2(std::abs((wasQuad[k] - wasQuad[k % 2]) - (nowQuad[k] - nowQuad[k % 2])) < 0.05,
+                 qPrintable(QStringLiteral("corner %1: %2 -> %3").arg(k / 2).arg(wasQuad[k]).arg(nowQuad[k])));
     if (grows > 0) {
         const auto width = [&](const QStringList& ws, const QString& w) {
             for (const QString& x : ws)

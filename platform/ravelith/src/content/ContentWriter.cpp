@@ -154,8 +154,8 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             else
                 out += " 0 Tr";
             out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
-            out += "1 0 " + std::string(s.fakeItalic ? "0.2" : "0") + " 1 " + num(p.chars[k].x0) + ' ' +
-                   num(line.baseline + p.chars[k].dy) + " Tm [";
+            out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
+                   num(p.chars[k].x0) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
             // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
             // displacement.
             double pen = p.chars[k].x0;

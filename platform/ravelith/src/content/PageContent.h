@@ -99,6 +99,7 @@ struct Glyph {
     float charSpacing = 0.f;
     float hScale = 100.f;
     float stretch = 1.f; // width over height of the text and page matrices (Tz left out)
+    float slant = 0.f;   // their shift along the baseline per unit of height (a synthetic italic)
     uint32_t color = 0xFF000000;
 };
 

@@ -195,6 +195,9 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
             // letters of the run and those typed into it keep its width.
             s.hScale = g.hScale * g.stretch;
             s.fakeBold = g.renderMode == 2;
+            // A slanted matrix is a synthetic italic: written again at its own slant.
+            s.fakeItalic = g.slant > 0.1f;
+            s.slant = s.fakeItalic ? g.slant : 0.f;
         }
         if (!s.font)
             s.font = previous.font;

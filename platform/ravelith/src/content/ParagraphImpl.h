@@ -25,6 +25,7 @@ struct CharStyle {
     int8_t script = 0; // 0 none, 1 superscript, 2 subscript
     bool fakeBold = false;
     bool fakeItalic = false;
+    float slant = 0.f; // a synthetic italic's slant as read from the page; 0: our own
     bool underline = false;
     bool strike = false;
     bool operator==(const CharStyle&) const = default;
