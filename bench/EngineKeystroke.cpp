@@ -76,7 +76,8 @@ int pageWithMostCharacters(const QString& path, int limit, int* characters)
     return pageIndex;
 }
 
-std::vector<double> keystrokes(const QString& path, int pageIndex, int count, int* paragraphCharacters)
+std::vector<double> keystrokes(const QString& path, int pageIndex, int count, int* paragraphCharacters,
+                               KeyPhases* phases)
 {
     std::vector<double> keys;
     DocumentPtr doc = openDocument(path);
@@ -95,12 +96,25 @@ std::vector<double> keystrokes(const QString& path, int pageIndex, int count, in
         QElapsedTimer t;
         t.start();
         p->insertText(at, nullptr, 0, 0, "x", 0, 0, 0, nullptr);
+        const qint64 inserted = t.nsecsElapsed();
         page->regenerateContent();
+        const qint64 written = t.nsecsElapsed();
         PDSDK_FloatQuad quad;
         p->bounds(quad);
         drawArea(page.get(), quad);
         keys.push_back(t.nsecsElapsed() / 1e6);
+        if (phases) {
+            phases->insert.push_back(inserted / 1e6);
+            phases->write.push_back((written - inserted) / 1e6);
+            phases->draw.push_back(keys.back() - written / 1e6);
+        }
         at = p->caretAfterEdit();
+    }
+    if (phases && !phases->savedTo.isEmpty()) {
+        Held<IDocumentSave> save(OVD_CreateDocumentSave());
+        if (!save->bind(doc.get(), 14) ||
+            save->save(reinterpret_cast<const char16_t*>(phases->savedTo.utf16()), nullptr, nullptr) != 1)
+            phases->savedTo.clear();
     }
     return keys;
 }

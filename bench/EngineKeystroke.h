@@ -36,6 +36,13 @@ IParagraph* longestParagraph(ILayout* layout);
 int pageWithMostCharacters(const QString& path, int limit, int* characters = nullptr);
 // `count` single-character inserts in the middle of the page's longest paragraph, each timed in
 // ms; empty when the page has no paragraph.
-std::vector<double> keystrokes(const QString& path, int pageIndex, int count, int* paragraphCharacters = nullptr);
+// `phases`, when given, gets each keystroke's insert, write-back and draw times (ms).
+// `savedTo`, when not empty, gets the document as it stands after the last keystroke.
+struct KeyPhases {
+    std::vector<double> insert, write, draw;
+    QString savedTo;
+};
+std::vector<double> keystrokes(const QString& path, int pageIndex, int count, int* paragraphCharacters = nullptr,
+                               KeyPhases* phases = nullptr);
 
 } // namespace enginekeys

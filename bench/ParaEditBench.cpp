@@ -75,12 +75,36 @@ int main(int argc, char** argv)
 
     // Keystrokes.
     int paragraphChars = 0;
-    const std::vector<double> keys = keystrokes(path, pageIndex, 100, &paragraphChars);
+    KeyPhases phases;
+    phases.savedTo = QDir(out).filePath("typed.pdf");
+    const std::vector<double> keys = keystrokes(path, pageIndex, 100, &paragraphChars, &phases);
     if (keys.empty())
         return 1;
     std::printf("paragraph of %d characters\n", paragraphChars);
     std::printf("keystroke: median %.2f ms, 95th percentile %.2f ms; MuPDF page render median %.2f ms\n",
                 percentile(keys, 0.5), percentile(keys, 0.95), percentile(mupdf, 0.5));
+    std::printf("keystroke: median insert %.2f ms, write-back %.2f ms, draw %.2f ms; ratio to MuPDF %.2f\n",
+                percentile(phases.insert, 0.5), percentile(phases.write, 0.5), percentile(phases.draw, 0.5),
+                percentile(keys, 0.5) / std::max(percentile(mupdf, 0.5), 1e-3));
+    // What the written content costs any reader: the same page rendered by MuPDF from the saved file.
+    if (!phases.savedTo.isEmpty()) {
+        std::vector<double> typed, plain;
+        MuPdfSide typedSide, plainSide;
+        typedSide.open(phases.savedTo);
+        plainSide.open(path);
+        typedSide.renderPage(pageIndex);
+        plainSide.renderPage(pageIndex);
+        for (int i = 0; i < 20; ++i) {
+            for (auto [side, into] : {std::pair{&plainSide, &plain}, std::pair{&typedSide, &typed}}) {
+                QElapsedTimer t;
+                t.start();
+                side->renderPage(pageIndex);
+                into->push_back(ms(t.nsecsElapsed()));
+            }
+        }
+        std::printf("MuPDF render of the page as typed %.2f ms, as it was %.2f ms (%.2f)\n", percentile(typed, 0.5),
+                    percentile(plain, 0.5), percentile(typed, 0.5) / std::max(percentile(plain, 0.5), 1e-3));
+    }
 
     // Save after 10 edits against MuPDF saving the unedited file.
     double editedSave = 0, plainSave = 0;

@@ -150,6 +150,38 @@ QList<QPair<QString, QString>> charFonts(const QString& pdf)
     return out;
 }
 
+// Each letter of page 1 with the corners MuPDF draws it in (its place, height and slant show).
+QList<QPair<QString, QString>> letterQuads(const QString& pdf)
+{
+    const QString xml = QString::fromUtf8(
+        runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("stext"),
+                                           QStringLiteral("-o"), QStringLiteral("-"), pdf, QStringLiteral("1")}));
+    static const QRegularExpression re(QStringLiteral("<char quad=\"([^\"]*)\"[^>]* c=\"([^\"]*)\""));
+    QList<QPair<QString, QString>> chars;
+    for (auto m = re.globalMatch(xml); m.hasNext();) {
+        const auto match = m.next();
+        chars.append({unescaped(match.captured(2)), match.captured(1)});
+    }
+    return chars;
+}
+
+// The corners of the first letter of the first occurrence of `text`; empty when it is not there.
+QList<double> firstLetterQuad(const QList<QPair<QString, QString>>& chars, const QString& text)
+{
+    for (qsizetype i = 0; i + text.size() <= chars.size(); ++i) {
+        qsizetype k = 0;
+        while (k < text.size() && chars[i + k].first == text.at(k))
+            ++k;
+        if (k == text.size()) {
+            QList<double> out;
+            for (const QString& v : chars[i].second.split(' '))
+                out << v.toDouble();
+            return out;
+        }
+    }
+    return {};
+}
+
 // The font of the first occurrence of `text` on page 1, one name per character.
 QStringList fontsOf(const QList<QPair<QString, QString>>& chars, const QString& text)
 {
@@ -253,6 +285,7 @@ private slots:
     void insertedWordOverlapsNothing();
     void fullPageRefusesWhatItHasNoRoomFor();
     void tableRulesFollowTheirRows();
+    void oneLineParagraphWrapsAtThePageMargin();
     void textTypedAfterAnEarlierEditShows();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -293,7 +326,10 @@ void TstEditLocality::initTestCase()
         .addContent("BT /F1 12 Tf 120 Tz 72 600 Td (Wide letters stay within their words) Tj ET\n")
         .addContent("BT /F1 12 Tf 100 Tz 1.3 0 0 1 72 500 Tm (Stretched letters stay within their words) Tj ET\n")
         .addContent(
-            "q 0.75 0 0 1 0 0 cm BT /F1 12 Tf 100 Tz 96 400 Td (Squeezed letters stay within their words) Tj ET Q\n");
+            "q 0.75 0 0 1 0 0 cm BT /F1 12 Tf 100 Tz 96 400 Td (Squeezed letters stay within their words) Tj ET Q\n")
+        .addContent("BT /F1 12 Tf 80 Tz 72 300 Td (Mixed narrow letters ) Tj 100 Tz 1.3 0 0 1 165 300 Tm (then wide "
+                    "ones) Tj ET\n")
+        .addContent("BT /F1 12 Tf 1 0 0.25 1 72 200 Tm (Slanted letters stay within their words) Tj ET\n");
     QVERIFY(stretched.write(m_dir.filePath(QStringLiteral("stretched.pdf"))));
 }
 
@@ -429,6 +465,9 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
     // A list item: the code label before a wide gap stays where it is while its text is justified again.
     QTest::newRow("R-intro list item") << kRIntro << 61 << "Both imply the same"
                                        << "Both" << 2 << 0.0;
+    // A copyright line whose circled c has a tall font box: the lines below it are not beside it.
+    QTest::newRow("R-intro copyright line") << kRIntro << 2 << "1990 W. N. Venables"
+                                            << "Venables" << 3 << 0.0;
     // Ghostscript output: spaces made by positioning only.
     QTest::newRow("cplusplus.pdf") << kCplusplus << 51 << QString() << QString() << 2 << 0.0;
     // A typed letter takes the horizontal scaling of the letters around it.
@@ -439,6 +478,15 @@ void TstEditLocality::typoChangesOnlyItsLine_data()
                             << "Wide" << 3 << 7.2;
     QTest::newRow("stretched Tm") << stretched << 1 << "Stretched letters"
                                   << "Stretched" << 3 << 7.8;
+    // One line, two stretches (Tz, then a matrix): the wide part keeps its own when the narrow part
+    // is laid out again.
+    QTest::newRow("Tz 80 then a wide Tm") << stretched << 1 << "Mixed narrow"
+                                          << "narrow" << 3 << 4.8;
+    QTest::newRow("a wide Tm after Tz 80") << stretched << 1 << "Mixed narrow"
+                                           << "wide" << 2 << 7.8;
+    // A slanted text matrix (a synthetic italic) is no narrower for its slant.
+    QTest::newRow("slanted Tm") << stretched << 1 << "Slanted letters"
+                                << "Slanted" << 3 << 6.0;
     QTest::newRow("squeezed CTM") << stretched << 1 << "Squeezed letters"
                                   << "Squeezed" << 3 << 4.5;
 }
@@ -460,6 +508,7 @@ void TstEditLocality::typoChangesOnlyItsLine()
              0);
     const QStringList before = bboxLines(one);
     const QStringList wordsBefore = words(one);
+    const QList<QPair<QString, QString>> lettersBefore = letterQuads(one);
     QVERIFY(open(one));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
     EditCellItem* b = nullptr;
@@ -511,6 +560,14 @@ void TstEditLocality::typoChangesOnlyItsLine()
     QVERIFY2(std::abs(box(wasWords.first())[0].toDouble() - box(nowWords.first())[0].toDouble()) <= 5,
              qPrintable(added.first()));
     QVERIFY2(box(nowWords.last())[2].toDouble() >= box(wasWords.last())[2].toDouble() - 5, qPrintable(added.first()));
+    // The edited word's first letter keeps its shape: width, height and slant (a justified line
+    // may move it along).
+    const QList<double> wasQuad = firstLetterQuad(lettersBefore, word);
+    const QList<double> nowQuad = firstLetterQuad(letterQuads(savedPath()), edited);
+    QVERIFY(wasQuad.size() == 8 && nowQuad.size() == 8);
+    for (int k = 2; k < 8; ++k)
+        QVERIFY2(std::abs((wasQuad[k] - wasQuad[k % 2]) - (nowQuad[k] - nowQuad[k % 2])) < 0.05,
+                 qPrintable(QStringLiteral("corner %1: %2 -> %3").arg(k / 2).arg(wasQuad[k]).arg(nowQuad[k])));
     if (grows > 0) {
         const auto width = [&](const QStringList& ws, const QString& w) {
             for (const QString& x : ws)
@@ -840,6 +897,43 @@ void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()
     for (const TextBox& t : boxes)
         QVERIFY2(t.y0 >= 0 && t.y1 <= 792 - 18 && t.x0 >= 0 && t.x1 <= 612,
                  qPrintable(QStringLiteral("%1 at %2 %3 %4 %5").arg(t.text).arg(t.x0).arg(t.y0).arg(t.x1).arg(t.y1)));
+}
+
+void TstEditLocality::oneLineParagraphWrapsAtThePageMargin()
+{
+    // A page of a few short lines has no text column to wrap at: a one-line paragraph that grows
+    // wraps where the page's left margin is mirrored on the right, and pushes the line below.
+    TestPdf note;
+    note.addPage()
+        .addContent("BT /F1 12 Tf 72 720 Td (A short note on the tides.) Tj ET\n")
+        .addContent("BT /F1 12 Tf 72 690 Td (Harbour dues rose in May.) Tj ET\n");
+    const QString one = m_dir.filePath(QStringLiteral("note.pdf"));
+    QVERIFY(note.write(one));
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("A short note"));
+    QVERIFY(b);
+    clickAt(b, 8); // before "note"
+    const QString typed = QStringLiteral("qzxwvk ").repeated(14);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed + QStringLiteral("note")));
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    QCOMPARE(words(savedPath()).count(QStringLiteral("qzxwvk")), 14);
+    const QList<TextBox> boxes = wordBoxes(savedPath());
+    // Letter size, 612 pt wide: the text's left margin is 72 pt.
+    double lowestTyped = 0, dues = 0;
+    for (const TextBox& t : boxes) {
+        QVERIFY2(t.x1 <= 612 - 72 + 0.5, qPrintable(QStringLiteral("%1 ends at %2").arg(t.text).arg(t.x1)));
+        if (t.text == QLatin1String("qzxwvk") || t.text == QLatin1String("tides."))
+            lowestTyped = std::max(lowestTyped, t.y1);
+        if (t.text == QLatin1String("Harbour"))
+            dues = t.y0;
+    }
+    QVERIFY2(lowestTyped > 792 - 720 + 12, "the paragraph did not wrap");
+    QVERIFY2(dues >= lowestTyped, "the line below was not pushed");
+    QVERIFY(pdftools::overlaps(pdftools::lineBoxes(savedPath(), 1)).isEmpty());
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()

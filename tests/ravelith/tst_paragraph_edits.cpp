@@ -98,6 +98,8 @@ private slots:
     void undoRedoRestoreExactly();
     void pushedParagraphFollowsUndo();
     void drawingAwayFromTextStays();
+    void pushedLinesKeepTheirOperators_data();
+    void pushedLinesKeepTheirOperators();
     void reusedRecordSpansItsEdits();
     void deleteUndoBringsBackTheSameParagraph();
     void recordsOutliveTheirDocument();
@@ -264,6 +266,104 @@ void TstParagraphEdits::drawingAwayFromTextStays()
     const QString written = pageContent(saved);
     QVERIFY2(written.contains(QString::fromLatin1(staff)), qPrintable(written));
     QVERIFY2(!written.contains(QStringLiteral(" cm\n72 620 m")), qPrintable(written));
+}
+
+void TstParagraphEdits::pushedLinesKeepTheirOperators_data()
+{
+    QTest::addColumn<QByteArray>("below");
+    QTest::addColumn<int>("paragraphs");
+    // Two paragraphs beneath the one that grows, set in each way a page positions its lines.
+    QTest::newRow("Td") << QByteArray("BT /F1 12 Tf 72 704 Td (The pilot station opened at dawn) Tj 0 -14 Td "
+                                      "(and closed at dusk in winter.) Tj 0 -30 Td (Harbour dues rose in May.) Tj ET")
+                        << 3;
+    QTest::newRow("TL and T*") << QByteArray(
+                                      "BT /F1 12 Tf 72 704 Td 14 TL (The pilot station opened at dawn) Tj T* "
+                                      "(and closed at dusk in winter.) Tj 0 -30 Td (Harbour dues rose in May.) Tj "
+                                      "ET")
+                               << 3;
+    QTest::newRow("' and \"") << QByteArray("BT /F1 12 Tf 14 TL 72 718 Td (The pilot station opened at dawn) ' 1 0 "
+                                            "(and closed at dusk in winter.) \" 0 -30 Td (Harbour dues rose in May.) "
+                                            "' ET")
+                              << 3;
+    QTest::newRow("TJ, then a colour") << QByteArray(
+                                              "BT /F1 12 Tf 72 704 Td [(The pi)20(lot station opened at dawn)] TJ "
+                                              "0 -14 Td (and closed at ) Tj 1 0 0 rg (dusk in winter.) Tj 0 g "
+                                              "0 -30 Td (Harbour dues rose in May.) Tj ET")
+                                       << 3;
+    // A label and the first line of its description in one TJ: the label goes down with it.
+    QTest::newRow("label in the same TJ")
+        << QByteArray("BT /F1 12 Tf 72 704 Td [(Note) -4000 (The pilot station opened at dawn)] TJ 73.344 -14 Td "
+                      "(and closed at dusk in winter.) Tj -73.344 -30 Td (Harbour dues rose in May.) Tj ET")
+        << 4;
+    QTest::newRow("scaled Tm") << QByteArray("BT /F1 1 Tf 12 0 0 12 72 704 Tm (The pilot station opened at dawn) Tj "
+                                             "0 -1.16667 Td (and closed at dusk in winter.) Tj 12 0 0 12 72 660 Tm "
+                                             "(Harbour dues rose in May.) Tj ET")
+                               << 3;
+    QTest::newRow("scaled CTM") << QByteArray(
+                                       "q 2 0 0 2 0 0 cm BT /F1 6 Tf 36 352 Td (The pilot station opened at dawn) "
+                                       "Tj 0 -7 Td (and closed at dusk in winter.) Tj 0 -15 Td "
+                                       "(Harbour dues rose in May.) Tj ET Q")
+                                << 3;
+}
+
+void TstParagraphEdits::pushedLinesKeepTheirOperators()
+{
+    // The paragraphs pushed down by one that grew are written as the page's own operators moved,
+    // not written again: every line lands where the model put it, and reads back the same.
+    QFETCH(QByteArray, below);
+    QFETCH(int, paragraphs);
+    const QByteArray content = "BT /F1 12 Tf 72 738 Td (Tide tables for the northern channel were) Tj 0 -14 Td "
+                               "(printed every spring.) Tj ET\n" +
+                               below + '\n';
+    TestPdf pdf;
+    pdf.addPage().addContent(content);
+    QVERIFY(open(pdf.build(), "pushed-ops.pdf"));
+    const int count = m_layout->paragraphCount();
+    QCOMPARE(count, paragraphs);
+    QStringList texts;
+    QList<float> tops;
+    for (int i = 0; i < count; ++i) {
+        texts << text16(m_layout->paragraph(i)->text(-1, -1));
+        tops << quadsOf(m_layout->paragraph(i)).first().p[0].y;
+    }
+    const QList<pdftools::TextBox> before = pdftools::lineBoxes(m_path, 1);
+
+    const QByteArray more = QByteArray("tables ").repeated(24);
+    QVERIFY(m_layout->paragraph(0)->insertText(5, nullptr, 0, 0, more.constData(), 0, 0, 0, nullptr));
+    QList<float> pushed;
+    for (int i = 1; i < count; ++i)
+        pushed << tops.at(i) - quadsOf(m_layout->paragraph(i)).first().p[0].y;
+    QVERIFY2(*std::max_element(pushed.begin(), pushed.end()) > 1.f, "nothing was pushed");
+    const QString saved = m_dir.filePath("pushed-ops-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QCOMPARE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved})
+                 .contains("No syntax or stream encoding errors"),
+             true);
+    // Only the grown paragraph is ours.
+    QCOMPARE(pageContent(saved).count("OvdPara"), 1);
+
+    const QList<pdftools::TextBox> after = pdftools::lineBoxes(saved, 1);
+    for (const pdftools::TextBox& was : before) {
+        const int owner = texts.indexOf(
+            QRegularExpression(QStringLiteral("^.*") + QRegularExpression::escape(was.text.left(12)) + ".*$"));
+        if (owner < 1)
+            continue;
+        auto now =
+            std::find_if(after.begin(), after.end(), [&](const pdftools::TextBox& t) { return t.text == was.text; });
+        QVERIFY2(now != after.end(), qPrintable(was.text));
+        QVERIFY2(std::fabs(now->x0 - was.x0) < 0.01 && std::fabs(now->x1 - was.x1) < 0.01, qPrintable(was.text));
+        QVERIFY2(std::fabs((now->y0 - was.y0) - pushed.at(owner - 1)) < 0.02,
+                 qPrintable(QStringLiteral("%1: moved %2, pushed %3")
+                                .arg(was.text)
+                                .arg(now->y0 - was.y0)
+                                .arg(pushed.at(owner - 1))));
+    }
+
+    // Read again, the moved lines are the same paragraphs.
+    QVERIFY(open(QByteArray(), "pushed-ops-saved.pdf"));
+    QCOMPARE(m_layout->paragraphCount(), count);
+    for (int i = 1; i < count; ++i)
+        QCOMPARE(text16(m_layout->paragraph(i)->text(-1, -1)), texts.at(i));
 }
 
 void TstParagraphEdits::reusedRecordSpansItsEdits()

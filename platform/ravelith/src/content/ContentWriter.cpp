@@ -154,8 +154,8 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             else
                 out += " 0 Tr";
             out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
-            out += "1 0 " + std::string(s.fakeItalic ? "0.2" : "0") + " 1 " + num(p.chars[k].x0) + ' ' +
-                   num(line.baseline + p.chars[k].dy) + " Tm [";
+            out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
+                   num(p.chars[k].x0) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
             // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
             // displacement.
             double pen = p.chars[k].x0;
@@ -225,8 +225,10 @@ const std::string& writtenText(fz_context* ctx, pdf_document* doc, pdf_obj* page
     return w.text;
 }
 
-// The op with the listed glyphs blanked: each run of them becomes a displacement as wide.
-std::string blankedOp(const PageContent& content, const Op& op, const std::vector<int>& glyphs)
+// The op with the listed glyphs blanked: each run of them becomes a displacement as wide. A ' or "
+// takes `move` after its next-line move.
+std::string blankedOp(const PageContent& content, const Op& op, const std::vector<int>& glyphs,
+                      const std::string& move = {})
 {
     const ContentSource& src = content.source();
     const Operand* operands = src.operandsOf(op);
@@ -292,7 +294,7 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
         prefix = std::string(src.bytes, operands[0].begin, operands[0].end - operands[0].begin) + " Tw " +
                  std::string(src.bytes, operands[1].begin, operands[1].end - operands[1].begin) + " Tc T* ";
     }
-    return prefix + array;
+    return prefix + move + array;
 }
 
 // Whether another page uses any of this page's content streams.
@@ -404,6 +406,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
         return false;
     }
     const auto& glyphs = content.glyphs();
+    const LineMoves moves = lineMoves(content);
 
     // Glyphs to blank by operator, and paragraphs to write after which operator.
     std::map<uint32_t, std::vector<int>> blanks;
@@ -418,7 +421,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
             blank(*p);
     for (int i = 0; i < content.paragraphCount(); ++i) {
         ParagraphImpl& p = *content.paragraph(i);
-        if (!p.edited)
+        if (!p.edited || moves.moved.count(&p))
             continue;
         blank(p);
         if (p.sourceGlyphs.empty()) {
@@ -531,11 +534,20 @@ bool writeContent(fz_context* ctx, PageContent& content)
             auto a = after.find(i);
             auto r = replaced.find(i);
             auto pl = placed.find(i);
-            if (b == blanks.end() && a == after.end() && r == replaced.end() && pl == placed.end())
+            auto moveBefore = moves.before.find(i);
+            auto moveAfter = moves.after.find(i);
+            auto moveQuote = moves.quote.find(i);
+            if (b == blanks.end() && a == after.end() && r == replaced.end() && pl == placed.end() &&
+                moveBefore == moves.before.end() && moveAfter == moves.after.end() && moveQuote == moves.quote.end())
                 continue;
             copyTo(op.begin);
+            if (moveBefore != moves.before.end())
+                out += moveBefore->second;
             if (r != replaced.end()) {
                 out += r->second;
+                position = op.end;
+            } else if (moveQuote != moves.quote.end()) {
+                out += blankedOp(content, op, b != blanks.end() ? b->second : std::vector<int>(), moveQuote->second);
                 position = op.end;
             } else if (b != blanks.end()) {
                 auto& kept = content.blankCache[i];
@@ -548,6 +560,8 @@ bool writeContent(fz_context* ctx, PageContent& content)
             } else {
                 copyTo(op.end);
             }
+            if (moveAfter != moves.after.end())
+                out += '\n' + moveAfter->second;
             if (a != after.end()) {
                 const fz_matrix inverse = fz_invert_matrix(content.textEndCtm[i]);
                 for (ParagraphImpl* p : a->second)

@@ -406,13 +406,20 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.rise = st.rise;
             g.charSpacing = st.charSpacing;
             g.hScale = st.hScale;
-            g.size = std::sqrt(trm.c * trm.c + trm.d * trm.d);
+            // The height across the baseline: a slanted matrix draws no taller letters.
+            const float across = std::hypot(trm.a, trm.b);
+            g.size = across > 0.f ? std::fabs(trm.a * trm.d - trm.b * trm.c) / across
+                                  : std::sqrt(trm.c * trm.c + trm.d * trm.d);
             const fz_matrix placed = fz_concat(tm, st.ctm);
+            if (m_page.showMatrix.empty() || m_page.showMatrix.rbegin()->first != opIndex)
+                m_page.showMatrix.emplace_hint(m_page.showMatrix.end(), opIndex, placed);
             const fz_point advance = fz_transform_vector(fz_make_point(tx, 0), placed);
             g.width = advance.x;
-            const float tall = std::hypot(placed.c, placed.d);
-            if (tall > 0.f)
-                g.stretch = std::hypot(placed.a, placed.b) / tall;
+            const float det = placed.a * placed.d - placed.b * placed.c;
+            if (std::fabs(det) > 0.f) {
+                g.stretch = (placed.a * placed.a + placed.b * placed.b) / std::fabs(det);
+                g.slant = (placed.a * placed.c + placed.b * placed.d) / det;
+            }
             g.color = st.renderMode == 1 ? st.strokeColor : st.fillColor;
             // Where the glyph is drawn: the rise moves it off the line's baseline.
             const fz_point rise = fz_transform_vector(fz_make_point(0, st.rise), fz_concat(tm, st.ctm));

@@ -166,6 +166,8 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
         const fz_rect r = pdf_to_rect(ctx, box);
         boxBottom = r.y0;
         boxTop = r.y1;
+        boxLeft = r.x0;
+        boxRight = r.x1;
     }
     fz_catch(ctx)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentTokens.h"
+#include "content/LineMoves.h"
 
 #include <ravelith/IEditing.h>
 #include <ravelith/IPage.h>
@@ -98,6 +99,7 @@ struct Glyph {
     float charSpacing = 0.f;
     float hScale = 100.f;
     float stretch = 1.f; // width over height of the text and page matrices (Tz left out)
+    float slant = 0.f;   // their shift along the baseline per unit of height (a synthetic italic)
     uint32_t color = 0xFF000000;
 };
 
@@ -246,8 +248,16 @@ public:
     const std::vector<PathBox>& pathBoxes();
     float boxBottom = 0.f; // the page's crop box, page space
     float boxTop = 0.f;
+    float boxLeft = 0.f;
+    float boxRight = 0.f;
     // An operator with some of its glyphs blanked, as last written: the glyphs and the text.
     std::map<uint32_t, std::pair<std::vector<int>, std::string>> blankCache;
+    // Text space to page space (linear part) at each text-showing operator's first glyph, and
+    // the text lines the operators position, read on first need (content/LineMoves.cpp).
+    std::map<uint32_t, fz_matrix> showMatrix;
+    std::vector<TextLineSpan> textLines;
+    std::vector<int> glyphLine; // per glyph: its line in textLines, -1 for none
+    bool textLinesRead = false;
 
 private:
     friend class Interpreter;

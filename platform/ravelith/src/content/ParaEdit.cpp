@@ -195,6 +195,9 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
             // letters of the run and those typed into it keep its width.
             s.hScale = g.hScale * g.stretch;
             s.fakeBold = g.renderMode == 2;
+            // A slanted matrix is a synthetic italic: written again at its own slant.
+            s.fakeItalic = g.slant > 0.1f;
+            s.slant = s.fakeItalic ? g.slant : 0.f;
         }
         if (!s.font)
             s.font = previous.font;
@@ -318,7 +321,7 @@ void ParagraphImpl::fullLayout()
     for (ParaChar& c : chars)
         c.dy = 0.f;
     // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
-    const double maxWidth = autoWidth ? INFINITY : width;
+    const double maxWidth = autoWidth ? wrapLimit - originX : width;
     std::vector<std::pair<int, int>> spans;
     int i = 0;
     while (true) {

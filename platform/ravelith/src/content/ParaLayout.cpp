@@ -89,6 +89,22 @@ float ParagraphImpl::columnRight() const
     return 0.f;
 }
 
+float ParagraphImpl::pageRightMargin() const
+{
+    const PageContent& page = *m_content;
+    if (page.boxRight <= page.boxLeft)
+        return 0.f;
+    float left = INFINITY;
+    for (int i = 0; i < page.paragraphCount(); ++i) {
+        const ParagraphImpl* p = page.paragraph(i);
+        for (const ParaLine& l : p->edited ? p->source.lines : p->lines)
+            left = std::min(left, l.x0);
+    }
+    if (!std::isfinite(left))
+        return 0.f;
+    return page.boxRight - std::max(left - page.boxLeft, 18.f);
+}
+
 void ParagraphImpl::takeSource(fz_context* ctx)
 {
     (void)ctx;
@@ -128,7 +144,13 @@ void ParagraphImpl::takeSource(fz_context* ctx)
     if (autoWidth && lines.size() == 1) {
         const ParaLine& only = lines.front();
         // Only a column edge that leaves room: a heading's neighbours may share a short one.
-        const float edge = column > only.x1 + 2.f * std::max(only.size, 1.f) ? column : INFINITY;
+        const float room = 2.f * std::max(only.size, 1.f);
+        const float edge = column > only.x1 + room ? column : INFINITY;
+        // A page without a column (a few short lines) has the margin its text leaves on the left:
+        // the paragraph keeps its own width until its text reaches there.
+        if (column <= 0.f)
+            if (const float margin = pageRightMargin(); margin > only.x1 + room)
+                wrapLimit = margin;
         float limit = edge > only.x1 + kFlushTolerance ? edge : INFINITY;
         // A contents entry keeps its number where it is: its leaders give way instead.
         int lead0 = 0, number = 0;
@@ -173,7 +195,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
     const int readLines = static_cast<int>(source.lines.size());
     const float dx = static_cast<float>(originX - source.originX);
     const float dy = static_cast<float>(baseline - pushed - source.baseline);
-    const double right = (autoWidth ? INFINITY : originX + width);
+    const double right = (autoWidth ? wrapLimit : originX + width);
     // Where each read line's units end: one past the last unit belonging to it or before.
     std::vector<int> regionEnd(readLines, 0);
     for (int k = 0, line = 0; line < readLines; ++line) {

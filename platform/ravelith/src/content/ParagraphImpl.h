@@ -4,6 +4,7 @@
 
 #include <mupdf/fitz.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct CharStyle {
     int8_t script = 0; // 0 none, 1 superscript, 2 subscript
     bool fakeBold = false;
     bool fakeItalic = false;
+    float slant = 0.f; // a synthetic italic's slant as read from the page; 0: our own
     bool underline = false;
     bool strike = false;
     bool operator==(const CharStyle&) const = default;
@@ -190,6 +192,11 @@ public:
     void takeSource(fz_context* ctx);
     // The right edge three read lines or more of the page share across this paragraph; 0 if none.
     float columnRight() const;
+    // The right edge that mirrors the page's left text margin (at least a quarter inch from the
+    // crop box); 0 if the page has no text or box.
+    float pageRightMargin() const;
+    // Where a paragraph of its own width wraps: the page's right margin on a page without a column.
+    double wrapLimit = std::numeric_limits<double>::infinity();
     // Codes of each UTF-16 unit as laid out (empty: nothing drawn), filled by relayout.
     std::vector<std::string> codes;
     std::vector<float> advances; // page points along the line, without justification

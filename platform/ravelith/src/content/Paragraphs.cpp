@@ -57,12 +57,22 @@ bool isBullet(char16_t c)
            c == 0x2014 || c == 0x00B7 || c == 0x2219 || c == u'*' || c == 0x25CF || c == 0x25A0 || c == 0xF0B7;
 }
 
-// `after` is the line's last character: after dot leaders a wider gap still leads to the number.
-bool joinsLine(const LineDraft& line, const Glyph& g, char16_t after)
+// A glyph set back over the one before it on the same baseline: an enclosing or combining mark
+// (the circle of a TeX copyright sign), not the start of another line.
+bool overstrikes(const LineDraft& line, const Glyph& before, const Glyph& g, float size)
+{
+    return g.x >= before.x - 0.5f * size && g.x + g.width > before.x + 0.5f * before.width &&
+           std::fabs(g.y - line.y) <= kBaselineShare * size;
+}
+
+// `before` is the line's last glyph and `after` its last character: after dot leaders a wider gap
+// still leads to the number.
+bool joinsLine(const LineDraft& line, const Glyph& before, const Glyph& g, char16_t after)
 {
     const float size = std::max(line.size, g.size);
     const float widest = (after == u'.' ? 2.f : 1.f) * kLineGap * size;
-    if (g.mark != line.mark || g.x < line.x1 - 0.5f * size || g.x - line.x1 >= widest)
+    if (g.mark != line.mark || g.x - line.x1 >= widest ||
+        (g.x < line.x1 - 0.5f * size && !overstrikes(line, before, g, size)))
         return false;
     const float dy = std::fabs(g.y - line.y);
     if (dy <= kBaselineShare * size)
@@ -332,7 +342,7 @@ void PageContent::buildParagraphs()
         if (!current.glyphs.empty()) {
             const Glyph& before = m_glyphs[current.glyphs.back()];
             const char16_t after = before.textLength ? glyphText(before)[before.textLength - 1] : 0;
-            if (!joinsLine(current, g, after))
+            if (!joinsLine(current, before, g, after))
                 close();
         }
         if (current.glyphs.empty()) {
