@@ -145,14 +145,21 @@ class TstPrintCups : public QObject {
         return files;
     }
 
-    // The folder is shared with every other job of this user (other test runs too): the file
-    // taken is a new or rewritten one with the number of pages asked for.
-    QString awaitOutput(const QString& folder, const QHash<QString, QDateTime>& before, int pages)
+    // A word unique to this run; cups-pdf names each file after its job's title, so a title
+    // that holds it marks the file as this run's.
+    QString runToken() const { return QFileInfo(m_dir.path()).fileName(); }
+
+    // The folder is shared with every other job of this user (other test runs too, of the same
+    // documents): the file taken is a new or rewritten one whose name holds `token`, with the
+    // number of pages asked for.
+    QString awaitOutput(const QString& folder, const QHash<QString, QDateTime>& before, int pages, const QString& token)
     {
         QString written;
         QTest::qWaitFor(
             [&] {
                 for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)) {
+                    if (!file.fileName().contains(token))
+                        continue;
                     const auto old = before.constFind(file.fileName());
                     if (old != before.cend() && file.lastModified() <= old.value())
                         continue;
@@ -211,9 +218,13 @@ private slots:
     // reach the queue as lp's job of the same pages does: the same words, about the same size.
     void printsManualAsText()
     {
-        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
-        if (!QFile::exists(manual))
+        const QString installed = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(installed))
             QSKIP("c++-annotations-pdf is not installed");
+        // Other runs print the same manual into the same folder: a copy named for this run
+        // gives this job a title of its own.
+        const QString manual = path(QStringLiteral("cplusplus-%1.pdf").arg(runToken()));
+        QVERIFY(QFile::copy(installed, manual));
         auto document = fixtures::openController(manual);
         QVERIFY(document);
         PrinterInstance::installPrintService();
@@ -240,7 +251,7 @@ private slots:
                                                         args.at(1).toBool();
                                              }),
                                  120000);
-        const QString ours = awaitOutput(folder, before, 20);
+        const QString ours = awaitOutput(folder, before, 20, runToken());
         QVERIFY(!ours.isEmpty());
         const qint64 oursMs = timer.elapsed();
         const QString kept = m_dir.filePath(QStringLiteral("ours.pdf"));
@@ -249,10 +260,13 @@ private slots:
         before = filesIn(folder);
         timer.restart();
         int code = -1;
+        const QString lpTitle = QStringLiteral("lp-") + runToken();
         run(QStringLiteral("/usr/bin/lp"),
-            {QStringLiteral("-d"), kQueue, QStringLiteral("-o"), QStringLiteral("page-ranges=1-20"), manual}, &code);
+            {QStringLiteral("-d"), kQueue, QStringLiteral("-t"), lpTitle, QStringLiteral("-o"),
+             QStringLiteral("page-ranges=1-20"), manual},
+            &code);
         QCOMPARE(code, 0);
-        const QString theirs = awaitOutput(folder, before, 20);
+        const QString theirs = awaitOutput(folder, before, 20, lpTitle);
         QVERIFY(!theirs.isEmpty());
         const qint64 theirsMs = timer.elapsed();
         const qint64 oursSize = QFileInfo(kept).size();
@@ -270,8 +284,9 @@ private slots:
     // the scheduler lists the job as completed.
     void printsToTheQueue()
     {
-        QVERIFY(fixtures::writeBytes(path("cups.pdf"), TestPdf::markedPages(3, 200, 200).build()));
-        auto document = fixtures::openController(path("cups.pdf"));
+        const QString name = QStringLiteral("cups-%1.pdf").arg(runToken());
+        QVERIFY(fixtures::writeBytes(path(name), TestPdf::markedPages(3, 200, 200).build()));
+        auto document = fixtures::openController(path(name));
         QVERIFY(document);
         const QString folder = outputFolder();
         const QHash<QString, QDateTime> before = filesIn(folder);
@@ -301,7 +316,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ours() > 0, 60000);
         QCOMPARE(ours(), 2);
 
-        const QString written = awaitOutput(folder, before, 3);
+        const QString written = awaitOutput(folder, before, 3, runToken());
         QVERIFY(!written.isEmpty());
         QVERIFY(QTest::qWaitFor(
             [] {

@@ -253,14 +253,15 @@ void TestAiFrame::startWithCloudIdWritesSummaryTickByTick()
 
 void TestAiFrame::droppedSocketDropsWaitingRowAndSummarizesOnce()
 {
-    // The summary is cut off: the connection closes after half its pieces.
-    m_ai->setAnswer(12, 30, AiService::AnswerFault::CloseMidAnswer);
+    // The summary is cut off: the connection closes after half its pieces. The summary asked
+    // again once reconnected is answered whole.
+    m_ai->setAnswer(4, 1);
+    m_ai->setNextAnswer(12, 30, AiService::AnswerFault::CloseMidAnswer);
     auto panel = makePanel();
     QSignalSpy status(panel->aiManager(), &AiManager::singalCreateSocket);
     panel->slotStartAi();
     QTRY_COMPARE_WITH_TIMEOUT(summarizeCount(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(banner(panel.get())->isVisible(), 10000);
-    m_ai->setAnswer(4, 1);
     QVERIFY(!input(panel.get())->isEnabled());
     // The "Summering..." row was the only one: it goes and the list is empty.
     QCOMPARE(panel->model()->rowCount(), 0);

@@ -34,6 +34,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUndoStack>
 
 using namespace viewtest;
@@ -309,20 +310,31 @@ private slots:
             QVERIFY(added);
         }
         // The view settling starts the refresh; it waits, then adds an editable item for the object.
+        // The time is taken when the item is first seen: a loaded machine only makes it later.
+        QCOMPARE(m_page->editImageItems().size(), 3);
         QElapsedTimer clock;
         clock.start();
         emit m_tab->controller()->signalCenter()->ScrollBarValueChanged();
-        QTest::qWait(100);
-        QCOMPARE(m_page->editImageItems().size(), 3);
-        QVERIFY(QTest::qWaitFor([this] { return m_page->editImageItems().size() == 4; }, 5000));
-        QVERIFY(clock.elapsed() >= 390);
+        qint64 addedAfterMs = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (m_page->editImageItems().size() != 4)
+                    return false;
+                addedAfterMs = clock.elapsed();
+                return true;
+            },
+            20000));
+        QVERIFY2(addedAfterMs >= 390, qPrintable(QString::number(addedAfterMs)));
         for (int key : m_page->editImageItems().keys())
             QVERIFY(image(key)->isEditable());
 
-        // Outside edit mode the same refresh leaves the items passive.
+        // Outside edit mode the same refresh leaves the items passive. A timer started after the
+        // refresh's, with a longer wait, fires after it.
         m_tab->controller()->switchMode(0, 0);
         emit m_tab->controller()->signalCenter()->currentPageChanged(0);
-        QTest::qWait(450);
+        bool refreshed = false;
+        QTimer::singleShot(450, this, [&refreshed] { refreshed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed, 20000);
         for (int key : m_page->editImageItems().keys())
             QVERIFY(!image(key)->isEditable());
     }

@@ -185,6 +185,9 @@ class TestCloudRoad final : public QObject {
         visibleButton(signIn, QString(), QStringLiteral("signIn"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(UserRightsCenter::instance()->isLogin(), 20000);
         QTRY_VERIFY(!Keelrun::Keelrun::instance()->signInWindow());
+        // The account holds the user before the user's details come back; the sign-in is
+        // announced (and the title bar shows the user) only then.
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<QAbstractButton*>("TitleLoginOkBtn")->isVisible(), 20000);
     }
     // Signed in, through the user panel's Logout.
     void signOutThroughThePanel()

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <optional>
 
 struct AiServiceState {
     mutable QMutex mutex;
@@ -19,6 +20,12 @@ struct AiServiceState {
     int pieces = 12;
     int pauseMs = 0;
     AiService::AnswerFault fault = AiService::AnswerFault::None;
+    struct Answer {
+        int pieces = 0;
+        int pauseMs = 0;
+        AiService::AnswerFault fault = AiService::AnswerFault::None;
+    };
+    std::optional<Answer> next;
 };
 
 namespace {
@@ -100,9 +107,12 @@ AiService::AiService(LocalService& service, const QByteArray& token)
         AnswerFault fault = AnswerFault::None;
         {
             QMutexLocker lock(&state->mutex);
-            pieces = state->pieces;
-            pauseMs = state->pauseMs;
-            fault = state->fault;
+            const AiServiceState::Answer answer =
+                state->next.value_or(AiServiceState::Answer{state->pieces, state->pauseMs, state->fault});
+            state->next.reset();
+            pieces = answer.pieces;
+            pauseMs = answer.pauseMs;
+            fault = answer.fault;
         }
         QList<SocketFrame> frames;
         switch (fault) {
@@ -167,6 +177,12 @@ void AiService::setAnswer(int pieces, int pauseMs, AnswerFault fault)
     m_state->pieces = std::clamp(pieces, 0, 100000);
     m_state->pauseMs = std::clamp(pauseMs, 0, 10000);
     m_state->fault = fault;
+}
+
+void AiService::setNextAnswer(int pieces, int pauseMs, AnswerFault fault)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->next = AiServiceState::Answer{std::clamp(pieces, 0, 100000), std::clamp(pauseMs, 0, 10000), fault};
 }
 
 QString AiService::piece(int i)

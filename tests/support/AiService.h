@@ -50,6 +50,10 @@ public:
     void setClearAccepted(bool accepted);
     // How each question is answered: `pieces` frames, each after pauseMs, then "DONE".
     void setAnswer(int pieces, int pauseMs = 0, AnswerFault fault = AnswerFault::None);
+    // Only the next question is answered so; later ones as setAnswer says. A question the
+    // program asks again after a fault (a reconnection's) must not meet the same fault just
+    // because the test had not yet set the next answer.
+    void setNextAnswer(int pieces, int pauseMs, AnswerFault fault);
 
     // The text of answer piece i (from 0), and the whole answer of n pieces.
     static QString piece(int i);
