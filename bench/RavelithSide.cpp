@@ -113,10 +113,12 @@ bool RavelithSide::printScaled(int index, float scale)
     page->displayMatrix(matrix, 0, 0, width, height, 0);
     IRenderContext* context = OVD_CreateRenderContext();
     context->addPage(page, matrix);
-    IAnnotManager* annots = page->annotManager();
-    for (int i = 0; annots && i < annots->count(); ++i) {
-        if (IAnnot* annot = annots->annot(i); annot && annot->subtype() != OVD_ANNOT_POPUP)
-            context->addAnnot(annot, matrix);
+    // As the program's print task adds them.
+    if (IAnnotManager* annots = page->annotManager()) {
+        for (IAnnot* annot : annots->annots()) {
+            if (annot->subtype() != OVD_ANNOT_POPUP)
+                context->addAnnot(annot, matrix);
+        }
     }
     IWindowsDevice* device = OVD_CreateWindowsDevice();
     IProgressiveRenderer* renderer = OVD_CreateProgressiveRenderer();
