@@ -5,6 +5,8 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -173,6 +175,71 @@ bool MuPdfSide::renderScaled(int index, float scale, bool alpha, bool viaList)
         fz_drop_device(m_ctx, device);
         fz_drop_pixmap(m_ctx, pixmap);
         fz_drop_display_list(m_ctx, list);
+        fz_drop_page(m_ctx, page);
+    }
+    fz_catch(m_ctx)
+    {
+        ok = false;
+    }
+    return ok;
+}
+
+namespace {
+
+// Widens `pixels` three-byte pixels that start at pixel `pixels` of `buffer` (its last three
+// quarters) into four-byte ones from its start. Each write lands on bytes already read.
+void widenInPlace(unsigned char* buffer, size_t pixels)
+{
+    const unsigned char* from = buffer + pixels;
+    size_t i = 0;
+    // Four bytes read where three are needed: safe while the read stays inside the buffer.
+    for (; i + 1 < pixels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, from + 3 * i, 4);
+        v |= 0xff000000u;
+        std::memcpy(buffer + 4 * i, &v, 4);
+    }
+    for (; i < pixels; ++i) {
+        const unsigned char b = from[3 * i], g = from[3 * i + 1], r = from[3 * i + 2];
+        buffer[4 * i] = b;
+        buffer[4 * i + 1] = g;
+        buffer[4 * i + 2] = r;
+        buffer[4 * i + 3] = 0xff;
+    }
+}
+
+} // namespace
+
+bool MuPdfSide::renderWidened(int index, float scale)
+{
+    fz_page* page = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool ok = false;
+    fz_var(page);
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(ok);
+    fz_try(m_ctx)
+    {
+        page = fz_load_page(m_ctx, m_document, index);
+        const fz_matrix ctm = fz_scale(scale, scale);
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(m_ctx, page), ctm));
+        const size_t pixels = size_t(box.x1 - box.x0) * size_t(box.y1 - box.y0);
+        if (m_wide.size() < pixels * 4)
+            m_wide.resize(pixels * 4);
+        pixmap = fz_new_pixmap_with_bbox_and_data(m_ctx, fz_device_bgr(m_ctx), box, nullptr, 0, m_wide.data() + pixels);
+        fz_clear_pixmap_with_value(m_ctx, pixmap, 0xff);
+        device = fz_new_draw_device(m_ctx, fz_identity, pixmap);
+        fz_run_page(m_ctx, page, device, ctm, nullptr);
+        fz_close_device(m_ctx, device);
+        widenInPlace(m_wide.data(), pixels);
+        ok = true;
+    }
+    fz_always(m_ctx)
+    {
+        fz_drop_device(m_ctx, device);
+        fz_drop_pixmap(m_ctx, pixmap);
         fz_drop_page(m_ctx, page);
     }
     fz_catch(m_ctx)

@@ -4,7 +4,9 @@
 //                afresh, against MuPDF without and with its page map (built once, timed apart)
 // ravelith_bench --dpi <file.pdf> [dpi]                 renders 20 pages at 150, 300 and 600 dpi
 //                (or the one given) against MuPDF's opaque and alpha renders of the same pages,
-//                each render timed right after the same render untimed (caches warm)
+//                each render timed right after the same render untimed (caches warm), in a new
+//                order every page; RAVELITH_BENCH_RUNS sets the runs (3), RAVELITH_BENCH_KINDS=0,2
+//                times only those columns (for a profile of one)
 // ravelith_bench --save [--runs N] <file.pdf>...        only the full save, against MuPDF's writer
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
@@ -28,6 +30,8 @@
 #include <ctime>
 #include <functional>
 #include <malloc.h>
+#include <numeric>
+#include <random>
 #include <sys/resource.h>
 
 namespace {
@@ -352,39 +356,53 @@ int comparePageLoads(const QString& path)
 }
 
 // Our render as the page view makes it (banded, with a pause), in one go and as printing makes it
-// (printer bands without alpha, painted onto an image), against MuPDF's opaque render (the same
+// (printer bands without alpha, painted onto an image; the engine's part leaves out the painting
+// that Qt does, timed on its own), against MuPDF's opaque render (the same
 // output: opaque pixels), its alpha render and its render through a display list, so that a ratio
 // shows where the time goes.
 int compareDpiRenders(const QString& path, const QList<int>& resolutions)
 {
     constexpr int kPages = 20;
-    constexpr int kRuns = 3;
+    const int runs =
+        qEnvironmentVariableIsSet("RAVELITH_BENCH_RUNS") ? qEnvironmentVariableIntValue("RAVELITH_BENCH_RUNS") : 3;
+    // For a profile of one kind: RAVELITH_BENCH_KINDS=0,2 times only those (the others are skipped).
+    QList<int> onlyKinds;
+    for (const QString& k : qEnvironmentVariable("RAVELITH_BENCH_KINDS").split(u',', Qt::SkipEmptyParts))
+        onlyKinds.append(k.toInt());
     RavelithSide ours;
     MuPdfSide theirs;
     if (!ours.open(path) || !theirs.open(path))
         return 1;
     const int pages = std::min(kPages, ours.pageCount());
-    const char* names[] = {"ours, banded", "ours, one go",       "MuPDF opaque",
-                           "MuPDF alpha",  "MuPDF list, opaque", "ours, print"};
-    constexpr int kKinds = 6;
+    const char* names[] = {"ours, banded",       "ours, one go", "MuPDF opaque",      "MuPDF alpha",
+                           "MuPDF list, opaque", "ours, print",  "print's Qt paints", "MuPDF opaque, widened"};
+    constexpr int kKinds = 8;
     out << QStringLiteral("%1: %2 pages at each resolution, CPU ms, median of %3 runs\n")
                .arg(path)
                .arg(pages)
-               .arg(kRuns);
+               .arg(runs);
     out << QStringLiteral("%1").arg("dpi", 5);
     for (const char* name : names)
         out << QStringLiteral("%1").arg(QString::fromLatin1(name), 20);
-    out << QStringLiteral("%1%2\n").arg("banded/opaque", 15).arg("print/opaque", 15);
+    out << QStringLiteral("%1%2%3\n").arg("banded/opaque", 15).arg("print/opaque", 15).arg("engine's part", 15);
     for (const int dpi : resolutions) {
         const float scale = float(dpi) / 72.0f;
         std::array<std::vector<double>, kKinds> times;
         std::array<std::vector<double>, kKinds> userTimes;
-        for (int run = 0; run < kRuns; ++run) {
+        std::mt19937 shuffler{uint32_t(dpi)};
+        for (int run = 0; run < runs; ++run) {
             std::array<double, kKinds> sum{};
             std::array<double, kKinds> userSum{};
             for (int i = 0; i < pages; ++i) {
-                for (int k = 0; k < kKinds; ++k) {
-                    const int kind = (k + i + run) % kKinds;
+                // A kind that always follows the same other kind pays or gains for it: one of ours
+                // right after one of MuPDF's took 5-10% longer than the same render after ours.
+                // A new order for every page, the same from one run of the bench to the next.
+                std::array<int, kKinds> order;
+                std::iota(order.begin(), order.end(), 0);
+                std::shuffle(order.begin(), order.end(), shuffler);
+                for (const int kind : order) {
+                    if (!onlyKinds.isEmpty() && !onlyKinds.contains(kind))
+                        continue;
                     const auto render = [&] {
                         switch (kind) {
                         case 0:
@@ -397,8 +415,12 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
                             return theirs.renderScaled(i, scale, true, false);
                         case 4:
                             return theirs.renderScaled(i, scale, false, true);
-                        default:
+                        case 5:
                             return ours.printScaled(i, scale);
+                        case 6:
+                            return ours.paintPaperOnly(i, scale);
+                        default:
+                            return theirs.renderWidened(i, scale);
                         }
                     };
                     // Each render is timed right after the same render untimed: the first render
@@ -424,15 +446,18 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
         out << QStringLiteral("%1").arg(dpi, 5);
         for (const auto& t : times)
             out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
-        out << QStringLiteral("%1%2\n")
+        out << QStringLiteral("%1%2%3\n")
                    .arg(median(times[0]) / std::max(median(times[2]), 0.001), 15, 'f', 2)
-                   .arg(median(times[5]) / std::max(median(times[2]), 0.001), 15, 'f', 2);
+                   .arg(median(times[5]) / std::max(median(times[2]), 0.001), 15, 'f', 2)
+                   .arg((median(times[5]) - median(times[6])) / std::max(median(times[2]), 0.001), 15, 'f', 2);
         out << QStringLiteral("%1").arg("user", 5);
         for (const auto& t : userTimes)
             out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
-        out << QStringLiteral("%1%2\n")
+        out << QStringLiteral("%1%2%3\n")
                    .arg(median(userTimes[0]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2)
-                   .arg(median(userTimes[5]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2);
+                   .arg(median(userTimes[5]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2)
+                   .arg((median(userTimes[5]) - median(userTimes[6])) / std::max(median(userTimes[2]), 0.001), 15, 'f',
+                        2);
         out.flush();
     }
     return 0;

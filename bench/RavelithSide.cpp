@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <ravelith/Ravelith.h>
 
+#include <algorithm>
+
 RavelithSide::RavelithSide()
 {
     OVD_Init();
@@ -111,10 +113,12 @@ bool RavelithSide::printScaled(int index, float scale)
     page->displayMatrix(matrix, 0, 0, width, height, 0);
     IRenderContext* context = OVD_CreateRenderContext();
     context->addPage(page, matrix);
-    IAnnotManager* annots = page->annotManager();
-    for (int i = 0; annots && i < annots->count(); ++i) {
-        if (IAnnot* annot = annots->annot(i); annot && annot->subtype() != OVD_ANNOT_POPUP)
-            context->addAnnot(annot, matrix);
+    // As the program's print task adds them.
+    if (IAnnotManager* annots = page->annotManager()) {
+        for (IAnnot* annot : annots->annots()) {
+            if (annot->subtype() != OVD_ANNOT_POPUP)
+                context->addAnnot(annot, matrix);
+        }
     }
     IWindowsDevice* device = OVD_CreateWindowsDevice();
     IProgressiveRenderer* renderer = OVD_CreateProgressiveRenderer();
@@ -127,6 +131,33 @@ bool RavelithSide::printScaled(int index, float scale)
     matrix->release();
     page->release();
     return ok;
+}
+
+bool RavelithSide::paintPaperOnly(int index, float scale)
+{
+    // The printer device's band: whole rows, at most 4 Mpx, without alpha.
+    constexpr qint64 kBandPixels = qint64(1) << 22;
+    IPage* page = m_document->page(index);
+    if (!page)
+        return false;
+    const int width = static_cast<int>(page->width() * scale);
+    const int height = static_cast<int>(page->height() * scale);
+    page->release();
+    if (m_paper.width() != width || m_paper.height() != height)
+        m_paper = QImage(width, height, QImage::Format_RGB888);
+    const int rows = int(std::clamp<qint64>(kBandPixels / std::max(width, 1), 1, height));
+    if (m_band.width() != width || m_band.height() != rows) {
+        m_band = QImage(width, rows, QImage::Format_RGB888);
+        m_band.fill(Qt::white);
+    }
+    m_paper.fill(Qt::white);
+    QPainter painter(&m_paper);
+    for (int y = 0; y < height; y += rows) {
+        const QImage band(m_band.constBits(), width, std::min(rows, height - y), m_band.bytesPerLine(),
+                          QImage::Format_RGB888);
+        painter.drawImage(QPoint(0, y), band);
+    }
+    return true;
 }
 
 qint64 RavelithSide::pageText(int index)

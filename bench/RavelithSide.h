@@ -26,6 +26,10 @@ public:
     // Prints page `index` at `scale` with its annotations through the printer device, onto a
     // painter over an RGB image kept from one call to the next as a printer's page is.
     bool printScaled(int index, float scale);
+    // Only the painting printScaled does besides the engine: the paper's white fill and the bands
+    // (as many and as large as the printer device's) drawn onto it, so that the engine's part of
+    // printing is the difference.
+    bool paintPaperOnly(int index, float scale);
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
@@ -36,4 +40,5 @@ private:
 
     IDocument* m_document = nullptr;
     QImage m_paper;
+    QImage m_band;
 };

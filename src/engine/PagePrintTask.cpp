@@ -68,8 +68,10 @@ void PagePrintTask::addAnnotations(IPage* page, const PrintPageRecord& record)
         return;
     annots->setScale(1, 1.0f, 1.0f, 0);
     // Notes (kind 1) draw as fixed-size icons by the scale just set; every kind takes the page matrix.
-    for (int i = 0; i < annots->count(); ++i) {
-        if (IAnnot* annot = annots->annot(i); annot && annot->subtype() != OVD_ANNOT_POPUP)
+    // Read in one go: each annot(i) reads the page's whole list again, and a page of contents has
+    // dozens of links.
+    for (IAnnot* annot : annots->annots()) {
+        if (annot->subtype() != OVD_ANNOT_POPUP)
             record.context->addAnnot(annot, record.matrix.data());
     }
 }

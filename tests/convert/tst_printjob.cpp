@@ -434,15 +434,24 @@ private slots:
             QVERIFY(isGrey(pdftools::pdftoppmPage(greyFile, sheet, 36)));
     }
 
-    // The comments print only when asked for.
+    // The comments print only when asked for, whether the page goes out as PDF or as an image.
+    void commentsOnAndOff_data()
+    {
+        QTest::addColumn<bool>("asImage");
+        QTest::newRow("as PDF") << false;
+        QTest::newRow("as an image") << true;
+    }
     void commentsOnAndOff()
     {
+        QFETCH(bool, asImage);
         QVERIFY(fixtures::writeBytes(path("comment.pdf"), commentFixture()));
         auto document = fixtures::openController(path("comment.pdf"));
         QVERIFY(document);
         const int first = m_outputs;
         auto with = makeJob(document.data(), QPageSize::Letter, {0});
         auto without = makeJob(document.data(), QPageSize::Letter, {0});
+        with->asImage = asImage;
+        without->asImage = asImage;
         without->contentFlags = 2;
         QCOMPARE(runJobs({with, without}), (QList<bool>{true, true}));
         // The square's middle: (300, 400) in PDF space, (300, 392) from the top at 72 dpi.

@@ -490,14 +490,20 @@ private slots:
     {
         QTest::addColumn<int>("slowLines");
         QTest::addColumn<uint>("background");
-        QTest::newRow("quick page, white") << 0 << 0xFFFFFFFFu;
-        QTest::newRow("quick page, coloured") << 0 << 0xFF336699u;
-        QTest::newRow("slow page, coloured") << 300000 << 0xFF336699u;
+        QTest::addColumn<double>("scale");
+        QTest::newRow("quick page, white") << 0 << 0xFFFFFFFFu << 1.0;
+        QTest::newRow("quick page, coloured") << 0 << 0xFF336699u << 1.0;
+        QTest::newRow("slow page, coloured") << 300000 << 0xFF336699u << 1.0;
+        // About 2 Mpx, as a page at 150 dpi, and 4 Mpx, past what a paused render takes in one pass.
+        QTest::newRow("large quick page, coloured") << 0 << 0xFF336699u << 4.0;
+        QTest::newRow("page drawn in bands, coloured") << 0 << 0xFF336699u << 6.0;
+        QTest::newRow("large slow page, coloured") << 300000 << 0xFF336699u << 4.0;
     }
     void straightDrawMatchesListDraw()
     {
         QFETCH(int, slowLines);
         QFETCH(uint, background);
+        QFETCH(double, scale);
         QByteArray operators = "0.3 w 0 G 20 20 m 380 280 l S BT /F1 14 Tf 40 150 Td (First marks) Tj ET\n";
         for (int i = 0; i < slowLines; ++i)
             operators += "1 G 0 0 m 1 1 l S\n";
@@ -512,17 +518,79 @@ private slots:
         Held<IPage> page(doc->page(0));
         timespec before{}, after{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        const Rendered first = render(page.get(), 1.0, nullptr, OVD_COLOR_NORMAL, false, background);
+        // As the page view draws: with a pause, so that a large area would be drawn in bands.
+        NeverPause never;
+        IPDF_Pause* pause = scale > 1 ? &never : nullptr;
+        const Rendered first = render(page.get(), scale, pause, OVD_COLOR_NORMAL, false, background);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const Rendered again = render(page.get(), 1.0, nullptr, OVD_COLOR_NORMAL, false, background);
+        const Rendered again = render(page.get(), scale, pause, OVD_COLOR_NORMAL, false, background);
         QCOMPARE(first.status, int(OVD_RENDER_DONE));
         QCOMPARE(again.status, int(OVD_RENDER_DONE));
-        QCOMPARE(first.image.pixel(399, 150), background);
+        QCOMPARE(first.image.pixel(first.image.width() - 1, first.image.height() / 2), background);
         QVERIFY2(differingShare(first.image, again.image, 0) == 0.0,
                  qPrintable(QString::number(differingShare(first.image, again.image, 0))));
         const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
         if (slowLines > 0 && cpuMs < 80)
             QSKIP("the page drew too fast to give up its straight draw");
+    }
+
+    // Printing a page for the first time runs its content straight into the printer's band, and
+    // gives that up for its list when it takes long; either way the page and its annotations
+    // print as from the list, and no mark is drawn twice.
+    void straightPrintMatchesListPrint_data()
+    {
+        QTest::addColumn<int>("slowLines");
+        QTest::addColumn<int>("colorMode");
+        QTest::newRow("quick page") << 0 << int(OVD_COLOR_NORMAL);
+        QTest::newRow("quick page, grayscale") << 0 << int(OVD_COLOR_GRAYSCALE);
+        QTest::newRow("slow page") << 300000 << int(OVD_COLOR_NORMAL);
+    }
+    void straightPrintMatchesListPrint()
+    {
+        QFETCH(int, slowLines);
+        QFETCH(int, colorMode);
+        QByteArray operators = "0.3 w 0 G 20 20 m 380 280 l S BT /F1 14 Tf 40 150 Td (First marks) Tj ET\n";
+        for (int i = 0; i < slowLines; ++i)
+            operators += "1 G 0 0 m 1 1 l S\n";
+        operators += "0 G 20 280 m 380 20 l S\n";
+        TestPdf pdf;
+        pdf.addPage(400, 300)
+            .addText(40, 250, 12, "font resource")
+            .addContent(operators)
+            .addSquare({300, 200, 380, 260}, Qt::red, Qt::red);
+        const QString path = m_dir.filePath(QStringLiteral("print-straight-%1-%2.pdf").arg(slowLines).arg(colorMode));
+        QVERIFY(pdf.write(path));
+        int code = -1;
+        const DocumentPtr doc = open(path, code);
+        QCOMPARE(code, 0);
+        Held<IPage> page(doc->page(0));
+        const auto print = [&] {
+            QImage paper(400, 300, QImage::Format_RGB32);
+            paper.fill(Qt::white);
+            QPainter painter(&paper);
+            Held<IMatrix> matrix(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+            page->displayMatrix(matrix.get(), 0, 0, 400, 300, 0);
+            Held<IRenderContext> context(OVD_CreateRenderContext());
+            context->addPage(page.get(), matrix.get());
+            IAnnotManager* annots = page->annotManager();
+            for (int i = 0; annots && i < annots->count(); ++i)
+                context->addAnnot(annots->annot(i), matrix.get());
+            Held<IWindowsDevice> device(OVD_CreateWindowsDevice());
+            device->attach(&painter, 0, 0, 2);
+            Held<IProgressiveRenderer> renderer(OVD_CreateProgressiveRenderer());
+            const int status = renderer->startRendering(context.get(), device.get(), colorMode, 0xFF000000, 0, nullptr);
+            return status == OVD_RENDER_DONE ? paper : QImage();
+        };
+        const QImage first = print();
+        const QImage again = print();
+        QVERIFY(!first.isNull() && !again.isNull());
+        QVERIFY2(differingShare(first, again, 0) == 0.0, qPrintable(QString::number(differingShare(first, again, 0))));
+        const QRgb square = first.pixel(340, 70);
+        if (colorMode == OVD_COLOR_GRAYSCALE)
+            QVERIFY2(qRed(square) == qBlue(square) && qRed(square) < 160, qPrintable(QColor(square).name()));
+        else
+            QVERIFY2(qRed(square) > 200 && qGreen(square) < 60, qPrintable(QColor(square).name()));
+        QCOMPARE(first.pixel(200, 150) == qRgb(255, 255, 255), false); // where the two lines cross
     }
 
     // A fine pattern that is painted in pieces looks as MuPDF paints it in one go.

@@ -324,6 +324,79 @@ private slots:
         }
     }
 
+    // Zoomed in to about 150 % with the status bar's Zoom In, pages shown for the first time (turned
+    // to with Next Page) are drawn straight from their content in one pass of about 2 Mpx: the view
+    // paints the engine's pixels.
+    void pageFirstShownZoomedPaintsTheEnginesPixels()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        setRestore(false);
+        auto open = openTab(manual, QSize(2400, 1500));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeFitViewType(2);
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
+        auto* zoomIn = open->tab->bottomBar()->findChild<QPushButton*>(QStringLiteral("bottomzoomin"));
+        auto* next = open->tab->bottomBar()->findChild<QPushButton*>(QStringLiteral("bottomnext"));
+        QVERIFY(zoomIn && next);
+        for (int i = 0; i < 20 && view->scale() < 1.4; ++i) {
+            const double before = view->scale();
+            QTest::mouseClick(zoomIn, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(view->scale() > before, 5000);
+        }
+        QVERIFY2(view->scale() >= 1.4 && view->scale() < 2.0, qPrintable(QString::number(view->scale())));
+        // Past the title pages, to pages of running text not drawn before.
+        for (int i = 0; i < 60 && view->currentPage() < 40; ++i) {
+            const int before = view->currentPage();
+            QTest::mouseClick(next, Qt::LeftButton);
+            QTRY_VERIFY(view->currentPage() > before);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
+        PageItem* item = view->pageItemAt(view->currentPage());
+        const QRectF mapped = view->viewportTransform().mapRect(item->mapRectToScene(item->boundingRect()));
+        const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
+                          int(std::ceil(mapped.height() - 1e-6)));
+        const QRect onScreen = paper & view->viewport()->rect();
+        QVERIFY2(int64_t(onScreen.width()) * onScreen.height() > (1 << 20),
+                 qPrintable(QStringLiteral("%1x%2").arg(onScreen.width()).arg(onScreen.height())));
+        const QImage engine = engineRender(item->enginePage(), item->pageSize(),
+                                           onScreen.translated(-paper.topLeft()).adjusted(0, -1, 0, 1), view->scale())
+                                  .convertToFormat(QImage::Format_RGB32);
+        QImage shown;
+        double share = 1.0;
+        // The page is drawn in tiles, each at a whole pixel that may be a row off from this mapping
+        // of the page's fractional position: each strip of rows is compared at the closest of three.
+        const auto paintsTheEngine = [&] {
+            shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(onScreen);
+            constexpr int kStrip = 32;
+            double differing = 0;
+            for (int y = 0; y < shown.height(); y += kStrip) {
+                const int rows = std::min(kStrip, shown.height() - y);
+                const QImage strip = shown.copy(0, y, shown.width(), rows);
+                double best = 1.0;
+                for (int row = 0; row < 3; ++row)
+                    best = std::min(best, differingShare(strip, engine.copy(0, y + row, shown.width(), rows)));
+                differing += best * rows;
+            }
+            share = differing / shown.height();
+            return share < 0.01;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(paintsTheEngine(),
+                                  qPrintable(QStringLiteral("%1 of the pixels differ on page %2 at %3")
+                                                 .arg(share)
+                                                 .arg(view->currentPage())
+                                                 .arg(view->scale())),
+                                  10000);
+        int inked = 0;
+        for (int y = 0; y < shown.height(); y += 4) {
+            for (int x = 0; x < shown.width(); x += 4)
+                inked += qGray(shown.pixel(x, y)) < 128 ? 1 : 0;
+        }
+        QVERIFY2(inked > 100, "no text painted");
+    }
+
     // The ground is filled only around the pages: every pixel of the page area is painted, by the
     // ground or by a page, whatever the zoom puts between pixels; hidden pages leave plain ground.
     void everyPixelOfThePageAreaIsPainted_data()

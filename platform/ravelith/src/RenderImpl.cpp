@@ -381,15 +381,20 @@ bool ProgressiveRendererImpl::prepare(fz_context* ctx, RenderContextImpl* contex
         m_area = fz_intersect_irect(m_area, fz_make_irect(0, 0, m_target->width(), m_target->height()));
     const int64_t pixels = fz_is_empty_irect(m_area) ? 0 : int64_t(m_area.x1 - m_area.x0) * (m_area.y1 - m_area.y0);
     // A straight run that has to give up is drawn again from the list over the bitmap cleared to
-    // its colour, so it needs that colour, and no other job may have drawn there before. Large
-    // areas (a print at 600 dpi) would mostly give up after their straight time: they take lists.
-    const bool mayDrawStraight = m_target && m_uniform && pixels <= kOnePassPixels && m_jobs.size() == 1;
+    // its colour, so it needs that colour, and no other job may have drawn there before (a printer
+    // band is white, and the page's annotations come after it). It must be the whole area in one
+    // band: up to what a paused render takes in one pass (a page at 150 dpi, whose list would cost
+    // it a tenth more). Larger areas (a print at 600 dpi) would mostly give up after their
+    // straight time: they take lists.
+    const bool mayDrawStraight = m_target
+                                     ? m_uniform && pixels <= kPausedOnePassPixels && m_jobs.size() == 1
+                                     : pixels <= kPausedOnePassPixels && !m_jobs.empty() && m_jobs.front().straight;
     for (Job& job : m_jobs) {
         if (!job.straight)
             continue;
         std::lock_guard lock(job.straight->core()->mutex);
         // Read when the render runs, where the reading of a hostile page can give way.
-        job.waitsForList = !(mayDrawStraight && job.straight->drawsStraight());
+        job.waitsForList = !(mayDrawStraight && &job == &m_jobs.front() && job.straight->drawsStraight());
     }
     return !m_jobs.empty() || context->itemCount() == 0;
 }
@@ -589,6 +594,10 @@ bool ProgressiveRendererImpl::drawStraight(fz_context* ctx, fz_pixmap* pix, Job&
         }
         if ((limit.aborted() && !limit.timedOut()) || !listJob(ctx, job))
             return false;
+    }
+    if (!m_target) {
+        m_band->fillRect(0, 0, band.x1 - band.x0, band.y1 - band.y0, 0xFFFFFFFF);
+        return true;
     }
     // Whole rows: the content may have drawn beside the page as well.
     auto* pixels = reinterpret_cast<uint32_t*>(m_target->buffer() + size_t(band.y0) * m_target->stride());
