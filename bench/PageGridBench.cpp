@@ -132,9 +132,21 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The calling thread's time spent runnable but waiting for a core, ms, from the scheduler's
+// statistics; 0 where they are not kept.
+double threadQueueMs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() < 2 ? 0 : fields.at(1).toDouble() / 1e6;
+}
+
 struct Stall {
-    double wall = 0; // the longest time between two ticks of a 1 ms timer, ms
-    double cpu = 0;  // the GUI thread's CPU time within it
+    double wall = 0;  // the longest time between two ticks of a 1 ms timer, ms
+    double cpu = 0;   // the GUI thread's CPU time within it
+    double queue = 0; // its time within it waiting for a core; the rest it was asleep
 };
 
 // The longest the event loop went without running while `work` is called from it and the
@@ -144,15 +156,18 @@ Stall longestStall(const std::function<void()>& work)
     Stall longest;
     QElapsedTimer since;
     double cpuSince = threadCpuMs();
+    double queueSince = threadQueueMs();
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double gap = since.nsecsElapsed() / 1e6;
         const double cpu = threadCpuMs();
+        const double queue = threadQueueMs();
         if (gap > longest.wall)
-            longest = {gap, cpu - cpuSince};
+            longest = {gap, cpu - cpuSince, queue - queueSince};
         since.restart();
         cpuSince = cpu;
+        queueSince = queue;
     });
     since.start();
     ticker.start();
@@ -175,20 +190,30 @@ void deleteStalls(PageManageView* grid, QUndoStack* undo, const QString& folder)
     QList<int> range;
     for (int i = 99; i < 2000; ++i)
         range.append(i);
-    QList<double> deleteWall, deleteCpu, undoWall, undoCpu, qpdf;
+    QList<double> deleteWall, deleteCpu, deleteQueue, undoWall, undoCpu, undoQueue, qpdf;
     for (int round = 0; round < 5; ++round) {
         const Stall removed = longestStall([&] { grid->removePages(range); });
         const Stall back = longestStall([&] { undo->undo(); });
         deleteWall.append(removed.wall);
         deleteCpu.append(removed.cpu);
+        deleteQueue.append(removed.queue);
         undoWall.append(back.wall);
         undoCpu.append(back.cpu);
+        undoQueue.append(back.queue);
         qpdf.append(qpdfRun({QStringLiteral("--empty"), QStringLiteral("--pages"), kLongManual,
                              QStringLiteral("1-99,2001-z"), QStringLiteral("--"), folder + QStringLiteral("/q.pdf")}));
     }
     std::printf("delete pages 100-2000 (%d pages) and undo, median of 5\n", int(range.size()));
     std::printf("  program : longest GUI stall %.1f ms (%.1f ms CPU) delete, %.1f ms (%.1f ms CPU) undo\n",
                 median(deleteWall), median(deleteCpu), median(undoWall), median(undoCpu));
+    for (int round = 0; round < undoWall.size(); ++round) {
+        std::printf("  round %d : delete %.1f ms = %.1f CPU + %.1f waiting for a core + %.1f asleep; undo %.1f ms = "
+                    "%.1f CPU + %.1f waiting for a core + %.1f asleep\n",
+                    round + 1, deleteWall.at(round), deleteCpu.at(round), deleteQueue.at(round),
+                    std::max(0.0, deleteWall.at(round) - deleteCpu.at(round) - deleteQueue.at(round)),
+                    undoWall.at(round), undoCpu.at(round), undoQueue.at(round),
+                    std::max(0.0, undoWall.at(round) - undoCpu.at(round) - undoQueue.at(round)));
+    }
     std::printf("  qpdf    : %.0f ms to write the pages left\n", median(qpdf));
 }
 

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -65,6 +66,17 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// The calling thread's time spent runnable but waiting for a core, ms, from the scheduler's
+// statistics; 0 where they are not kept.
+double threadQueueMs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() < 2 ? 0 : fields.at(1).toDouble() / 1e6;
+}
+
 class StallMeter final : public QObject {
 public:
     StallMeter()
@@ -76,8 +88,10 @@ public:
     {
         m_longest = 0;
         m_longestCpu = 0;
+        m_longestQueue = 0;
         m_clock.start();
         m_cpu = threadCpuMs();
+        m_queue = threadQueueMs();
         m_timer.start(1);
     }
     void stop() { m_timer.stop(); }
@@ -85,24 +99,33 @@ public:
     // The GUI thread's CPU time within the longest stall: well below it, the thread waited or
     // was not scheduled (a busy machine) rather than worked.
     double longestCpuMs() const { return m_longestCpu; }
+    // Within the longest stall: the time the thread was runnable but had no core (load), and
+    // the rest, when it neither ran nor could (asleep: a lock, I/O, or the 1 ms timer's own wait).
+    double longestQueueMs() const { return m_longestQueue; }
+    double longestBlockedMs() const { return std::max(0.0, double(m_longest) - m_longestCpu - m_longestQueue); }
 
 private:
     void tick()
     {
         const qint64 gap = m_clock.restart();
         const double cpu = threadCpuMs();
+        const double queue = threadQueueMs();
         if (gap > m_longest) {
             m_longest = gap;
             m_longestCpu = cpu - m_cpu;
+            m_longestQueue = queue - m_queue;
         }
         m_cpu = cpu;
+        m_queue = queue;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
     double m_cpu = 0;
+    double m_queue = 0;
     double m_longestCpu = 0;
+    double m_longestQueue = 0;
 };
 
 double median(QList<double> values)
@@ -116,6 +139,8 @@ struct PanelRun {
     double firstHitMs = 0;
     double stallMs = 0;
     double stallCpuMs = 0;
+    double stallQueueMs = 0;
+    double stallBlockedMs = 0;
     double longestMoveMs = 0;
     int hits = 0;
 };
@@ -182,6 +207,8 @@ PanelRun runPanel(SearchBar& bar, const QString& word, PointerMover* pointer = n
     }
     run.stallMs = double(stall.longest());
     run.stallCpuMs = stall.longestCpuMs();
+    run.stallQueueMs = stall.longestQueueMs();
+    run.stallBlockedMs = stall.longestBlockedMs();
     run.hits = bar.resultModel()->rowCount();
     QObject::disconnect(connection);
     return run;
@@ -260,7 +287,8 @@ int main(int argc, char** argv)
     qint64 mupdfHits = 0;
     const double coldMuPdf = runMuPdf(mupdf, word, mupdfHits);
     const PanelRun cold = runPanel(bar, word);
-    QList<double> panelTotal, firstHit, stalls, stallCpu, mupdfTotal, pointerMoves, pointerStalls, pointerStallCpu;
+    QList<double> panelTotal, firstHit, stalls, stallCpu, mupdfTotal, pointerMoves, pointerStalls, pointerStallCpu,
+        pointerStallQueue, pointerStallBlocked;
     int panelHits = 0;
     PointerMover pointer(tab.documentView()->viewport());
     for (int i = 0; i < Runs; ++i) {
@@ -275,6 +303,8 @@ int main(int argc, char** argv)
         pointerMoves << moved.longestMoveMs;
         pointerStalls << moved.stallMs;
         pointerStallCpu << moved.stallCpuMs;
+        pointerStallQueue << moved.stallQueueMs;
+        pointerStallBlocked << moved.stallBlockedMs;
     }
     const double panel = median(panelTotal);
     const double plain = median(mupdfTotal);
@@ -298,6 +328,17 @@ int main(int argc, char** argv)
                .arg(*std::max_element(pointerMoves.begin(), pointerMoves.end()), 0, 'f', 1)
                .arg(median(pointerStalls), 0, 'f', 0)
                .arg(median(pointerStallCpu), 0, 'f', 1);
+    out << QStringLiteral("  of the longest stall  %1 ms waiting for a core, %2 ms asleep (lock, I/O, timer)\n")
+               .arg(median(pointerStallQueue), 0, 'f', 1)
+               .arg(median(pointerStallBlocked), 0, 'f', 1);
+    for (int i = 0; i < pointerStalls.size(); ++i) {
+        out << QStringLiteral("  run %1                 stall %2 ms = %3 CPU + %4 waiting for a core + %5 asleep\n")
+                   .arg(i + 1)
+                   .arg(pointerStalls.at(i), 0, 'f', 0)
+                   .arg(pointerStallCpu.at(i), 0, 'f', 1)
+                   .arg(pointerStallQueue.at(i), 0, 'f', 1)
+                   .arg(pointerStallBlocked.at(i), 0, 'f', 1);
+    }
     out << QStringLiteral("cold search            panel %1 ms, MuPDF loop (opened earlier) %2 ms\n")
                .arg(cold.totalMs, 0, 'f', 1)
                .arg(coldMuPdf, 0, 'f', 1);

@@ -256,6 +256,11 @@ private:
     // The real page sizes are read after the first render, or after this long without one.
     static constexpr int kPageSizeDelayMs = 300;
     bool m_pageSizesWaiting = false;
+    // A trim that found the engine busy runs again at the task worker's next step, with the
+    // last render's page.
+    void queueTrim(const RenderResultParam& result, bool soon);
+    bool m_trimRetryQueued = false;
+    RenderResultParam m_trimRetry;
     FirstPagePlan m_firstPagePlan;
     // The first page's render started with the open, until its answer or its drop; joined by the
     // render manager's request m_aheadJoin.

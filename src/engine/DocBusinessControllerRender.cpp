@@ -184,18 +184,45 @@ void DocBusinessController::trimParsedPages(const RenderResultParam& result)
     if (!m_document || !trimWindow(kind, visible, centre))
         return;
     const int pageCount = DocControllerServices::instance().viewBase(documentView().data())->pageCount();
-    QList<int> plan;
-    {
-        EngineLock locker;
-        const QList<int> parsed = m_document->parsedPageIndexes();
-        const qint64 excess = parsed.size() - (kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget);
-        if (excess <= 0)
-            return;
-        plan =
-            planTrim(parsed, visible, centre, result.task.pageIndex, pageCount, excess, [](int) { return qint64(1); });
+    // A task may hold the engine for a page or more (a parse, a page of a search, a slice of the
+    // size reading): this thread does not wait behind it but trims in the worker's next pause.
+    EngineLock locker(EngineLock::TryOnly);
+    if (!locker.ownsLock()) {
+        queueTrim(result, false);
+        return;
     }
+    const QList<int> parsed = m_document->parsedPageIndexes();
+    const qint64 excess = parsed.size() - (kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget);
+    if (excess <= 0)
+        return;
+    const QList<int> plan =
+        planTrim(parsed, visible, centre, result.task.pageIndex, pageCount, excess, [](int) { return qint64(1); });
+    // Still held: each unload takes it again without a wait.
     for (int index : plan)
         unloadPage(index, kind);
+    // Renders that came while the engine was busy left more than one trim's worth.
+    if (plan.size() >= MaxPagesTrimmed && excess > plan.size())
+        queueTrim(result, true);
+}
+
+void DocBusinessController::queueTrim(const RenderResultParam& result, bool soon)
+{
+    // The request only: the image may wrap engine memory.
+    const RenderTaskParam task = result.task;
+    m_trimRetry = RenderResultParam();
+    m_trimRetry.task = task;
+    if (std::exchange(m_trimRetryQueued, true))
+        return;
+    const auto again = [this] {
+        m_trimRetryQueued = false;
+        const RenderResultParam last = m_trimRetry;
+        trimParsedPages(last);
+    };
+    // Soon: at once if the engine is free, otherwise it asks for the worker's next pause.
+    if (soon)
+        QTimer::singleShot(0, this, again);
+    else
+        EngineLock::askTurn(this, again);
 }
 
 void DocBusinessController::unloadPage(int pageIndex, int kind)

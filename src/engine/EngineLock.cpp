@@ -5,13 +5,44 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
 std::atomic<int> g_waiters{0};
+
+struct Turn {
+    QPointer<QObject> context;
+    std::function<void()> run;
+};
+QMutex g_turnsLock;
+QList<Turn> g_turns;
+// Turns handed to their threads and not yet run (or dropped).
+std::atomic<int> g_turnsOut{0};
+
+void handOutTurns()
+{
+    QList<Turn> turns;
+    {
+        QMutexLocker locker(&g_turnsLock);
+        turns.swap(g_turns);
+    }
+    for (Turn& turn : turns) {
+        if (!turn.context)
+            continue;
+        g_turnsOut.fetch_add(1, std::memory_order_acq_rel);
+        // Counted back when the call is destroyed: after it ran, or with its context unrun.
+        std::shared_ptr<void> out(nullptr, [](void*) { g_turnsOut.fetch_sub(1, std::memory_order_acq_rel); });
+        QMetaObject::invokeMethod(
+            turn.context, [run = std::move(turn.run), out = std::move(out)] { run(); }, Qt::QueuedConnection);
+    }
+}
 
 void reportWait(qint64 waitedMs)
 {
@@ -78,10 +109,26 @@ int EngineLock::waiters()
 
 void EngineLock::letWaitersIn(int limitMs)
 {
-    if (waiters() == 0)
+    handOutTurns();
+    const auto someoneIn = [] { return waiters() > 0 || g_turnsOut.load(std::memory_order_acquire) > 0; };
+    if (!someoneIn())
         return;
     QElapsedTimer clock;
     clock.start();
-    while (waiters() > 0 && clock.elapsed() < limitMs)
+    while (someoneIn() && clock.elapsed() < limitMs)
         QThread::usleep(200);
+}
+
+void EngineLock::askTurn(QObject* context, std::function<void()> turn)
+{
+    if (!context || !turn)
+        return;
+    {
+        QMutexLocker locker(&g_turnsLock);
+        g_turns.append({context, std::move(turn)});
+    }
+    // The worker went idle meanwhile: no next step would hand the turn out.
+    EngineLock probe(TryOnly);
+    if (probe.ownsLock())
+        handOutTurns();
 }

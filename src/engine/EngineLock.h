@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
+class QObject;
 class QRecursiveMutex;
 
 // The one way into the engine: takes Framework's engine mutex for its life, like QMutexLocker.
@@ -30,9 +33,14 @@ public:
 
     // Threads waiting for the engine mutex right now; any thread.
     static int waiters();
-    // Task worker, before it takes the mutex: gives the threads that wait for it their turn,
-    // waiting at most `limitMs` for them to have had it.
+    // Task worker, before it takes the mutex: gives the threads that wait for it, and the turns
+    // asked for, their go, waiting at most `limitMs` for them to have had it.
     static void letWaitersIn(int limitMs = 50);
+    // For a thread that must not wait for the engine (the GUI thread) but needs it soon: `turn`
+    // runs queued on `context`'s thread at the task worker's next step between two tasks or
+    // slices, while the worker holds back; it takes the mutex itself (TryOnly is enough then).
+    // Dropped with `context`. Any thread.
+    static void askTurn(QObject* context, std::function<void()> turn);
 
     static constexpr int kReportWaitMs = 200;
 

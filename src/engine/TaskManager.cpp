@@ -129,8 +129,14 @@ void TaskManager::executeTask()
     int id = 0;
     {
         QMutexLocker locker(&m_queueLock);
-        if (!m_started || m_running || !takeNext(id, task, response))
+        if (!m_started || m_running)
             return;
+        if (!takeNext(id, task, response)) {
+            locker.unlock();
+            // Turns asked for while the last task ran go out now, not with the next task.
+            EngineLock::letWaitersIn(0);
+            return;
+        }
         m_busy = true;
         m_runningId = id;
         m_running = task;

@@ -96,10 +96,7 @@ bool PageStructureCommand::reinsert(int at, const QList<int>& saved)
     if (!organizer.organizer->insertPages(at, m_placeholders, first.data(), int(first.size())))
         return false;
     for (int k = 0; k < saved.size(); ++k) {
-        if (IPage* placeholder = document->page(at + k)) {
-            OVD_CopyPageHandler(placeholder->handle(), m_handlers.value(saved.at(k), nullptr));
-            placeholder->release();
-        }
+        OVD_CopyPageHandlerAt(document, at + k, m_handlers.value(saved.at(k), nullptr));
         wrapper->insertPage(at + k, document->page(at + k));
     }
     return true;

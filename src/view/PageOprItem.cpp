@@ -84,7 +84,9 @@ QPixmap PageOprItem::thumbnailImage()
     param.pageSize = QSizeF(page->viewWidth(), page->viewHeight());
     param.scale = scale;
     param.pageIndex = m_pageIndex;
-    param.page = page->enginePage();
+    // Only a page already fetched: fetching one waits for the engine, and the render task finds
+    // its page by index anyway.
+    param.page = page->loadedEnginePage();
     param.requestRender = true;
     if (!std::exchange(m_uiUpdateConnected, true))
         connect(this, &PageOprItem::uiUpdate, this, [this] { update(); });

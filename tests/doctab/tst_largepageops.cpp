@@ -1,9 +1,11 @@
 #include "PdfTools.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
+#include "engine/AbstractTask.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
+#include "engine/TaskManager.h"
 #include "pages/PageManageItem.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
@@ -16,11 +18,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -134,6 +138,28 @@ private:
     double m_longestBlocked = 0;
 };
 
+// Holds the engine for a long stretch, as a page that takes long to read does, and queues its next
+// turn behind the tasks that came meanwhile, for as long as `holding` stays set.
+class EngineHolder final : public AbstractTask {
+public:
+    static constexpr int kHoldMs = 400;
+    explicit EngineHolder(std::atomic<bool>& holding)
+        : AbstractTask(QSharedPointer<ovd::TaskReqParam>::create()), m_holding(holding)
+    {
+    }
+    bool run(QSharedPointer<ovd::TaskRspParam>& response) override
+    {
+        response = QSharedPointer<ovd::TaskRspParam>::create();
+        QThread::msleep(kHoldMs);
+        if (m_holding)
+            TaskManager::instance()->addTask(AbstractTask::wrap(new EngineHolder(m_holding)));
+        return true;
+    }
+
+private:
+    std::atomic<bool>& m_holding;
+};
+
 } // namespace
 
 class TestLargePageOps final : public QObject {
@@ -144,6 +170,7 @@ private slots:
     void turningEveryPageOfTheManual();
     void deletingMostPagesOfTheManual();
     void deletingBeforeThePageSizesAreRead();
+    void readingWhileATaskHoldsTheEngine();
 
 private:
     // The manual open in a tab, with what the tests drive it through.
@@ -386,6 +413,76 @@ void TestLargePageOps::deletingBeforeThePageSizesAreRead()
                             .arg(meter.cpuInLongestGap())
                             .arg(meter.blockedInLongestGap())));
     qDebug() << "delete before the sizes were read" << deleted << "ms (longest gap" << meter.longestGap() << "ms,"
+             << meter.cpuInLongestGap() << "ms CPU," << meter.blockedInLongestGap() << "ms waiting)";
+}
+
+// The manual read page after page with PageDown while a task holds the engine for long stretches,
+// as a page that takes long to read does: the window goes on painting without waiting for the
+// engine, each page is drawn, and the pages read are let go again once the engine is free.
+void TestLargePageOps::readingWhileATaskHoldsTheEngine()
+{
+    if (!QFile::exists(kManual))
+        QSKIP("the R reference manual is not installed");
+    auto tab = std::make_unique<DocTabPage>();
+    tab->resize(1200, 800);
+    tab->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+    DocBusinessController* controller = tab->controller().data();
+    QSignalSpy renders(controller, &DocBusinessController::renderFinished);
+    QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
+    emit tab->openFile(kManual);
+    QVERIFY(shown.wait(30000));
+    PDFDocument* document = controller->document();
+    const int pages = document->pageCount();
+    QVERIFY(QTest::qWaitFor([&] { return document->page(pages - 1)->sizeKnown(); }, 60000));
+    DocumentView* view = tab->documentView().data();
+    QWidget* viewport = view->viewport();
+    tab->activateWindow();
+    view->setFocus();
+
+    const auto drawn = [&](int page) {
+        for (const QList<QVariant>& args : std::as_const(renders)) {
+            const auto result = args.at(1).value<RenderResultParam>();
+            if (result.task.renderKind == 0 && result.task.pageIndex == page && result.image && result.completeness)
+                return true;
+        }
+        return false;
+    };
+    std::atomic<bool> holding{true};
+    TaskManager::instance()->addTask(AbstractTask::wrap(new EngineHolder(holding)));
+    // More pages than the view keeps parsed, each turned to once the one before is drawn.
+    const int turns = DocBusinessController::ReaderPagesBudget + 8;
+    int turned = 0;
+    int showing = -1;
+    QList<int> read;
+    // The reader: turns the page once the one shown is drawn, done after the last.
+    const auto readOn = [&] {
+        if (showing >= 0 && !drawn(showing))
+            return false;
+        if (turned == turns)
+            return true;
+        QTest::keyClick(viewport, Qt::Key_PageDown);
+        ++turned;
+        showing = view->currentPage();
+        read << showing;
+        return false;
+    };
+    GapMeter meter;
+    const qint64 took = meter.time([] {}, readOn);
+    holding = false;
+    QVERIFY2(took >= 0, qPrintable(QStringLiteral("page %1 (turn %2) was not drawn").arg(showing).arg(turned)));
+    QCOMPARE(read.size(), turns);
+    QVERIFY2(read.last() >= turns - 1, qPrintable(QStringLiteral("the view went only to page %1").arg(read.last())));
+    // The holder keeps the engine twice as long as the bound at each turn: a wait for it shows.
+    QVERIFY2(meter.cpuInLongestGap() < kCpuPerStep && meter.blockedInLongestGap() < kBlockedPerStep,
+             qPrintable(QStringLiteral("the window went unpainted for %1 ms, %2 ms of them working, %3 ms waiting")
+                            .arg(meter.longestGap())
+                            .arg(meter.cpuInLongestGap())
+                            .arg(meter.blockedInLongestGap())));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        document->parsedPageIndexes().size() <= DocBusinessController::ReaderPagesBudget,
+        qPrintable(QStringLiteral("%1 pages stay parsed").arg(document->parsedPageIndexes().size())), 10000);
+    qDebug() << turns << "pages read in" << took << "ms (longest gap" << meter.longestGap() << "ms,"
              << meter.cpuInLongestGap() << "ms CPU," << meter.blockedInLongestGap() << "ms waiting)";
 }
 

@@ -258,6 +258,50 @@ private slots:
         QCOMPARE(order, (QList<int>{0, 1, 2, 10, 12}));
     }
 
+    // A turn asked while another thread holds the engine goes out once the worker is between two
+    // tasks, with the engine free; asked while nobody holds it, it goes out at once; asked for a
+    // receiver that is gone by then, it is dropped and the tasks run on.
+    void turnsAskedForTheEngine()
+    {
+        auto manager = TaskManager::instance();
+        QList<int> order;
+        QSemaphore gate;
+        manager->addTask(AbstractTask::wrap(new GateTask(0, &order, &gate)));
+        QTRY_VERIFY(!EngineLock(EngineLock::TryOnly).ownsLock()); // the worker holds it for task 0
+        auto* next = new GateTask(1, &order);
+        QSignalSpy nextDone(next, &AbstractTask::finished);
+        manager->addTask(AbstractTask::wrap(next));
+        QObject receiver;
+        int owned = 0; // 1 the turn had the engine, -1 it ran without
+        EngineLock::askTurn(&receiver, [&] {
+            EngineLock lock(EngineLock::TryOnly);
+            owned = lock.ownsLock() ? 1 : -1;
+        });
+        QTest::qWait(50);
+        QCOMPARE(owned, 0);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(owned, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(nextDone.size(), 1, 5000);
+
+        bool idleTurn = false;
+        EngineLock::askTurn(&receiver, [&] { idleTurn = EngineLock(EngineLock::TryOnly).ownsLock(); });
+        QTRY_VERIFY_WITH_TIMEOUT(idleTurn, 5000);
+
+        bool ranForGone = false;
+        auto* gone = new QObject;
+        manager->addTask(AbstractTask::wrap(new GateTask(2, &order, &gate)));
+        EngineLock::askTurn(gone, [&] { ranForGone = true; });
+        delete gone;
+        auto* last = new GateTask(3, &order);
+        QSignalSpy lastDone(last, &AbstractTask::finished);
+        manager->addTask(AbstractTask::wrap(last));
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(lastDone.size(), 1, 5000);
+        QTest::qWait(20);
+        QVERIFY(!ranForGone);
+        QCOMPARE(order, (QList<int>{0, 1, 2, 3}));
+    }
+
     // Runs last: the queue is released once per process.
     void cleanupTestCase()
     {

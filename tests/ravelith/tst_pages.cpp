@@ -141,7 +141,7 @@ int destinationPage(IBookmarkManager* outline, const QString& title)
 
 // Deletes `count` pages from `first` the way the remove command does (the last first), holding
 // a handler for each; then puts them back as its undo does: one insert of placeholders, each
-// then replaced by its saved page.
+// then replaced by its saved page at its index.
 bool deleteAndRestore(IDocument* doc, int first, int count)
 {
     std::vector<HandlerPtr> saved;
@@ -160,8 +160,7 @@ bool deleteAndRestore(IDocument* doc, int first, int count)
     if (!blank->initEmpty(1.f, 1.f, 1) || !organizer->insertPages(first, blank.get(), zeros.data(), count))
         return false;
     for (int k = 0; k < count; ++k) {
-        Held<IPage> placeholder(doc->page(first + k));
-        if (!placeholder || !OVD_CopyPageHandler(placeholder->handle(), saved[static_cast<size_t>(k)].get()))
+        if (!OVD_CopyPageHandlerAt(doc, first + k, saved[static_cast<size_t>(k)].get()))
             return false;
     }
     return true;
@@ -317,6 +316,13 @@ private slots:
             Held<IPage> page(doc->page(0));
             QVERIFY(!OVD_CopyPageHandler(page->handle(), two.get()));
             QVERIFY(!OVD_CopyPageHandler(page->handle(), nullptr));
+            QVERIFY(!OVD_CopyPageHandlerAt(doc.get(), 0, two.get()));
+            // At an index: one past the end, or in another document than the handler's.
+            QVERIFY(!OVD_CopyPageHandlerAt(doc.get(), 3, zero.get()));
+            DocumentPtr other = newDocument();
+            QVERIFY(other->initEmpty(1.f, 1.f, 1));
+            QVERIFY(!OVD_CopyPageHandlerAt(other.get(), 0, zero.get()));
+            QCOMPARE(other->pageCount(), 1);
         }
         QCOMPARE(marks(doc.get()), (QList<int>{1, 2, 4}));
 

@@ -77,6 +77,12 @@ bool OVD_CopyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
     return ravelith::copyPageHandler(placeholderHandle, handler);
 }
 
+bool OVD_CopyPageHandlerAt(IDocument* document, int index, IPageHandler* handler)
+{
+    auto* target = dynamic_cast<ravelith::DocumentImpl*>(document);
+    return target && target->core() && ravelith::copyPageHandlerAt(*target->core(), index, handler);
+}
+
 void OVD_DestroyPageHandler(IPageHandler* handler) { ravelith::destroyPageHandler(handler); }
 
 uint64_t OVD_CopyAnnotBody(IDocument* document, IAnnot* annot)

@@ -99,6 +99,20 @@ bool replacePage(fz_context* ctx, DocCore& core, int index, int placeholderNum, 
     return ok;
 }
 
+// The saved page in place of the placeholder `placeholderNum` at `index`; needs core.mutex held.
+bool putBack(fz_context* ctx, DocCore& core, int index, int placeholderNum, const PageHandlerImpl& saved)
+{
+    // A page already in the tree must not be listed twice.
+    if (index < 0 || core.indexOf(ctx, saved.objNum()) >= 0 || !isPageObject(ctx, core.pdf, saved.objNum()))
+        return false;
+    const bool ok = replacePage(ctx, core, index, placeholderNum, saved.objNum());
+    if (ok)
+        core.pageReplaced(ctx, index, saved.objNum());
+    else
+        core.pageTreeChanged(ctx);
+    return ok;
+}
+
 } // namespace
 
 IPageHandler* clonePageHandler(uint64_t pageHandle)
@@ -130,16 +144,21 @@ bool copyPageHandler(uint64_t placeholderHandle, IPageHandler* handler)
     std::lock_guard lock(core.mutex);
     if (!core.pdf || saved->generation() != core.generation || handleSerial(placeholderHandle) != core.serial)
         return false;
-    const int index = core.indexOf(ctx, handleObjNum(placeholderHandle));
-    // A page already in the tree must not be listed twice.
-    if (index < 0 || core.indexOf(ctx, saved->objNum()) >= 0 || !isPageObject(ctx, core.pdf, saved->objNum()))
+    return putBack(ctx, core, core.indexOf(ctx, handleObjNum(placeholderHandle)), handleObjNum(placeholderHandle),
+                   *saved);
+}
+
+bool copyPageHandlerAt(DocCore& core, int index, IPageHandler* handler)
+{
+    fz_context* ctx = threadContext();
+    auto* saved = dynamic_cast<PageHandlerImpl*>(handler);
+    if (!ctx || !saved || saved->core().get() != &core)
         return false;
-    const bool ok = replacePage(ctx, core, index, handleObjNum(placeholderHandle), saved->objNum());
-    if (ok)
-        core.pageReplaced(ctx, index, saved->objNum());
-    else
-        core.pageTreeChanged(ctx);
-    return ok;
+    std::lock_guard lock(core.mutex);
+    if (!core.pdf || saved->generation() != core.generation || index < 0 || index >= core.pageCount())
+        return false;
+    const int placeholder = core.objAt(ctx, index);
+    return placeholder > 0 && putBack(ctx, core, index, placeholder, *saved);
 }
 
 void destroyPageHandler(IPageHandler* handler) { delete dynamic_cast<PageHandlerImpl*>(handler); }

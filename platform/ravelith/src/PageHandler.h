@@ -28,6 +28,8 @@ private:
 
 IPageHandler* clonePageHandler(uint64_t pageHandle);
 bool copyPageHandler(uint64_t placeholderHandle, IPageHandler* handler);
+// The same for the placeholder at `index` of `core`'s page tree, which needs no page wrapper.
+bool copyPageHandlerAt(DocCore& core, int index, IPageHandler* handler);
 void destroyPageHandler(IPageHandler* handler);
 
 } // namespace ravelith

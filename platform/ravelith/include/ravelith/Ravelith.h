@@ -59,6 +59,9 @@ IPageHandler* OVD_ClonePageHandler(uint64_t pageHandle);
 // and bookmarks to the page lead to it again. False, changing nothing, when the handler is null
 // or stale, the placeholder is not in the tree, or the page is in the tree already.
 bool OVD_CopyPageHandler(uint64_t placeholderHandle, IPageHandler* handler);
+// The same for the placeholder at `index` of `document`, the handler's document: no page wrapper
+// is made for a placeholder that is dropped at once.
+bool OVD_CopyPageHandlerAt(IDocument* document, int index, IPageHandler* handler);
 void OVD_DestroyPageHandler(IPageHandler* handler);
 // A copy of `annot` (from this or another document, on a page or removed) made in `document`
 // and attached to no page, for IAnnotManager::insert: own appearance, pop-up and rich text, a
