@@ -24,6 +24,8 @@
 
 #include "ravelith/Ravelith.h"
 
+#include "ThreadClock.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +48,9 @@
 #include <time.h>
 
 namespace {
+
+using benchclock::threadCpuMs;
+using benchclock::threadQueueMs;
 
 const QString kManual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
 
@@ -123,24 +128,6 @@ double timed(const std::function<void()>& work)
     timer.start();
     work();
     return timer.nsecsElapsed() / 1e6;
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The calling thread's time spent runnable but waiting for a core, ms, from the scheduler's
-// statistics; 0 where they are not kept.
-double threadQueueMs()
-{
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-    return fields.size() < 2 ? 0 : fields.at(1).toDouble() / 1e6;
 }
 
 struct Stall {

@@ -12,6 +12,7 @@
 // own right-hand panel and saves a picture of the tab (on the display when there is one).
 
 #include "MuPdfSide.h"
+#include "ThreadClock.h"
 
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
@@ -41,6 +42,9 @@
 
 namespace {
 
+using benchclock::threadCpuMs;
+using benchclock::threadQueueMs;
+
 QTextStream out(stdout);
 // SEARCH_BENCH_RUNS=N shortens the timed runs on very long files.
 const int Runs =
@@ -59,24 +63,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 }
 
 // Longest gap between ticks of a 1 ms timer while it runs.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-// The calling thread's time spent runnable but waiting for a core, ms, from the scheduler's
-// statistics; 0 where they are not kept.
-double threadQueueMs()
-{
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-    return fields.size() < 2 ? 0 : fields.at(1).toDouble() / 1e6;
-}
-
 class StallMeter final : public QObject {
 public:
     StallMeter()
