@@ -558,10 +558,7 @@ void AnnotModeManager::onAnnotOpenAllPopup()
         IAnnotManager* annots = page ? page->annotManager() : nullptr;
         if (!annots)
             return;
-        for (int i = 0; i < annots->count(); ++i) {
-            IAnnot* annot = annots->annot(i);
-            if (!annot)
-                continue;
+        for (IAnnot* annot : annots->annots()) {
             // Pop-ups, links and widgets have no record: they are skipped, not dereferenced.
             const auto record = annotDataFromEngine(annot->handle(), page, item->boundingRect(), item->pageIndex());
             if (record)

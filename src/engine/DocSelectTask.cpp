@@ -73,10 +73,10 @@ IAnnot* DocSelectTask::hoveredAnnot(IPage* page, const QPointF& pdfPoint)
     IAnnotManager* annots = page ? page->annotManager() : nullptr;
     if (!annots)
         return nullptr;
-    for (int i = 0; i < annots->count(); ++i) {
-        IAnnot* annot = annots->annot(i);
+    // One read of the page's list: annot(i) reads it again each time, on every pointer move.
+    for (IAnnot* annot : annots->annots()) {
         PDSDK_FloatBox box;
-        if (!annot || !annot->rect(box))
+        if (!annot->rect(box))
             continue;
         const int kind = annot->subtype();
         const bool wanted = (kind >= OVD_ANNOT_HIGHLIGHT && kind <= OVD_ANNOT_STRIKEOUT) || kind == OVD_ANNOT_STAMP;
