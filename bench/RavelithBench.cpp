@@ -356,8 +356,8 @@ int comparePageLoads(const QString& path)
 }
 
 // Our render as the page view makes it (banded, with a pause), in one go and as printing makes it
-// (printer bands without alpha, painted onto an image; the engine's part leaves out the painting
-// that Qt does, timed on its own), against MuPDF's opaque render (the same
+// (printer bands without alpha, painted onto an image; the engine's part is the same print onto a
+// painter that drops the bands), against MuPDF's opaque render (the same
 // output: opaque pixels), its alpha render and its render through a display list, so that a ratio
 // shows where the time goes.
 int compareDpiRenders(const QString& path, const QList<int>& resolutions)
@@ -375,7 +375,7 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
         return 1;
     const int pages = std::min(kPages, ours.pageCount());
     const char* names[] = {"ours, banded",       "ours, one go", "MuPDF opaque",      "MuPDF alpha",
-                           "MuPDF list, opaque", "ours, print",  "print's Qt paints", "MuPDF opaque, widened"};
+                           "MuPDF list, opaque", "ours, print",  "print, no paint", "MuPDF opaque, widened"};
     constexpr int kKinds = 8;
     out << QStringLiteral("%1: %2 pages at each resolution, CPU ms, median of %3 runs\n")
                .arg(path)
@@ -418,7 +418,7 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
                         case 5:
                             return ours.printScaled(i, scale);
                         case 6:
-                            return ours.paintPaperOnly(i, scale);
+                            return ours.printScaled(i, scale, true);
                         default:
                             return theirs.renderWidened(i, scale);
                         }
@@ -449,15 +449,14 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
         out << QStringLiteral("%1%2%3\n")
                    .arg(median(times[0]) / std::max(median(times[2]), 0.001), 15, 'f', 2)
                    .arg(median(times[5]) / std::max(median(times[2]), 0.001), 15, 'f', 2)
-                   .arg((median(times[5]) - median(times[6])) / std::max(median(times[2]), 0.001), 15, 'f', 2);
+                   .arg(median(times[6]) / std::max(median(times[2]), 0.001), 15, 'f', 2);
         out << QStringLiteral("%1").arg("user", 5);
         for (const auto& t : userTimes)
             out << QStringLiteral("%1").arg(median(t), 20, 'f', 1);
         out << QStringLiteral("%1%2%3\n")
                    .arg(median(userTimes[0]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2)
                    .arg(median(userTimes[5]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2)
-                   .arg((median(userTimes[5]) - median(userTimes[6])) / std::max(median(userTimes[2]), 0.001), 15, 'f',
-                        2);
+                   .arg(median(userTimes[6]) / std::max(median(userTimes[2]), 0.001), 15, 'f', 2);
         out.flush();
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "engine/PDFDocument.h"
 
 #include <QFileInfo>
+#include <QPaintEngine>
 #include <QPainter>
 #include <ravelith/Ravelith.h>
 
@@ -67,6 +68,52 @@ namespace {
 struct NeverPause final : IPDF_Pause {
     bool needPauseNow() override { return false; }
 };
+
+// A paint device of a page's size whose engine takes every image and draws nothing.
+class DroppingEngine final : public QPaintEngine {
+public:
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    Type type() const override { return User; }
+};
+
+class DroppingDevice final : public QPaintDevice {
+public:
+    DroppingDevice(int width, int height) : m_width(width), m_height(height) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_width;
+        case PdmHeight:
+            return m_height;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 72;
+        case PdmDepth:
+            return 24;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 1;
+        }
+    }
+
+private:
+    int m_width;
+    int m_height;
+    mutable DroppingEngine m_engine;
+};
 } // namespace
 
 bool RavelithSide::draw(IPage* page, float scale, bool banded)
@@ -98,17 +145,20 @@ bool RavelithSide::draw(IPage* page, float scale, bool banded)
     return status == OVD_RENDER_DONE;
 }
 
-bool RavelithSide::printScaled(int index, float scale)
+bool RavelithSide::printScaled(int index, float scale, bool dropPixels)
 {
     IPage* page = m_document->page(index);
     if (!page)
         return false;
     const int width = static_cast<int>(page->width() * scale);
     const int height = static_cast<int>(page->height() * scale);
-    if (m_paper.width() != width || m_paper.height() != height)
-        m_paper = QImage(width, height, QImage::Format_RGB888);
-    m_paper.fill(Qt::white);
-    QPainter painter(&m_paper);
+    DroppingDevice dropping(width, height);
+    if (!dropPixels) {
+        if (m_paper.width() != width || m_paper.height() != height)
+            m_paper = QImage(width, height, QImage::Format_RGB888);
+        m_paper.fill(Qt::white);
+    }
+    QPainter painter(dropPixels ? static_cast<QPaintDevice*>(&dropping) : &m_paper);
     IMatrix* matrix = OVD_CreateMatrix(1, 0, 0, 1, 0, 0);
     page->displayMatrix(matrix, 0, 0, width, height, 0);
     IRenderContext* context = OVD_CreateRenderContext();
@@ -131,33 +181,6 @@ bool RavelithSide::printScaled(int index, float scale)
     matrix->release();
     page->release();
     return ok;
-}
-
-bool RavelithSide::paintPaperOnly(int index, float scale)
-{
-    // The printer device's band: whole rows, at most 4 Mpx, without alpha.
-    constexpr qint64 kBandPixels = qint64(1) << 22;
-    IPage* page = m_document->page(index);
-    if (!page)
-        return false;
-    const int width = static_cast<int>(page->width() * scale);
-    const int height = static_cast<int>(page->height() * scale);
-    page->release();
-    if (m_paper.width() != width || m_paper.height() != height)
-        m_paper = QImage(width, height, QImage::Format_RGB888);
-    const int rows = int(std::clamp<qint64>(kBandPixels / std::max(width, 1), 1, height));
-    if (m_band.width() != width || m_band.height() != rows) {
-        m_band = QImage(width, rows, QImage::Format_RGB888);
-        m_band.fill(Qt::white);
-    }
-    m_paper.fill(Qt::white);
-    QPainter painter(&m_paper);
-    for (int y = 0; y < height; y += rows) {
-        const QImage band(m_band.constBits(), width, std::min(rows, height - y), m_band.bytesPerLine(),
-                          QImage::Format_RGB888);
-        painter.drawImage(QPoint(0, y), band);
-    }
-    return true;
 }
 
 qint64 RavelithSide::pageText(int index)

@@ -24,12 +24,12 @@ public:
     // with a pause that never pauses, so that a large page is drawn in bands.
     bool renderScaled(int index, float scale, bool banded);
     // Prints page `index` at `scale` with its annotations through the printer device, onto a
-    // painter over an RGB image kept from one call to the next as a printer's page is.
-    bool printScaled(int index, float scale);
-    // Only the painting printScaled does besides the engine: the paper's white fill and the bands
-    // (as many and as large as the printer device's) drawn onto it, so that the engine's part of
-    // printing is the difference.
-    bool paintPaperOnly(int index, float scale);
+    // painter over an RGB image kept from one call to the next as a printer's page is; with
+    // `dropPixels` onto a painter that drops what it is given, which leaves the engine's part
+    // alone. (Painting a plain band instead and taking it off the print undercounted Qt's copy:
+    // a band fresh from the rasteriser copied half as slow again as the same band painted on
+    // its own, which charged Qt's work to the engine.)
+    bool printScaled(int index, float scale, bool dropPixels = false);
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
@@ -40,5 +40,4 @@ private:
 
     IDocument* m_document = nullptr;
     QImage m_paper;
-    QImage m_band;
 };
