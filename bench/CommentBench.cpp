@@ -7,6 +7,7 @@
 //   filter: the filter pop-up's opening (buttons made for every comment) until it is shown.
 // Runs offscreen. Not a test: run it by hand on a quiet machine, pinned to the timing cores.
 
+#include "WaitFor.h"
 #include "TestPdf.h"
 
 #include "app/Framework.h"
@@ -54,17 +55,7 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using benchwait::waitFor;
 
 QByteArray commentedFile()
 {

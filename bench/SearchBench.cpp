@@ -11,6 +11,7 @@
 // search_bench <file.pdf> <word> --shot <file.png>   instead searches through the document tab's
 // own right-hand panel and saves a picture of the tab (on the display when there is one).
 
+#include "WaitFor.h"
 #include "MuPdfSide.h"
 #include "ThreadClock.h"
 
@@ -50,17 +51,7 @@ QTextStream out(stdout);
 const int Runs =
     std::max(1, qEnvironmentVariableIsSet("SEARCH_BENCH_RUNS") ? qEnvironmentVariableIntValue("SEARCH_BENCH_RUNS") : 5);
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using benchwait::waitFor;
 
 // Longest gap between ticks of a 1 ms timer while it runs.
 class StallMeter final : public QObject {
@@ -128,6 +119,10 @@ struct PanelRun {
     double stallQueueMs = 0;
     double stallBlockedMs = 0;
     double longestMoveMs = 0;
+    double guiCpuMs = 0;
+    // The busiest other thread (the search's worker): its CPU time and its wait for a core.
+    double workerCpuMs = 0;
+    double workerQueueMs = 0;
     int hits = 0;
 };
 
@@ -179,6 +174,8 @@ PanelRun runPanel(SearchBar& bar, const QString& word, PointerMover* pointer = n
     QElapsedTimer clock;
     clock.start();
     stall.start();
+    const double cpuAtStart = threadCpuMs();
+    const QMap<QString, benchclock::ThreadTimes> threadsAtStart = benchclock::processThreadTimes();
     if (pointer)
         pointer->start();
     bar.searchEdit()->setText(word);
@@ -186,6 +183,16 @@ PanelRun runPanel(SearchBar& bar, const QString& word, PointerMover* pointer = n
     run.firstHitMs = clock.nsecsElapsed() / 1e6;
     waitFor([&] { return finished; }, 600000);
     run.totalMs = clock.nsecsElapsed() / 1e6;
+    run.guiCpuMs = threadCpuMs() - cpuAtStart;
+    const QString gui = QString::number(gettid());
+    const QMap<QString, benchclock::ThreadTimes> threadsAtEnd = benchclock::processThreadTimes();
+    for (auto it = threadsAtEnd.cbegin(); it != threadsAtEnd.cend(); ++it) {
+        const benchclock::ThreadTimes before = threadsAtStart.value(it.key());
+        if (it.key() != gui && it->cpuMs - before.cpuMs > run.workerCpuMs) {
+            run.workerCpuMs = it->cpuMs - before.cpuMs;
+            run.workerQueueMs = it->queueMs - before.queueMs;
+        }
+    }
     stall.stop();
     if (pointer) {
         pointer->stop();
@@ -273,13 +280,16 @@ int main(int argc, char** argv)
     qint64 mupdfHits = 0;
     const double coldMuPdf = runMuPdf(mupdf, word, mupdfHits);
     const PanelRun cold = runPanel(bar, word);
-    QList<double> panelTotal, firstHit, stalls, stallCpu, mupdfTotal, pointerMoves, pointerStalls, pointerStallCpu,
+    QList<double> panelTotal, guiCpu, workerCpu, workerQueue, firstHit, stalls, stallCpu, mupdfTotal, pointerMoves, pointerStalls, pointerStallCpu,
         pointerStallQueue, pointerStallBlocked;
     int panelHits = 0;
     PointerMover pointer(tab.documentView()->viewport());
     for (int i = 0; i < Runs; ++i) {
         const PanelRun run = runPanel(bar, word);
         panelTotal << run.totalMs;
+        guiCpu << run.guiCpuMs;
+        workerCpu << run.workerCpuMs;
+        workerQueue << run.workerQueueMs;
         firstHit << run.firstHitMs;
         stalls << run.stallMs;
         stallCpu << run.stallCpuMs;
@@ -303,6 +313,10 @@ int main(int argc, char** argv)
     out << QStringLiteral("search, panel          %1 ms\n").arg(panel, 0, 'f', 1);
     out << QStringLiteral("search, MuPDF loop     %1 ms\n").arg(plain, 0, 'f', 1);
     out << QStringLiteral("ratio                  %1\n").arg(panel / std::max(plain, 0.001), 0, 'f', 2);
+    out << QStringLiteral("GUI thread CPU         %1 ms during the panel's search\n").arg(median(guiCpu), 0, 'f', 1);
+    out << QStringLiteral("search thread          %1 ms CPU, %2 ms waiting for a core\n")
+               .arg(median(workerCpu), 0, 'f', 1)
+               .arg(median(workerQueue), 0, 'f', 1);
     out << QStringLiteral("time to first hit      %1 ms\n").arg(median(firstHit), 0, 'f', 1);
     out << QStringLiteral("longest GUI stall      %1 ms, %2 ms of it GUI thread CPU (worst run %3 ms)\n")
                .arg(median(stalls), 0, 'f', 0)

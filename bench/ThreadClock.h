@@ -3,8 +3,10 @@
 // The calling thread's clocks, for splitting a stall into work, waiting for a core and sleep.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMap>
 
 #include <time.h>
 
@@ -27,6 +29,27 @@ inline double threadQueueMs()
         return 0;
     const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
     return fields.size() < 2 ? 0 : fields.at(1).toDouble() / 1e6;
+}
+
+// Every thread of the process: its id, and its CPU time and wait for a core so far, ms.
+struct ThreadTimes {
+    double cpuMs = 0;
+    double queueMs = 0;
+};
+
+inline QMap<QString, ThreadTimes> processThreadTimes()
+{
+    QMap<QString, ThreadTimes> times;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        if (fields.size() >= 2)
+            times.insert(id, {fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6});
+    }
+    return times;
 }
 
 } // namespace benchclock

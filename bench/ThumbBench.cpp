@@ -6,6 +6,7 @@
 //                 event loop meanwhile.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
+#include "WaitFor.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
@@ -32,17 +33,7 @@ namespace {
 
 QTextStream out(stdout);
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using benchwait::waitFor;
 
 // Longest gap between ticks of a 1 ms timer while it runs.
 class StallMeter final : public QObject {

@@ -52,11 +52,14 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
     buildForm();
     m_view->setModel(m_model);
     m_view->setSelectionModel(m_selection);
-    m_view->setItemDelegate(new SearchTreeDelegate(m_view, this));
+    m_delegate = new SearchTreeDelegate(m_view, this);
+    m_view->setItemDelegate(m_delegate);
 
     m_delay.setSingleShot(true);
     m_delay.setInterval(SearchDelayMs);
     connect(&m_delay, &QTimer::timeout, this, [this] { startSearch(m_pendingText, m_pendingFlags); });
+    m_measure.setSingleShot(true);
+    connect(&m_measure, &QTimer::timeout, this, &SearchBar::measureHits);
     m_flush.setSingleShot(true);
     connect(&m_flush, &QTimer::timeout, this, &SearchBar::flushHits);
 
@@ -348,8 +351,8 @@ void SearchBar::onSearchResult(QSharedPointer<SearchResultData> data)
     if (!data)
         return;
     m_pendingHits.append(data);
-    if (!m_flush.isActive())
-        m_flush.start(0);
+    if (!m_measure.isActive())
+        m_measure.start(0);
     ++m_resultCount;
 }
 
@@ -362,27 +365,60 @@ void SearchBar::onPageSearchFinis(int pageIndex, QList<QRectF> rects)
     }
 }
 
+void SearchBar::measureHits()
+{
+    // Past the per-pixel limit the list asks only the rows it shows for their heights; the batch
+    // that passes it is still laid out per pixel.
+    if (m_model->rowCount() > SearchTreeView::PerPixelRowLimit)
+        m_measuredHits = m_pendingHits.size();
+    QElapsedTimer budget;
+    budget.start();
+    while (m_measuredHits < m_pendingHits.size() && budget.elapsed() < MeasureBudgetMs)
+        m_delegate->measure(m_pendingHits.at(m_measuredHits++).data());
+    if (m_measuredHits < m_pendingHits.size())
+        m_measure.start(0);
+    if (m_measuredHits > 0 && !m_flush.isActive()) {
+        const qint64 since = m_sinceBatch.isValid() ? m_sinceBatch.elapsed() : qint64(HitBatchMs);
+        m_flush.start(int(std::max<qint64>(0, HitBatchMs - since)));
+    }
+}
+
 void SearchBar::flushHits()
 {
     m_flush.stop();
-    if (m_pendingHits.isEmpty())
+    if (m_measuredHits == 0)
         return;
-    const QList<QSharedPointer<SearchResultData>> hits = std::exchange(m_pendingHits, {});
+    m_sinceBatch.start();
+    const QList<QSharedPointer<SearchResultData>> hits = m_pendingHits.first(m_measuredHits);
+    m_pendingHits.remove(0, m_measuredHits);
+    m_measuredHits = 0;
     m_model->addResults(hits);
     // Once per batch: a long search brings hundreds of thousands of hits.
     m_resultStack->setCurrentIndex(ListPage);
     showResultLabel(1);
 }
 
+void SearchBar::flushAllHits()
+{
+    m_measure.stop();
+    m_measuredHits = m_pendingHits.size();
+    flushHits();
+}
+
 void SearchBar::dropPendingHits()
 {
+    m_measure.stop();
     m_flush.stop();
+    for (const auto& hit : std::as_const(m_pendingHits))
+        m_delegate->forget(hit.data());
     m_pendingHits.clear();
+    m_measuredHits = 0;
+    m_sinceBatch.invalidate();
 }
 
 void SearchBar::onDocSearchFinish(QString)
 {
-    flushHits();
+    flushAllHits();
     if (m_resultCount > 0) {
         m_btnWidget->show();
         m_resultLabel->show();

@@ -2,6 +2,7 @@
 
 #include "pages/SearchResultData.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QModelIndex>
 #include <QRectF>
@@ -20,6 +21,7 @@ class QStackedWidget;
 class ReSearchRemind;
 class SearchModeManager;
 class SearchResultModel;
+class SearchTreeDelegate;
 class SearchTreeView;
 
 // The search page of a document tab's right-hand panel: searches the document as the user
@@ -31,6 +33,11 @@ class SearchBar final : public QWidget {
 public:
     // Typing settles this long before a search starts, so a word typed quickly is one search.
     static constexpr int SearchDelayMs = 250;
+    // Each batch of hits lays the list's rows out again: after the first hit of a search,
+    // batches go in at most this often.
+    static constexpr int HitBatchMs = 100;
+    // Hits are laid out for the list this long per turn of the event loop before they go in.
+    static constexpr int MeasureBudgetMs = 8;
     enum ResultPage { ListPage = 0, NotFoundPage = 1, EmptyPage = 2 };
 
     explicit SearchBar(const QSharedPointer<DocBusinessController>& controller, QWidget* parent = nullptr);
@@ -66,7 +73,9 @@ private:
     QSharedPointer<SearchModeManager> searchMode() const;
     QList<QRectF> pageRects() const;
     void repaintPage(int pageIndex) const;
+    void measureHits();
     void flushHits();
+    void flushAllHits();
     void dropPendingHits();
 
     QSharedPointer<DocBusinessController> m_controller;
@@ -82,9 +91,14 @@ private:
     bool m_research = false;
 
     QTimer m_delay;
-    // A loop turn's hits go into the list as one insertion.
+    // The hits since the last batch go into the list as one insertion; the first m_measuredHits
+    // of them have their rows laid out.
     QList<QSharedPointer<SearchResultData>> m_pendingHits;
+    qsizetype m_measuredHits = 0;
+    QTimer m_measure;
     QTimer m_flush;
+    // Since the last batch went in; invalid until a search's first batch.
+    QElapsedTimer m_sinceBatch;
     QString m_pendingText;
     int m_pendingFlags = 0;
     int m_taskId = -1;
@@ -98,4 +112,5 @@ private:
     QLabel* m_resultLabel = nullptr;
     QStackedWidget* m_resultStack = nullptr;
     SearchTreeView* m_view = nullptr;
+    SearchTreeDelegate* m_delegate = nullptr;
 };

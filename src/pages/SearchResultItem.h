@@ -18,6 +18,7 @@ public:
     // Takes ownership.
     void insertChild(int position, SearchResultItem* child) { m_children.insert(position, child); }
     QSharedPointer<SearchResultData> data() const { return m_data; }
+    const SearchResultData* hit() const { return m_data.data(); }
     void setData(const QSharedPointer<SearchResultData>& data) { m_data = data; }
     SearchResultItem* parent() const { return m_parent; }
     void setParent(SearchResultItem* parent) { m_parent = parent; }

@@ -1,5 +1,6 @@
 #include "pages/SearchTreeDelegate.h"
 
+#include "pages/SearchResultItem.h"
 #include "pages/SearchResultModel.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -71,12 +72,23 @@ int SearchTreeDelegate::textHeight(const QString& text, const QFont& font, int w
 QSize SearchTreeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int width = widgetWidth(option);
-    if (!index.internalPointer())
+    const auto* item = static_cast<const SearchResultItem*>(index.internalPointer());
+    if (!item || !item->hit())
         return QSize(width - RightMargin, textHeight(index.data(Qt::DisplayRole).toString(), QGuiApplication::font(), width));
-    QPair<int, int>& cached = m_heights[index.internalPointer()];
+    QPair<int, int>& cached = m_heights[item->hit()];
     if (cached.first != width || cached.second <= 0)
         cached = {width, textHeight(index.data(Qt::DisplayRole).toString(), QGuiApplication::font(), width)};
     return QSize(width - RightMargin, cached.second);
+}
+
+void SearchTreeDelegate::measure(const SearchResultData* hit) const
+{
+    if (!hit || !m_view)
+        return;
+    const int width = m_view->width();
+    QPair<int, int>& cached = m_heights[hit];
+    if (cached.first != width || cached.second <= 0)
+        cached = {width, textHeight(hit->contextText, QGuiApplication::font(), width)};
 }
 
 void SearchTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

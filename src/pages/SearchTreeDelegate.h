@@ -5,6 +5,7 @@
 
 class QAbstractItemModel;
 class QTextDocument;
+struct SearchResultData;
 class QTreeView;
 
 // Paints a hit's context wrapped to the list's width, every occurrence of the keyword on yellow.
@@ -24,12 +25,19 @@ public:
     // The height a plain-text document of this font and width takes, as the row is painted.
     static int textHeight(const QString& text, const QFont& font, int width);
 
+    // Lays a hit's row out at the view's width before it goes into the list, so that the list's
+    // layout finds its height ready: a batch of a thousand rows laid out at once held the panel
+    // for 45 ms.
+    void measure(const SearchResultData* hit) const;
+    // For a hit that will not go into the list: its address may come again with another text.
+    void forget(const SearchResultData* hit) { m_heights.remove(hit); }
+
 private:
-    // Row heights by row item, with the width they were laid out at: a long list asks for every
-    // row's height on each layout, and laying out or even hashing the text each time stalled the
-    // panel while hits streamed in.
+    // Row heights by hit, with the width they were laid out at: a long list asks for every row's
+    // height on each layout, and laying out or even hashing the text each time stalled the panel
+    // while hits streamed in.
     void forgetHeights();
 
     QTreeView* m_view;
-    mutable QHash<const void*, QPair<int, int>> m_heights; // item -> (width, height)
+    mutable QHash<const SearchResultData*, QPair<int, int>> m_heights; // hit -> (width, height)
 };

@@ -4,6 +4,7 @@
 #include "pages/PdfSearcher.h"
 #include "pages/SearchBar.h"
 #include "pages/SearchResultModel.h"
+#include "pages/SearchTreeDelegate.h"
 #include "pages/SearchTreeView.h"
 
 #include <algorithm>
@@ -139,6 +140,37 @@ private slots:
         // The pages the search read are let go again: only what the view drew stays loaded.
         QVERIFY2(m_tab->controller()->document()->parsedPageIndexes().size() < 100,
                  qPrintable(QString::number(m_tab->controller()->document()->parsedPageIndexes().size())));
+    }
+
+    // Hits stream into the list in batches a tenth of a second apart, not at every turn of the
+    // event loop: each batch lays out the list again. The first hit still shows at once, and the
+    // rows arrive whole and in page order.
+    void hitsGoIntoTheListInFewBatches()
+    {
+        SearchBar bar(m_tab->tab->controller());
+        bar.resize(260, 500);
+        bar.show();
+        emit m_tab->hub()->searchBarShow();
+        QSignalSpy done(bar.searcher().data(), &PdfSearcher::docSearchFinish);
+        QSignalSpy batches(bar.resultModel(), &QAbstractItemModel::rowsInserted);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClicks(bar.searchEdit(), QStringLiteral("needle"));
+        QTRY_VERIFY(bar.resultModel()->rowCount() > 0);
+        const bool shownBeforeTheEnd = done.isEmpty();
+        QVERIFY(done.wait(60000));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(bar.resultModel()->rowCount(), 3000);
+        QVERIFY2(shownBeforeTheEnd, "the first hit waited for the whole search");
+        QVERIFY2(batches.size() <= took / SearchBar::HitBatchMs + 2,
+                 qPrintable(QStringLiteral("%1 batches in %2 ms").arg(batches.size()).arg(took)));
+        for (int row = 0; row < 3000; ++row)
+            QCOMPARE(bar.resultModel()->index(row, 0).data(SearchResultModel::PageIndexRole).toInt(), row);
+        // Laid out before they went in, at the width they are shown at.
+        SearchTreeView* list = bar.resultView();
+        const QModelIndex first = bar.resultModel()->index(0, 0);
+        QCOMPARE(list->visualRect(first).height(),
+                 SearchTreeDelegate::textHeight(first.data().toString(), QGuiApplication::font(), list->width()));
     }
 
     // 120,000 hits stream into the list without the long list asking every row's height at each batch,
