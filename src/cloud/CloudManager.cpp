@@ -1,5 +1,6 @@
 #include "cloud/CloudManager.h"
 
+#include "app/BackgroundPool.h"
 #include "app/DeploySettings.h"
 #include "app/GaDealer.h"
 #include "cloud/CloudNetRequest.h"
@@ -358,7 +359,7 @@ void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 ser
         }
         if (bindingsVersion == m_bindingsVersion) {
             // The old map goes on the pool: freeing a large one takes a while too.
-            QThreadPool::globalInstance()->start([old = std::exchange(m_bindings, parsed.bindings)] { Q_UNUSED(old) });
+            backgroundPool()->start([old = std::exchange(m_bindings, parsed.bindings)] { Q_UNUSED(old) });
         } else {
             for (const CloudFilePropInfo& info : parsed.files)
                 m_bindings.insert(info.fileId, info);
@@ -366,7 +367,7 @@ void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 ser
         ++m_bindingsVersion;
         emit getCloudList(parsed.lastDir, parsed.files, inView);
     });
-    watcher->setFuture(QtConcurrent::run([data, userDir, bindings = m_bindings] {
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [data, userDir, bindings = m_bindings] {
         ParsedListing parsed;
         QJsonValue payload;
         int code = 0;

@@ -1,5 +1,6 @@
 #include "cloud/CloudPaths.h"
 
+#include "app/BackgroundPool.h"
 #include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
 #include "net/UserRightsCenter.h"
@@ -200,5 +201,5 @@ void CloudPredefine::computeFileHash(const QString& path, QObject* context,
         watcher->deleteLater();
         done(hash);
     });
-    watcher->setFuture(QtConcurrent::run([path] { return fileMd5Hex(path); }));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [path] { return fileMd5Hex(path); }));
 }

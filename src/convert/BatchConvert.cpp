@@ -1,5 +1,6 @@
 #include "convert/BatchConvert.h"
 
+#include "app/BackgroundPool.h"
 #include "app/CoreHelpers.h"
 
 #include "app/GuiUtil.h"
@@ -434,7 +435,7 @@ void BatchConvert::addFiles(const QStringList& paths, int target)
         ConvertBusinessController* c = controller;
         const QString password = item->password();
         const bool askScanned = ocrOfferWanted();
-        (void)QtConcurrent::run([this, guard, c, path, password, askScanned] {
+        (void)QtConcurrent::run(backgroundPool(), [this, guard, c, path, password, askScanned] {
             DocumentInfo info;
             info.setPath(path);
             info.setOpenPassword(password);
@@ -746,7 +747,7 @@ void BatchConvert::taskConverting(ConvertItem* item)
             row->setStatusTip(errorText(code));
     }, Qt::QueuedConnection);
     ConvertBusinessController* c = controller;
-    (void)QtConcurrent::run([converter, c] { converter->doConvert(c); });
+    (void)QtConcurrent::run(backgroundPool(), [converter, c] { converter->doConvert(c); });
 }
 
 void BatchConvert::onProcessUpdate(const Convert::Status& status)

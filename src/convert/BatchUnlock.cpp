@@ -3,6 +3,7 @@
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
 
+#include "app/BackgroundPool.h"
 #include "app/DocumentInfo.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
@@ -41,7 +42,7 @@ void BatchConvert::slotItemLockPress(ConvertItem* item)
         QEventLoop checking;
         connect(&check, &QFutureWatcher<int>::finished, &checking, &QEventLoop::quit);
         ConvertBusinessController* c = controller;
-        check.setFuture(QtConcurrent::run([c, &info] { return c->checkPassword(info); }));
+        check.setFuture(QtConcurrent::run(backgroundPool(), [c, &info] { return c->checkPassword(info); }));
         if (!check.isFinished())
             checking.exec();
         if (frame)

@@ -1,5 +1,6 @@
 #include "convert/CreatePdfMenu.h"
 
+#include "app/BackgroundPool.h"
 #include "app/GuiUtil.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
@@ -114,7 +115,7 @@ QString CreatePdfMenu::createFromFile(const QString& path)
     auto running = std::make_shared<std::atomic<bool>>(true);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     const QPointer<CreatePdfMenu> guard(this);
-    QThreadPool::globalInstance()->start([param, controller, running, cancelled, guard] {
+    backgroundPool()->start([param, controller, running, cancelled, guard] {
         const int result = cancelled->load() ? 0 : controller->createPdf(param);
         running->store(false);
         if (result == 0)

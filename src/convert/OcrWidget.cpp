@@ -1,5 +1,6 @@
 #include "convert/OcrWidget.h"
 
+#include "app/BackgroundPool.h"
 #include "app/GaDealer.h"
 #include "convert/OcrCallback.h"
 #include "convert/OcrDownloadProcess.h"
@@ -357,7 +358,7 @@ void OcrWidget::onPerformOcrPushButtonClick()
     record->setLanguages(languages);
     if (pages.isEmpty())
         return;
-    QThreadPool::globalInstance()->start(
+    backgroundPool()->start(
         [] { PdfOcrEngine::instance()->startOcr(PdfOcrEngine::ExportFile::Pdf); });
 }
 

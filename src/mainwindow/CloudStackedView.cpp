@@ -1,5 +1,6 @@
 #include "mainwindow/CloudStackedView.h"
 
+#include "app/BackgroundPool.h"
 #include "app/GaDealer.h"
 #include "cloud/CloudManager.h"
 #include "mainwindow/BaseFileView.h"
@@ -55,7 +56,7 @@ PreparedListing prepareListing(CloudFilePropInfos rows, const QString& text)
 // Freeing a few hundred thousand rows takes a while too.
 void freeOnPool(QList<CloudFilePropInfos> lists)
 {
-    QThreadPool::globalInstance()->start([old = std::move(lists)] { Q_UNUSED(old) });
+    backgroundPool()->start([old = std::move(lists)] { Q_UNUSED(old) });
 }
 
 } // namespace
@@ -265,7 +266,7 @@ void CloudStackedView::showListing(CloudFilePropInfos rows)
         if (serial == m_listingSerial && UserRightsCenter::instance()->isLogin())
             showPrepared(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(prepareListing, std::move(rows), m_homePage->searchText()));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), prepareListing, std::move(rows), m_homePage->searchText()));
 }
 
 void CloudStackedView::searchLater()
@@ -279,7 +280,7 @@ void CloudStackedView::searchLater()
         if (serial == m_searchSerial && listing == m_listingSerial)
             showPrepared(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(prepareListing, rows, m_homePage->searchText()));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), prepareListing, rows, m_homePage->searchText()));
 }
 
 void CloudStackedView::showPrepared(const PreparedListing& prepared)

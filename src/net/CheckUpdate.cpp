@@ -1,5 +1,6 @@
 #include "net/CheckUpdate.h"
 
+#include "app/BackgroundPool.h"
 #include "app/DeploySettings.h"
 #include "app/Framework.h"
 #include "app/ToolUtil.h"
@@ -269,7 +270,7 @@ void CheckUpdate::onDownloadProgress(int status, int value)
     const QByteArray key = UpdateOffer::publicKey();
     const QString package = packagePath();
     const QPointer<CheckUpdate> self(this);
-    QThreadPool::globalInstance()->start([self, manifest, signature, key, package] {
+    backgroundPool()->start([self, manifest, signature, key, package] {
         const QString problem = checkPackage(manifest, signature, key, package);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

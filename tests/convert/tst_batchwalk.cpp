@@ -10,6 +10,7 @@
 #include "ScanPdf.h"
 #include "TestPdf.h"
 #include "UrlCatcher.h"
+#include "app/BackgroundPool.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -220,8 +222,23 @@ private slots:
                 shot("converting-scan", frame);
             }
         }, Qt::QueuedConnection);
+        // The conversions run on the program's own pool: Qt's global pool, where the raster engine
+        // splits large fills and waits for them on the GUI thread, stays free for painting.
+        int backgroundSamples = 0;
+        int globalBusyInARow = 0;
+        bool globalHeld = false;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            backgroundSamples += backgroundPool()->activeThreadCount() > 0 ? 1 : 0;
+            globalBusyInARow = QThreadPool::globalInstance()->activeThreadCount() > 0 ? globalBusyInARow + 1 : 0;
+            globalHeld = globalHeld || globalBusyInARow >= 3;
+        });
+        sampler.start(20);
         batch->bottomBar()->convertButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
+        sampler.stop();
+        QVERIFY(backgroundSamples > 0);
+        QVERIFY2(!globalHeld, "a conversion ran on Qt's global thread pool");
         disconnect(midRun);
         QTest::qWait(300);
         shot("finished", frame);

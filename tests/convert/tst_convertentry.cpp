@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "TestPdf.h"
 
+#include "app/BackgroundPool.h"
 #include "app/SignalCenter.h"
 #include "convert/BatchConvert.h"
 #include "convert/ConvertBusinessController.h"
@@ -76,7 +77,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        QThreadPool::globalInstance()->waitForDone(30000);
+        backgroundPool()->waitForDone(30000);
         ConvertInstance::instance()->controller()->removeOpenDocument(m_controller);
         m_controller.reset();
         OVD_UnInit();

@@ -1,6 +1,7 @@
 #include "PdfTools.h"
 #include "TestPdf.h"
 
+#include "app/BackgroundPool.h"
 #include "app/GaDealer.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
@@ -138,7 +139,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        QThreadPool::globalInstance()->waitForDone(JobTimeout);
+        backgroundPool()->waitForDone(JobTimeout);
         OVD_UnInit();
     }
 
@@ -289,7 +290,7 @@ private slots:
         CreatePdfMenu menu;
         QVERIFY(menu.createFromFile(input).isEmpty());
         QTRY_COMPARE(m_shown, QStringList{message});
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(JobTimeout));
+        QVERIFY(backgroundPool()->waitForDone(JobTimeout));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".pdf"))));
     }
 
@@ -350,7 +351,7 @@ private slots:
         armDialogs(-1);
         CreatePdfMenu menu;
         const QString output = menu.createFromFile(input);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(JobTimeout));
+        QVERIFY(backgroundPool()->waitForDone(JobTimeout));
         if (made) {
             QCOMPARE(opened(commands), QStringList{output});
             QVERIFY(pdftools::qpdfCheck(output));
@@ -375,7 +376,7 @@ private slots:
         armDialogs(int(DialogMgr::BtnCancel));
         CreatePdfMenu menu;
         menu.createFromFile(first);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(JobTimeout));
+        QVERIFY(backgroundPool()->waitForDone(JobTimeout));
         QCoreApplication::processEvents();
         QVERIFY(opened(commands).isEmpty());
 

@@ -1,4 +1,5 @@
 #include "ScanPdf.h"
+#include "app/BackgroundPool.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
 #include "convert/Converters.h"
@@ -43,7 +44,7 @@ QString archiveText(const QString& path)
 
 void startJob(ExportFile type)
 {
-    QThreadPool::globalInstance()->start([type] { PdfOcrEngine::instance()->startOcr(type); });
+    backgroundPool()->start([type] { PdfOcrEngine::instance()->startOcr(type); });
 }
 
 } // namespace
@@ -200,7 +201,7 @@ private slots:
         QSignalSpy libraryErrors(converter.data(), &AbstractConvert::errorCode);
         QElapsedTimer timer;
         timer.start();
-        QThreadPool::globalInstance()->start(
+        backgroundPool()->start(
             [converter] { converter->doConvert(ConvertInstance::instance()->controller()); });
         QTRY_VERIFY_WITH_TIMEOUT(!success.isEmpty() || !failure.isEmpty(), JobTimeout);
         qInfo() << suffix << "through OCR took" << timer.elapsed() << "ms";

@@ -2,6 +2,7 @@
 // hand-off to the real upgrader, which swaps a temporary installation folder.
 #include "LocalService.h"
 #include "UpdatePackage.h"
+#include "app/BackgroundPool.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "net/CheckUpdate.h"
@@ -130,7 +131,7 @@ void TestCheckUpdate::cleanup()
 {
     // A package check still running on the worker must not outlive its test's files or the
     // program's teardown.
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool()->waitForDone();
     QFile::setPermissions(installFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
