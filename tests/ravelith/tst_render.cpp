@@ -527,8 +527,12 @@ private slots:
         QCOMPARE(first.status, int(OVD_RENDER_DONE));
         QCOMPARE(again.status, int(OVD_RENDER_DONE));
         QCOMPARE(first.image.pixel(first.image.width() - 1, first.image.height() / 2), background);
-        QVERIFY2(differingShare(first.image, again.image, 0) == 0.0,
-                 qPrintable(QString::number(differingShare(first.image, again.image, 0))));
+        // Bands follow the time each took, so two renders of a large area may split it at other
+        // rows, and MuPDF's anti-aliasing of a slanted edge moves by up to 10 levels with where
+        // its band starts. A mark drawn twice or lost differs by far more.
+        const int tolerance = first.image.width() * first.image.height() > (4 << 20) ? 16 : 0;
+        QVERIFY2(differingShare(first.image, again.image, tolerance) == 0.0,
+                 qPrintable(QString::number(differingShare(first.image, again.image, tolerance))));
         const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
         if (slowLines > 0 && cpuMs < 80)
             QSKIP("the page drew too fast to give up its straight draw");
