@@ -5,7 +5,8 @@
 //   stall:      the longest stall of the GUI event loop while the hits stream into the list;
 //   pointer:    the same search while the pointer moves over the page every few milliseconds:
 //               the longest time one move took on the GUI thread, and the longest stall;
-//   cold:       the first search after the open, before any page was read.
+//   cold:       the first search after the open, before any page was read;
+//   side by side: the panel's search and the MuPDF loop at the same time, on threads of their own.
 // The panel's typing delay is set to 0, so the figures are the search's own. Runs offscreen,
 // sides alternated, medians of 5. Not a test: run it by hand on a quiet machine.
 // search_bench <file.pdf> <word> --shot <file.png>   instead searches through the document tab's
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -302,6 +304,20 @@ int main(int argc, char** argv)
         pointerStallQueue << moved.stallQueueMs;
         pointerStallBlocked << moved.stallBlockedMs;
     }
+    // Side by side: MuPDF's loop on a thread of its own while the panel searches, so that both
+    // meet the same machine (on a shared virtual machine the speed of one core drifts by half
+    // within a minute, which alternated runs only partly cancel). Needs three free cores.
+    QList<double> sideRatios, sidePanel, sideMuPdf;
+    for (int i = 0; i < Runs; ++i) {
+        double plainMs = 0;
+        qint64 sideHits = 0;
+        std::thread loop([&] { plainMs = runMuPdf(mupdf, word, sideHits); });
+        const PanelRun run = runPanel(bar, word);
+        loop.join();
+        sidePanel << run.totalMs;
+        sideMuPdf << plainMs;
+        sideRatios << run.totalMs / std::max(plainMs, 0.001);
+    }
     const double panel = median(panelTotal);
     const double plain = median(mupdfTotal);
     out << QStringLiteral("%1: %2 pages, word \"%3\", wall time, median of %4\n")
@@ -313,6 +329,10 @@ int main(int argc, char** argv)
     out << QStringLiteral("search, panel          %1 ms\n").arg(panel, 0, 'f', 1);
     out << QStringLiteral("search, MuPDF loop     %1 ms\n").arg(plain, 0, 'f', 1);
     out << QStringLiteral("ratio                  %1\n").arg(panel / std::max(plain, 0.001), 0, 'f', 2);
+    out << QStringLiteral("side by side           panel %1 ms, MuPDF loop %2 ms, ratio %3 (median of the runs' ratios)\n")
+               .arg(median(sidePanel), 0, 'f', 1)
+               .arg(median(sideMuPdf), 0, 'f', 1)
+               .arg(median(sideRatios), 0, 'f', 2);
     out << QStringLiteral("GUI thread CPU         %1 ms during the panel's search\n").arg(median(guiCpu), 0, 'f', 1);
     out << QStringLiteral("search thread          %1 ms CPU, %2 ms waiting for a core\n")
                .arg(median(workerCpu), 0, 'f', 1)
