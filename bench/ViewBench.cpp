@@ -19,6 +19,7 @@
 
 #include "EngineKeystroke.h"
 #include "MuPdfSide.h"
+#include "WaitFor.h"
 
 #include "app/Framework.h"
 #include "app/PDFClientConfig.h"
@@ -218,24 +219,7 @@ private:
     double m_pixelsPerPoint = 0;
 };
 
-// Sleeps in the event loop between events (polling would add the bench's own CPU time to the
-// program's); a timer wakes it now and then to look at the time-out.
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The bench runs outside the application's event loop, where objects deleted later would
-        // pile up in the posted-event queue (and every pass over it would grow slower).
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+using benchwait::waitFor;
 
 // CPU time of every thread of the process: the work behind a first paint, whatever the load.
 double processCpuMs()
