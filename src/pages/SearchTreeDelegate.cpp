@@ -1,5 +1,6 @@
 #include "pages/SearchTreeDelegate.h"
 
+#include "pages/SearchResultData.h"
 #include "pages/SearchResultItem.h"
 #include "pages/SearchResultModel.h"
 
@@ -75,20 +76,21 @@ QSize SearchTreeDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const auto* item = static_cast<const SearchResultItem*>(index.internalPointer());
     if (!item || !item->hit())
         return QSize(width - RightMargin, textHeight(index.data(Qt::DisplayRole).toString(), QGuiApplication::font(), width));
-    QPair<int, int>& cached = m_heights[item->hit()];
-    if (cached.first != width || cached.second <= 0)
-        cached = {width, textHeight(index.data(Qt::DisplayRole).toString(), QGuiApplication::font(), width)};
-    return QSize(width - RightMargin, cached.second);
+    return QSize(width - RightMargin, heightOf(item->hit(), width));
 }
 
 void SearchTreeDelegate::measure(const SearchResultData* hit) const
 {
-    if (!hit || !m_view)
-        return;
-    const int width = m_view->width();
+    if (hit && m_view)
+        heightOf(hit, m_view->width());
+}
+
+int SearchTreeDelegate::heightOf(const SearchResultData* hit, int width) const
+{
     QPair<int, int>& cached = m_heights[hit];
     if (cached.first != width || cached.second <= 0)
         cached = {width, textHeight(hit->contextText, QGuiApplication::font(), width)};
+    return cached.second;
 }
 
 void SearchTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -5,8 +5,8 @@
 
 class QAbstractItemModel;
 class QTextDocument;
-struct SearchResultData;
 class QTreeView;
+struct SearchResultData;
 
 // Paints a hit's context wrapped to the list's width, every occurrence of the keyword on yellow.
 class SearchTreeDelegate final : public QStyledItemDelegate {
@@ -37,6 +37,7 @@ private:
     // height on each layout, and laying out or even hashing the text each time stalled the panel
     // while hits streamed in.
     void forgetHeights();
+    int heightOf(const SearchResultData* hit, int width) const;
 
     QTreeView* m_view;
     mutable QHash<const SearchResultData*, QPair<int, int>> m_heights; // hit -> (width, height)
