@@ -141,49 +141,6 @@ bool MuPdfSide::renderPage(int index)
     return ok;
 }
 
-bool MuPdfSide::renderScaled(int index, float scale, bool alpha, bool viaList)
-{
-    fz_page* page = nullptr;
-    fz_display_list* list = nullptr;
-    fz_pixmap* pixmap = nullptr;
-    fz_device* device = nullptr;
-    bool ok = false;
-    fz_var(page);
-    fz_var(list);
-    fz_var(pixmap);
-    fz_var(device);
-    fz_var(ok);
-    fz_try(m_ctx)
-    {
-        page = fz_load_page(m_ctx, m_document, index);
-        const fz_matrix ctm = fz_scale(scale, scale);
-        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(m_ctx, page), ctm));
-        if (viaList)
-            list = fz_new_display_list_from_page(m_ctx, page);
-        pixmap = fz_new_pixmap_with_bbox(m_ctx, fz_device_bgr(m_ctx), box, nullptr, alpha ? 1 : 0);
-        fz_clear_pixmap_with_value(m_ctx, pixmap, 0xff);
-        device = fz_new_draw_device(m_ctx, fz_identity, pixmap);
-        if (list)
-            fz_run_display_list(m_ctx, list, device, ctm, fz_infinite_rect, nullptr);
-        else
-            fz_run_page(m_ctx, page, device, ctm, nullptr);
-        fz_close_device(m_ctx, device);
-        ok = true;
-    }
-    fz_always(m_ctx)
-    {
-        fz_drop_device(m_ctx, device);
-        fz_drop_pixmap(m_ctx, pixmap);
-        fz_drop_display_list(m_ctx, list);
-        fz_drop_page(m_ctx, page);
-    }
-    fz_catch(m_ctx)
-    {
-        ok = false;
-    }
-    return ok;
-}
-
 namespace {
 
 // Widens `pixels` three-byte pixels that start at pixel `pixels` of `buffer` (its last three
@@ -210,13 +167,15 @@ void widenInPlace(unsigned char* buffer, size_t pixels)
 
 } // namespace
 
-bool MuPdfSide::renderWidened(int index, float scale)
+bool MuPdfSide::renderScaled(int index, float scale, bool alpha, bool viaList, bool widen)
 {
     fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
     bool ok = false;
     fz_var(page);
+    fz_var(list);
     fz_var(pixmap);
     fz_var(device);
     fz_var(ok);
@@ -226,20 +185,33 @@ bool MuPdfSide::renderWidened(int index, float scale)
         const fz_matrix ctm = fz_scale(scale, scale);
         const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(m_ctx, page), ctm));
         const size_t pixels = size_t(box.x1 - box.x0) * size_t(box.y1 - box.y0);
-        if (m_wide.size() < pixels * 4)
-            m_wide.resize(pixels * 4);
-        pixmap = fz_new_pixmap_with_bbox_and_data(m_ctx, fz_device_bgr(m_ctx), box, nullptr, 0, m_wide.data() + pixels);
+        if (viaList)
+            list = fz_new_display_list_from_page(m_ctx, page);
+        if (widen) {
+            // Three-byte pixels in the last three quarters of a buffer of four-byte ones.
+            if (m_wide.size() < pixels * 4)
+                m_wide.resize(pixels * 4);
+            pixmap = fz_new_pixmap_with_bbox_and_data(m_ctx, fz_device_bgr(m_ctx), box, nullptr, 0,
+                                                      m_wide.data() + pixels);
+        } else {
+            pixmap = fz_new_pixmap_with_bbox(m_ctx, fz_device_bgr(m_ctx), box, nullptr, alpha ? 1 : 0);
+        }
         fz_clear_pixmap_with_value(m_ctx, pixmap, 0xff);
         device = fz_new_draw_device(m_ctx, fz_identity, pixmap);
-        fz_run_page(m_ctx, page, device, ctm, nullptr);
+        if (list)
+            fz_run_display_list(m_ctx, list, device, ctm, fz_infinite_rect, nullptr);
+        else
+            fz_run_page(m_ctx, page, device, ctm, nullptr);
         fz_close_device(m_ctx, device);
-        widenInPlace(m_wide.data(), pixels);
+        if (widen)
+            widenInPlace(m_wide.data(), pixels);
         ok = true;
     }
     fz_always(m_ctx)
     {
         fz_drop_device(m_ctx, device);
         fz_drop_pixmap(m_ctx, pixmap);
+        fz_drop_display_list(m_ctx, list);
         fz_drop_page(m_ctx, page);
     }
     fz_catch(m_ctx)

@@ -25,11 +25,10 @@ public:
     int pageCount() const override { return m_pages; }
     bool renderPage(int index) override;
     // Renders page `index` at `scale` into a pixmap cleared to white: opaque (3 bytes a pixel) or
-    // with alpha, straight from the page or through a display list of it.
-    bool renderScaled(int index, float scale, bool alpha, bool viaList);
-    // The opaque render widened to four bytes a pixel (B, G, R, 0xff) in place, as a page view
-    // that shows 32-bit pixels would need it: what rendering without alpha would cost such a view.
-    bool renderWidened(int index, float scale);
+    // with alpha, straight from the page or through a display list of it. `widen` turns the
+    // opaque render into four bytes a pixel (B, G, R, 0xff) in place, as a page view that shows
+    // 32-bit pixels would need it: what rendering without alpha would cost such a view.
+    bool renderScaled(int index, float scale, bool alpha, bool viaList, bool widen = false);
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
@@ -45,5 +44,5 @@ private:
     fz_document* m_document = nullptr;
     int m_pages = 0;
     float m_scale = 1.0f;
-    std::vector<unsigned char> m_wide; // renderWidened's pixels, kept as a page view keeps its buffers
+    std::vector<unsigned char> m_wide; // widened renders' pixels, kept as a page view keeps its buffers
 };

@@ -420,7 +420,7 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
                         case 6:
                             return ours.printScaled(i, scale, true);
                         default:
-                            return theirs.renderWidened(i, scale);
+                            return theirs.renderScaled(i, scale, false, false, true);
                         }
                     };
                     // Each render is timed right after the same render untimed: the first render

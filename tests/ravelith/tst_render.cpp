@@ -95,6 +95,17 @@ QImage referenceRender(const QString& path, int pageIndex, int w, int h)
 }
 
 // Share of pixels whose channels differ by more than `tolerance`.
+// A line and text, `slowLines` invisible strokes that take long to run, then a second line: what
+// was drawn before the slow part shows a second draw over the first.
+QByteArray marksAroundSlowPart(int slowLines)
+{
+    QByteArray operators = "0.3 w 0 G 20 20 m 380 280 l S BT /F1 14 Tf 40 150 Td (First marks) Tj ET\n";
+    for (int i = 0; i < slowLines; ++i)
+        operators += "1 G 0 0 m 1 1 l S\n";
+    operators += "0 G 20 280 m 380 20 l S\n";
+    return operators;
+}
+
 double differingShare(const QImage& a, const QImage& b, int tolerance = 2)
 {
     if (a.size() != b.size())
@@ -504,10 +515,7 @@ private slots:
         QFETCH(int, slowLines);
         QFETCH(uint, background);
         QFETCH(double, scale);
-        QByteArray operators = "0.3 w 0 G 20 20 m 380 280 l S BT /F1 14 Tf 40 150 Td (First marks) Tj ET\n";
-        for (int i = 0; i < slowLines; ++i)
-            operators += "1 G 0 0 m 1 1 l S\n";
-        operators += "0 G 20 280 m 380 20 l S\n";
+        const QByteArray operators = marksAroundSlowPart(slowLines);
         TestPdf pdf;
         pdf.addPage(400, 300).addText(40, 250, 12, "font resource").addContent(operators);
         const QString path = m_dir.filePath(QStringLiteral("straight-%1.pdf").arg(slowLines));
@@ -553,10 +561,7 @@ private slots:
     {
         QFETCH(int, slowLines);
         QFETCH(int, colorMode);
-        QByteArray operators = "0.3 w 0 G 20 20 m 380 280 l S BT /F1 14 Tf 40 150 Td (First marks) Tj ET\n";
-        for (int i = 0; i < slowLines; ++i)
-            operators += "1 G 0 0 m 1 1 l S\n";
-        operators += "0 G 20 280 m 380 20 l S\n";
+        const QByteArray operators = marksAroundSlowPart(slowLines);
         TestPdf pdf;
         pdf.addPage(400, 300)
             .addText(40, 250, 12, "font resource")
