@@ -121,6 +121,34 @@ double differingShare(const QImage& a, const QImage& b)
     return double(differing) / (a.width() * a.height());
 }
 
+// Where page `item` lies in the view's viewport, in whole pixels.
+QRect paperRect(DocumentView* view, PageItem* item)
+{
+    const QRectF mapped = view->viewportTransform().mapRect(item->mapRectToScene(item->boundingRect()));
+    return QRect(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
+                 int(std::ceil(mapped.height() - 1e-6)));
+}
+
+// The engine's render of the part of the page on screen and one row more above and below it: a
+// page sits at a whole pixel that may be a row off from the mapping of its fractional position.
+QImage engineRowsAround(PageItem* item, const QRect& paper, const QRect& onScreen, double scale)
+{
+    return engineRender(item->enginePage(), item->pageSize(), onScreen.translated(-paper.topLeft()).adjusted(0, -1, 0, 1),
+                        scale)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Dark pixels among every fourth of every fourth row: text was painted.
+int inkedSamples(const QImage& image)
+{
+    int inked = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4)
+            inked += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return inked;
+}
+
 void setNotRemind(bool on)
 {
     appConfig* preferences = PDFClientConfig::instance()->preferences;
@@ -227,9 +255,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
         PageItem* item = view->pageItemAt(0);
         QVERIFY(qFuzzyCompare(view->scale(), zoom));
-        const QRectF mapped = view->viewportTransform().mapRect(item->mapRectToScene(item->boundingRect()));
-        const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
-                          int(std::ceil(mapped.height() - 1e-6)));
+        const QRect paper = paperRect(view, item);
         const QRect onScreen = paper & view->viewport()->rect();
         QVERIFY(onScreen.left() >= 2 && onScreen.right() < view->viewport()->width() - 2);
         const QImage viewport = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -288,9 +314,7 @@ private slots:
             QVERIFY2(view->scale() >= atLeast, qPrintable(QString::number(view->scale())));
             QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
             PageItem* item = view->pageItemAt(view->currentPage());
-            const QRectF mapped = view->viewportTransform().mapRect(item->mapRectToScene(item->boundingRect()));
-            const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
-                              int(std::ceil(mapped.height() - 1e-6)));
+            const QRect paper = paperRect(view, item);
             const QRect onScreen = paper & view->viewport()->rect();
             QVERIFY2(int64_t(onScreen.width()) * onScreen.height() * 4 > (8 << 20),
                      qPrintable(QStringLiteral("%1x%2 of %3x%4")
@@ -300,10 +324,7 @@ private slots:
                                     .arg(view->viewport()->height())));
             // A scrolled page sits at a whole pixel that may be a row off from this mapping of its
             // fractional position: the closest of three rows is compared.
-            const QImage engine =
-                engineRender(item->enginePage(), item->pageSize(),
-                             onScreen.translated(-paper.topLeft()).adjusted(0, -1, 0, 1), view->scale())
-                    .convertToFormat(QImage::Format_RGB32);
+            const QImage engine = engineRowsAround(item, paper, onScreen, view->scale());
             QImage shown;
             double share = 1.0;
             const auto paintsTheEngine = [&] {
@@ -315,12 +336,7 @@ private slots:
             };
             // Drawn in bands: the page may still be coming.
             QTRY_VERIFY_WITH_TIMEOUT(paintsTheEngine(), 10000);
-            int inked = 0;
-            for (int y = 0; y < shown.height(); y += 4) {
-                for (int x = 0; x < shown.width(); x += 4)
-                    inked += qGray(shown.pixel(x, y)) < 128 ? 1 : 0;
-            }
-            QVERIFY2(inked > 100, "no text painted");
+            QVERIFY2(inkedSamples(shown) > 100, "no text painted");
         }
     }
 
@@ -355,15 +371,11 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
         PageItem* item = view->pageItemAt(view->currentPage());
-        const QRectF mapped = view->viewportTransform().mapRect(item->mapRectToScene(item->boundingRect()));
-        const QRect paper(qRound(mapped.left()), qRound(mapped.top()), int(std::ceil(mapped.width() - 1e-6)),
-                          int(std::ceil(mapped.height() - 1e-6)));
+        const QRect paper = paperRect(view, item);
         const QRect onScreen = paper & view->viewport()->rect();
         QVERIFY2(int64_t(onScreen.width()) * onScreen.height() > (1 << 20),
                  qPrintable(QStringLiteral("%1x%2").arg(onScreen.width()).arg(onScreen.height())));
-        const QImage engine = engineRender(item->enginePage(), item->pageSize(),
-                                           onScreen.translated(-paper.topLeft()).adjusted(0, -1, 0, 1), view->scale())
-                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage engine = engineRowsAround(item, paper, onScreen, view->scale());
         QImage shown;
         double share = 1.0;
         // The page is drawn in tiles, each at a whole pixel that may be a row off from this mapping
@@ -389,12 +401,7 @@ private slots:
                                                  .arg(view->currentPage())
                                                  .arg(view->scale())),
                                   10000);
-        int inked = 0;
-        for (int y = 0; y < shown.height(); y += 4) {
-            for (int x = 0; x < shown.width(); x += 4)
-                inked += qGray(shown.pixel(x, y)) < 128 ? 1 : 0;
-        }
-        QVERIFY2(inked > 100, "no text painted");
+        QVERIFY2(inkedSamples(shown) > 100, "no text painted");
     }
 
     // The ground is filled only around the pages: every pixel of the page area is painted, by the
