@@ -8,11 +8,13 @@
 #include "pages/PdfSearcher.h"
 #include "pages/SearchBar.h"
 #include "pages/SearchResultModel.h"
+#include "pages/SearchTreeDelegate.h"
 #include "pages/SearchTreeView.h"
 #include "view/PageItem.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -124,6 +126,45 @@ private slots:
         }
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(" | "))));
         QTest::mouseClick(wholeWord, Qt::LeftButton, {}, QPoint(8, wholeWord->height() / 2));
+    }
+
+    // A word on nearly every line of the manual: its thousands of hits come into the list in
+    // batches a tenth of a second apart, in page order, each row as tall as its text wrapped at
+    // the list's width.
+    void commonWordFillsTheListInPageOrder()
+    {
+        DocumentView* view = m_tab->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        SearchBar* bar = nullptr;
+        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        bar->searchEdit()->clear();
+        SearchResultModel* model = bar->resultModel();
+        QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
+        QSignalSpy batches(model, &QAbstractItemModel::rowsInserted);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClicks(bar->searchEdit(), QStringLiteral("the"));
+        QVERIFY(done.wait(60000) || !done.isEmpty());
+        const qint64 took = clock.elapsed();
+        QVERIFY2(model->rowCount() > 2000, qPrintable(QString::number(model->rowCount())));
+        QCOMPARE(bar->resultCount(), model->rowCount());
+        // The typing delay comes before the first batch.
+        QVERIFY2(batches.size() <= took / SearchBar::HitBatchMs + 2,
+                 qPrintable(QStringLiteral("%1 batches in %2 ms").arg(batches.size()).arg(took)));
+        int page = 0;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const int at = model->index(r, 0).data(SearchResultModel::PageIndexRole).toInt();
+            QVERIFY2(at >= page, qPrintable(QStringLiteral("row %1 on page %2 after page %3").arg(r).arg(at).arg(page)));
+            page = at;
+        }
+        QVERIFY2(page > 100, qPrintable(QString::number(page))); // through to the manual's end
+        SearchTreeView* list = bar->resultView();
+        for (int r = 0; r < 10; ++r) {
+            const QModelIndex row = model->index(r, 0);
+            QCOMPARE(list->visualRect(row).height(),
+                     SearchTreeDelegate::textHeight(row.data().toString(), QGuiApplication::font(), list->width()));
+        }
     }
 };
 
