@@ -56,6 +56,27 @@ QByteArray unzipEntry(const QString& archive, const QString& entry)
     return process.readAllStandardOutput();
 }
 
+// The conversions run on the program's own pool: Qt's global pool, where the raster engine
+// splits large fills and waits for them on the GUI thread, stays free for painting. Samples both
+// every 20 ms; a paint's helpers are busy only while the GUI thread paints.
+struct PoolSampler {
+    PoolSampler()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            backgroundSamples += backgroundPool()->activeThreadCount() > 0 ? 1 : 0;
+            globalBusyInARow = QThreadPool::globalInstance()->activeThreadCount() > 0 ? globalBusyInARow + 1 : 0;
+            globalHeld = globalHeld || globalBusyInARow >= 3;
+        });
+        timer.start(20);
+    }
+    void stop() { timer.stop(); }
+
+    QTimer timer;
+    int backgroundSamples = 0;
+    int globalBusyInARow = 0;
+    bool globalHeld = false;
+};
+
 } // namespace
 
 class TstBatchWalk : public QObject {
@@ -222,23 +243,12 @@ private slots:
                 shot("converting-scan", frame);
             }
         }, Qt::QueuedConnection);
-        // The conversions run on the program's own pool: Qt's global pool, where the raster engine
-        // splits large fills and waits for them on the GUI thread, stays free for painting.
-        int backgroundSamples = 0;
-        int globalBusyInARow = 0;
-        bool globalHeld = false;
-        QTimer sampler;
-        connect(&sampler, &QTimer::timeout, this, [&] {
-            backgroundSamples += backgroundPool()->activeThreadCount() > 0 ? 1 : 0;
-            globalBusyInARow = QThreadPool::globalInstance()->activeThreadCount() > 0 ? globalBusyInARow + 1 : 0;
-            globalHeld = globalHeld || globalBusyInARow >= 3;
-        });
-        sampler.start(20);
+        PoolSampler pools;
         batch->bottomBar()->convertButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
-        sampler.stop();
-        QVERIFY(backgroundSamples > 0);
-        QVERIFY2(!globalHeld, "a conversion ran on Qt's global thread pool");
+        pools.stop();
+        QVERIFY(pools.backgroundSamples > 0);
+        QVERIFY2(!pools.globalHeld, "a conversion ran on Qt's global thread pool");
         disconnect(midRun);
         QTest::qWait(300);
         shot("finished", frame);
@@ -254,6 +264,38 @@ private slots:
 
         batch->dismiss();
         QVERIFY(!DialogMgr::frameOf(batch->dialogId()));
+    }
+
+    // A real manual to Word through the dialog's Convert button: the document holds its text,
+    // and the window's painting never waited behind the run.
+    void manualToWord()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString path = m_dir.filePath(QStringLiteral("R-intro.pdf"));
+        QVERIFY(QFile::copy(manual, path));
+        const std::shared_ptr<ConvertInstance> entry = ConvertInstance::instance();
+        const QSharedPointer<BatchConvert> batch = entry->batchDialog();
+        QSignalSpy checked(batch.data(), &BatchConvert::rowsChecked);
+        entry->showBatchConvert({path}, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 30000);
+        QList<ConvertItem*> rows = batch->items();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]->pageCount(), 113);
+        QTemporaryDir out;
+        batch->setCustomOutputDir(out.path());
+        QSignalSpy finished(batch.data(), &BatchConvert::runFinished);
+        PoolSampler pools;
+        batch->bottomBar()->convertButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
+        pools.stop();
+        QCOMPARE(batch->items()[0]->state(), int(ConvertItem::Success));
+        QVERIFY(pools.backgroundSamples > 0);
+        QVERIFY2(!pools.globalHeld, "a conversion ran on Qt's global thread pool");
+        const QByteArray body = unzipEntry(out.filePath("R-intro.docx"), "word/document.xml");
+        QVERIFY(body.contains("Introduction"));
+        QVERIFY(body.contains("Venables"));
+        batch->dismiss();
     }
 };
 
