@@ -81,7 +81,8 @@ bool FileSwap::prepare(const QString& folder, const QString& staged)
     if (m_files.isEmpty())
         return fail(QStringLiteral("the package holds no file"));
     for (const QString& file : std::as_const(m_files)) {
-        if (file.contains(QLatin1Char('\n')) || file.startsWith(kWorkPrefix) || file == QFileInfo(journalPath(folder)).fileName())
+        if (file.contains(QLatin1Char('\n')) || file.startsWith(kWorkPrefix) ||
+            file == QFileInfo(journalPath(folder)).fileName())
             return fail(QStringLiteral("the package holds a file it may not: ") + file);
         // Every folder on the way must be a real folder of the installation, or be made new.
         const QStringList parts = file.split(QLatin1Char('/'));

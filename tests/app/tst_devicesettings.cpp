@@ -100,7 +100,8 @@ void TestDeviceSettings::plantedAuthReadsEmpty_data()
     const QString record = QStringLiteral("{\"userInfo\":\"{\\\"userId\\\":\\\"u_1\\\"}\"}");
     QTest::newRow("plain JSON") << record;
     QTest::newRow("base64 of JSON") << QString::fromLatin1(record.toUtf8().toBase64());
-    QTest::newRow("prefix and base64 of JSON") << QStringLiteral("ovp1:") + QString::fromLatin1(record.toUtf8().toBase64());
+    QTest::newRow("prefix and base64 of JSON")
+        << QStringLiteral("ovp1:") + QString::fromLatin1(record.toUtf8().toBase64());
     // A protected value with a character outside base64 in it: a lenient decoder would skip it.
     QTest::newRow("not base64") << QStringLiteral("not base64");
 }

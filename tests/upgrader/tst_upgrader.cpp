@@ -159,7 +159,8 @@ void TestUpgrader::goodPackageReplacesOnlyItsFiles()
     makeNewRelease(path(QStringLiteral("release")));
     QVERIFY(updatepkg::pack(path(QStringLiteral("release")), package()));
     updatepkg::writeSignedManifest(package(), QStringLiteral("9.0.0"), m_signer);
-    const QString stranger = updatepkg::snapshot(installFolder()).split(QLatin1Char('\n')).filter(QStringLiteral("old.txt")).join(QString());
+    const QString stranger =
+        updatepkg::snapshot(installFolder()).split(QLatin1Char('\n')).filter(QStringLiteral("old.txt")).join(QString());
     QProcess upgrader;
     QCOMPARE(runUpgrader(upgrader), 0);
     QTRY_COMPARE_WITH_TIMEOUT(readMarker(), QStringLiteral("new"), 10000);
