@@ -6,6 +6,7 @@
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
 #include "TestServiceScript.h"
+#include "UpdatePackage.h"
 #include "app/Framework.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowDocuments.h"
@@ -57,17 +58,6 @@ QMap<QString, QString> tree(const QString& root)
             entries.insert(name, QStringLiteral("folder"));
     }
     return entries;
-}
-
-void flipByte(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    file.seek(40);
-    char byte = 0;
-    file.getChar(&byte);
-    file.seek(40);
-    file.putChar(char(byte ^ 1));
 }
 
 } // namespace
@@ -193,13 +183,13 @@ private slots:
     {
         const QString package = serviceFolder() + QStringLiteral("/update/upgrade.7z");
         // The service's MD5 follows the file; only the signed SHA-256 tells.
-        flipByte(package);
+        QVERIFY(updatepkg::flipByte(package));
         const QMap<QString, QString> before = tree(m_root.path());
         updateThroughTheMenu();
         QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{QStringLiteral("Upgrade failed.")}, 60000);
         QCOMPARE(m_quits, 0);
         QCOMPARE(tree(m_root.path()), before);
-        flipByte(package);
+        QVERIFY(updatepkg::flipByte(package));
         m_messages.clear();
     }
 

@@ -152,13 +152,7 @@ void TestCheckUpdate::serveOffer(const QString& version, const QString& fault)
     QByteArray signature = m_signer.sign(manifest).toBase64();
     if (fault == QLatin1String("flip")) {
         // The service's MD5 is that of the changed file: only the signed SHA-256 catches it.
-        QFile file(package);
-        file.open(QIODevice::ReadWrite);
-        file.seek(40);
-        char byte = 0;
-        file.getChar(&byte);
-        file.seek(40);
-        file.putChar(char(byte ^ 1));
+        QVERIFY(updatepkg::flipByte(package));
     }
     const QList<QByteArray> lines = manifest.split('\n');
     QString url = m_service->baseUrl(LocalService::Host::Update) + QStringLiteral("/obj/upgrade.7z");

@@ -206,13 +206,7 @@ void TestUpgrader::refusalLeavesTheFolder()
     updatepkg::writeSignedManifest(package(), QStringLiteral("9.0.0"),
                                    fault == QLatin1String("otherkey") ? otherSigner : m_signer);
     if (fault == QLatin1String("flip")) {
-        QFile file(package());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        file.seek(40);
-        char byte = 0;
-        file.getChar(&byte);
-        file.seek(40);
-        file.putChar(char(byte ^ 0x01));
+        QVERIFY(updatepkg::flipByte(package()));
     } else if (fault == QLatin1String("badsig")) {
         QFile signature(path(QStringLiteral("data/upgrade.sig")));
         QVERIFY(signature.open(QIODevice::WriteOnly | QIODevice::Truncate));
