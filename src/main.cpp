@@ -9,6 +9,7 @@
 #include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/WindowPlacement.h"
 #include "program/ProgramServices.h"
+#include "upgrader/FileSwap.h"
 #include "upgrader/ProgramLock.h"
 #include "widgets/AppPalette.h"
 #include "widgets/DialogMgr.h"
@@ -243,6 +244,9 @@ int main(int argc, char* argv[])
     // upgrader still finishing) does not stop the program.
     QLockFile programLock(ProgramLock::path());
     programLock.tryLock(0);
+    // An update killed half way (no upgrader holds the lock now) is undone before anything is read.
+    if (programLock.isLocked())
+        FileSwap::recoverIfInterrupted(QCoreApplication::applicationDirPath());
     // The update installation and the sign-out close documents through the open windows.
     DocumentWindows::install(std::make_unique<MainWindowDocuments>());
     PrinterInstance::installPrintService();

@@ -17,6 +17,7 @@
 #include "doctab/RightStackedView.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderResultParam.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -26,6 +27,7 @@
 #include "widgets/PasswordDialogWidget.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
@@ -340,6 +342,13 @@ void DocTabPage::scheduleCover(const DocOpenRspParam& param)
 
 void DocTabPage::updateCover(const DocOpenRspParam& param)
 {
+    // A document that needs its open password keeps its first page to itself: no picture of it
+    // lies on disk, and one made before it was locked goes.
+    const DocumentInfo info = m_controller->documentInfo();
+    if (!info.openPassword().isEmpty() || info.lockState() == QLatin1String("LOCKED")) {
+        QFile::remove(HistoryConfig::coverImagePath(RenderUtil::hashFilePath(param.request.path)));
+        return;
+    }
     PDFDocument* document = param.document;
     const QSharedPointer<RenderManager> renderer = m_controller->renderManager();
     if (!document || document->pageCount() <= 0 || !renderer)

@@ -514,7 +514,7 @@ void DocBusinessController::closeDocument()
                 replaceWithWorkingCopy(path, workingCopy, changedOnDisk);
             // A copy this run did not write (an earlier crash) waits for the user's recovery choice.
         }
-        if (!m_keepAutoSaveCopy)
+        if (m_autoSaveCopyWritten && !m_keepAutoSaveCopy)
             QFile::remove(tempCopyPath(path, AutoSaveCopyPrefix));
         bool isCopy = false;
         resolveTempCopyPath(path, &isCopy);

@@ -299,4 +299,6 @@ private:
     bool m_modifiedWithoutUndo = false;
     bool m_cloudBound = false;
     bool m_keepAutoSaveCopy = false;
+    // An auto-save copy an earlier run left waits for the recovery question: only our own goes.
+    bool m_autoSaveCopyWritten = false;
 };

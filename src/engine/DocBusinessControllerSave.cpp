@@ -198,6 +198,7 @@ void DocBusinessController::onAutoSave()
         return;
     if (!m_undoStack->isClean() || m_modifiedWithoutUndo) {
         QDir().mkpath(tempCopyFolder());
+        m_autoSaveCopyWritten = true;
         submitSaveAs(tempCopyPath(path, AutoSaveCopyPrefix), 0, true);
     }
 }
@@ -207,6 +208,7 @@ int DocBusinessController::saveRecoveryCopy()
     if (!m_document || !isModified())
         return 0;
     m_keepAutoSaveCopy = true;
+    m_autoSaveCopyWritten = true;
     QDir().mkpath(tempCopyFolder());
     return submitSaveAs(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix), 0, true);
 }
@@ -222,7 +224,7 @@ void DocBusinessController::onUpdatePreferParam()
         return;
     }
     m_autoSaveTimer.stop();
-    if (m_document)
+    if (m_document && m_autoSaveCopyWritten)
         QFile::remove(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix));
 }
 

@@ -303,6 +303,10 @@ int PDFDocument::saveInternal(const QString& path, int saveFlags, int cipher, in
     PDFProgress progress;
     const int result = save->save(reinterpret_cast<const char16_t*>(path.utf16()), &pause, &progress);
     save->release();
+    // Working and auto-save copies lie in the program's own folder and are the user's alone; a file
+    // saved anywhere else gets the usual mode.
+    if (result == 1 && path.startsWith(tempCopyFolder()))
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
     if (result == 1 && settleSecurity && info.applySecurity()) {
         m_security = security;

@@ -582,9 +582,9 @@ void HomePage::askToReopen(const QStringList& copies)
             emit openFile(copy, 8);
         return;
     }
-    qInfo() << "remove auto save file:" << copies;
-    for (const QString& copy : copies)
-        QFile::remove(copy);
+    // Declining keeps the unsaved work: the copies are offered again at the next start, and go
+    // only once reopened or once their document is saved after them.
+    qInfo() << "auto save files kept for the next start:" << copies;
 }
 
 // Cloud bar, upload menu and quota.

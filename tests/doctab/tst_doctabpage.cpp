@@ -99,6 +99,7 @@ private slots:
     void restoredView_data();
     void restoredView();
     void coverFitsItsBox();
+    void lockedDocumentKeepsNoCover();
     void closingWritesTheReadingPosition();
     void temporaryOcrResultGoesWithTheTab();
     void fullScreenHidesTheChrome();
@@ -655,6 +656,48 @@ void TestDocTabPage::coverFitsItsBox()
                           RenderUtil::hashFilePath(path) + ".jpg";
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cover), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(QImage(cover).size(), QSize(176, 228), 10000);
+}
+
+// A document that needs its open password has no picture of its first page on disk: one made
+// before it was locked goes at its open, none is made. A cover is the user's alone (0600), and it
+// goes with its document's record.
+void TestDocTabPage::lockedDocumentKeepsNoCover()
+{
+    const auto coverOf = [](const QString& path) {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/cover/" +
+               RenderUtil::hashFilePath(path) + ".jpg";
+    };
+    const QString plain = write("open.pdf", TestPdf::simple(1));
+    const QString locked = m_dir.filePath("locked-cover.pdf");
+    QCOMPARE(fixtures::writeEncrypted(plain, locked, -4, "owner", "user"), 1);
+    QVERIFY(QDir().mkpath(QFileInfo(coverOf(locked)).absolutePath()));
+    QVERIFY(QImage(176, 228, QImage::Format_RGB32).save(coverOf(locked), "JPG"));
+    DialogMgr::setAnswerer([](AbsDialogWidget* content) {
+        auto* prompt = qobject_cast<PasswordDialogWidget*>(content);
+        if (!prompt)
+            return int(DialogMgr::BtnClose);
+        prompt->passwordEdit()->setText("user");
+        return int(DialogMgr::BtnOk);
+    });
+    DocTabPage lockedTab;
+    QSignalSpy shown(&lockedTab, &DocTabPage::documentShown);
+    emit lockedTab.openFile(locked);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+    DialogMgr::setAnswerer({});
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(coverOf(locked)), 10000);
+    // The unlocked one's cover comes, after the locked one's would have.
+    auto plainTab = openTab(plain);
+    QVERIFY(plainTab);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(coverOf(plain)), 10000);
+    QVERIFY(!QFileInfo::exists(coverOf(locked)));
+    QCOMPARE(QFile::permissions(coverOf(plain)) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+
+    plainTab.reset();
+    HistoryConfig* history = PDFClientConfig::instance()->history;
+    QTRY_VERIFY_WITH_TIMEOUT(history->contains(plain), 10000);
+    history->removeHistory(history->history(plain));
+    QVERIFY(!QFileInfo::exists(coverOf(plain)));
 }
 
 void TestDocTabPage::closingWritesTheReadingPosition()
