@@ -87,10 +87,8 @@ BasePageScale* WindowsPrint::scaleFor(const QSharedPointer<PrintRequest>& job) c
 bool WindowsPrint::previewPage(const QSharedPointer<PrintRequest>& job)
 {
     BasePageScale* scale = scaleFor(job);
-    if (!scale)
+    if (!scale || !previewSheet(job, scale))
         return false;
-    scale->setBaseData(job);
-    scale->layout();
     const auto response = renderPage(job);
     if (!response)
         return false;

@@ -1,3 +1,4 @@
+#include "../widgets/FileDialogAnswerer.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "PdfTools.h"
@@ -21,7 +22,7 @@
 #include <QMutex>
 #include <QPrinter>
 #include <QProcess>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -212,6 +213,8 @@ class TstPrintJob : public QObject {
 private slots:
     void initTestCase()
     {
+        // No print queue: the dialog's jobs go to a file, never to a printer of the machine.
+        qputenv("CUPS_SERVER", QFile::encodeName(path(QStringLiteral("no-cups.sock"))));
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         QVERIFY(m_dir.isValid());
@@ -543,7 +546,7 @@ private slots:
     }
 
     // The whole manual through the print command: its progress window shows, and its Cancel ends
-    // the job before anything reaches the printer.
+    // the job before anything reaches the printer (here Print to File: the file is not written).
     void cancelFromTheProgressWindow()
     {
         if (!QFile::exists(kManual))
@@ -554,20 +557,26 @@ private slots:
         const auto manager = PrinterInstance::instance()->printerManager();
         QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
         const int index = m_outputs;
+        const QString file = path(QStringLiteral("cancelled.pdf"));
+        FileDialogAnswerer answerer({file});
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
         document->print();
         DialogMgr::setAnswerer({});
+        QCOMPARE(answerer.shown(), 1);
         const auto findProgress = [] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (widget->objectName() == QLatin1String("PrintProgress"))
-                    return qobject_cast<QProgressDialog*>(widget);
+                    return widget;
             }
-            return static_cast<QProgressDialog*>(nullptr);
+            return static_cast<QWidget*>(nullptr);
         };
-        QPointer<QProgressDialog> progress;
-        QTRY_VERIFY_WITH_TIMEOUT((progress = findProgress()) && progress->isVisible() && progress->value() > 0, 60000);
-        QCOMPARE(progress->maximum(), 1151);
-        auto* cancel = progress->findChild<QPushButton*>();
+        QPointer<QWidget> progress;
+        QProgressBar* bar = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((progress = findProgress()) && progress->isVisible() &&
+                                     (bar = progress->findChild<QProgressBar*>()) && bar->value() > 0,
+                                 60000);
+        QCOMPARE(bar->maximum(), 1151);
+        auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("PrintProgressCancel"));
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
@@ -580,6 +589,7 @@ private slots:
                 QCOMPARE(args.at(1).toBool(), false);
         }
         QCOMPARE(m_outputs.load(), index);
+        QVERIFY(!QFile::exists(file));
         QTRY_VERIFY(!progress);
     }
 
