@@ -81,8 +81,8 @@ private:
             emit m_owner->jobChanged(jobId, Gone, QString(), 0);
             return;
         }
-        const bool changed = status.state != it->last.state || status.reason != it->last.reason ||
-                             status.sheets != it->last.sheets;
+        const bool changed =
+            status.state != it->last.state || status.reason != it->last.reason || status.sheets != it->last.sheets;
         it->last = status;
         if (status.ended())
             m_jobs.erase(it);
@@ -122,14 +122,14 @@ void CupsJobWatch::watch(int jobId, const QString& printer)
 {
     if (!m_worker)
         return;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, jobId, printer] { worker->watch(jobId, printer); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, jobId, printer] { worker->watch(jobId, printer); }, Qt::QueuedConnection);
 }
 
 void CupsJobWatch::cancel(int jobId, const QString& printer)
 {
     if (!m_worker)
         return;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, jobId, printer] { worker->cancel(jobId, printer); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, jobId, printer] { worker->cancel(jobId, printer); }, Qt::QueuedConnection);
 }

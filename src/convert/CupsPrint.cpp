@@ -123,8 +123,8 @@ QStringList CupsPrint::queues()
 CupsJobStatus CupsPrint::jobStatus(int jobId, QString* error)
 {
     CupsJobStatus status;
-    static const char* const wanted[] = {"job-state",          "job-state-reasons",        "job-state-message",
-                                         "job-printer-uri",    "job-printer-state-message", "job-media-sheets-completed"};
+    static const char* const wanted[] = {"job-state",       "job-state-reasons",         "job-state-message",
+                                         "job-printer-uri", "job-printer-state-message", "job-media-sheets-completed"};
     ipp_t* job = askScheduler(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri",
                               QByteArray("ipp://localhost/jobs/") + QByteArray::number(jobId), wanted, 6);
     const ipp_status_t answer = cupsLastError();

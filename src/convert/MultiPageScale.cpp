@@ -50,8 +50,7 @@ QSize MultiPageScale::gridOn(const QSizeF& paper, int columns, int rows)
     return {columns, rows};
 }
 
-QPageLayout::Orientation MultiPageScale::bestOrientation(const QSizeF& page, const QSizeF& paper, int columns,
-                                                         int rows)
+QPageLayout::Orientation MultiPageScale::bestOrientation(const QSizeF& page, const QSizeF& paper, int columns, int rows)
 {
     if (page.isEmpty() || paper.isEmpty())
         return QPageLayout::Portrait;
@@ -62,5 +61,5 @@ QPageLayout::Orientation MultiPageScale::bestOrientation(const QSizeF& page, con
     };
     const QSizeF portrait(std::min(paper.width(), paper.height()), std::max(paper.width(), paper.height()));
     return pageScale(portrait.transposed()) > pageScale(portrait) * 1.0001 ? QPageLayout::Landscape
-                                                                          : QPageLayout::Portrait;
+                                                                           : QPageLayout::Portrait;
 }

@@ -125,14 +125,15 @@ void PrintProgress::onJobChanged(int state, const QString& reason, int sheets)
         return;
     case CupsJobStatus::Held:
         if (!m_cancelling)
-            m_label->setText(tr("The print job of \"%1\" is held on the printer \"%2\": %3").arg(m_documentName, printer, why));
+            m_label->setText(
+                tr("The print job of \"%1\" is held on the printer \"%2\": %3").arg(m_documentName, printer, why));
         return;
     case CupsJobStatus::Processing:
         if (!m_cancelling)
-            m_label->setText(sheets > 0 ? tr("The printer \"%1\" is printing \"%2\": sheet %3")
-                                              .arg(printer, m_documentName)
-                                              .arg(sheets)
-                                        : tr("The printer \"%1\" is printing \"%2\"...").arg(printer, m_documentName));
+            m_label->setText(
+                sheets > 0
+                    ? tr("The printer \"%1\" is printing \"%2\": sheet %3").arg(printer, m_documentName).arg(sheets)
+                    : tr("The printer \"%1\" is printing \"%2\"...").arg(printer, m_documentName));
         return;
     case CupsJobStatus::Completed:
     case CupsJobWatch::Gone:
@@ -142,7 +143,8 @@ void PrintProgress::onJobChanged(int state, const QString& reason, int sheets)
         if (m_cancelling)
             finish();
         else
-            finish(tr("The print job of \"%1\" was cancelled on the printer \"%2\": %3").arg(m_documentName, printer, why));
+            finish(tr("The print job of \"%1\" was cancelled on the printer \"%2\": %3")
+                       .arg(m_documentName, printer, why));
         return;
     case CupsJobStatus::Stopped:
         finish(tr("The printer \"%1\" stopped the print job of \"%2\": %3").arg(printer, m_documentName, why));

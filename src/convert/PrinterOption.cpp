@@ -688,7 +688,8 @@ void PrinterOption::onLayoutChanged()
     if (layout.printType == 3) {
         orientation = QPageLayout::Landscape;
     } else if (layout.printType == 2) {
-        const QSizeF paper = QPageSize(QPageSize::PageSizeId(m_paperCombo->currentData().toInt())).size(QPageSize::Point);
+        const QSizeF paper =
+            QPageSize(QPageSize::PageSizeId(m_paperCombo->currentData().toInt())).size(QPageSize::Point);
         orientation = MultiPageScale::bestOrientation(firstPagePoints(), paper, layout.sheetColumns, layout.sheetRows);
     }
     if (orientation) {

@@ -7,9 +7,9 @@ class IPage;
 class PDFDocument;
 class PrintRequest;
 
-// Draws the print request's current page (or a preview's whole sheet) either into a bitmap (preview, bitmap printing) or
-// straight onto the printer through the request's painter. Runs on the worker; the painter must
-// stay active until the task has finished.
+// Draws the print request's current page (or a preview's whole sheet) either into a bitmap (preview, bitmap printing)
+// or straight onto the printer through the request's painter. Runs on the worker; the painter must stay active until
+// the task has finished.
 class PagePrintTask final : public AbstractTask {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PagePrintTask)

@@ -43,8 +43,8 @@ public:
             QTimer::singleShot(0, dialog, [this, dialog] {
                 const bool print = m_setUp(dialog);
                 QWidget* frame = dialog->window();
-                auto* button = frame->findChild<QAbstractButton*>(print ? QStringLiteral("Print")
-                                                                        : QStringLiteral("DlgCloseBtn"));
+                auto* button =
+                    frame->findChild<QAbstractButton*>(print ? QStringLiteral("Print") : QStringLiteral("DlgCloseBtn"));
                 if (button)
                     QTest::mouseClick(button, Qt::LeftButton);
             });

@@ -301,8 +301,8 @@ private slots:
         const int sheets = position.section(QLatin1Char('/'), 1, 1).toInt();
         QVERIFY(!pdftools::pdftoppmPage(out, sheets - 1, 36).isNull());
         QVERIFY(pdftools::pdftoppmPage(out, sheets, 36).isNull());
-        const QImage printed = pdftools::pdftoppmPage(out, sheet, 72).scaled(painted.size(), Qt::IgnoreAspectRatio,
-                                                                              Qt::SmoothTransformation);
+        const QImage printed = pdftools::pdftoppmPage(out, sheet, 72)
+                                   .scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const double difference = meanDifference(painted, printed);
         // Any other sheet differs from this one by far more.
         const QImage other = pdftools::pdftoppmPage(out, (sheet + 1) % sheets, 72)

@@ -107,7 +107,7 @@ bool PrivateCups::start(QString* error)
                                          "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
                                          "PageLog %1/log/page_log\nPrintcap %1/printcap\nFileDevice Yes\n"
                                          "SystemGroup root\nUser lp\nGroup lp\n")
-                                .arg(m_root);
+                              .arg(m_root);
     if (!writeFile(QStringLiteral("etc/cupsd.conf"), cupsd.toUtf8()) ||
         !writeFile(QStringLiteral("etc/cups-files.conf"), files.toUtf8())) {
         *error = QStringLiteral("the scheduler's configuration could not be written in %1").arg(m_root);
@@ -138,9 +138,8 @@ bool PrivateCups::start(QString* error)
 bool PrivateCups::addQueue(const QString& name, const QStringList& arguments, QString* error)
 {
     int code = -1;
-    const QString out =
-        run(QStringLiteral("/usr/sbin/lpadmin"), QStringList{QStringLiteral("-p"), name, QStringLiteral("-E")} + arguments,
-            &code);
+    const QString out = run(QStringLiteral("/usr/sbin/lpadmin"),
+                            QStringList{QStringLiteral("-p"), name, QStringLiteral("-E")} + arguments, &code);
     if (code != 0)
         *error = out;
     return code == 0;
@@ -150,7 +149,8 @@ bool PrivateCups::addCupsPdfQueue(const QString& name, QString* error)
 {
     const QString models = run(QStringLiteral("/usr/sbin/lpinfo"), {QStringLiteral("-m")});
     const auto model =
-        QRegularExpression(QStringLiteral("^(\\S*CUPS-PDF\\S*\\.ppd)"), QRegularExpression::MultilineOption).match(models);
+        QRegularExpression(QStringLiteral("^(\\S*CUPS-PDF\\S*\\.ppd)"), QRegularExpression::MultilineOption)
+            .match(models);
     if (!model.hasMatch()) {
         *error = QStringLiteral("no CUPS-PDF driver: %1").arg(models);
         return false;
@@ -166,8 +166,9 @@ bool PrivateCups::addFilterQueue(const QString& name, const QString& filter, QSt
         *error = QStringLiteral("the driver could not be written");
         return false;
     }
-    return addQueue(name, {QStringLiteral("-v"), QStringLiteral("file:///dev/null"), QStringLiteral("-P"),
-                           m_root + QLatin1Char('/') + ppd},
+    return addQueue(name,
+                    {QStringLiteral("-v"), QStringLiteral("file:///dev/null"), QStringLiteral("-P"),
+                     m_root + QLatin1Char('/') + ppd},
                     error);
 }
 
