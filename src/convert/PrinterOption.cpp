@@ -396,6 +396,8 @@ void PrinterOption::connectForm()
 {
     const auto button = [this](const char* name) { return findChild<QAbstractButton*>(QLatin1String(name)); };
     connect(m_printerCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnPrinterChanged);
+    // A new printer starts portrait; the chosen layout turns the sheet again.
+    connect(m_printerCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::turnSheetForLayout);
     connect(m_rangeCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnPageRangeChanged);
     connect(m_picCheck, &QCheckBox::clicked, m_picCombo, &QWidget::setEnabled);
     connect(button("homeBtn"), &QAbstractButton::clicked, this, &PrinterOption::goToFirstPage);
@@ -680,6 +682,12 @@ int PrinterOption::previewSheets() const
 void PrinterOption::onLayoutChanged()
 {
     m_previewIndex = 0;
+    turnSheetForLayout();
+    OnUpdateCurrentPage();
+}
+
+void PrinterOption::turnSheetForLayout()
+{
     PrintRequest layout;
     fillLayout(layout);
     // The sheet turns the way the pages come out largest: two portrait pages side by side on a
@@ -696,7 +704,6 @@ void PrinterOption::onLayoutChanged()
         if (QAbstractButton* button = m_orientationGroup->button(*orientation))
             button->setChecked(true);
     }
-    OnUpdateCurrentPage();
 }
 
 QSizeF PrinterOption::firstPagePoints() const

@@ -79,6 +79,9 @@ private:
     void showEmptyPreview();
     void onContentChanged();
     void onLayoutChanged();
+    // Checks the orientation the layout prints best on: landscape for a booklet, the larger
+    // pages for several per sheet; one page per sheet and a poster leave it to the user.
+    void turnSheetForLayout();
     // The layout box's print type and grid, into `job`.
     void fillLayout(PrintRequest& job) const;
     // The sheets the selected pages make in the chosen layout (one copy), at least 1.

@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -114,6 +116,8 @@ bool PrivateCups::start(QString* error)
         return false;
     }
     m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that is killed takes its scheduler with it.
+    m_cupsd.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_cupsd.start(QStringLiteral("/usr/sbin/cupsd"),
                   {QStringLiteral("-f"), QStringLiteral("-c"), m_root + QStringLiteral("/etc/cupsd.conf"),
                    QStringLiteral("-s"), m_root + QStringLiteral("/etc/cups-files.conf")});
