@@ -81,7 +81,7 @@ QLabel* sectionLabel(const QString& name, const QString& text, QWidget* parent)
 template <typename Layout> Layout* sectionLayout(QGroupBox* group)
 {
     auto* layout = new Layout(group);
-    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(6);
     return layout;
 }
