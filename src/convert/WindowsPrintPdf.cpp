@@ -1,5 +1,6 @@
 #include "convert/WindowsPrint.h"
 
+#include "app/FileReplace.h"
 #include "app/PrintRequest.h"
 #include "convert/BasePageScale.h"
 #include "convert/CupsPrint.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -59,22 +59,6 @@ OVD_SheetPlacement placementOf(const PrintPlace& place)
         placed.clipHeight = float(place.clip.height());
     }
     return placed;
-}
-
-// The whole file or nothing at `target`: an existing file there is replaced only once the copy
-// is complete.
-bool writeCopy(const QString& source, const QString& target)
-{
-    QFile in(source);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block;
-    while (!(block = in.read(1 << 20)).isEmpty()) {
-        if (out.write(block) != block.size())
-            return false;
-    }
-    return in.error() == QFileDevice::NoError && out.commit();
 }
 
 } // namespace
@@ -190,8 +174,10 @@ bool WindowsPrint::deliver(const QSharedPointer<PrintRequest>& job, const QStrin
     const PdfOutput output = currentPdfOutput();
     if (!job->outputFile.isEmpty() || output.fileName) {
         const QString target = job->outputFile.isEmpty() ? output.fileName() : job->outputFile;
-        if (!writeCopy(file, target)) {
-            reportFailure(job, tr("The print file \"%1\" could not be written.").arg(target));
+        // The whole file or nothing: a file already there is replaced only by the complete copy.
+        QString cause;
+        if (!FileReplace::replaceWithCopy(target, file, &cause)) {
+            reportFailure(job, tr("The print file \"%1\" could not be written: %2").arg(target, cause));
             return false;
         }
         qDebug() << "print finished! file" << target;

@@ -108,27 +108,36 @@ class TstPrintCups : public QObject {
         return found ? written : QString();
     }
 
+    // One print from the ribbon of the test document: its dialog, the progress window's end and
+    // the CUPS job.
+    struct RibbonPrint {
+        std::unique_ptr<ribbontest::Ribbon> ribbon;
+        std::unique_ptr<printroad::DialogDriver> driver;
+        std::unique_ptr<QSignalSpy> ended;
+        int job = 0;
+    };
+
     // The document printed from its ribbon: the dialog's printer and layout chosen with the keys,
-    // then Print. Returns the CUPS job id once the print thread has handed the job over (0 when
-    // it did not), and the progress window's end in `ended`.
-    int printFromTheRibbon(ribbontest::Ribbon& ribbon, const QString& printer, const QString& layout,
-                           printroad::DialogDriver** driverOut, QSignalSpy** endedOut)
+    // then Print. Returns once the print thread has handed the job to the scheduler (job 0 when
+    // it did not).
+    RibbonPrint printFromTheRibbon(const QString& printer, const QString& layout)
     {
-        auto* driver = new printroad::DialogDriver([printer, layout](PrinterOption* dialog) {
+        RibbonPrint print;
+        print.ribbon = std::make_unique<ribbontest::Ribbon>(path(QStringLiteral("cups-%1.pdf").arg(runToken())));
+        print.driver = std::make_unique<printroad::DialogDriver>([printer, layout](PrinterOption* dialog) {
             return printroad::chooseByKeys(dialog->findChild<QComboBox*>(QStringLiteral("printerComBox")), printer) &&
                    printroad::chooseByKeys(dialog->findChild<QComboBox*>(QStringLiteral("printTypeComBox")), layout);
         });
-        *driverOut = driver;
         QSignalSpy submitted(PrinterInstance::instance()->printerManager().data(), &PrinterManger::jobSubmitted);
-        if (!printroad::clickQuickPrint(ribbon.bar) || driver->dialogs() != 1)
-            return 0;
+        if (!print.ribbon->bar || !printroad::clickQuickPrint(print.ribbon->bar) || print.driver->dialogs() != 1)
+            return print;
         QWidget* progress = printroad::progressWindow();
         if (!progress)
-            return 0;
-        *endedOut = new QSignalSpy(progress, SIGNAL(ended()));
-        if (!submitted.wait(60000) && submitted.isEmpty())
-            return 0;
-        return submitted.first().at(0).value<QSharedPointer<PrintRequest>>()->cupsJobId;
+            return print;
+        print.ended = std::make_unique<QSignalSpy>(progress, SIGNAL(ended()));
+        if (QTest::qWaitFor([&submitted] { return !submitted.isEmpty(); }, 60000))
+            print.job = submitted.first().at(0).value<QSharedPointer<PrintRequest>>()->cupsJobId;
+        return print;
     }
 
 private slots:
@@ -187,21 +196,16 @@ private slots:
         QString error;
         QVERIFY2(m_cups.addCupsPdfQueue(kQueue, &error), qPrintable(error));
         QVERIFY(QPrinterInfo::availablePrinterNames().contains(kQueue));
-        ribbontest::Ribbon ribbon(path(QStringLiteral("cups-%1.pdf").arg(runToken())));
-        QVERIFY(ribbon.bar);
         const QString folder = PrivateCups::cupsPdfFolder();
         const QHash<QString, QDateTime> before = filesIn(folder);
-        printroad::DialogDriver* driver = nullptr;
-        QSignalSpy* ended = nullptr;
-        const int job = printFromTheRibbon(ribbon, kQueue, kTwoUp, &driver, &ended);
-        std::unique_ptr<printroad::DialogDriver> driverOwner(driver);
-        std::unique_ptr<QSignalSpy> endedOwner(ended);
+        const RibbonPrint print = printFromTheRibbon(kQueue, kTwoUp);
+        const int job = print.job;
         QVERIFY(job > 0);
-        QVERIFY(ended->wait(120000) || !ended->isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!print.ended->isEmpty(), 120000);
         // It closed because CUPS completed the job, not before.
         QString asked;
         QCOMPARE(CupsPrint::jobStatus(job, &asked).state, int(CupsJobStatus::Completed));
-        QVERIFY2(driver->messages().isEmpty(), qPrintable(driver->messages().join('\n')));
+        QVERIFY2(print.driver->messages().isEmpty(), qPrintable(print.driver->messages().join('\n')));
         QVERIFY(m_cups.openJobs(kQueue).isEmpty());
         QTRY_VERIFY(!printroad::progressWindow());
 
@@ -223,13 +227,8 @@ private slots:
     {
         QString error;
         QVERIFY2(m_cups.addSlowQueue(kSlowQueue, &error), qPrintable(error));
-        ribbontest::Ribbon ribbon(path(QStringLiteral("cups-%1.pdf").arg(runToken())));
-        QVERIFY(ribbon.bar);
-        printroad::DialogDriver* driver = nullptr;
-        QSignalSpy* ended = nullptr;
-        const int job = printFromTheRibbon(ribbon, kSlowQueue, QStringLiteral("One page per sheet"), &driver, &ended);
-        std::unique_ptr<printroad::DialogDriver> driverOwner(driver);
-        std::unique_ptr<QSignalSpy> endedOwner(ended);
+        const RibbonPrint print = printFromTheRibbon(kSlowQueue, QStringLiteral("One page per sheet"));
+        const int job = print.job;
         QVERIFY(job > 0);
         QPointer<QWidget> progress = printroad::progressWindow();
         QVERIFY(progress);
@@ -240,12 +239,12 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QTest::mouseClick(progress->findChild<QAbstractButton*>(QStringLiteral("PrintProgressCancel")), Qt::LeftButton);
-        QVERIFY(ended->wait(30000) || !ended->isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!print.ended->isEmpty(), 30000);
         qInfo() << "the progress window went" << timer.elapsed() << "ms after Cancel";
         QVERIFY(m_cups.openJobs(kSlowQueue).isEmpty());
         QString asked;
         QCOMPARE(CupsPrint::jobStatus(job, &asked).state, int(CupsJobStatus::Cancelled));
-        QVERIFY2(driver->messages().isEmpty(), qPrintable(driver->messages().join('\n')));
+        QVERIFY2(print.driver->messages().isEmpty(), qPrintable(print.driver->messages().join('\n')));
         QTRY_VERIFY(!progress);
     }
 
@@ -255,17 +254,11 @@ private slots:
     {
         QString error;
         QVERIFY2(m_cups.addFailingQueue(kFailingQueue, &error), qPrintable(error));
-        ribbontest::Ribbon ribbon(path(QStringLiteral("cups-%1.pdf").arg(runToken())));
-        QVERIFY(ribbon.bar);
-        printroad::DialogDriver* driver = nullptr;
-        QSignalSpy* ended = nullptr;
-        const int job = printFromTheRibbon(ribbon, kFailingQueue, QStringLiteral("One page per sheet"), &driver, &ended);
-        std::unique_ptr<printroad::DialogDriver> driverOwner(driver);
-        std::unique_ptr<QSignalSpy> endedOwner(ended);
-        QVERIFY(job > 0);
-        QVERIFY(ended->wait(120000) || !ended->isEmpty());
-        QCOMPARE(driver->messages().size(), 1);
-        const QString message = driver->messages().first();
+        const RibbonPrint print = printFromTheRibbon(kFailingQueue, QStringLiteral("One page per sheet"));
+        QVERIFY(print.job > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!print.ended->isEmpty(), 120000);
+        QCOMPARE(print.driver->messages().size(), 1);
+        const QString message = print.driver->messages().first();
         QVERIFY2(message.contains(kFailingQueue) && message.contains(QStringLiteral("Filter failed")),
                  qPrintable(message));
         QTRY_VERIFY(!printroad::progressWindow());

@@ -47,23 +47,6 @@ QByteArray barsFixture()
     return pdf.build();
 }
 
-// Mean difference per channel (0-255) of two images of the same size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        for (int column = 0; column < x.width(); ++column) {
-            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return double(sum) / (3.0 * x.width() * x.height());
-}
-
 // The words on one sheet of a PDF, within the rectangle in points, sorted.
 QStringList wordsIn(const QString& pdf, int sheet, const QRect& area)
 {
@@ -303,11 +286,11 @@ private slots:
         QVERIFY(pdftools::pdftoppmPage(out, sheets, 36).isNull());
         const QImage printed = pdftools::pdftoppmPage(out, sheet, 72)
                                    .scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const double difference = meanDifference(painted, printed);
+        const double difference = pdftools::meanDifference(painted, printed);
         // Any other sheet differs from this one by far more.
         const QImage other = pdftools::pdftoppmPage(out, (sheet + 1) % sheets, 72)
                                  .scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const double otherDifference = meanDifference(painted, other);
+        const double otherDifference = pdftools::meanDifference(painted, other);
         QVERIFY2(difference < 6 && otherDifference > 3 * difference,
                  qPrintable(QStringLiteral("preview against its sheet %1, against another %2")
                                 .arg(difference)

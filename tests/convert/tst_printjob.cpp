@@ -127,21 +127,6 @@ QImage directRender(DocBusinessController* document, const PrintRequest& placed,
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Mean difference per channel (0-255) of two images of the same size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    qint64 sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return double(sum) / (3.0 * a.width() * a.height());
-}
-
 bool isGrey(const QImage& image)
 {
     for (int y = 0; y < image.height(); ++y) {
@@ -426,7 +411,7 @@ private slots:
             const QImage printed = pdftools::pdftoppmPage(colourFile, sheet, 72).convertToFormat(QImage::Format_RGB32);
             QVERIFY(!printed.isNull());
             for (int page = 0; page < 3; ++page) {
-                const double difference = meanDifference(printed, direct.at(page));
+                const double difference = pdftools::meanDifference(printed, direct.at(page));
                 if (page == sheet % 3)
                     QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
                 else
@@ -493,12 +478,12 @@ private slots:
             const auto quarter = [](const QImage& page) {
                 return page.scaled(page.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             };
-            const double difference = meanDifference(quarter(image), quarter(vector));
+            const double difference = pdftools::meanDifference(quarter(image), quarter(vector));
             // Poppler draws the PDF's glyphs a little bolder than the engine: the pages must be
             // much nearer each other than the vector page is to a blank one.
             QImage blank(vector.size(), QImage::Format_RGB32);
             blank.fill(Qt::white);
-            const double fromBlank = meanDifference(quarter(blank), quarter(vector));
+            const double fromBlank = pdftools::meanDifference(quarter(blank), quarter(vector));
             QVERIFY2(difference < fromBlank / 2,
                      qPrintable(QStringLiteral("job %1: %2 against %3").arg(k).arg(difference).arg(fromBlank)));
         }
