@@ -233,7 +233,8 @@ JobEnd awaitJob(int jobId, const QString& folder, const QHash<QString, QDateTime
     if (!settled)
         end.failure = QStringLiteral("job %1 wrote no file in 30 minutes").arg(jobId);
     else if (status.state == CupsJobStatus::Completed)
-        end.failure = QStringLiteral("job %1 completed without a file of %2 pages in %3").arg(jobId).arg(pages).arg(folder);
+        end.failure =
+            QStringLiteral("job %1 completed without a file of %2 pages in %3").arg(jobId).arg(pages).arg(folder);
     else
         end.failure = QStringLiteral("job %1 ended in state %2: %3")
                           .arg(jobId)
@@ -294,10 +295,10 @@ JobEnd printWithLp(const QString& file, const QString& queue, int pages, const Q
     QElapsedTimer timer;
     timer.start();
     int code = -1;
-    const QString answer = PrivateCups::run(QStringLiteral("/usr/bin/lp"),
-                                            {QStringLiteral("-d"), queue, QStringLiteral("-o"),
-                                             QStringLiteral("page-ranges=1-%1").arg(pages), file},
-                                            &code);
+    const QString answer = PrivateCups::run(
+        QStringLiteral("/usr/bin/lp"),
+        {QStringLiteral("-d"), queue, QStringLiteral("-o"), QStringLiteral("page-ranges=1-%1").arg(pages), file},
+        &code);
     const auto id = QRegularExpression(QStringLiteral("request id is \\S+-(\\d+)")).match(answer);
     if (code != 0 || !id.hasMatch()) {
         JobEnd end;
@@ -371,8 +372,9 @@ int cupsBench(const QString& file, int pages, int rounds, bool failing)
                 median(ours), qlonglong(oursSize), qlonglong(oursWords), median(theirs), qlonglong(theirsSize),
                 qlonglong(theirsWords), median(ours) / median(theirs), double(oursSize) / double(theirsSize));
     const QString source = dir.filePath(QStringLiteral("source.pdf"));
-    PrivateCups::run(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
-                                                       QStringLiteral("1-%1").arg(pages), QStringLiteral("--"), source});
+    PrivateCups::run(QStringLiteral("/usr/bin/qpdf"),
+                     {QStringLiteral("--empty"), QStringLiteral("--pages"), file, QStringLiteral("1-%1").arg(pages),
+                      QStringLiteral("--"), source});
     std::printf("the job file ours hands to CUPS: %lld bytes, %lld words; the source's pages: %lld words\n",
                 qlonglong(QFileInfo(jobFile).size()), qlonglong(wordCount(jobFile)), qlonglong(wordCount(source)));
     OVD_UnInit();

@@ -209,7 +209,8 @@ private slots:
         QVERIFY(m_cups.openJobs(kQueue).isEmpty());
         QTRY_VERIFY(!printroad::progressWindow());
 
-        const QString spooled = QDir(m_cups.spoolFolder()).filePath(QStringLiteral("d%1-001").arg(job, 5, 10, QChar('0')));
+        const QString spooled =
+            QDir(m_cups.spoolFolder()).filePath(QStringLiteral("d%1-001").arg(job, 5, 10, QChar('0')));
         QVERIFY2(contents(spooled) == contents(m_printedToFile),
                  qPrintable(QStringLiteral("%1: %2 bytes, the file printed to: %3 bytes")
                                 .arg(spooled)
