@@ -2,6 +2,7 @@
 
 #include "convert/CupsPrint.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QHash>
 #include <QThread>
@@ -107,6 +108,7 @@ CupsJobWatch::CupsJobWatch() : m_thread(std::make_unique<QThread>())
 CupsJobWatch::~CupsJobWatch()
 {
     stop();
+    m_thread->wait();
 }
 
 void CupsJobWatch::stop()
@@ -115,7 +117,8 @@ void CupsJobWatch::stop()
         return;
     m_worker = nullptr;
     m_thread->quit();
-    m_thread->wait();
+    // A scheduler that does not answer must not hold up the end of the program.
+    m_thread->wait(QDeadlineTimer(3000));
 }
 
 void CupsJobWatch::watch(int jobId, const QString& printer)

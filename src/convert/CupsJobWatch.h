@@ -24,7 +24,7 @@ public:
 
     void watch(int jobId, const QString& printer);
     void cancel(int jobId, const QString& printer);
-    // Stops the thread; nothing is reported afterwards.
+    // Stops the thread (waiting a few seconds at most); nothing is reported afterwards.
     void stop();
 
 signals:
