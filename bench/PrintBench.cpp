@@ -195,6 +195,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 struct JobEnd {
     double seconds = -1;
     QString failure;
+    // Ours: the seconds until the scheduler had the job file.
+    double handedOver = -1;
 };
 
 // Waits for the first file in `folder` new or rewritten since `before` whose whole page count is
@@ -286,7 +288,10 @@ JobEnd printThroughDialog(const QSharedPointer<DocBusinessController>& document,
         end.failure = QStringLiteral("the scheduler did not take the job");
         return end;
     }
-    return awaitJob(job->cupsJobId, folder, before, pages, into, timer);
+    const double handedOver = timer.nsecsElapsed() / 1e9;
+    JobEnd printed = awaitJob(job->cupsJobId, folder, before, pages, into, timer);
+    printed.handedOver = handedOver;
+    return printed;
 }
 
 JobEnd printWithLp(const QString& file, const QString& queue, int pages, const QString& folder, const QString& into)
@@ -344,7 +349,7 @@ int cupsBench(const QString& file, int pages, int rounds, bool failing)
         return files.isEmpty() ? QString() : files.first().filePath();
     };
     QString jobFile;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, handedOver;
     qint64 oursSize = 0, theirsSize = 0;
     qsizetype oursWords = 0, theirsWords = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -360,6 +365,8 @@ int cupsBench(const QString& file, int pages, int rounds, bool failing)
                 return 1;
             }
             (oursNow ? ours : theirs).push_back(end.seconds);
+            if (oursNow)
+                handedOver.push_back(end.handedOver);
             (oursNow ? oursSize : theirsSize) = QFileInfo(into).size();
             (oursNow ? oursWords : theirsWords) = wordCount(into);
             if (oursNow)
@@ -371,6 +378,7 @@ int cupsBench(const QString& file, int pages, int rounds, bool failing)
                 "size ratio %.2f\n",
                 median(ours), qlonglong(oursSize), qlonglong(oursWords), median(theirs), qlonglong(theirsSize),
                 qlonglong(theirsWords), median(ours) / median(theirs), double(oursSize) / double(theirsSize));
+    std::printf("ours had handed the job file to the scheduler after %.2f s\n", median(handedOver));
     const QString source = dir.filePath(QStringLiteral("source.pdf"));
     PrivateCups::run(QStringLiteral("/usr/bin/qpdf"),
                      {QStringLiteral("--empty"), QStringLiteral("--pages"), file, QStringLiteral("1-%1").arg(pages),
