@@ -67,8 +67,26 @@ class TstPrintCups : public QObject {
     QTemporaryDir m_dir;
     PrivateCups m_cups;
     QString m_printedToFile;
+    QSet<QString> m_queues;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // Installs the queue of that name the first time it is asked for.
+    bool addQueue(const QString& name, QString* error)
+    {
+        if (m_queues.contains(name))
+            return true;
+        bool added = false;
+        if (name == kQueue)
+            added = m_cups.addCupsPdfQueue(name, error);
+        else if (name == kSlowQueue)
+            added = m_cups.addSlowQueue(name, error);
+        else if (name == kFailingQueue)
+            added = m_cups.addFailingQueue(name, error);
+        if (added)
+            m_queues.insert(name);
+        return added;
+    }
 
     // A word unique to this run; cups-pdf names each file after its job's title, so a title
     // that holds it marks the file as this run's.
@@ -194,7 +212,7 @@ private slots:
     void printsToTheQueue()
     {
         QString error;
-        QVERIFY2(m_cups.addCupsPdfQueue(kQueue, &error), qPrintable(error));
+        QVERIFY2(addQueue(kQueue, &error), qPrintable(error));
         QVERIFY(QPrinterInfo::availablePrinterNames().contains(kQueue));
         const QString folder = PrivateCups::cupsPdfFolder();
         const QHash<QString, QDateTime> before = filesIn(folder);
@@ -227,7 +245,7 @@ private slots:
     void cancelsASlowJob()
     {
         QString error;
-        QVERIFY2(m_cups.addSlowQueue(kSlowQueue, &error), qPrintable(error));
+        QVERIFY2(addQueue(kSlowQueue, &error), qPrintable(error));
         const RibbonPrint print = printFromTheRibbon(kSlowQueue, QStringLiteral("One page per sheet"));
         const int job = print.job;
         QVERIFY(job > 0);
@@ -249,18 +267,42 @@ private slots:
         QTRY_VERIFY(!progress);
     }
 
-    // A queue whose filter fails: the job's end is told with CUPS's reason and the print road ends
-    // (the progress window goes).
-    void failingQueueReportsTheReason()
+    // A job that CUPS ends otherwise than by printing it is told with CUPS's reason, and the print
+    // road ends (the progress window goes): a failing filter stops the job; a job cancelled
+    // outside the program says so.
+    void jobEndedByCupsIsTold_data()
     {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a failing filter stops it") << kFailingQueue << "stopped" << "Filter failed";
+        QTest::newRow("cancelled elsewhere") << kSlowQueue << "was cancelled" << "canceled by user";
+    }
+
+    void jobEndedByCupsIsTold()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
         QString error;
-        QVERIFY2(m_cups.addFailingQueue(kFailingQueue, &error), qPrintable(error));
-        const RibbonPrint print = printFromTheRibbon(kFailingQueue, QStringLiteral("One page per sheet"));
+        QVERIFY2(addQueue(queue, &error), qPrintable(error));
+        const RibbonPrint print = printFromTheRibbon(queue, QStringLiteral("One page per sheet"));
         QVERIFY(print.job > 0);
+        if (queue == kSlowQueue) {
+            QPointer<QWidget> progress = printroad::progressWindow();
+            QVERIFY(progress);
+            auto* text = progress->findChild<QLabel*>(QStringLiteral("PrintProgressText"));
+            QTRY_VERIFY_WITH_TIMEOUT(text->text().contains(QStringLiteral("is printing")), 60000);
+            int code = -1;
+            PrivateCups::run(QStringLiteral("/usr/bin/cancel"), {QStringLiteral("%1-%2").arg(queue).arg(print.job)},
+                             &code);
+            QCOMPARE(code, 0);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!print.ended->isEmpty(), 120000);
         QCOMPARE(print.driver->messages().size(), 1);
         const QString message = print.driver->messages().first();
-        QVERIFY2(message.contains(kFailingQueue) && message.contains(QStringLiteral("Filter failed")),
+        QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(queue)) && message.contains(state) &&
+                     message.contains(reason),
                  qPrintable(message));
         QTRY_VERIFY(!printroad::progressWindow());
     }
