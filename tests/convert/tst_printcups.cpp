@@ -275,8 +275,10 @@ private slots:
         QTest::addColumn<QString>("queue");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a failing filter stops it") << kFailingQueue << "stopped" << "Filter failed";
-        QTest::newRow("cancelled elsewhere") << kSlowQueue << "was cancelled" << "canceled by user";
+        QTest::newRow("a failing filter stops it") << kFailingQueue << "stopped"
+                                                   << "Filter failed";
+        QTest::newRow("cancelled elsewhere") << kSlowQueue << "was cancelled"
+                                             << "canceled by user";
     }
 
     void jobEndedByCupsIsTold()
