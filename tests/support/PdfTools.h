@@ -49,6 +49,10 @@ QList<TextBox> lineBoxes(const QString& path, int page = 0);
 // and by more than a third of the lower one's height.
 QStringList overlaps(const QList<TextBox>& lines);
 
+// Mean difference per colour channel (0-255) of two pictures of the same size; 255 when their
+// sizes differ.
+double meanDifference(const QImage& a, const QImage& b);
+
 // A file's MD5 as hex digits; empty when it cannot be read.
 QByteArray md5Of(const QString& path);
 
