@@ -51,13 +51,18 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_
     bool ok = true;
     fz_var(out);
     fz_var(ok);
+    pdf_obj* encrypt = keepTrailerEncrypt(ctx, doc);
     fz_try(ctx)
     {
         out = newFdOutput(ctx, *fd);
         pdf_write_document(ctx, doc, out, options);
         fz_close_output(ctx, out);
     }
-    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+        restoreTrailerEncrypt(ctx, doc, encrypt);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "saving a document");
@@ -202,12 +207,21 @@ bool restoreEncryptionHashes(fz_context* ctx, pdf_document* doc)
 // first writes the file with its own key into memory, and the packer writes that clean copy,
 // opened with the same password, without what removed pages used. False, with nothing written,
 // when any step fails.
+bool authenticates(fz_context* ctx, pdf_document* doc, const char* password)
+{
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx) ok = pdf_authenticate_password(ctx, doc, password) != 0;
+    fz_catch(ctx) logCaught(ctx, "checking a password");
+    return ok;
+}
+
 bool writeRepairedKeepingKey(fz_context* ctx, pdf_document* doc, const std::string& password,
                              const pdf_write_options& options, int fd)
 {
     fz_buffer* written = restoreEncryptionHashes(ctx, doc) ? writeDocumentToBuffer(ctx, doc, &options) : nullptr;
     pdf_document* copy = written ? openBufferedDocument(ctx, written, "reading a protected copy to pack") : nullptr;
-    bool ok = copy && copy->crypt && pdf_authenticate_password(ctx, copy, password.c_str()) != 0;
+    bool ok = copy && copy->crypt && authenticates(ctx, copy, password.c_str());
     if (ok) {
         ObjectStreamPacker loose(ctx, false);
         ok = loose.collect(copy, options) && loose.write(fd);
@@ -401,6 +415,7 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     {
         std::lock_guard lock(m_core->mutex);
         if (m_core->pdf) {
+            m_core->settleBeforeChange(ctx);
             // Every annotation we touched must carry its appearance in the file, every edited page
             // its text: a page that cannot be written fails the save.
             refreshAllStaleAppearances(ctx, m_core.get());
@@ -453,6 +468,11 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
             } else if (clear && (m_core->pdf->crypt || pdf_was_repaired(ctx, m_core->pdf))
                            ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
                            : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
+                pages = -1;
+            }
+            if (pages >= 0 && m_core->rebuiltAfterChange(ctx)) {
+                logLine("ERROR", "MuPDF rebuilt the damaged file's table after it was changed: changes may be lost, "
+                                 "nothing was saved");
                 pages = -1;
             }
         }
