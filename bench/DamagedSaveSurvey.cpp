@@ -6,6 +6,7 @@
 // program with --one) so that a crash names its file. Not a test: run it by hand, optionally with
 // PDF files to mutate as arguments beside the built-in bases.
 #include "DamagedPdf.h"
+#include "EngineTestUtil.h"
 #include "TestPdf.h"
 
 #include <ravelith/Ravelith.h>
@@ -27,7 +28,9 @@
 
 namespace {
 
-const char16_t* wide(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+using enginetest::DocumentPtr;
+using enginetest::Held;
+using enginetest::wide;
 
 struct Run {
     int code = -1;
@@ -96,24 +99,9 @@ int popplerRotation(const QString& path, int page)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-struct DocumentDeleter {
-    void operator()(IDocument* d) const
-    {
-        d->close();
-        OVD_ReleaseDocument(d);
-    }
-};
-using DocumentPtr = std::unique_ptr<IDocument, DocumentDeleter>;
-template <typename T> struct Releaser {
-    void operator()(T* p) const { p->release(); }
-};
-template <typename T> using Held = std::unique_ptr<T, Releaser<T>>;
-
 DocumentPtr openDocument(const QString& path, int& code, const char* password = nullptr)
 {
-    DocumentPtr doc(OVD_CreateDocument());
-    code = password ? doc->load(wide(path), password) : doc->load(wide(path));
-    return doc;
+    return enginetest::open(path, code, password);
 }
 
 // How a security change is made before the save; "" is none.
@@ -302,20 +290,6 @@ int exerciseOne(const QString& file, const QString& folder)
     return 0;
 }
 
-QByteArray richDocument()
-{
-    TestPdf pdf;
-    pdf.setInfo("Title", "Damage base").addBookmark({.title = "Start", .page = 0, .top = 700});
-    pdf.addPage()
-        .addText(72, 720, 14, "Page 1 alpha beta gamma")
-        .addRect({72, 600, 272, 650}, Qt::blue, Qt::black, 2)
-        .addImage({300, 600, 364, 664}, Qt::green)
-        .addHighlight({70, 715, 200, 735}, Qt::yellow, "marked");
-    pdf.addPage(792, 612).setRotate(90).setCropBox({10, 10, 700, 600}).addText(72, 500, 12, "Page 2 rotated");
-    pdf.addPage().setUserUnit(2).addText(72, 720, 12, "Page 3 large units");
-    return pdf.build();
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -325,11 +299,11 @@ QByteArray readFile(const QString& path)
 // Bases: TestPdf files, the same with object streams and encrypted by qpdf, and given files.
 QList<QPair<QString, QByteArray>> bases(const QString& folder, const QStringList& given)
 {
-    QList<QPair<QString, QByteArray>> list{{"simple", TestPdf::simple(3)}, {"rich", richDocument()}};
+    QList<QPair<QString, QByteArray>> list{{"simple", TestPdf::simple(3)}, {"rich", TestPdf::annotatedSample()}};
     const QString plainPath = folder + "/base-rich.pdf";
     QFile f(plainPath);
     if (f.open(QIODevice::WriteOnly))
-        f.write(richDocument());
+        f.write(TestPdf::annotatedSample());
     f.close();
     if (run("qpdf", {"--object-streams=generate", plainPath, folder + "/base-packed.pdf"}).code == 0)
         list.append({"packed", readFile(folder + "/base-packed.pdf")});

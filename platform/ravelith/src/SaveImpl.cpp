@@ -142,6 +142,37 @@ bool writeEncryptedCopy(fz_context* ctx, fz_buffer* plain, int fd, const pdf_wri
     return ok;
 }
 
+// Makes /Perms again from the permission word, as the standard says (AES-256 of the word, "adb"
+// and filler, no vector): the key does not keep /Perms as read. Throws through MuPDF.
+void sealPermissions(fz_context* ctx, pdf_crypt* crypt, pdf_obj* encrypt)
+{
+    const uint32_t word = uint32_t(pdf_crypt_permissions(ctx, crypt));
+    unsigned char block[16] = {
+        static_cast<unsigned char>(word),
+        static_cast<unsigned char>(word >> 8),
+        static_cast<unsigned char>(word >> 16),
+        static_cast<unsigned char>(word >> 24),
+        0xff,
+        0xff,
+        0xff,
+        0xff,
+        static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
+        'a',
+        'd',
+        'b',
+        0,
+        0,
+        0,
+        0};
+    unsigned char sealed[16];
+    unsigned char vector[16] = {};
+    fz_aes aes;
+    if (fz_aes_setkey_enc(&aes, pdf_crypt_key(ctx, crypt), 256) != 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the file key is not an AES-256 key");
+    fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, sizeof block, vector, block, sealed);
+    pdf_dict_put_string(ctx, encrypt, PDF_NAME(Perms), reinterpret_cast<const char*>(sealed), 16);
+}
+
 // A table rebuilt at open loads the encryption dictionary again once the key is known, and MuPDF
 // then decrypts its hashes as if they were text: written so, no password opens the file. The key
 // holds the hashes as they were read; they go back before the file is written with that key.
@@ -167,39 +198,40 @@ bool restoreEncryptionHashes(fz_context* ctx, pdf_document* doc)
                                 reinterpret_cast<const char*>(pdf_crypt_owner_encryption(ctx, crypt)), 32);
             pdf_dict_put_string(ctx, encrypt, PDF_NAME(UE),
                                 reinterpret_cast<const char*>(pdf_crypt_user_encryption(ctx, crypt)), 32);
-            if (pdf_dict_get(ctx, encrypt, PDF_NAME(Perms))) {
-                // The key does not keep /Perms as read: it is made again from the permission
-                // word, as the standard says (AES-256 of the word, "adb" and filler, no vector).
-                const uint32_t word = uint32_t(pdf_crypt_permissions(ctx, crypt));
-                unsigned char block[16] = {
-                    static_cast<unsigned char>(word),
-                    static_cast<unsigned char>(word >> 8),
-                    static_cast<unsigned char>(word >> 16),
-                    static_cast<unsigned char>(word >> 24),
-                    0xff,
-                    0xff,
-                    0xff,
-                    0xff,
-                    static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
-                    'a',
-                    'd',
-                    'b',
-                    0,
-                    0,
-                    0,
-                    0};
-                unsigned char sealed[16];
-                unsigned char vector[16] = {};
-                fz_aes aes;
-                if (fz_aes_setkey_enc(&aes, pdf_crypt_key(ctx, crypt), 256) != 0)
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "the file key is not an AES-256 key");
-                fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, sizeof block, vector, block, sealed);
-                pdf_dict_put_string(ctx, encrypt, PDF_NAME(Perms), reinterpret_cast<const char*>(sealed), 16);
-            }
+            if (pdf_dict_get(ctx, encrypt, PDF_NAME(Perms)))
+                sealPermissions(ctx, crypt, encrypt);
         }
         ok = true;
     }
     fz_catch(ctx) logCaught(ctx, "restoring the encryption dictionary");
+    return ok;
+}
+
+// MuPDF reads an encryption dictionary that lacks its permission word with all permissions;
+// qpdf and others refuse it. A file that keeps its security is written with the word MuPDF
+// applied. False when the dictionary is no dictionary, or MuPDF holds no key for it: the file
+// cannot be written with the document's security then.
+bool completeKeptEncryption(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (!encrypt)
+        return true;
+    if (!doc->crypt || !pdf_is_dict(ctx, encrypt)) {
+        logLine("ERROR", "the document's encryption dictionary is damaged; it cannot be saved with it");
+        return false;
+    }
+    if (pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(P))))
+        return true;
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_dict_put_int(ctx, encrypt, PDF_NAME(P), pdf_crypt_permissions(ctx, doc->crypt));
+        if (pdf_crypt_revision(ctx, doc->crypt) >= 5)
+            sealPermissions(ctx, doc->crypt, encrypt);
+        ok = true;
+    }
+    fz_catch(ctx) logCaught(ctx, "completing the encryption dictionary");
     return ok;
 }
 
@@ -420,7 +452,8 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
             // its text: a page that cannot be written fails the save.
             refreshAllStaleAppearances(ctx, m_core.get());
             const bool edits = content::writeAllEdits(ctx, *m_core);
-            pages = edits ? countPages(ctx, m_core->pdf) : -1;
+            const bool security = m_encrypt != PDF_ENCRYPT_KEEP || completeKeptEncryption(ctx, m_core->pdf);
+            pages = edits && security ? countPages(ctx, m_core->pdf) : -1;
             if (!edits)
                 logLine("ERROR", "an edited page could not be written; nothing was saved");
             // Placed fonts go into the file with the glyphs the text uses; whole again afterwards.
