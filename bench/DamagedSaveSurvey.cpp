@@ -145,7 +145,8 @@ QString judgeSaved(const QString& path, int pages, bool inputClean, const QStrin
             QStringList args{"draw", "-F", "txt"};
             if (!password.isEmpty())
                 args << "-p" << password;
-            const int plainMu = QString::fromUtf8(run("mutool", QStringList{"draw", "-F", "txt", reference}).out).simplified().size();
+            const int plainMu =
+                QString::fromUtf8(run("mutool", QStringList{"draw", "-F", "txt", reference}).out).simplified().size();
             const int savedMu = QString::fromUtf8(run("mutool", args << path).out).simplified().size();
             if (savedMu < plainMu * 95 / 100 || plainMu == 0)
                 return QStringLiteral("text lost (%1 of %2 characters)").arg(read.size()).arg(text.size());
@@ -210,7 +211,8 @@ int exerciseOne(const QString& file, const QString& folder)
         const int pages = doc->pageCount();
         const QString target = folder + "/aes128.pdf";
         const bool saved = save(doc.get(), target, "aes128") == 1;
-        report("aes128", saved ? judgeSaved(target, pages, clean, "user", reference, plain) : QStringLiteral("refused"));
+        report("aes128",
+               saved ? judgeSaved(target, pages, clean, "user", reference, plain) : QStringLiteral("refused"));
     }
     for (const char* where : {"blank", "blank-at-end"}) {
         DocumentPtr doc = openDocument(file, code);
@@ -220,7 +222,8 @@ int exerciseOne(const QString& file, const QString& folder)
         const int after = doc->pageCount();
         QString verdict;
         if (inserted != (after == before + 1) || (!inserted && after != before))
-            verdict = QStringLiteral("%1, count %2 after %3").arg(inserted ? "inserted" : "refused").arg(after).arg(before);
+            verdict =
+                QStringLiteral("%1, count %2 after %3").arg(inserted ? "inserted" : "refused").arg(after).arg(before);
         // Whatever the answer, the count is that of the pages a save writes.
         const QString target = folder + "/blank.pdf";
         if (verdict.isEmpty() && save(doc.get(), target, {}) == 1)
@@ -328,7 +331,8 @@ int survey(const QStringList& given, int mutants)
         if (name == "simple" || name == "rich")
             variants += DamagedPdf::all(bytes);
         for (const DamagedPdf::Variant& v : variants) {
-            const QString path = dir.filePath(QStringLiteral("%1-%2.pdf").arg(name).arg(files.size(), 5, 10, QChar('0')));
+            const QString path =
+                dir.filePath(QStringLiteral("%1-%2.pdf").arg(name).arg(files.size(), 5, 10, QChar('0')));
             QFile out(path);
             if (out.open(QIODevice::WriteOnly))
                 out.write(v.bytes);
@@ -346,7 +350,8 @@ int survey(const QStringList& given, int mutants)
         QString file;
     };
     std::vector<Child> running;
-    const int jobs = qMax(1, qEnvironmentVariableIntValue("SURVEY_JOBS") ? qEnvironmentVariableIntValue("SURVEY_JOBS") : 3);
+    const int jobs =
+        qMax(1, qEnvironmentVariableIntValue("SURVEY_JOBS") ? qEnvironmentVariableIntValue("SURVEY_JOBS") : 3);
     qsizetype next = 0;
     auto collect = [&](Child& c) {
         const bool normal = c.process->exitStatus() == QProcess::NormalExit && c.process->exitCode() == 0;

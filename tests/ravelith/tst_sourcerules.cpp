@@ -78,7 +78,7 @@ struct Unit {
     QStringList raisers; // what lets an error through
     struct Call {
         QString name;
-        bool ctxFirst;  // handed the MuPDF context first: an engine helper
+        bool ctxFirst; // handed the MuPDF context first: an engine helper
         bool unqualified;
     };
     QList<Call> calls;
@@ -202,9 +202,9 @@ private:
             QStringLiteral("^(?:template\\s*<[^{]*>\\s*)?(?:struct|class|union)\\s+(\\w+)"));
         static const QRegularExpression scopeHead(QStringLiteral("^(?:namespace|enum|extern)\\b"));
         static const QRegularExpression functionName(QStringLiteral("(?:(\\w+)::)?([~\\w]+)\\s*$"));
-        static const QSet<QString> keywords{"if",     "for",    "while",         "switch",  "catch",    "fz_try",
-                                            "fz_always", "fz_catch", "return", "sizeof", "decltype", "do",
-                                            "else",   "static_assert", "alignof"};
+        static const QSet<QString> keywords{"if",       "for",       "while",    "switch",        "catch",
+                                            "fz_try",   "fz_always", "fz_catch", "return",        "sizeof",
+                                            "decltype", "do",        "else",     "static_assert", "alignof"};
         struct Open {
             enum Kind { Scope, Class, Function, Block } kind;
             QString name;
@@ -358,7 +358,8 @@ private:
     void readCalls(Unit& unit)
     {
         static const QRegularExpression mupdf(QStringLiteral("\\b((?:fz|pdf)_\\w+)\\s*\\("));
-        static const QRegularExpression call(QStringLiteral("(\\.|->|::)?\\b([A-Za-z_]\\w*)\\s*\\(\\s*(ctx\\b|c\\b|m_ctx\\b)?"));
+        static const QRegularExpression call(
+            QStringLiteral("(\\.|->|::)?\\b([A-Za-z_]\\w*)\\s*\\(\\s*(ctx\\b|c\\b|m_ctx\\b)?"));
         const QString outside = blanked(unit.body, guardedBlocks(unit.body));
         for (auto it = mupdf.globalMatch(outside); it.hasNext();) {
             const QString name = it.next().captured(1);
@@ -425,7 +426,10 @@ private:
     QRegularExpression m_declaration;
 };
 
-QStringList scan(const QString& folder) { return GuardScan(folder).findings(); }
+QStringList scan(const QString& folder)
+{
+    return GuardScan(folder).findings();
+}
 
 } // namespace
 
@@ -453,23 +457,27 @@ private slots:
                           "    return s;\n}\n")
             << QStringList();
         QTest::newRow("a caller of a raising helper")
-            << QByteArray("void inner(fz_context* ctx, pdf_obj* o) { pdf_dict_put_int(ctx, o, PDF_NAME(A), 1); }\n"
-                          "void outer(fz_context* ctx, pdf_obj* o)\n{\n    std::vector<int> v;\n    inner(ctx, o);\n}\n")
+            << QByteArray(
+                   "void inner(fz_context* ctx, pdf_obj* o) { pdf_dict_put_int(ctx, o, PDF_NAME(A), 1); }\n"
+                   "void outer(fz_context* ctx, pdf_obj* o)\n{\n    std::vector<int> v;\n    inner(ctx, o);\n}\n")
             << QStringList{"outer"};
-        QTest::newRow("a rethrow") << QByteArray(
-            "void f(fz_context* ctx, pdf_obj* o)\n{\n    QImage image;\n    fz_try(ctx) pdf_dict_put_int(ctx, o, "
-            "PDF_NAME(A), 1);\n    fz_catch(ctx) fz_rethrow(ctx);\n}\n") << QStringList{"f"};
+        QTest::newRow("a rethrow") << QByteArray("void f(fz_context* ctx, pdf_obj* o)\n{\n    QImage image;\n    "
+                                                 "fz_try(ctx) pdf_dict_put_int(ctx, o, "
+                                                 "PDF_NAME(A), 1);\n    fz_catch(ctx) fz_rethrow(ctx);\n}\n")
+                                   << QStringList{"f"};
         QTest::newRow("a lambda handed to a guard")
             << QByteArray("bool f(fz_context* ctx)\n{\n    const std::string kept = \"x\";\n"
                           "    return guarded(ctx, [&](fz_context* c, pdf_obj* o) {\n"
                           "        pdf_dict_put_int(c, o, PDF_NAME(A), 1);\n        return true;\n    });\n}\n")
             << QStringList();
-        QTest::newRow("a lambda holding a string") << QByteArray(
-            "bool f(fz_context* ctx)\n{\n    return guarded(ctx, [&](fz_context* c, pdf_obj* o) {\n"
-            "        std::string s;\n        pdf_dict_put_int(c, o, PDF_NAME(A), 1);\n        return true;\n    });\n}\n")
-                                                    << QStringList{"<lambda>@f"};
+        QTest::newRow("a lambda holding a string")
+            << QByteArray("bool f(fz_context* ctx)\n{\n    return guarded(ctx, [&](fz_context* c, pdf_obj* o) {\n"
+                          "        std::string s;\n        pdf_dict_put_int(c, o, PDF_NAME(A), 1);\n        return "
+                          "true;\n    });\n}\n")
+            << QStringList{"<lambda>@f"};
         QTest::newRow("a temporary") << QByteArray(
-            "void f(fz_context* ctx, pdf_obj* o)\n{\n    pdf_dict_put_text_string(ctx, o, PDF_NAME(T), text().c_str());\n}\n")
+                                            "void f(fz_context* ctx, pdf_obj* o)\n{\n    pdf_dict_put_text_string(ctx, "
+                                            "o, PDF_NAME(T), text().c_str());\n}\n")
                                      << QStringList{"f"};
         QTest::newRow("a class with a destructor")
             << QByteArray("struct Held {\n    ~Held();\n};\nvoid f(fz_context* ctx, pdf_obj* o)\n{\n    Held h;\n"

@@ -97,7 +97,8 @@ bool opensObject(const unsigned char* at, size_t length, int num)
 {
     size_t k = 0;
     auto spaces = [&] {
-        while (k < length && (at[k] == ' ' || at[k] == '\t' || at[k] == '\r' || at[k] == '\n' || at[k] == '\f' || at[k] == 0))
+        while (k < length &&
+               (at[k] == ' ' || at[k] == '\t' || at[k] == '\r' || at[k] == '\n' || at[k] == '\f' || at[k] == 0))
             ++k;
     };
     auto number = [&](long long& value) {
@@ -213,8 +214,7 @@ bool tablePlacesEveryObject(fz_context* ctx, pdf_document* doc)
                 chunkStart = at;
             }
             const size_t from = size_t(at - chunkStart);
-            sound = from < chunkLength &&
-                    opensObject(chunk + from, std::min(kHead, chunkLength - from), placed[i].num);
+            sound = from < chunkLength && opensObject(chunk + from, std::min(kHead, chunkLength - from), placed[i].num);
         }
     }
     fz_always(ctx)

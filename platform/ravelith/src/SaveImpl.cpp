@@ -147,23 +147,22 @@ bool writeEncryptedCopy(fz_context* ctx, fz_buffer* plain, int fd, const pdf_wri
 void sealPermissions(fz_context* ctx, pdf_crypt* crypt, pdf_obj* encrypt)
 {
     const uint32_t word = uint32_t(pdf_crypt_permissions(ctx, crypt));
-    unsigned char block[16] = {
-        static_cast<unsigned char>(word),
-        static_cast<unsigned char>(word >> 8),
-        static_cast<unsigned char>(word >> 16),
-        static_cast<unsigned char>(word >> 24),
-        0xff,
-        0xff,
-        0xff,
-        0xff,
-        static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
-        'a',
-        'd',
-        'b',
-        0,
-        0,
-        0,
-        0};
+    unsigned char block[16] = {static_cast<unsigned char>(word),
+                               static_cast<unsigned char>(word >> 8),
+                               static_cast<unsigned char>(word >> 16),
+                               static_cast<unsigned char>(word >> 24),
+                               0xff,
+                               0xff,
+                               0xff,
+                               0xff,
+                               static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
+                               'a',
+                               'd',
+                               'b',
+                               0,
+                               0,
+                               0,
+                               0};
     unsigned char sealed[16];
     unsigned char vector[16] = {};
     fz_aes aes;
@@ -235,10 +234,6 @@ bool completeKeptEncryption(fz_context* ctx, pdf_document* doc)
     return ok;
 }
 
-// A repaired file keeping its password: the packer does not read a repaired table, so MuPDF
-// first writes the file with its own key into memory, and the packer writes that clean copy,
-// opened with the same password, without what removed pages used. False, with nothing written,
-// when any step fails.
 bool authenticates(fz_context* ctx, pdf_document* doc, const char* password)
 {
     bool ok = false;
@@ -248,6 +243,10 @@ bool authenticates(fz_context* ctx, pdf_document* doc, const char* password)
     return ok;
 }
 
+// A repaired file keeping its password: the packer does not read a repaired table, so MuPDF
+// first writes the file with its own key into memory, and the packer writes that clean copy,
+// opened with the same password, without what removed pages used. False, with nothing written,
+// when any step fails.
 bool writeRepairedKeepingKey(fz_context* ctx, pdf_document* doc, const std::string& password,
                              const pdf_write_options& options, int fd)
 {
