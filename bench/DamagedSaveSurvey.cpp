@@ -4,7 +4,8 @@
 // the same pages in the engine and in qpdf, passes `qpdf --check` where the input did, and holds
 // the change; a call that fails is counted as refused. Each file runs in a child process (this
 // program with --one) so that a crash names its file. Not a test: run it by hand, optionally with
-// PDF files to mutate as arguments beside the built-in bases.
+// PDF files to mutate as arguments beside the built-in bases; --first-change <file> times the
+// table check a document's first change brings.
 #include "DamagedPdf.h"
 #include "EngineTestUtil.h"
 #include "TestPdf.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -403,10 +406,41 @@ int survey(const QStringList& given, int mutants)
     return 0;
 }
 
+// The cost of the check of the cross-reference table that comes with a document's first change:
+// the first quarter turn of page 1 against the second, alternating, medians of `runs` opens.
+int firstChange(const QString& file, int runs)
+{
+    if (!OVD_Init())
+        return 2;
+    QList<double> first, second;
+    for (int i = 0; i < runs; ++i) {
+        int code = -1;
+        DocumentPtr doc = openDocument(file, code);
+        Held<IPage> page(code == OVD_LOAD_SUCCESS ? doc->page(0) : nullptr);
+        if (!page)
+            return 1;
+        QElapsedTimer timer;
+        timer.start();
+        page->setRotation(1);
+        first.append(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        page->setRotation(2);
+        second.append(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    std::printf("%s: first change %.2f ms, second %.2f ms (medians of %d)\n", qPrintable(file), first[runs / 2],
+                second[runs / 2], runs);
+    OVD_UnInit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--first-change") == 0)
+        return firstChange(QString::fromLocal8Bit(argv[2]), 7);
     if (argc >= 4 && std::strcmp(argv[1], "--one") == 0)
         return exerciseOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication app(argc, argv);

@@ -94,6 +94,9 @@ private slots:
             locked.replace("/P -", "/Q -");
             QTest::newRow(qPrintable(QStringLiteral("no permission word, %1-byte key").arg(keyLength))) << locked;
         }
+        QByteArray unsealed = lockedSample(32);
+        QVERIFY(unsealed.contains("/Perms"));
+        QTest::newRow("no sealed permissions") << unsealed.replace("/Perms", "/Permx");
     }
     // A damaged file the engine opens and reports saved reopens with its pages, for the engine
     // and for qpdf; a file qpdf found sound stays sound.

@@ -206,9 +206,9 @@ bool restoreEncryptionHashes(fz_context* ctx, pdf_document* doc)
     return ok;
 }
 
-// MuPDF reads an encryption dictionary that lacks its permission word with all permissions;
-// qpdf and others refuse it. A file that keeps its security is written with the word MuPDF
-// applied. False when the dictionary is no dictionary, or MuPDF holds no key for it: the file
+// MuPDF reads an encryption dictionary that lacks its permission word with all permissions, and
+// an AES-256 one without its sealed copy (/Perms); qpdf and others refuse both. A file that keeps
+// its security is written with the word MuPDF applied, sealed again. False when the dictionary is no dictionary, or MuPDF holds no key for it: the file
 // cannot be written with the document's security then.
 bool completeKeptEncryption(fz_context* ctx, pdf_document* doc)
 {
@@ -219,7 +219,10 @@ bool completeKeptEncryption(fz_context* ctx, pdf_document* doc)
         logLine("ERROR", "the document's encryption dictionary is damaged; it cannot be saved with it");
         return false;
     }
-    if (pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(P))))
+    const bool word = pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(P)));
+    pdf_obj* perms = pdf_dict_get(ctx, encrypt, PDF_NAME(Perms));
+    const bool sealed = pdf_crypt_revision(ctx, doc->crypt) < 5 || (pdf_is_string(ctx, perms) && pdf_to_str_len(ctx, perms) == 16);
+    if (word && sealed)
         return true;
     bool ok = false;
     fz_var(ok);
