@@ -22,6 +22,12 @@ QJsonObject qpdfObjects(const QString& path, const QString& password = QString()
 // The text of one page (counted from 0) as `pdftotext -layout` reads it.
 QString pdftotextPage(const QString& path, int page, const QString& password = QString());
 
+// The number of pages `qpdf --show-npages` finds by walking the page tree; -1 when it cannot.
+int qpdfPageCount(const QString& path, const QString& password = QString());
+
+// The turn of one page (counted from 0) in degrees as `pdfinfo` reads it; -1 when it cannot.
+int pdfinfoRotation(const QString& path, int page);
+
 // One page (counted from 0) drawn by `pdftoppm` at `dpi`; null when it fails.
 QImage pdftoppmPage(const QString& path, int page, int dpi = 72, const QString& password = QString());
 

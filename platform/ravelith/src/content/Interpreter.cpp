@@ -159,7 +159,9 @@ int Interpreter::loadFont(const std::string& name)
     int index = -1;
     fz_var(index);
     pdf_obj* dict = resource(PDF_NAME(Font), name);
-    if (dict) {
+    // A name whose font the file lacks draws with a font MuPDF makes up, which no file holds:
+    // text typed in it would reach no reader.
+    if (dict && pdf_is_dict(m_ctx, dict)) {
         const int num = pdf_to_num(m_ctx, dict);
         auto byNum = num > 0 ? m_fontsByNum.find(num) : m_fontsByNum.end();
         if (byNum != m_fontsByNum.end()) {
