@@ -460,7 +460,9 @@ void EditCellItem::selectToPoint(const QPointF& pagePoint)
 
 void EditCellItem::setCaretAtPoint(const QPointF& pagePoint, bool edit)
 {
-    const int index = charIndexAtItemPoint(pagePoint);
+    // An empty paragraph has one caret position, wherever the point is (a new box the page
+    // placed left of the click, to keep it on the page).
+    const int index = lastCharIndex() == 0 ? 0 : charIndexAtItemPoint(pagePoint);
     m_anchorIndex = index;
     m_activeIndex = -1;
     setTextEditing(edit);

@@ -507,6 +507,16 @@ ParagraphImpl* PageContent::addParagraph(fz_context* ctx, float x, float top, fl
     p->edited = true;
     p->autoWidth = true;
     p->width = width > 0 ? width : 0.0;
+    // Its text wraps where the page's text ends on the right or, started beyond that, short of
+    // the page's edge; started so close to the edge that not a few words fit, it starts further
+    // left. It never runs off the page.
+    if (boxRight > boxLeft) {
+        const float room = std::min(72.f, (boxRight - boxLeft) / 4);
+        const float margin = p->pageRightMargin();
+        const float edge = boxRight - std::min(18.f, (boxRight - boxLeft) / 8);
+        p->wrapLimit = margin > x + room ? margin : edge;
+        x = std::clamp(x, boxLeft, std::max(boxLeft, static_cast<float>(p->wrapLimit) - room));
+    }
     p->originX = x;
     p->baseline = top - p->emptyStyle.font->ascent * p->emptyStyle.size;
     p->caret = p->selStart = p->selEnd = 0;
