@@ -156,10 +156,14 @@ void EditCellItem::layoutHandles()
                     QRectF(c.right(), c.top(), band, c.height()),
                     QRectF(c.left() - band, c.bottom(), c.width() + 2 * band, band),
                     QRectF(c.left() - band, c.top(), band, c.height())};
-    const QMap<int, QPointF> centres{{1, QPointF(f.left(), c.center().y())},  {2, QPointF(c.center().x(), f.top())},
-                                     {4, QPointF(f.right(), c.center().y())}, {8, QPointF(c.center().x(), f.bottom())},
-                                     {3, f.topLeft()},                        {6, f.topRight()},
-                                     {9, f.bottomLeft()},                     {12, f.bottomRight()}};
+    const QMap<int, QPointF> centres{{1, QPointF(f.left(), c.center().y())},
+                                     {2, QPointF(c.center().x(), f.top())},
+                                     {4, QPointF(f.right(), c.center().y())},
+                                     {8, QPointF(c.center().x(), f.bottom())},
+                                     {3, f.topLeft()},
+                                     {6, f.topRight()},
+                                     {9, f.bottomLeft()},
+                                     {12, f.bottomRight()}};
     for (auto it = centres.cbegin(); it != centres.cend(); ++it)
         m_handleRects.insert(it.key(), QRectF(it.value().x() - m, it.value().y() - m, 2 * m, 2 * m));
     m_handleRects.insert(RotateKnob, m_rotateKnobRect);

@@ -98,8 +98,8 @@ QStyle* menuStyle(QStyle* base)
 bool EditCellItem::isEditingShortcut(const QKeyEvent* event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete
-        || isArrow(key) || isInertEditingKey(key))
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete ||
+        isArrow(key) || isInertEditingKey(key))
         return true;
     if (onlyModifier(event, Qt::ControlModifier))
         return key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X;

@@ -144,6 +144,9 @@ private:
     DocBusinessController* controller() const { return m_tab->controller().data(); }
     QUndoStack* stack() const { return controller()->undoStack().data(); }
     EditCellItem* blockWith(const QString& text) const;
+    // Opened on the page, `block` the paragraph's and `at` where `word` starts in it.
+    bool openAtWord(const QString& file, int pageIndex, const QString& paragraph, const QString& word,
+                    EditCellItem*& block, int& at);
     // A viewport point of an item's point; items that ignore the view's zoom map right too.
     QPoint viewPoint(const QGraphicsItem* item, const QPointF& p) const
     {
@@ -206,9 +209,9 @@ void TstEditWindow::initTestCase()
     QVERIFY(QFile::exists(m_report));
     if (QFile::exists(QString::fromLatin1(kRIntro))) {
         m_rintro = m_dir.filePath(QStringLiteral("rintro-7-9.pdf"));
-        QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"),
-                                                             QString::fromLatin1(kRIntro), QStringLiteral("7-9"),
-                                                             QStringLiteral("--"), m_rintro}),
+        QCOMPARE(QProcess::execute(QStringLiteral("qpdf"),
+                                   {QStringLiteral("--empty"), QStringLiteral("--pages"), QString::fromLatin1(kRIntro),
+                                    QStringLiteral("7-9"), QStringLiteral("--"), m_rintro}),
                  0);
     }
 }
@@ -264,6 +267,16 @@ bool TstEditWindow::open(const QString& source, int pageIndex)
             return !cells.isEmpty() && cells.first()->isVisible() && cells.first()->handleMargin() == 5.0;
         },
         20000);
+}
+
+bool TstEditWindow::openAtWord(const QString& file, int pageIndex, const QString& paragraph, const QString& word,
+                               EditCellItem*& block, int& at)
+{
+    if (!open(file, pageIndex))
+        return false;
+    block = blockWith(paragraph);
+    at = block ? int(paragraphText(block).indexOf(word)) : -1;
+    return at > 0;
 }
 
 EditCellItem* TstEditWindow::blockWith(const QString& text) const
@@ -412,9 +425,12 @@ void TstEditWindow::enterInDialog(QFileDialog* dialog, const QString& text)
     QTest::keyClicks(name, text);
     // The dialog's own button: Return would go to the name completer's list first.
     QAbstractButton* accept = buttons->button(QDialogButtonBox::Open) ? buttons->button(QDialogButtonBox::Open)
-                                                                       : buttons->button(QDialogButtonBox::Save);
+                                                                      : buttons->button(QDialogButtonBox::Save);
     QVERIFY(accept);
     QTest::mouseClick(accept, Qt::LeftButton);
+    // A name the dialog did not take leaves it open: closed, so the test goes on to fail.
+    if (dialog->isVisible())
+        QTest::keyClick(dialog, Qt::Key_Escape);
 }
 
 void TstEditWindow::rememberFolder(const QString& folder)
@@ -535,12 +551,10 @@ void TstEditWindow::deleteAtTheCaret()
     QFETCH(QString, word);
     if (file.isEmpty())
         QSKIP("the manual is not installed");
-    QVERIFY(open(file, pageIndex));
-    EditCellItem* b = blockWith(paragraph);
-    QVERIFY(b);
+    EditCellItem* b = nullptr;
+    int at = -1;
+    QVERIFY(openAtWord(file, pageIndex, paragraph, word, b, at));
     const QString before = paragraphText(b);
-    const int at = int(before.indexOf(word));
-    QVERIFY(at > 0);
     clickAt(b, at);
     QCOMPARE(b->caretIndex(), at);
     key(Qt::Key_Delete);
@@ -598,12 +612,10 @@ void TstEditWindow::doubleClickPlacesTheCaret()
     QFETCH(bool, editingFirst);
     if (file.isEmpty())
         QSKIP("the manual is not installed");
-    QVERIFY(open(file, pageIndex));
-    EditCellItem* b = blockWith(paragraph);
-    QVERIFY(b);
+    EditCellItem* b = nullptr;
+    int at = -1;
+    QVERIFY(openAtWord(file, pageIndex, paragraph, word, b, at));
     const QString before = paragraphText(b);
-    const int at = int(before.indexOf(word));
-    QVERIFY(at > 0);
     if (editingFirst)
         clickAt(b, 2);
     QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, pointAt(b, at));
@@ -815,7 +827,8 @@ void TstEditWindow::resizeKeepsTheFirstLineIndent()
     PDSDK_FloatPoint top0, bottom0, top1, bottom1;
     b->paragraph()->caretLine(0, top0, bottom0);
     b->paragraph()->caretLine(b->paragraph()->lineEndAt(0) + 1, top1, bottom1);
-    QVERIFY2(std::abs((top0.x - top1.x) - indent) < 0.6, qPrintable(QStringLiteral("%1 / %2").arg(top0.x - top1.x).arg(indent)));
+    QVERIFY2(std::abs((top0.x - top1.x) - indent) < 0.6,
+             qPrintable(QStringLiteral("%1 / %2").arg(top0.x - top1.x).arg(indent)));
 
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
@@ -881,7 +894,10 @@ void TstEditWindow::addedTextStaysOnThePage()
     type(phrase);
     QTRY_COMPARE(paragraphText(added), phrase);
     const QRectF frame = added->mapRectToParent(added->contentRect());
-    QVERIFY2(page()->boundingRect().contains(frame), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(frame.left()).arg(frame.top()).arg(frame.right()).arg(frame.bottom())));
+    QVERIFY2(
+        page()->boundingRect().contains(frame),
+        qPrintable(
+            QStringLiteral("%1 %2 %3 %4").arg(frame.left()).arg(frame.top()).arg(frame.right()).arg(frame.bottom())));
 
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
@@ -905,8 +921,10 @@ void TstEditWindow::replacedPictureKeepsItsProportions_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("encoding"); // as pdfimages names it
-    QTest::newRow("PNG") << "PNG" << "image";
-    QTest::newRow("JPEG") << "JPG" << "jpeg";
+    QTest::newRow("PNG") << "PNG"
+                         << "image";
+    QTest::newRow("JPEG") << "JPG"
+                          << "jpeg";
 }
 
 void TstEditWindow::replacedPictureKeepsItsProportions()
@@ -934,7 +952,9 @@ void TstEditWindow::replacedPictureKeepsItsProportions()
              qPrintable(QStringLiteral("%1 x %2").arg(turned.width()).arg(turned.height())));
 
     // Replace: the file dialog, the picture chosen by name; the progress closes by itself.
-    DialogMgr::setAnswerer([](AbsDialogWidget* content) { return qobject_cast<EditImageProgress*>(content) ? -1 : int(DialogMgr::BtnCancel); });
+    DialogMgr::setAnswerer([](AbsDialogWidget* content) {
+        return qobject_cast<EditImageProgress*>(content) ? -1 : int(DialogMgr::BtnCancel);
+    });
     rememberFolder(m_dir.path());
     onNextFileDialog([picture](QFileDialog* dialog) { enterInDialog(dialog, QFileInfo(picture).fileName()); });
     QTRY_VERIFY(image->menuItem()->isVisible());
@@ -945,7 +965,8 @@ void TstEditWindow::replacedPictureKeepsItsProportions()
     const QRectF frame = image->itemRect();
     QVERIFY2(std::abs(frame.width() - frame.height()) < 1 && std::abs(frame.width() - turned.width()) < 1,
              qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
-    QVERIFY(std::abs(frame.center().x() - turned.center().x()) < 1 && std::abs(frame.center().y() - turned.center().y()) < 1);
+    QVERIFY(std::abs(frame.center().x() - turned.center().x()) < 1 &&
+            std::abs(frame.center().y() - turned.center().y()) < 1);
 
     // Undo: the old picture and its frame again; redo: the square (a save empties the stack).
     undo();
@@ -964,9 +985,14 @@ void TstEditWindow::replacedPictureKeepsItsProportions()
     QVERIFY2(std::abs(ink.left() - onPage.left()) < 2 && std::abs(ink.right() + 1 - onPage.right()) < 2 &&
                  std::abs(ink.top() - onPage.top()) < 2 && std::abs(ink.bottom() + 1 - onPage.bottom()) < 2,
              qPrintable(QStringLiteral("drawn %1,%2 %3x%4, frame %5,%6 %7x%8")
-                            .arg(ink.left()).arg(ink.top()).arg(ink.width()).arg(ink.height())
-                            .arg(onPage.left()).arg(onPage.top()).arg(onPage.width()).arg(onPage.height())));
-
+                            .arg(ink.left())
+                            .arg(ink.top())
+                            .arg(ink.width())
+                            .arg(ink.height())
+                            .arg(onPage.left())
+                            .arg(onPage.top())
+                            .arg(onPage.width())
+                            .arg(onPage.height())));
 }
 
 void TstEditWindow::pictureDialogsListPictures()
@@ -983,7 +1009,9 @@ void TstEditWindow::pictureDialogsListPictures()
     const QStringList pictures{QStringLiteral("chart.png"), QStringLiteral("photo.jpg")};
     rememberFolder(folder);
     QVERIFY(open(m_report));
-    DialogMgr::setAnswerer([](AbsDialogWidget* content) { return qobject_cast<EditImageProgress*>(content) ? -1 : int(DialogMgr::BtnCancel); });
+    DialogMgr::setAnswerer([](AbsDialogWidget* content) {
+        return qobject_cast<EditImageProgress*>(content) ? -1 : int(DialogMgr::BtnCancel);
+    });
 
     // Add Image on the ribbon: the folder's pictures are listed, and one is chosen by its name.
     QStringList listed;
@@ -1000,7 +1028,8 @@ void TstEditWindow::pictureDialogsListPictures()
     QCOMPARE(title, QStringLiteral("Add Image"));
     QCOMPARE(listed, pictures);
     // Placed by a click, saved lossless as it came.
-    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, viewPoint(page(), page()->pdfPage()->mapPoint(100, 150, false)));
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {},
+                      viewPoint(page(), page()->pdfPage()->mapPoint(100, 150, false)));
     QTRY_COMPARE(page()->editImageItems().size(), 2);
 
     // Replace Image from the picture's floating menu lists the same.
