@@ -155,6 +155,7 @@ private:
     // A quarter into character `index` of the block: its leading caret.
     QPoint pointAt(EditCellItem* b, int index) const;
     void clickAt(EditCellItem* b, int index, Qt::KeyboardModifiers mods = {});
+    void doubleClick(const QPoint& viewportPoint);
     // Text editing, then a press on the frame beside the text: the block selected as a whole.
     void selectWhole(EditCellItem* b, Qt::KeyboardModifiers mods = {});
     void type(const QString& text);
@@ -300,6 +301,13 @@ void TstEditWindow::clickAt(EditCellItem* b, int index, Qt::KeyboardModifiers mo
 {
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, mods, pointAt(b, index));
     QTRY_VERIFY(b->isTextEditing() || b->isCellSelected());
+}
+
+void TstEditWindow::doubleClick(const QPoint& viewportPoint)
+{
+    // Through the window, as the platform delivers it: two presses, the second a double click.
+    const QPoint inWindow = view()->viewport()->mapTo(m_window.get(), viewportPoint);
+    QTest::mouseDClick(m_window->windowHandle(), Qt::LeftButton, {}, inWindow);
 }
 
 void TstEditWindow::selectWhole(EditCellItem* b, Qt::KeyboardModifiers mods)
@@ -618,7 +626,7 @@ void TstEditWindow::doubleClickPlacesTheCaret()
     const QString before = paragraphText(b);
     if (editingFirst)
         clickAt(b, 2);
-    QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, pointAt(b, at));
+    doubleClick(pointAt(b, at));
     // As a press: editing, the caret where the pointer is, no word selected, nothing changed.
     QTRY_VERIFY(b->isTextEditing());
     QCOMPARE(b->anchorIndex(), at);
@@ -628,6 +636,9 @@ void TstEditWindow::doubleClickPlacesTheCaret()
     type(QStringLiteral("old "));
     QTRY_COMPARE(paragraphText(b), QString(before).insert(at, QStringLiteral("old ")));
     QCOMPARE(stack()->count(), 4);
+    // The next click goes where it lands, as after any press.
+    clickAt(b, 1);
+    QTRY_COMPARE(b->caretIndex(), 1);
 
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
@@ -1076,6 +1087,8 @@ void TstEditWindow::screenshotsWhenAsked()
         QSKIP("the manual is not installed");
     QVERIFY(open(m_rintro, kRIntroPage));
     const auto shoot = [&](const QString& name) {
+        // The caret's place and the page's new pixels are in.
+        QVERIFY(fixtures::queueIdle(m_tab->controller()));
         QTRY_COMPARE(controller()->renderManager()->pendingCount(), 0);
         QCoreApplication::processEvents();
         QVERIFY(m_window->grab().save(QDir(dir).filePath(name)));
@@ -1089,10 +1102,10 @@ void TstEditWindow::screenshotsWhenAsked()
     shoot(QStringLiteral("delete.png"));
     EditCellItem* c = blockWith(QStringLiteral("R is very much a vehicle"));
     QVERIFY(c);
-    QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {},
-                       pointAt(c, int(paragraphText(c).indexOf(QStringLiteral("vehicle")))));
+    doubleClick(pointAt(c, int(paragraphText(c).indexOf(QStringLiteral("vehicle")))));
     QTRY_VERIFY(c->isTextEditing());
     type(QStringLiteral("fast "));
+
     shoot(QStringLiteral("doubleclick-typed.png"));
     EditCellItem* d = blockWith(QStringLiteral("The term “environment”"));
     QVERIFY(d);
