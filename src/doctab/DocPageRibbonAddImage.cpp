@@ -41,7 +41,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
 
     const QPointer<DocPageRibbonTabBar> self(this);
     const QString caption = tr("Add Image");
-    const QString filter = tr("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)");
+    const QString filter = AddImageTask::fileFilter();
     const QString chosen =
         imageChooser() ? imageChooser()(this, caption, filter) : selectOpenFile(this, caption, filter);
     if (!self)

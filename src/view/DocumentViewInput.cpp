@@ -327,9 +327,12 @@ void DocumentView::mouseDoubleClickEvent(QMouseEvent* event)
     if (!item || page)
         leavePreviousPage(page, event, true);
     PDFModeBase* mode = currentModeObject();
+    // As for a press: the edit mode's items hand their double clicks on themselves, with their
+    // page; telling the mode again here, without it, would end the editing just begun.
+    const int modeNumber = currentModeNumber();
     if (mode && page)
         mode->pageMouseDoubleClickEvent(page, event);
-    else if (mode && item)
+    else if (mode && item && (modeNumber == 0 || modeNumber == 1))
         mode->itemMouseDoubleClickEvent(item, false, nullptr, event);
 }
 

@@ -497,8 +497,8 @@ void EditModeManager::textDragSelect(QMouseEvent* event)
     if (!hits.contains(block))
         return;
     const double scale = view->scale() > 0 ? view->scale() : 1.0;
-    const double m = (5.0 + 1.0) / scale;
-    const QRectF inner = block->sceneBoundingRect().adjusted(m, m + 24.0 / scale, -m, -m);
+    const double px = 1.0 / scale;
+    const QRectF inner = block->mapRectToScene(block->contentRect()).adjusted(px, px, -px, -px);
     QPointF target(q.x(), std::clamp(q.y(), inner.top(), inner.bottom()));
     if (q.x() < inner.left()) {
         // Left of the block on its last line the selection runs to the line end.

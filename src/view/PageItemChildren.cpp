@@ -185,8 +185,7 @@ QSharedPointer<PageTextBlock> PageItem::createCellItem(IParagraph* paragraph)
         // Point 4 is the top-left corner, point 3 gives the right edge and point 1 the bottom.
         page->mapQuad(quad);
         block->setContentSize(quad.p[2].x - quad.p[3].x, quad.p[0].y - quad.p[3].y);
-        const double m = block->handleMargin();
-        block->setPos(quad.p[3].x - m, quad.p[3].y - m - block->rotateZoneHeight());
+        block->setPos(QPointF(quad.p[3].x, quad.p[3].y) - block->contentRect().topLeft());
     }
     return block;
 }

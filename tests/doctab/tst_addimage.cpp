@@ -113,7 +113,7 @@ class TestAddImage : public QObject {
                     QCOMPARE(parent, ribbon());
                     QCOMPARE(caption, QStringLiteral("Add Image"));
                     QCOMPARE(filter,
-                             QStringLiteral("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)"));
+                             QStringLiteral("All Support Formats (*.png *.jpg);;PNG Files (*.png);;JPG Files (*.jpg)"));
                 }();
                 return file;
             });

@@ -374,7 +374,7 @@ private slots:
         QCOMPARE(read.size(), QSize(400, 300));
         QCOMPARE(QImageReader(white).format(), QByteArray("png"));
         QCOMPARE(read.pixelColor(200, 150).alpha(), 0);
-        // A JPEG that needs no scaling goes in byte for byte; an opaque PNG becomes a JPEG.
+        // A JPEG that needs no scaling goes in byte for byte; an opaque PNG stays lossless.
         QImage photo(300, 200, QImage::Format_RGB32);
         photo.fill(QColor(20, 120, 200));
         QVERIFY(photo.save(path("photo.jpg"), "JPG", 70));
@@ -386,7 +386,8 @@ private slots:
         QVERIFY(QFile::exists(path("photo.jpg")));
         QVERIFY(photo.save(path("opaque.png")));
         const QString opaque = AddImageTask::convert(path("opaque.png"));
-        QCOMPARE(QImageReader(opaque).format(), QByteArray("jpeg"));
+        QCOMPARE(QImageReader(opaque).format(), QByteArray("png"));
+        QCOMPARE(QImage(opaque).pixelColor(150, 100), QColor(20, 120, 200));
         QFile::remove(opaque);
         // Each request writes a file of its own.
         const QString again = AddImageTask::convert(path("clear.png"));

@@ -264,7 +264,11 @@ void TstTextEdit::handlesFollowTheZoom()
     const QRectF after = b->mapRectToParent(b->contentRect());
     QVERIFY(qAbs(after.left() - before.left()) < 0.01 && qAbs(after.width() - before.width()) < 0.01);
     QCOMPARE(b->handleRects().value(12).width(), 5.0);
-    QCOMPARE(b->boundingRect().height(), b->contentRect().height() + 2 * 2.5 + 12);
+    // Handles straddle a frame one margin outside the text: two margins of room on each side.
+    QCOMPARE(b->boundingRect().height(), b->contentRect().height() + 4 * 2.5 + 12);
+    for (auto it = b->handleRects().cbegin(); it != b->handleRects().cend(); ++it)
+        QVERIFY2(!b->contentRect().intersects(it.value().adjusted(0.01, 0.01, -0.01, -0.01)),
+                 qPrintable(QString::number(it.key())));
 }
 
 // ---- typing and keys -----------------------------------------------------------------------------
@@ -314,7 +318,7 @@ void TstTextEdit::keyTable_data()
     QTest::newRow("tab reaching the block") << int(Qt::Key_Tab) << none << "\t" << -1 << "OVDEdit::TextInsertCommand" << "Hello \tworld" << 7 << -1;
     QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << "" << -1 << "OVDEdit::TextBackspaceCommand" << "Helloworld" << 5 << -1;
     QTest::newRow("backspace selection") << int(Qt::Key_Backspace) << none << "" << 8 << "OVDEdit::TextRemoveCommand" << "Hello rld" << 6 << -1;
-    QTest::newRow("delete at caret") << int(Qt::Key_Delete) << none << "" << -1 << "OVDEdit::TextRemoveCommand" << "Hello world" << -1 << -1;
+    QTest::newRow("delete at caret") << int(Qt::Key_Delete) << none << "" << -1 << "OVDEdit::TextRemoveCommand" << "Hello orld" << 6 << -1;
     QTest::newRow("delete selection") << int(Qt::Key_Delete) << none << "" << 9 << "OVDEdit::TextRemoveCommand" << "Hello ld" << 6 << -1;
     QTest::newRow("return") << int(Qt::Key_Return) << none << "\r" << -1 << "OVDEdit::TextInsertReturnCommand" << "Hello  world" << 7 << -1;
     QTest::newRow("shift right") << int(Qt::Key_Right) << shift << "" << -1 << "" << "Hello world" << 6 << 7;

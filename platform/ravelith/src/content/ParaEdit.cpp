@@ -320,12 +320,27 @@ void ParagraphImpl::fullLayout()
     std::vector<float>& advance = advances;
     for (ParaChar& c : chars)
         c.dy = 0.f;
+    // A first line set in from the others (or out, a hanging indent) stays so when every line is
+    // wrapped anew.
+    double firstInset = 0.0, restInset = 0.0;
+    if ((alignment == 0 || alignment == 3) && source.lines.size() >= 2) {
+        float rest = source.lines[1].x0;
+        for (size_t l = 2; l < source.lines.size(); ++l)
+            rest = std::min(rest, source.lines[l].x0);
+        const double indent = static_cast<double>(source.lines.front().x0) - rest;
+        if (std::fabs(indent) > 0.5) {
+            firstInset = std::max(indent, 0.0);
+            restInset = std::max(-indent, 0.0);
+        }
+    }
+    const auto inset = [&](size_t line) { return line == 0 ? firstInset : restInset; };
     // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
     const double maxWidth = autoWidth ? wrapLimit - originX : width;
     std::vector<std::pair<int, int>> spans;
     int i = 0;
     while (true) {
         const int start = i;
+        const double lineWidth = maxWidth - inset(spans.size());
         double w = 0.0;
         int lastBreak = -1;
         int j = start;
@@ -344,7 +359,7 @@ void ParagraphImpl::fullLayout()
             if (isIdeograph(cp) && j > start)
                 lastBreak = j;
             const double next = w + advance[j];
-            if (!space && next > maxWidth + 1e-3 && j > start) {
+            if (!space && next > lineWidth + 1e-3 && j > start) {
                 if (lastBreak > start)
                     j = lastBreak;
                 break;
@@ -371,7 +386,7 @@ void ParagraphImpl::fullLayout()
             --end;
         for (int k = spans[l].first; k < end; ++k)
             contentWidth[l] += advance[k];
-        widest = std::max(widest, contentWidth[l]);
+        widest = std::max(widest, contentWidth[l] + inset(l));
     }
     const double box = autoWidth ? widest : std::max(width - slack, 0.0);
 
@@ -384,7 +399,8 @@ void ParagraphImpl::fullLayout()
             --contentEnd;
         const bool last = l + 1 == spans.size();
         const bool hardEnd = end > first && chars16[end - 1] == u'\n';
-        double x = originX;
+        double x = originX + inset(l);
+        const double lineBox = box - inset(l);
         double extra = 0.0;
         if (alignment == 1)
             x += (box - contentWidth[l]) / 2;
@@ -394,8 +410,8 @@ void ParagraphImpl::fullLayout()
             int gaps = 0;
             for (int k = first; k < contentEnd; ++k)
                 gaps += chars16[k] == u' ';
-            if (gaps > 0 && box > contentWidth[l])
-                extra = (box - contentWidth[l]) / gaps;
+            if (gaps > 0 && lineBox > contentWidth[l])
+                extra = (lineBox - contentWidth[l]) / gaps;
         }
         // The line's size and extent from its characters; an empty line takes the format of the
         // line feed before it.
@@ -435,7 +451,7 @@ void ParagraphImpl::fullLayout()
         pl.top = static_cast<float>(lineBaseline + ascent);
         pl.bottom = static_cast<float>(lineBaseline + descent);
         pl.x0 = static_cast<float>(lineX0);
-        pl.x1 = static_cast<float>(lineX0 + contentWidth[l] + (extra > 0 ? box - contentWidth[l] : 0.0));
+        pl.x1 = static_cast<float>(lineX0 + contentWidth[l] + (extra > 0 ? lineBox - contentWidth[l] : 0.0));
         pl.size = size;
         pl.first = first;
         pl.end = end;
@@ -856,9 +872,12 @@ bool ParagraphImpl::move(float dx, float dy, IParaUndoItem* rec)
     const State before = saveState();
     if (!beginEdit(ctx))
         return false;
-    // Kept in double, so that a move and its negation cancel exactly.
+    // Kept in double, so that a move and its negation cancel exactly. Where the paragraph wraps
+    // goes along with it.
     originX += dx;
     baseline += dy;
+    if (std::isfinite(wrapLimit))
+        wrapLimit += dx;
     return endEdit(ctx, rec, &before);
 }
 

@@ -174,10 +174,9 @@ void ParagraphImpl::takeSource(fz_context* ctx)
         for (const PathBox& r : m_content->pathBoxes())
             if (r.box.x1 - r.box.x0 <= 3.f && r.box.x0 >= only.x1 && r.box.y0 < only.bottom && r.box.y1 > only.top)
                 limit = std::min(limit, r.box.x0 - pad);
-        if (std::isfinite(limit)) {
-            autoWidth = false;
-            width = std::max(limit, only.x1) - originX + 0.5;
-        }
+        // A limit to wrap at, not a width: the frame stays the line's own, also when it moves.
+        if (std::isfinite(limit))
+            wrapLimit = std::max(limit, only.x1) + 0.5;
     }
     origin.resize(n);
     originLine.resize(n);
