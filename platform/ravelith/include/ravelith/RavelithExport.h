@@ -13,6 +13,12 @@
 
 namespace ravelith {
 
+// Starts the engine for the export calls alone (a worker that opens no document otherwise):
+// the log folder (empty: none) and the processor-time limit of one page's work. False when the
+// engine cannot start. `stopExports` releases it.
+bool startExports(const QString& logFolder, int runTimeLimitMs);
+void stopExports();
+
 struct ExportSource {
     QString path;
     QByteArray password;  // UTF-8; empty for none
