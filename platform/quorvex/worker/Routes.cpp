@@ -26,10 +26,7 @@ constexpr const char* kSrgbProfile = "/usr/share/color/icc/ghostscript/srgb.icc"
 
 volatile std::sig_atomic_t g_stop = 0;
 
-bool stopped()
-{
-    return g_stop != 0;
-}
+bool stopped() { return g_stop != 0; }
 
 // Runs an outside program to its end; false when it could not start, failed or we were told to
 // stop. It stays in our process group, which the library ends as a whole.
@@ -57,8 +54,8 @@ QString soffice(const Job& job, const QString& input, const QString& convertTo, 
                 const QString& inFilter = {})
 {
     QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                          QStringLiteral("-env:UserInstallation=") +
-                              QUrl::fromLocalFile(job.profile).toString(QUrl::FullyEncoded)};
+                          QStringLiteral("-env:UserInstallation=")
+                              + QUrl::fromLocalFile(job.profile).toString(QUrl::FullyEncoded)};
     if (!inFilter.isEmpty())
         arguments << QStringLiteral("--infilter=") + inFilter;
     arguments << QStringLiteral("--convert-to") << convertTo << QStringLiteral("--outdir") << outDir << input;
@@ -111,16 +108,14 @@ int pageList(const Job& job, QList<int>* pages)
     return Ok;
 }
 
-ravelith::ExportSource source(const Job& job, const QList<int>& pages, const Progress& progress, double from, double to)
+ravelith::ExportSource source(const Job& job, const QList<int>& pages, const Progress& progress, double from,
+                              double to)
 {
     return {job.input, job.password, pages,
             [=](double fraction) { return progress(from + (to - from) * fraction) && !stopped(); }, job.invisibleText};
 }
 
-int suffixResult(int result)
-{
-    return stopped() ? Stopped : result;
-}
+int suffixResult(int result) { return stopped() ? Stopped : result; }
 
 // DOCX through MuPDF's writer into the private folder.
 int docxInto(const Job& job, const QList<int>& pages, const Progress& progress, const QString& docx, double share)
@@ -188,8 +183,8 @@ int toSpreadsheet(const Job& job, const QList<int>& pages, const Progress& progr
         return NoTables;
     const QString fods = dir.filePath(QFileInfo(job.output).completeBaseName() + QStringLiteral(".fods"));
     QFile file(fods);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(flatSpreadsheet(tables, job.singleSheet, job.gapBetweenTables)) < 0)
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(flatSpreadsheet(tables, job.singleSheet, job.gapBetweenTables)) < 0)
         return Failed;
     file.close();
     progress(0.5);
@@ -239,13 +234,11 @@ int toImages(const Job& job, const QList<int>& pages, const Progress& progress)
     QString name = job.imageName;
     if (name.isEmpty())
         name = QFileInfo(QDir::cleanPath(job.output)).fileName();
-    constexpr qint64 kMemoryCap = qint64(1) << 30;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const QString file = folder.filePath(QStringLiteral("%1_%2.%3").arg(name).arg(pages[i] + 1).arg(suffix));
         // No resolution given: each page at the resolution of its own picture (a scan stays 300 dpi).
         const int dpi = job.dpi > 0 ? job.dpi : ravelith::pageImageDpi(job.input, job.password, pages[i], 96);
-        const int result =
-            ravelith::renderPageToFile(job.input, job.password, pages[i], dpi, file, writerFormat, kMemoryCap);
+        const int result = ravelith::renderPageToFile(job.input, job.password, pages[i], dpi, file, writerFormat);
         if (result != Ok)
             return result;
         if (!progress(double(i + 1) / double(pages.size())) || stopped())
@@ -266,9 +259,7 @@ int toEpub(const Job& job, const QList<int>& pages, const Progress& progress)
 QByteArray pdfaDefinitions()
 {
     return QByteArrayLiteral("%!\n"
-                             "/ICCProfile (") +
-           kSrgbProfile +
-           QByteArrayLiteral(") def\n"
+                             "/ICCProfile (") + kSrgbProfile + QByteArrayLiteral(") def\n"
                              "[/_objdef {icc_PDFA} /type /stream /OBJ pdfmark\n"
                              "[{icc_PDFA} << /N 3 >> /PUT pdfmark\n"
                              "[{icc_PDFA} ICCProfile (r) file /PUT pdfmark\n"
@@ -311,20 +302,13 @@ int toPdfA(const Job& job, const QList<int>& pages, const Progress& progress)
         return Failed;
     file.close();
     const QString produced = dir.filePath(QStringLiteral("out.pdf"));
-    const QStringList arguments{QStringLiteral("-q"),
-                                QStringLiteral("-dNOPAUSE"),
-                                QStringLiteral("-dBATCH"),
-                                QStringLiteral("-dSAFER"),
-                                QStringLiteral("-dNOOUTERSAVE"),
-                                QStringLiteral("-dPDFA=%1").arg(part),
-                                QStringLiteral("-dPDFACompatibilityPolicy=1"),
+    const QStringList arguments{QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                                QStringLiteral("-dSAFER"), QStringLiteral("-dNOOUTERSAVE"),
+                                QStringLiteral("-dPDFA=%1").arg(part), QStringLiteral("-dPDFACompatibilityPolicy=1"),
                                 QStringLiteral("-sColorConversionStrategy=RGB"),
-                                QStringLiteral("-sProcessColorModel=DeviceRGB"),
-                                QStringLiteral("-sDEVICE=pdfwrite"),
+                                QStringLiteral("-sProcessColorModel=DeviceRGB"), QStringLiteral("-sDEVICE=pdfwrite"),
                                 QStringLiteral("--permit-file-read=") + QString::fromLatin1(kSrgbProfile),
-                                QStringLiteral("-sOutputFile=") + produced,
-                                definitions,
-                                copy};
+                                QStringLiteral("-sOutputFile=") + produced, definitions, copy};
     if (!runProgram(QString::fromLatin1(kGhostscript), arguments) || QFileInfo(produced).size() == 0)
         return suffixResult(Failed);
     progress(0.95);
@@ -418,10 +402,7 @@ Job Job::fromJson(const QJsonObject& o)
     return job;
 }
 
-void requestStop()
-{
-    g_stop = 1;
-}
+void requestStop() { g_stop = 1; }
 
 int runJob(const Job& job, const Progress& report)
 {
@@ -435,26 +416,13 @@ int runJob(const Job& job, const Progress& report)
         return result;
     int result = Failed;
     switch (job.target) {
-    case 1:
-        result = toWord(job, pages, progress);
-        break;
-    case 2:
-        result = toSpreadsheet(job, pages, progress);
-        break;
-    case 3:
-        result = toPresentation(job, pages, progress);
-        break;
-    case 4:
-        result = toImages(job, pages, progress);
-        break;
-    case 6:
-        result = toEpub(job, pages, progress);
-        break;
-    case 7:
-        result = toPdfA(job, pages, progress);
-        break;
-    default:
-        break;
+    case 1: result = toWord(job, pages, progress); break;
+    case 2: result = toSpreadsheet(job, pages, progress); break;
+    case 3: result = toPresentation(job, pages, progress); break;
+    case 4: result = toImages(job, pages, progress); break;
+    case 6: result = toEpub(job, pages, progress); break;
+    case 7: result = toPdfA(job, pages, progress); break;
+    default: break;
     }
     return stopped() ? Stopped : result;
 }
