@@ -77,7 +77,8 @@ void PageExtractWidget::setupUi()
     m_pageCombo = new QComboBox(rangeFrame);
     m_pageCombo->setFixedHeight(32);
     m_pageCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_pageCombo->addItems({tr("All pages"), tr("Landscape pages"), tr("Portrait pages"), tr("Even pages"), tr("Odd pages")});
+    m_pageCombo->addItems(
+        {tr("All pages"), tr("Landscape pages"), tr("Portrait pages"), tr("Even pages"), tr("Odd pages")});
     allRow->addWidget(m_allPageRadio, 0, Qt::AlignLeft);
     allRow->addWidget(m_pageCombo);
     rangeLayout->addLayout(allRow);
@@ -204,7 +205,8 @@ void PageExtractWidget::onRangeModeClicked(QAbstractButton* button)
 {
     const bool custom = button == m_customRadio;
     m_pageCombo->setEnabled(!custom);
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_customLabel, m_exampleLabel, m_toolTipLabel, m_customLineEdit})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{m_customLabel, m_exampleLabel, m_toolTipLabel, m_customLineEdit})
         widget->setEnabled(custom);
     if (!custom) {
         emit m_pageCombo->currentIndexChanged(m_pageCombo->currentIndex());
@@ -236,18 +238,7 @@ void PageExtractWidget::onRangeEditingFinished()
 
 QString PageExtractWidget::rangeText(QList<int> pageIndexes)
 {
-    std::sort(pageIndexes.begin(), pageIndexes.end());
-    QStringList runs;
-    for (qsizetype i = 0; i < pageIndexes.size();) {
-        qsizetype j = i;
-        while (j + 1 < pageIndexes.size() && pageIndexes.at(j + 1) == pageIndexes.at(j) + 1)
-            ++j;
-        const int first = pageIndexes.at(i) + 1;
-        const int last = pageIndexes.at(j) + 1;
-        runs.append(first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
-        i = j + 1;
-    }
-    return runs.join(QLatin1Char(','));
+    return pageRangesText(std::move(pageIndexes));
 }
 
 void PageExtractWidget::setSelectedPages(const QList<int>& pageIndexes)

@@ -108,7 +108,9 @@ private slots:
         DocTabPage* page = openLoadedPage(window, input, 0, 30000);
         QVERIFY(page);
         DocPageRibbonTabBar* bar = page->ribbonBar();
-        QTest::mouseClick(bar->childAt(bar->tabRect(ovd::ConvertPage).center()), Qt::LeftButton);
+        const QPoint tab = bar->tabRect(ovd::ConvertPage).center();
+        QWidget* tabs = bar->childAt(tab);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->mapFrom(bar, tab));
         QTRY_COMPARE(bar->currentPageIndex(), int(ovd::ConvertPage));
 
         const QSharedPointer<BatchConvert> batch = ConvertInstance::instance()->batchDialog();

@@ -173,7 +173,9 @@ private slots:
     {
         rememberOpenFolder(m_files);
         DocPageRibbonTabBar* bar = m_page->ribbonBar();
-        QTest::mouseClick(bar->childAt(bar->tabRect(ovd::ConvertPage).center()), Qt::LeftButton);
+        const QPoint tab = bar->tabRect(ovd::ConvertPage).center();
+        QWidget* tabs = bar->childAt(tab);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->mapFrom(bar, tab));
         Qtitan::RibbonButton* create = ribbonButton(bar, ovd::ConvertPage, QStringLiteral("&Create PDF"));
         QVERIFY(create);
         QTRY_VERIFY(create->isVisible() && create->width() > 0);
