@@ -3,14 +3,16 @@
 // reader meets it (the clipboard, the selection bar, the saved file).
 #include "AnnotFixtures.h"
 
+#include "annot/AnnotColorMenu.h"
 #include "annot/SelectFloatBar.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "annot/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
 
 #include "engine/PageMapping.h"
@@ -23,8 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -272,12 +274,16 @@ private slots:
         const QRect bar = selectBar(*open)->geometry();
         QVERIFY2((bar.topLeft() - released).manhattanLength() < 100,
                  qPrintable(QStringLiteral("bar at %1,%2, pointer at %3,%4")
-                                .arg(bar.x()).arg(bar.y()).arg(released.x()).arg(released.y())));
+                                .arg(bar.x())
+                                .arg(bar.y())
+                                .arg(released.x())
+                                .arg(released.y())));
 
         copyWithKeys(view);
         QTRY_VERIFY(!clipboardText().isEmpty());
         const QString text = clipboardText();
-        QVERIFY2(text.startsWith(QStringLiteral("The combination of the predefined symbol __cplusplus")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("The combination of the predefined symbol __cplusplus")),
+                 qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("\ndeclare")), qPrintable(text));
         QCOMPARE(text.count(QLatin1Char('\n')), 2);
         QVERIFY(!text.contains(QLatin1Char('\r')));
@@ -302,6 +308,85 @@ private slots:
         QTest::mouseClick(copy, Qt::LeftButton);
         QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
         QTRY_VERIFY(!selectBar(*open));
+    }
+
+    // A file that forbids copying: Ctrl+C asks for the permissions password as the selection
+    // bar's Copy does, also when the ribbon was clicked after the text was selected (the
+    // keyboard is then the ribbon's); a cancelled prompt copies nothing, the right password
+    // copies the text.
+    void restrictedCopyAsksBothWays_data()
+    {
+        QTest::addColumn<bool>("fromKeys");
+        QTest::addColumn<bool>("ribbonFirst");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Ctrl+C, cancelled") << true << false << false;
+        QTest::newRow("Ctrl+C, password") << true << false << true;
+        QTest::newRow("Comment tab, Ctrl+C") << true << true << true;
+        QTest::newRow("bar, password") << false << false << true;
+    }
+
+    void restrictedCopyAsksBothWays()
+    {
+        QFETCH(bool, fromKeys);
+        QFETCH(bool, ribbonFirst);
+        QFETCH(bool, answer);
+        QVERIFY2(QFile::exists(kRIntro), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString restricted = m_dir.filePath(QStringLiteral("no-copy.pdf"));
+        if (!QFile::exists(restricted))
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                                       {"--encrypt", "", "owner-7", "256", "--extract=n", "--", kRIntro, restricted}),
+                     0);
+        auto open = openManual(restricted, 8, QStringLiteral("no-copy-open.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
+        QVERIFY(!from.isEmpty() && !to.isEmpty());
+        QVERIFY(dragSelect(view, read, 8, from.center(), 8, to.center()));
+        QTRY_VERIFY(selectBar(*open));
+
+        // The prompt as it comes up: cancelled, or the permissions password typed and OK'd.
+        int asked = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&asked, answer] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* frame = qobject_cast<BaseDialog*>(top);
+                auto* prompt = frame && frame->isVisible() ? frame->findChild<CheckPermissionWidget*>() : nullptr;
+                if (!prompt || prompt->property("answered").toBool())
+                    continue;
+                prompt->setProperty("answered", true);
+                ++asked;
+                QTimer::singleShot(0, frame, [frame, prompt, answer] {
+                    if (answer)
+                        QTest::keyClicks(prompt->passwordEdit(), QStringLiteral("owner-7"));
+                    frame->findChild<QPushButton*>(answer ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();
+                });
+            }
+        });
+        poll.start(20);
+        if (ribbonFirst) {
+            clickRibbonTab(open->tab->ribbonBar(), 2);
+            QTRY_COMPARE(open->tab->ribbonBar()->currentPageIndex(), 2);
+            QVERIFY(!open->view()->hasFocus());
+        }
+        QApplication::clipboard()->clear();
+        if (fromKeys) {
+            // To whatever has the keyboard, as the window delivers it.
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QTest::keyClick(focused, Qt::Key_C, Qt::ControlModifier);
+        } else {
+            auto* copy = selectBar(*open)->findChild<QPushButton*>(QStringLiteral("SelectCopyBtn"));
+            QTest::mouseClick(copy, Qt::LeftButton);
+        }
+        QTRY_COMPARE(asked, 1);
+        if (answer) {
+            QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(clipboardText().isEmpty());
+        }
     }
 
     // A double-click takes the word under the pointer, a triple-click its whole line.
@@ -558,10 +643,12 @@ private slots:
         QFile::remove(saved);
         QVERIFY(saveAs(*open, saved));
         QVERIFY(pdftools::qpdfCheck(saved));
-        const QStringList subtypes = mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype")).split(QLatin1Char('\n'));
+        const QStringList subtypes =
+            mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype")).split(QLatin1Char('\n'));
         const int underline = int(subtypes.indexOf(QStringLiteral("/Underline"))) + 1; // mutool counts from 1
         QVERIFY2(underline >= 1, qPrintable(subtypes.join(QLatin1Char(' '))));
-        const QList<double> colour = numbersOf(mutoolShow(saved, QStringLiteral("pages/41/Annots/%1/C").arg(underline)));
+        const QList<double> colour =
+            numbersOf(mutoolShow(saved, QStringLiteral("pages/41/Annots/%1/C").arg(underline)));
         QCOMPARE(colour.size(), 3);
         const double expected[] = {255 / 255.0, 165 / 255.0, 61 / 255.0};
         for (int i = 0; i < 3; ++i)
@@ -577,7 +664,8 @@ private slots:
         ReadModeManager* read = readMode(*open);
         QVERIFY(clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->handAction()));
         QCOMPARE(open->controller()->cursorType(), 0);
-        const QPoint start = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
+        const QPoint start =
+            viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
         const QPoint end = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("declare a group"), 6, 6).center());
         QWidget* viewport = view->viewport();
         QTest::mouseMove(viewport, start);
