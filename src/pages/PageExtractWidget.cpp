@@ -77,8 +77,7 @@ void PageExtractWidget::setupUi()
     m_pageCombo = new QComboBox(rangeFrame);
     m_pageCombo->setFixedHeight(32);
     m_pageCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_pageCombo->addItems(
-        {tr("All pages"), tr("Landscape pages"), tr("Portrait pages"), tr("Even pages"), tr("Odd pages")});
+    m_pageCombo->addItems({tr("All pages"), tr("Landscape pages"), tr("Portrait pages"), tr("Even pages"), tr("Odd pages")});
     allRow->addWidget(m_allPageRadio, 0, Qt::AlignLeft);
     allRow->addWidget(m_pageCombo);
     rangeLayout->addLayout(allRow);
@@ -205,8 +204,7 @@ void PageExtractWidget::onRangeModeClicked(QAbstractButton* button)
 {
     const bool custom = button == m_customRadio;
     m_pageCombo->setEnabled(!custom);
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{m_customLabel, m_exampleLabel, m_toolTipLabel, m_customLineEdit})
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_customLabel, m_exampleLabel, m_toolTipLabel, m_customLineEdit})
         widget->setEnabled(custom);
     if (!custom) {
         emit m_pageCombo->currentIndexChanged(m_pageCombo->currentIndex());

@@ -3,10 +3,10 @@
 // reader meets it (the clipboard, the selection bar, the saved file).
 #include "AnnotFixtures.h"
 
-#include "annot/AnnotColorMenu.h"
 #include "annot/SelectFloatBar.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "annot/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
@@ -25,8 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -274,16 +274,12 @@ private slots:
         const QRect bar = selectBar(*open)->geometry();
         QVERIFY2((bar.topLeft() - released).manhattanLength() < 100,
                  qPrintable(QStringLiteral("bar at %1,%2, pointer at %3,%4")
-                                .arg(bar.x())
-                                .arg(bar.y())
-                                .arg(released.x())
-                                .arg(released.y())));
+                                .arg(bar.x()).arg(bar.y()).arg(released.x()).arg(released.y())));
 
         copyWithKeys(view);
         QTRY_VERIFY(!clipboardText().isEmpty());
         const QString text = clipboardText();
-        QVERIFY2(text.startsWith(QStringLiteral("The combination of the predefined symbol __cplusplus")),
-                 qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("The combination of the predefined symbol __cplusplus")), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("\ndeclare")), qPrintable(text));
         QCOMPARE(text.count(QLatin1Char('\n')), 2);
         QVERIFY(!text.contains(QLatin1Char('\r')));
@@ -643,12 +639,10 @@ private slots:
         QFile::remove(saved);
         QVERIFY(saveAs(*open, saved));
         QVERIFY(pdftools::qpdfCheck(saved));
-        const QStringList subtypes =
-            mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype")).split(QLatin1Char('\n'));
+        const QStringList subtypes = mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype")).split(QLatin1Char('\n'));
         const int underline = int(subtypes.indexOf(QStringLiteral("/Underline"))) + 1; // mutool counts from 1
         QVERIFY2(underline >= 1, qPrintable(subtypes.join(QLatin1Char(' '))));
-        const QList<double> colour =
-            numbersOf(mutoolShow(saved, QStringLiteral("pages/41/Annots/%1/C").arg(underline)));
+        const QList<double> colour = numbersOf(mutoolShow(saved, QStringLiteral("pages/41/Annots/%1/C").arg(underline)));
         QCOMPARE(colour.size(), 3);
         const double expected[] = {255 / 255.0, 165 / 255.0, 61 / 255.0};
         for (int i = 0; i < 3; ++i)
@@ -664,8 +658,7 @@ private slots:
         ReadModeManager* read = readMode(*open);
         QVERIFY(clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->handAction()));
         QCOMPARE(open->controller()->cursorType(), 0);
-        const QPoint start =
-            viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
+        const QPoint start = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
         const QPoint end = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("declare a group"), 6, 6).center());
         QWidget* viewport = view->viewport();
         QTest::mouseMove(viewport, start);

@@ -358,8 +358,7 @@ private slots:
         QFile::remove(output);
     }
 
-    // The task names the file after the pages and never overwrites: a taken name gets " (2)". A
-    // list too long for a name keeps its start and its last page.
+    // The task names the file after the pages and never overwrites: a taken name gets " (2)".
     // Closed before it ran, it writes nothing and says so.
     void taskNamesNeverOverwrite()
     {
@@ -381,10 +380,6 @@ private slots:
         QCOMPARE(savedPages(first.outputPath).size(), 3);
         QFile::remove(first.outputPath);
         QFile::remove(second);
-        QList<int> odd;
-        for (int page = 0; page < 8; page += 2)
-            odd << page;
-        QCOMPARE(QFileInfo(extract(odd).outputPath).fileName(), QStringLiteral("report page 1,3,5,7.pdf"));
 
         auto request = QSharedPointer<DocExtractReqParam>::create();
         request->document = controller->documentToken();
@@ -392,6 +387,25 @@ private slots:
         controller->closeDocument();
         QVERIFY(runExtract(request).outputPath.isEmpty());
         QVERIFY(!QFileInfo::exists(tempCopyFolder() + "report page 1.pdf"));
+    }
+
+    // Every other page of a long document: the name keeps the list's start and its last page.
+    void longListNameKeepsItsEnds()
+    {
+        QVERIFY(viewtest::writeBytes(path("long.pdf"), TestPdf::simple(130)));
+        const auto controller = fixtures::openController(path("long.pdf"));
+        QVERIFY(controller);
+        auto request = QSharedPointer<DocExtractReqParam>::create();
+        request->document = controller->documentToken();
+        for (int page = 0; page < 130; page += 2)
+            request->pageIndexes << page;
+        const QString output = runExtract(request, controller).outputPath;
+        const QString name = QFileInfo(output).completeBaseName();
+        QVERIFY2(name.startsWith(QStringLiteral("long page 1,3,5,7,")) && name.endsWith(QStringLiteral(",\u2026,129")) &&
+                     name.size() < 80,
+                 qPrintable(name));
+        QCOMPARE(savedPages(output).size(), 65);
+        QFile::remove(output);
     }
 
     // A file whose permissions forbid copying yields no unprotected copy of its pages.

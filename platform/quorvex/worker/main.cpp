@@ -15,10 +15,7 @@
 
 namespace {
 
-void onTerminate(int)
-{
-    quorvex::requestStop();
-}
+void onTerminate(int) { quorvex::requestStop(); }
 
 void say(const char* format, double value)
 {

@@ -11,8 +11,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <cstring>
 
 namespace ravelith {
 namespace {
@@ -252,8 +252,8 @@ void invisibleTextAsFill(fz_context* ctx, fz_device* dev, const fz_text* text, f
         t_writerFillText(ctx, dev, text, ctm, fz_device_gray(ctx), black, 1.0f, fz_default_color_params);
 }
 
-int writeStructured(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out, const char* format,
-                    const ExportSource* source)
+int writeStructured(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out,
+                    const char* format, const ExportSource* source)
 {
     fz_document_writer* writer = nullptr;
     fz_page* page = nullptr;
@@ -316,7 +316,8 @@ void drawBand(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect bo
     fz_var(dev);
     fz_try(ctx)
     {
-        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), box.x1 - box.x0, height, nullptr, 0, stride, samples);
+        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), box.x1 - box.x0, height, nullptr, 0, stride,
+                                      samples);
         pix->x = box.x0;
         pix->y = box.y0 + y0;
         fz_clear_pixmap_with_value(ctx, pix, 255);
@@ -368,8 +369,8 @@ int pageBox(fz_context* ctx, fz_document* doc, int number, int dpi, fz_matrix* c
 }
 
 // PNG or PNM, one band at a time, so a 1200 dpi page never needs its whole bitmap.
-int writeBanded(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, int dpi, const char* out, int pnm,
-                unsigned char* band, int bandHeight)
+int writeBanded(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, int dpi, const char* out,
+                int pnm, unsigned char* band, int bandHeight)
 {
     fz_output* output = nullptr;
     fz_band_writer* writer = nullptr;
@@ -567,7 +568,8 @@ int documentPageCount(const QString& path, const QByteArray& password)
 
 // Opens the source of a PDF-to-PDF export and lets `write` fill a temporary beside the output,
 // which then takes the output's place.
-template <typename Write> int exportPdfThrough(const ExportSource& source, const QString& output, Write write)
+template <typename Write>
+int exportPdfThrough(const ExportSource& source, const QString& output, Write write)
 {
     QString temporary;
     if (!temporaryFor(output, &temporary))
@@ -653,8 +655,8 @@ int exportText(const ExportSource& source, const QString& output)
     int result = opened.result;
     if (result == Ok) {
         const QByteArray out = QFile::encodeName(temporary);
-        result = writeText(opened.ctx, opened.doc, opened.pages.constData(), int(opened.pages.size()), out.constData(),
-                           &source);
+        result = writeText(opened.ctx, opened.doc, opened.pages.constData(), int(opened.pages.size()),
+                           out.constData(), &source);
     }
     fz_drop_document(opened.ctx, opened.doc);
     return commit(temporary, output, result);
