@@ -22,7 +22,9 @@ IBookmark* handleOf(BookmarkData* node)
 
 } // namespace
 
-BookmarkCommand::BookmarkCommand(BookmarkView* view, QUndoCommand* parent) : UndoCommand(true, parent), m_view(view) {}
+BookmarkCommand::BookmarkCommand(BookmarkView* view, QUndoCommand* parent) : UndoCommand(true, parent), m_view(view)
+{
+}
 
 BookmarkCommand::~BookmarkCommand() = default;
 
