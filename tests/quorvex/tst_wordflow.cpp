@@ -82,12 +82,16 @@ class TestWordFlow final : public QObject {
     QTemporaryDir m_dir;
 
     // LibreOffice with a profile of this test's own.
-    QString soffice(const QString& input, const QString& convertTo, const QString& outDir)
+    QString soffice(const QString& input, const QString& convertTo, const QString& outDir,
+                    const QString& inFilter = {})
     {
         const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("profile"))).toString();
+        QStringList arguments{QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=") + profile};
+        if (!inFilter.isEmpty())
+            arguments << QStringLiteral("--infilter=") + inFilter;
         runTool(QStringLiteral("/usr/bin/soffice"),
-                {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=") + profile,
-                 QStringLiteral("--convert-to"), convertTo, QStringLiteral("--outdir"), outDir, input});
+                arguments + QStringList{QStringLiteral("--convert-to"), convertTo, QStringLiteral("--outdir"), outDir,
+                                        input});
         return QDir(outDir).filePath(QFileInfo(input).completeBaseName() + QLatin1Char('.') +
                                      convertTo.section(QLatin1Char(':'), 0, 0));
     }
@@ -322,6 +326,63 @@ private slots:
         qInfo() << suffix << "words" << source.size() << "kept" << bag << "in order" << order;
         QVERIFY2(bag >= 0.98, qPrintable(QString::number(bag)));
         QVERIFY2(order >= 0.98, qPrintable(QString::number(order)));
+    }
+
+    // Arabic and Hebrew pages made with LibreOffice: their words come out in reading order
+    // (the page draws them from left to right, some spaces and marks in another font), numbers
+    // and punctuation in their place, in Word (paragraphs marked right-to-left) and in EPUB.
+    void rightToLeftReadsInOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("paragraphs");
+        QTest::newRow("Arabic") << QStringLiteral("arabic")
+                                << QStringList{QStringLiteral("تقرير الحصاد"),
+                                               QStringLiteral("أعطى البستان هذا الخريف فاكهة أكثر من أي عام مضى بفضل ربيع "
+                                                              "معتدل وتقليم دقيق."),
+                                               QStringLiteral("في العام 2024 تبدأ الصفوف الجديدة على المنحدر الجنوبي.")};
+        QTest::newRow("Hebrew") << QStringLiteral("hebrew")
+                                << QStringList{QStringLiteral("דוח הקציר"),
+                                               QStringLiteral("המטע נתן השנה יותר פרי מבכל שנה קודמת, בזכות אביב מתון "
+                                                              "וגיזום זהיר של העצים הוותיקים."),
+                                               QStringLiteral("בשנה הבאה יתחילו השורות החדשות במדרון הדרומי לתת פרי 2024.")};
+    }
+
+    void rightToLeftReadsInOrder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, paragraphs);
+        QByteArray body = "<h1 dir=\"rtl\">" + paragraphs.at(0).toUtf8() + "</h1>";
+        for (qsizetype i = 1; i < paragraphs.size(); ++i)
+            body += "<p dir=\"rtl\">" + paragraphs.at(i).toUtf8() + "</p>";
+        // Laid out by Writer itself (its web layout leaves out the first right-to-left block).
+        QFile html(m_dir.filePath(name + QStringLiteral(".html")));
+        QVERIFY(html.open(QIODevice::WriteOnly));
+        html.write("<html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>");
+        html.close();
+        const QString pdf = soffice(html.fileName(), QStringLiteral("pdf:writer_pdf_Export"), m_dir.path(),
+                                    QStringLiteral("HTML (StarWriter)"));
+        QVERIFY2(QFile::exists(pdf), "LibreOffice made no PDF");
+        const QStringList source = wordsOf(paragraphs.join(QLatin1Char(' ')));
+
+        const QString docx = m_dir.filePath(name + QStringLiteral(".docx"));
+        QCOMPARE(convert(pdf, docx, 1, 1), 0);
+        const QStringList word = wordsOf(officereport::readBack(docx, m_dir.filePath(QStringLiteral("profile"))));
+        const QByteArray document = runTool(QStringLiteral("/usr/bin/unzip"),
+                                            {QStringLiteral("-p"), docx, QStringLiteral("word/document.xml")});
+        QCOMPARE(document.count("<w:bidi/>"), 3);
+
+        const QString epub = m_dir.filePath(name + QStringLiteral(".epub"));
+        QCOMPARE(convert(pdf, epub, 6, 0), 0);
+        QString said;
+        QVERIFY2(officereport::epubcheckClean(epub, &said), qPrintable(said));
+        QStringList book;
+        for (const officereport::EpubChapter& chapter : officereport::epubChapters(epub))
+            book += wordsOf(chapter.text);
+
+        for (const QStringList& copy : {word, book}) {
+            QVERIFY2(bagKept(source, copy) >= 0.98 && orderKept(source, copy) >= 0.98,
+                     qPrintable(copy.join(QLatin1Char(' '))));
+        }
     }
 
     // A table drawn with rules becomes a Word table with its cells in reading order; the boxes

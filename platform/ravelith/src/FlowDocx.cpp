@@ -100,6 +100,7 @@ private:
     QByteArray m_body;
     QXmlStreamWriter* m_w = nullptr;
     bool m_lastWasTable = false;
+    bool m_rightToLeft = false; // the paragraph being written reads from right to left
     int m_pictures = 0;
     double m_width = 612, m_height = 792;
     double m_margins[4] = {54, 54, 54, 54}; // top right bottom left
@@ -130,7 +131,7 @@ private:
             return;
         QXmlStreamWriter& w = *m_w;
         w.writeStartElement(QStringLiteral("w:r"));
-        if (!css.isEmpty()) {
+        if (!css.isEmpty() || m_rightToLeft) {
             w.writeStartElement(QStringLiteral("w:rPr"));
             const QString family = css.value(QStringLiteral("font-family"));
             if (!family.isEmpty()) {
@@ -156,6 +157,8 @@ private:
                 w.writeEmptyElement(QStringLiteral("w:szCs"));
                 w.writeAttribute(QStringLiteral("w:val"), half);
             }
+            if (m_rightToLeft)
+                w.writeEmptyElement(QStringLiteral("w:rtl"));
             w.writeEndElement();
         }
         w.writeStartElement(QStringLiteral("w:t"));
@@ -262,6 +265,7 @@ private:
         m_lastWasTable = false;
         const bool pageBreak =
             in.attributes().value(QStringLiteral("style")).contains(QLatin1String("page-break-before:always"));
+        m_rightToLeft = in.attributes().value(QStringLiteral("dir")) == u"rtl";
         QXmlStreamWriter& w = *m_w;
         w.writeStartElement(QStringLiteral("w:p"));
         w.writeStartElement(QStringLiteral("w:pPr"));
@@ -271,6 +275,8 @@ private:
         }
         if (pageBreak)
             w.writeEmptyElement(QStringLiteral("w:pageBreakBefore"));
+        if (m_rightToLeft)
+            w.writeEmptyElement(QStringLiteral("w:bidi"));
         w.writeEmptyElement(QStringLiteral("w:spacing"));
         w.writeAttribute(QStringLiteral("w:before"), QStringLiteral("0"));
         w.writeAttribute(QStringLiteral("w:after"), inCell ? QStringLiteral("0") : QStringLiteral("40"));

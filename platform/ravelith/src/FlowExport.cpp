@@ -308,16 +308,90 @@ struct PageWriter {
         int lines = 0;
         int letters = 0;
         bool allBold = true;
+        bool rightToLeft = false; // most lines read from right to left
     };
+
+    enum class Flow { Left, Right, Neutral };
+
+    static Flow flowOf(const fz_stext_char* c)
+    {
+        switch (QChar::direction(char32_t(c->c))) {
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Flow::Right;
+        case QChar::DirL:
+        case QChar::DirEN:
+        case QChar::DirAN:
+            return Flow::Left;
+        default:
+            return Flow::Neutral;
+        }
+    }
+
+    // A line of mostly right-to-left letters as it reads: its letters are drawn from left to
+    // right, so they come in screen order. Runs of left-to-right letters and numbers in it keep
+    // their order; spaces and marks between two such letters belong to them, others to the line.
+    static bool toReadingOrder(QList<const fz_stext_char*>& line)
+    {
+        int right = 0;
+        int left = 0;
+        for (const fz_stext_char* c : line) {
+            const Flow flow = flowOf(c);
+            right += flow == Flow::Right ? 1 : 0;
+            left += flow == Flow::Left ? 1 : 0;
+        }
+        if (right <= left)
+            return false;
+        std::stable_sort(line.begin(), line.end(), [](const fz_stext_char* a, const fz_stext_char* b) {
+            return a->quad.ll.x + a->quad.ur.x < b->quad.ll.x + b->quad.ur.x;
+        });
+        QList<Flow> flows;
+        for (const fz_stext_char* c : line)
+            flows.append(flowOf(c));
+        for (qsizetype i = 0; i < flows.size(); ++i) {
+            if (flows.at(i) != Flow::Neutral)
+                continue;
+            qsizetype before = i - 1;
+            while (before >= 0 && flows.at(before) == Flow::Neutral)
+                --before;
+            qsizetype after = i + 1;
+            while (after < flows.size() && flows.at(after) == Flow::Neutral)
+                ++after;
+            const bool inLeft =
+                before >= 0 && after < flows.size() && flows.at(before) == Flow::Left && flows.at(after) == Flow::Left;
+            flows[i] = inLeft ? Flow::Left : Flow::Right;
+        }
+        QList<const fz_stext_char*> reading;
+        for (qsizetype end = line.size(); end > 0;) {
+            qsizetype start = end - 1;
+            while (start > 0 && flows.at(start - 1) == flows.at(end - 1))
+                --start;
+            if (flows.at(end - 1) == Flow::Left) {
+                for (qsizetype i = start; i < end; ++i)
+                    reading.append(line.at(i));
+            } else {
+                for (qsizetype i = end; i > start; --i)
+                    reading.append(line.at(i - 1));
+            }
+            end = start;
+        }
+        line = reading;
+        return true;
+    }
 
     // The letters as styled spans; lines are joined, a hyphen at a line's end with a small letter
     // after it joins the word's halves.
-    Runs runsOf(const Lines& lines)
+    Runs runsOf(const Lines& drawn)
     {
         Runs runs;
         QString& text = runs.html;
         Style current;
         bool open = false;
+        Lines lines = drawn;
+        int rightToLeft = 0;
+        for (QList<const fz_stext_char*>& line : lines)
+            rightToLeft += toReadingOrder(line) ? 1 : 0;
+        runs.rightToLeft = rightToLeft * 2 > lines.size();
         for (const QList<const fz_stext_char*>& line : lines) {
             if (line.isEmpty())
                 continue;
@@ -513,7 +587,13 @@ struct PageWriter {
     void splitBlock(const fz_stext_block* block, QList<Piece>* pieces, QList<Piece>* grids)
     {
         Piece piece;
+        Lines baseline; // the lines so far on one baseline
+        const auto endBaseline = [&] {
+            appendBaseline(baseline, &piece.lines);
+            baseline.clear();
+        };
         const auto flush = [&] {
+            endBaseline();
             if (!piece.lines.isEmpty())
                 pieces->append(piece);
             piece = Piece{};
@@ -535,16 +615,45 @@ struct PageWriter {
                     grid.kind = Piece::Grid;
                     grid.table = t;
                     grid.box = tables.at(t).grid.box();
-                    grid.firstLetterAt = int(pieces->size()) + (piece.lines.isEmpty() && line.isEmpty() ? 0 : 1);
+                    grid.firstLetterAt =
+                        int(pieces->size()) + (piece.lines.isEmpty() && baseline.isEmpty() && line.isEmpty() ? 0 : 1);
                     grids->append(grid);
                 }
             }
-            if (!line.isEmpty())
-                piece.lines.append(line);
+            if (!line.isEmpty()) {
+                if (!baseline.isEmpty() && !onBaselineOf(baseline.first(), line))
+                    endBaseline();
+                baseline.append(line);
+            }
             if (meetsTable)
                 flush();
         }
         flush();
+    }
+
+    static bool onBaselineOf(const QList<const fz_stext_char*>& a, const QList<const fz_stext_char*>& b)
+    {
+        const fz_stext_char* x = a.first();
+        const fz_stext_char* y = b.first();
+        return std::abs(x->origin.y - y->origin.y) <= 0.2f * std::max(x->size, y->size);
+    }
+
+    // The lines of one baseline: as they are, or, when right-to-left letters are among them (whose
+    // spaces and marks may come drawn in another font, each as a line of its own), as one line that
+    // toReadingOrder puts in order.
+    static void appendBaseline(const Lines& baseline, Lines* lines)
+    {
+        const bool right = std::any_of(baseline.cbegin(), baseline.cend(), [](const QList<const fz_stext_char*>& l) {
+            return std::any_of(l.cbegin(), l.cend(), [](const fz_stext_char* c) { return flowOf(c) == Flow::Right; });
+        });
+        if (!right || baseline.size() < 2) {
+            *lines += baseline;
+            return;
+        }
+        QList<const fz_stext_char*> joined;
+        for (const QList<const fz_stext_char*>& line : baseline)
+            joined += line;
+        lines->append(joined);
     }
 
     static bool overlapsAcross(const fz_rect& a, const fz_rect& b)
@@ -607,7 +716,8 @@ struct PageWriter {
         else if (runs.lines <= 2 && runs.allBold && runs.letters < 120)
             level = 4;
         const QString tag = level > 0 ? QStringLiteral("h%1").arg(level) : QStringLiteral("p");
-        *html += QStringLiteral("<%1%2>%3</%1>\n").arg(tag, breakStyle(), runs.html);
+        const QString direction = runs.rightToLeft ? QStringLiteral(" dir=\"rtl\"") : QString();
+        *html += QStringLiteral("<%1%2%3>%4</%1>\n").arg(tag, direction, breakStyle(), runs.html);
     }
 
     void write(const fz_stext_page* page, const QList<flow::RuledTable>& grids)
