@@ -201,6 +201,16 @@ class TstReadingRoad : public QObject {
         return open;
     }
 
+    // R-intro's page 9 title "Introduction and preliminaries" dragged over, until the bar shows.
+    static bool selectChapterTitle(const OpenTab& open)
+    {
+        DocumentView* view = open.view();
+        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
+        return !from.isEmpty() && !to.isEmpty() && dragSelect(view, readMode(open), 8, from.center(), 8, to.center()) &&
+               QTest::qWaitFor([&open] { return selectBar(open) != nullptr; }, 10000);
+    }
+
     static SelectFloatBar* selectBar(const OpenTab& open)
     {
         SelectFloatBar* bar = open.view()->findChild<SelectFloatBar*>();
@@ -291,13 +301,7 @@ private slots:
     {
         auto open = openManual(kRIntro, 8);
         QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
-        DocumentView* view = open->view();
-        ReadModeManager* read = readMode(*open);
-        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
-        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
-        QVERIFY(!from.isEmpty() && !to.isEmpty());
-        QVERIFY(dragSelect(view, read, 8, from.center(), 8, to.center()));
-        QTRY_VERIFY(selectBar(*open));
+        QVERIFY(selectChapterTitle(*open));
         auto* copy = selectBar(*open)->findChild<QPushButton*>(QStringLiteral("SelectCopyBtn"));
         QVERIFY(copy);
         QApplication::clipboard()->clear();
@@ -334,13 +338,7 @@ private slots:
                      0);
         auto open = openManual(restricted, 8, QStringLiteral("no-copy-open.pdf"));
         QVERIFY(open);
-        DocumentView* view = open->view();
-        ReadModeManager* read = readMode(*open);
-        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
-        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
-        QVERIFY(!from.isEmpty() && !to.isEmpty());
-        QVERIFY(dragSelect(view, read, 8, from.center(), 8, to.center()));
-        QTRY_VERIFY(selectBar(*open));
+        QVERIFY(selectChapterTitle(*open));
 
         // The prompt as it comes up: cancelled, or the permissions password typed and OK'd.
         int asked = 0;

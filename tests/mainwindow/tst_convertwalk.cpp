@@ -3,6 +3,7 @@
 // batch dialog's Convert button. The Word and RTF files are read back by LibreOffice, the EPUB
 // is checked by epubcheck and read chapter by chapter: every word is there, in its order.
 
+#include "../doctab/RibbonFixture.h"
 #include "MainWindowTestUtil.h"
 #include "OfficeReport.h"
 #include "UrlCatcher.h"
@@ -13,9 +14,6 @@
 #include "convert/ConvertItem.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RibbonPageIndex.h"
-#include "ribbon/RibbonButton.h"
-#include "ribbon/RibbonGroup.h"
-#include "ribbon/RibbonPage.h"
 #include "widgets/DialogMgr.h"
 
 #include <ravelith/Ravelith.h>
@@ -27,15 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-Qtitan::RibbonButton* ribbonButton(DocPageRibbonTabBar* bar, int page, const QString& text)
-{
-    for (Qtitan::RibbonGroup* group : bar->page(page)->groups())
-        for (QAction* action : group->controlActions())
-            if (action->text() == text)
-                return group->buttonByAction(action);
-    return nullptr;
-}
 
 // The menu opened where its button is, and the entry clicked.
 bool clickEntry(QMenu* menu, QWidget* button, const QString& text)
@@ -108,15 +97,13 @@ private slots:
         DocTabPage* page = openLoadedPage(window, input, 0, 30000);
         QVERIFY(page);
         DocPageRibbonTabBar* bar = page->ribbonBar();
-        const QPoint tab = bar->tabRect(ovd::ConvertPage).center();
-        QWidget* tabs = bar->childAt(tab);
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->mapFrom(bar, tab));
+        ribbontest::clickTab(bar, ovd::ConvertPage);
         QTRY_COMPARE(bar->currentPageIndex(), int(ovd::ConvertPage));
 
         const QSharedPointer<BatchConvert> batch = ConvertInstance::instance()->batchDialog();
         QSignalSpy checked(batch.data(), &BatchConvert::rowsChecked);
         const bool fromMenu = command.startsWith(QLatin1String("More/"));
-        Qtitan::RibbonButton* button = ribbonButton(bar, ovd::ConvertPage, fromMenu ? "&More" : command);
+        Qtitan::RibbonButton* button = ribbontest::buttonWithText(bar, ovd::ConvertPage, fromMenu ? QStringLiteral("&More") : command);
         QVERIFY(button);
         QTRY_VERIFY(button->isVisible() && button->width() > 0);
         if (fromMenu)

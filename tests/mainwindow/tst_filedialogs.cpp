@@ -3,15 +3,13 @@
 // Open starts in the folder last opened from, with no name typed in. Qt's own dialog is read as
 // it stands on the screen: its folder, its name field, its filters and the files it lists.
 
+#include "../doctab/RibbonFixture.h"
 #include "MainWindowTestUtil.h"
 #include "TestPdf.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RibbonPageIndex.h"
-#include "ribbon/RibbonButton.h"
-#include "ribbon/RibbonGroup.h"
-#include "ribbon/RibbonPage.h"
 
 #include <ravelith/Ravelith.h>
 
@@ -97,15 +95,6 @@ Seen whenDialogShows(const std::function<void()>& start, const QString& entry, c
     return seen;
 }
 
-Qtitan::RibbonButton* ribbonButton(DocPageRibbonTabBar* bar, int page, const QString& text)
-{
-    for (Qtitan::RibbonGroup* group : bar->page(page)->groups())
-        for (QAction* action : group->controlActions())
-            if (action->text() == text)
-                return group->buttonByAction(action);
-    return nullptr;
-}
-
 void rememberOpenFolder(const QString& folder)
 {
     appConfig* preferences = PDFClientConfig::instance()->preferences;
@@ -173,10 +162,8 @@ private slots:
     {
         rememberOpenFolder(m_files);
         DocPageRibbonTabBar* bar = m_page->ribbonBar();
-        const QPoint tab = bar->tabRect(ovd::ConvertPage).center();
-        QWidget* tabs = bar->childAt(tab);
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->mapFrom(bar, tab));
-        Qtitan::RibbonButton* create = ribbonButton(bar, ovd::ConvertPage, QStringLiteral("&Create PDF"));
+        ribbontest::clickTab(bar, ovd::ConvertPage);
+        Qtitan::RibbonButton* create = ribbontest::buttonWithText(bar, ovd::ConvertPage, QStringLiteral("&Create PDF"));
         QVERIFY(create);
         QTRY_VERIFY(create->isVisible() && create->width() > 0);
         const QStringList office{QStringLiteral("Sheet.XLSX"), QStringLiteral("photo.png"),

@@ -365,12 +365,9 @@ private slots:
     // after the view went far into the manual, and after each page typed into the status bar.
     void currentTileStaysInView()
     {
-        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
-        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
-        QFile::remove(path("inview.pdf"));
-        QVERIFY(QFile::copy(manual, path("inview.pdf")));
-        auto open = viewtest::openTab(path("inview.pdf"), QSize(1200, 900));
-        QVERIFY(open);
+        auto open = viewtest::openCopy(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), path("inview.pdf"),
+                                       QSize(1200, 900));
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
         QApplication::setActiveWindow(open->tab.get());
         ThumbGraphics* tiles = strip(*open);
         const auto tileShown = [&tiles](int page) {

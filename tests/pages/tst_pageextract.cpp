@@ -1,3 +1,4 @@
+#include "../doctab/RibbonFixture.h"
 #include "../navigation/NavigationFixtures.h"
 #include "../widgets/FileDialogAnswerer.h"
 #include "EngineFixtures.h"
@@ -15,9 +16,6 @@
 #include "pages/PageExtractWidget.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
-#include "ribbon/RibbonButton.h"
-#include "ribbon/RibbonGroup.h"
-#include "ribbon/RibbonPage.h"
 #include "widgets/DefaultPaintLineEdit.h"
 #include "widgets/MessageDialog.h"
 
@@ -303,22 +301,13 @@ private slots:
     // dialog and Extract clicked. The new tab's file is named after those pages and holds them.
     void ribbonExtractNamesThePagesTaken()
     {
-        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
-        QVERIFY2(QFile::exists(manual), "cplusplus.pdf (c++-annotations-pdf) is needed");
-        QFile::remove(path("cplusplus.pdf"));
-        QVERIFY(QFile::copy(manual, path("cplusplus.pdf")));
-        auto open = viewtest::openTab(path("cplusplus.pdf"), QSize(1400, 900));
-        QVERIFY(open);
+        auto open = viewtest::openCopy(QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"),
+                                       path("cplusplus.pdf"), QSize(1400, 900));
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
         DocPageRibbonTabBar* bar = open->tab->ribbonBar();
-        const QPoint tab = bar->tabRect(ovd::PagePage).center();
-        QWidget* tabs = bar->childAt(tab);
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->mapFrom(bar, tab));
+        ribbontest::clickTab(bar, ovd::PagePage);
         QTRY_COMPARE(bar->currentPageIndex(), int(ovd::PagePage));
-        Qtitan::RibbonButton* extract = nullptr;
-        for (Qtitan::RibbonGroup* group : bar->page(ovd::PagePage)->groups())
-            for (QAction* action : group->controlActions())
-                if (action->text() == QLatin1String("Extract"))
-                    extract = group->buttonByAction(action);
+        Qtitan::RibbonButton* extract = ribbontest::buttonWithText(bar, ovd::PagePage, QStringLiteral("Extract"));
         QVERIFY(extract);
         QTRY_VERIFY(extract->isVisible() && extract->width() > 0);
         // The dialog as it comes up: the custom range typed, then Extract.
