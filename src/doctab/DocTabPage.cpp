@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -121,6 +122,19 @@ void DocTabPage::setupUi()
 void DocTabPage::initConnections()
 {
     const auto hub = m_controller->signalCenter();
+    // Ctrl+C copies the page's selection wherever the keyboard is in the tab (a ribbon tab clicked
+    // after selecting has it), through the view's own key handling and its permission prompt. A
+    // text field with the keyboard claims the key for its own text first.
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this, copy] {
+        if (!m_docView || !m_docView->isVisible())
+            return;
+        // Off while the key goes to the view, which would otherwise hand it back to this shortcut.
+        copy->setEnabled(false);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::sendEvent(m_docView.data(), &press);
+        copy->setEnabled(true);
+    });
     connect(m_ribbonBar, &DocPageRibbonTabBar::signalFullScreen, this, &DocTabPage::slotFullScreen);
     connect(hub.data(), &SignalCenter::fullScreen, this, &DocTabPage::slotFullScreen);
     connect(hub.data(), &SignalCenter::aiFrameShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });

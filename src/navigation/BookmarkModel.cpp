@@ -242,7 +242,7 @@ Qt::DropActions BookmarkModel::supportedDropActions() const
     return Qt::MoveAction;
 }
 
-bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*/, int /*row*/, int /*column*/,
+bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*/, int row, int /*column*/,
                                  const QModelIndex& parent)
 {
     if (!data || !data->hasFormat(QLatin1String(MimeType)))
@@ -257,18 +257,23 @@ bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*
     if (!dragged.isValid())
         return false;
     const QModelIndex oldParent = dragged.parent();
-    if (oldParent == parent) {
-        qDebug() << "bookmark oldparent == parent";
-        return false;
-    }
     // Never into the dragged bookmark's own subtree.
     for (BookmarkData* up = itemOf(parent); up; up = up->parentItem()) {
         if (up == itemOf(dragged))
             return false;
     }
-    const int row = dragged.row();
-    moveRow(oldParent, row, parent, 0);
-    emit modelMoveRow(oldParent, row, parent, 0);
+    // Between rows (`row` of `parent`) the bookmark takes that place; onto a bookmark (no row) it
+    // becomes its first child. `destination` is its row once moved.
+    const int source = dragged.row();
+    int destination = row < 0 ? 0 : std::min(row, rowCount(parent));
+    if (oldParent == parent && row > source)
+        --destination;
+    if (oldParent == parent && destination == source) {
+        qDebug() << "bookmark dropped where it is";
+        return false;
+    }
+    moveRow(oldParent, source, parent, destination);
+    emit modelMoveRow(oldParent, source, parent, destination);
     return false;
 }
 
