@@ -1,7 +1,9 @@
 #include "RibbonTabBar.h"
 
 #include "OvdPdfStyle.h"
+#include "RibbonAccessible.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -19,7 +21,10 @@ RibbonTabBar::RibbonTabBar(QWidget* parent) : QTabBar(parent)
     setExpanding(false);
     setElideMode(Qt::ElideNone);
     setUsesScrollButtons(false);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the row, the arrows then move between the pages; a click leaves the focus
+    // where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(kDrawsOwnFocusProperty, true);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
 }
@@ -43,6 +48,19 @@ void RibbonTabBar::paintEvent(QPaintEvent*)
             continue;
         OvdPdfStyle::drawRibbonTab(&painter, tabRect(i), tabText(i), i == currentIndex(), i == m_hovered,
                                    isTabEnabled(i) && isEnabled());
+    }
+    if (hasFocus() && currentIndex() >= 0)
+        OvdPdfStyle::drawFocusFrame(&painter, QRectF(tabRect(currentIndex())).adjusted(1, 3, -1, -2));
+}
+
+void RibbonTabBar::focusInEvent(QFocusEvent* event)
+{
+    QTabBar::focusInEvent(event);
+    // Assistive technology hears of the tab that took the focus, not only of the row.
+    if (QAccessible::isActive() && currentIndex() >= 0) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(currentIndex());
+        QAccessible::updateAccessibility(&focus);
     }
 }
 

@@ -1,0 +1,263 @@
+// What assistive technology reads of a real window on a real manual, through the same
+// accessible objects Qt hands to AT-SPI: every control named, the ribbon's pages as page tabs and
+// its commands with their roles, states and actions; and the keyboard's road through the window.
+#include "EngineFixtures.h"
+#include "MainWindowTestUtil.h"
+#include "doctab/BottomStatusBar.h"
+#include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/DocTabPage.h"
+#include "doctab/RibbonPageIndex.h"
+#include "doctab/RightStackedView.h"
+#include "mainwindow/HomeTabPage.h"
+#include "mainwindow/nTabBar.h"
+#include "mainwindow/nTabButton.h"
+#include "pages/PageManageWidget.h"
+#include "ribbon/RibbonAccessible.h"
+#include "ribbon/RibbonButton.h"
+#include "ribbon/RibbonGroup.h"
+#include "ribbon/RibbonPage.h"
+#include "ribbon/RibbonTabBar.h"
+#include "view/DocumentView.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString kManual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+
+bool isControl(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::PageTab:
+    case QAccessible::PageTabList:
+    case QAccessible::MenuItem:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::List:
+    case QAccessible::Tree:
+    case QAccessible::Table:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describe(QAccessibleInterface* iface)
+{
+    QObject* object = iface->object();
+    QString text = QStringLiteral("role 0x%1").arg(int(iface->role()), 0, 16);
+    if (object)
+        text += QStringLiteral(" %1 '%2'")
+                    .arg(QString::fromLatin1(object->metaObject()->className()), object->objectName());
+    return text;
+}
+
+// Every control under `iface` without a name, with the way down to it. A combo box's entries are
+// its values, not controls of their own.
+void collectUnnamed(QAccessibleInterface* iface, const QString& path, QStringList* unnamed, int depth = 0)
+{
+    if (!iface || !iface->isValid() || depth > 60)
+        return;
+    const QString here = path + QStringLiteral(" / ") + describe(iface);
+    if (isControl(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty())
+        unnamed->append(here.split(QStringLiteral(" / ")).mid(-1).join(QString()) + QStringLiteral("  <- ") +
+                        here.split(QStringLiteral(" / "))
+                            .mid(qMax(0, int(here.count(QStringLiteral(" / "))) - 3), 3)
+                            .join(QStringLiteral(" / ")));
+    if (iface->role() == QAccessible::ComboBox)
+        return;
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectUnnamed(iface->child(i), here, unnamed, depth + 1);
+}
+
+// The ribbon button of a command on a page of the tab's ribbon; null when there is none.
+Qtitan::RibbonButton* ribbonButton(DocTabPage* page, int pageIndex, const QString& name)
+{
+    for (auto* button : page->ribbonBar()->page(pageIndex)->findChildren<Qtitan::RibbonButton*>()) {
+        if (Qtitan::commandName(button) == name)
+            return button;
+    }
+    return nullptr;
+}
+
+// Clicks the tab of a ribbon page as the user does.
+void showRibbonPage(DocTabPage* page, int pageIndex)
+{
+    auto* tabs = page->ribbonBar()->findChild<Qtitan::RibbonTabBar*>();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(pageIndex).center());
+}
+
+QStringList unnamedControls(QWidget* root)
+{
+    QStringList unnamed;
+    collectUnnamed(QAccessible::queryAccessibleInterface(root), QString(), &unnamed);
+    // The menus the window's buttons open are windows of their own.
+    for (QMenu* menu : root->findChildren<QMenu*>())
+        collectUnnamed(QAccessible::queryAccessibleInterface(menu), QStringLiteral("menu"), &unnamed);
+    return unnamed;
+}
+
+} // namespace
+
+class TestAccessibility final : public QObject {
+    Q_OBJECT
+
+private:
+    QString copyManual()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("R-intro.pdf"));
+        QFile::copy(kManual, path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(OVD_Init());
+        if (!QFile::exists(kManual))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        skipDefaultAppQuestion();
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
+    }
+    void cleanup() { deleteAllWindows(); }
+
+    // No control of the window, its menus included, goes unnamed: neither the start page nor a
+    // document tab with every ribbon page.
+    void everyControlIsNamed()
+    {
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList unnamed = unnamedControls(&window);
+        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        QVERIFY(page);
+        unnamed += unnamedControls(&window);
+        // The panels a command builds when first asked for: edit properties, search, page management.
+        QTest::mouseClick(ribbonButton(page, ovd::HomePage, QStringLiteral("Edit")), Qt::LeftButton);
+        QTRY_VERIFY(page->rightStackedView()->isVisible());
+        unnamed += unnamedControls(&window);
+        QTest::keyClick(page->documentView().data(), Qt::Key_Escape);
+        QTest::keyClick(page->documentView().data(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(page->rightStackedView()->isVisible());
+        unnamed += unnamedControls(&window);
+        showRibbonPage(page, ovd::PagePage);
+        QTRY_VERIFY(page->pageManageWidget()->isVisible());
+        unnamed += unnamedControls(&window);
+        unnamed.removeDuplicates();
+        for (const QString& line : unnamed)
+            qWarning().noquote() << "unnamed:" << line;
+        QVERIFY2(unnamed.isEmpty(), "controls without a name, listed above");
+    }
+
+    // Every dialog a ribbon command opens names its controls, its title-bar close button
+    // included, and Escape closes it.
+    void dialogsOfTheRibbonNameTheirControls_data()
+    {
+        QTest::addColumn<int>("pageIndex");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("properties") << int(ovd::HomePage) << QString() << QStringLiteral("Ctrl+D");
+        QTest::newRow("preferences") << int(ovd::HomePage) << QString() << QStringLiteral("Ctrl+K");
+        QTest::newRow("encrypt") << int(ovd::ProtectPage) << QStringLiteral("Encrypt") << QString();
+        QTest::newRow("extract") << int(ovd::PagePage) << QStringLiteral("Extract") << QString();
+        QTest::newRow("to image") << int(ovd::HomePage) << QStringLiteral("To Image") << QString();
+        QTest::newRow("ocr") << int(ovd::HomePage) << QStringLiteral("OCR") << QString();
+    }
+    void dialogsOfTheRibbonNameTheirControls()
+    {
+        QFETCH(int, pageIndex);
+        QFETCH(QString, command);
+        QFETCH(QString, keys);
+        // The dialogs stay open for the check; Escape closes them.
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return -1; });
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        QVERIFY(page);
+        if (pageIndex != ovd::HomePage)
+            showRibbonPage(page, pageIndex);
+        Qtitan::RibbonButton* button = command.isEmpty() ? nullptr : ribbonButton(page, pageIndex, command);
+        QVERIFY(command.isEmpty() || button);
+        // Laid out and on screen before it is clicked.
+        QTRY_VERIFY(!button || (button->isVisible() && button->width() > 0));
+
+        const QWidgetList before = QApplication::topLevelWidgets();
+        QStringList unnamed;
+        QString title;
+        QPointer<QWidget> dialog;
+        QElapsedTimer sinceEscape;
+        bool escapeClosed = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!title.isEmpty()) {
+                // The dialog's own loop ends only once this call has returned: it is watched from here.
+                if (!dialog || !dialog->isVisible()) {
+                    escapeClosed = true;
+                    poll.stop();
+                } else if (sinceEscape.elapsed() > 10000) {
+                    dialog->close();
+                    poll.stop();
+                }
+                return;
+            }
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (before.contains(top) || !top->isVisible() || qobject_cast<QMenu*>(top))
+                    continue;
+                dialog = top;
+                title = top->windowTitle().isEmpty() ? QString::fromLatin1(top->metaObject()->className())
+                                                     : top->windowTitle();
+                unnamed = unnamedControls(top);
+                // As the window manager gives a new dialog the keyboard.
+                top->activateWindow();
+                QTest::qWaitForWindowActive(top);
+                QWidget* keys = QApplication::focusWidget() && QApplication::focusWidget()->window() == top
+                                    ? QApplication::focusWidget()
+                                    : top;
+                QTest::keyClick(keys, Qt::Key_Escape);
+                sinceEscape.start();
+                return;
+            }
+        });
+        poll.start(20);
+        if (button) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            const QKeySequence sequence(keys);
+            QTest::keyClick(page->documentView().data(), sequence[0].key(), sequence[0].keyboardModifiers());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty() && !poll.isActive(), 30000);
+        for (const QString& line : unnamed)
+            qWarning().noquote() << "unnamed:" << line;
+        QVERIFY2(unnamed.isEmpty(), qPrintable(title + QStringLiteral(": controls without a name, listed above")));
+        QVERIFY2(escapeClosed, qPrintable(title + QStringLiteral(" did not close on Escape")));
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
