@@ -151,8 +151,9 @@ QAction* RibbonBar::addAction(QAction* action, Qt::ToolButtonStyle style)
     button->setDefaultAction(action);
     auto follow = [button, action] {
         button->setDecoration(!action->isEnabled());
-        // A tool button shows its action even when the action is hidden.
-        button->setVisible(action->isVisible());
+        // A tool button shows its action even when the action is hidden. Only a change: see layoutRow.
+        if (button->isHidden() == action->isVisible())
+            button->setVisible(action->isVisible());
         button->updateGeometry();
     };
     follow();
@@ -248,7 +249,8 @@ void RibbonBar::paintEvent(QPaintEvent*)
 
 bool RibbonBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_row && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+    if (watched == m_row &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutRow();
     return QWidget::eventFilter(watched, event);
 }
@@ -319,11 +321,19 @@ void RibbonBar::layoutRow()
         m_moreButton->setGeometry(x, (height - size.height()) / 2, size.width(), size.height());
         x -= kCornerSpacing;
     }
-    m_moreButton->setVisible(reserved > 0);
+    // Only on a bar that is shown, and only a change: a hidden bar drawn off screen (a tab made in
+    // advance) would keep the buttons shown after the drawing, and their shortcuts would answer
+    // beside the shown tab's. It lays out again when it shows.
+    const bool shownBar = isVisibleTo(window()) && window()->isVisible();
+    const auto showIf = [shownBar](QWidget* widget, bool show) {
+        if (shownBar && widget->isHidden() == show)
+            widget->setVisible(show);
+    };
+    showIf(m_moreButton, reserved > 0);
     for (qsizetype i = m_cornerButtons.size() - 1; i >= 0; --i) {
         RibbonButton* button = m_cornerButtons.at(i);
         const bool show = shown.contains(button);
-        button->setVisible(show);
+        showIf(button, show);
         if (!show)
             continue;
         const QSize size = button->sizeHint();
@@ -401,8 +411,7 @@ void RibbonBar::updateTabOrder()
             order.append(widget);
     }
     order.append(m_tabs);
-    for (RibbonButton* button : std::as_const(m_cornerButtons))
-        order.append(button);
+    order.append(QList<QWidget*>(m_cornerButtons.cbegin(), m_cornerButtons.cend()));
     order.append(m_moreButton);
     for (RibbonPage* page : std::as_const(m_pages)) {
         for (QWidget* widget : page->findChildren<QWidget*>()) {
@@ -410,6 +419,11 @@ void RibbonBar::updateTabOrder()
                 order.append(widget);
         }
     }
+    // Qt leaves the order alone for a widget that takes no focus (a decoration): such a link
+    // would split the walk in two.
+    order.erase(
+        std::remove_if(order.begin(), order.end(), [](QWidget* w) { return !(w->focusPolicy() & Qt::TabFocus); }),
+        order.end());
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }

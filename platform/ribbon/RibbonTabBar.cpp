@@ -56,12 +56,18 @@ void RibbonTabBar::paintEvent(QPaintEvent*)
 void RibbonTabBar::focusInEvent(QFocusEvent* event)
 {
     QTabBar::focusInEvent(event);
-    // Assistive technology hears of the tab that took the focus, not only of the row.
-    if (QAccessible::isActive() && currentIndex() >= 0) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        focus.setChild(currentIndex());
-        QAccessible::updateAccessibility(&focus);
-    }
+    // Assistive technology hears of the tab that took the focus, after the row's own news (which
+    // Qt sends once this handler has returned).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QAccessible::isActive() && hasFocus() && currentIndex() >= 0) {
+                QAccessibleEvent focus(this, QAccessible::Focus);
+                focus.setChild(currentIndex());
+                QAccessible::updateAccessibility(&focus);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void RibbonTabBar::wheelEvent(QWheelEvent* event)

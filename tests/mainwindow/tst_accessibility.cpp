@@ -142,7 +142,11 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
     }
-    void cleanup() { deleteAllWindows(); }
+    void cleanup()
+    {
+        MainWindow::setSpareTabDelay(-1);
+        deleteAllWindows();
+    }
 
     // No control of the window, its menus included, goes unnamed: neither the start page nor a
     // document tab with every ribbon page.
@@ -171,6 +175,145 @@ private slots:
         for (const QString& line : unnamed)
             qWarning().noquote() << "unnamed:" << line;
         QVERIFY2(unnamed.isEmpty(), "controls without a name, listed above");
+    }
+
+    // Tab walks the window as it reads: the title bar, the quick-access bar, the ribbon's tabs and
+    // corner, the shown page's commands, then the panes, the page view and the status bar; Shift+Tab
+    // walks it back.
+    void tabWalksTheWindowInReadingOrder()
+    {
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        QVERIFY(page);
+        QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_COMPARE(QApplication::focusWidget(), page->documentView().data());
+        const auto walk = [](Qt::Key key, int presses) {
+            QStringList names;
+            for (int i = 0; i < presses; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                names << QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name);
+            }
+            return names;
+        };
+        const QStringList forward = walk(Qt::Key_Tab, 60);
+        // The parts in the order they read, each at its first stop.
+        const QStringList order = {
+            "Page Number", "Fit",       "Home",        "R-intro.pdf",         "New tab",     "Minimize", "Close",
+            "File",        "Print",     "Ribbon tabs", "Collapse the Ribbon", "Orvendel AI", "Hand",     "Select",
+            "Full Screen", "Thumbnail", "Pages"};
+        qsizetype at = -1;
+        for (const QString& name : order) {
+            const qsizetype next = forward.indexOf(name, at + 1);
+            QVERIFY2(next > at, qPrintable(name + QStringLiteral(" out of order in ") + forward.join(" > ")));
+            at = next;
+        }
+        // Shift+Tab walks the same stops back.
+        QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        const qsizetype pages = forward.indexOf(QStringLiteral("Pages"));
+        QStringList backward = walk(Qt::Key_Backtab, int(pages));
+        std::reverse(backward.begin(), backward.end());
+        QCOMPARE(backward, forward.mid(0, pages));
+    }
+
+    // The keys a Linux desktop user reaches for, pressed where the focus is: Alt+V opens the View
+    // page, Ctrl+F the search panel with its field focused and Escape closes it (the page view has
+    // the keys again), F11 enters full screen and Escape leaves it.
+    void desktopKeysDoWhatTheySay()
+    {
+
+        // With the tab the program builds in advance for the next open, as the program runs: its
+        // hidden ribbon must not answer the keys too.
+        MainWindow::setSpareTabDelay(0);
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        QVERIFY(page);
+        DocPageRibbonTabBar* ribbon = page->ribbonBar();
+        QTRY_VERIFY(window.spareTab());
+        QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        const auto press = [](int key, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+        };
+
+        press(Qt::Key_V, Qt::AltModifier);
+        QCOMPARE(ribbon->currentPageIndex(), int(ovd::ViewPage));
+        press(Qt::Key_H, Qt::AltModifier);
+        QCOMPARE(ribbon->currentPageIndex(), int(ovd::HomePage));
+        // Comment and Convert share the C: the key walks them.
+        press(Qt::Key_C, Qt::AltModifier);
+        press(Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(ribbon->currentPageIndex(), int(ovd::ConvertPage));
+
+        press(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(page->rightStackedView()->isVisible());
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(field && page->rightStackedView()->isAncestorOf(field));
+        QTest::keyClicks(field, QStringLiteral("vector"));
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!page->rightStackedView()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), page->documentView().data());
+
+        for (const Qt::Key leave : {Qt::Key_Escape, Qt::Key_F11}) {
+            press(Qt::Key_F11);
+            QTRY_VERIFY(page->documentView()->isFullScreen());
+            QTRY_VERIFY(window.isFullScreen());
+            QVERIFY(!ribbon->isVisible());
+            press(leave);
+            QTRY_VERIFY(!page->documentView()->isFullScreen());
+            QTRY_VERIFY(!window.isFullScreen());
+            QVERIFY(ribbon->isVisible());
+        }
+    }
+
+    // The focus shows where the keys go: a frame around the title bar's Close and around a
+    // ribbon command, in the accent colour, and none once the mouse takes over.
+    void focusFrameShowsWhereTheKeysGo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("window button (framed around)") << QStringLiteral("Close");
+        QTest::newRow("ribbon command (paints its own)") << QStringLiteral("Full Screen");
+    }
+    void focusFrameShowsWhereTheKeysGo()
+    {
+        QFETCH(QString, name);
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        QVERIFY(page);
+        QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QWidget* target = nullptr;
+        for (int i = 0; i < 60 && !target; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name) == name)
+                target = focus;
+        }
+        QVERIFY(target);
+        const QRect around = QRect(target->mapTo(&window, QPoint(-2, -2)), target->size() + QSize(4, 4));
+        const auto accentPixels = [&] {
+            QCoreApplication::processEvents();
+            const QImage image = window.grab(around).toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += qAbs(c.red() - 0x1F) < 40 && qAbs(c.green() - 0x6F) < 40 && qAbs(c.blue() - 0xEB) < 40;
+                }
+            }
+            return count;
+        };
+        const int framed = accentPixels();
+        QVERIFY2(framed > 2 * (target->width() + target->height()) / 2, qPrintable(QString::number(framed)));
+        // A click elsewhere: the mouse works now, no frame.
+        QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY(accentPixels() < framed / 4);
     }
 
     // Every dialog a ribbon command opens names its controls, its title-bar close button
