@@ -20,6 +20,7 @@
 #include "widgets/AppPalette.h"
 #include "widgets/FocusWalk.h"
 #include "widgets/KeyboardFocusFrame.h"
+#include "widgets/PopupFocusReturn.h"
 #include "widgets/MenuStyle.h"
 #include "widgets/WidgetSignalsManager.h"
 #include "widgets/WindowBar.h"
@@ -88,6 +89,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     AppPalette::install();
     AccessibleNames::install();
     KeyboardFocusFrame::install();
+    PopupFocusReturn::install();
     setupUi();
 
     m_agent = new QWK::WidgetWindowAgent(this);

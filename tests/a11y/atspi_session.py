@@ -151,6 +151,9 @@ class Program:
         for name in names:
             subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
 
+    def type(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+
     def running(self):
         return self.process.poll() is None
 

@@ -205,7 +205,8 @@ def check_ribbon(session, program, dump_path):
         unnamed = [describe(c) for c in found if not c.name]
         session.check(not unnamed, f"{title} page: no command without a name")
         described = []
-        for command in found:
+        # The page's scroll arrows show only on a narrow window; they are not commands of the page.
+        for command in (c for c in found if not c.name.startswith("Scroll ")):
             states = []
             if session.state(command, session.atspi.STATE_CHECKABLE):
                 states.append("checkable")
@@ -307,6 +308,31 @@ def keyboard_walk(session, program, pages, tabs):
     wait_until("Select to be checked", lambda: session.state(select, session.atspi.STATE_CHECKED), timeout=30)
     session.check(not session.state(hand, session.atspi.STATE_CHECKED), "Space on Select checks it and unchecks Hand")
 
+    # A chosen tool hands the keys to the page (the mode switch focuses the page view).
+    wait_until("the page view to have the keys again", lambda: session.state(view, session.atspi.STATE_FOCUSED),
+               timeout=30)
+    # Shift+Tab walks back into the ribbon; the arrows move within its groups; a split button opens
+    # its menu with Alt+Down, Escape closes it and the focus is back on the button.
+    highlight = None
+    for _ in range(20):
+        focus = session.press_and_wait_focus(program, "shift+Tab")
+        if focus.name == "Highlight" and focus.getRoleName() == "push button":
+            highlight = focus
+            break
+    if session.check(highlight is not None, "Shift+Tab walks back to Highlight"):
+        focus = session.press_and_wait_focus(program, "Right")
+        session.check(focus.name == "Edit", f"Right moves from Highlight to Edit ({describe(focus)})")
+        focus = session.press_and_wait_focus(program, "Left")
+        session.check(focus.name == "Highlight", f"Left moves back to Highlight ({describe(focus)})")
+        menu = next((m for m in session.children(highlight) if m.getRoleName() == "popup menu"), None)
+        program.keys("alt+Down")
+        wait_until("Alt+Down to open Highlight's colour menu", lambda: menu is not None and session.showing(menu),
+                   timeout=30)
+        session.check(True, "Alt+Down opens the split button's menu")
+        back = session.press_and_wait_focus(program, "Escape")
+        session.check(not session.showing(menu) and back.name == "Highlight",
+                      f"Escape closes the menu and the focus is back on Highlight ({describe(back)})")
+
     program.keys("alt+v")
     view_tab = session.find(tabs, "page tab", "View")
     wait_until("Alt+V to show the View page", lambda: session.showing(pages["View"]), timeout=30)
@@ -344,6 +370,8 @@ def quit_with_ctrl_q(session, program, modified):
     question = wait_until("the question about the unsaved document", lambda: new_windows(session, program, before))[0]
     texts = [n.name for n in session.walk(question) if n.getRoleName() == "label"]
     session.check(any("save changes" in t for t in texts), f"Ctrl+Q asks first: {texts}")
+    unnamed = unnamed_controls(session, question)
+    session.check(not unnamed, "every control of the question is named" + (f" ({unnamed})" if unnamed else ""))
     session.check(program.running(), "the program waits for the answer")
     no = session.find(question, "push button", "No")
     session.check(no is not None and session.do_action(no, "Press"), "the question's No is pressed")
@@ -352,24 +380,32 @@ def quit_with_ctrl_q(session, program, modified):
 
 
 def modify_title(session, program):
-    """Changes the document's title through File > Properties, keys only."""
+    """Changes the document's title in File > Properties with the keys alone: Ctrl+D, Tab to the
+    Title field, type, Tab to Apply, Space."""
     before = program.frames()
     program.keys("ctrl+d")
-    dialog = wait_until("the properties dialog", lambda: new_windows(session, program, before))[0]
-    title = wait_until("its Title field", lambda: session.find(dialog, "text", "Title"))
-    title.queryComponent().grabFocus()
-    wait_until("the Title field's focus", lambda: session.state(title, session.atspi.STATE_FOCUSED))
+    wait_until("the properties dialog", lambda: new_windows(session, program, before))
+    title = None
+    for _ in range(30):
+        focus = session.press_and_wait_focus(program, "Tab")
+        if focus.getRoleName() == "text" and focus.name == "Title":
+            title = focus
+            break
+    if not session.check(title is not None, "Tab reaches the Title field of the properties dialog"):
+        program.keys("Escape")
+        return False
     program.keys("ctrl+a")
-    subprocess_type(program, "Read by a screen reader")
-    ok = wait_until("the dialog's OK", lambda: next((n for n in session.walk(dialog) if n.getRoleName() == "push button"
-                                                      and n.name in ("OK", "Ok", "Apply")), None))
-    session.do_action(ok, "Press")
+    program.type("Read by a screen reader")
+    apply = None
+    for _ in range(30):
+        focus = session.press_and_wait_focus(program, "Tab")
+        if focus.getRoleName() == "push button" and focus.name == "Apply":
+            apply = focus
+            break
+    session.check(apply is not None, "Tab reaches Apply")
+    program.keys("space")
     wait_until("the properties dialog to close", lambda: not new_windows(session, program, before))
-
-
-def subprocess_type(program, text):
-    import subprocess
-    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
+    return True
 
 
 def main():
@@ -419,8 +455,8 @@ def main():
         wait_until("the document to load", lambda: any(n.getRoleName() == "text" and n.name == "Page Number"
                                                       and "/" in n.queryText().getText(0, -1)
                                                       for n in session.walk(program.window, True)))
-        modify_title(session, program)
-        quit_with_ctrl_q(session, program, modified=True)
+        if modify_title(session, program):
+            quit_with_ctrl_q(session, program, modified=True)
         session.check(hashlib.md5(open(document, "rb").read()).hexdigest() == digest,
                       "answered No, the document's file is as it was")
     finally:
