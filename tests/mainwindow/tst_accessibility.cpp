@@ -51,6 +51,8 @@ bool isControl(QAccessible::Role role)
     case QAccessible::List:
     case QAccessible::Tree:
     case QAccessible::Table:
+    case QAccessible::ListItem:
+    case QAccessible::TreeItem:
         return true;
     default:
         return false;
@@ -170,6 +172,15 @@ private slots:
         unnamed += unnamedControls(&window);
         showRibbonPage(page, ovd::PagePage);
         QTRY_VERIFY(page->pageManageWidget()->isVisible());
+        unnamed += unnamedControls(&window);
+        showRibbonPage(page, ovd::HomePage);
+        QTest::mouseClick(page->ribbonBar()->cornerButton(page->ribbonBar()->aiAction()), Qt::LeftButton);
+        QTRY_VERIFY(page->rightStackedView()->isVisible());
+        unnamed += unnamedControls(&window);
+        // The start page again, its recent list holding the manual's row.
+        QTest::mouseClick(window.tabWidget()->tabBar()->tabs().value(0)->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.homeTabPage()->isVisible());
+        QCoreApplication::processEvents();
         unnamed += unnamedControls(&window);
         unnamed.removeDuplicates();
         for (const QString& line : unnamed)
@@ -317,12 +328,15 @@ private slots:
     }
 
     // Every dialog a ribbon command opens names its controls, its title-bar close button
-    // included, and Escape closes it.
+    // included, and Escape closes it; so do the password prompt of a locked document and the
+    // question before an edited document's tab closes.
     void dialogsOfTheRibbonNameTheirControls_data()
     {
         QTest::addColumn<int>("pageIndex");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("keys");
+        QTest::newRow("password prompt") << -1 << QStringLiteral("locked") << QString();
+        QTest::newRow("save question") << -1 << QStringLiteral("close edited") << QString();
         QTest::newRow("properties") << int(ovd::HomePage) << QString() << QStringLiteral("Ctrl+D");
         QTest::newRow("preferences") << int(ovd::HomePage) << QString() << QStringLiteral("Ctrl+K");
         QTest::newRow("encrypt") << int(ovd::ProtectPage) << QStringLiteral("Encrypt") << QString();
@@ -341,12 +355,21 @@ private slots:
         window.resize(1400, 900);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
-        QVERIFY(page);
-        if (pageIndex != ovd::HomePage)
+        const QString manual = copyManual();
+        QString locked;
+        if (command == QLatin1String("locked")) {
+            locked = m_dir->filePath(QStringLiteral("locked.pdf"));
+            QCOMPARE(fixtures::writeEncrypted(manual, locked, -4, "owner", "user"), 1);
+        }
+        DocTabPage* page = locked.isEmpty() ? openLoadedPage(window, manual, 0, 30000) : nullptr;
+        QVERIFY(page || !locked.isEmpty());
+        if (pageIndex > ovd::HomePage)
             showRibbonPage(page, pageIndex);
-        Qtitan::RibbonButton* button = command.isEmpty() ? nullptr : ribbonButton(page, pageIndex, command);
-        QVERIFY(command.isEmpty() || button);
+        if (command == QLatin1String("close edited"))
+            editTitle(page, QStringLiteral("Edited"));
+        Qtitan::RibbonButton* button =
+            command.isEmpty() || pageIndex < 0 ? nullptr : ribbonButton(page, pageIndex, command);
+        QVERIFY(command.isEmpty() || pageIndex < 0 || button);
         // Laid out and on screen before it is clicked.
         QTRY_VERIFY(!button || (button->isVisible() && button->width() > 0));
 
@@ -388,7 +411,13 @@ private slots:
             }
         });
         poll.start(20);
-        if (button) {
+        if (!locked.isEmpty()) {
+            window.OnOpenFileWithTag(locked, 0);
+        } else if (command == QLatin1String("close edited")) {
+            nTabButton* tab = window.tabWidget()->tabBar()->tabs().value(0);
+            QVERIFY(tab && tab->closeButton());
+            QTest::mouseClick(tab->closeButton(), Qt::LeftButton);
+        } else if (button) {
             QTest::mouseClick(button, Qt::LeftButton);
         } else {
             const QKeySequence sequence(keys);
