@@ -424,6 +424,8 @@ void BatchConvert::addFiles(const QStringList& paths, int target)
 {
     for (const QString& path : paths) {
         auto* entry = new QListWidgetItem(m_list);
+        // The row's widget shows the file; the row itself is named by it for assistive technology.
+        entry->setData(Qt::AccessibleTextRole, QFileInfo(path).fileName());
         auto* item = new ConvertItem(path);
         item->setFile(entry, path);
         entry->setSizeHint(QSize(0, 52));

@@ -91,26 +91,29 @@ void KeyboardFocusFrame::install()
 
 QWidget* KeyboardFocusFrame::framedWidget()
 {
-    if (!g_watcher || !g_watcher->m_frame || g_watcher->m_frame->isHidden())
+    if (!g_watcher || !g_watcher->m_shown || g_watcher->m_shown->isHidden())
         return nullptr;
-    return g_watcher->m_frame->widget();
+    return g_watcher->m_shown->widget();
 }
 
 void KeyboardFocusFrame::frame(QWidget* widget)
 {
-    if (!widget) {
-        if (m_frame)
-            m_frame->setWidget(nullptr);
+    if (m_shown && (!widget || m_shown->window() != widget->window()))
+        m_shown->setWidget(nullptr);
+    if (!widget)
         return;
-    }
-    if (!m_frame) {
-        // Owned by the widget it is moved under; a new one is made when that goes.
-        m_frame = new QFocusFrame(widget);
+    QWidget* window = widget->window();
+    QPointer<QFocusFrame>& frame = m_frames[window];
+    if (!frame) {
+        // A child of the window, so it goes with the window.
+        frame = new QFocusFrame(window);
         auto* style = new FocusFrameStyle();
-        style->setParent(m_frame);
-        m_frame->setStyle(style);
+        style->setParent(frame);
+        frame->setStyle(style);
+        connect(window, &QObject::destroyed, this, [this, window] { m_frames.remove(window); });
     }
-    m_frame->setWidget(widget);
+    frame->setWidget(widget);
+    m_shown = frame;
 }
 
 bool KeyboardFocusFrame::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -27,6 +28,8 @@ private:
     KeyboardFocusFrame() = default;
     void frame(QWidget* widget);
 
-    QPointer<QFocusFrame> m_frame;
+    // One frame a window: a frame never moves from one window to another.
+    QHash<QObject*, QPointer<QFocusFrame>> m_frames;
+    QPointer<QFocusFrame> m_shown;
     bool m_keyboard = false;
 };
