@@ -31,8 +31,11 @@ class Desktop:
     def __init__(self, width=1600, height=1000):
         self.processes = []
         read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
-                                 "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+        # A free display of the server's choosing, or the one ORV_ATSPI_DISPLAY names (":67").
+        chosen = os.environ.get("ORV_ATSPI_DISPLAY")
+        xvfb = subprocess.Popen(["Xvfb"] + ([chosen] if chosen else []) + ["-displayfd", str(write), "-screen", "0",
+                                f"{width}x{height}x24", "-nolisten", "tcp"], pass_fds=[write],
+                                stderr=subprocess.DEVNULL)
         os.close(write)
         self.processes.append(xvfb)
         number = b""
