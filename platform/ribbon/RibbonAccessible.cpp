@@ -44,44 +44,42 @@ QString plainTip(const QString& tip)
     return text.simplified();
 }
 
-// The bar itself: a tool bar of rows and pages. As a menu bar (its base class) it would show
-// only its menu items, of which it has none, and hide everything inside it.
-class RibbonBarAccessible final : public QAccessibleWidget {
+// A container of the kit with a name of its own unless the code gave it one: the bar (a tool
+// bar of rows and pages; as a menu bar, its base class, it would show only its menu items, of
+// which it has none, and hide everything inside it), a page (named by its tab's title) and a group.
+class NamedAccessible final : public QAccessibleWidget {
 public:
-    explicit RibbonBarAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ToolBar) {}
+    using Namer = QString (*)(const QWidget* widget);
+    NamedAccessible(QWidget* widget, QAccessible::Role role, Namer namer)
+        : QAccessibleWidget(widget, role), m_namer(namer)
+    {
+    }
 
     QString text(QAccessible::Text type) const override
     {
         if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return QApplication::translate("Qtitan::RibbonBar", "Ribbon");
+            return m_namer(widget());
         return QAccessibleWidget::text(type);
     }
+
+private:
+    Namer m_namer;
 };
 
-// A page, named by its tab's title.
-class RibbonPageAccessible final : public QAccessibleWidget {
-public:
-    explicit RibbonPageAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Pane) {}
+QString barName(const QWidget*)
+{
+    return QApplication::translate("Qtitan::RibbonBar", "Ribbon");
+}
 
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return withoutMnemonic(static_cast<RibbonPage*>(widget())->title());
-        return QAccessibleWidget::text(type);
-    }
-};
+QString pageName(const QWidget* widget)
+{
+    return withoutMnemonic(static_cast<const RibbonPage*>(widget)->title());
+}
 
-class RibbonGroupAccessible final : public QAccessibleWidget {
-public:
-    explicit RibbonGroupAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Grouping) {}
-
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<RibbonGroup*>(widget())->title();
-        return QAccessibleWidget::text(type);
-    }
-};
+QString groupName(const QWidget* widget)
+{
+    return static_cast<const RibbonGroup*>(widget)->title();
+}
 
 // A command button. Everything is read from the button when asked: the interface is made once
 // per button and lives as long as it, while its action's text, check and menu change.
@@ -342,11 +340,11 @@ QAccessibleInterface* ribbonFactory(const QString& className, QObject* object)
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("Qtitan::RibbonBar"))
-        return new RibbonBarAccessible(widget);
+        return new NamedAccessible(widget, QAccessible::ToolBar, barName);
     if (className == QLatin1String("Qtitan::RibbonPage"))
-        return new RibbonPageAccessible(widget);
+        return new NamedAccessible(widget, QAccessible::Pane, pageName);
     if (className == QLatin1String("Qtitan::RibbonGroup"))
-        return new RibbonGroupAccessible(widget);
+        return new NamedAccessible(widget, QAccessible::Grouping, groupName);
     if (className == QLatin1String("Qtitan::RibbonButton"))
         return new RibbonButtonAccessible(widget);
     if (className == QLatin1String("Qtitan::RibbonTabBar"))

@@ -252,6 +252,7 @@ void MainWindow::setupCorners()
     m_closeBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/close.svg")));
     // Icon-only and without tips: named for screen readers.
     m_logoBtn->setAccessibleName(tr("Home"));
+    m_loginBtn->setAccessibleName(tr("Login"));
     m_userBtn->setAccessibleName(tr("Account"));
     m_menuBtn->setAccessibleName(tr("Help"));
     m_minBtn->setAccessibleName(tr("Minimize"));

@@ -127,6 +127,18 @@ class Session:
         return wait_until("the focus to move on " + key, moved)
 
 
+def walk_to(session, program, key, role, name, presses, walked=None):
+    """Presses `key` until the focus is on the `role` named `name` (at most `presses` times); that
+    object, or None. Each stop is added to `walked` when given."""
+    for _ in range(presses):
+        focus = session.press_and_wait_focus(program, key)
+        if walked is not None:
+            walked.append(describe(focus))
+        if focus.getRoleName() == role and focus.name == name and session.showing(focus):
+            return focus
+    return None
+
+
 def describe(node):
     try:
         return f"{node.getRoleName()} '{node.name}'"
@@ -220,7 +232,7 @@ def check_ribbon(session, program, dump_path):
                 session.check("Toggle" in acts, f"{title}: {command.name} is a toggle with the Toggle action")
         lines.append(f"{title}: " + "; ".join(described))
     quick = session.find(ribbon, "tool bar", "Quick Access Toolbar")
-    quick_names = [c.name for c in commands_of(session, quick)] if quick else []
+    quick_names = [c.name for c in commands_of(session, quick) if session.showing(c)] if quick else []
     session.check(all(n in quick_names for n in QUICK_ACCESS), f"quick-access bar holds {QUICK_ACCESS}: {quick_names}")
     lines.append("Quick access: " + ", ".join(quick_names))
     corner = [c.name for c in session.children(session.find(ribbon, "page tab list", "Ribbon tabs").parent)
@@ -293,13 +305,7 @@ def keyboard_walk(session, program, pages, tabs):
     session.do_action(view, "SetFocus")
     wait_until("the page view to take the focus", lambda: session.state(view, session.atspi.STATE_FOCUSED))
     walked = []
-    reached = None
-    for _ in range(80):
-        focus = session.press_and_wait_focus(program, "Tab")
-        walked.append(describe(focus))
-        if focus.name == "Select" and focus.getRoleName() == "push button" and session.showing(focus):
-            reached = focus
-            break
+    reached = walk_to(session, program, "Tab", "push button", "Select", 80, walked)
     log("      Tab walk: " + " > ".join(walked))
     if not session.check(reached is not None, f"Tab reaches the Home page's Select ({len(walked)} presses)"):
         return
@@ -313,12 +319,7 @@ def keyboard_walk(session, program, pages, tabs):
                timeout=30)
     # Shift+Tab walks back into the ribbon; the arrows move within its groups; a split button opens
     # its menu with Alt+Down, Escape closes it and the focus is back on the button.
-    highlight = None
-    for _ in range(20):
-        focus = session.press_and_wait_focus(program, "shift+Tab")
-        if focus.name == "Highlight" and focus.getRoleName() == "push button":
-            highlight = focus
-            break
+    highlight = walk_to(session, program, "shift+Tab", "push button", "Highlight", 20)
     if session.check(highlight is not None, "Shift+Tab walks back to Highlight"):
         focus = session.press_and_wait_focus(program, "Right")
         session.check(focus.name == "Edit", f"Right moves from Highlight to Edit ({describe(focus)})")
@@ -385,27 +386,23 @@ def modify_title(session, program):
     before = program.frames()
     program.keys("ctrl+d")
     wait_until("the properties dialog", lambda: new_windows(session, program, before))
-    title = None
-    for _ in range(30):
-        focus = session.press_and_wait_focus(program, "Tab")
-        if focus.getRoleName() == "text" and focus.name == "Title":
-            title = focus
-            break
+    title = walk_to(session, program, "Tab", "text", "Title", 30)
     if not session.check(title is not None, "Tab reaches the Title field of the properties dialog"):
         program.keys("Escape")
         return False
     program.keys("ctrl+a")
     program.type("Read by a screen reader")
-    apply = None
-    for _ in range(30):
-        focus = session.press_and_wait_focus(program, "Tab")
-        if focus.getRoleName() == "push button" and focus.name == "Apply":
-            apply = focus
-            break
-    session.check(apply is not None, "Tab reaches Apply")
+    session.check(walk_to(session, program, "Tab", "push button", "Apply", 30) is not None, "Tab reaches Apply")
     program.keys("space")
     wait_until("the properties dialog to close", lambda: not new_windows(session, program, before))
     return True
+
+
+def wait_loaded(session, program):
+    """The document is in once its page count shows in the status bar."""
+    wait_until("the document to load", lambda: any(n.getRoleName() == "text" and n.name == "Page Number"
+                                                  and "/" in n.queryText().getText(0, -1)
+                                                  for n in session.walk(program.window, True)))
 
 
 def main():
@@ -425,11 +422,7 @@ def main():
         document = copy_document(args.document, home, "R-intro.pdf")
         program = Program(desktop, args.program, [document], os.path.join(home, "first"))
         programs.append(program)
-        ribbon = ribbon_of(session, program.window)
-        # The document is in once its page count shows in the status bar.
-        wait_until("the document to load", lambda: any(n.getRoleName() == "text" and n.name == "Page Number"
-                                                      and "/" in n.queryText().getText(0, -1)
-                                                      for n in session.walk(program.window, True)))
+        wait_loaded(session, program)
         ribbon, tabs, pages = check_ribbon(session, program, args.dump)
         check_title_bar(session, program)
         unnamed = unnamed_controls(session, program.window)
@@ -452,9 +445,7 @@ def main():
         digest = hashlib.md5(open(document, "rb").read()).hexdigest()
         program = Program(desktop, args.program, [document], os.path.join(home, "second"))
         programs.append(program)
-        wait_until("the document to load", lambda: any(n.getRoleName() == "text" and n.name == "Page Number"
-                                                      and "/" in n.queryText().getText(0, -1)
-                                                      for n in session.walk(program.window, True)))
+        wait_loaded(session, program)
         if modify_title(session, program):
             quit_with_ctrl_q(session, program, modified=True)
         session.check(hashlib.md5(open(document, "rb").read()).hexdigest() == digest,

@@ -128,6 +128,16 @@ private:
         return path;
     }
 
+    // The window shown and active, a copy of the manual open and loaded in it; null when it is not.
+    DocTabPage* showManual(MainWindow& window)
+    {
+        window.resize(1400, 900);
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            return nullptr;
+        return openLoadedPage(window, copyManual(), 0, 30000);
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
 
 private slots:
@@ -194,10 +204,7 @@ private slots:
     void tabWalksTheWindowInReadingOrder()
     {
         MainWindow window;
-        window.resize(1400, 900);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        DocTabPage* page = showManual(window);
         QVERIFY(page);
         QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
         QTRY_COMPARE(QApplication::focusWidget(), page->documentView().data());
@@ -239,10 +246,7 @@ private slots:
         // hidden ribbon must not answer the keys too.
         MainWindow::setSpareTabDelay(0);
         MainWindow window;
-        window.resize(1400, 900);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        DocTabPage* page = showManual(window);
         QVERIFY(page);
         DocPageRibbonTabBar* ribbon = page->ribbonBar();
         QTRY_VERIFY(window.spareTab());
@@ -293,10 +297,7 @@ private slots:
     {
         QFETCH(QString, name);
         MainWindow window;
-        window.resize(1400, 900);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        DocTabPage* page = openLoadedPage(window, copyManual(), 0, 30000);
+        DocTabPage* page = showManual(window);
         QVERIFY(page);
         QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
         QWidget* target = nullptr;
