@@ -20,8 +20,9 @@
 #include "widgets/AppPalette.h"
 #include "widgets/FocusWalk.h"
 #include "widgets/KeyboardFocusFrame.h"
-#include "widgets/PopupFocusReturn.h"
 #include "widgets/MenuStyle.h"
+#include "widgets/PopupFocusReturn.h"
+#include "widgets/ReturnPressesButtons.h"
 #include "widgets/WidgetSignalsManager.h"
 #include "widgets/WindowBar.h"
 #include "widgets/WindowButton.h"
@@ -90,6 +91,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     AccessibleNames::install();
     KeyboardFocusFrame::install();
     PopupFocusReturn::install();
+    ReturnPressesButtons::install();
     setupUi();
 
     m_agent = new QWK::WidgetWindowAgent(this);

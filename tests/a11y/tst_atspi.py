@@ -9,6 +9,7 @@ Usage (inside dbus-run-session): tst_atspi.py --program <orvendel> --document <R
 import argparse
 import hashlib
 import os
+import shutil
 import sys
 import time
 
@@ -455,8 +456,9 @@ def main():
             program.stop()
         desktop.close()
     if session.failures:
-        log(f"{len(session.failures)} check(s) failed")
+        log(f"{len(session.failures)} check(s) failed; the programs' logs are in {home}")
         return 1
+    shutil.rmtree(home, ignore_errors=True)
     log("all checks passed")
     return 0
 

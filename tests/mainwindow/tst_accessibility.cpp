@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -254,6 +255,17 @@ private slots:
         const auto press = [](int key, Qt::KeyboardModifiers modifiers = {}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
         };
+
+        // Return presses a button as Space does: the status bar's Next Page, twice.
+        QLineEdit* pageField = page->bottomBar()->pageNumberEdit();
+        QTRY_VERIFY(pageField->text().startsWith(QLatin1String("1/")));
+        auto* next = page->bottomBar()->findChild<QPushButton*>(QStringLiteral("bottomnext"));
+        next->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        QTRY_VERIFY2(pageField->text().startsWith(QLatin1String("2/")), qPrintable(pageField->text()));
+        press(Qt::Key_Space);
+        QTRY_VERIFY2(pageField->text().startsWith(QLatin1String("3/")), qPrintable(pageField->text()));
+        QTest::mouseClick(page->documentView()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
 
         press(Qt::Key_V, Qt::AltModifier);
         QCOMPARE(ribbon->currentPageIndex(), int(ovd::ViewPage));
