@@ -420,6 +420,7 @@ def main():
     try:
         session = Session(desktop)
         home = temporary_home("orv-atspi-")
+        log("      the programs write their logs under " + home)
         document = copy_document(args.document, home, "R-intro.pdf")
         program = Program(desktop, args.program, [document], os.path.join(home, "first"))
         programs.append(program)
