@@ -114,6 +114,18 @@ void nameField(QWidget* field)
     }
 }
 
+// On Linux a combo box reads out its value as its name and takes its label from the label that
+// names it (its buddy): a box named by the code gets such a label, hidden, with that name.
+void labelComboBox(QComboBox* box)
+{
+    if (box->accessibleName().isEmpty() || hasBuddyLabel(box) || !box->parentWidget())
+        return;
+    auto* label = new QLabel(box->accessibleName(), box->parentWidget());
+    label->setObjectName(QStringLiteral("orvAccessibleLabel"));
+    label->hide();
+    label->setBuddy(box);
+}
+
 bool isField(const QObject* object)
 {
     return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QAbstractSpinBox*>(object) ||
@@ -163,6 +175,8 @@ bool AccessibleNames::eventFilter(QObject* watched, QEvent* event)
         // A spin box's or combo box's own line edit is named with its box.
         if (type != QEvent::ToolTipChange && isField(watched) && !isField(watched->parent()))
             nameField(static_cast<QWidget*>(watched));
+        if (auto* box = qobject_cast<QComboBox*>(watched); box && type == QEvent::Show)
+            labelComboBox(box);
     }
     return QObject::eventFilter(watched, event);
 }

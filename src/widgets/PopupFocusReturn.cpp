@@ -46,9 +46,10 @@ void PopupFocusReturn::giveBack(QPointer<QWidget> widget)
     if (!widget || !widget->isVisible() || !widget->isEnabled() || QApplication::activePopupWidget())
         return;
     QWidget* active = QApplication::activeWindow();
-    // A choice that opened a dialog keeps the dialog in front.
-    if (active && active != widget->window() && active->isVisible() && !isPopup(active))
+    // Another program took the keyboard, or a choice opened a dialog that keeps it: not ours.
+    if (!active || (active != widget->window() && !isPopup(active)))
         return;
+    // Some platforms leave the closed pop-up the active window.
     if (active != widget->window())
         widget->window()->activateWindow();
     if (QApplication::focusWidget() != widget) {

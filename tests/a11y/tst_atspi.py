@@ -259,6 +259,15 @@ def check_title_bar(session, program):
         session.check(session.find(tab, "push button", "Close R-intro.pdf") is not None,
                       "its close button is named 'Close R-intro.pdf'")
     session.check(session.find(strip, "push button", "New tab") is not None, "the + button is named 'New tab'")
+    # A combo box reads its value as its name; its label is the one that labels it.
+    zoom = next((n for n in session.walk(program.window, True) if n.getRoleName() == "combo box"
+                 and n.name.endswith("%")), None)
+    labels = []
+    if zoom is not None:
+        for relation in zoom.getRelationSet():
+            if relation.getRelationType() == session.atspi.RELATION_LABELLED_BY:
+                labels += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    session.check("Zoom" in labels, f"the status bar's zoom box is labelled 'Zoom' ({labels})")
     for name in ("Minimize", "Maximize", "Close"):
         session.check(any(n.name == name for n in session.walk(program.window)), f"window button '{name}' is there")
 
