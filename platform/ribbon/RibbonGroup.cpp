@@ -1,6 +1,7 @@
 #include "RibbonGroup.h"
 
 #include "OvdPdfStyle.h"
+#include "RibbonBar.h"
 #include "RibbonButton.h"
 #include "RibbonPage.h"
 
@@ -112,6 +113,8 @@ QAction* RibbonGroup::addAction(QAction* action, Qt::ToolButtonStyle style, QMen
         addToSmallColumn(button);
     }
     QWidget::addAction(action);
+    if (RibbonBar* bar = m_page->ribbonBar())
+        bar->controlsChanged();
     return action;
 }
 
@@ -126,6 +129,8 @@ void RibbonGroup::addWidget(QWidget* widget)
 {
     widget->setParent(this);
     addToSmallColumn(widget);
+    if (RibbonBar* bar = m_page->ribbonBar())
+        bar->controlsChanged();
 }
 
 void RibbonGroup::addSeparator()

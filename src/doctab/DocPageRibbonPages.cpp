@@ -91,7 +91,11 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
 
     Qtitan::RibbonGroup* last = addGroup(page);
     m_fullScreenAction = makeAction(QStringLiteral(":/img/ribbonbar/home/fullScreen.svg"), tr("&Full Screen"));
-    m_fullScreenAction->setShortcut(QKeySequence::FullScreen);
+    // The desktop's full-screen key, and F11 where the desktop names none (a plain window manager).
+    QList<QKeySequence> fullScreenKeys = QKeySequence::keyBindings(QKeySequence::FullScreen);
+    if (!fullScreenKeys.contains(QKeySequence(Qt::Key_F11)))
+        fullScreenKeys.append(QKeySequence(Qt::Key_F11));
+    m_fullScreenAction->setShortcuts(fullScreenKeys);
     connect(m_fullScreenAction, &QAction::triggered, this, &DocPageRibbonTabBar::onFullScreenTriggered);
     addBigButton(last, m_fullScreenAction, false);
     last->setLastGroup(true);

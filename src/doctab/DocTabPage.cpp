@@ -9,6 +9,7 @@
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocControllerWiring.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/DocTabAccessible.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
 #include "doctab/ViewParts.h"
@@ -38,6 +39,7 @@
 DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
+    installDocTabAccessibility();
     installViewParts();
     setupUi();
     initConnections();
@@ -239,6 +241,20 @@ bool DocTabPage::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+QList<QWidget*> DocTabPage::focusRegions() const
+{
+    QList<QWidget*> regions{m_ribbonBar};
+    if (m_stackedWidget && m_pageManageWidget && m_stackedWidget->currentWidget() == m_pageManageWidget.data()) {
+        regions << m_pageManageWidget.data();
+    } else {
+        regions << m_naviBar << m_naviView.data() << m_docView.data() << m_rightStackedView.data()
+                << m_rightNaviBar.data();
+    }
+    regions << m_bottomBar;
+    regions.removeAll(nullptr);
+    return regions;
 }
 
 void DocTabPage::keyPressEvent(QKeyEvent* event)

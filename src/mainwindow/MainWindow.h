@@ -53,6 +53,9 @@ public:
     // Closing. tryCloseTab is false when the user cancelled; after Yes the tab stays until its
     // save has finished.
     bool tryCloseTab(int pageId);
+    // Asks about each document and closes the window once its tabs are gone; false when the user
+    // cancelled a question (the tabs after it stay).
+    bool closeAllTabsAndWindow();
     void saveAndCloseTab(int pageId);
     void saveTab(int saveAction, int pageId);
     void closeWindowLater();
@@ -122,6 +125,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -136,6 +140,8 @@ private:
     void dropSpareTab();
     DocTabPage* takeSpareTab();
     void setupHelpMenu();
+    void setupQuitAction();
+    QList<QWidget*> tabStops() const;
     void connectHelpHooks();
     void showHomePage();
     void setFullScreen(bool checked);

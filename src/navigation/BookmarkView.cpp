@@ -111,6 +111,7 @@ void BookmarkView::setupUi()
     m_closeBtn = toolButton(header, "bookmarkClose", QStringLiteral(":/img/thumbnail/thumbnailClose.png"), QString());
     m_closeBtn->setFixedSize(16, 16);
     m_closeBtn->setIconSize(QSize(16, 16));
+    m_closeBtn->setAccessibleName(tr("Close"));
     row1->addWidget(title);
     row1->addStretch();
     row1->addWidget(m_closeBtn);
@@ -155,6 +156,7 @@ void BookmarkView::setupUi()
     treeLayout->setContentsMargins(20, 0, 0, 0);
     m_treeView = new BookmarkTreeView(m_controller, treePage);
     m_treeView->setObjectName(QStringLiteral("treeView"));
+    m_treeView->setAccessibleName(tr("Bookmarks"));
     m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_treeView->setFrameShape(QFrame::NoFrame);
     m_model = new BookmarkModel(m_controller, this);

@@ -536,6 +536,7 @@ void ThumbnailView::setupUi()
     m_hideBtn->setIconSize(QSize(16, 16));
     m_hideBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
     m_hideBtn->setFlat(true);
+    m_hideBtn->setAccessibleName(tr("Close"));
     header->addWidget(label);
     header->addStretch();
     header->addWidget(m_hideBtn);
@@ -549,14 +550,17 @@ void ThumbnailView::setupUi()
     m_zoomOutBtn->setIconSize(QSize(20, 20));
     m_zoomOutBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailZoomout.svg")));
     m_zoomOutBtn->setFlat(true);
+    m_zoomOutBtn->setAccessibleName(tr("Smaller Thumbnails"));
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("thumbnailSlider"));
+    m_slider->setAccessibleName(tr("Thumbnail Size"));
     m_zoomInBtn = new QPushButton(this);
     m_zoomInBtn->setObjectName(QStringLiteral("zoomInBtn"));
     m_zoomInBtn->setFixedSize(20, 20);
     m_zoomInBtn->setIconSize(QSize(20, 20));
     m_zoomInBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailZoomin.svg")));
     m_zoomInBtn->setFlat(true);
+    m_zoomInBtn->setAccessibleName(tr("Larger Thumbnails"));
     zoomRow->addWidget(m_zoomOutBtn);
     zoomRow->addWidget(m_slider);
     zoomRow->addWidget(m_zoomInBtn);

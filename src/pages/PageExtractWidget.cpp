@@ -74,6 +74,7 @@ void PageExtractWidget::setupUi()
     m_allPageRadio = new QRadioButton(rangeFrame);
     m_allPageRadio->setObjectName(QStringLiteral("allPageRadio"));
     m_allPageRadio->setFixedSize(16, 16);
+    m_allPageRadio->setAccessibleName(tr("Page Set"));
     m_pageCombo = new QComboBox(rangeFrame);
     m_pageCombo->setFixedHeight(32);
     m_pageCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -86,6 +87,7 @@ void PageExtractWidget::setupUi()
     m_customRadio = new QRadioButton(rangeFrame);
     m_customRadio->setObjectName(QStringLiteral("customRadio"));
     m_customRadio->setFixedSize(16, 16);
+    m_customRadio->setAccessibleName(tr("Custom"));
     m_customLabel = new QLabel(tr("Custom"), rangeFrame);
     m_customLabel->setFixedHeight(20);
     m_customLabel->setEnabled(false);

@@ -126,6 +126,7 @@ QLayout* EncryptWidget::buildPasswordRow(PasswordRow& row, const QString& placeh
     row.eye = new QToolButton(row.frame);
     row.eye->setObjectName("viewpwd");
     row.eye->setFixedSize(20, 20);
+    row.eye->setAccessibleName(tr("Show Password"));
     frameLayout->addWidget(row.edit);
     frameLayout->addWidget(row.eye);
 

@@ -151,11 +151,21 @@ QLineEdit* ProPertiesWidget::addField(QWidget* parent, const QString& objectName
     return edit;
 }
 
+// A caption as the name of its value: "Title:" names the title's field "Title".
+QString ProPertiesWidget::captionName(const QString& caption)
+{
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
 QLineEdit* ProPertiesWidget::addCaption(QWidget* parent, const QString& objectName, const QString& text)
 {
     QLineEdit* edit = addField(parent, objectName, text);
     // A caption column beside its values: Tab goes from value to value, row by row.
     edit->setFocusPolicy(Qt::NoFocus);
+    edit->setAccessibleName(captionName(text));
     return edit;
 }
 
@@ -186,6 +196,8 @@ QWidget* ProPertiesWidget::buildDescriptionPage()
         edit->setFixedSize(488, 21);
         layout->addWidget(edit);
     }
+    m_fields.value("d_fileNameEdit")->setAccessibleName(tr("File Name"));
+    m_fields.value("d_filePathEdit")->setAccessibleName(tr("Location"));
     layout->addSpacing(8);
     auto* line = new QFrame(page);
     line->setObjectName("lineFrames");
@@ -232,6 +244,11 @@ QWidget* ProPertiesWidget::buildDescriptionPage()
     }
     layout->addWidget(area);
     layout->addStretch();
+    // Each value is named by the caption on its row.
+    for (int g = 0; g < 3; ++g) {
+        for (int row = 0; row < captions.at(g).size(); ++row)
+            m_fields.value(values.at(g).at(row).first)->setAccessibleName(captionName(captions.at(g).at(row).second));
+    }
 
     for (const char* name : {"d_titleEdit", "d_subjectEdit", "d_keyWordsEdit", "d_authorEdit"}) {
         m_fields.value(name)->setReadOnly(false);
@@ -277,6 +294,7 @@ QWidget* ProPertiesWidget::buildSecurityPage()
             edit->setFixedHeight(32);
             if (!captionSide) {
                 edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                edit->setAccessibleName(captionName(caption));
                 m_securityValues.append(edit);
             }
             sideLayout->addWidget(edit);

@@ -49,6 +49,7 @@ private:
     QWidget* buildSecurityPage();
     QFrame* buildGroup(QWidget* parent, int height, const QList<QPair<QString, QString>>& rows, bool captions);
     QLineEdit* addField(QWidget* parent, const QString& objectName, const QString& text = {});
+    static QString captionName(const QString& caption);
     QLineEdit* addCaption(QWidget* parent, const QString& objectName, const QString& text);
     QString pageSizeText() const;
     void loadDescription();

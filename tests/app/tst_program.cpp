@@ -426,7 +426,7 @@ void TestProgram::helpAndVersionPrintAndEnd_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("--version");
+    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("Usage:");
     QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral(ORV_VERSION_TEXT);
 }
 
@@ -435,7 +435,11 @@ void TestProgram::helpAndVersionPrintAndEnd()
     QFETCH(QString, option);
     QFETCH(QString, expected);
     QProcess program;
-    program.setProcessEnvironment(environment(0)); // no hooks: only the option can end it
+    QProcessEnvironment env = environment(0); // no hooks: only the option can end it
+    // As in a terminal without a display: the answer needs none.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
     program.start(QStringLiteral(ORVENDEL_USER_EXE), {option});
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitCode(), 0);
