@@ -296,6 +296,23 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("extern \"C\"\nfunctions offers the ability")));
     }
 
+    // A dragged selection goes on from its ends with the keys: Ctrl+Shift+Left takes its end back
+    // to the start of its last word, Shift+Right one character on.
+    void keysMoveADraggedSelection()
+    {
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        QVERIFY(selectChapterTitle(*open));
+        DocumentView* view = open->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+        copyWithKeys(view);
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and "));
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+        copyWithKeys(view);
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and p"));
+    }
+
     // The selection bar's Copy button copies the same text and closes the bar.
     void selectionBarCopies()
     {

@@ -192,6 +192,28 @@ QList<TextBox> lineBoxes(const QString& path, int page)
     return out;
 }
 
+QList<TextBox> wordBoxes(const QString& path, int page, double* pageHeight)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    tool.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([^\"]+)\" height=\"([^\"]+)\">"));
+    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" "
+                                                          "xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">([^<]*)</word>"));
+    if (pageHeight)
+        *pageHeight = pageRe.match(xml).captured(2).toDouble();
+    QList<TextBox> out;
+    for (auto m = wordRe.globalMatch(xml); m.hasNext();) {
+        const auto wm = m.next();
+        out.append({wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(),
+                    wm.captured(4).toDouble(), wm.captured(5)});
+    }
+    return out;
+}
+
 QStringList overlaps(const QList<TextBox>& lines)
 {
     QStringList out;

@@ -51,6 +51,10 @@ struct TextBox {
 // page when `page` is 0.
 QList<TextBox> lineBoxes(const QString& path, int page = 0);
 
+// The words of one page (counted from 1) as `pdftotext -bbox` reads them, top-down like the lines;
+// `pageHeight` gets the page's height.
+QList<TextBox> wordBoxes(const QString& path, int page, double* pageHeight = nullptr);
+
 // Pairs of lines drawn over each other ("a | b"): their boxes cross by more than a point across
 // and by more than a third of the lower one's height.
 QStringList overlaps(const QList<TextBox>& lines);
