@@ -7,16 +7,15 @@
 #include "MainWindowTestUtil.h"
 #include "PdfTools.h"
 #include "annot/SelectFloatBar.h"
-#include "doctab/RightStackedView.h"
 #include "pages/PdfSearcher.h"
 #include "pages/SearchBar.h"
 #include "view/DocumentView.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,58 +45,44 @@ QString copied()
     return QApplication::clipboard()->text();
 }
 
-// What `mutool show` prints for a path of the file.
-QString mutoolShow(const QString& file, const QString& path)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("mutool"), {QStringLiteral("show"), file, path});
-    tool.waitForFinished(60000);
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-QList<double> numbersOf(const QString& text)
-{
-    QList<double> numbers;
-    static const QRegularExpression number(QStringLiteral("-?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)"));
-    for (auto it = number.globalMatch(text); it.hasNext();)
-        numbers.append(it.next().captured(0).toDouble());
-    return numbers;
-}
-
 } // namespace
 
-class TstKeyboardMarkup final : public QObject {
-    Q_OBJECT
+// A copy of the manual open in a window of its own, shown and active, its page view holding the
+// keyboard; every window goes with it.
+struct ManualWindow {
+    QTemporaryDir dir;
+    DocTabPage* page = nullptr;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    // Deleted with every other window after each test.
-    MainWindow* m_window = nullptr;
-    DocTabPage* m_page = nullptr;
-
-    // The manual open in a shown, active window, the page view holding the keyboard.
-    bool openManual()
+    ManualWindow()
     {
-        const QString path = m_dir->filePath(QStringLiteral("R-intro.pdf"));
+        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
+        const QString path = dir.filePath(QStringLiteral("R-intro.pdf"));
         QFile::copy(kManual, path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        m_window = new MainWindow;
-        m_window->resize(1400, 900);
-        m_window->show();
-        if (!QTest::qWaitForWindowActive(m_window))
-            return false;
-        m_page = openLoadedPage(*m_window, path, 0, 30000);
-        return m_page && QTest::qWaitFor([this] { return QApplication::focusWidget() == view(); }, 10000);
+        auto* window = new MainWindow;
+        window->resize(1400, 900);
+        window->show();
+        if (QTest::qWaitForWindowActive(window))
+            page = openLoadedPage(*window, path, 0, 30000);
+        if (page && !QTest::qWaitFor([this] { return QApplication::focusWidget() == view(); }, 10000))
+            page = nullptr;
     }
+    ~ManualWindow()
+    {
+        deleteAllWindows();
+        QApplication::clipboard()->clear();
+    }
+    Q_DISABLE_COPY_MOVE(ManualWindow)
 
-    DocumentView* view() const { return m_page ? m_page->documentView().data() : nullptr; }
+    DocumentView* view() const { return page ? page->documentView().data() : nullptr; }
 
     // Ctrl+F, the word typed and Return; once the search has shown its hit, Escape back to the page.
-    bool findWord(const QString& word)
+    bool findWord(const QString& word) const
     {
         press(QStringLiteral("Ctrl+F"));
         if (!QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }, 10000))
             return false;
-        auto* bar = m_page->findChild<SearchBar*>();
+        auto* bar = page->findChild<SearchBar*>();
         if (!bar)
             return false;
         QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
@@ -108,27 +93,18 @@ class TstKeyboardMarkup final : public QObject {
         press(QStringLiteral("Escape"));
         return QTest::qWaitFor([this] { return QApplication::focusWidget() == view(); }, 10000);
     }
+};
+
+class TstKeyboardMarkup final : public QObject {
+    Q_OBJECT
 
 private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
-        if (!QFile::exists(kManual))
-            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        QVERIFY2(QFile::exists(kManual), "R-intro.pdf (r-doc-pdf) is needed");
         skipDefaultAppQuestion();
-    }
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
-    }
-    void cleanup()
-    {
-        m_page = nullptr;
-        m_window = nullptr;
-        deleteAllWindows();
-        QApplication::clipboard()->clear();
     }
 
     // The found word is the selection Ctrl+C copies; Shift and the arrows move its end by a
@@ -158,8 +134,9 @@ private slots:
     {
         QFETCH(QStringList, keys);
         QFETCH(QString, pattern);
-        QVERIFY(openManual());
-        QVERIFY(findWord(QStringLiteral("copious")));
+        ManualWindow open;
+        QVERIFY(open.page);
+        QVERIFY(open.findWord(QStringLiteral("copious")));
         for (const QString& key : std::as_const(keys))
             press(key);
         const QString text = copied();
@@ -178,22 +155,27 @@ private slots:
     void keyboardHighlightIsSaved()
     {
         QFETCH(bool, popup);
-        QVERIFY(openManual());
-        QVERIFY(findWord(QStringLiteral("copious")));
+        ManualWindow open;
+        QVERIFY(open.page);
+        QVERIFY(open.findWord(QStringLiteral("copious")));
         press(QStringLiteral("Ctrl+Shift+Right"));
-        const auto undo = m_page->controller()->undoStack();
+        const auto undo = open.page->controller()->undoStack();
         if (popup) {
-            const auto barShown = [this] {
-                auto* bar = view()->findChild<SelectFloatBar*>();
+            const auto barShown = [&open] {
+                auto* bar = open.view()->findChild<SelectFloatBar*>();
                 return bar && bar->isVisible() && bar->isActiveWindow() ? bar : nullptr;
             };
             // Escape closes the pop-up and gives the page its keys back, the selection kept.
             press(QStringLiteral("Shift+F10"));
             QTRY_VERIFY(barShown());
             QTRY_COMPARE(focusName(), QStringLiteral("Copy Text"));
+            // A screen reader names each of its buttons.
+            for (QAbstractButton* button : barShown()->findChildren<QAbstractButton*>())
+                QVERIFY2(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty(),
+                         qPrintable(button->objectName()));
             press(QStringLiteral("Escape"));
-            QTRY_VERIFY(!view()->findChild<SelectFloatBar*>()->isVisible());
-            QTRY_COMPARE(QApplication::focusWidget(), view());
+            QTRY_VERIFY(!open.view()->findChild<SelectFloatBar*>()->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), open.view());
             QCOMPARE(copied(), QStringLiteral("copious output"));
 
             press(QStringLiteral("Shift+F10"));
@@ -203,8 +185,8 @@ private slots:
             QCOMPARE(focusName(), QStringLiteral("Highlight"));
             press(QStringLiteral("Return"));
             QTRY_COMPARE(undo->count(), 1);
-            QTRY_VERIFY(!view()->findChild<SelectFloatBar*>()->isVisible());
-            QTRY_COMPARE(QApplication::focusWidget(), view());
+            QTRY_VERIFY(!open.view()->findChild<SelectFloatBar*>()->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), open.view());
         } else {
             for (int i = 0; i < 30 && focusName() != QLatin1String("Highlight"); ++i)
                 press(QStringLiteral("Shift+Tab"));
@@ -212,19 +194,20 @@ private slots:
             press(QStringLiteral("Space"));
             QTRY_COMPARE(undo->count(), 1);
         }
-        QSignalSpy saved(m_page->controller().data(), &DocBusinessController::saveFileFinish);
+        QSignalSpy saved(open.page->controller().data(), &DocBusinessController::saveFileFinish);
         press(QStringLiteral("Ctrl+S"));
         QVERIFY(saved.wait(30000) || !saved.isEmpty());
 
-        const QString file = m_page->controller()->documentInfo().path();
+        const QString file = open.page->controller()->documentInfo().path();
         QString report;
         QVERIFY2(pdftools::qpdfCheck(file, &report), qPrintable(report));
-        const QStringList subtypes = mutoolShow(file, QStringLiteral("pages/9/Annots/*/Subtype")).split('\n');
+        const QStringList subtypes = pdftools::mutoolShow(file, QStringLiteral("pages/9/Annots/*/Subtype")).split('\n');
         QCOMPARE(subtypes.count(QStringLiteral("/Highlight")), 1);
         // mutool counts array entries from 1.
         const QString annot =
             QStringLiteral("pages/9/Annots/%1/").arg(subtypes.indexOf(QStringLiteral("/Highlight")) + 1);
-        const QList<double> quad = numbersOf(mutoolShow(file, annot + QStringLiteral("QuadPoints")));
+        const QList<double> quad =
+            pdftools::numbersOf(pdftools::mutoolShow(file, annot + QStringLiteral("QuadPoints")));
         QCOMPARE(quad.size(), 8);
         double height = 0;
         const QList<pdftools::TextBox> words = pdftools::wordBoxes(file, 9, &height);

@@ -158,6 +158,24 @@ QString mutoolOutline(const QString& path, const QString& password)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+QString mutoolShow(const QString& path, const QString& what)
+{
+    QProcess process;
+    process.start(QStringLiteral("mutool"), {QStringLiteral("show"), path, what});
+    if (!process.waitForFinished(kToolTimeoutMs))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QList<double> numbersOf(const QString& text)
+{
+    QList<double> numbers;
+    static const QRegularExpression number(QStringLiteral("-?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)"));
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        numbers.append(it.next().captured(0).toDouble());
+    return numbers;
+}
+
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref)
 {
     const QJsonObject object = objects.value(QStringLiteral("obj:") + ref).toObject();
@@ -194,10 +212,13 @@ QList<TextBox> lineBoxes(const QString& path, int page)
 
 QList<TextBox> wordBoxes(const QString& path, int page, double* pageHeight)
 {
+    QStringList arguments{QStringLiteral("-bbox"), path, QStringLiteral("-")};
+    if (page > 0)
+        arguments =
+            QStringList{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page)} +
+            arguments;
     QProcess tool;
-    tool.start(QStringLiteral("pdftotext"),
-               {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-                QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    tool.start(QStringLiteral("pdftotext"), arguments);
     tool.waitForFinished(60000);
     const QString xml = QString::fromUtf8(tool.readAllStandardOutput());
     static const QRegularExpression pageRe(QStringLiteral("<page width=\"([^\"]+)\" height=\"([^\"]+)\">"));
