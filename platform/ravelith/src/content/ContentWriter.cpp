@@ -36,6 +36,24 @@ std::string num(double v)
     return s;
 }
 
+// Enough digits that a reader parses back the value computed (a blanked glyph's width): the
+// glyphs after it on the operator stay exactly where they were.
+std::string exactNum(double v)
+{
+    if (!std::isfinite(v))
+        v = 0;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.9f", v);
+    std::string s = buffer;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s == "-0" || s.empty())
+        s = "0";
+    return s;
+}
+
 std::string hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -241,7 +259,7 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
         bool havePending = false;
         auto flushPending = [&] {
             if (havePending)
-                out += ' ' + num(pending) + ' ';
+                out += ' ' + exactNum(pending) + ' ';
             pending = 0.0;
             havePending = false;
         };
@@ -253,9 +271,8 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
                 flushPending();
                 out += hex(std::string(bytes.substr(position, g.byteBegin - position)));
             }
-            const float scale = g.fontSize * g.hScale / 100.f;
-            if (scale != 0) {
-                pending += -g.advance * 1000.0 / scale;
+            if (g.fontSize * g.hScale != 0) {
+                pending -= g.advance;
                 havePending = true;
             }
             position = g.byteBegin + g.byteLength;
@@ -392,6 +409,34 @@ void shiftPath(const ContentSource& src, const PageObject& o, std::map<uint32_t,
     replaced[o.lastOp] += "\nQ";
 }
 
+// The first text end at or after `lastOp` that the page's own text does not run on across: a
+// paragraph written between two glyphs of one word (a link's text set apart from its bracket)
+// splits that word for a reader that groups glyphs in drawing order. The page's end when a few
+// text ends on there is none.
+std::map<uint32_t, fz_matrix>::const_iterator cleanTextEnd(const PageContent& content, uint32_t lastOp,
+                                                           const std::vector<char>& blanked)
+{
+    const auto& glyphs = content.glyphs();
+    int tries = 0;
+    for (auto it = content.textEndCtm.lower_bound(lastOp); it != content.textEndCtm.end(); ++it) {
+        if (++tries > 16)
+            break;
+        auto next = std::lower_bound(glyphs.begin(), glyphs.end(), it->first,
+                                     [](const Glyph& g, uint32_t op) { return g.op < op; });
+        if (next == glyphs.end() || next == glyphs.begin())
+            return it;
+        const Glyph& a = *(next - 1);
+        const Glyph& b = *next;
+        const float size = std::max(a.size, b.size);
+        const float gap = b.x - (a.x + a.width);
+        const bool runsOn = !blanked[next - glyphs.begin() - 1] && !blanked[next - glyphs.begin()] &&
+                            std::fabs(a.y - b.y) <= 0.3f * size && gap >= -0.1f * size && gap <= 0.3f * size;
+        if (!runsOn)
+            return it;
+    }
+    return content.textEndCtm.end();
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
@@ -421,9 +466,17 @@ bool writeContent(fz_context* ctx, PageContent& content)
             blank(*p);
     for (int i = 0; i < content.paragraphCount(); ++i) {
         ParagraphImpl& p = *content.paragraph(i);
+        if (p.edited && !moves.moved.count(&p))
+            blank(p);
+    }
+    std::vector<char> blanked(glyphs.size(), 0);
+    for (const auto& [op, list] : blanks)
+        for (int gi : list)
+            blanked[gi] = 1;
+    for (int i = 0; i < content.paragraphCount(); ++i) {
+        ParagraphImpl& p = *content.paragraph(i);
         if (!p.edited || moves.moved.count(&p))
             continue;
-        blank(p);
         if (p.sourceGlyphs.empty()) {
             atEnd.push_back(&p);
             continue;
@@ -431,7 +484,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
         uint32_t lastOp = 0;
         for (int gi : p.sourceGlyphs)
             lastOp = std::max(lastOp, glyphs[gi].op);
-        auto et = content.textEndCtm.lower_bound(lastOp);
+        auto et = cleanTextEnd(content, lastOp, blanked);
         const fz_matrix& m = et != content.textEndCtm.end() ? et->second : fz_identity;
         if (et == content.textEndCtm.end() || std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) {
             atEnd.push_back(&p);

@@ -399,7 +399,10 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.textObject = m_textObject;
             g.byteBegin = byteBegin;
             g.byteLength = static_cast<uint8_t>(w);
-            g.advance = tx + (cpt == 32 && w == 1 ? st.wordSpacing * scale : 0.f);
+            // In thousandths of text space, as a TJ displacement: whole widths add up exactly.
+            const double spacing = st.charSpacing + (cpt == 32 && w == 1 ? st.wordSpacing : 0.f);
+            g.advance = (exact >= 0.f ? exact : static_cast<double>(h.w)) +
+                        (st.fontSize != 0.f ? spacing * 1000.0 / st.fontSize : 0.0);
             g.x = trm.e;
             g.y = trm.f;
             g.fontSize = st.fontSize;

@@ -89,7 +89,7 @@ struct Glyph {
     uint32_t textObject = 0;
     uint32_t byteBegin = 0; // the glyph's code in its string operand (decoded bytes)
     uint8_t byteLength = 0;
-    float advance = 0.f;    // along the text line in text space, spacing and scale included
+    double advance = 0.0;   // along the text line in thousandths of text space (TJ units), spacing included
     float x = 0.f;          // origin on the baseline (page space, rise left out)
     float y = 0.f;
     float width = 0.f;      // advance along the baseline, page space
