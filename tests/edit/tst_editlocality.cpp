@@ -116,6 +116,16 @@ QList<TextBox> wordBoxes(const QString& pdf)
     return out;
 }
 
+// The first page's height as pdftotext reads it, to a millionth of a point.
+double pageTop(const QString& pdf)
+{
+    const QString xml =
+        QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"),
+                                                                QStringLiteral("1"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"[^\"]+\" height=\"([^\"]+)\""));
+    return pageRe.match(xml).captured(1).toDouble();
+}
+
 QStringList words(const QString& pdf)
 {
     return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
@@ -283,6 +293,8 @@ private slots:
     void typoChangesOnlyItsLine();
     void insertedWordOverlapsNothing_data();
     void insertedWordOverlapsNothing();
+    void layoutCasesMoveOnlyWhatTheyMust_data();
+    void layoutCasesMoveOnlyWhatTheyMust();
     void fullPageRefusesWhatItHasNoRoomFor();
     void tableRulesFollowTheirRows();
     void oneLineParagraphWrapsAtThePageMargin();
@@ -297,6 +309,8 @@ private:
     EditCellItem* blockWith(const QString& text) const;
     void clickAt(EditCellItem* b, int index);
     QPoint viewPointAt(EditCellItem* b, int index) const;
+    // The block's frame in pdftotext's space (points from the page's top left).
+    QRectF frameOnSheet(EditCellItem* b) const;
     void type(const QString& text);
     QString save();
     // Save writes the document's own file: what the user mails or opens elsewhere.
@@ -415,11 +429,31 @@ void TstEditLocality::clickAt(EditCellItem* b, int index)
     QTRY_VERIFY(!shown.isEmpty());
 }
 
+QRectF TstEditLocality::frameOnSheet(EditCellItem* b) const
+{
+    PDSDK_FloatQuad q;
+    if (!b->paragraph()->bounds(q))
+        return {};
+    const auto box = b->pdfPage()->mediaBox();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& p : q.p) {
+        x0 = std::min(x0, double(p.x - box[0]));
+        x1 = std::max(x1, double(p.x - box[0]));
+        y0 = std::min(y0, double(box[3] - p.y));
+        y1 = std::max(y1, double(box[3] - p.y));
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
 void TstEditLocality::type(const QString& text)
 {
+    // "\b" is Backspace; anything else is typed as it stands.
     for (const QChar c : text) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_tab->view()->viewport();
-        QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
+        if (c == QLatin1Char('\b'))
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else
+            QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
     }
 }
 
@@ -606,11 +640,11 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
                                                    << "qzxwvk " << false << QString() << QString() << QStringList();
     // A description whose first line TeX stretched across a wide gap: one paragraph that grows by
     // a line and pushes the descriptions below it down; the later rows' labels go down with them,
-    // the grown row's own label stays.
+    // the grown row's own label stays. (The stretched spaces give back room first.)
     QTest::newRow("refman stretched table cell")
         << kRefman << 2101 << "(deprecated, use bibtex"
         << "bibtex"
-        << "qzxwvk " << true << "citation.bibtex.max" << QString()
+        << "qzxwvk qzxwvk qzxwvk " << true << "citation.bibtex.max" << QString()
         << QStringList{QStringLiteral("bibtex|logical indicating if bibtex code"),
                        QStringLiteral("macros|a character string or an object"),
                        QStringLiteral("drop|logical used as x")};
@@ -835,6 +869,238 @@ void TstEditLocality::tableRulesFollowTheirRows()
     // The header's lines, above the edit, stay.
     QCOMPARE(after[0], before[0]);
     QCOMPARE(after[1], before[1]);
+}
+
+void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pageNumber");
+    QTest::addColumn<QString>("paragraph"); // words of the edited paragraph
+    QTest::addColumn<QString>("word");      // the caret goes before it
+    QTest::addColumn<QString>("typed");     // "\b" Backspace
+    QTest::addColumn<QString>("check");     // what else the case must keep, see below
+    const QString data = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit");
+    // A code line that grows wraps before the comment column beside it, and each comment below goes
+    // down with its code line.
+    QTest::newRow("cplusplus code line beside its comments")
+        << kCplusplus << 51 << "for (int counter = 1;"
+        << "counter" << QStringLiteral("qzxwvk qzxwvk qzxwvk ") << "level:local|!=";
+    // One-line list items with gaps between them: the items below and the paragraph after them all
+    // go down by the same amount.
+    QTest::newRow("cplusplus list item") << kCplusplus << 51 << "cout, analogous to stdout,"
+                                         << "analogous" << QStringLiteral("qzxwvk ").repeated(12) << "even";
+    // A justified line that gains a space: every space of it takes the same stretch.
+    QTest::newRow("R-intro justified line gains a space") << kRIntro << 21 << "This automatic adjustment"
+                                                          << "adjustment" << QStringLiteral("qz ") << "spaces";
+    // A real hyphen at a line's end ("command-line", which the page also writes whole) is kept when
+    // the line re-flows and the compound comes together.
+    QTest::newRow("R-intro real hyphen") << kRIntro << 98 << "Users of R on Windows"
+                                         << "macOS" << QStringLiteral("qzxwvk ") << "word:command-line";
+    // A letter replaced by one as wide in a contents entry ("environment" to "enxironment"): its
+    // leaders and its page number stay where they are.
+    QTest::newRow("R-intro contents entry same length") << kRIntro << 3 << "The R environment"
+                                                        << "ironment" << QStringLiteral("\bx") << "exact:2";
+    // A header's title edited: the page number drawn by the same operator keeps its place exactly.
+    QTest::newRow("R-data header") << QStringLiteral("/usr/share/R/doc/manual/R-data.pdf") << 26
+                                   << "Chapter 4: Relational databases"
+                                   << "atabases" << QStringLiteral("\bD") << "exact:22";
+    // The rest of a sentence after a link set apart on the paragraph's last line: the re-flowed
+    // line keeps clear of it and it goes down with the paragraph's end.
+    QTest::newRow("R-exts sentence after a link")
+        << QStringLiteral("/usr/share/R/doc/manual/R-exts.pdf") << 81 << "Some (but not all) extensions"
+        << "extensions" << QStringLiteral("qzxwvk ") << QString();
+    // A bordered LibreOffice table: a cell grows, and its row's other cells stay put.
+    QTest::newRow("LibreOffice table row") << data + QStringLiteral("/rows.pdf") << 1 << "Waited for the tide"
+                                           << "tide" << QStringLiteral("qzxwvk ").repeated(9) << QString();
+}
+
+// The saved page against the original, word by word (pdftotext's boxes to a millionth of a
+// point): the edited paragraph may change; words it pushed keep their place across and go down
+// by one amount per line; every other word keeps its box exactly. No word is lost or merged, no
+// line drawn over another, nothing leaves the page.
+void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
+{
+    QFETCH(QString, file);
+    QFETCH(int, pageNumber);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, word);
+    QFETCH(QString, typed);
+    QFETCH(QString, check);
+    if (!QFile::exists(file))
+        QSKIP("the manual is not installed");
+    const QString one = m_dir.filePath(QStringLiteral("case-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QFile::remove(one);
+    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
+                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
+             0);
+    const QList<TextBox> before = wordBoxes(one);
+    const double topBefore = pageTop(one);
+    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    const QStringList wordsBefore = joinedWords(words(one));
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(paragraph);
+    QVERIFY(b);
+    const QRectF was = frameOnSheet(b);
+    const auto sheet = b->pdfPage()->mediaBox();
+    const QRectF pageRect(0, 0, sheet[2] - sheet[0], sheet[3] - sheet[1]);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
+    QVERIFY(at >= 0);
+    const QString textBefore = text16(b->paragraph()->text(-1, -1));
+    clickAt(b, at);
+    type(typed);
+    QTRY_VERIFY2(text16(b->paragraph()->text(-1, -1)) != textBefore, qPrintable(text16(b->paragraph()->text(-1, -1))));
+    const QRectF now = frameOnSheet(b);
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    // The save writes the page's box again, in the engine's float precision: pdftotext measures
+    // from its top, which may move by a ten-thousandth.
+    QList<TextBox> after = wordBoxes(savedPath());
+    const double drift = pageTop(savedPath()) - topBefore;
+    for (TextBox& t : after) {
+        t.y0 -= drift;
+        t.y1 -= drift;
+    }
+    // The edited paragraph's place, before and after, a little wider for the boxes' rounding.
+    const QRectF edited = was.united(now).adjusted(-1, -1, 1, 1);
+    const auto inEdited = [&](const TextBox& t) {
+        return edited.intersects(QRectF(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0));
+    };
+    QList<bool> used(after.size(), false);
+    QMap<double, double> pushes; // a pushed line's old top: how far it went down
+    QStringList moved;
+    for (const TextBox& t : before) {
+        qsizetype same = -1;
+        // pdftotext's millionths: a glyph moved by a few millionths of a point shows.
+        const auto exactly = [](double a, double c) { return std::fabs(a - c) < 1.5e-6; };
+        for (qsizetype k = 0; k < after.size() && same < 0; ++k)
+            if (!used[k] && after[k].text == t.text && exactly(after[k].x0, t.x0) && exactly(after[k].y0, t.y0) &&
+                exactly(after[k].x1, t.x1) && exactly(after[k].y1, t.y1))
+                same = k;
+        if (same >= 0) {
+            used[same] = true;
+            continue;
+        }
+        if (inEdited(t))
+            continue;
+        // Pushed: the same word as far across, lower down. Written again, it may round off by a
+        // hundredth.
+        qsizetype down = -1;
+        for (qsizetype k = 0; k < after.size() && down < 0; ++k)
+            if (!used[k] && after[k].text == t.text && std::fabs(after[k].x0 - t.x0) < 0.01 &&
+                std::fabs(after[k].x1 - t.x1) < 0.01 && after[k].y0 > t.y0 + 0.5 &&
+                std::fabs((after[k].y0 - t.y0) - (after[k].y1 - t.y1)) < 0.01)
+                down = k;
+        if (down < 0) {
+            QString near;
+            for (const TextBox& u : after)
+                if (u.text == t.text)
+                    near += QStringLiteral(" %1,%2").arg(u.x0, 0, 'f', 6).arg(u.y0, 0, 'f', 6);
+            QFAIL(qPrintable(QStringLiteral("\"%1\" at %2,%3 moved (now%4; page drift %5)")
+                                 .arg(t.text)
+                                 .arg(t.x0, 0, 'f', 6)
+                                 .arg(t.y0, 0, 'f', 6)
+                                 .arg(near)
+                                 .arg(drift, 0, 'g', 6)));
+        }
+        QVERIFY2(t.y0 > was.top(), qPrintable(QStringLiteral("\"%1\" above the edit went down").arg(t.text)));
+        used[down] = true;
+        pushes[std::round(t.y0 * 10) / 10] = after[down].y0 - t.y0;
+        moved << t.text;
+    }
+    // Every word, the typed ones added, and none merged.
+    QStringList expected = wordsBefore;
+    const QStringList wordsAfter = joinedWords(words(savedPath()));
+    const QString typedWords = QString(typed).remove(QLatin1Char('\b'));
+    for (const QString& w : typedWords.split(' ', Qt::SkipEmptyParts))
+        expected << w;
+    if (typed.contains(QLatin1Char('\b'))) {
+        // A letter replaced: the edited word differs, the count stays.
+        QCOMPARE(wordsAfter.size(), wordsBefore.size());
+    } else {
+        // pdftotext joins a word hyphenated at a line's end: hyphens aside.
+        const auto bare = [](QStringList list) {
+            for (QString& w : list)
+                w.remove(QLatin1Char('-'));
+            return list;
+        };
+        QVERIFY2(missing(bare(expected), bare(wordsAfter)).isEmpty() &&
+                     missing(bare(wordsAfter), bare(expected)).isEmpty(),
+                 qPrintable(missing(expected, wordsAfter).join(' ') + " / " + missing(wordsAfter, expected).join(' ')));
+    }
+    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    for (const TextBox& t : after)
+        QVERIFY2(pageRect.contains(QRectF(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0)),
+                 qPrintable(QStringLiteral("%1 ends at %2, %3").arg(t.text).arg(t.x1).arg(t.y1)));
+
+    const QString what = check.section(':', 0, 0);
+    const QString arg = check.section(':', 1);
+    if (what == QLatin1String("level")) {
+        // Two words of one band (a comment and its code line) stay level.
+        const QStringList pair = arg.split('|');
+        auto offset = [&](const QList<TextBox>& boxes) {
+            const TextBox *a = nullptr, *c = nullptr;
+            for (const TextBox& t : boxes) {
+                if (!a && t.text == pair[0])
+                    a = &t;
+                if (!c && t.text == pair[1])
+                    c = &t;
+            }
+            return a && c ? QString::number(a->y1 - c->y1, 'f', 2) : QStringLiteral("missing");
+        };
+        QCOMPARE(offset(after), offset(before));
+    } else if (what == QLatin1String("even")) {
+        // Everything pushed went down by one amount.
+        QVERIFY2(pushes.size() >= 2, qPrintable(moved.join(' ')));
+        for (double d : pushes)
+            QVERIFY2(std::fabs(d - pushes.first()) < 0.02,
+                     qPrintable(QString::number(d) + " vs " + QString::number(pushes.first())));
+    } else if (what == QLatin1String("spaces")) {
+        // The edited line's gaps between words are all alike.
+        const TextBox* typedBox = nullptr;
+        for (const TextBox& t : after)
+            if (!typedBox && t.text == typedWords.trimmed())
+                typedBox = &t;
+        QVERIFY(typedBox);
+        QList<TextBox> line;
+        for (const TextBox& t : after)
+            if (std::fabs(t.y1 - typedBox->y1) < 0.5 && t.x0 >= edited.left() && t.x1 <= edited.right())
+                line << t;
+        std::sort(line.begin(), line.end(), [](const TextBox& a, const TextBox& c) { return a.x0 < c.x0; });
+        QVERIFY(line.size() >= 4);
+        QList<double> gaps;
+        for (qsizetype k = 1; k < line.size(); ++k)
+            gaps << line[k].x0 - line[k - 1].x1;
+        for (double g : gaps)
+            QVERIFY2(std::fabs(g - gaps.first()) < 0.05, qPrintable(QStringLiteral("gaps %1").arg([&] {
+                         QStringList o;
+                         for (double x : gaps)
+                             o << QString::number(x, 'f', 2);
+                         return o.join(' ');
+                     }())));
+    } else if (what == QLatin1String("word")) {
+        QVERIFY2(words(savedPath()).contains(arg), qPrintable(words(savedPath()).join(' ')));
+    } else if (what == QLatin1String("exact")) {
+        // That word (a page number) and the leader dots of the edited entry keep their boxes.
+        bool found = false;
+        for (const TextBox& t : before)
+            if (t.text == arg)
+                for (const TextBox& u : after)
+                    found =
+                        found || (u.text == arg && std::fabs(u.x0 - t.x0) < 1.5e-6 && std::fabs(u.y0 - t.y0) < 1.5e-6 &&
+                                  std::fabs(u.x1 - t.x1) < 1.5e-6 && std::fabs(u.y1 - t.y1) < 1.5e-6);
+        QVERIFY2(found, qPrintable(arg + " moved"));
+        const auto dots = [&](const QList<TextBox>& boxes) {
+            QStringList out;
+            for (const TextBox& t : boxes)
+                if (t.text == QLatin1String(".") && std::fabs(t.y1 - was.bottom()) < 3)
+                    out << QStringLiteral("%1,%2").arg(t.x0, 0, 'f', 3).arg(t.y1, 0, 'f', 3);
+            return out;
+        };
+        QCOMPARE(dots(after), dots(before));
+    }
 }
 
 void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()

@@ -59,12 +59,12 @@ public:
     std::string resName; // as the page's resources name it
     // A simple font's /Widths as written (MuPDF keeps them as whole numbers), from firstChar.
     int firstChar = 0;
-    std::vector<float> widths;
+    std::vector<double> widths;
     // The advance of a one-byte code in text space units per 1000, -1 when /Widths has none.
-    float exactWidth(unsigned code) const
+    double exactWidth(unsigned code) const
     {
         const long i = static_cast<long>(code) - firstChar;
-        return i >= 0 && i < static_cast<long>(widths.size()) ? widths[i] : -1.f;
+        return i >= 0 && i < static_cast<long>(widths.size()) ? widths[i] : -1.0;
     }
 
 private:
@@ -263,7 +263,7 @@ private:
     friend class Interpreter;
     std::vector<PathBox> m_pathBoxes;
     bool m_pathBoxesRead = false;
-    void buildParagraphs();
+    void buildParagraphs(fz_context* ctx, pdf_document* doc);
 
     DocCore* m_core;
     int m_pageObjNum;

@@ -7,6 +7,7 @@
 #include "content/PageContent.h"
 #include "content/ParaUndo.h"
 #include "content/ParagraphImpl.h"
+#include "content/TextScripts.h"
 
 #include <ravelith/IMatrix.h>
 
@@ -23,19 +24,6 @@ constexpr float kSubRise = -0.14f;
 
 bool isHigh(char16_t c) { return (c & 0xFC00) == 0xD800; }
 bool isLow(char16_t c) { return (c & 0xFC00) == 0xDC00; }
-
-char32_t codePointAt(const std::u16string& s, size_t i)
-{
-    if (isHigh(s[i]) && i + 1 < s.size() && isLow(s[i + 1]))
-        return 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-    return s[i];
-}
-
-bool isIdeograph(char32_t c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
 
 void appendUtf16(std::u16string& out, char32_t c)
 {
@@ -320,6 +308,13 @@ void ParagraphImpl::fullLayout()
     std::vector<float>& advance = advances;
     for (ParaChar& c : chars)
         c.dy = 0.f;
+    // A word's hyphen read at a line's end is drawn only where a line ends on it again.
+    std::vector<std::pair<int, float>> softHyphens;
+    for (int k = 0; k < n && k < static_cast<int>(origin.size()); ++k)
+        if (origin[k] >= 0 && origin[k] < static_cast<int>(source.chars.size()) && source.chars[origin[k]].softHyphen) {
+            softHyphens.emplace_back(k, advance[k]);
+            advance[k] = 0.f;
+        }
     // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
     const double maxWidth = autoWidth ? wrapLimit - originX : width;
     std::vector<std::pair<int, int>> spans;
@@ -339,9 +334,8 @@ void ParagraphImpl::fullLayout()
             }
             if (chars[j].lowSurrogate)
                 continue;
-            const char32_t cp = codePointAt(chars16, j);
             const bool space = c == u' ' || c == u'\t';
-            if (isIdeograph(cp) && j > start)
+            if (j > start && cjkBreakBefore(chars16, j))
                 lastBreak = j;
             const double next = w + advance[j];
             if (!space && next > maxWidth + 1e-3 && j > start) {
@@ -350,7 +344,7 @@ void ParagraphImpl::fullLayout()
                 break;
             }
             w = next;
-            if (space || c == u'-' || isIdeograph(cp))
+            if (space || hyphenBreaks(chars16, j, start))
                 lastBreak = j + 1 + (isHigh(c) ? 1 : 0);
         }
         spans.emplace_back(start, j);
@@ -363,6 +357,18 @@ void ParagraphImpl::fullLayout()
     }
 
     auto isTrailing = [&](int k) { return chars16[k] == u' ' || chars16[k] == u'\t' || chars16[k] == u'\n'; };
+    for (const auto& [k, width] : softHyphens) {
+        const bool endsLine = std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
+            int end = span.second;
+            while (end > span.first && isTrailing(end - 1))
+                --end;
+            return end == k + 1;
+        });
+        if (endsLine)
+            advance[k] = width;
+        else
+            codes[k].clear();
+    }
     std::vector<double> contentWidth(spans.size(), 0.0);
     double widest = 0.0;
     for (size_t l = 0; l < spans.size(); ++l) {

@@ -4,6 +4,7 @@
 
 #include "content/PageContent.h"
 #include "content/ParagraphImpl.h"
+#include "content/TextScripts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +29,6 @@ bool isSpace(char16_t c)
 bool isHigh(char16_t c)
 {
     return (c & 0xFC00) == 0xD800;
-}
-
-bool isIdeograph(char32_t c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 // [lead0, number): dot leaders, then a page number (arabic or roman) ending the units [from, to):
@@ -87,6 +82,38 @@ float ParagraphImpl::columnRight() const
         if (ends[k] - ends[k + 2] <= kFlushTolerance)
             return ends[k];
     return 0.f;
+}
+
+namespace {
+
+const std::vector<ParaLine>& readLinesOf(const ParagraphImpl& p)
+{
+    return p.edited ? p.source.lines : p.lines;
+}
+
+// Whether two lines stand on one band: their baselines within half a line of each other.
+bool sameBand(const ParaLine& a, const ParaLine& b)
+{
+    return std::fabs(a.baseline - b.baseline) <= 0.5f * std::max({a.size, b.size, 1.f});
+}
+
+} // namespace
+
+bool ParagraphImpl::goesOnFrom(const ParagraphImpl& q) const
+{
+    const std::vector<ParaLine>& mine = readLinesOf(*this);
+    const std::vector<ParaLine>& theirs = readLinesOf(q);
+    if (&q == this || mine.empty() || theirs.size() < 2)
+        return false;
+    const ParaLine& last = mine.back();
+    const ParaLine& first = theirs.front();
+    if (!sameBand(last, first) || first.x0 < last.x1 - 0.5f || first.x0 > last.x1 + 8.f * std::max(last.size, 1.f))
+        return false;
+    // It wraps back under the line's end, as the rest of a sentence does (a column beside does not).
+    for (size_t k = 1; k < theirs.size(); ++k)
+        if (theirs[k].x0 < last.x1 - 0.5f)
+            return true;
+    return false;
 }
 
 float ParagraphImpl::pageRightMargin() const
@@ -179,6 +206,25 @@ void ParagraphImpl::takeSource(fz_context* ctx)
             width = std::max(limit, only.x1) - originX + 0.5;
         }
     }
+    // Text beside each read line on its band, to its right.
+    source.lineRight.assign(lines.size(), INFINITY);
+    source.endRight = INFINITY;
+    for (int i = 0; i < m_content->paragraphCount(); ++i) {
+        const ParagraphImpl* p = m_content->paragraph(i);
+        if (p == this)
+            continue;
+        const std::vector<ParaLine>& theirs = readLinesOf(*p);
+        for (size_t j = 0; j < lines.size(); ++j) {
+            const ParaLine& l = lines[j];
+            const float pad = 0.3f * std::max(l.size, 1.f);
+            for (const ParaLine& t : theirs)
+                if (t.x0 >= l.x1 - 0.5f && sameBand(l, t))
+                    source.lineRight[j] = std::min(source.lineRight[j], t.x0 - pad);
+        }
+        if (goesOnFrom(*p))
+            source.endRight =
+                std::min(source.endRight, readLinesOf(*p).front().x0 - 0.3f * std::max(lines.back().size, 1.f));
+    }
     origin.resize(n);
     originLine.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -223,19 +269,52 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         const int o = origin[k];
         return o >= 0 && source.chars[o].softHyphen && k + 1 < contentEnd;
     };
+    // Read units still in the text: a read unit that is gone was deleted or replaced.
+    std::vector<char> present(source.chars.size(), 0);
+    for (int k = 0; k < n; ++k)
+        if (origin[k] >= 0)
+            present[origin[k]] = 1;
+    // A justified line set again: its spaces take their natural width, and the stretch that
+    // justifies the line is shared out equally among them.
+    bool naturalSpaces = false;
+    int tabEnd = 0; // spaces before it (up to a line's last tab stop) keep their read widths
+    auto naturalSpace = [&](int k) {
+        const float size = std::max(scriptSize(styles[k]), 1.f);
+        return advances[k] >= 0.1f * size ? static_cast<double>(advances[k]) : 0.25 * size;
+    };
     auto readAdvance = [&](int k, int end) -> double {
         if (chars[k].lowSurrogate || chars16[k] == u'\n')
             return 0.0;
         const int o = origin[k];
+        const bool space = isSpace(chars16[k]);
+        if (o < 0 && !space && k > 0 && k + 1 < end && origin[k - 1] >= 0 && origin[k + 1] == origin[k - 1] + 2 &&
+            !present[origin[k - 1] + 1] && !isSpace(source.chars16[origin[k - 1] + 1])) {
+            // A letter put in for one read letter keeps that letter's kern to the next.
+            const ParaChar& was = source.chars[origin[k - 1] + 1];
+            const ParaChar& next = source.chars[origin[k + 1]];
+            if (was.line == next.line && was.glyph != next.glyph)
+                return advances[k] + (next.x0 - was.x1);
+        }
         if (o < 0 || !pristine(k) || !glyphIntact(k))
-            return advances[k]; // new, restyled, or a broken ligature drawn letter by letter
+            return space ? naturalSpace(k) : advances[k]; // new, restyled, or a broken ligature
         const ParaChar& c = source.chars[o];
-        if (isSpace(chars16[k])) {
+        if (space) {
             const float span = c.x1 - c.x0;
             const float size = std::max(scriptSize(styles[k]), 1.f);
-            return span >= kMinSpace * size ? span : std::max(advances[k], 0.25f * size);
+            // A gap of an em or more is a tab stop and keeps its place, as does the gap after a
+            // raised mark (a footnote's number).
+            const bool afterMark = k > 0 && (styles[k - 1].script != 0 || chars[k - 1].dy != 0.f ||
+                                             (origin[k - 1] >= 0 && source.chars[origin[k - 1]].dy != 0.f));
+            if (span >= size || ((!naturalSpaces || afterMark || k < tabEnd) && span >= kMinSpace * size))
+                return span;
+            return naturalSpace(k);
         }
         if (k + 1 < end && origin[k + 1] == o + 1 && source.chars[o + 1].line == c.line && pristine(k + 1))
+            return source.chars[o + 1].x0 - c.x0;
+        // The letter after it replaced: the new one starts where the old one did (the A kerned under
+        // the L of a LaTeX logo).
+        if (k + 1 < end && origin[k + 1] < 0 && o + 1 < static_cast<int>(source.chars.size()) && !present[o + 1] &&
+            source.chars[o + 1].line == c.line && !isSpace(chars16[k + 1]) && !isSpace(source.chars16[o + 1]))
             return source.chars[o + 1].x0 - c.x0;
         return c.x1 - c.x0;
     };
@@ -246,6 +325,15 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         return leaderRun(chars16, from, to, lead0, number);
     };
 
+    // Whether the leaders and number [lead0, end) of line `line` are its read units, as read.
+    auto leadersAsRead = [&](int from, int end, int lead0, int line) {
+        if (lead0 <= from || origin[lead0] < 0)
+            return false;
+        for (int k = lead0; k < end; ++k)
+            if (origin[k] != origin[lead0] + (k - lead0) || !pristine(k) || source.chars[origin[k]].line != line)
+                return false;
+        return true;
+    };
     // A one-line paragraph that wraps goes on under its text: after a label set apart by a tab-wide
     // gap (a section number in a contents entry, a list mark), else at its own left edge.
     auto hangingX0 = [&] {
@@ -299,11 +387,80 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             continue;
         }
         const float lineX0 = (geo ? geo->x0 : (readLines >= 2 ? source.lines[1].x0 : hangingX0())) + dx;
+        // Text beside the line on its band (the rest of a sentence after a link, a note, the next
+        // tab column) bounds it; the paragraph's last line also keeps clear of text that goes on
+        // from its end and is pushed down with it.
+        const double besideLine = geo ? source.lineRight[j] + dx : INFINITY;
+        const double besideEnd = source.endRight + dx;
         // A centred or right-aligned line may grow to the frame's left edge.
-        const double room = right - (alignment == 1 || alignment == 2 ? originX : lineX0);
+        const double from = alignment == 1 || alignment == 2 ? originX : lineX0;
+        const double room = std::min(right, besideLine) - from;
+        // Justified: a line that reached the paragraph's edge, or one that takes what overflowed.
+        const bool flushLine =
+            source.flush && (!geo || (j + 1 < readLines && geo->x1 + dx >= source.right + dx - kFlushTolerance));
+        naturalSpaces = flushLine;
+        // What stands before the line's last tab stop (a list label) keeps its spacing.
+        tabEnd = pos;
+        for (int k = pos; k < limit; ++k)
+            if (isSpace(chars16[k]) && origin[k] >= 0 && pristine(k)) {
+                const ParaChar& c = source.chars[origin[k]];
+                if (c.x1 - c.x0 >= std::max(scriptSize(styles[k]), 1.f))
+                    tabEnd = k + 1;
+            }
         // A contents entry that grew gives up leader dots before its title wraps.
         int lead0 = -1, number = -1;
         const bool leaders = leaderLine(pos, limit, lead0, number);
+        if (leaders && geo && j == region && leadersAsRead(pos, limit, lead0, j)) {
+            // Its leaders and number stay as read; the title gives up the dots it now reaches.
+            double x = lineX0;
+            for (int k = pos; k < lead0; ++k) {
+                ParaChar& c = chars[k];
+                c.line = j;
+                if (origin[k] >= 0)
+                    c.dy = source.chars[origin[k]].dy;
+                if (c.lowSurrogate) {
+                    c.x0 = c.x1 = chars[k - 1].x1;
+                    continue;
+                }
+                c.x0 = static_cast<float>(x);
+                x += layoutAdvance(k, lead0);
+                c.x1 = static_cast<float>(x);
+            }
+            // The title may come up to half the read gap before a dot and keep it.
+            int firstDot = lead0;
+            while (firstDot < number && isSpace(chars16[firstDot]))
+                ++firstDot;
+            const bool titleRead = lead0 > pos && origin[lead0 - 1] >= 0;
+            const double readEnd = titleRead ? source.chars[origin[lead0 - 1]].x1 + dx : x;
+            const double gap = std::max(0.0, 0.5 * (source.chars[origin[firstDot]].x0 + dx - readEnd));
+            const ParaChar& first = source.chars[origin[number]];
+            if (x + gap <= first.x0 + dx) {
+                for (int k = lead0; k < limit; ++k) {
+                    chars[k] = source.chars[origin[k]];
+                    chars[k].x0 += dx;
+                    chars[k].x1 += dx;
+                    chars[k].line = j;
+                    if (k < number && chars[k].x0 < x + gap - 1e-3) {
+                        codes[k].clear();
+                        chars[k].x0 = chars[k].x1 = static_cast<float>(x);
+                    }
+                }
+                pl = *geo;
+                pl.x0 = static_cast<float>(lineX0);
+                pl.x1 = geo->x1 + dx;
+                pl.baseline += dy;
+                pl.top += dy;
+                pl.bottom += dy;
+                pl.first = pos;
+                pl.end = limit;
+                lines.push_back(pl);
+                pos = limit;
+                ++region;
+                if (pos >= n)
+                    break;
+                continue;
+            }
+        }
         if (leaders) {
             double total = 0.0;
             for (int k = pos; k < number; ++k)
@@ -319,41 +476,60 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             if (total > room + 1e-3)
                 std::fill(hidden.begin() + pos, hidden.begin() + limit, 0);
         }
+        // A title too long for its leaders wraps before them: they go on with the number.
+        const int fillEnd = leaders && hidden[number - 2] == 0 && lead0 > pos && number - lead0 >= 2 &&
+                                    [&] {
+                                        double total = 0.0;
+                                        for (int k = pos; k < limit; ++k)
+                                            total += layoutAdvance(k, limit);
+                                        return total > room + 1e-3;
+                                    }()
+                                ? lead0
+                                : limit;
         // Fill up to the limit, breaking where the next word no longer fits.
         double w = 0.0, spaces = 0.0;
         int lastBreak = -1;
         int end = pos;
         bool hard = false;
-        for (; end < limit; ++end) {
-            const char16_t c = chars16[end];
-            if (c == u'\n') {
-                ++end;
-                hard = true;
-                break;
+        double lineRoom = room;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            w = 0.0;
+            spaces = 0.0;
+            lastBreak = -1;
+            end = pos;
+            hard = false;
+            for (; end < fillEnd; ++end) {
+                const char16_t c = chars16[end];
+                if (c == u'\n') {
+                    ++end;
+                    hard = true;
+                    break;
+                }
+                if (chars[end].lowSurrogate)
+                    continue;
+                const double a = layoutAdvance(end, limit);
+                const bool space = isSpace(c);
+                if (end > pos && cjkBreakBefore(chars16, end))
+                    lastBreak = end;
+                const double allowance = flushLine ? kShrink * spaces : 0.0;
+                if (!space && w + a - allowance > lineRoom + 1e-3 && end > pos) {
+                    if (lastBreak > pos)
+                        end = lastBreak;
+                    break;
+                }
+                w += a;
+                // Only spaces after the last tab-wide gap stretch or shrink.
+                if (space)
+                    spaces = a >= std::max(scriptSize(styles[end]), 1.f) && origin[end] >= 0 ? 0.0 : spaces + a;
+                // After a hyphen between words, not after a minus sign or in "UTF-8", "KOI8-R".
+                const bool hyphen = hyphenBreaks(chars16, end, pos);
+                if (space || hyphen)
+                    lastBreak = end + 1 + (isHigh(c) ? 1 : 0);
             }
-            if (chars[end].lowSurrogate)
-                continue;
-            const double a = layoutAdvance(end, limit);
-            const bool space = isSpace(c);
-            char32_t cp = c;
-            if (isHigh(c) && end + 1 < n)
-                cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (chars16[end + 1] - 0xDC00);
-            if (isIdeograph(cp) && end > pos)
-                lastBreak = end;
-            const double allowance = source.flush ? kShrink * spaces : 0.0;
-            if (!space && w + a - allowance > room + 1e-3 && end > pos) {
-                if (lastBreak > pos)
-                    end = lastBreak;
+            // The paragraph's last line keeps clear of the text that goes on from its end.
+            if (end < n || hard || w <= besideEnd - from + 1e-3 || besideEnd - from >= lineRoom)
                 break;
-            }
-            w += a;
-            // Only spaces after the last tab-wide gap stretch or shrink.
-            if (space)
-                spaces = a >= std::max(scriptSize(styles[end]), 1.f) && origin[end] >= 0 ? 0.0 : spaces + a;
-            // After a hyphen in a word, not after a minus sign.
-            const bool hyphen = c == u'-' && end > pos && !isSpace(chars16[end - 1]);
-            if (space || hyphen || isIdeograph(cp))
-                lastBreak = end + 1 + (isHigh(c) ? 1 : 0);
+            lineRoom = besideEnd - from;
         }
         // What did not fit goes on with the next read line's units.
         ++region;
@@ -382,7 +558,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         double extra = 0.0;
         double x = lineX0;
         const double target = (geo && j + 1 < readLines ? geo->x1 : source.right) + dx;
-        if (source.flush && !lastLine && !hard && gaps > 0)
+        if (flushLine && !lastLine && !hard && gaps > 0)
             extra = (target - lineX0 - natural) / gaps;
         else if (alignment == 1 && geo)
             x = 0.5 * (geo->x0 + geo->x1) + dx - natural / 2;

@@ -179,6 +179,10 @@ public:
         double baseline = 0.0;
         float right = 0.f;  // the lines' right edge
         bool flush = false; // lines but the last end at the right edge (justified)
+        // Per read line: where text beside it on its band begins (infinity: none).
+        std::vector<float> lineRight;
+        // Where the text that goes on from the last line's end begins (infinity: none).
+        float endRight = std::numeric_limits<float>::infinity();
     };
     Source source;
     // Per UTF-16 unit: its index in source.chars (-1 for new text) and the read line it belongs to.
@@ -192,6 +196,9 @@ public:
     void takeSource(fz_context* ctx);
     // The right edge three read lines or more of the page share across this paragraph; 0 if none.
     float columnRight() const;
+    // Whether `q`'s first line stands on this paragraph's last read line, right of it, and q goes on
+    // beneath (the rest of a sentence after a link set apart): q moves down with this paragraph's end.
+    bool goesOnFrom(const ParagraphImpl& q) const;
     // The right edge that mirrors the page's left text margin (at least a quarter inch from the
     // crop box); 0 if the page has no text or box.
     float pageRightMargin() const;

@@ -2,12 +2,15 @@
 
 #include "content/PageContent.h"
 #include "content/ParagraphImpl.h"
+#include "content/TextScripts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace ravelith::content {
 namespace {
@@ -209,7 +212,7 @@ namespace {
 void describe(const PageContent& page, LineDraft& line)
 {
     std::map<int, int> fonts;
-    int mono = 0, dots = 0, run = 0;
+    int mono = 0, pitched = 0, dots = 0, run = 0;
     char16_t previousText = 0;
     bool firstSeen = false;
     bool inNumber = false;
@@ -219,8 +222,12 @@ void describe(const PageContent& page, LineDraft& line)
         const Glyph& g = page.glyphs()[line.glyphs[k]];
         ++fonts[g.font];
         const DocFont* f = page.font(g.font);
-        mono += f && f->mono;
         const char16_t* text = page.glyphText(g);
+        // Ideographs are all of one width in any face: they do not make a line code.
+        if (g.textLength == 0 || !isWide(text[0])) {
+            ++pitched;
+            mono += f && f->mono;
+        }
         for (int t = 0; t < g.textLength; ++t) {
             const char16_t c = text[t];
             if (isSpace(c))
@@ -253,7 +260,7 @@ void describe(const PageContent& page, LineDraft& line)
     line.last = previousText;
     line.reference = line.reference && digit(previousText);
     line.leaders = dots >= 4;
-    line.mono = mono * 2 > static_cast<int>(line.glyphs.size());
+    line.mono = pitched > 0 && mono * 2 > pitched;
     int best = 0;
     for (const auto& [font, count] : fonts)
         if (count > best) {
@@ -324,7 +331,106 @@ void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
 
 } // namespace
 
-void PageContent::buildParagraphs()
+namespace {
+
+// A word processor hyphenates no line of its own accord: a hyphen at a line's end is the text's.
+bool setByWordProcessor(fz_context* ctx, pdf_document* doc)
+{
+    char producer[256] = "";
+    char creator[256] = "";
+    fz_try(ctx)
+    {
+        pdf_lookup_metadata(ctx, doc, "info:Producer", producer, sizeof producer);
+        pdf_lookup_metadata(ctx, doc, "info:Creator", creator, sizeof creator);
+    }
+    fz_catch(ctx)
+    {
+        producer[0] = creator[0] = 0;
+    }
+    for (const char* tool : {"LibreOffice", "OpenOffice", "Microsoft", "Word", "Google Docs", "Pages", "WPS"})
+        if (std::strstr(producer, tool) || std::strstr(creator, tool))
+            return true;
+    return false;
+}
+
+bool isWordChar(char16_t c)
+{
+    return std::iswalnum(c) != 0;
+}
+
+std::u16string lowered(std::u16string s)
+{
+    for (char16_t& c : s)
+        c = static_cast<char16_t>(std::towlower(c));
+    return s;
+}
+
+// Compounds the page writes whole inside a line ("command-line"), lowercased.
+std::set<std::u16string> pageCompounds(const PageContent& page, const std::vector<LineDraft>& lines)
+{
+    std::set<std::u16string> out;
+    for (const LineDraft& line : lines) {
+        std::u16string text;
+        const Glyph* before = nullptr;
+        for (int gi : line.glyphs) {
+            const Glyph& g = page.glyphs()[gi];
+            if (before && g.x - (before->x + before->width) > kWordGap * std::max(g.size, before->size))
+                text += u' ';
+            text.append(page.glyphText(g), g.textLength);
+            before = &g;
+        }
+        for (size_t k = 1; k + 1 < text.size(); ++k) {
+            if (text[k] != u'-' || !std::iswalpha(text[k - 1]) || !std::iswalpha(text[k + 1]))
+                continue;
+            size_t a = k, b = k + 1;
+            while (a > 0 && isWordChar(text[a - 1]))
+                --a;
+            while (b < text.size() && isWordChar(text[b]))
+                ++b;
+            out.insert(lowered(text.substr(a, b - a)));
+        }
+    }
+    return out;
+}
+
+// Whether the hyphen ending the paragraph's text so far, before `next`, is the text's own: the
+// compound is on the page whole, it has a hyphen of its own ("--no-site-file", which no
+// hyphenation breaks again), or it is set in a code face, which TeX never hyphenates.
+bool realHyphen(const ParagraphImpl& p, const LineDraft& next, const std::set<std::u16string>& compounds)
+{
+    const PageContent& page = *p.content();
+    const std::u16string& t = p.chars16;
+    const size_t len = t.size();
+    size_t a = len - 1;
+    while (a > 0 && isWordChar(t[a - 1]))
+        --a;
+    bool hasOwn = a > 0 && t[a - 1] == u'-';
+    std::u16string compound = t.substr(a, len - a);
+    const Glyph* before = nullptr;
+    for (int gi : next.glyphs) {
+        const Glyph& g = page.glyphs()[gi];
+        if (before && g.x - (before->x + before->width) > kWordGap * std::max(g.size, before->size))
+            break;
+        const char16_t* text = page.glyphText(g);
+        int k = 0;
+        while (k < g.textLength && (isWordChar(text[k]) || text[k] == u'-')) {
+            hasOwn = hasOwn || text[k] == u'-';
+            compound += text[k++];
+        }
+        if (k < g.textLength)
+            break;
+        before = &g;
+    }
+    if (hasOwn || compounds.count(lowered(compound)))
+        return true;
+    const int glyph = p.chars.back().glyph;
+    const DocFont* font = glyph >= 0 ? page.font(page.glyphs()[glyph].font) : nullptr;
+    return font && font->mono;
+}
+
+} // namespace
+
+void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
 {
     std::vector<LineDraft> lines;
     LineDraft current;
@@ -360,6 +466,10 @@ void PageContent::buildParagraphs()
     close();
     joinStretchedLines(lines);
     describeLines(*this, lines);
+    // A hyphen at a line's end is a word's, dropped when the word comes together on one line, unless
+    // the text has it: the page writes the compound whole elsewhere, or a word processor set it.
+    const bool textHyphens = setByWordProcessor(ctx, doc);
+    const std::set<std::u16string> compounds = pageCompounds(*this, lines);
 
     ParagraphImpl* para = nullptr;
     std::vector<int32_t> paraMarks;
@@ -382,9 +492,11 @@ void PageContent::buildParagraphs()
             // A word hyphenated at the line's end reads on without a space.
             const size_t len = para->chars16.size();
             const bool hyphenated = len >= 2 && para->chars16[len - 1] == u'-' && std::iswalpha(para->chars16[len - 2]);
-            if (hyphenated && std::iswlower(line.first))
-                para->chars.back().softHyphen = true;
-            if (!isSpace(para->chars16.back()) && !hyphenated) {
+            if (hyphenated && std::iswlower(line.first) && !textHyphens)
+                para->chars.back().softHyphen = !realHyphen(*para, line, compounds);
+            // CJK lines run on with no space between them.
+            const bool wideJoin = isWide(para->chars16.back()) && isWide(line.first);
+            if (!isSpace(para->chars16.back()) && !hyphenated && !wideJoin) {
                 ParaChar c;
                 c.x0 = c.x1 = para->lines.back().x1;
                 c.line = static_cast<int>(para->lines.size()) - 1;
