@@ -201,6 +201,15 @@ void ParagraphImpl::takeSource(fz_context* ctx)
         for (const PathBox& r : m_content->pathBoxes())
             if (r.box.x1 - r.box.x0 <= 3.f && r.box.x0 >= only.x1 && r.box.y0 < only.bottom && r.box.y1 > only.top)
                 limit = std::min(limit, r.box.x0 - pad);
+        // Never past the page: a line that already reaches its column (a long code line) wraps at
+        // the page's margin, or where it ends when it sticks out beyond that.
+        const float margin = pageRightMargin();
+        const float sheet = m_content->boxRight > m_content->boxLeft ? m_content->boxRight - 18.f : INFINITY;
+        if (!std::isfinite(limit) && !std::isfinite(wrapLimit) && margin > 0.f)
+            limit = std::max(only.x1, margin);
+        if (std::isfinite(limit))
+            limit = std::min(limit, std::max(only.x1, sheet));
+        wrapLimit = std::min(wrapLimit, static_cast<double>(std::max(only.x1, sheet)));
         if (std::isfinite(limit)) {
             autoWidth = false;
             width = std::max(limit, only.x1) - originX + 0.5;
