@@ -77,6 +77,7 @@ ParagraphImpl::State ParagraphImpl::saveState() const
     s.chars = chars;
     s.lines = lines;
     s.alignment = alignment;
+    s.rtl = rtl;
     s.edited = edited;
     s.styles = styles;
     s.emptyStyle = emptyStyle;
@@ -103,6 +104,7 @@ void ParagraphImpl::restoreState(const State& s)
     chars = s.chars;
     lines = s.lines;
     alignment = s.alignment;
+    rtl = s.rtl;
     edited = s.edited;
     styles = s.styles;
     emptyStyle = s.emptyStyle;

@@ -42,6 +42,8 @@ struct ParaChar {
     bool lowSurrogate = false;
     float dy = 0.f; // drawn this far above its line's baseline (a glyph moved by Td, not Ts)
     bool softHyphen = false; // a word's hyphen at a line's end: not drawn inside a line
+    bool rtl = false;        // drawn right to left: its caret stands at its right edge
+    float ox = 0.f;          // its glyph drawn this far along from its place (a shaped mark)
 };
 
 struct ParaLine {
@@ -115,6 +117,7 @@ public:
     std::vector<ParaChar> chars;
     std::vector<ParaLine> lines;
     int alignment = 0;
+    bool rtl = false; // a right-to-left paragraph: its lines start at their right edge
     bool detached = false;
     // Decorations the reader found in our paragraph mark: char ranges with bits 1 underline,
     // 2 strike-out.
@@ -126,6 +129,7 @@ public:
         std::vector<ParaChar> chars;
         std::vector<ParaLine> lines;
         int alignment = 0;
+        bool rtl = false;
         bool edited = false;
         std::vector<CharStyle> styles; // per UTF-16 unit, when edited
         CharStyle emptyStyle;          // the format of an empty paragraph

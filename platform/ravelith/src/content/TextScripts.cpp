@@ -1,6 +1,12 @@
 #include "content/TextScripts.h"
 
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
 #include <cwctype>
+#include <numeric>
 #include <string_view>
 
 namespace ravelith::content {
@@ -48,6 +54,113 @@ bool isWide(char32_t c)
 {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+int strongDirection(char32_t c)
+{
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+        return 1;
+    case U_LEFT_TO_RIGHT:
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+int baseDirection(const std::u16string& text, int from, int to)
+{
+    const int n = to < 0 ? static_cast<int>(text.size()) : std::min(to, static_cast<int>(text.size()));
+    for (int i = std::max(from, 0); i < n; ++i)
+        if (!isLow(text[i]))
+            if (const int d = strongDirection(codePointAt(text, static_cast<size_t>(i))))
+                return d;
+    return 0;
+}
+
+bool isMark(char32_t c)
+{
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+bool isJoining(char32_t c)
+{
+    const int type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE);
+    return type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_LEFT_JOINING ||
+           type == U_JT_JOIN_CAUSING;
+}
+
+bool needsShaping(char32_t c)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    switch (uscript_getScript(static_cast<UChar32>(c), &error)) {
+    case USCRIPT_ARABIC:
+    case USCRIPT_HEBREW:
+    case USCRIPT_SYRIAC:
+    case USCRIPT_THAANA:
+    case USCRIPT_NKO:
+    case USCRIPT_MONGOLIAN:
+    case USCRIPT_DEVANAGARI:
+    case USCRIPT_BENGALI:
+    case USCRIPT_GURMUKHI:
+    case USCRIPT_GUJARATI:
+    case USCRIPT_ORIYA:
+    case USCRIPT_TAMIL:
+    case USCRIPT_TELUGU:
+    case USCRIPT_KANNADA:
+    case USCRIPT_MALAYALAM:
+    case USCRIPT_SINHALA:
+    case USCRIPT_THAI:
+    case USCRIPT_LAO:
+    case USCRIPT_TIBETAN:
+    case USCRIPT_MYANMAR:
+    case USCRIPT_KHMER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<int> visualOrder(const std::u16string& text, int from, int to, bool rtl, std::vector<uint8_t>* levels)
+{
+    const int n = std::max(0, to - from);
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), from);
+    if (levels)
+        levels->assign(n, rtl ? 1 : 0);
+    if (n == 0)
+        return order;
+    // Nothing to reorder in text of one direction only, as most lines are.
+    bool mixed = rtl;
+    for (int i = from; i < to && !mixed; ++i)
+        mixed = strongDirection(codePointAt(text, static_cast<size_t>(i))) > 0;
+    if (!mixed)
+        return order;
+    UErrorCode error = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(n, 0, &error);
+    if (U_SUCCESS(error))
+        ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data() + from), n, rtl ? 1 : 0, nullptr, &error);
+    std::vector<int32_t> map(n, 0);
+    if (U_SUCCESS(error))
+        ubidi_getVisualMap(bidi, map.data(), &error);
+    if (U_SUCCESS(error)) {
+        for (int v = 0; v < n; ++v)
+            order[v] = map[v] >= 0 ? from + map[v] : from;
+        if (levels)
+            for (int i = 0; i < n; ++i)
+                (*levels)[i] = ubidi_getLevelAt(bidi, i);
+    }
+    if (bidi)
+        ubidi_close(bidi);
+    return order;
 }
 
 bool hyphenBreaks(const std::u16string& t, int k, int from)
