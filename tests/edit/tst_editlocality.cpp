@@ -295,6 +295,8 @@ private slots:
     void insertedWordOverlapsNothing();
     void layoutCasesMoveOnlyWhatTheyMust_data();
     void layoutCasesMoveOnlyWhatTheyMust();
+    void scriptsTypedInReadingOrder_data();
+    void scriptsTypedInReadingOrder();
     void fullPageRefusesWhatItHasNoRoomFor();
     void tableRulesFollowTheirRows();
     void oneLineParagraphWrapsAtThePageMargin();
@@ -1101,6 +1103,146 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
         };
         QCOMPARE(dots(after), dots(before));
     }
+}
+
+void TstEditLocality::scriptsTypedInReadingOrder_data()
+{
+    QTest::addColumn<QString>("paragraph"); // words of the edited paragraph, as read
+    QTest::addColumn<QString>("before");    // the caret goes before these
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reads");    // what pdftotext reads of the saved page
+    QTest::addColumn<QString>("joined");   // "letter|in a word|alone": the letter's glyph differs
+    QTest::addColumn<bool>("rightToLeft"); // the paragraph keeps its right edge, else its left
+    QTest::addColumn<int>("wrapsTo");      // lines the paragraph has afterwards, 0: not checked
+    // A word and a letter typed into an Arabic line: read back in logical order, the word's letters
+    // in their joining forms (the beh inside it is not the beh alone), the line's right edge kept.
+    QTest::newRow("Arabic word")
+        << QStringLiteral("\u0623\u064A\u0646 \u0627\u0644\u0643\u062A\u0627\u0628")
+        << QStringLiteral("\u0627\u0644\u0643\u062A\u0627\u0628") << QStringLiteral("\u0643\u0628\u064A\u0631 \u0628 ")
+        << QStringLiteral(
+               "\u0623\u064A\u0646 \u0643\u0628\u064A\u0631 \u0628 \u0627\u0644\u0643\u062A\u0627\u0628\u061F")
+        << QStringLiteral("\u0628|\u0643\u0628\u064A\u0631|\u0628") << true << 1;
+    // A letter typed inside a word of the page: the word is set again whole, joined.
+    QTest::newRow("Arabic letter in a word")
+        << QStringLiteral("\u0623\u064A\u0646 \u0627\u0644\u0643\u062A\u0627\u0628")
+        << QStringLiteral("\u0627\u0628\u061F") << QStringLiteral("\u0628")
+        << QStringLiteral("\u0627\u0644\u0643\u062A\u0628\u0627\u0628\u061F") << QString() << true << 1;
+    // A Latin word in Arabic text: the bidirectional algorithm keeps each in its order.
+    QTest::newRow("Latin word in Arabic")
+        << QStringLiteral("\u0623\u064A\u0646 \u0627\u0644\u0643\u062A\u0627\u0628")
+        << QStringLiteral("\u0627\u0644\u0643\u062A\u0627\u0628") << QStringLiteral("PDF ")
+        << QStringLiteral("\u0623\u064A\u0646 PDF \u0627\u0644\u0643\u062A\u0627\u0628\u061F") << QString() << true
+        << 1;
+    // Words typed into the long Arabic paragraph: it wraps from its right edge, and the comma set in
+    // DejaVu Sans stays with its words.
+    QTest::newRow("Arabic paragraph wraps")
+        << QStringLiteral("\u0633\u062C\u0644\u0627\u062A \u0627\u0644\u0645\u064A\u0646\u0627\u0621")
+        << QStringLiteral("\u0627\u0644\u0645\u064A\u0646\u0627\u0621")
+        << QStringLiteral("\u0643\u0628\u064A\u0631 ").repeated(14)
+        << QStringLiteral("\u0627\u0644\u0634\u062A\u0627\u0621\u060C \u0645\u0639") << QString() << true << 4;
+    // Hebrew: the typed word in logical order, the full stop from the fallback font still ending it.
+    QTest::newRow("Hebrew word") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05DC\u05DB\u05D5\u05DC\u05DD")
+                                 << QStringLiteral("\u05DC\u05DB\u05D5\u05DC\u05DD")
+                                 << QStringLiteral("\u05D7\u05D1\u05E8 ")
+                                 << QStringLiteral(
+                                        "\u05E9\u05DC\u05D5\u05DD \u05D7\u05D1\u05E8 \u05DC\u05DB\u05D5\u05DC\u05DD.")
+                                 << QString() << true << 1;
+    // CJK: the lines of the paragraph are one paragraph, and text typed into its first line flows
+    // on through the others within the column.
+    QTest::newRow("CJK paragraph") << QStringLiteral("\u6E2F\u53E3\u529E\u516C\u5BA4")
+                                   << QStringLiteral("\u529E\u516C\u5BA4")
+                                   << QStringLiteral("\u65B0\u7684\u6587\u5B57\u5185\u5BB9").repeated(3)
+                                   << QStringLiteral("\u6E2F\u53E3\u65B0\u7684\u6587\u5B57\u5185\u5BB9") << QString()
+                                   << false << 4;
+}
+
+// Text typed into right-to-left and CJK paragraphs of a LibreOffice page, checked in the saved file:
+// pdftotext reads it in logical order, Arabic letters join, the paragraph keeps its start edge and
+// stays within its column, and no line is drawn over another.
+void TstEditLocality::scriptsTypedInReadingOrder()
+{
+    QFETCH(QString, paragraph);
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, reads);
+    QFETCH(QString, joined);
+    QFETCH(bool, rightToLeft);
+    QFETCH(int, wrapsTo);
+    QVERIFY(PDFBase::instance()->waitForFonts(20000));
+    const QString one = m_dir.filePath(QStringLiteral("scripts-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QFile::remove(one);
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/scripts.pdf"), one));
+    QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(paragraph);
+    QVERIFY2(b, qPrintable(paragraph));
+    const QRectF was = frameOnSheet(b);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(before));
+    QVERIFY(at >= 0);
+    // The paragraph's lines before, for its start edge.
+    PDSDK_FloatPoint top, bottom;
+    QVERIFY(b->paragraph()->caretLine(0, top, bottom));
+    const float startBefore = top.x;
+    clickAt(b, at);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed.trimmed()));
+    QVERIFY(b->paragraph()->caretLine(0, top, bottom));
+    QCOMPARE_LT(std::fabs(top.x - startBefore), 0.05f);
+    if (wrapsTo > 0)
+        QCOMPARE(lineCount(b->paragraph()), wrapsTo);
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    // Read back in logical order. pdftotext marks runs with embedding controls and moves the space
+    // that ends a left-to-right run into it (as in LibreOffice's own files): both left out.
+    QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {savedPath(), QStringLiteral("-")}));
+    static const QRegularExpression controls(QStringLiteral("[\u202A-\u202E\u200E\u200F\\s]"));
+    text.remove(controls);
+    QVERIFY2(text.contains(QString(reads).remove(controls)), qPrintable(text));
+    // The paragraph's start edge stays, and nothing goes past its column (LibreOffice's margins).
+    const QRectF now = frameOnSheet(b);
+    for (const TextBox& t : wordBoxes(savedPath()))
+        QVERIFY2(t.x0 >= 56.0 && t.x1 <= 539.5,
+                 qPrintable(QStringLiteral("%1 at %2-%3").arg(t.text).arg(t.x0).arg(t.x1)));
+    if (rightToLeft)
+        QCOMPARE_LT(std::fabs(now.right() - was.right()), 0.6);
+    else
+        QCOMPARE_LT(std::fabs(now.left() - was.left()), 0.05);
+    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    if (joined.isEmpty())
+        return;
+    // The glyph mutool draws for the letter inside the typed word and for it alone.
+    const QStringList parts = joined.split('|');
+    QProcess mutool;
+    mutool.start(QStringLiteral("mutool"),
+                 {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("trace"), QStringLiteral("-o"),
+                  QStringLiteral("-"), savedPath(), QStringLiteral("1")});
+    QVERIFY(mutool.waitForFinished(30000));
+    static const QRegularExpression glyphRe(QStringLiteral("<g unicode=\"([^\"]*)\" glyph=\"(\\d+)\""));
+    QStringList letters, ids;
+    for (auto m = glyphRe.globalMatch(QString::fromUtf8(mutool.readAllStandardOutput())); m.hasNext();) {
+        const auto g = m.next();
+        letters << g.captured(1);
+        ids << g.captured(2);
+    }
+    // Drawn from left to right: the word's letters come last to first.
+    QString drawn = parts[1];
+    std::reverse(drawn.begin(), drawn.end());
+    const QString all = letters.join(QString());
+    const qsizetype word = all.indexOf(drawn);
+    QVERIFY2(word >= 0, qPrintable(all));
+    const qsizetype inWord = word + drawn.indexOf(parts[0]);
+    // The letter alone, typed beside the word: drawn next to it.
+    qsizetype alone = -1;
+    for (qsizetype d = 1; d <= 3 && alone < 0; ++d)
+        for (const qsizetype k : {word - d, word + drawn.size() - 1 + d})
+            if (alone < 0 && k >= 0 && k < letters.size() && letters[k] == parts[2])
+                alone = k;
+    QVERIFY2(alone >= 0, qPrintable(all.mid(std::max<qsizetype>(0, word - 5), 12)));
+    QVERIFY2(ids[inWord] != ids[alone], qPrintable(ids[inWord] + " = " + ids[alone]));
 }
 
 void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()

@@ -172,26 +172,41 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             else
                 out += " 0 Tr";
             out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
+            // Right-to-left text is drawn from left to right, as readers that group glyphs into words
+            // in drawing order expect (and as word processors write it).
+            std::vector<int> drawn;
+            bool turned = false;
+            for (int c = k; c < end; ++c) {
+                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
+                if (!p.chars[c].lowSurrogate && !p.codes[c].empty())
+                    drawn.push_back(c);
+                turned = turned || p.chars[c].rtl;
+            }
+            if (turned)
+                std::stable_sort(drawn.begin(), drawn.end(), [&p](int a, int b) {
+                    const float xa = p.chars[a].x0 + p.chars[a].ox, xb = p.chars[b].x0 + p.chars[b].ox;
+                    // At one place, a glyph of no width (drawn into the next) first.
+                    return xa != xb ? xa < xb : p.advances[a] < p.advances[b];
+                });
+            const int start = drawn.empty() ? k : drawn.front();
             out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
-                   num(p.chars[k].x0) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
+                   num(p.chars[start].x0 + p.chars[start].ox) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
             // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
             // displacement.
-            double pen = p.chars[k].x0;
+            double pen = p.chars[start].x0 + p.chars[start].ox;
             std::string codes;
             auto flushCodes = [&] {
                 if (!codes.empty())
                     out += hex(codes);
                 codes.clear();
             };
-            for (int c = k; c < end; ++c) {
-                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
-                if (p.chars[c].lowSurrogate || p.codes[c].empty())
-                    continue;
-                const double gap = p.chars[c].x0 - pen;
+            for (int c : drawn) {
+                const double at = p.chars[c].x0 + p.chars[c].ox; // a shaped mark sits off its place
+                const double gap = at - pen;
                 if (std::fabs(gap) > 1e-3 && size * th != 0) {
                     flushCodes();
                     out += num(-gap * 1000.0 / (size * th));
-                    pen = p.chars[c].x0;
+                    pen = at;
                 }
                 codes += p.codes[c];
                 pen += p.advances[c];
@@ -199,8 +214,11 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             flushCodes();
             out += "] TJ\n";
             if (s.underline || s.strike) {
-                const float x0 = p.chars[k].x0;
-                const float x1 = p.chars[end - 1].x1;
+                float x0 = p.chars[k].x0, x1 = p.chars[end - 1].x1;
+                for (int c = k; turned && c < end; ++c) {
+                    x0 = std::min(x0, p.chars[c].x0);
+                    x1 = std::max(x1, p.chars[c].x1);
+                }
                 std::string& r = rects;
                 r += colorOp(s.color, "rg") + '\n';
                 if (s.color >> 24 != 255)

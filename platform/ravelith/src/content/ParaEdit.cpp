@@ -242,6 +242,10 @@ void ParagraphImpl::relayout(fz_context* ctx)
     chars.assign(n, ParaChar());
     codes.assign(n, std::string());
     advances.assign(n, 0.f);
+    shapeDx.assign(n, 0.f);
+    shapeDy.assign(n, 0.f);
+    joined.assign(n, 0);
+    std::vector<char> fresh(n, 0); // encoded here, not drawn with its read code
     std::vector<float>& advance = advances;
     for (int i = 0; i < n; ++i) {
         const char16_t c = chars16[i];
@@ -261,6 +265,7 @@ void ParagraphImpl::relayout(fz_context* ctx)
             advance[i] = source.advances[o];
             continue;
         }
+        fresh[i] = 1;
         const float size = scriptSize(s);
         float em = 0.f;
         std::string code;
@@ -276,10 +281,71 @@ void ParagraphImpl::relayout(fz_context* ctx)
         }
         advance[i] = (em * size + s.charSpacing) * s.hScale / 100.f;
     }
+    shapeRuns(fresh);
     if (local && !source.lines.empty())
         localLayout(ctx);
     else
         fullLayout();
+}
+
+namespace {
+
+bool shapedTogether(char32_t c)
+{
+    return needsShaping(c) || (isMark(c) && c >= 0x0300) || c == 0x200C || c == 0x200D || c == 0x0640;
+}
+
+} // namespace
+
+void ParagraphImpl::shapeRuns(const std::vector<char>& fresh)
+{
+    const int n = static_cast<int>(chars16.size());
+    auto wants = [&](int k) { return fresh[k] && shapedTogether(codePointAt(chars16, k)); };
+    for (int a = 0; a < n;) {
+        auto* font = dynamic_cast<SystemFont*>(styles[a].font);
+        if (!wants(a) || !font) {
+            ++a;
+            continue;
+        }
+        // A word of it in one format: HarfBuzz picks the joining forms, ligatures and mark places.
+        int b = a + 1;
+        while (b < n && fresh[b] && styles[b] == styles[a] && (wants(b) || isLow(chars16[b])))
+            ++b;
+        const std::u16string text = chars16.substr(a, b - a);
+        const int direction = baseDirection(text);
+        const std::vector<SystemFont::Shaped> glyphs = font->shape(text, direction > 0 || (direction == 0 && rtl));
+        if (glyphs.empty()) {
+            a = b;
+            continue;
+        }
+        const CharStyle& s = styles[a];
+        const float size = scriptSize(s);
+        const float th = s.hScale / 100.f;
+        std::vector<char> started(b - a, 0);
+        for (int k = a; k < b; ++k) {
+            codes[k].clear();
+            advances[k] = 0.f;
+        }
+        for (const SystemFont::Shaped& g : glyphs) {
+            if (g.cluster < 0 || g.cluster >= b - a || g.glyph > 0xFFFF)
+                continue;
+            const int k = a + g.cluster;
+            codes[k] += static_cast<char>((g.glyph >> 8) & 0xFF);
+            codes[k] += static_cast<char>(g.glyph & 0xFF);
+            if (!started[g.cluster]) {
+                started[g.cluster] = 1;
+                shapeDx[k] = g.dx * size * th;
+                shapeDy[k] = g.dy * size;
+                advances[k] += s.charSpacing * th;
+            }
+            advances[k] += g.advance * size * th;
+        }
+        // Units that a glyph of the unit before draws too (the alef of a lam-alef ligature).
+        for (int k = a + 1; k < b; ++k)
+            if (!started[k - a] && !chars[k].lowSurrogate)
+                joined[k] = 1;
+        a = b;
+    }
 }
 
 bool ParagraphImpl::glyphIntact(int i) const
@@ -438,6 +504,11 @@ void ParagraphImpl::fullLayout()
             }
             c.x1 = static_cast<float>(x);
         }
+        placeVisually(static_cast<int>(first), contentEnd, end);
+        for (int k = first; k < end; ++k) {
+            chars[k].ox = shapeDx[k];
+            chars[k].dy += shapeDy[k];
+        }
         ParaLine pl;
         pl.baseline = static_cast<float>(lineBaseline);
         pl.top = static_cast<float>(lineBaseline + ascent);
@@ -504,10 +575,61 @@ bool ParagraphImpl::insertCodePoints(fz_context* ctx, int index, const std::u32s
     return true;
 }
 
+void ParagraphImpl::reshapeJoiningWords(fz_context* ctx)
+{
+    const int n = static_cast<int>(chars16.size());
+    const bool tracked = static_cast<int>(origin.size()) == n;
+    const int readCount = static_cast<int>(source.chars16.size());
+    std::vector<char> present(readCount, 0);
+    for (int k = 0; tracked && k < n; ++k)
+        if (origin[k] >= 0 && origin[k] < readCount)
+            present[origin[k]] = 1;
+    auto joins = [](char32_t c) { return isJoining(c) || (isMark(c) && needsShaping(c)); };
+    auto readJoins = [&](int o) { return o >= 0 && o < readCount && joins(source.chars16[o]); };
+    DocCore& core = *m_content->core();
+    for (int a = 0; a < n;) {
+        if (!joins(codePointAt(chars16, a))) {
+            ++a;
+            continue;
+        }
+        int b = a + 1;
+        while (b < n && (joins(codePointAt(chars16, b)) || isLow(chars16[b])))
+            ++b;
+        // A word the edit touched: a letter new, restyled or gone from it, or from beside it.
+        bool touched = !tracked;
+        bool shapeable = true;
+        for (int k = a; k < b; ++k) {
+            shapeable = shapeable && dynamic_cast<SystemFont*>(styles[k].font);
+            if (!tracked)
+                continue;
+            const int o = origin[k];
+            touched = touched || o < 0 || !(styles[k] == source.styles[o]) || (k > a && o != origin[k - 1] + 1);
+        }
+        if (tracked && !touched) {
+            const int first = origin[a], last = origin[b - 1];
+            touched = (readJoins(first - 1) && !present[first - 1]) || (readJoins(last + 1) && !present[last + 1]);
+        }
+        // Its letters in a page font show only the forms the page used: the whole word goes into a
+        // face that shapes, so that it joins again.
+        if (touched && !shapeable)
+            for (int k = a; k < b; ++k) {
+                if (isLow(chars16[k]) || dynamic_cast<SystemFont*>(styles[k].font))
+                    continue;
+                if (EditFont* f = fontForChar(ctx, core, styles[k].font, codePointAt(chars16, k))) {
+                    if (!styles[k].asked)
+                        styles[k].asked = styles[k].font;
+                    styles[k].font = f;
+                }
+            }
+        a = b;
+    }
+}
+
 bool ParagraphImpl::endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before)
 {
     const bool wasDirty = m_content->dirty;
     const double overflowBefore = m_content->pushOverflow;
+    reshapeJoiningWords(ctx);
     relayout(ctx);
     m_content->dirty = true;
     m_noRoom = false;

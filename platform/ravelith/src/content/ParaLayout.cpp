@@ -116,6 +116,41 @@ bool ParagraphImpl::goesOnFrom(const ParagraphImpl& q) const
     return false;
 }
 
+float ParagraphImpl::columnLeft() const
+{
+    if (lines.empty())
+        return 0.f;
+    float x0 = lines.front().x0, x1 = lines.front().x1;
+    for (const ParaLine& l : lines) {
+        x0 = std::min(x0, l.x0);
+        x1 = std::max(x1, l.x1);
+    }
+    std::vector<float> starts;
+    for (int i = 0; i < m_content->paragraphCount(); ++i)
+        for (const ParaLine& l : readLinesOf(*m_content->paragraph(i)))
+            if (l.x0 < x1 && l.x1 > x0)
+                starts.push_back(l.x0);
+    std::sort(starts.begin(), starts.end());
+    for (size_t k = 0; k + 2 < starts.size(); ++k)
+        if (starts[k + 2] - starts[k] <= kFlushTolerance)
+            return starts[k];
+    return 0.f;
+}
+
+float ParagraphImpl::pageLeftMargin() const
+{
+    const PageContent& page = *m_content;
+    if (page.boxRight <= page.boxLeft)
+        return 0.f;
+    float right = -INFINITY;
+    for (int i = 0; i < page.paragraphCount(); ++i)
+        for (const ParaLine& l : readLinesOf(*page.paragraph(i)))
+            right = std::max(right, l.x1);
+    if (!std::isfinite(right))
+        return page.boxLeft + 18.f;
+    return page.boxLeft + std::max(page.boxRight - right, 18.f);
+}
+
 float ParagraphImpl::pageRightMargin() const
 {
     const PageContent& page = *m_content;
@@ -130,6 +165,60 @@ float ParagraphImpl::pageRightMargin() const
     if (!std::isfinite(left))
         return 0.f;
     return page.boxRight - std::max(left - page.boxLeft, 18.f);
+}
+
+void ParagraphImpl::placeVisually(int first, int contentEnd, int end)
+{
+    if (first >= contentEnd)
+        return;
+    std::vector<uint8_t> levels;
+    const std::vector<int> order = visualOrder(chars16, first, contentEnd, rtl, &levels);
+    bool turned = false;
+    for (int v = 0; v < contentEnd - first && !turned; ++v)
+        turned = order[v] != first + v || (levels[v] & 1);
+    if (!turned)
+        return; // left to right throughout: as laid out
+    float x = chars[first].x0;
+    for (int k = first; k < contentEnd; ++k)
+        if (!chars[k].lowSurrogate)
+            x = std::min(x, chars[k].x0);
+    std::vector<float> widths(contentEnd - first);
+    for (int k = first; k < contentEnd; ++k)
+        widths[k - first] = chars[k].x1 - chars[k].x0;
+    for (int v = 0; v < contentEnd - first; ++v) {
+        const int k = order[v];
+        ParaChar& c = chars[k];
+        c.rtl = levels[k - first] & 1;
+        if (c.lowSurrogate)
+            continue;
+        c.x0 = x;
+        x += widths[k - first];
+        c.x1 = x;
+    }
+    for (int k = first + 1; k < contentEnd; ++k)
+        if (chars[k].lowSurrogate)
+            chars[k].x0 = chars[k].x1 = chars[k - 1].rtl ? chars[k - 1].x0 : chars[k - 1].x1;
+    // The spaces the line breaks after stand past its logical end: on the left of a right-to-left
+    // paragraph's line.
+    float left = INFINITY, rightEdge = -INFINITY;
+    for (int k = first; k < contentEnd; ++k) {
+        left = std::min(left, chars[k].x0);
+        rightEdge = std::max(rightEdge, chars[k].x1);
+    }
+    for (int k = contentEnd; k < end; ++k) {
+        ParaChar& c = chars[k];
+        const float w = c.x1 - c.x0;
+        c.rtl = rtl;
+        if (rtl) {
+            c.x1 = left;
+            c.x0 = left - w;
+            left = c.x0;
+        } else {
+            c.x0 = rightEdge;
+            c.x1 = rightEdge + w;
+            rightEdge = c.x1;
+        }
+    }
 }
 
 void ParagraphImpl::takeSource(fz_context* ctx)
@@ -165,6 +254,29 @@ void ParagraphImpl::takeSource(fz_context* ctx)
         for (size_t k = 0; k + 1 < lines.size(); ++k)
             all = all && lines[k].x1 >= edge - kFlushTolerance;
         source.flush = source.flush || all;
+    }
+    // A right-to-left line grows to its left: it wraps at its column's left edge, before text beside
+    // it, at the page's margin at most.
+    if (autoWidth && lines.size() == 1 && rtl) {
+        const ParaLine& only = lines.front();
+        const float room = 2.f * std::max(only.size, 1.f);
+        const float left = columnLeft();
+        float limit = left > 0.f && left < only.x0 - room ? left : -INFINITY;
+        for (int i = 0; i < m_content->paragraphCount(); ++i) {
+            const ParagraphImpl* p = m_content->paragraph(i);
+            if (p != this)
+                for (const ParaLine& l : readLinesOf(*p))
+                    if (l.x1 <= only.x0 && l.bottom < only.top && l.top > only.bottom)
+                        limit = std::max(limit, l.x1 + 0.5f * only.size);
+        }
+        if (!std::isfinite(limit))
+            limit = std::min(only.x0, pageLeftMargin());
+        if (m_content->boxRight > m_content->boxLeft)
+            limit = std::max(limit, std::min(only.x0, m_content->boxLeft + 18.f));
+        autoWidth = false;
+        originX = std::min(static_cast<double>(limit), static_cast<double>(only.x0));
+        source.originX = originX; // the frame reaches further left; the text has not moved
+        width = only.x1 - originX + 0.5;
     }
     // A one-line paragraph that grows wraps at its column's right edge instead of running on, and
     // before text beside it on its line (the next table cell) rather than over it.
@@ -217,6 +329,7 @@ void ParagraphImpl::takeSource(fz_context* ctx)
     }
     // Text beside each read line on its band, to its right.
     source.lineRight.assign(lines.size(), INFINITY);
+    source.lineLeft.assign(lines.size(), -INFINITY);
     source.endRight = INFINITY;
     for (int i = 0; i < m_content->paragraphCount(); ++i) {
         const ParagraphImpl* p = m_content->paragraph(i);
@@ -226,9 +339,12 @@ void ParagraphImpl::takeSource(fz_context* ctx)
         for (size_t j = 0; j < lines.size(); ++j) {
             const ParaLine& l = lines[j];
             const float pad = 0.3f * std::max(l.size, 1.f);
-            for (const ParaLine& t : theirs)
+            for (const ParaLine& t : theirs) {
                 if (t.x0 >= l.x1 - 0.5f && sameBand(l, t))
                     source.lineRight[j] = std::min(source.lineRight[j], t.x0 - pad);
+                if (t.x1 <= l.x0 + 0.5f && sameBand(l, t))
+                    source.lineLeft[j] = std::max(source.lineLeft[j], t.x1 + pad);
+            }
         }
         if (goesOnFrom(*p))
             source.endRight =
@@ -318,6 +434,13 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 return span;
             return naturalSpace(k);
         }
+        // Right to left, the next character stands on its left: the distance of their right edges.
+        if (c.rtl) {
+            const bool next = k + 1 < end && origin[k + 1] == o + 1 && source.chars[o + 1].line == c.line &&
+                              pristine(k + 1) && source.chars[o + 1].rtl;
+            // Unless it overlaps this one (an alef of no width drawn into its lam).
+            return next && source.chars[o + 1].x1 <= c.x0 + 0.01f ? c.x1 - source.chars[o + 1].x1 : c.x1 - c.x0;
+        }
         if (k + 1 < end && origin[k + 1] == o + 1 && source.chars[o + 1].line == c.line && pristine(k + 1))
             return source.chars[o + 1].x0 - c.x0;
         // The letter after it replaced: the new one starts where the old one did (the A kerned under
@@ -400,9 +523,11 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         // tab column) bounds it; the paragraph's last line also keeps clear of text that goes on
         // from its end and is pushed down with it.
         const double besideLine = geo ? source.lineRight[j] + dx : INFINITY;
+        const double besideLeft = geo ? source.lineLeft[j] + dx : -INFINITY;
         const double besideEnd = source.endRight + dx;
         // A centred or right-aligned line may grow to the frame's left edge.
-        const double from = alignment == 1 || alignment == 2 ? originX : lineX0;
+        const double from =
+            std::max(alignment == 1 || alignment == 2 ? originX : static_cast<double>(lineX0), besideLeft);
         const double room = std::min(right, besideLine) - from;
         // Justified: a line that reached the paragraph's edge, or one that takes what overflowed.
         const bool flushLine =
@@ -419,7 +544,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         // A contents entry that grew gives up leader dots before its title wraps.
         int lead0 = -1, number = -1;
         const bool leaders = leaderLine(pos, limit, lead0, number);
-        if (leaders && geo && j == region && leadersAsRead(pos, limit, lead0, j)) {
+        if (leaders && !rtl && geo && j == region && leadersAsRead(pos, limit, lead0, j)) {
             // Its leaders and number stay as read; the title gives up the dots it now reaches.
             double x = lineX0;
             for (int k = pos; k < lead0; ++k) {
@@ -571,8 +696,10 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             extra = (target - lineX0 - natural) / gaps;
         else if (alignment == 1 && geo)
             x = 0.5 * (geo->x0 + geo->x1) + dx - natural / 2;
-        else if (alignment == 2 && geo)
-            x = geo->x1 + dx - natural;
+        else if (alignment == 2 || (rtl && (flushLine || alignment == 3)))
+            // Right-aligned, and the short lines of a right-to-left paragraph: from the right edge.
+            x = std::min(static_cast<double>((geo ? geo->x1 : source.right) + dx), std::min(right, besideLine)) -
+                natural;
         float size = 0.f, ascent = 0.f, descent = 0.f;
         for (int k = pos; k < std::max(end, pos + 1) && k < n; ++k) {
             const CharStyle& s = styles[k];
@@ -591,6 +718,8 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             }
             if (origin[k] >= 0)
                 c.dy = source.chars[origin[k]].dy;
+            c.dy += shapeDy[k];
+            c.ox = shapeDx[k];
             c.x0 = static_cast<float>(x);
             if (!hiddenHyphen(k, contentEnd))
                 x += layoutAdvance(k, end);
@@ -598,6 +727,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 x += extra;
             c.x1 = static_cast<float>(x);
         }
+        placeVisually(pos, contentEnd, end);
         // The number of a contents entry stays at its read right edge, also on a line its title
         // wrapped onto.
         if (leaders && end == limit && contentEnd > number && !source.flush) {
