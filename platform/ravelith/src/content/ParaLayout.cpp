@@ -545,7 +545,19 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         int lead0 = -1, number = -1;
         const bool leaders = leaderLine(pos, limit, lead0, number);
         if (leaders && !rtl && geo && j == region && leadersAsRead(pos, limit, lead0, j)) {
-            // Its leaders and number stay as read; the title gives up the dots it now reaches.
+            // Its leaders and number stay as read; the title gives up only the dots it now runs
+            // into. A dot set closer to the title than to the next dot ("packages.") goes with it.
+            {
+                int next = lead0 + 1;
+                while (next < number && isSpace(chars16[next]))
+                    ++next;
+                if (next < number && !isSpace(chars16[lead0]) && lead0 > pos && origin[lead0 - 1] >= 0) {
+                    const float before = source.chars[origin[lead0]].x0 - source.chars[origin[lead0 - 1]].x1;
+                    const float after = source.chars[origin[next]].x0 - source.chars[origin[lead0]].x1;
+                    if (before < after)
+                        ++lead0;
+                }
+            }
             double x = lineX0;
             for (int k = pos; k < lead0; ++k) {
                 ParaChar& c = chars[k];
@@ -560,21 +572,14 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 x += layoutAdvance(k, lead0);
                 c.x1 = static_cast<float>(x);
             }
-            // The title may come up to half the read gap before a dot and keep it.
-            int firstDot = lead0;
-            while (firstDot < number && isSpace(chars16[firstDot]))
-                ++firstDot;
-            const bool titleRead = lead0 > pos && origin[lead0 - 1] >= 0;
-            const double readEnd = titleRead ? source.chars[origin[lead0 - 1]].x1 + dx : x;
-            const double gap = std::max(0.0, 0.5 * (source.chars[origin[firstDot]].x0 + dx - readEnd));
             const ParaChar& first = source.chars[origin[number]];
-            if (x + gap <= first.x0 + dx) {
+            if (x <= first.x0 + dx) {
                 for (int k = lead0; k < limit; ++k) {
                     chars[k] = source.chars[origin[k]];
                     chars[k].x0 += dx;
                     chars[k].x1 += dx;
                     chars[k].line = j;
-                    if (k < number && chars[k].x0 < x + gap - 1e-3) {
+                    if (k < number && chars[k].x0 + 0.25f * (chars[k].x1 - chars[k].x0) < x - 1e-3) {
                         codes[k].clear();
                         chars[k].x0 = chars[k].x1 = static_cast<float>(x);
                     }
@@ -692,8 +697,21 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         double extra = 0.0;
         double x = lineX0;
         const double target = (geo && j + 1 < readLines ? geo->x1 : source.right) + dx;
+        // CJK text has no spaces to stretch: a justified line of it spreads between its characters.
+        int spreads = 0;
+        if (flushLine && !lastLine && !hard && gaps == 0) {
+            bool wide = false;
+            for (int k = pos; k < contentEnd; ++k) {
+                wide = wide || isWide(chars16[k]);
+                spreads += k + 1 < contentEnd && !chars[k + 1].lowSurrogate && !hidden[k];
+            }
+            if (!wide)
+                spreads = 0;
+        }
         if (flushLine && !lastLine && !hard && gaps > 0)
             extra = (target - lineX0 - natural) / gaps;
+        else if (spreads > 0)
+            extra = std::max(0.0, (target - lineX0 - natural) / spreads);
         else if (alignment == 1 && geo)
             x = 0.5 * (geo->x0 + geo->x1) + dx - natural / 2;
         else if (alignment == 2 || (rtl && (flushLine || alignment == 3)))
@@ -723,7 +741,8 @@ void ParagraphImpl::localLayout(fz_context* ctx)
             c.x0 = static_cast<float>(x);
             if (!hiddenHyphen(k, contentEnd))
                 x += layoutAdvance(k, end);
-            if (chars16[k] == u' ' && k < contentEnd && k >= stretchFrom)
+            if ((chars16[k] == u' ' || spreads > 0) && k + (spreads > 0 ? 1 : 0) < contentEnd && k >= stretchFrom &&
+                !(spreads > 0 && chars[k + 1].lowSurrogate))
                 x += extra;
             c.x1 = static_cast<float>(x);
         }
