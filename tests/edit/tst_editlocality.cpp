@@ -311,6 +311,9 @@ private:
     EditCellItem* blockWith(const QString& text) const;
     void clickAt(EditCellItem* b, int index);
     QPoint viewPointAt(EditCellItem* b, int index) const;
+    // One page of `file` as a document of its own, named after the prefix and the data row; empty
+    // when qpdf cannot make it.
+    QString pageOf(const QString& file, int pageNumber, const QString& prefix) const;
     // The block's frame in pdftotext's space (points from the page's top left).
     QRectF frameOnSheet(EditCellItem* b) const;
     void type(const QString& text);
@@ -431,6 +434,17 @@ void TstEditLocality::clickAt(EditCellItem* b, int index)
     QTRY_VERIFY(!shown.isEmpty());
 }
 
+QString TstEditLocality::pageOf(const QString& file, int pageNumber, const QString& prefix) const
+{
+    const QString one = m_dir.filePath(
+        QStringLiteral("%1-%2.pdf").arg(prefix, QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
+    QFile::remove(one);
+    const int status =
+        QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
+                                                   QString::number(pageNumber), QStringLiteral("--"), one});
+    return status == 0 ? one : QString();
+}
+
 QRectF TstEditLocality::frameOnSheet(EditCellItem* b) const
 {
     PDSDK_FloatQuad q;
@@ -537,11 +551,8 @@ void TstEditLocality::typoChangesOnlyItsLine()
     QFETCH(double, grows);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
-    const QString one = m_dir.filePath(QStringLiteral("page-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
-    QFile::remove(one);
-    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
-                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
-             0);
+    const QString one = pageOf(file, pageNumber, QStringLiteral("page"));
+    QVERIFY(!one.isEmpty());
     const QStringList before = bboxLines(one);
     const QStringList wordsBefore = words(one);
     const QList<QPair<QString, QString>> lettersBefore = letterQuads(one);
@@ -690,11 +701,8 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QFETCH(QStringList, rows);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
-    const QString one = m_dir.filePath(QStringLiteral("grow-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
-    QFile::remove(one);
-    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
-                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
-             0);
+    const QString one = pageOf(file, pageNumber, QStringLiteral("grow"));
+    QVERIFY(!one.isEmpty());
     const QList<TextBox> boxesBefore = lineBoxes(one);
     const QList<TextBox> wordsBoxesBefore = wordBoxes(one);
     const QStringList overlapsBefore = overlaps(boxesBefore);
@@ -930,11 +938,8 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
     QFETCH(QString, check);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
-    const QString one = m_dir.filePath(QStringLiteral("case-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
-    QFile::remove(one);
-    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
-                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
-             0);
+    const QString one = pageOf(file, pageNumber, QStringLiteral("case"));
+    QVERIFY(!one.isEmpty());
     const QList<TextBox> before = wordBoxes(one);
     const double topBefore = pageTop(one);
     const QStringList overlapsBefore = overlaps(lineBoxes(one));

@@ -20,12 +20,13 @@ pdf_obj* pageCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_
 
 namespace {
 
-std::string num(double v)
+// A number for the content stream, to `decimals` places, trailing zeros left out.
+std::string num(double v, int decimals = 4)
 {
     if (!std::isfinite(v))
         v = 0;
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
     std::string s = buffer;
     while (!s.empty() && s.back() == '0')
         s.pop_back();
@@ -40,18 +41,7 @@ std::string num(double v)
 // glyphs after it on the operator stay exactly where they were.
 std::string exactNum(double v)
 {
-    if (!std::isfinite(v))
-        v = 0;
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.9f", v);
-    std::string s = buffer;
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    if (s == "-0" || s.empty())
-        s = "0";
-    return s;
+    return num(v, 9);
 }
 
 std::string hex(const std::string& bytes)

@@ -59,31 +59,6 @@ bool leaderRun(const std::u16string& t, int from, int to, int& lead0, int& numbe
 
 } // namespace
 
-float ParagraphImpl::columnRight() const
-{
-    if (lines.empty())
-        return 0.f;
-    float x0 = lines.front().x0, x1 = lines.front().x1;
-    for (const ParaLine& l : lines) {
-        x0 = std::min(x0, l.x0);
-        x1 = std::max(x1, l.x1);
-    }
-    // Right ends of the read lines of the page that overlap this paragraph across.
-    std::vector<float> ends;
-    for (int i = 0; i < m_content->paragraphCount(); ++i) {
-        const ParagraphImpl* p = m_content->paragraph(i);
-        const std::vector<ParaLine>& read = p->edited ? p->source.lines : p->lines;
-        for (const ParaLine& l : read)
-            if (l.x0 < x1 && l.x1 > x0)
-                ends.push_back(l.x1);
-    }
-    std::sort(ends.begin(), ends.end(), std::greater<float>());
-    for (size_t k = 0; k + 2 < ends.size(); ++k)
-        if (ends[k] - ends[k + 2] <= kFlushTolerance)
-            return ends[k];
-    return 0.f;
-}
-
 namespace {
 
 const std::vector<ParaLine>& readLinesOf(const ParagraphImpl& p)
@@ -98,6 +73,38 @@ bool sameBand(const ParaLine& a, const ParaLine& b)
 }
 
 } // namespace
+
+float ParagraphImpl::sharedEdge(bool right) const
+{
+    if (lines.empty())
+        return 0.f;
+    float x0 = lines.front().x0, x1 = lines.front().x1;
+    for (const ParaLine& l : lines) {
+        x0 = std::min(x0, l.x0);
+        x1 = std::max(x1, l.x1);
+    }
+    // The ends of the read lines of the page that overlap this paragraph across.
+    std::vector<float> ends;
+    for (int i = 0; i < m_content->paragraphCount(); ++i)
+        for (const ParaLine& l : readLinesOf(*m_content->paragraph(i)))
+            if (l.x0 < x1 && l.x1 > x0)
+                ends.push_back(right ? -l.x1 : l.x0);
+    std::sort(ends.begin(), ends.end());
+    for (size_t k = 0; k + 2 < ends.size(); ++k)
+        if (ends[k + 2] - ends[k] <= kFlushTolerance)
+            return right ? -ends[k] : ends[k];
+    return 0.f;
+}
+
+float ParagraphImpl::columnRight() const
+{
+    return sharedEdge(true);
+}
+
+float ParagraphImpl::columnLeft() const
+{
+    return sharedEdge(false);
+}
 
 bool ParagraphImpl::goesOnFrom(const ParagraphImpl& q) const
 {
@@ -114,27 +121,6 @@ bool ParagraphImpl::goesOnFrom(const ParagraphImpl& q) const
         if (theirs[k].x0 < last.x1 - 0.5f)
             return true;
     return false;
-}
-
-float ParagraphImpl::columnLeft() const
-{
-    if (lines.empty())
-        return 0.f;
-    float x0 = lines.front().x0, x1 = lines.front().x1;
-    for (const ParaLine& l : lines) {
-        x0 = std::min(x0, l.x0);
-        x1 = std::max(x1, l.x1);
-    }
-    std::vector<float> starts;
-    for (int i = 0; i < m_content->paragraphCount(); ++i)
-        for (const ParaLine& l : readLinesOf(*m_content->paragraph(i)))
-            if (l.x0 < x1 && l.x1 > x0)
-                starts.push_back(l.x0);
-    std::sort(starts.begin(), starts.end());
-    for (size_t k = 0; k + 2 < starts.size(); ++k)
-        if (starts[k + 2] - starts[k] <= kFlushTolerance)
-            return starts[k];
-    return 0.f;
 }
 
 float ParagraphImpl::pageLeftMargin() const
@@ -488,6 +474,20 @@ void ParagraphImpl::localLayout(fz_context* ctx)
     int pos = 0;
     int region = 0; // the read line whose units the next line may take up to
     bool sizeGrew = false;
+    // A read line kept in its place (moved as the paragraph was), from `x0`, up to unit `end`.
+    auto keepReadLine = [&](const ParaLine& geo, float x0, int end) {
+        ParaLine kept = geo;
+        kept.x0 = x0;
+        kept.x1 += dx;
+        kept.baseline += dy;
+        kept.top += dy;
+        kept.bottom += dy;
+        kept.first = pos;
+        kept.end = end;
+        lines.push_back(kept);
+        pos = end;
+        ++region;
+    };
     for (int j = 0;; ++j) {
         // Read lines left with nothing (their text deleted) give their place to what follows.
         while (region < readLines - 1 && regionEnd[region] <= pos)
@@ -503,17 +503,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 chars[k].x1 += dx;
                 chars[k].line = j;
             }
-            pl = *geo;
-            pl.x0 += dx;
-            pl.x1 += dx;
-            pl.baseline += dy;
-            pl.top += dy;
-            pl.bottom += dy;
-            pl.first = pos;
-            pl.end = limit;
-            lines.push_back(pl);
-            pos = limit;
-            ++region;
+            keepReadLine(*geo, geo->x0 + dx, limit);
             if (pos >= n)
                 break;
             continue;
@@ -584,17 +574,7 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                         chars[k].x0 = chars[k].x1 = static_cast<float>(x);
                     }
                 }
-                pl = *geo;
-                pl.x0 = static_cast<float>(lineX0);
-                pl.x1 = geo->x1 + dx;
-                pl.baseline += dy;
-                pl.top += dy;
-                pl.bottom += dy;
-                pl.first = pos;
-                pl.end = limit;
-                lines.push_back(pl);
-                pos = limit;
-                ++region;
+                keepReadLine(*geo, lineX0, limit);
                 if (pos >= n)
                     break;
                 continue;

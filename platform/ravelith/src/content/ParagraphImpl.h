@@ -208,6 +208,7 @@ public:
     // end); 0 if none. The left margin that mirrors the page's right one.
     float columnLeft() const;
     float pageLeftMargin() const;
+    float sharedEdge(bool right) const;
     // Lays the line's units [first, contentEnd) out again in drawing order (the bidirectional
     // algorithm, from the paragraph's direction), each as wide as the logical layout made it, from
     // where the line starts; [contentEnd, end) go to its end.
