@@ -537,15 +537,28 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         if (leaders && !rtl && geo && j == region && leadersAsRead(pos, limit, lead0, j)) {
             // Its leaders and number stay as read; the title gives up only the dots it now runs
             // into. A dot set closer to the title than to the next dot ("packages.") goes with it.
+            // Other dots keep the title off by most of the read gap before the first one, so that
+            // none reads as the title's.
+            float keepOff = 0.f;
             {
                 int next = lead0 + 1;
                 while (next < number && isSpace(chars16[next]))
                     ++next;
-                if (next < number && !isSpace(chars16[lead0]) && lead0 > pos && origin[lead0 - 1] >= 0) {
-                    const float before = source.chars[origin[lead0]].x0 - source.chars[origin[lead0 - 1]].x1;
-                    const float after = source.chars[origin[next]].x0 - source.chars[origin[lead0]].x1;
-                    if (before < after)
+                int dot = lead0;
+                while (dot < number && isSpace(chars16[dot]))
+                    ++dot;
+                if (lead0 > pos && origin[lead0 - 1] >= 0) {
+                    const float end = source.chars[origin[lead0 - 1]].x1;
+                    const float before = source.chars[origin[lead0]].x0 - end;
+                    const float after =
+                        next < number ? source.chars[origin[next]].x0 - source.chars[origin[lead0]].x1 : 0.f;
+                    if (!isSpace(chars16[lead0]) && next < number && before < after)
                         ++lead0;
+                    else if (dot < number) {
+                        // Enough that a reader still sees a gap between words there.
+                        const float gap = std::max(0.f, source.chars[origin[dot]].x0 - end);
+                        keepOff = std::min(gap, std::max(0.5f * gap, 0.15f * std::max(geo->size, 1.f)));
+                    }
                 }
             }
             double x = lineX0;
@@ -563,13 +576,14 @@ void ParagraphImpl::localLayout(fz_context* ctx)
                 c.x1 = static_cast<float>(x);
             }
             const ParaChar& first = source.chars[origin[number]];
-            if (x <= first.x0 + dx) {
+            // The number stays apart from the title by at least a word gap; else the entry wraps.
+            if (x + std::max(keepOff, 0.3f * std::max(geo->size, 1.f)) <= first.x0 + dx) {
                 for (int k = lead0; k < limit; ++k) {
                     chars[k] = source.chars[origin[k]];
                     chars[k].x0 += dx;
                     chars[k].x1 += dx;
                     chars[k].line = j;
-                    if (k < number && chars[k].x0 + 0.25f * (chars[k].x1 - chars[k].x0) < x - 1e-3) {
+                    if (k < number && chars[k].x0 < x + keepOff - 1e-3) {
                         codes[k].clear();
                         chars[k].x0 = chars[k].x1 = static_cast<float>(x);
                     }
