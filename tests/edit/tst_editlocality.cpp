@@ -895,6 +895,11 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("cplusplus code line beside its comments")
         << kCplusplus << 51 << "for (int counter = 1;"
         << "counter" << QStringLiteral("qzxwvk qzxwvk qzxwvk ") << "level:local|!=";
+    // A one-line list item that comes close to its column's edge wraps there, under its text after
+    // the bullet, never past the page.
+    QTest::newRow("cplusplus list item at the column's edge")
+        << kCplusplus << 60 << "Pointers are variables by themselves"
+        << "Pointers" << QStringLiteral("qzxwvk ").repeated(3) << "right:551.5";
     // One-line list items with gaps between them: the items below and the paragraph after them all
     // go down by the same amount.
     QTest::newRow("cplusplus list item") << kCplusplus << 51 << "cout, analogous to stdout,"
@@ -910,10 +915,10 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     // leaders and its page number stay where they are.
     QTest::newRow("R-intro contents entry same length") << kRIntro << 3 << "The R environment"
                                                         << "ironment" << QStringLiteral("\bx") << "exact:2";
-    // A header's title edited: the page number drawn by the same operator keeps its place exactly.
-    QTest::newRow("R-data header") << QStringLiteral("/usr/share/R/doc/manual/R-data.pdf") << 26
-                                   << "Chapter 4: Relational databases"
-                                   << "atabases" << QStringLiteral("\bD") << "exact:22";
+    // A header's title edited: the page number drawn by the same operator keeps its place exactly
+    // (a blank as wide as the title's glyphs, not rounded: 4e-6 pt off before).
+    QTest::newRow("R-intro header") << kRIntro << 30 << "Chapter 5: Arrays and matrices"
+                                    << "atrices" << QStringLiteral("\bX") << "exact:24";
     // The rest of a sentence after a link set apart on the paragraph's last line: the re-flowed
     // line keeps clear of it and it goes down with the paragraph's end.
     QTest::newRow("R-exts sentence after a link")
@@ -1087,6 +1092,10 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
                              o << QString::number(x, 'f', 2);
                          return o.join(' ');
                      }())));
+    } else if (what == QLatin1String("right")) {
+        // Nothing goes past the column's edge.
+        for (const TextBox& t : after)
+            QVERIFY2(t.x1 <= arg.toDouble(), qPrintable(QStringLiteral("%1 ends at %2").arg(t.text).arg(t.x1)));
     } else if (what == QLatin1String("word")) {
         QVERIFY2(words(savedPath()).contains(arg), qPrintable(words(savedPath()).join(' ')));
     } else if (what == QLatin1String("exact")) {

@@ -268,9 +268,11 @@ void ParagraphImpl::takeSource(fz_context* ctx)
     // before text beside it on its line (the next table cell) rather than over it.
     if (autoWidth && lines.size() == 1) {
         const ParaLine& only = lines.front();
-        // Only a column edge that leaves room: a heading's neighbours may share a short one.
+        // Only a column edge that leaves room: a heading's neighbours may share a short one. The
+        // text column's own edge (out by the page's margin) serves however close the line comes.
         const float room = 2.f * std::max(only.size, 1.f);
-        const float edge = column > only.x1 + room ? column : INFINITY;
+        const float edge =
+            column > only.x1 + room || (column > only.x1 && column >= pageRightMargin() - room) ? column : INFINITY;
         // A page without a column (a few short lines) has the margin its text leaves on the left:
         // the paragraph keeps its own width until its text reaches there.
         if (column <= 0.f)
@@ -456,6 +458,12 @@ void ParagraphImpl::localLayout(fz_context* ctx)
     // gap (a section number in a contents entry, a list mark), else at its own left edge.
     auto hangingX0 = [&] {
         const ParaLine& only = source.lines.front();
+        // A list item's text after its bullet.
+        static constexpr std::u16string_view kBullets =
+            u"\u2022\u2023\u25E6\u2043\u2219\u00B7\u25AA\u25CF*\u2013\u2014";
+        if (only.end - only.first >= 3 && kBullets.find(source.chars16[only.first]) != std::u16string_view::npos &&
+            isSpace(source.chars16[only.first + 1]))
+            return source.chars[only.first + 2].x0;
         for (int o = only.first; o + 1 < only.end; ++o) {
             const ParaChar& c = source.chars[o];
             if (c.x0 > only.x0 + 0.3f * (only.x1 - only.x0))
