@@ -1226,6 +1226,13 @@ void TstEditLocality::scriptsTypedInReadingOrder()
         QCOMPARE_LT(std::fabs(now.left() - was.left()), 0.05);
     const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
     QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    // No CJK line starts with closing punctuation.
+    static const QString closing =
+        QStringLiteral("\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF01\uFF09\u300D\u300F\u3011");
+    for (const TextBox& l : lineBoxes(savedPath())) {
+        const QString t = QString(l.text).remove(controls);
+        QVERIFY2(t.isEmpty() || !closing.contains(t.at(0)), qPrintable(t));
+    }
     if (joined.isEmpty())
         return;
     // The glyph mutool draws for the letter inside the typed word and for it alone.

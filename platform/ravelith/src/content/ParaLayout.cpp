@@ -523,9 +523,10 @@ void ParagraphImpl::localLayout(fz_context* ctx)
         const double besideLine = geo ? source.lineRight[j] + dx : INFINITY;
         const double besideLeft = geo ? source.lineLeft[j] + dx : -INFINITY;
         const double besideEnd = source.endRight + dx;
-        // A centred or right-aligned line may grow to the frame's left edge.
-        const double from =
-            std::max(alignment == 1 || alignment == 2 ? originX : static_cast<double>(lineX0), besideLeft);
+        // A centred or right-aligned line may grow to the frame's left edge; a justified one is filled
+        // only as far as it is stretched to, from its own start.
+        const bool fromFrame = (alignment == 1 || alignment == 2) && !(source.flush && geo && j + 1 < readLines);
+        const double from = std::max(fromFrame ? originX : static_cast<double>(lineX0), besideLeft);
         const double room = std::min(right, besideLine) - from;
         // Justified: a line that reached the paragraph's edge, or one that takes what overflowed.
         const bool flushLine =

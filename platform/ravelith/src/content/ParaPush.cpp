@@ -396,8 +396,11 @@ double PageContent::settlePushes(fz_context* ctx)
                 const float w = below.x1 - below.x0, rw = row.x1 - row.x0;
                 const float size = std::max(below.step, 1.f);
                 const float apart = std::max(row.x0 - below.x1, below.x0 - row.x1);
-                if (apart >= -1.f && apart <= 3.f * size && w < 0.5f * rw && below.top <= row.top + 0.25f * size &&
-                    below.bottom >= row.bottom - 0.25f * size)
+                // Its lines stand on the pushed paragraph's bands (a glyph of another font among them
+                // may reach higher or lower).
+                const float band = 0.5f * std::max(row.step, 1.f);
+                if (apart >= -1.f && apart <= 3.f * size && w < 0.5f * rw && below.first <= row.first + band &&
+                    below.last >= row.last - band)
                     push = std::max(push, row.push);
             }
             if (push > want[q] + 1e-4) {

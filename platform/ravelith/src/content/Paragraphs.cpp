@@ -903,7 +903,10 @@ void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
     // indented first line, which the lines alone do not tell).
     for (size_t k = 0; k < m_paragraphs.size(); ++k) {
         ParagraphImpl& p = *m_paragraphs[k];
-        if (p.alignment != (p.rtl ? 2 : 0) || p.lines.size() < 2 || std::isnan(paraColumns[k]))
+        // Two lines that end alike after an indented first line are justified too, not set right.
+        const bool indented = !p.rtl && p.alignment == 2 && p.lines.size() == 2 && p.lines[0].x0 > p.lines[1].x0 &&
+                              p.lines[0].x0 - p.lines[1].x0 <= kIndent * p.lines[0].size;
+        if ((p.alignment != (p.rtl ? 2 : 0) && !indented) || p.lines.size() < 2 || std::isnan(paraColumns[k]))
             continue;
         bool flush = true;
         for (size_t l = 0; l + 1 < p.lines.size(); ++l)
