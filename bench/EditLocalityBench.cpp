@@ -242,6 +242,59 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
                 movedBefore[i] = movedAfter[j] = true;
                 break;
             }
+    // Pushed down whole but read in other groups (a raised letter read as a line of its own joins
+    // the line it now stands on): every word of the line found lower by one amount, as far across.
+    {
+        struct Placed {
+            size_t line;
+            qsizetype word;
+            bool used = false;
+        };
+        std::vector<Placed> pool;
+        for (size_t j = 0; j < after.size(); ++j)
+            for (qsizetype k = 0; !keptAfter[j] && !movedAfter[j] && k < after[j].words.size(); ++k)
+                pool.push_back({j, k});
+        std::vector<int> usedOf(after.size(), 0);
+        for (size_t i = 0; i < before.size(); ++i) {
+            const TextLine& l = before[i];
+            if (keptBefore[i] || movedBefore[i] || l.words.isEmpty())
+                continue;
+            double dy = NAN;
+            std::vector<size_t> taken;
+            for (qsizetype k = 0; k < l.words.size(); ++k) {
+                bool found = false;
+                for (size_t p = 0; p < pool.size() && !found; ++p) {
+                    const TextLine& a = after[pool[p].line];
+                    const qsizetype w = pool[p].word;
+                    if (pool[p].used || a.words[w] != l.words[k] ||
+                        std::fabs(a.coords[4 * w] - l.coords[4 * k]) > 0.02 ||
+                        std::fabs(a.coords[4 * w + 2] - l.coords[4 * k + 2]) > 0.02)
+                        continue;
+                    const double d = a.coords[4 * w + 1] - l.coords[4 * k + 1];
+                    if (d <= 0.02 || (!std::isnan(dy) && std::fabs(d - dy) > 0.02))
+                        continue;
+                    dy = d;
+                    pool[p].used = true;
+                    taken.push_back(p);
+                    found = true;
+                }
+                if (!found) {
+                    for (size_t p : taken)
+                        pool[p].used = false;
+                    taken.clear();
+                    break;
+                }
+            }
+            if (taken.empty())
+                continue;
+            movedBefore[i] = true;
+            for (size_t p : taken)
+                ++usedOf[pool[p].line];
+        }
+        for (size_t j = 0; j < after.size(); ++j)
+            if (!keptAfter[j] && !movedAfter[j] && usedOf[j] == after[j].words.size())
+                movedAfter[j] = true;
+    }
     const double paragraphBottom = bottom;
     int moved = 0;
     int changed = 0;
