@@ -458,12 +458,18 @@ void ParagraphImpl::localLayout(fz_context* ctx)
     // gap (a section number in a contents entry, a list mark), else at its own left edge.
     auto hangingX0 = [&] {
         const ParaLine& only = source.lines.front();
-        // A list item's text after its bullet.
+        // A list item's text after its bullet, a footnote's after its raised number.
         static constexpr std::u16string_view kBullets =
             u"\u2022\u2023\u25E6\u2043\u2219\u00B7\u25AA\u25CF*\u2013\u2014";
-        if (only.end - only.first >= 3 && kBullets.find(source.chars16[only.first]) != std::u16string_view::npos &&
-            isSpace(source.chars16[only.first + 1]))
-            return source.chars[only.first + 2].x0;
+        int mark = only.first;
+        while (mark < only.end && (source.chars[mark].dy > 0.f || source.styles[mark].script == 1) &&
+               !isSpace(source.chars16[mark]))
+            ++mark;
+        if (mark == only.first && only.end - only.first >= 3 &&
+            kBullets.find(source.chars16[only.first]) != std::u16string_view::npos)
+            ++mark;
+        if (mark > only.first && mark + 1 < only.end && isSpace(source.chars16[mark]))
+            return source.chars[mark + 1].x0;
         for (int o = only.first; o + 1 < only.end; ++o) {
             const ParaChar& c = source.chars[o];
             if (c.x0 > only.x0 + 0.3f * (only.x1 - only.x0))
