@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 
@@ -61,6 +62,11 @@ PDFDocument::PDFDocument(QObject* parent)
 
 PDFDocument::~PDFDocument() = default;
 
+void PDFDocument::assertOwnerThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == thread(), "PDFDocument", "page list changed off its owner thread");
+}
+
 int PDFDocument::open(const QString& path, const QString& password)
 {
     if (!m_document)
@@ -85,6 +91,7 @@ PDFPage* PDFDocument::page(int index) const
 
 void PDFDocument::appendPage(PDFPage* page)
 {
+    assertOwnerThread();
     m_pages.append(page);
 }
 
@@ -106,12 +113,14 @@ PDFPage* PDFDocument::insertPage(int index, IPage* enginePage)
 
 void PDFDocument::insertPageObject(int index, PDFPage* page)
 {
+    assertOwnerThread();
     m_pages.insert(std::clamp<qsizetype>(index, 0, m_pages.size()), page);
     ++m_generation;
 }
 
 void PDFDocument::removePage(int index, bool release)
 {
+    assertOwnerThread();
     if (index < 0 || index >= m_pages.size())
         return;
     PDFPage* wrapper = m_pages.takeAt(index);
@@ -123,6 +132,7 @@ void PDFDocument::removePage(int index, bool release)
 
 PDFPage* PDFDocument::reloadPage(int index)
 {
+    assertOwnerThread();
     if (index < 0 || index >= m_pages.size() || !m_document)
         return nullptr;
     PDFPage* old = m_pages.takeAt(index);
@@ -152,6 +162,7 @@ int PDFDocument::readPageSizes(int from, int timeBudgetMs)
 
 void PDFDocument::updatePageIndexes()
 {
+    assertOwnerThread();
     for (int i = 0; i < m_pages.size(); ++i)
         m_pages.at(i)->setPageIndex(i);
 }
@@ -376,6 +387,7 @@ bool PDFDocument::fileUnchangedOnDisk() const
 
 void PDFDocument::close()
 {
+    assertOwnerThread();
     // Paused renders hold engine pages.
     clearRenderStates();
     if (m_file.isOpen())

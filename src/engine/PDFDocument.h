@@ -22,8 +22,11 @@ struct TaskReqParam;
 }
 
 // One open PDF file: the engine document, one PDFPage per page, the DocumentInfo and a QFile on
-// the document's own file. Loading, saving and page changes run on the task worker under the
-// engine mutex; page(), pageCount() and documentInfo() are also read on the GUI thread.
+// the document's own file. Loading and saving run on the task worker under the engine mutex.
+// The page list belongs to the thread the object lives in: the open task builds it on the
+// worker and then hands the object to the GUI thread, which alone changes the list from then on,
+// always under the engine mutex (asserted at every change). So page() needs no lock on the GUI
+// thread, and any other thread reads the list only under the engine mutex.
 class PDFDocument final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PDFDocument)
@@ -115,6 +118,8 @@ private:
     // False when a page could not be written.
     bool regenerateAll();
     void stampModificationDate();
+    // The page list changes on the object's own thread only.
+    void assertOwnerThread() const;
     PDFPage* wrapPage(int index, IPage* enginePage) const;
 
     QList<PDFPage*> m_pages;
