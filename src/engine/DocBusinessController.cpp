@@ -412,12 +412,12 @@ void DocBusinessController::writeHistoryRecord()
     if (path.isEmpty() || !history || !m_document)
         return;
     const bool known = history->contains(path);
-    PdfConfigPtr record = known ? history->updateHistory(path, 32) : PdfConfigPtr::create();
+    PdfConfigPtr record = known ? history->updateHistory(path, PdfHistoryConfig::OpenTimeMask) : PdfConfigPtr::create();
     *record->docInfo = documentInfo();
     record->coverImagePath = HistoryConfig::coverImagePath(RenderUtil::hashFilePath(path));
     record->openTime = QDateTime::currentDateTime();
-    record->writeMask = known ? (record->writeMask | 0x51) : 0x51;
-    record->fileFlags = known ? (record->fileFlags | 1) : 1;
+    record->writeMask = known ? (record->writeMask | PdfHistoryConfig::OpenedMask) : PdfHistoryConfig::OpenedMask;
+    record->fileFlags = known ? (record->fileFlags | PdfHistoryConfig::Recent) : PdfHistoryConfig::Recent;
     if (record->docInfo->lockState().isNull())
         record->docInfo->setLockState(QStringLiteral("UNLOCKED"));
     history->addHistory(record);

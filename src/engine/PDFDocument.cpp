@@ -2,6 +2,7 @@
 
 #include "app/PdfHelpers.h"
 #include "app/TempCopyRegistry.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
 #include "engine/PDFProgress.h"
@@ -100,7 +101,8 @@ PDFPage* PDFDocument::wrapPage(int index, IPage* enginePage) const
     auto* wrapper = new PDFPage(enginePage);
     wrapper->setPageIndex(index);
     if (enginePage)
-        wrapper->setViewSize(enginePage->width() * ViewScale, enginePage->height() * ViewScale);
+        wrapper->setViewSize(enginePage->width() * RenderUtil::winDpiScale(),
+                             enginePage->height() * RenderUtil::winDpiScale());
     return wrapper;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/DocumentInfo.h"
 #include "app/FileReplace.h"
+#include "ravelith/RavelithTypes.h"
 
 #include <QFile>
 #include <QList>
@@ -32,11 +33,11 @@ class PDFDocument final : public QObject {
     Q_DISABLE_COPY_MOVE(PDFDocument)
 
 public:
-    // View units per point (96 dpi screen over 72 dpi page space).
-    static constexpr double ViewScale = 96.0 / 72.0;
-    // Save flags and encryption values every caller uses.
-    static constexpr int SaveFlags = 14;
-    static constexpr int Cipher = 2;
+    // Save flags and encryption values every caller uses: a full, compressed rewrite (14), AES
+    // with a 16-byte key.
+    static constexpr int SaveFlags = OVD_SAVE_COMPRESS | OVD_SAVE_COMPRESS_IMAGES | OVD_SAVE_FULL_REWRITE;
+    static constexpr int CipherAes = 2; // 1 is RC4
+    static constexpr int Cipher = CipherAes;
     static constexpr int KeyLength = 16;
 
     explicit PDFDocument(QObject* parent = nullptr);

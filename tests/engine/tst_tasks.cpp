@@ -1,5 +1,6 @@
 #include "EngineFixtures.h"
 #include "app/TempCopyRegistry.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/DocOpenTask.h"
 #include "engine/EngineLock.h"
 #include "engine/PDFPage.h"
@@ -164,7 +165,7 @@ private slots:
         const DocOpenRspParam rsp = openThroughQueue(path("sizes.pdf"), QString());
         QVERIFY(rsp.document);
         PDFDocument* document = rsp.document;
-        const double scale = PDFDocument::ViewScale;
+        const double scale = RenderUtil::winDpiScale();
         QVERIFY(document->page(0)->sizeKnown() && document->page(0)->loadedEnginePage());
         for (int i : {1, 2}) {
             const PDFPage* page = document->page(i);
