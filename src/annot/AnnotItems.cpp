@@ -44,7 +44,7 @@ int penWidthFor(double zoom)
 AnnotBase::AnnotBase(PageItem* pageItem) : m_pageItem(pageItem)
 {
     if (DocBusinessController* controller = controllerOf(pageItem))
-        m_mode = controller->modeManager(1).dynamicCast<AnnotModeManager>();
+        m_mode = controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
 }
 
 AnnotBase::~AnnotBase() = default;

@@ -323,11 +323,11 @@ void AnnotModeManager::setNewAnnotFromRead(int kind, bool isSetMode)
 {
     if (!m_controller)
         return;
-    if (!m_controller->checkModePermission(1)) {
+    if (!m_controller->checkModePermission(ModeType::Comment)) {
         m_controller->resetMode();
         return;
     }
-    auto read = m_controller->modeManager(0).dynamicCast<ReadModeManager>();
+    auto read = m_controller->modeManager(ModeType::Read).dynamicCast<ReadModeManager>();
     if (read && !read->selectedCharRects().isEmpty()) {
         createDefaultAnnotData(kind);
         const int page = read->currentPageIndex();
@@ -340,20 +340,20 @@ void AnnotModeManager::setNewAnnotFromRead(int kind, bool isSetMode)
                 item->createAnnotItem(record, read.data());
         }
         if (isSetMode)
-            m_controller->switchMode(1, kind);
+            m_controller->switchMode(ModeType::Comment, kind);
         return;
     }
-    m_controller->switchMode(1, kind);
+    m_controller->switchMode(ModeType::Comment, kind);
 }
 
 void AnnotModeManager::armSticker(QString imageFile)
 {
-    if (!m_controller || !m_controller->checkModePermission(1)) {
+    if (!m_controller || !m_controller->checkModePermission(ModeType::Comment)) {
         if (m_controller)
             m_controller->resetMode();
         return;
     }
-    m_controller->switchMode(1, 6);
+    m_controller->switchMode(ModeType::Comment, 6);
     if (auto sticker = m_armed.dynamicCast<ovd::StickerData>())
         sticker->imageFile = imageFile;
 }

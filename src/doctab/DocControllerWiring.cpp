@@ -52,33 +52,34 @@ public:
         view.sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
     }
 
-    void showModePanel(DocTabPage* tab, int mode) const override
+    void showModePanel(DocTabPage* tab, ModeType mode) const override
     {
         RightStackedView* panel = tab ? tab->rightStackedView() : nullptr;
         if (!panel)
             return;
-        if (mode == 0 || mode == 1)
+        if (mode == ModeType::Read || mode == ModeType::Comment)
             panel->selectView(-1);
-        else if (mode == 2)
+        else if (mode == ModeType::Edit)
             panel->selectView(0);
     }
 
-    QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, int mode) override
+    QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, ModeType mode) override
     {
         switch (mode) {
-        case 0:
+        case ModeType::Read:
             return QSharedPointer<ReadModeManager>::create(&controller, nullptr);
-        case 1:
+        case ModeType::Comment:
             return QSharedPointer<AnnotModeManager>::create(&controller, nullptr);
-        case 2:
+        case ModeType::Edit:
             return makeEditMode(controller);
-        case 3:
+        case ModeType::Crop:
             return QSharedPointer<CropModeManager>::create(&controller, nullptr);
-        case 6:
+        case ModeType::Search:
             return QSharedPointer<SearchModeManager>::create(&controller, nullptr);
-        default:
-            return {};
+        case ModeType::None:
+            break;
         }
+        return {};
     }
 
     void enterMode(PDFModeBase& mode) const override { mode.enterMode(); }
@@ -141,8 +142,8 @@ public:
 private:
     static void connectReadModes(DocBusinessController& controller)
     {
-        auto read = controller.modeManager(0).staticCast<ReadModeManager>();
-        auto comment = controller.modeManager(1).staticCast<ReadModeManager>();
+        auto read = controller.modeManager(ModeType::Read).staticCast<ReadModeManager>();
+        auto comment = controller.modeManager(ModeType::Comment).staticCast<ReadModeManager>();
         QObject::connect(read.data(), &ReadModeManager::toSynchronizeData, comment.data(),
                          &ReadModeManager::onSynchronizeData);
         QObject::connect(&controller, &DocBusinessController::ToSelectFinishedToRead, read.data(),

@@ -40,9 +40,9 @@ void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
     const QSharedPointer<DocumentView> view = m_controller->documentView();
     if (!view || !view->isVisible() || !view->isActiveWindow())
         return;
-    m_controller->changeMode(1, 6);
+    m_controller->changeMode(ModeType::Comment, 6);
     sendEvent(QStringLiteral("Comment"), QStringLiteral("Sticky"));
-    const auto comment = m_controller->modeManager(1).dynamicCast<AnnotModeManager>();
+    const auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     if (!comment)
         return;
     if (const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>())
@@ -62,13 +62,13 @@ void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
         GaDealer::instance()->sendEventList(QStringLiteral("Comment"), kActions.value(type),
                                             {QStringLiteral("FromOption"), color.name()});
     }
-    const auto comment = m_controller->modeManager(1).dynamicCast<AnnotModeManager>();
+    const auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     if (comment)
         comment->onAnnotColorChange(type, color);
     appConfig* config = PDFClientConfig::instance()->preferences;
     PreferParam prefs = config->preferParam();
     if (markup) {
-        m_controller->changeMode(1, type);
+        m_controller->changeMode(ModeType::Comment, type);
         QAction* const actions[] = {m_highlightAction, m_underlineAction, m_strikethroughAction, m_tildeAction};
         if (QAction* action = actions[type - 1])
             action->setChecked(true);

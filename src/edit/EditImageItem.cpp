@@ -829,7 +829,7 @@ void EditImageItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     if (!m_editable) {
         DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
-        if (view && view->currentModeNumber() == 0)
+        if (view && view->currentModeNumber() == ModeType::Read)
             event->ignore();
         else
             event->accept();

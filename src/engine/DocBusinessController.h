@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ModeType.h"
 #include "app/SaveRspAction.h"
 #include "engine/AbstractTask.h"
 #include "engine/AnalyseEditImageTask.h"
@@ -143,14 +144,14 @@ public:
     static QList<int> planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage, int pageCount,
                                qint64 excess, const std::function<qint64(int)>& costOf);
 
-    // Modes: 0 read, 1 comment, 2 edit, 3 crop, 6 search.
-    QSharedPointer<PDFModeBase> modeManager(int mode);
-    void switchMode(int mode, int operateType);
-    void changeMode(int mode, int operateType);
-    void resetMode() { switchMode(0, 0); }
-    bool checkModePermission(int mode);
+    // The mode object of a mode, made on first use; empty for None.
+    QSharedPointer<PDFModeBase> modeManager(ModeType mode);
+    void switchMode(ModeType mode, int operateType);
+    void changeMode(ModeType mode, int operateType);
+    void resetMode() { switchMode(ModeType::Read, 0); }
+    bool checkModePermission(ModeType mode);
     QSharedPointer<PDFModeBase> currentMode() const { return m_currentModeManager; }
-    int currentModeType() const { return m_currentMode; }
+    ModeType currentModeType() const { return m_currentMode; }
     int currentOperateType() const;
 
     void closeDocument();
@@ -248,7 +249,7 @@ private:
     bool trimWindow(int kind, QPair<int, int>& visible, int& centre) const;
     void unloadPage(int pageIndex, int kind);
     void reloadViewPage(int pageIndex);
-    QSharedPointer<PDFModeBase> makeModeManager(int mode);
+    QSharedPointer<PDFModeBase> makeModeManager(ModeType mode);
     void dropModes();
 
     // Time the first page of a just-opened document gets before the history file is written.
@@ -287,10 +288,10 @@ private:
     int m_waitedTaskId = -1;
     QSharedPointer<CheckPermissionWidget> m_permissionDialog;
     QEventLoop m_permissionLoop;
-    int m_currentMode = -1;
+    ModeType m_currentMode = ModeType::None;
     int m_cursorType = 0;
     QSharedPointer<PDFModeBase> m_currentModeManager;
-    QMap<int, QSharedPointer<PDFModeBase>> m_modeManagers;
+    QMap<ModeType, QSharedPointer<PDFModeBase>> m_modeManagers;
     QTimer m_autoSaveTimer;
     QList<int> m_selectionTaskIds;
     // Grows whenever a text page of the map is released (under the engine mutex), so a selection

@@ -44,12 +44,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(int mode)
+QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(ModeType mode)
 {
     return DocControllerServices::instance().makeMode(*this, mode);
 }
 
-QSharedPointer<PDFModeBase> DocBusinessController::modeManager(int mode)
+QSharedPointer<PDFModeBase> DocBusinessController::modeManager(ModeType mode)
 {
     if (const auto found = m_modeManagers.constFind(mode); found != m_modeManagers.cend())
         return found.value();
@@ -59,7 +59,7 @@ QSharedPointer<PDFModeBase> DocBusinessController::modeManager(int mode)
     return made;
 }
 
-void DocBusinessController::switchMode(int mode, int operateType)
+void DocBusinessController::switchMode(ModeType mode, int operateType)
 {
     const QSharedPointer<PDFModeBase> target = modeManager(mode);
     if (!target)
@@ -78,19 +78,19 @@ void DocBusinessController::switchMode(int mode, int operateType)
         emit m_signalCenter->modeChanged(mode, operateType);
 }
 
-bool DocBusinessController::checkModePermission(int mode)
+bool DocBusinessController::checkModePermission(ModeType mode)
 {
-    if (mode == 1)
+    if (mode == ModeType::Comment)
         return requestPermission(5, QString());
-    if (mode == 2)
+    if (mode == ModeType::Edit)
         return requestPermission(4, QString());
     return true;
 }
 
-void DocBusinessController::changeMode(int mode, int operateType)
+void DocBusinessController::changeMode(ModeType mode, int operateType)
 {
     if (!checkModePermission(mode)) {
-        mode = 0;
+        mode = ModeType::Read;
         operateType = 0;
     }
     switchMode(mode, operateType);
@@ -105,7 +105,7 @@ int DocBusinessController::currentOperateType() const
 void DocBusinessController::dropModes()
 {
     m_currentModeManager.reset();
-    m_currentMode = -1;
+    m_currentMode = ModeType::None;
     const auto modes = std::exchange(m_modeManagers, {});
     for (const auto& mode : modes)
         DocControllerServices::instance().detachMode(*mode, this);

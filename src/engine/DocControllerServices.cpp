@@ -51,9 +51,9 @@ void DocControllerServices::reloadViewPage(DocumentView&, int, bool) const {}
 
 void DocControllerServices::notifyPagesReloaded(DocumentView&, const QList<int>&) const {}
 
-void DocControllerServices::showModePanel(DocTabPage*, int) const {}
+void DocControllerServices::showModePanel(DocTabPage*, ModeType) const {}
 
-QSharedPointer<PDFModeBase> DocControllerServices::makeMode(DocBusinessController&, int)
+QSharedPointer<PDFModeBase> DocControllerServices::makeMode(DocBusinessController&, ModeType)
 {
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ModeType.h"
+
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
@@ -51,11 +53,11 @@ public:
     virtual void reloadViewPage(DocumentView& view, int index, bool notify) const;
     // One notice that these pages were reloaded (after a save).
     virtual void notifyPagesReloaded(DocumentView& view, const QList<int>& pages) const;
-    // Shows the tab's right panel the mode wants (modes as the controller numbers them).
-    virtual void showModePanel(DocTabPage* tab, int mode) const;
+    // Shows the tab's right panel the mode wants.
+    virtual void showModePanel(DocTabPage* tab, ModeType mode) const;
 
     // The mode manager of `mode` for this controller; null for a mode no feature makes.
-    virtual QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, int mode);
+    virtual QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, ModeType mode);
     virtual void enterMode(PDFModeBase& mode) const;
     virtual void leaveMode(PDFModeBase& mode) const;
     virtual void setOperateType(PDFModeBase& mode, int operateType) const;

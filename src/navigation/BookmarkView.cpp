@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr quint32 kBookmarkMask = 127; // message types 1 to 64
-
 QPushButton* toolButton(QWidget* parent, const char* name, const QString& icon, const QString& tip)
 {
     auto* button = new QPushButton(parent);
@@ -59,7 +57,7 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
 {
     setObjectName(QStringLiteral("BookmarkView"));
     if (m_controller && m_controller->messageCenter())
-        m_controller->messageCenter()->registerListener(kBookmarkMask, this);
+        m_controller->messageCenter()->registerListener(ovd::PageStructureMessages, this);
     setupUi();
     initMenu();
     m_requests = new BookmarkRequestQueue(

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr quint32 kThumbnailMask = 1919; // 1, 2, 4, 8, 16, 32, 64, 256, 512, 1024
 constexpr int kTilesDelayMs = 50;           // after an open, before the tiles are made
 
 void sendEvent(const QString& category, const QString& action, const QString& label)
@@ -159,7 +158,7 @@ ThumbGraphics::ThumbGraphics(const QSharedPointer<DocBusinessController>& contro
             connect(hub.data(), &SignalCenter::documentViewSizeChange, this, later);
         }
         if (const QSharedPointer<MessageCenter> bus = m_controller->messageCenter())
-            bus->registerListener(kThumbnailMask, this);
+            bus->registerListener(ovd::AllPageMessages, this);
     }
     connect(this, &PageOprView::scaleChange, this, &ThumbGraphics::updateVisibleRect);
     setAttribute(Qt::WA_StaticContents);

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr quint32 kGridMask = 1919;
-
 void sendEvent(const QString& action, const QString& label)
 {
     if (const auto dealer = GaDealer::instance())
@@ -69,7 +67,7 @@ PageManageView::PageManageView(const QSharedPointer<DocBusinessController>& cont
     connect(this, &PageOprView::scaleChange, m_floatWidget, &QWidget::hide);
     if (m_controller) {
         if (const QSharedPointer<MessageCenter> bus = m_controller->messageCenter())
-            bus->registerListener(kGridMask, this);
+            bus->registerListener(ovd::AllPageMessages, this);
     }
 }
 
