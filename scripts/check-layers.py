@@ -15,8 +15,8 @@ import sys
 
 # "main" is the program itself (src/main.cpp and src/CMakeLists.txt), above every library.
 LAYERS = ["platform", "app", "engine", "view", "widgets", "net", "feature", "doctab", "mainwindow", "program", "main"]
-# Libraries added without the helper, by folder, with their layer.
-FIXED = {"ravelith": "platform", "lintaro": "platform", "os": "platform", "upgrader": "app", "main": "main"}
+# Folders added without the helper, with their layer; the upgrader folder is a program of its own.
+FIXED = {"ravelith": "platform", "lintaro": "platform", "os": "platform", "upgrader": "main", "main": "main"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)
 LIBS_CALL = re.compile(r"(?:orv_add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)
@@ -31,20 +31,21 @@ def read_layers(root):
     for top in ("src", "platform"):
         base = os.path.join(root, top)
         for name in sorted(os.listdir(base)):
-            path = os.path.join(base, name, "CMakeLists.txt")
-            if not os.path.isfile(path):
-                continue
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-            for m in ADD_LIBRARY.finditer(text):
-                lib, layer = m.group(1), m.group(2)
-                lib_folder.setdefault(lib, name)
-                if layer:
-                    if layer not in LAYERS:
-                        problems.append(f"check-layers: unknown layer {layer} of {lib} ({top}/{name})")
-                    folder_layer[name] = layer
-            if top == "src" and name not in folder_layer and "orv_add_library" in text:
-                problems.append(f"check-layers: {top}/{name} adds a library without a LAYER")
+            # A library in a subfolder (src/app/update) belongs to its top folder's layer.
+            for sub, _, files in sorted(os.walk(os.path.join(base, name))):
+                if "CMakeLists.txt" not in files:
+                    continue
+                with open(os.path.join(sub, "CMakeLists.txt"), encoding="utf-8") as f:
+                    text = f.read()
+                for m in ADD_LIBRARY.finditer(text):
+                    lib, layer = m.group(1), m.group(2)
+                    lib_folder.setdefault(lib, name)
+                    if layer:
+                        if layer not in LAYERS:
+                            problems.append(f"check-layers: unknown layer {layer} of {lib} ({top}/{name})")
+                        folder_layer[name] = layer
+                if top == "src" and name not in folder_layer and "orv_add_library" in text:
+                    problems.append(f"check-layers: {top}/{name} adds a library without a LAYER")
     return folder_layer, lib_folder, problems
 
 

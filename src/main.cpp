@@ -9,8 +9,8 @@
 #include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/WindowPlacement.h"
 #include "program/ProgramServices.h"
-#include "upgrader/FileSwap.h"
-#include "upgrader/ProgramLock.h"
+#include "app/update/FileSwap.h"
+#include "app/update/ProgramLock.h"
 #include "widgets/AppPalette.h"
 #include "widgets/DialogMgr.h"
 

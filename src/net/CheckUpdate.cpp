@@ -13,9 +13,9 @@
 #include "net/UpdateOffer.h"
 #include "net/UpdateProgress.h"
 #include "net/UpdateWidget.h"
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/UpdateManifest.h"
-#include "upgrader/Upgrader.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/UpdateManifest.h"
+#include "app/update/Upgrader.h"
 #include "widgets/MessageDialog.h"
 
 #include <QCoreApplication>

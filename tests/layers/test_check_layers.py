@@ -82,6 +82,16 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertIn("src/view adds a library without a LAYER", out)
 
+    def test_library_in_a_subfolder_takes_its_folders_layer(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, links=[("annot", "orv_editparts"), ("doctab", "orv_editparts")])
+            os.makedirs(os.path.join(root, "src", "edit", "parts"))
+            with open(os.path.join(root, "src", "edit", "parts", "CMakeLists.txt"), "w") as f:
+                f.write("add_library(orv_editparts STATIC A.cpp)\n")
+            code, out = run_check(root)
+            self.assertEqual(code, 1)
+            self.assertIn("link src/annot/CMakeLists.txt -> orv_editparts", out)
+            self.assertIn("1 upward dependencies", out)
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,7 +5,7 @@
 #include "net/UpdateOffer.h"
 #include "net/UpdateProgress.h"
 #include "net/UpdateWidget.h"
-#include "upgrader/UpdateManifest.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QLabel>
 #include <QPushButton>
