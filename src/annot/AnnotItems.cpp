@@ -450,9 +450,9 @@ void StickerItem::keyPressEvent(QKeyEvent* event)
 
 void StickerItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    // Asked once per press: a permission prompt on every move would run a modal loop per event.
+    // Asked once per press; while the prompt is answered this press moves nothing.
     DocBusinessController* controller = controllerOf(m_pageItem);
-    m_mayEdit = controller && controller->requestPermission(5, QString());
+    m_mayEdit = controller && controller->permissionGranted(5, this);
     AnnotBoxItem::mousePressEvent(event);
 }
 

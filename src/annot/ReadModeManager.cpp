@@ -695,7 +695,7 @@ QString ReadModeManager::selectedText() const
 
 void ReadModeManager::copySelectedText()
 {
-    if (!m_controller || !m_controller->requestPermission(3, QString()))
+    if (!m_controller || !m_controller->permissionGranted(3, this, [this] { copySelectedText(); }))
         return;
     const QString text = selectedText();
     if (!text.isEmpty())

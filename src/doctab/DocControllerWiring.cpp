@@ -16,8 +16,9 @@
 #include "view/PageItem.h"
 #include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
 
-#include <QEventLoop>
+#include <memory>
 
 namespace {
 
@@ -122,11 +123,31 @@ public:
                                       withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
     }
 
+    void showWarning(const QString& title, const QString& text, bool withCancel, const QStringList& buttons,
+                     std::function<void(int)> answer) const override
+    {
+        const auto box = DialogMgr::createTextDialog(title, text, QString(), DialogMgr::IconWarning);
+        // One answer: a button (the box then goes), or the box closed any other way.
+        auto answered = std::make_shared<bool>(false);
+        const auto give = [answered, answer](int id) {
+            if (!std::exchange(*answered, true) && answer)
+                answer(id);
+        };
+        TextDialogWidget* content = box.data();
+        QObject::connect(content, &AbsDialogWidget::SigButtonClicked, content, [give, content](int id) {
+            give(id);
+            // Closed once its own signal is over: the close lets go of it.
+            QMetaObject::invokeMethod(content, &AbsDialogWidget::dismiss, Qt::QueuedConnection);
+        });
+        QObject::connect(content, &QObject::destroyed, [give] { give(DialogMgr::BtnClose); });
+        DialogMgr::show(box, withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
+    }
+
     QSharedPointer<CheckPermissionWidget> showPermissionPrompt(const QString& fileName, const QString& prompt,
-                                                               QEventLoop& loop) const override
+                                                               std::function<void(int)> pressed) const override
     {
         QSharedPointer<CheckPermissionWidget> dialog(new CheckPermissionWidget(fileName, prompt));
-        QObject::connect(dialog.data(), &AbsDialogWidget::SigButtonClicked, &loop, &QEventLoop::exit);
+        QObject::connect(dialog.data(), &AbsDialogWidget::SigButtonClicked, dialog.data(), std::move(pressed));
         DialogMgr::show(dialog, DialogMgr::FlagsCloseOkCancel);
         return dialog;
     }

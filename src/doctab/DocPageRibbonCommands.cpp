@@ -51,7 +51,7 @@ void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
 
 void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
 {
-    if (!m_controller->requestPermission(5, QString()))
+    if (!m_controller->permissionGranted(5, this, [this, type, color] { slotColorMenu(type, color); }))
         return;
     static const QHash<int, QString> kActions{{1, QStringLiteral("Highlight")},
                                               {2, QStringLiteral("Underline")},
@@ -222,14 +222,16 @@ void DocPageRibbonTabBar::slotPageSelectFinished(int count)
 void DocPageRibbonTabBar::slotEncryption()
 {
     sendEvent(QStringLiteral("PasswordProtect"), QStringLiteral("Protect"), QStringLiteral("Click"));
-    if (!m_controller->requestAllPermissions())
-        return;
-    if (!m_encryptDialog) {
-        m_encryptDialog = QSharedPointer<EncryptWidget>::create(m_controller);
-        const DocumentInfo info = m_controller->documentInfo();
-        if (!info.openPassword().isEmpty() || !info.permissionPassword().isEmpty())
-            m_encryptDialog->loadCurrentSecurity();
-    }
-    m_encryptDialog->collectInput();
-    m_encryptDialog->exec();
+    m_controller->requestAllPermissions(this, [this](bool allowed) {
+        if (!allowed)
+            return;
+        if (!m_encryptDialog) {
+            m_encryptDialog = QSharedPointer<EncryptWidget>::create(m_controller);
+            const DocumentInfo info = m_controller->documentInfo();
+            if (!info.openPassword().isEmpty() || !info.permissionPassword().isEmpty())
+                m_encryptDialog->loadCurrentSecurity();
+        }
+        m_encryptDialog->collectInput();
+        m_encryptDialog->exec();
+    });
 }

@@ -178,17 +178,19 @@ void DocPageRibbonTabBar::slotAddText(bool bChecked)
 
 void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
 {
-    if (!m_controller->requestPermission(4, QString())) {
-        m_controller->changeMode(ModeType::Read, 0);
-        return;
-    }
-    if (currentPageIndex() == ovd::PagePage)
-        sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("CropPage"), QStringLiteral("FromOption"));
-    else
-        sendEvent(QStringLiteral("Edit"), QStringLiteral("CropPage"), QStringLiteral("Click"));
-    m_controller->setCursorType(bChecked ? 0 : 1);
-    m_controller->changeMode(bChecked ? ModeType::Crop : ModeType::Read, 0);
-    emit sigCropButtonClicked(bChecked);
+    m_controller->requestPermission(4, false, this, [this, bChecked](bool allowed) {
+        if (!allowed) {
+            m_controller->changeMode(ModeType::Read, 0);
+            return;
+        }
+        if (currentPageIndex() == ovd::PagePage)
+            sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("CropPage"), QStringLiteral("FromOption"));
+        else
+            sendEvent(QStringLiteral("Edit"), QStringLiteral("CropPage"), QStringLiteral("Click"));
+        m_controller->setCursorType(bChecked ? 0 : 1);
+        m_controller->changeMode(bChecked ? ModeType::Crop : ModeType::Read, 0);
+        emit sigCropButtonClicked(bChecked);
+    });
 }
 
 void DocPageRibbonTabBar::slotCropFinish()

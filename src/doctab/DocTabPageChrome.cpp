@@ -181,7 +181,7 @@ void DocTabPage::slotCropPage(bool bChecked)
 void DocTabPage::slotCropPageFromMenu(bool bChecked)
 {
     if (bChecked) {
-        if (!m_controller->requestPermission(4, QString()))
+        if (!m_controller->permissionGranted(4, this, [this] { slotCropPageFromMenu(true); }))
             return;
         m_controller->setCursorType(0);
         m_controller->changeMode(ModeType::Crop, 0);

@@ -225,6 +225,18 @@ int PDFDocument::checkPassword(const QString& password)
     return m_document->checkPassword(utf8.constData(), int(utf8.size()), 1);
 }
 
+int PDFDocument::grantOwnerAccess(const QString& password)
+{
+    const int result = checkPassword(password);
+    if (result == 0)
+        return result;
+    DocumentInfo info = documentInfo();
+    info.setOwnerAccess(true);
+    info.setPermissionPassword(password);
+    setDocumentInfo(info);
+    return result;
+}
+
 bool PDFDocument::isCopyTextPermission() const
 {
     const int permission = m_document ? m_document->permissions() : 0;

@@ -70,6 +70,9 @@ public:
     void setPendingSecurity(const QString& openPassword, const QString& permissionPassword, int newPermission);
 
     int checkPassword(const QString& password);
+    // Tests `password` as checkPassword does; an accepted one (not 0) gives the document owner
+    // access, kept in the DocumentInfo with the password. Under the engine mutex.
+    int grantOwnerAccess(const QString& password);
     bool isCopyTextPermission() const;
     bool isScannedDocument();
     static int pageCountOfFile(const QString& path);

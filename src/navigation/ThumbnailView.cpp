@@ -388,7 +388,7 @@ void ThumbGraphics::rotateSelectedAnticlockwise()
 
 void ThumbGraphics::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->requestPermission(2, QString(), false))
+    if (!m_controller->permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     const QList<int> pages = selectedThumbnails();
     MessageDialog dialog;

@@ -399,7 +399,10 @@ private slots:
             ++prompts;
             return int(DialogMgr::BtnCancel);
         });
+        QSignalSpy modes(ribbon.controller->signalCenter().data(), &SignalCenter::modeChanged);
         bar->setCurrentPageIndex(ovd::EditPage);
+        // The refusal comes after the prompt: the switch to read mode announces it.
+        QTRY_COMPARE(modes.count(), 1);
         DialogMgr::setAnswerer({});
         QCOMPARE(prompts, 1);
         QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);

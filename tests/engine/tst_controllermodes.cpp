@@ -79,10 +79,11 @@ private slots:
         });
         QSignalSpy changed(controller->signalCenter().data(), &SignalCenter::modeChanged);
         controller->changeMode(ModeType::Edit, 1);
+        // The engine tests the empty password first; the prompt and its refusal follow.
+        QTRY_COMPARE(changed.size(), 1);
         DialogMgr::setAnswerer({});
         QCOMPARE(prompts, 1);
         QCOMPARE(controller->currentModeType(), ModeType::Read);
-        QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0), QVariantList({QVariant::fromValue(ModeType::Read), 0}));
         controller->closeDocument();
         QVERIFY(!controller->currentMode());
