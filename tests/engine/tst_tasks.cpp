@@ -1,3 +1,4 @@
+#include "DamagedPdf.h"
 #include "EngineFixtures.h"
 #include "app/TempCopyRegistry.h"
 #include "dunmoor/RenderUtil.h"
@@ -98,7 +99,6 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(3)));
-        QVERIFY(fixtures::writeBytes(path("damaged.pdf"), QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog")));
         QVERIFY(fixtures::writeBytes(path("notpdf.pdf"), QByteArray("hello")));
         QVERIFY(
             fixtures::writeBytes(path("pubsec.pdf"), fixtures::withEncryptFilter(TestPdf::simple(1), "Adobe.PubSec")));
@@ -184,10 +184,34 @@ private slots:
         delete document;
     }
 
+    // A file that starts as a PDF is never "not a PDF": it is repaired when its objects are
+    // whole, else it fails as damaged (2).
+    void damagedFileFailsOrRepairs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("pages");
+        const QByteArray whole = TestPdf::simple(3);
+        QTest::newRow("catalog cut short") << QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog") << 2 << 0;
+        QTest::newRow("header alone") << QByteArray("%PDF-1.7\n") << 2 << 0;
+        for (const auto& variant : DamagedPdf::brokenXref(whole))
+            QTest::newRow(qPrintable(variant.name)) << variant.bytes << 0 << 3;
+    }
     void damagedFileFailsOrRepairs()
     {
-        const int code = openThroughQueue(path("damaged.pdf"), {}).result;
-        QVERIFY2(code == 1 || code == 2, qPrintable(QString::number(code)));
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, result);
+        QFETCH(int, pages);
+        QVERIFY(fixtures::writeBytes(path("damaged.pdf"), bytes));
+        const DocOpenRspParam rsp = openThroughQueue(path("damaged.pdf"), {});
+        QCOMPARE(rsp.result, result);
+        QCOMPARE(rsp.document != nullptr, result == 0);
+        if (!rsp.document)
+            return;
+        QCOMPARE(rsp.document->pageCount(), pages);
+        QVERIFY(rsp.document->page(pages - 1)->enginePage());
+        rsp.document->close();
+        delete rsp.document;
     }
 
     void idsWrapAfterTenThousand()
