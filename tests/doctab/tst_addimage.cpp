@@ -352,6 +352,7 @@ private slots:
     // taken.
     void screenshots()
     {
+        ORV_PICTURES_ONLY();
         WidgetTestUtil::applyStyleSheet();
         m_tab = viewtest::openTab(qEnvironmentVariable("ORV_SHOT_PDF", path("page.pdf")), QSize(1400, 950));
         QVERIFY(m_tab);

@@ -370,6 +370,7 @@ private slots:
     // document to show (a small made one otherwise).
     void screenshotsOfThePages()
     {
+        ORV_PICTURES_ONLY();
         WidgetTestUtil::applyStyleSheet();
         const QString file = qEnvironmentVariable("ORV_SCREEN_PDF", path("plain.pdf"));
         Ribbon ribbon(file);

@@ -401,6 +401,7 @@ private slots:
     // the screens folder.
     void commandPagesOnAWholeTab()
     {
+        ORV_PICTURES_ONLY();
         QString file = qEnvironmentVariable("ORV_SHOT_PDF");
         if (file.isEmpty())
             file = path("plain.pdf");

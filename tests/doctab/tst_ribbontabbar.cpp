@@ -233,6 +233,7 @@ private slots:
     // Pictures of the Home and View pages under the program's style sheet, for looking at.
     void screenshotsOfHomeAndView()
     {
+        ORV_PICTURES_ONLY();
         WidgetTestUtil::applyStyleSheet();
         Ribbon ribbon(path("plain.pdf"));
         DocPageRibbonTabBar* bar = ribbon.bar;

@@ -410,6 +410,7 @@ private slots:
     // Pictures of the pages a new user meets first: the empty lists and the tools.
     void screenshots()
     {
+        ORV_PICTURES_ONLY();
         HomePage page;
         page.resize(1280, 800);
         page.show();

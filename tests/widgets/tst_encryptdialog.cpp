@@ -376,6 +376,7 @@ private slots:
 
     void screenshot()
     {
+        ORV_PICTURES_ONLY();
         Controller controller = openCopy("shot.pdf");
         QVERIFY(controller);
         EncryptWidget dialog(controller);
