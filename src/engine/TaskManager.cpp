@@ -85,6 +85,17 @@ bool TaskManager::isRunning(int id) const
     return (m_running && m_runningId == id) || m_resumed.contains(id);
 }
 
+bool TaskManager::waitUntilIdle(int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker locker(&m_queueLock);
+    while (m_running || !m_pending.isEmpty() || !m_idle.isEmpty() || !m_resumed.isEmpty()) {
+        if (m_stopped || !m_runEnded.wait(&m_queueLock, deadline))
+            return false;
+    }
+    return true;
+}
+
 bool TaskManager::waitUntilEnded(int id, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);

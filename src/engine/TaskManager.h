@@ -41,6 +41,8 @@ public:
     // Blocks until the task of `id` is neither running nor half done, at most `timeoutMs`; true when
     // it ended. No event loop: for a close that cannot wait for the task's queued report.
     bool waitUntilEnded(int id, int timeoutMs) const;
+    // Blocks until no task waits or runs, at most `timeoutMs`; true when the queue went idle.
+    bool waitUntilIdle(int timeoutMs) const;
 
 private:
     TaskManager();

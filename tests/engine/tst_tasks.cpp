@@ -302,7 +302,9 @@ private slots:
             EngineLock lock(EngineLock::TryOnly);
             owned = lock.ownsLock() ? 1 : -1;
         });
-        QTest::qWait(50);
+        // Whatever this thread has been sent is handled; the worker, held at its gate, makes no step.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(owned, 0);
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(owned, 1, 5000);
@@ -322,7 +324,10 @@ private slots:
         manager->addTask(AbstractTask::wrap(last));
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(lastDone.size(), 1, 5000);
-        QTest::qWait(20);
+        // The worker's steps are over and what it sent here is handled: a turn for the gone
+        // receiver would have run by now.
+        QVERIFY(manager->waitUntilIdle(5000));
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!ranForGone);
         QCOMPARE(order, (QList<int>{0, 1, 2, 3}));
     }

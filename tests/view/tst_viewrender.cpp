@@ -13,6 +13,7 @@
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "engine/PDFPage.h"
+#include "engine/TaskManager.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
@@ -840,7 +841,10 @@ private slots:
                 QTRY_VERIFY(view->viewport()->height() < height);
             }
             QTRY_VERIFY_WITH_TIMEOUT(view->pageCount() > 0 && hasImage(view, 0), 10000);
-            QTest::qWait(100);
+            // Every render asked for has come back: a second one at another zoom would be here.
+            QTRY_VERIFY(tab.controller()->renderManager()->pendingCount() == 0 &&
+                        TaskManager::instance()->waitUntilIdle(0));
+            QCoreApplication::sendPostedEvents();
             QCOMPARE(scales.size(), 1);
             QVERIFY(qFuzzyCompare(scales.first(), view->scale() * view->devicePixelRatioF()));
         }
@@ -864,13 +868,17 @@ private slots:
         DocTabPage tab;
         QVERIFY(showIdle(tab));
         FirstPagePaints paints(tab.documentView().data());
-        // The page renders while the tab takes the document.
-        connect(tab.controller().data(), &DocBusinessController::openFileFinish, &paints, [] { QThread::msleep(300); });
         tab.openFile(path("one.pdf"));
-        QThread::msleep(300);
+        // The worker opens the file and draws its first page before this thread takes either
+        // answer; the window's repaint is asked for behind them.
+        QVERIFY(TaskManager::instance()->waitUntilIdle(10000));
         tab.update();
         QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 10000);
-        QTest::qWait(300);
+        // Everything the open set going has ended and been delivered: a second paint would have come.
+        QTRY_VERIFY(tab.controller()->pendingTaskIds().isEmpty() &&
+                    tab.controller()->renderManager()->pendingCount() == 0 && TaskManager::instance()->waitUntilIdle(0));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(paints.withPage, 1);
     }
 
