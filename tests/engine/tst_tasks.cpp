@@ -147,6 +147,8 @@ private slots:
         QCOMPARE(info.openPassword(), password);
         QCOMPARE(info.pageCount(), 3);
         QCOMPARE(info.ownerAccess(), owner);
+        // Built on the worker, the document and its page list now belong to this thread.
+        QCOMPARE(rsp.document->thread(), QCoreApplication::instance()->thread());
         QCOMPARE(rsp.document->page(2)->pageIndex(), 2);
         QVERIFY(!rsp.document->page(-1));
         QVERIFY(!rsp.document->page(3));
