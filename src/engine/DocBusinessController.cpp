@@ -161,8 +161,7 @@ bool DocBusinessController::isTemporaryDocument() const
 
 int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task, TaskManager::Priority priority)
 {
-    // Nothing new once the close has begun. (The print thread asks from its own thread; the
-    // state only ever leaves Open.)
+    // Nothing new once the close has begun.
     if (m_closeState != CloseState::Open)
         return -1;
     connect(task.data(), &AbstractTask::finished, this, &DocBusinessController::onTaskEnded);
@@ -337,19 +336,11 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
     if (param.elapsedMs >= 0)
         GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("OpenTime"),
                                         QString::number(param.elapsedMs));
-    if (m_closeState != CloseState::Open && param.document) {
+    if (m_closeState != CloseState::Open) {
         // The tab went while the file was opened: nobody takes it.
-        EngineLock locker;
-        if (param.request.ahead)
-            param.request.ahead->document = nullptr;
-        if (DocumentRegistry::document(m_token) == param.document)
-            DocumentRegistry::empty(m_token);
-        param.document->close();
-        delete param.document;
+        discardOpenedDocument(param);
         return;
     }
-    if (m_closeState != CloseState::Open)
-        return;
     if (param.result != 0 || !param.document) {
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
@@ -360,13 +351,7 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
         // A second open on the same controller: keep the first document, free the new one.
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
-        EngineLock locker;
-        if (param.request.ahead)
-            param.request.ahead->document = nullptr;
-        if (DocumentRegistry::document(m_token) == param.document)
-            DocumentRegistry::empty(m_token);
-        param.document->close();
-        delete param.document;
+        discardOpenedDocument(param);
         return;
     }
     // Not under the engine mutex: tasks find the document through the token the open filled.
@@ -399,6 +384,19 @@ void DocBusinessController::takeEarlyAheadAnswer()
     const int taskId = m_aheadTaskId;
     onAheadRendered(taskId, answer);
     m_aheadTakenEarly = taskId;
+}
+
+void DocBusinessController::discardOpenedDocument(const DocOpenRspParam& param)
+{
+    if (!param.document)
+        return;
+    EngineLock locker;
+    if (param.request.ahead)
+        param.request.ahead->document = nullptr;
+    if (DocumentRegistry::document(m_token) == param.document)
+        DocumentRegistry::empty(m_token);
+    param.document->close();
+    delete param.document;
 }
 
 void DocBusinessController::readPageSizes()

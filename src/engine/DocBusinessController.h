@@ -106,8 +106,8 @@ public:
 
 private:
     // Makes the task for a request, routes its result to `slot` (connected before the queue can
-    // run it) and queues it; returns the task id.
-    // A result that comes once the close has begun reaches no slot.
+    // run it) and queues it; returns the task id. A result that comes once the close has begun
+    // reaches no slot.
     template <typename Task, typename Request, typename Slot>
     int submitTask(const QSharedPointer<Request>& request, Slot slot)
     {
@@ -258,6 +258,8 @@ signals:
 private:
     void queuePagePreparations();
     void onOpenFinished(const DocOpenRspParam& param);
+    // Frees a document an open made that this controller does not take.
+    void discardOpenedDocument(const DocOpenRspParam& param);
     void readPageSizes();
     void onPageSizesRead(const PageSizeRspParam& answer);
     void recordOpenedFile(const QString& path);
