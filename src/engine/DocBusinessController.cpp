@@ -590,5 +590,6 @@ void DocBusinessController::finishClose()
     emit documentClosed();
     // Let go of itself once this call is over.
     if (auto self = std::move(m_selfWhileClosing))
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] {}, Qt::QueuedConnection);
 }

@@ -46,8 +46,8 @@ class SignalCenter;
 // loop: a permission prompt answers through a callback, and a close that finds a task of the
 // document running lets the engine document go once the worker reports that task's end.
 class DocBusinessController final : public QObject,
-                                   public QEnableSharedFromThis<DocBusinessController>,
-                                   public DocumentPropertiesAccess {
+                                    public QEnableSharedFromThis<DocBusinessController>,
+                                    public DocumentPropertiesAccess {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DocBusinessController)
 

@@ -180,12 +180,12 @@ void DocBusinessController::onPermissionTested(const GetPermissionRspParam& answ
     } else {
         const PermissionRequest& head = m_permissionRequests.constFirst();
         const QPointer<DocBusinessController> self(this);
-        m_permissionDialog = services.showPermissionPrompt(
-            QFileInfo(documentInfo().path()).fileName(), permissionPrompt(head.operation, head.pageWording),
-            [self](int button) {
-                if (self)
-                    self->onPermissionPromptAnswered(button);
-            });
+        m_permissionDialog =
+            services.showPermissionPrompt(QFileInfo(documentInfo().path()).fileName(),
+                                          permissionPrompt(head.operation, head.pageWording), [self](int button) {
+                                              if (self)
+                                                  self->onPermissionPromptAnswered(button);
+                                          });
     }
     m_permissionStep = PermissionStep::Prompting;
 }

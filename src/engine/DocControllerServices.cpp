@@ -96,8 +96,8 @@ void DocControllerServices::showWarning(const QString&, const QString&, bool, co
         QTimer::singleShot(0, QCoreApplication::instance(), [answer] { answer(PromptCancel); });
 }
 
-QSharedPointer<CheckPermissionWidget> DocControllerServices::showPermissionPrompt(const QString&, const QString&,
-                                                                                  std::function<void(int)> pressed) const
+QSharedPointer<CheckPermissionWidget>
+DocControllerServices::showPermissionPrompt(const QString&, const QString&, std::function<void(int)> pressed) const
 {
     // Nobody to ask: the prompt is cancelled once the caller has returned.
     QTimer::singleShot(0, QCoreApplication::instance(), [pressed] { pressed(PromptCancel); });

@@ -27,8 +27,7 @@ public:
     virtual void changeProperties(const DocumentInfo& before, const DocumentInfo& after) = 0;
     // Passwords and permission word for the next save (empty passwords remove the protection);
     // the document counts as modified. False without a document.
-    virtual bool setPendingSecurity(const QString& openPassword, const QString& permissionPassword,
-                                    int permission) = 0;
+    virtual bool setPendingSecurity(const QString& openPassword, const QString& permissionPassword, int permission) = 0;
     // Whether `operation` may go on: answered at once when the document settles it, else after the
     // permission prompt; never once `context` is gone (DocBusinessController::requestPermission).
     virtual void requestPermission(int operation, bool pageWording, const QObject* context,

@@ -458,13 +458,13 @@ private slots:
         // Broken content and absurd values leave the file's structure whole: it opens. Content the
         // engine gives up on shows the page's "could not be displayed" sheet instead.
         for (const auto& variant : DamagedPdf::brokenContent(pdf) + DamagedPdf::absurdValues(pdf))
-            QTest::newRow(qPrintable(variant.name)) << variant.bytes << true
-                                                    << (variant.name != QLatin1String("content-deep-arrays"));
+            QTest::newRow(qPrintable(variant.name))
+                << variant.bytes << true << (variant.name != QLatin1String("content-deep-arrays"));
         // Without its catalog or its page tree no page can be found; any other object is missed
         // by the page that needs it.
         for (const auto& variant : DamagedPdf::removedObjects(pdf)) {
-            const bool structure = variant.name.contains(QLatin1String("-catalog-")) ||
-                                   variant.name.contains(QLatin1String("-pages-"));
+            const bool structure =
+                variant.name.contains(QLatin1String("-catalog-")) || variant.name.contains(QLatin1String("-pages-"));
             QTest::newRow(qPrintable(variant.name)) << variant.bytes << !structure << true;
         }
     }
@@ -492,7 +492,8 @@ private slots:
             // The tab says so, once.
             QCOMPARE(cancelled.size(), 1);
             QTRY_COMPARE(messages.size(), 1);
-            QCOMPARE(messages.first(), QStringLiteral("The file is corrupted or incorrectly formatted and cannot be opened."));
+            QCOMPARE(messages.first(),
+                     QStringLiteral("The file is corrupted or incorrectly formatted and cannot be opened."));
             return;
         }
         QCOMPARE(shown.size(), 1);
@@ -514,12 +515,11 @@ private slots:
                 continue;
             ++sheets;
             const QPoint corner = paper.bottomRight() - QPoint(5, 5);
-            QVERIFY2(screen.pixelColor(corner) == sheet,
-                     qPrintable(QStringLiteral("page %1 at (%2, %3): %4")
-                                    .arg(page)
-                                    .arg(corner.x())
-                                    .arg(corner.y())
-                                    .arg(screen.pixelColor(corner).name())));
+            QVERIFY2(screen.pixelColor(corner) == sheet, qPrintable(QStringLiteral("page %1 at (%2, %3): %4")
+                                                                        .arg(page)
+                                                                        .arg(corner.x())
+                                                                        .arg(corner.y())
+                                                                        .arg(screen.pixelColor(corner).name())));
         }
         QVERIFY(sheets > 0);
         QVERIFY(messages.isEmpty());
@@ -876,7 +876,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 10000);
         // Everything the open set going has ended and been delivered: a second paint would have come.
         QTRY_VERIFY(tab.controller()->pendingTaskIds().isEmpty() &&
-                    tab.controller()->renderManager()->pendingCount() == 0 && TaskManager::instance()->waitUntilIdle(0));
+                    tab.controller()->renderManager()->pendingCount() == 0 &&
+                    TaskManager::instance()->waitUntilIdle(0));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCOMPARE(paints.withPage, 1);

@@ -9,10 +9,10 @@
 
 // A slot that only takes pictures for a person to look at runs when scripts/screenshots asks for
 // them (ORV_SCREEN_DIR set): a picture written is no test.
-#define ORV_PICTURES_ONLY()                                                                        \
-    do {                                                                                           \
-        if (qEnvironmentVariableIsEmpty("ORV_SCREEN_DIR"))                                         \
-            QSKIP("takes pictures for a person to look at: scripts/screenshots runs it");          \
+#define ORV_PICTURES_ONLY()                                                                                            \
+    do {                                                                                                               \
+        if (qEnvironmentVariableIsEmpty("ORV_SCREEN_DIR"))                                                             \
+            QSKIP("takes pictures for a person to look at: scripts/screenshots runs it");                              \
     } while (false)
 
 // Shared set-up of the widget tests: the application style sheet, no real home folder, and a
