@@ -396,7 +396,7 @@ bool TstEditLocality::open(const QString& path, bool inWindow)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return m_tab->controller()->currentModeType() == 2; }))
+    if (!QTest::qWaitFor([&] { return m_tab->controller()->currentModeType() == ModeType::Edit; }))
         return false;
     m_tab->view()->setScale(1.0, false);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
