@@ -329,10 +329,10 @@ void DocumentView::mouseDoubleClickEvent(QMouseEvent* event)
     PDFModeBase* mode = currentModeObject();
     // As for a press: the edit mode's items hand their double clicks on themselves, with their
     // page; telling the mode again here, without it, would end the editing just begun.
-    const int modeNumber = currentModeNumber();
+    const ModeType modeType = currentModeNumber();
     if (mode && page)
         mode->pageMouseDoubleClickEvent(page, event);
-    else if (mode && item && (modeNumber == 0 || modeNumber == 1))
+    else if (mode && item && (modeType == ModeType::Read || modeType == ModeType::Comment))
         mode->itemMouseDoubleClickEvent(item, false, nullptr, event);
 }
 
