@@ -2,6 +2,8 @@
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
+#include "app/update/FileSwap.h"
+#include "app/update/ProgramLock.h"
 #include "convert/PrinterInstance.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowDocuments.h"
@@ -9,8 +11,6 @@
 #include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/WindowPlacement.h"
 #include "program/ProgramServices.h"
-#include "upgrader/FileSwap.h"
-#include "upgrader/ProgramLock.h"
 #include "widgets/AppPalette.h"
 #include "widgets/DialogMgr.h"
 

@@ -202,7 +202,7 @@ void HistoryConfig::renameHistory(const PdfConfigPtr& newRecord, const PdfConfig
     newRecord->viewRect = oldRecord->viewRect;
     newRecord->openTime = oldRecord->openTime;
     newRecord->fileFlags = oldRecord->fileFlags;
-    newRecord->writeMask = 0xdf;
+    newRecord->writeMask = PdfHistoryConfig::AllKeysMask;
     remove({History, from.path()});
     saveHistory(newRecord);
 }

@@ -239,6 +239,9 @@ QSharedPointer<PagePrintRspParam> WindowsPrint::renderPage(const QSharedPointer<
         });
         connections << connect(document, &QObject::destroyed, this, [wait] { wait->end(); });
         wait->taskId = document->onAddPrintTask(job);
+        // No task (the document is closing, the queue is gone): no answer will come.
+        if (wait->taskId <= 0)
+            wait->end();
     });
     m_taskId = wait->taskId;
     if (queued && !m_aborted) {

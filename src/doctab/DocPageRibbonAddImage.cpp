@@ -33,8 +33,8 @@ void DocPageRibbonTabBar::slotAddImage(bool)
 {
     // The checked state is not looked at: every click runs the whole command.
     const QSharedPointer<DocBusinessController> controller = m_controller;
-    controller->changeMode(2, 3);
-    if (controller->currentModeType() == 0) {
+    controller->changeMode(ModeType::Edit, 3);
+    if (controller->currentModeType() == ModeType::Read) {
         controller->resetMode();
         return;
     }
@@ -48,7 +48,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
         return;
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("Click"));
     if (chosen.isEmpty()) {
-        controller->switchMode(2, 0);
+        controller->switchMode(ModeType::Edit, 0);
         return;
     }
 
@@ -78,11 +78,11 @@ void DocPageRibbonTabBar::slotAddImage(bool)
         controller->cancelTask(taskId, false);
         AddImageTask::removePrepared(imagePath);
         if (self)
-            controller->switchMode(2, 0);
+            controller->switchMode(ModeType::Edit, 0);
         return;
     }
 
-    const auto edit = controller->modeManager(2).dynamicCast<EditModeManager>();
+    const auto edit = controller->modeManager(ModeType::Edit).dynamicCast<EditModeManager>();
     if (!edit) {
         AddImageTask::removePrepared(imagePath);
         return;
@@ -97,7 +97,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
                                DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
         return;
     }
-    controller->switchMode(2, 3);
+    controller->switchMode(ModeType::Edit, 3);
     // From here the edit mode owns the file: it goes with the placing, or when dropped unplaced.
     edit->setPendingImagePath(imagePath);
 }

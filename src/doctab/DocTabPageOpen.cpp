@@ -109,7 +109,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     restoreView(param, plan);
     scheduleCover(param);
 
-    m_controller->changeMode(0, 0);
+    m_controller->changeMode(ModeType::Read, 0);
     m_controller->setCursorType(1);
     // The preferred cursor tool: SelMode other than 0 is the hand.
     if (PDFClientConfig::instance()->preferences->preferParam().SelMode != 0)
@@ -253,7 +253,7 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
     // The page in view renders while the panels below take the opened document.
     m_docView->requestVisibleImages();
     // The edit mode must exist before the first mode switch.
-    m_controller->modeManager(2);
+    m_controller->modeManager(ModeType::Edit);
     emit m_controller->openFileLayoutFinish(param);
 
     // An empty area would scroll to the top.

@@ -850,7 +850,7 @@ void EditImageItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     if (!m_editable) {
         DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
-        if (view && view->currentModeNumber() == 0)
+        if (view && view->currentModeNumber() == ModeType::Read)
             event->ignore();
         else
             event->accept();
@@ -1071,7 +1071,7 @@ void EditImageItem::extractImage()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     DocBusinessController* controller = view ? view->controller().data() : nullptr;
-    if (!controller || !controller->requestPermission(4, QString()))
+    if (!controller || !controller->permissionGranted(4, this, [this] { extractImage(); }))
         return;
     // The dialogs belong to the main window that shows this page.
     QWidget* window = Framework::instance()->activeMainWindow() ? view->window() : nullptr;
@@ -1129,7 +1129,7 @@ void EditImageItem::replaceImage()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     const QSharedPointer<DocBusinessController> controller = view ? view->controller() : nullptr;
-    if (!controller || !controller->requestPermission(4, QString()))
+    if (!controller || !controller->permissionGranted(4, this, [this] { replaceImage(); }))
         return;
     QWidget* window = Framework::instance()->activeMainWindow() ? view->window() : nullptr;
     if (!window)
@@ -1180,7 +1180,7 @@ void EditImageItem::requestDelete()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     DocBusinessController* controller = view ? view->controller().data() : nullptr;
-    if (!controller || !controller->requestPermission(4, QString()))
+    if (!controller || !controller->permissionGranted(4, this, [this] { requestDelete(); }))
         return;
     QTimer::singleShot(100, this, [this] {
         if (!m_pageItem)

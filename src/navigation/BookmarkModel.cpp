@@ -247,7 +247,13 @@ bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*
 {
     if (!data || !data->hasFormat(QLatin1String(MimeType)))
         return false;
-    if (!m_controller || !m_controller->requestPermission(4, QString(), false))
+    // Refused for now: the right password makes the same drop.
+    const auto again = [this, payload = data->data(QLatin1String(MimeType)), target = QPersistentModelIndex(parent)] {
+        QMimeData copy;
+        copy.setData(QLatin1String(MimeType), payload);
+        dropMimeData(&copy, Qt::MoveAction, -1, -1, target);
+    };
+    if (!m_controller || !m_controller->permissionGranted(4, this, again))
         return false;
     QByteArray bytes = data->data(QLatin1String(MimeType));
     QDataStream stream(&bytes, QIODevice::ReadOnly);

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
 
@@ -324,9 +325,15 @@ QSize BookmarkItemDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 }
 
 QWidget* BookmarkItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& /*option*/,
-                                            const QModelIndex& /*index*/) const
+                                            const QModelIndex& index) const
 {
-    if (m_controller && !m_controller->requestPermission(4, QString(), false))
+    // Refused for now: no editor; the right password starts the edit again.
+    const QPointer<QAbstractItemView> view = qobject_cast<QAbstractItemView*>(parent->parentWidget());
+    const auto again = [view, name = QPersistentModelIndex(index)] {
+        if (view && name.isValid())
+            view->edit(name);
+    };
+    if (m_controller && !m_controller->permissionGranted(4, this, again))
         return nullptr;
     auto* editor = new QLineEdit(parent);
     editor->setObjectName(QStringLiteral("bookmarkLineEdit"));

@@ -50,7 +50,7 @@ CommentList::CommentList(const QSharedPointer<DocBusinessController>& controller
     setupUi();
     m_businessController = QSharedPointer<CommentBusinessController>::create(this);
     if (m_docController)
-        m_docController->messageCenter()->registerListener(0x37F, this);
+        m_docController->messageCenter()->registerListener(ovd::PageContentMessages, this);
 
     m_tree->setIndentation(0);
     m_tree->header()->hide();
@@ -317,7 +317,7 @@ AnnotActions* CommentList::annotModeManager() const
 {
     if (!m_docController)
         return nullptr;
-    return dynamic_cast<AnnotActions*>(m_docController->modeManager(1).data());
+    return dynamic_cast<AnnotActions*>(m_docController->modeManager(ModeType::Comment).data());
 }
 
 void CommentList::showEvent(QShowEvent* event)

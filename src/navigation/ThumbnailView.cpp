@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr quint32 kThumbnailMask = 1919; // 1, 2, 4, 8, 16, 32, 64, 256, 512, 1024
 constexpr int kTilesDelayMs = 50;           // after an open, before the tiles are made
 
 void sendEvent(const QString& category, const QString& action, const QString& label)
@@ -159,7 +158,7 @@ ThumbGraphics::ThumbGraphics(const QSharedPointer<DocBusinessController>& contro
             connect(hub.data(), &SignalCenter::documentViewSizeChange, this, later);
         }
         if (const QSharedPointer<MessageCenter> bus = m_controller->messageCenter())
-            bus->registerListener(kThumbnailMask, this);
+            bus->registerListener(ovd::AllPageMessages, this);
     }
     connect(this, &PageOprView::scaleChange, this, &ThumbGraphics::updateVisibleRect);
     setAttribute(Qt::WA_StaticContents);
@@ -389,7 +388,7 @@ void ThumbGraphics::rotateSelectedAnticlockwise()
 
 void ThumbGraphics::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->requestPermission(2, QString(), false))
+    if (!m_controller->permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     const QList<int> pages = selectedThumbnails();
     MessageDialog dialog;

@@ -4,6 +4,9 @@
 #include "app/DeploySettings.h"
 #include "app/Framework.h"
 #include "app/ToolUtil.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/UpdateManifest.h"
+#include "app/update/Upgrader.h"
 #include "net/DocumentWindows.h"
 #include "net/FileDownload.h"
 #include "net/RequestManager.h"
@@ -13,9 +16,6 @@
 #include "net/UpdateOffer.h"
 #include "net/UpdateProgress.h"
 #include "net/UpdateWidget.h"
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/UpdateManifest.h"
-#include "upgrader/Upgrader.h"
 #include "widgets/MessageDialog.h"
 
 #include <QCoreApplication>

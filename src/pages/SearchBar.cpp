@@ -271,7 +271,7 @@ void SearchBar::buildForm()
 
 QSharedPointer<SearchModeManager> SearchBar::searchMode() const
 {
-    return m_controller ? m_controller->modeManager(6).dynamicCast<SearchModeManager>()
+    return m_controller ? m_controller->modeManager(ModeType::Search).dynamicCast<SearchModeManager>()
                         : QSharedPointer<SearchModeManager>();
 }
 

@@ -52,7 +52,7 @@ EditModeManager::EditModeManager(DocBusinessController* controller, QObject* par
     if (!controller)
         return;
     if (const auto bus = controller->messageCenter())
-        bus->registerListener(1919, this);
+        bus->registerListener(ovd::AllPageMessages, this);
     if (const auto hub = controller->signalCenter()) {
         SignalCenter* h = hub.data();
         connect(h, &SignalCenter::ScrollBarValueChanged, this, &EditModeManager::analyseVisibleItem);
@@ -220,11 +220,11 @@ void EditModeManager::createImageItems(int pageIndex, const QList<IPageObject*>&
     editimages::createImageItems(documentView().data(), pageIndex, images);
 }
 
-void EditModeManager::slotImageHide(int mode, int)
+void EditModeManager::slotImageHide(ModeType mode, int)
 {
-    if (mode != 2)
+    if (mode != ModeType::Edit)
         dropPendingImage();
-    if (mode != 0 && mode != 2)
+    if (mode != ModeType::Read && mode != ModeType::Edit)
         editimages::hideVisibleImages(documentView().data());
 }
 

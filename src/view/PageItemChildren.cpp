@@ -374,7 +374,7 @@ int PageItem::addEditImageItem(IPageObject* object, int key, bool owned)
     item->setItemRect(rect.topLeft(), rect.bottomRight());
     const int itemKey = key == kDefaultImageKey ? m_nextImageKey++ : key;
     item->setObjectIndex(itemKey);
-    item->setEditable(m_view && m_view->currentModeNumber() == 2);
+    item->setEditable(m_view && m_view->currentModeNumber() == ModeType::Edit);
     m_checkedImageItems.remove(itemKey);
     m_imageItems.insert(itemKey, item);
     return itemKey;

@@ -450,13 +450,13 @@ void PreferencesDlg::createServicePage()
 
 void PreferencesDlg::onTestFunClicked()
 {
-    if (auto* environment = ServiceEnvironment::installed())
+    if (auto* environment = ServiceEnvironment::instance())
         environment->askAccessCode(this, [this](const QString& text) { checkServiceCode(text); });
 }
 
 void PreferencesDlg::checkServiceCode(const QString& text)
 {
-    auto* environment = ServiceEnvironment::installed();
+    auto* environment = ServiceEnvironment::instance();
     if (text != serviceAccessCode() || !environment)
         return;
     m_serviceGroup->button(environment->openTestEnvironment() ? 0 : 1)->setChecked(true);
@@ -465,6 +465,6 @@ void PreferencesDlg::checkServiceCode(const QString& text)
 
 void PreferencesDlg::switchServiceEnvironment(int id)
 {
-    if (auto* environment = ServiceEnvironment::installed())
+    if (auto* environment = ServiceEnvironment::instance())
         environment->switchTo(id == 0);
 }

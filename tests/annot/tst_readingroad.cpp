@@ -442,7 +442,7 @@ private slots:
         QAction* action = actions[kind - 1];
         QVERIFY(clickRibbon(bar, action));
 
-        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
         QCOMPARE(open->controller()->currentOperateType(), kind);
         QVERIFY(action->isChecked());
         QCOMPARE(commentMode(*open)->armedAnnotType(), kind);
@@ -468,7 +468,7 @@ private slots:
         DocumentView* view = open->view();
         DocPageRibbonTabBar* bar = open->tab->ribbonBar();
         QVERIFY(clickRibbon(bar, bar->highlightAction()));
-        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
         QCOMPARE(open->controller()->currentOperateType(), 1);
         QVERIFY(bar->highlightAction()->isChecked());
         AnnotModeManager* comment = commentMode(*open);
@@ -623,7 +623,7 @@ private slots:
         QTRY_VERIFY(picked);
         QTRY_VERIFY(!menu->isVisible());
         pick.stop();
-        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
         QCOMPARE(open->controller()->currentOperateType(), 2);
 
         AnnotModeManager* comment = commentMode(*open);

@@ -1,7 +1,7 @@
 // The upgrader program against real 7z packages in a temporary installation folder.
 #include "UpdatePackage.h"
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/UpdateManifest.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,12 +20,13 @@ pdf_obj* pageCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_
 
 namespace {
 
-std::string num(double v)
+// A number for the content stream, to `decimals` places, trailing zeros left out.
+std::string num(double v, int decimals = 4)
 {
     if (!std::isfinite(v))
         v = 0;
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
     std::string s = buffer;
     while (!s.empty() && s.back() == '0')
         s.pop_back();
@@ -34,6 +35,13 @@ std::string num(double v)
     if (s == "-0" || s.empty())
         s = "0";
     return s;
+}
+
+// Enough digits that a reader parses back the value computed (a blanked glyph's width): the
+// glyphs after it on the operator stay exactly where they were.
+std::string exactNum(double v)
+{
+    return num(v, 9);
 }
 
 std::string hex(const std::string& bytes)
@@ -174,26 +182,41 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
             else
                 out += " 0 Tr";
             out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
+            // Right-to-left text is drawn from left to right, as readers that group glyphs into words
+            // in drawing order expect (and as word processors write it).
+            std::vector<int> drawn;
+            bool turned = false;
+            for (int c = k; c < end; ++c) {
+                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
+                if (!p.chars[c].lowSurrogate && !p.codes[c].empty())
+                    drawn.push_back(c);
+                turned = turned || p.chars[c].rtl;
+            }
+            if (turned)
+                std::stable_sort(drawn.begin(), drawn.end(), [&p](int a, int b) {
+                    const float xa = p.chars[a].x0 + p.chars[a].ox, xb = p.chars[b].x0 + p.chars[b].ox;
+                    // At one place, a glyph of no width (drawn into the next) first.
+                    return xa != xb ? xa < xb : p.advances[a] < p.advances[b];
+                });
+            const int start = drawn.empty() ? k : drawn.front();
             out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
-                   num(p.chars[k].x0) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
+                   num(p.chars[start].x0 + p.chars[start].ox) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
             // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
             // displacement.
-            double pen = p.chars[k].x0;
+            double pen = p.chars[start].x0 + p.chars[start].ox;
             std::string codes;
             auto flushCodes = [&] {
                 if (!codes.empty())
                     out += hex(codes);
                 codes.clear();
             };
-            for (int c = k; c < end; ++c) {
-                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
-                if (p.chars[c].lowSurrogate || p.codes[c].empty())
-                    continue;
-                const double gap = p.chars[c].x0 - pen;
+            for (int c : drawn) {
+                const double at = p.chars[c].x0 + p.chars[c].ox; // a shaped mark sits off its place
+                const double gap = at - pen;
                 if (std::fabs(gap) > 1e-3 && size * th != 0) {
                     flushCodes();
                     out += num(-gap * 1000.0 / (size * th));
-                    pen = p.chars[c].x0;
+                    pen = at;
                 }
                 codes += p.codes[c];
                 pen += p.advances[c];
@@ -201,8 +224,11 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
             flushCodes();
             out += "] TJ\n";
             if (s.underline || s.strike) {
-                const float x0 = p.chars[k].x0;
-                const float x1 = p.chars[end - 1].x1;
+                float x0 = p.chars[k].x0, x1 = p.chars[end - 1].x1;
+                for (int c = k; turned && c < end; ++c) {
+                    x0 = std::min(x0, p.chars[c].x0);
+                    x1 = std::max(x1, p.chars[c].x1);
+                }
                 std::string& r = rects;
                 r += colorOp(s.color, "rg") + '\n';
                 if (s.color >> 24 != 255) {
@@ -269,7 +295,7 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
         bool havePending = false;
         auto flushPending = [&] {
             if (havePending)
-                out += ' ' + num(pending) + ' ';
+                out += ' ' + exactNum(pending) + ' ';
             pending = 0.0;
             havePending = false;
         };
@@ -281,9 +307,8 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
                 flushPending();
                 out += hex(std::string(bytes.substr(position, g.byteBegin - position)));
             }
-            const float scale = g.fontSize * g.hScale / 100.f;
-            if (scale != 0) {
-                pending += -g.advance * 1000.0 / scale;
+            if (g.fontSize * g.hScale != 0) {
+                pending -= g.advance;
                 havePending = true;
             }
             position = g.byteBegin + g.byteLength;
@@ -441,6 +466,34 @@ void shiftPath(const ContentSource& src, const PageObject& o, std::map<uint32_t,
     replaced[o.lastOp] += "\nQ";
 }
 
+// The first text end at or after `lastOp` that the page's own text does not run on across: a
+// paragraph written between two glyphs of one word (a link's text set apart from its bracket)
+// splits that word for a reader that groups glyphs in drawing order. The page's end when a few
+// text ends on there is none.
+std::map<uint32_t, fz_matrix>::const_iterator cleanTextEnd(const PageContent& content, uint32_t lastOp,
+                                                           const std::vector<char>& blanked)
+{
+    const auto& glyphs = content.glyphs();
+    int tries = 0;
+    for (auto it = content.textEndCtm.lower_bound(lastOp); it != content.textEndCtm.end(); ++it) {
+        if (++tries > 16)
+            break;
+        auto next = std::lower_bound(glyphs.begin(), glyphs.end(), it->first,
+                                     [](const Glyph& g, uint32_t op) { return g.op < op; });
+        if (next == glyphs.end() || next == glyphs.begin())
+            return it;
+        const Glyph& a = *(next - 1);
+        const Glyph& b = *next;
+        const float size = std::max(a.size, b.size);
+        const float gap = b.x - (a.x + a.width);
+        const bool runsOn = !blanked[next - glyphs.begin() - 1] && !blanked[next - glyphs.begin()] &&
+                            std::fabs(a.y - b.y) <= 0.3f * size && gap >= -0.1f * size && gap <= 0.3f * size;
+        if (!runsOn)
+            return it;
+    }
+    return content.textEndCtm.end();
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
@@ -471,9 +524,17 @@ bool writeContent(fz_context* ctx, PageContent& content)
             blank(*p);
     for (int i = 0; i < content.paragraphCount(); ++i) {
         ParagraphImpl& p = *content.paragraph(i);
+        if (p.edited && !moves.moved.count(&p))
+            blank(p);
+    }
+    std::vector<char> blanked(glyphs.size(), 0);
+    for (const auto& [op, list] : blanks)
+        for (int gi : list)
+            blanked[gi] = 1;
+    for (int i = 0; i < content.paragraphCount(); ++i) {
+        ParagraphImpl& p = *content.paragraph(i);
         if (!p.edited || moves.moved.count(&p))
             continue;
-        blank(p);
         if (p.sourceGlyphs.empty()) {
             atEnd.push_back(&p);
             continue;
@@ -481,7 +542,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
         uint32_t lastOp = 0;
         for (int gi : p.sourceGlyphs)
             lastOp = std::max(lastOp, glyphs[gi].op);
-        auto et = content.textEndCtm.lower_bound(lastOp);
+        auto et = cleanTextEnd(content, lastOp, blanked);
         const fz_matrix& m = et != content.textEndCtm.end() ? et->second : fz_identity;
         if (et == content.textEndCtm.end() || std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) {
             atEnd.push_back(&p);

@@ -178,7 +178,7 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
     Interpreter(ctx, page->doc, resources, *this).run();
     m_nextObjectId = static_cast<int>(m_objects.size()) + 1;
     m_byIdStale = true;
-    buildParagraphs();
+    buildParagraphs(ctx, page->doc);
     return true;
 }
 

@@ -1,10 +1,10 @@
-#include "upgrader/Upgrader.h"
+#include "app/update/Upgrader.h"
 
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/FileSwap.h"
-#include "upgrader/ProgramLock.h"
-#include "upgrader/UpdateKey.h"
-#include "upgrader/UpdateManifest.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/FileSwap.h"
+#include "app/update/ProgramLock.h"
+#include "app/update/UpdateKey.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QDir>
 #include <QDirIterator>

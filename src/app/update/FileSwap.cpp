@@ -1,4 +1,4 @@
-#include "upgrader/FileSwap.h"
+#include "app/update/FileSwap.h"
 
 #include <QDebug>
 #include <QDir>
