@@ -670,7 +670,7 @@ bool ReadModeManager::contextMenuEvent(QGraphicsItem*, QContextMenuEvent* event)
 {
     if (event && event->reason() == QContextMenuEvent::Keyboard) {
         // The keys ask for the selection's pop-up; the annotation under the pointer is not theirs.
-        const bool selected = !m_selection.isEmpty() && m_controller && m_controller->currentModeType() == 0;
+        const bool selected = !m_selection.isEmpty() && m_controller && m_controller->currentModeType() == ModeType::Read;
         if (selected)
             showSelectionBarForKeys();
         event->setAccepted(selected);

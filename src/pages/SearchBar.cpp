@@ -493,8 +493,8 @@ void SearchBar::gotoResult(const QModelIndex& index)
     // copies it, a markup command marks it up, Shift and the arrows move its ends.
     const int first = index.data(SearchResultModel::FirstCharRole).toInt();
     const int count = index.data(SearchResultModel::CharCountRole).toInt();
-    if (m_controller->currentModeType() == 0 && count > 0)
-        if (const auto read = m_controller->modeManager(0))
+    if (m_controller->currentModeType() == ModeType::Read && count > 0)
+        if (const auto read = m_controller->modeManager(ModeType::Read))
             read->selectCharacters(page, first, first + count - 1);
     showResultLabel(index.row() + 1);
 }
