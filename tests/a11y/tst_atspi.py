@@ -384,6 +384,9 @@ def highlight_with_keys(session, program, document):
     program.keys("Return")
     wait_until("the search to show its hit", lambda: any(
         n.getRoleName() == "label" and n.name == "Result 1 of 1 results" for n in session.walk(program.window, True)))
+    # The count shows with the first batch; the hit becomes the selection when the search ends,
+    # which shows the Previous and Next buttons.
+    wait_until("the search to end", lambda: session.find(program.window, "push button", "Next", showing_only=True))
     back = session.press_and_wait_focus(program, "Escape")
     session.check(back.name == "Pages", f"Escape closes the search panel, the page has the keys ({describe(back)})")
     program.keys("ctrl+shift+Right")
