@@ -914,6 +914,13 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("R-exts sentence after a link")
         << QStringLiteral("/usr/share/R/doc/manual/R-exts.pdf") << 81 << "Some (but not all) extensions"
         << "extensions" << QStringLiteral("qzxwvk ") << QString();
+    // The paragraph above a music example grows: the code before the example goes down into the
+    // space above it, and the example's labels stay on its staff (its notes and lines do not move),
+    // as does the text below it.
+    QTest::newRow("LilyPond music example's labels")
+        << QStringLiteral("/usr/share/doc/lilypond/html/Documentation/learning.pdf") << 121
+        << "In the following example all the markup"
+        << "following" << QStringLiteral("qzxwvk ") << "stays:Text1|Text2|Text3|Text4|Staves";
     // A bordered LibreOffice table: a cell grows, and its row's other cells stay put.
     QTest::newRow("LibreOffice table row") << data + QStringLiteral("/rows.pdf") << 1 << "Waited for the tide"
                                            << "tide" << QStringLiteral("qzxwvk ").repeated(9) << QString();
@@ -1088,6 +1095,17 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
             QVERIFY2(t.x1 <= arg.toDouble(), qPrintable(QStringLiteral("%1 ends at %2").arg(t.text).arg(t.x1)));
     } else if (what == QLatin1String("word")) {
         QVERIFY2(words(savedPath()).contains(arg), qPrintable(words(savedPath()).join(' ')));
+    } else if (what == QLatin1String("stays")) {
+        // Those words keep their boxes exactly.
+        for (const QString& w : arg.split('|')) {
+            bool found = false;
+            for (const TextBox& t : before)
+                if (t.text == w)
+                    for (const TextBox& u : after)
+                        found = found || (u.text == w && std::fabs(u.x0 - t.x0) < 1.5e-6 &&
+                                          std::fabs(u.y0 - t.y0) < 1.5e-6 && std::fabs(u.y1 - t.y1) < 1.5e-6);
+            QVERIFY2(found, qPrintable(w + " moved"));
+        }
     } else if (what == QLatin1String("exact")) {
         // That word (a page number) and the leader dots of the edited entry keep their boxes.
         bool found = false;
