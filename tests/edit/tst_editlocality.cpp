@@ -890,6 +890,11 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("cplusplus list item at the column's edge")
         << kCplusplus << 60 << "Pointers are variables by themselves"
         << "Pointers" << QStringLiteral("qzxwvk ").repeated(3) << "right:551.5";
+    // A list item grows by a line: the next item goes down, and its bullet, set lower than the
+    // item's text in a font of its own, goes down with it.
+    QTest::newRow("cplusplus bullet beside a pushed item")
+        << kCplusplus << 406 << "erase(pos) erases the element pointed to by"
+        << "erases" << QStringLiteral("qzxwvk ") << "band:*|erase(first,";
     // One-line list items with gaps between them: the items below and the paragraph after them all
     // go down by the same amount.
     QTest::newRow("cplusplus list item") << kCplusplus << 51 << "cout, analogous to stdout,"
@@ -1095,6 +1100,23 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
             QVERIFY2(t.x1 <= arg.toDouble(), qPrintable(QStringLiteral("%1 ends at %2").arg(t.text).arg(t.x1)));
     } else if (what == QLatin1String("word")) {
         QVERIFY2(words(savedPath()).contains(arg), qPrintable(words(savedPath()).join(' ')));
+    } else if (what == QLatin1String("band")) {
+        // The first word's nearest copy to the second word (a bullet beside its item's text) keeps
+        // its place beside it.
+        const QStringList pair = arg.split('|');
+        auto offset = [&](const QList<TextBox>& boxes) {
+            const TextBox* c = nullptr;
+            for (const TextBox& t : boxes)
+                if (!c && t.text == pair[1])
+                    c = &t;
+            const TextBox* a = nullptr;
+            for (const TextBox& t : boxes)
+                if (c && t.text == pair[0] && (!a || std::fabs(t.y1 - c->y1) < std::fabs(a->y1 - c->y1)))
+                    a = &t;
+            return a ? QStringLiteral("%1 %2").arg(a->y1 - c->y1, 0, 'f', 2).arg(a->x0 - c->x0, 0, 'f', 2)
+                     : QStringLiteral("missing");
+        };
+        QCOMPARE(offset(after), offset(before));
     } else if (what == QLatin1String("stays")) {
         // Those words keep their boxes exactly.
         for (const QString& w : arg.split('|')) {
