@@ -600,7 +600,9 @@ void editKeystrokes(const QString& path)
     int characters = 0;
     const int pageIndex = enginekeys::pageWithMostCharacters(path, 200, &characters);
     int paragraphCharacters = 0;
-    const std::vector<double> engine = enginekeys::keystrokes(path, pageIndex, 100, &paragraphCharacters);
+    // Half the engine-only keys before the view types, half after, so that a change of the
+    // machine's load meets both sides.
+    std::vector<double> engine = enginekeys::keystrokes(path, pageIndex, 50, &paragraphCharacters);
     if (pageIndex < 0 || engine.empty()) {
         out << "no page to type on\n";
         return;
@@ -745,6 +747,8 @@ void editKeystrokes(const QString& path)
     QObject::disconnect(onAsk);
     QObject::disconnect(onRender);
     delete paintAfter;
+    const std::vector<double> later = enginekeys::keystrokes(path, pageIndex, 50);
+    engine.insert(engine.end(), later.begin(), later.end());
     const double ours = enginekeys::percentile(keys, 0.5);
     const double theirs = enginekeys::percentile(engine, 0.5);
     out << QStringLiteral("key to repainted area  median %1 ms, 95th percentile %2 ms (%3 keys, %4 never repainted); "
