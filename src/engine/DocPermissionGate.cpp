@@ -9,30 +9,30 @@
 
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace {
 
-bool operationAllowed(int operation, const DocumentInfo& info)
+// Operations 0 to 7: the permission test of each and the prompt's wording for it.
+struct Operation {
+    bool (DocumentInfo::*allowed)() const;
+    const char* prompt;
+};
+constexpr Operation kOperations[] = {
+    {&DocumentInfo::isPrintPermission, "Please enter a password to print the file."},
+    {&DocumentInfo::isHighQualityPrintPermission, "Please enter a password to print the file."},
+    {&DocumentInfo::isPageManagePermission, "Please enter a password to manage the files page."},
+    {&DocumentInfo::isCopyTextPermission, "Please enter a password to copy the file text content."},
+    {&DocumentInfo::isEditPermission, "Please enter a password to edit on the file."},
+    {&DocumentInfo::isCommentPermission, "Please enter a password to comment on the file."},
+    {&DocumentInfo::isFillFormPermission, "Please enter a password to fill out the file form."},
+    {&DocumentInfo::isExtractPermission, "Please enter a password to extract the file page."},
+};
+constexpr int kOperationCount = int(std::size(kOperations));
+
+bool isOperation(int operation)
 {
-    switch (operation) {
-    case 0:
-        return info.isPrintPermission();
-    case 1:
-        return info.isHighQualityPrintPermission();
-    case 2:
-        return info.isPageManagePermission();
-    case 3:
-        return info.isCopyTextPermission();
-    case 4:
-        return info.isEditPermission();
-    case 5:
-        return info.isCommentPermission();
-    case 6:
-        return info.isFillFormPermission();
-    case 7:
-        return info.isExtractPermission();
-    default:
-        return true;
-    }
+    return operation >= 0 && operation < kOperationCount;
 }
 
 } // namespace
@@ -43,33 +43,15 @@ DocPermissionGate::~DocPermissionGate() = default;
 
 QString DocPermissionGate::permissionPrompt(int operation, bool pageWording)
 {
-    if (pageWording)
+    if (pageWording || !isOperation(operation))
         return QStringLiteral("Please enter a password to edit the file page.");
-    switch (operation) {
-    case 0:
-    case 1:
-        return QStringLiteral("Please enter a password to print the file.");
-    case 2:
-        return QStringLiteral("Please enter a password to manage the files page.");
-    case 3:
-        return QStringLiteral("Please enter a password to copy the file text content.");
-    case 4:
-        return QStringLiteral("Please enter a password to edit on the file.");
-    case 5:
-        return QStringLiteral("Please enter a password to comment on the file.");
-    case 6:
-        return QStringLiteral("Please enter a password to fill out the file form.");
-    case 7:
-        return QStringLiteral("Please enter a password to extract the file page.");
-    default:
-        return QStringLiteral("Please enter a password to edit the file page.");
-    }
+    return QString::fromLatin1(kOperations[operation].prompt);
 }
 
 bool DocPermissionGate::allowedWithoutPassword(int operation) const
 {
     const DocumentInfo info = m_controller.documentInfo();
-    return info.ownerAccess() || operation < 0 || operation > 7 || operationAllowed(operation, info);
+    return info.ownerAccess() || !isOperation(operation) || (info.*kOperations[operation].allowed)();
 }
 
 bool DocPermissionGate::checkPermission(int operation, const QString& password)
@@ -124,7 +106,7 @@ void DocPermissionGate::requestAllPermissions(const QObject* context, Answer ans
 // Operations `operation` to 7, one after the other, stopping at the first refusal.
 void DocPermissionGate::requestFrom(int operation, const QObject* context, Answer answer)
 {
-    if (operation > 7) {
+    if (operation >= kOperationCount) {
         answer(true);
         return;
     }

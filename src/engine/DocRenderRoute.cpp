@@ -110,7 +110,7 @@ void DocRenderRoute::onCancelTask(int taskId, RenderTaskParam param)
         m_controller.cancelTask(taskId, false);
     PDFPage* wrapper = m_controller.page(param.pageIndex);
     if (IPage* engine = wrapper ? wrapper->loadedEnginePage() : nullptr)
-        removeRenderState(engine->handle(), param.renderKind);
+        m_controller.document()->removeRenderState(engine->handle(), param.renderKind);
 }
 
 // ---- the render ahead of an open ------------------------------------------------------------
@@ -242,51 +242,6 @@ void DocRenderRoute::onPageSizesRead(const PageSizeRspParam& answer)
     m_controller.submitTask<PageSizeTask>(request, this, &DocRenderRoute::onPageSizesRead);
 }
 
-// ---- paused renders -------------------------------------------------------------------------
-
-void DocRenderRoute::setRenderState(quint64 pageHandle, int kind, const RenderState& state)
-{
-    if (PDFDocument* document = m_controller.document())
-        document->setRenderState(pageHandle, kind, state);
-}
-
-bool DocRenderRoute::keepRenderState(quint64 pageHandle, int kind, const RenderState& state,
-                                     const ovd::TaskReqParam& request)
-{
-    PDFDocument* document = m_controller.document();
-    return document && document->keepRenderState(pageHandle, kind, state, request);
-}
-
-bool DocRenderRoute::renderState(quint64 pageHandle, int kind, RenderState& state) const
-{
-    const PDFDocument* document = m_controller.document();
-    return document && document->renderState(pageHandle, kind, state);
-}
-
-void DocRenderRoute::removeRenderState(quint64 pageHandle, int kind)
-{
-    if (PDFDocument* document = m_controller.document())
-        document->removeRenderState(pageHandle, kind);
-}
-
-void DocRenderRoute::removePageRenderStates(quint64 pageHandle)
-{
-    if (PDFDocument* document = m_controller.document())
-        document->removePageRenderStates(pageHandle);
-}
-
-void DocRenderRoute::clearRenderStates()
-{
-    if (PDFDocument* document = m_controller.document())
-        document->clearRenderStates();
-}
-
-int DocRenderRoute::renderStateCount() const
-{
-    const PDFDocument* document = m_controller.document();
-    return document ? document->renderStateCount() : 0;
-}
-
 // ---- page unloading -------------------------------------------------------------------------
 
 QList<int> DocRenderRoute::planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage,
@@ -386,7 +341,7 @@ void DocRenderRoute::unloadPage(int pageIndex, int kind)
         return;
     EngineLock locker;
     if (IPage* engine = wrapper->loadedEnginePage())
-        removePageRenderStates(engine->handle());
+        m_controller.document()->removePageRenderStates(engine->handle());
     // The page items hold the page's pointers: only the view may replace it.
     if (const auto view = m_controller.documentView())
         DocControllerServices::instance().reloadViewPage(*view, pageIndex, true);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/DocTaskParams.h"
-#include "engine/RenderState.h"
 
 #include <QHash>
 #include <QList>
@@ -19,8 +18,8 @@ struct PageRenderReqParam;
 // The render traffic of one document: the view's render manager asks for page renders and
 // cancels them here, the first page of an opening document renders ahead of the view's request,
 // the real page sizes are read after the first render, parsed pages far from the reader are
-// unloaded, and edited pages are prepared for their next area render. Also the document's paused
-// progressive renders (PDFDocument keeps them). GUI thread unless stated.
+// unloaded, and edited pages are prepared for their next area render. The paused progressive
+// renders are the document's own (PDFDocument keeps them). GUI thread.
 class DocRenderRoute final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DocRenderRoute)
@@ -58,15 +57,6 @@ public:
     // The engine document goes (under the engine mutex); forgetAhead lets go of the render ahead.
     void aheadDocumentGone();
     void forgetAhead();
-
-    // The document's paused progressive renders; any thread. Nothing without a document.
-    void setRenderState(quint64 pageHandle, int kind, const RenderState& state);
-    bool keepRenderState(quint64 pageHandle, int kind, const RenderState& state, const ovd::TaskReqParam& request);
-    bool renderState(quint64 pageHandle, int kind, RenderState& state) const;
-    void removeRenderState(quint64 pageHandle, int kind);
-    void removePageRenderStates(quint64 pageHandle);
-    void clearRenderStates();
-    int renderStateCount() const;
 
     // Unloads parsed pages far from the viewer once more pages than the kind's budget are parsed.
     // The budget counts pages: a parsed page holds its page objects and display list, whose size

@@ -126,12 +126,7 @@ void DocSaveRoute::onSaveAsTaskFinished(const DocSaveRspParam& param)
     if (param.autoSave)
         return;
     if (param.result == 1) {
-        auto ga = GaDealer::instance();
-        QStringList context = ga->openContext();
-        while (context.size() < 5)
-            context.append(QString());
-        context[0] = QStringLiteral("FromSaveAs");
-        ga->setOpenContext(context);
+        GaDealer::instance()->setOpenSource(QStringLiteral("FromSaveAs"));
         if (param.rspAction != 3 && param.rspAction != 4)
             reloadAllPages();
     }

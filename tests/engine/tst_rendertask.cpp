@@ -163,14 +163,14 @@ private slots:
         QVERIFY(render(m_controller, task, first));
         QCOMPARE(first.completeness, 0);
         QVERIFY(first.image && !first.image->isNull());
-        QCOMPARE(m_controller->renderRoute().renderStateCount(), 1);
+        QCOMPARE(m_controller->document()->renderStateCount(), 1);
         const QImage partial = first.image->copy();
         RenderResultParam last = first;
         int rounds = 1;
         for (; rounds < 200 && last.completeness == 0; ++rounds)
             QVERIFY(render(m_controller, task, last));
         QCOMPARE(last.completeness, 1);
-        QCOMPARE(m_controller->renderRoute().renderStateCount(), 0);
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
         // The partial image handed out was the GUI's own: the continuing render never wrote into it.
         QCOMPARE(*first.image, partial);
         QImage oneGo;
@@ -195,9 +195,9 @@ private slots:
         QCOMPARE(result.image->size(), RenderUtil::calcImageRect(task.rect, task.scale).size());
         RenderState state;
         QVERIFY(result.completeness == 1 ||
-                m_controller->renderRoute().renderState(m_controller->enginePage(0)->handle(), 0, state));
+                m_controller->document()->renderState(m_controller->enginePage(0)->handle(), 0, state));
         QVERIFY(result.completeness == 1 || state.rect == task.rect);
-        QVERIFY(m_controller->renderRoute().renderStateCount() <= 1);
+        QVERIFY(m_controller->document()->renderStateCount() <= 1);
     }
 
     void cancelledRenderDeliversNothingAndKeepsNoState()
@@ -219,7 +219,7 @@ private slots:
         QTRY_VERIFY(!TaskManager::instance()->isRunning(id));
         QCoreApplication::processEvents();
         QCOMPARE(finished.size(), 0);
-        QCOMPARE(m_controller->renderRoute().renderStateCount(), 0);
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
     }
 
     // A page that would draw for minutes: past the engine's time limit the render task answers with
@@ -255,21 +255,21 @@ private slots:
         const RenderTaskParam task = wholePage(m_controller, 0, 0, 2.0);
         RenderResultParam result;
         QVERIFY(render(m_controller, task, result));
-        QCOMPARE(m_controller->renderRoute().renderStateCount(), 1);
+        QCOMPARE(m_controller->document()->renderStateCount(), 1);
         m_controller->renderRoute().onCancelTask(-1, task); // the manager gives up a paused request
-        QCOMPARE(m_controller->renderRoute().renderStateCount(), 0);
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
     }
 
     void renderStatesAreKeptPerKind()
     {
-        m_controller->renderRoute().setRenderState(7, 0, RenderState());
-        m_controller->renderRoute().setRenderState(7, 2, RenderState());
-        m_controller->renderRoute().removeRenderState(7, 0);
+        m_controller->document()->setRenderState(7, 0, RenderState());
+        m_controller->document()->setRenderState(7, 2, RenderState());
+        m_controller->document()->removeRenderState(7, 0);
         RenderState state;
-        QVERIFY(!m_controller->renderRoute().renderState(7, 0, state));
-        QVERIFY(m_controller->renderRoute().renderState(7, 2, state));
-        m_controller->renderRoute().clearRenderStates();
-        QCOMPARE(m_controller->renderRoute().renderStateCount(), 0);
+        QVERIFY(!m_controller->document()->renderState(7, 0, state));
+        QVERIFY(m_controller->document()->renderState(7, 2, state));
+        m_controller->document()->clearRenderStates();
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
     }
 
     void pageWithoutEnginePageGivesNoImage_data()
