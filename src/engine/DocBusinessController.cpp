@@ -1,14 +1,9 @@
 #include "engine/DocBusinessController.h"
 
 #include "app/GaDealer.h"
-#include "app/HistoryConfig.h"
 #include "app/MessageCenter.h"
-#include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
-#include "app/TempCopyRegistry.h"
-#include "app/ViewState.h"
 #include "dunmoor/RenderManager.h"
-#include "dunmoor/RenderUtil.h"
 #include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
@@ -20,9 +15,7 @@
 #include "ravelith/Ravelith.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUndoStack>
 
 DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
