@@ -94,8 +94,10 @@ public:
     DocFileRecords& fileRecords() { return m_fileRecords; }
     // Saving, save as, auto-save and the copies at the close.
     DocSaveRoute& saveRoute() { return m_saveRoute; }
-    // Page renders, the render ahead of an open, paused renders, page unloading, edited pages.
+    // Page renders, the render ahead of an open, page unloading, edited pages.
     DocRenderRoute& renderRoute() { return m_renderRoute; }
+    // Drops the edited pages' preparations that have not started (the edit mode left).
+    void cancelPagePreparations() { m_renderRoute.cancelPagePreparations(); }
 
     int addTask(const QSharedPointer<AbstractTask>& task,
                 TaskManager::Priority priority = TaskManager::Priority::Normal);

@@ -148,7 +148,7 @@ void EditModeManager::leaveMode()
     undoOperateType(m_operateType);
     dropPendingImage();
     if (m_controller)
-        m_controller->renderRoute().cancelPagePreparations();
+        m_controller->cancelPagePreparations();
     if (!m_pagesToReparse.isEmpty() && m_controller) {
         const QList<int> pages = std::exchange(m_pagesToReparse, {});
         m_controller->refreshParsedPages(pages);
