@@ -92,6 +92,8 @@ private slots:
     void leftHandleDragMovesTheLeftEdge();
     void rubberBandAndCtrlKeepTheSelection();
     void addTextByClick();
+    void addedTextOnDamagedPagesIsSaved_data();
+    void addedTextOnDamagedPagesIsSaved();
     void damagedPageRefusesEdits();
     void alignAndDistribute_data();
     void alignAndDistribute();
@@ -768,6 +770,57 @@ void TstTextEdit::addTextByClick()
     QVERIFY(m.hasMatch());
     QVERIFY2(qAbs(m.captured(1).toDouble() - 100) < 3, line.constData());
     QVERIFY2(qAbs(m.captured(2).toDouble() - 492) < 6, line.constData());
+}
+
+void TstTextEdit::addedTextOnDamagedPagesIsSaved_data()
+{
+    QTest::addColumn<QByteArray>("contentsRef"); // how the page names its content, object 4
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("pageText"); // what poppler reads of the page beside the new text
+    // Other readers take the rest of the page into an array left open: the new text too.
+    QTest::newRow("an array left open") << QByteArray("4 0 R") << kContent + "[ (lost) TJ\n"
+                                        << QStringLiteral("Hello world");
+    // The new text's font objects are numbered on from the file's last object, 5: one of its
+    // streams took the number the page's content names.
+    QTest::newRow("content naming a missing object") << QByteArray("7 0 R") << kContent << QString();
+}
+
+// Text added by a click on a page whose content is damaged in a way the drawing code passes
+// over is in the saved file for poppler and passes qpdf's check.
+void TstTextEdit::addedTextOnDamagedPagesIsSaved()
+{
+    QFETCH(QByteArray, contentsRef);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, pageText);
+    const QList<QByteArray> objects{
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 5 0 R>>>>/Contents " + contentsRef +
+            ">>",
+        "<</Length " + QByteArray::number(content.size()) + ">>stream\n" + content + "\nendstream",
+        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QVERIFY(openFixture(pdf));
+    m_tab->controller()->changeMode(ModeType::Edit, 1);
+    showAtFullSize(m_tab->view());
+    QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
+                      viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false)));
+    QTRY_COMPARE(page()->addedCellItems().size(), 1);
+    for (const QChar c : QStringLiteral("Added"))
+        key(c.unicode(), Qt::NoModifier, QString(c));
+    m_tab->controller()->changeMode(ModeType::Read, 0);
+    const QString read = saveAndRead();
+    QVERIFY2(read.contains(QLatin1String("Added")) && read.contains(pageText) && !read.contains(QLatin1String("lost")),
+             qPrintable(read));
 }
 
 // A page whose compressed content stream was cut short (MuPDF decodes only its first half) is
