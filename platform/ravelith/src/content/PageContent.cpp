@@ -506,9 +506,12 @@ int PageContent::indexOf(const ParagraphImpl* p) const
 
 ParagraphImpl* PageContent::addParagraph(fz_context* ctx, float x, float top, float width)
 {
-    // Text started off the shown page would be in the file but seen by no one.
+    // Text started off the shown page would be in the file but seen by no one. A model without
+    // a page (a text box's) has no box.
     constexpr float kSlack = 1.f;
-    if (x < boxLeft - kSlack || x > boxRight + kSlack || top < boxBottom - kSlack || top > boxTop + kSlack) {
+    const bool offPage = boxRight > boxLeft && (x < boxLeft - kSlack || x > boxRight + kSlack ||
+                                                top < boxBottom - kSlack || top > boxTop + kSlack);
+    if (offPage) {
         logLine("WARNING", "page object %d: no paragraph is started off the page (%g, %g)", pageObjNum(), double(x),
                 double(top));
         return nullptr;
