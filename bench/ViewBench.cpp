@@ -343,7 +343,7 @@ struct BareView {
     {
         if (controller) {
             controller->closeDocument();
-            controller->bindRenderManager({});
+            controller->renderRoute().bindRenderManager({});
         }
         delete view;
     }
@@ -360,7 +360,7 @@ BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& cl
     waitFor([bare] { return bare->view->isVisible(); }, 1000);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    bare->controller->bindRenderManager(QSharedPointer<RenderManager>::create(bare->view));
+    bare->controller->renderRoute().bindRenderManager(QSharedPointer<RenderManager>::create(bare->view));
     bare->watch = new PaintWatch(bare->view);
     PaintWatch* watch = bare->watch;
     QObject::connect(bare->controller.data(), &DocBusinessController::renderFinished, watch,

@@ -482,16 +482,16 @@ void TstTextEdit::typingPreparesThePageOnceAhead()
             key(c.unicode(), Qt::NoModifier, QString(c));
             QCoreApplication::processEvents(); // each key's preparation is asked for at once
         }
-        QCOMPARE(controller->waitingPagePreparations(), 1);
+        QCOMPARE(controller->renderRoute().waitingPagePreparations(), 1);
     }
     QVERIFY(fixtures::queueIdle(controller));
-    QCOMPARE(controller->waitingPagePreparations(), 0);
+    QCOMPARE(controller->renderRoute().waitingPagePreparations(), 0);
     {
         QMutexLocker hold(&Framework::instance()->engineMutex());
         key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCOMPARE(controller->waitingPagePreparations(), 1);
+        QCOMPARE(controller->renderRoute().waitingPagePreparations(), 1);
         controller->changeMode(ModeType::Read, 0);
-        QCOMPARE(controller->waitingPagePreparations(), 0);
+        QCOMPARE(controller->renderRoute().waitingPagePreparations(), 0);
     }
     QVERIFY(fixtures::queueIdle(controller));
     const QString saved = saveAndRead();
