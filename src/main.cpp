@@ -2,6 +2,7 @@
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
+#include "app/StartupTrace.h"
 #include "convert/PrinterInstance.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowDocuments.h"
@@ -206,6 +207,7 @@ void installEditHook(MainWindow* window)
 
 int main(int argc, char* argv[])
 {
+    StartupTrace::mark("main");
     qInstallMessageHandler(earlyMessageHandler);
     // Must be set before the application object exists.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -213,6 +215,7 @@ int main(int argc, char* argv[])
     // The data folder is the same whatever the executable is called (the test build has its own).
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
+    StartupTrace::mark("application");
     installProgramServices();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvendel.pdf"));
@@ -238,7 +241,10 @@ int main(int argc, char* argv[])
     }
 
     auto framework = Framework::instance();
+    if (StartupTrace::enabled())
+        Framework::setStepObserver([](const QString& step) { StartupTrace::mark(step.toLatin1().constData()); });
     framework->init();
+    StartupTrace::mark("framework");
     // The upgrader replaces the installation only once this lock is free. Not getting it (an
     // upgrader still finishing) does not stop the program.
     QLockFile programLock(ProgramLock::path());
@@ -257,6 +263,7 @@ int main(int argc, char* argv[])
     MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
     // The window deletes itself when it closes.
     auto* window = new MainWindow();
+    StartupTrace::mark("window");
     if (framework->isFirstStart())
         framework->addUserGuideToHistory();
     QObject::connect(
@@ -274,6 +281,8 @@ int main(int argc, char* argv[])
         window->showMaximized();
     else
         window->show();
+    StartupTrace::mark("shown");
+    StartupTrace::watchWindow(window);
     window->reportStartupTime(!documents.isEmpty());
     window->activateWindow();
 
@@ -282,6 +291,7 @@ int main(int argc, char* argv[])
     // Each file named opens in a tab of its own, in the order given.
     for (const QString& document : documents)
         window->openFile(document);
+    StartupTrace::mark("openAsked");
 #ifdef ORV_TEST_HOOKS
     installTestHooks(window);
     installEditHook(window);

@@ -9,6 +9,7 @@
 #include "app/NotifyMsg.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/StartupTrace.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
 #include "app/ViewState.h"
@@ -325,6 +326,7 @@ void DocBusinessController::onAheadRendered(int taskId, const RenderResultParam&
 
 void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
 {
+    StartupTrace::mark("openHandled");
     if (param.elapsedMs >= 0)
         GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("OpenTime"),
                                         QString::number(param.elapsedMs));

@@ -1,6 +1,7 @@
 #include "engine/DocOpenTask.h"
 
 #include "app/PdfHelpers.h"
+#include "app/StartupTrace.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "ravelith/Ravelith.h"
@@ -76,8 +77,7 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (count > 0) {
         const PDFPage* first = document->insertPage(0, document->engineDocument()->page(0));
         for (int i = 1; i < count; ++i) {
-            document->appendPage(
-                new PDFPage(document->engineDocument(), i, first->viewWidth(), first->viewHeight()));
+            document->appendPage(new PDFPage(document->engineDocument(), i, first->viewWidth(), first->viewHeight()));
         }
     }
     rsp->document = document;
@@ -87,6 +87,7 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         ahead->planned = ahead->plan(*document, ahead->task);
         ahead->document = document;
     }
+    StartupTrace::mark("documentOpened");
     return true;
 }
 

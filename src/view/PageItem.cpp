@@ -1,5 +1,6 @@
 #include "view/PageItem.h"
 
+#include "app/StartupTrace.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -176,6 +177,8 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
         if (!image.pixmap.isNull())
             painter->drawPixmap(image.target, image.pixmap, QRectF(image.source));
     }
+    if (!image.pixmap.isNull())
+        StartupTrace::mark("pagePainted");
     if (image.failed)
         paintRenderFailed(painter, boundingRect(), viewScale());
     paintModeOverlays(painter, option->rect);
@@ -224,7 +227,8 @@ bool PageItem::paintInPixels(QPainter* painter, const QRectF& exposed, const Pag
     QRectF scaled;
     if (!image.pixmap.isNull()) {
         scaled = toPixels.mapRect(image.target);
-        if (std::abs(scaled.width() - image.source.width()) < 0.5 && std::abs(scaled.height() - image.source.height()) < 0.5)
+        if (std::abs(scaled.width() - image.source.width()) < 0.5 &&
+            std::abs(scaled.height() - image.source.height()) < 0.5)
             copied = QRect(QPoint(qRound(scaled.left()), qRound(scaled.top())), image.source.size());
     }
     // Paper only where no image covers it: the fill under a whole page is a second pass over memory.
