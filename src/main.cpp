@@ -2,6 +2,7 @@
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
+#include "app/StartupPhase.h"
 #include "app/StartupTrace.h"
 #include "convert/PrinterInstance.h"
 #include "mainwindow/MainWindow.h"
@@ -261,6 +262,8 @@ int main(int argc, char* argv[])
     // A document tab waits ready in every window a second after it shows or opens a tab, so that
     // a file dropped or chosen later opens without building one.
     MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
+    // What the first frame does not show is made after it.
+    StartupPhase::begin(!documents.isEmpty());
     // The window deletes itself when it closes.
     auto* window = new MainWindow();
     StartupTrace::mark("window");
@@ -276,21 +279,22 @@ int main(int argc, char* argv[])
     QObject::connect(
         &app, &SingleApplication::instanceStarted, framework.get(), [] { qInfo() << "Application is instanceStarted"; },
         Qt::DirectConnection);
+    if (!documents.isEmpty())
+        window->hideStartPageForDocuments();
     // Centred in the screen's free area, or where the last start left it.
     if (WindowPlacement::placeFirst(window, window->size()))
         window->showMaximized();
     else
         window->show();
     StartupTrace::mark("shown");
-    StartupTrace::watchWindow(window);
+    StartupPhase::watchWindow(window);
     window->reportStartupTime(!documents.isEmpty());
     window->activateWindow();
 
     if (documents.isEmpty())
         framework->scheduleDefaultAppCheck();
     // Each file named opens in a tab of its own, in the order given.
-    for (const QString& document : documents)
-        window->openFile(document);
+    window->openStartDocuments(documents);
     StartupTrace::mark("openAsked");
 #ifdef ORV_TEST_HOOKS
     installTestHooks(window);

@@ -9,6 +9,7 @@
 #include "app/NotifyMsg.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/StartupTrace.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
 #include "app/ViewState.h"
@@ -91,9 +92,11 @@ void DocBusinessController::onAddRenderTask(RenderTaskParam param)
         RenderManager::sameRender(param, m_ahead->task)) {
         m_aheadJoined = true;
         m_aheadJoin = param;
+        StartupTrace::mark("aheadJoined");
         emit addTaskFinish(m_aheadTaskId, param);
         return;
     }
+    StartupTrace::mark("renderAsked");
     auto request = QSharedPointer<PageRenderReqParam>::create();
     request->renderTask = param;
     request->renderKind = param.renderKind;

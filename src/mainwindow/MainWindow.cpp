@@ -4,6 +4,7 @@
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
+#include "app/StartupPhase.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
@@ -81,7 +82,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     setWindowTitle(tr("Orvendel PDF"));
     // Set here, not only at start-up: every window the program opens, dialogs included, takes
     // them. The style sheets are drawn for light colours, whatever the desktop's theme.
-    AppIcon::install();
+    // Reading the icon's pictures would only delay the first frame, which does not show it.
+    if (StartupPhase::isRunning())
+        StartupPhase::later(qApp, [] { AppIcon::install(); });
+    else
+        AppIcon::install();
     AppPalette::install();
     AccessibleNames::install();
     setupUi();
@@ -427,7 +432,8 @@ void MainWindow::showEvent(QShowEvent* event)
     emit winShow();
     if (UserRightsCenter::instance()->isLogin())
         onLoginStateChange(true);
-    runAutomaticUpdateCheck();
+    // The check starts the network and TLS: after the first frame.
+    StartupPhase::later(this, [this] { runAutomaticUpdateCheck(); });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

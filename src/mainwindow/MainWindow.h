@@ -45,6 +45,11 @@ public:
     // Opening (every road ends in openDocument).
     void openDocument(const QString& path, int openTag, int openOperator);
     void openFile(const QString& path);
+    // The documents the program starts with: each opens in a tab of its own. The start page is
+    // hidden before the window first shows, so that nothing of it is made for a frame nobody
+    // sees; it comes back when none of them opened.
+    void hideStartPageForDocuments();
+    void openStartDocuments(const QStringList& paths);
     // Brings a tab of the same file, in any window, to the front; false when none holds it.
     bool findOpenTab(const QString& path);
     // What to open for `path` once a working copy left on disk is settled; empty: nothing.

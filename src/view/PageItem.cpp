@@ -1,6 +1,6 @@
 #include "view/PageItem.h"
 
-#include "app/StartupTrace.h"
+#include "app/StartupPhase.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -178,7 +178,7 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
             painter->drawPixmap(image.target, image.pixmap, QRectF(image.source));
     }
     if (!image.pixmap.isNull())
-        StartupTrace::mark("pagePainted");
+        StartupPhase::pagePainted();
     if (image.failed)
         paintRenderFailed(painter, boundingRect(), viewScale());
     paintModeOverlays(painter, option->rect);
