@@ -1,4 +1,4 @@
-// startup_bench [--runs N] [--quiet MS] [--only SIDE] [--keep DIR] FILE...
+// startup_bench [--runs N] [--quiet MS] [--only SIDE,...] [--keep DIR] [--program PATH] [--before PATH] FILE...
 //   starts the program with each file as a user does, side by side with the MuPDF viewer and
 //   qpdfview when they are installed, the sides taken in turn (a different one first in each
 //   round), and watches the X display for what each draws:
@@ -16,6 +16,8 @@
 //   Medians of the runs (5 by default); ratios are taken run by run against the program's run of
 //   the same round. Every start gets a copy of the same home folder, made by a first start of
 //   that side that is not counted, with the program's default-application question turned off.
+//   --program runs another build of the program; --before adds one more, as the side "before",
+//   for a profile before and after a change.
 //   Needs DISPLAY: an X server with a window manager (Xvfb and openbox); a session message bus is
 //   started for the runs when there is none. Not a test: run it by hand.
 
@@ -71,7 +73,11 @@ struct Run {
     double rssMiB = 0;
     double loaderMs = -1;
     qint64 relocations = -1;
-    QMap<QString, double> marks; // ours: milestone → ms from process start
+    // Ours: milestone → ms from process start, and the process's and the marking thread's CPU
+    // time then.
+    QMap<QString, double> marks;
+    QMap<QString, double> processCpu;
+    QMap<QString, double> threadCpu;
 };
 
 qint64 monotonicNs()
@@ -256,18 +262,21 @@ private:
     std::vector<quint32> m_pixels;
 };
 
-QMap<QString, qint64> readTrace(const QString& path)
+// The program's milestones: name, CLOCK_MONOTONIC, process and thread CPU time, in ns.
+void readTrace(const QString& path, qint64 start, Run& run)
 {
-    QMap<QString, qint64> marks;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return marks;
+        return;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            marks.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toLongLong());
+        if (parts.size() != 4)
+            continue;
+        const QString name = QString::fromLatin1(parts.at(0));
+        run.marks.insert(name, double(parts.at(1).toLongLong() - start) / 1e6);
+        run.processCpu.insert(name, double(parts.at(2).toLongLong()) / 1e6);
+        run.threadCpu.insert(name, double(parts.at(3).toLongLong()) / 1e6);
     }
-    return marks;
 }
 
 // "total startup time in dynamic loader: N cycles" and the relocations of the main process.
@@ -365,11 +374,8 @@ Run startOnce(const Side& side, const QString& file, const QString& home, const 
     run.windowMs = double(first - start) / 1e6;
     run.settledMs = double(last - start) / 1e6;
     run.rssMiB = rss;
-    if (side.ours) {
-        const QMap<QString, qint64> marks = readTrace(trace);
-        for (auto it = marks.cbegin(); it != marks.cend(); ++it)
-            run.marks.insert(it.key(), double(it.value() - start) / 1e6);
-    }
+    if (side.ours)
+        readTrace(trace, start, run);
     finish(pid);
     readLoaderStatistics(loader, pid, ticksPerMs, run);
     screen.settle(300, 5000);
@@ -400,19 +406,30 @@ void turnDefaultQuestionOff(const QString& home)
 
 void printMarks(const QList<Run>& runs)
 {
-    QMap<QString, QList<double>> byName;
+    QMap<QString, QList<double>> wall;
+    QMap<QString, QList<double>> process;
+    QMap<QString, QList<double>> thread;
     for (const Run& run : runs) {
-        for (auto it = run.marks.cbegin(); it != run.marks.cend(); ++it)
-            byName[it.key()].append(it.value());
+        for (auto it = run.marks.cbegin(); it != run.marks.cend(); ++it) {
+            wall[it.key()].append(it.value());
+            process[it.key()].append(run.processCpu.value(it.key()));
+            thread[it.key()].append(run.threadCpu.value(it.key()));
+        }
     }
     QList<QPair<double, QString>> order;
-    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+    for (auto it = wall.cbegin(); it != wall.cend(); ++it)
         order.append({median(it.value()), it.key()});
     std::sort(order.begin(), order.end());
-    out << "  the program's milestones from process start (medians):\n";
+    out << "  the program's milestones, medians: ms from process start (step), CPU ms of the process and of "
+           "the marking thread\n";
     double previous = 0;
     for (const auto& [ms, name] : order) {
-        out << QStringLiteral("    %1 %2 ms  (+%3)\n").arg(name, -16).arg(ms, 7, 'f', 1).arg(ms - previous, 0, 'f', 1);
+        out << QStringLiteral("    %1 %2 (+%3)  %4  %5\n")
+                   .arg(name, -16)
+                   .arg(ms, 7, 'f', 1)
+                   .arg(ms - previous, 5, 'f', 1)
+                   .arg(median(process.value(name)), 7, 'f', 1)
+                   .arg(median(thread.value(name)), 7, 'f', 1);
         previous = ms;
     }
 }
@@ -447,6 +464,8 @@ int main(int argc, char** argv)
     int quietMs = 1500;
     QString only;
     QString keep;
+    QString program = QStringLiteral(ORV_PROGRAM);
+    QString before;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
@@ -457,23 +476,33 @@ int main(int argc, char** argv)
             only = args.at(++i);
         else if (args.at(i) == QLatin1String("--keep") && i + 1 < args.size())
             keep = args.at(++i);
+        else if (args.at(i) == QLatin1String("--program") && i + 1 < args.size())
+            program = args.at(++i);
+        else if (args.at(i) == QLatin1String("--before") && i + 1 < args.size())
+            before = args.at(++i);
         else
             files << QFileInfo(args.at(i)).absoluteFilePath();
     }
     if (files.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")) {
-        out << "usage: DISPLAY=:N startup_bench [--runs N] [--quiet MS] [--only SIDE] [--keep DIR] FILE...\n"
+        out << "usage: DISPLAY=:N startup_bench [--runs N] [--quiet MS] [--only SIDE,...] [--keep DIR] [--program "
+               "PATH] "
+               "[--before PATH] FILE...\n"
                "       (an X server with a window manager; the MuPDF viewer and qpdfview are compared when "
                "installed)\n";
         return 2;
     }
-    QList<Side> sides{{QStringLiteral("Orvendel"), QStringLiteral(ORV_PROGRAM), {}, true}};
+    QList<Side> sides{{QStringLiteral("Orvendel"), program, {}, true}};
+    if (!before.isEmpty())
+        sides.append({QStringLiteral("before"), before, {}, true});
     if (QFileInfo::exists(QStringLiteral("/usr/bin/mupdf")))
         sides.append({QStringLiteral("MuPDF"), QStringLiteral("/usr/bin/mupdf"), {}, false});
     if (QFileInfo::exists(QStringLiteral("/usr/bin/qpdfview")))
         sides.append({QStringLiteral("qpdfview"), QStringLiteral("/usr/bin/qpdfview"), {}, false});
     if (!only.isEmpty()) {
-        sides.erase(std::remove_if(sides.begin(), sides.end(), [&](const Side& side) { return side.name != only; }),
-                    sides.end());
+        const QStringList kept = only.split(QLatin1Char(','));
+        sides.erase(
+            std::remove_if(sides.begin(), sides.end(), [&](const Side& side) { return !kept.contains(side.name); }),
+            sides.end());
     }
     const qint64 busPid = ensureSessionBus();
     ScreenWatch screen;
@@ -547,7 +576,7 @@ int main(int argc, char** argv)
                        .arg(median(rss), 8, 'f', 1)
                        .arg(median(loader), 0, 'f', 1)
                        .arg(median(relocations), 0, 'f', 0);
-            if (!side.ours)
+            if (&side != &sides.first())
                 out << QStringLiteral("   program/this: page 1 %1, memory %2")
                            .arg(median(ratio), 0, 'f', 2)
                            .arg(median(rssRatio), 0, 'f', 2);
@@ -555,8 +584,12 @@ int main(int argc, char** argv)
                 out << QStringLiteral("   %1 runs without a page on screen").arg(failed);
             out << "\n";
         }
-        if (sides.first().ours)
-            printMarks(ours);
+        for (const Side& side : sides) {
+            if (side.ours) {
+                out << QStringLiteral("  %1:\n").arg(side.name);
+                printMarks(results.value(side.name));
+            }
+        }
         out.flush();
     }
     if (busPid > 0)

@@ -1,6 +1,5 @@
 #include "app/StartupTrace.h"
 
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +49,17 @@ void mark(const char* name)
 {
     if (!readState())
         return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto nanoseconds = [](clockid_t clock) {
+        timespec now{};
+        clock_gettime(clock, &now);
+        return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    };
+    const long long wall = nanoseconds(CLOCK_MONOTONIC);
     const std::lock_guard lock(g_mutex);
     if (!markedNames().insert(name).second)
         return;
-    std::fprintf(g_file, "%s %lld\n", name, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fprintf(g_file, "%s %lld %lld %lld\n", name, wall, nanoseconds(CLOCK_PROCESS_CPUTIME_ID),
+                 nanoseconds(CLOCK_THREAD_CPUTIME_ID));
     std::fflush(g_file);
 }
 

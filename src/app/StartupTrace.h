@@ -1,9 +1,9 @@
 #pragma once
 
 // Milestones of a start, for measuring it from outside: when the environment variable
-// ORV_STARTUP_TRACE names a file, each milestone's name and the CLOCK_MONOTONIC time in
-// nanoseconds go there as one line ("name ns"), the first time the name is marked. Without the
-// variable a mark costs one relaxed load. Any thread.
+// ORV_STARTUP_TRACE names a file, each milestone goes there as one line, the first time its name
+// is marked: the name, then in nanoseconds CLOCK_MONOTONIC, the process's CPU time and the
+// marking thread's CPU time. Without the variable a mark costs one relaxed load. Any thread.
 namespace StartupTrace {
 
 bool enabled();
