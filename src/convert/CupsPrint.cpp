@@ -2,7 +2,42 @@
 
 #include <cups/cups.h>
 
+#include <dlfcn.h>
+#include <mutex>
+#include <type_traits>
+
 namespace {
+
+// libcups and what it brings (TLS, Kerberos, Avahi) is loaded with the first print, not with
+// every start of the program.
+struct Cups {
+    decltype(&cupsAddOption) addOption = nullptr;
+    decltype(&cupsFreeOptions) freeOptions = nullptr;
+    decltype(&cupsPrintFile2) printFile2 = nullptr;
+    decltype(&cupsLastErrorString) lastErrorString = nullptr;
+    decltype(&cupsGetDests2) getDests2 = nullptr;
+    decltype(&cupsFreeDests) freeDests = nullptr;
+};
+
+const Cups* cups()
+{
+    static Cups library;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* handle = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        const auto bind = [handle](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            return function != nullptr;
+        };
+        loaded = bind(library.addOption, "cupsAddOption") && bind(library.freeOptions, "cupsFreeOptions") &&
+                 bind(library.printFile2, "cupsPrintFile2") && bind(library.lastErrorString, "cupsLastErrorString") &&
+                 bind(library.getDests2, "cupsGetDests2") && bind(library.freeDests, "cupsFreeDests");
+    });
+    return loaded ? &library : nullptr;
+}
 
 const char* sidesOf(QPrinter::DuplexMode duplex)
 {
@@ -37,27 +72,36 @@ int CupsPrint::submit(const QString& pdfFile, const CupsJobSettings& settings, Q
     const QByteArray file = pdfFile.toLocal8Bit();
     const QByteArray title = settings.title.toUtf8();
     const QByteArray media = mediaOf(settings.pageSize);
+    const Cups* lib = cups();
+    if (!lib) {
+        if (error)
+            *error = QStringLiteral("libcups.so.2 cannot be loaded");
+        return 0;
+    }
     cups_option_t* options = nullptr;
     int count = 0;
     // Copies are already sheets of the file, in collated order.
-    count = cupsAddOption("copies", "1", count, &options);
+    count = lib->addOption("copies", "1", count, &options);
     if (const char* sides = sidesOf(settings.duplex))
-        count = cupsAddOption("sides", sides, count, &options);
-    count = cupsAddOption("print-color-mode", settings.greyscale ? "monochrome" : "color", count, &options);
+        count = lib->addOption("sides", sides, count, &options);
+    count = lib->addOption("print-color-mode", settings.greyscale ? "monochrome" : "color", count, &options);
     if (!media.isEmpty())
-        count = cupsAddOption("media", media.constData(), count, &options);
+        count = lib->addOption("media", media.constData(), count, &options);
     const int id =
-        cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(), file.constData(), title.constData(), count, options);
-    cupsFreeOptions(count, options);
+        lib->printFile2(CUPS_HTTP_DEFAULT, queue.constData(), file.constData(), title.constData(), count, options);
+    lib->freeOptions(count, options);
     if (id <= 0 && error)
-        *error = QString::fromUtf8(cupsLastErrorString());
+        *error = QString::fromUtf8(lib->lastErrorString());
     return id > 0 ? id : 0;
 }
 
 QStringList CupsPrint::queues()
 {
+    const Cups* lib = cups();
+    if (!lib)
+        return {};
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = lib->getDests2(CUPS_HTTP_DEFAULT, &dests);
     QStringList names;
     for (int i = 0; i < count; ++i) {
         QString name = QString::fromUtf8(dests[i].name);
@@ -68,6 +112,6 @@ QStringList CupsPrint::queues()
         else
             names.append(name);
     }
-    cupsFreeDests(count, dests);
+    lib->freeDests(count, dests);
     return names;
 }
