@@ -6,7 +6,7 @@
 //     page 1:    process start until the screen settled (its last change before MS ms without
 //                one, default 1500; drawing the same pixels again is no change): the window with
 //                page 1, as the user sees it;
-//     memory:    the process's resident memory at that last change;
+//     memory:    the process's resident memory at that last change (sampled every 2 ms);
 //     loader:    the dynamic loader's own time before main (LD_DEBUG=statistics) and its
 //                relocations.
 //   For the program it also reads the milestones it writes when ORV_STARTUP_TRACE names a file
@@ -18,6 +18,7 @@
 //   that side that is not counted, with the program's default-application question turned off.
 //   --program runs another build of the program; --before adds one more, as the side "before",
 //   for a profile before and after a change.
+//   Times are the X server's own stamps of the drawing (ms).
 //   Needs DISPLAY: an X server with a window manager (Xvfb and openbox); a session message bus is
 //   started for the runs when there is none. Not a test: run it by hand.
 
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -42,6 +44,7 @@
 #include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,7 +53,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <x86intrin.h>
 
 extern char** environ;
@@ -194,12 +199,14 @@ public:
                     continue;
                 const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
                 area |= QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-                reported = monotonicNs();
+                reported = std::max(reported, serverTimeNs(notify->timestamp));
             }
             if (!area.isEmpty() && readBack(area)) {
-                if (m_log)
+                if (m_log) {
                     std::fprintf(stderr, "change %.1f ms %dx%d+%d+%d\n", double(reported - m_logStart) / 1e6,
                                  area.width(), area.height(), area.x(), area.y());
+                    saveShot(reported);
+                }
                 *lastNs = reported;
                 return true;
             }
@@ -228,6 +235,20 @@ public:
     }
 
 private:
+    // When the server reported the drawing: its time stamps are CLOCK_MONOTONIC in ms, cut to 32
+    // bits (as Xvfb keeps them). Reading the events may come well after a busy moment.
+    static qint64 serverTimeNs(unsigned long stamp)
+    {
+        const qint64 nowMs = monotonicNs() / 1000000;
+        qint64 ms = (nowMs & ~qint64(0xffffffff)) | qint64(stamp & 0xffffffff);
+        if (ms > nowMs + 0x7fffffff)
+            ms -= qint64(1) << 32;
+        // A server with another clock: the time the report was read.
+        if (ms > nowMs || ms < nowMs - 60000)
+            return monotonicNs();
+        return ms * 1000000;
+    }
+
     // Reads the area back into the copy of the screen; true when a pixel differed.
     bool readBack(QRect area)
     {
@@ -249,6 +270,17 @@ private:
         }
         XDestroyImage(image);
         return changed;
+    }
+
+    // STARTUP_BENCH_SHOTS: with the log, the screen after each change as a picture in that folder.
+    void saveShot(qint64 at) const
+    {
+        const QString folder = qEnvironmentVariable("STARTUP_BENCH_SHOTS");
+        if (folder.isEmpty())
+            return;
+        const QImage screen(reinterpret_cast<const uchar*>(m_pixels.data()), m_width, m_height, m_width * 4,
+                            QImage::Format_RGB32);
+        screen.save(QStringLiteral("%1/%2.png").arg(folder).arg(double(at - m_logStart) / 1e6, 0, 'f', 1));
     }
 
     bool m_log = false;
@@ -357,23 +389,35 @@ Run startOnce(const Side& side, const QString& file, const QString& home, const 
     const pid_t pid = spawn(side, file, home, trace, loader);
     if (pid < 0)
         return run;
+    // The resident memory every few ms, on a thread of its own: the one at the last change counts.
+    std::vector<std::pair<qint64, double>> memory;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            memory.emplace_back(monotonicNs(), residentMiB(pid));
+            usleep(2000);
+        }
+    });
     qint64 first = 0;
-    if (!screen.waitForChange(20000, &first)) {
-        finish(pid);
-        return run;
-    }
+    const bool shown = screen.waitForChange(20000, &first);
     qint64 last = first;
-    double rss = residentMiB(pid);
     const qint64 until = start + 30LL * 1000000000;
     qint64 drawn = 0;
-    while (monotonicNs() < until && screen.waitForChange(quietMs, &drawn)) {
+    while (shown && monotonicNs() < until && screen.waitForChange(quietMs, &drawn))
         last = drawn;
-        rss = residentMiB(pid);
+    sampling.store(false);
+    sampler.join();
+    if (!shown) {
+        finish(pid);
+        return run;
     }
     run.ok = screen.inkShare() > 0.002;
     run.windowMs = double(first - start) / 1e6;
     run.settledMs = double(last - start) / 1e6;
-    run.rssMiB = rss;
+    for (const auto& [at, mib] : memory) {
+        if (at <= last || run.rssMiB == 0)
+            run.rssMiB = mib;
+    }
     if (side.ours)
         readTrace(trace, start, run);
     finish(pid);
