@@ -157,9 +157,9 @@ QPixmap GuiUtil::scaledPixmap(const QString& path, const QRect& rect)
     if (source.isNull())
         return {};
     const QSize fitted = fitSize(source.size(), rect.size());
-    QPixmap result = source.scaled(static_cast<int>(fitted.width() * RenderUtil::winDpiScale()),
-                                   static_cast<int>(fitted.height() * RenderUtil::winDpiScale()), Qt::KeepAspectRatio,
-                                   Qt::SmoothTransformation);
+    QPixmap result =
+        source.scaled(static_cast<int>(fitted.width() * RenderUtil::winDpiScale()),
+                      static_cast<int>(fitted.height() * RenderUtil::winDpiScale()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     result.setDevicePixelRatio(RenderUtil::winDpiScale());
     return result;
 }

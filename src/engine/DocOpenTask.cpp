@@ -77,7 +77,8 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (count > 0) {
         const PDFPage* first = document->insertPage(0, document->engineDocument()->page(0));
         for (int i = 1; i < count; ++i) {
-            document->appendPage(new PDFPage(document->engineDocument(), i, first->viewWidth(), first->viewHeight()));
+            document->appendPage(
+                new PDFPage(document->engineDocument(), i, first->viewWidth(), first->viewHeight()));
         }
     }
     rsp->document = document;

@@ -22,6 +22,7 @@ class DocBusinessController;
 class DocumentLayout;
 class PDFDocument;
 class PDFModeBase;
+class PageBand;
 class PageItem;
 class QMenu;
 class QUndoStack;
@@ -52,6 +53,9 @@ public:
     // Base library's view operations.
     int pageCount() const override;
     QPair<int, int> visiblePageRange() const override;
+    void pagesPlaced() override;
+    // The topmost item at a viewport point, as itemAt finds it, the pages' bands left out.
+    QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
     int currentPage() const override;
     IPage* enginePage(int index) const override;
     void setPagesVisible(bool visible) override;
@@ -236,8 +240,9 @@ private:
     void makeAllPageItems() const;
     void addItemsToScene(int first, int last);
     void joinScene();
+    // Puts a page item into the scene, in the band of its index (PageBand).
+    void placeInScene(AbstractPageItem* item, int index) const;
     bool isHandToolInReadMode() const;
-    QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
     PageItem* firstPageItemAt(const QPointF& scenePos) const;
     void leavePreviousPage(PageItem* page, QMouseEvent* event, bool doubleClick);
     void panBy(const QPoint& viewportPos);
@@ -288,4 +293,5 @@ private:
     double m_heldZoom = 0;
     QTimer m_pageAreaHold;
     bool m_itemsOffScene = false; // some page items wait to join the scene (joinScene)
+    mutable QList<PageBand*> m_bands; // the page items' parents in the scene, in page order
 };

@@ -8,6 +8,7 @@
 #include "engine/DocBusinessController.h"
 #include "view/EditModeManager.h"
 #include "view/PDFModeBase.h"
+#include "view/PageBand.h"
 #include "view/PageImageItem.h"
 #include "view/PageItem.h"
 #include "view/ViewPartFactories.h"
@@ -76,7 +77,12 @@ bool DocumentView::isHandToolInReadMode() const
 
 QGraphicsItem* DocumentView::itemUnderCursor(const QPoint& viewportPos) const
 {
-    return itemAt(viewportPos);
+    // The topmost item there, the pages' bands left out: they only group the pages.
+    for (QGraphicsItem* item : items(viewportPos)) {
+        if (item->type() != PageBand::Type)
+            return item;
+    }
+    return nullptr;
 }
 
 PageItem* DocumentView::firstPageItemAt(const QPointF& scenePos) const

@@ -227,8 +227,7 @@ bool PageItem::paintInPixels(QPainter* painter, const QRectF& exposed, const Pag
     QRectF scaled;
     if (!image.pixmap.isNull()) {
         scaled = toPixels.mapRect(image.target);
-        if (std::abs(scaled.width() - image.source.width()) < 0.5 &&
-            std::abs(scaled.height() - image.source.height()) < 0.5)
+        if (std::abs(scaled.width() - image.source.width()) < 0.5 && std::abs(scaled.height() - image.source.height()) < 0.5)
             copied = QRect(QPoint(qRound(scaled.left()), qRound(scaled.top())), image.source.size());
     }
     // Paper only where no image covers it: the fill under a whole page is a second pass over memory.

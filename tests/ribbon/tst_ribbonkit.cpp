@@ -61,12 +61,10 @@ private:
     static QStringList recordChanges(RibbonBar* bar)
     {
         auto* log = new QStringList;
-        connect(bar, &RibbonBar::pageAboutToBeChanged, bar, [bar, log](int index) {
-            log->append(QStringLiteral("about %1 from %2").arg(index).arg(bar->currentPageIndex()));
-        });
+        connect(bar, &RibbonBar::pageAboutToBeChanged, bar,
+                [bar, log](int index) { log->append(QStringLiteral("about %1 from %2").arg(index).arg(bar->currentPageIndex())); });
         connect(bar, &RibbonBar::currentPageChanged, bar, [bar, log](RibbonPage* page) {
-            log->append(
-                QStringLiteral("changed %1 now %2").arg(bar->pages().indexOf(page)).arg(bar->currentPageIndex()));
+            log->append(QStringLiteral("changed %1 now %2").arg(bar->pages().indexOf(page)).arg(bar->currentPageIndex()));
         });
         bar->setProperty("log", QVariant::fromValue(reinterpret_cast<quintptr>(log)));
         return {};

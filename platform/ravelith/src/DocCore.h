@@ -64,6 +64,10 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     bool pageListComplete = false;
     // Where indexOf last found a page; only a guess, checked before use.
     int lastIndexFound = -1;
+    // The page wrappers whose content is loaded (their own lock): the trim after each render asks
+    // for them, which in a long document was a walk over every page.
+    mutable std::mutex parsedMutex;
+    std::set<const void*> parsedPages;
     // Whether the page list has page object `objNum` at `index`.
     bool isPageAt(int index, int objNum) const
     {

@@ -241,6 +241,16 @@ bool DocumentImpl::isLoaded() const
     return m_core->pdf != nullptr;
 }
 
+std::vector<IPage*> DocumentImpl::parsedPages() const
+{
+    const std::lock_guard lock(m_core->parsedMutex);
+    std::vector<IPage*> pages;
+    pages.reserve(m_core->parsedPages.size());
+    for (const void* page : m_core->parsedPages)
+        pages.push_back(const_cast<IPage*>(static_cast<const IPage*>(page)));
+    return pages;
+}
+
 int DocumentImpl::pageCount() const
 {
     return m_core->publishedPageCount();
