@@ -381,8 +381,9 @@ void DocBusinessController::onPageSizesRead(const PageSizeRspParam& answer)
 {
     if (!m_document || answer.document != m_document)
         return;
-    emit pageSizesRead(answer.from, answer.next);
-    if (answer.next <= answer.from || answer.next >= m_document->pageCount())
+    if (answer.treeRead)
+        emit pageSizesRead(answer.from, answer.next);
+    if ((answer.treeRead && answer.next <= answer.from) || answer.next >= m_document->pageCount())
         return;
     auto request = QSharedPointer<PageSizeReqParam>::create();
     request->document = m_document;

@@ -135,8 +135,15 @@ PDFPage* PDFDocument::reloadPage(int index)
     return wrapper;
 }
 
-int PDFDocument::readPageSizes(int from, int timeBudgetMs)
+int PDFDocument::readPageSizes(int from, int timeBudgetMs, bool* treeRead)
 {
+    // In a large file with object streams, finding the pages reads every page object: a render
+    // waiting behind it waited as long. Read in slices, renders go between them.
+    const bool read = !m_document || m_document->preparePageList(timeBudgetMs);
+    if (treeRead)
+        *treeRead = read;
+    if (!read)
+        return from;
     QElapsedTimer clock;
     clock.start();
     int index = std::max(0, from);

@@ -241,6 +241,15 @@ bool DocumentImpl::isLoaded() const
     return m_core->pdf != nullptr;
 }
 
+bool DocumentImpl::preparePageList(int budgetMs)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return true;
+    std::lock_guard lock(m_core->mutex);
+    return m_core->advancePageListWalk(ctx, budgetMs);
+}
+
 std::vector<IPage*> DocumentImpl::parsedPages() const
 {
     const std::lock_guard lock(m_core->parsedMutex);

@@ -20,6 +20,7 @@ public:
     void close() override;
     bool isLoaded() const override;
     std::vector<IPage*> parsedPages() const override;
+    bool preparePageList(int budgetMs) override;
     int pageCount() const override;
     IPage* page(int index) override;
     int isOwnerAccess() const override;
