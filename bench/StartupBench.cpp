@@ -464,6 +464,15 @@ void printMarks(const QList<Run>& runs)
     for (auto it = wall.cbegin(); it != wall.cend(); ++it)
         order.append({median(it.value()), it.key()});
     std::sort(order.begin(), order.end());
+    QList<double> stalls;
+    for (const Run& run : runs) {
+        if (run.marks.contains(QStringLiteral("stallEnd")))
+            stalls << run.marks.value(QStringLiteral("stallEnd")) - run.marks.value(QStringLiteral("stallBegin"));
+    }
+    if (!stalls.isEmpty())
+        out << QStringLiteral("  longest GUI stall in the 4 s after the window showed: median %1 ms, most %2 ms\n")
+                   .arg(median(stalls), 0, 'f', 1)
+                   .arg(*std::max_element(stalls.cbegin(), stalls.cend()), 0, 'f', 1);
     out << "  the program's milestones, medians: ms from process start (step), CPU ms of the process and of "
            "the marking thread\n";
     double previous = 0;

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <ctime>
 #include <deque>
 
 namespace {
@@ -102,6 +103,49 @@ private:
     bool m_inside = false;
 };
 
+// For the trace: the longest gap between turns of the event loop in the first seconds after the
+// window shows, measured by a timer that wants every millisecond.
+class StallWatch final : public QObject {
+public:
+    explicit StallWatch(QObject* parent) : QObject(parent)
+    {
+        m_last = nowNs();
+        m_until = m_last + kWatchNs;
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &StallWatch::tick);
+        m_timer.start(1);
+    }
+
+private:
+    static constexpr long long kWatchNs = 4'000'000'000LL;
+    static long long nowNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    }
+    void tick()
+    {
+        const long long now = nowNs();
+        if (now - m_last > m_longestTo - m_longestFrom) {
+            m_longestFrom = m_last;
+            m_longestTo = now;
+        }
+        m_last = now;
+        if (now < m_until)
+            return;
+        m_timer.stop();
+        StartupTrace::markStall(m_longestFrom, m_longestTo);
+        deleteLater();
+    }
+
+    QTimer m_timer;
+    long long m_last = 0;
+    long long m_until = 0;
+    long long m_longestFrom = 0;
+    long long m_longestTo = 0;
+};
+
 } // namespace
 
 namespace StartupPhase {
@@ -119,6 +163,8 @@ void watchWindow(QWidget* window)
 {
     if (window && window->windowHandle())
         new FrameWatch(window, window->windowHandle());
+    if (StartupTrace::enabled())
+        new StallWatch(qApp);
 }
 
 void pagePainted()

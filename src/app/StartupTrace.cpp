@@ -63,4 +63,13 @@ void mark(const char* name)
     std::fflush(g_file);
 }
 
+void markStall(long long fromNs, long long toNs)
+{
+    if (!readState())
+        return;
+    const std::lock_guard lock(g_mutex);
+    std::fprintf(g_file, "stallBegin %lld 0 0\nstallEnd %lld 0 0\n", fromNs, toNs);
+    std::fflush(g_file);
+}
+
 } // namespace StartupTrace

@@ -8,5 +8,8 @@ namespace StartupTrace {
 
 bool enabled();
 void mark(const char* name);
+// The longest time the GUI thread's event loop went without a turn, as "stallBegin" and
+// "stallEnd" (CLOCK_MONOTONIC), written once.
+void markStall(long long fromNs, long long toNs);
 
 } // namespace StartupTrace
