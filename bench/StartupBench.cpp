@@ -470,7 +470,7 @@ void printMarks(const QList<Run>& runs)
             stalls << run.marks.value(QStringLiteral("stallEnd")) - run.marks.value(QStringLiteral("stallBegin"));
     }
     if (!stalls.isEmpty())
-        out << QStringLiteral("  longest GUI stall in the 4 s after the window showed: median %1 ms, most %2 ms\n")
+        out << QStringLiteral("  longest GUI stall in the 4 s from the event loop's start: median %1 ms, most %2 ms\n")
                    .arg(median(stalls), 0, 'f', 1)
                    .arg(*std::max_element(stalls.cbegin(), stalls.cend()), 0, 'f', 1);
     out << "  the program's milestones, medians: ms from process start (step), CPU ms of the process and of "

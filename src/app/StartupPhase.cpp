@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <deque>
+#include <utility>
 
 namespace {
 
@@ -103,8 +104,8 @@ private:
     bool m_inside = false;
 };
 
-// For the trace: the longest gap between turns of the event loop in the first seconds after the
-// window shows, measured by a timer that wants every millisecond.
+// For the trace: the longest gap between turns of the event loop in the first seconds after it
+// started (the window's first frame), measured by a timer that wants every millisecond.
 class StallWatch final : public QObject {
 public:
     explicit StallWatch(QObject* parent) : QObject(parent)
@@ -127,6 +128,12 @@ private:
     void tick()
     {
         const long long now = nowNs();
+        // From the event loop's first turn: before it the window is not on screen yet.
+        if (std::exchange(m_first, false)) {
+            m_last = now;
+            m_until = now + kWatchNs;
+            return;
+        }
         if (now - m_last > m_longestTo - m_longestFrom) {
             m_longestFrom = m_last;
             m_longestTo = now;
@@ -140,6 +147,7 @@ private:
     }
 
     QTimer m_timer;
+    bool m_first = true;
     long long m_last = 0;
     long long m_until = 0;
     long long m_longestFrom = 0;

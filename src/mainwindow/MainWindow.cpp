@@ -384,27 +384,42 @@ void MainWindow::scheduleSpareTab()
 }
 
 // Building a tab takes some 30 ms of widgets and style; done here, an open does not wait for it.
-// The tab is made inside the page stack, hidden, and its widgets styled, as a shown tab's are.
+// The tab is made inside the page stack, hidden, and its widgets styled, as a shown tab's are: in
+// three steps on turns of their own, none of them a stall the user would feel.
 void MainWindow::buildSpareTab()
 {
-    if (m_spareTab || !isVisible() || m_closeRequest != CloseRequest::None)
+    if (m_spareTab || m_spareInProgress || !isVisible() || m_closeRequest != CloseRequest::None)
         return;
     m_spareTabPrefs = tabStartPrefs();
     auto* page = new DocTabPage(m_tabWidget->pageParent());
     page->hide();
-    page->ensurePolished();
-    // Qt makes each widget's accessibility interface when the widget is first shown, whether a
-    // screen reader listens or not: made here, the open's show finds them.
-    QAccessible::queryAccessibleInterface(page);
-    for (QWidget* child : page->findChildren<QWidget*>()) {
-        child->ensurePolished();
-        QAccessible::queryAccessibleInterface(child);
+    m_spareInProgress = page;
+    QTimer::singleShot(0, this, [this] { finishSpareTab(1); });
+}
+
+void MainWindow::finishSpareTab(int step)
+{
+    DocTabPage* page = m_spareInProgress;
+    if (!page)
+        return;
+    if (step == 1) {
+        page->ensurePolished();
+        // Qt makes each widget's accessibility interface when the widget is first shown, whether
+        // a screen reader listens or not: made here, the open's show finds them.
+        QAccessible::queryAccessibleInterface(page);
+        for (QWidget* child : page->findChildren<QWidget*>()) {
+            child->ensurePolished();
+            QAccessible::queryAccessibleInterface(child);
+        }
+        QTimer::singleShot(0, this, [this] { finishSpareTab(2); });
+        return;
     }
     // Laid out at the size it will show at and drawn once off screen, so that its first paint
     // after an open finds its layouts, icons and texts ready.
     page->resize(m_tabWidget->pageParent()->size());
     QPixmap warm(page->size());
     page->render(&warm);
+    m_spareInProgress = nullptr;
     m_spareTab = page;
     m_tabWidget->tabBar()->prepareSpareButton();
 }
@@ -415,12 +430,17 @@ void MainWindow::dropSpareTab()
 {
     m_spareTimer->stop();
     delete m_spareTab.data();
+    delete m_spareInProgress.data();
 }
 
-DocTabPage* MainWindow::takeSpareTab()
+DocTabPage* MainWindow::takeSpareTab(bool* laidOut)
 {
     DocTabPage* page = m_spareTab;
     m_spareTab = nullptr;
+    *laidOut = page != nullptr;
+    // One still being made serves as a new tab does: made, not laid out yet.
+    if (!page)
+        page = std::exchange(m_spareInProgress, nullptr);
     scheduleSpareTab();
     return page;
 }

@@ -138,8 +138,11 @@ private:
     void setupCorners();
     void scheduleSpareTab();
     void buildSpareTab();
+    // The later steps of a spare tab, each on a turn of its own (step 1 styles it, 2 draws it).
+    void finishSpareTab(int step);
     void dropSpareTab();
-    DocTabPage* takeSpareTab();
+    // The tab kept ready, or one still being made (`laidOut` false then); null when there is none.
+    DocTabPage* takeSpareTab(bool* laidOut);
     void setupHelpMenu();
     void connectHelpHooks();
     void showHomePage();
@@ -200,6 +203,7 @@ private:
     bool m_closeRequestFailed = false;
     bool m_closeCheckQueued = false;
     QPointer<DocTabPage> m_spareTab;
+    QPointer<DocTabPage> m_spareInProgress; // made, not yet styled and drawn
     QString m_spareTabPrefs;
     QTimer* m_spareTimer = nullptr;
 };

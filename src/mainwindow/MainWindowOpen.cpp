@@ -153,8 +153,8 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
     m_homePage->hide();
     m_logoBtn->setChecked(false);
     emit homePageChange(2);
-    DocTabPage* page = takeSpareTab();
-    const bool laidOut = page != nullptr;
+    bool laidOut = false;
+    DocTabPage* page = takeSpareTab(&laidOut);
     // Made where it will show: reparented into the styled window later, every widget of it would
     // be styled a second time.
     if (!page) {
