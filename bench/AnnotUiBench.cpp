@@ -87,8 +87,8 @@ int takeShot(DocTabPage& tab, const QString& target)
     view->setScale(1.0, false);
     view->gotoPage(kPage, true);
     QTest::qWait(1500);
-    controller->switchMode(1, 0);
-    auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(1));
+    controller->switchMode(ModeType::Comment, 0);
+    auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment));
     PageItem* page = view->pageItemAt(kPage);
     const QRectF box = page->boundingRect();
     QSharedPointer<ovd::AnnotCharsData> first;
@@ -152,8 +152,8 @@ int main(int argc, char** argv)
     DocBusinessController* controller = tab.controller().data();
     view->setScale(1.0, false);
     view->gotoPage(kPage, true);
-    controller->switchMode(0, 1);
-    auto* read = qobject_cast<ReadModeManager*>(view->modeObject(0));
+    controller->switchMode(ModeType::Read, 1);
+    auto* read = qobject_cast<ReadModeManager*>(view->modeObject(ModeType::Read));
     QTest::qWait(1500);
     PageItem* page = view->pageItemAt(kPage);
     const QRectF box = page->boundingRect();
@@ -201,8 +201,8 @@ int main(int argc, char** argv)
                 engine->parse();
         }
     }
-    controller->switchMode(1, 0);
-    auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(1));
+    controller->switchMode(ModeType::Comment, 0);
+    auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment));
     QElapsedTimer placing;
     placing.start();
     for (int i = 0; i < 500; ++i) {

@@ -2,8 +2,9 @@
 //
 //   edit_locality [pdf step]...
 //
-// Without arguments: every 5th page of R-intro.pdf, every 50th of cplusplus.pdf, every 100th of
-// fullrefman.pdf. For each paragraph of a sampled page, on a one-page copy of it:
+// Without arguments: every few pages of the R manuals, the C++ Annotations, LilyPond's manuals,
+// libtasn1's and the LibreOffice pages in tests/data/edit (those missing are left out), with a
+// total over all of them. For each paragraph of a sampled page, on a one-page copy of it:
 // - case 1: an inner letter of a word on its first line replaced by another letter;
 // - case 2: a six-letter word inserted before a word of its first line;
 // the page written back, saved and read through `pdftotext -bbox-layout` beside the original.
@@ -120,6 +121,17 @@ struct Result {
     int pushed = 0;   // local edits whose paragraph grew and pushed lines below it down whole
     int refused = 0;  // edits the page had no room for (not counted in `edits`)
     std::vector<int> changed;
+    void add(const Result& o)
+    {
+        edits += o.edits;
+        local += o.local;
+        lost += o.lost;
+        wrapped += o.wrapped;
+        overlaps += o.overlaps;
+        pushed += o.pushed;
+        refused += o.refused;
+        changed.insert(changed.end(), o.changed.begin(), o.changed.end());
+    }
 };
 
 struct Edit {
@@ -144,8 +156,8 @@ int overlappingPairs(const std::vector<TextLine>& lines)
 
 // Counts per original line whether it survived, and checks the words.
 void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& after, double top, double bottom,
-             double left, double right, int kind, double firstLineY, const QString& oldWord, const QString& newWord,
-             Result& r)
+             double grownBottom, double left, double right, int kind, double firstLineY, const QString& oldWord,
+             const QString& newWord, Result& r)
 {
     // Lines match when their words are the same and every box edge lies within 0.02 pt.
     auto same = [](const TextLine& a, const TextLine& b) {
@@ -230,6 +242,59 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
                 movedBefore[i] = movedAfter[j] = true;
                 break;
             }
+    // Pushed down whole but read in other groups (a raised letter read as a line of its own joins
+    // the line it now stands on): every word of the line found lower by one amount, as far across.
+    {
+        struct Placed {
+            size_t line;
+            qsizetype word;
+            bool used = false;
+        };
+        std::vector<Placed> pool;
+        for (size_t j = 0; j < after.size(); ++j)
+            for (qsizetype k = 0; !keptAfter[j] && !movedAfter[j] && k < after[j].words.size(); ++k)
+                pool.push_back({j, k});
+        std::vector<int> usedOf(after.size(), 0);
+        for (size_t i = 0; i < before.size(); ++i) {
+            const TextLine& l = before[i];
+            if (keptBefore[i] || movedBefore[i] || l.words.isEmpty())
+                continue;
+            double dy = NAN;
+            std::vector<size_t> taken;
+            for (qsizetype k = 0; k < l.words.size(); ++k) {
+                bool found = false;
+                for (size_t p = 0; p < pool.size() && !found; ++p) {
+                    const TextLine& a = after[pool[p].line];
+                    const qsizetype w = pool[p].word;
+                    if (pool[p].used || a.words[w] != l.words[k] ||
+                        std::fabs(a.coords[4 * w] - l.coords[4 * k]) > 0.02 ||
+                        std::fabs(a.coords[4 * w + 2] - l.coords[4 * k + 2]) > 0.02)
+                        continue;
+                    const double d = a.coords[4 * w + 1] - l.coords[4 * k + 1];
+                    if (d <= 0.02 || (!std::isnan(dy) && std::fabs(d - dy) > 0.02))
+                        continue;
+                    dy = d;
+                    pool[p].used = true;
+                    taken.push_back(p);
+                    found = true;
+                }
+                if (!found) {
+                    for (size_t p : taken)
+                        pool[p].used = false;
+                    taken.clear();
+                    break;
+                }
+            }
+            if (taken.empty())
+                continue;
+            movedBefore[i] = true;
+            for (size_t p : taken)
+                ++usedOf[pool[p].line];
+        }
+        for (size_t j = 0; j < after.size(); ++j)
+            if (!keptAfter[j] && !movedAfter[j] && usedOf[j] == after[j].words.size())
+                movedAfter[j] = true;
+    }
     const double paragraphBottom = bottom;
     int moved = 0;
     int changed = 0;
@@ -239,7 +304,8 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     };
     auto inParagraph = [&](const TextLine& l) {
         const double cy = 0.5 * (l.y0 + l.y1);
-        return l.x1 > left - 2 && l.x0 < right + 2 && cy > top - 2 && cy < bottom + (l.y1 - l.y0) * 1.5;
+        return l.x1 > left - 2 && l.x0 < right + 2 && cy > top - 2 &&
+               cy < std::max(bottom + (l.y1 - l.y0) * 1.5, grownBottom + 1);
     };
     auto allowed = [&](const TextLine& l) {
         const bool inside = l.x1 > left - 2 && l.x0 < right + 2;
@@ -301,7 +367,52 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     // A word hyphenated at a line's end counts as the whole word, wherever it breaks now. Its
     // second part is the first word of the line below it that shares most of its width, found by
     // place: an edited paragraph is drawn later, and pdftotext may read a line of it in between.
-    auto wordList = [](const std::vector<TextLine>& lines) {
+    auto wordList = [](const std::vector<TextLine>& read) {
+        // A line of words that each overlap a word of another line (the raised A of the LaTeX
+        // logo, read as a line of its own) belongs to that line.
+        std::vector<TextLine> lines = read;
+        auto overlapping = [](const TextLine& a, size_t i, const TextLine& b, size_t k) {
+            const double across =
+                std::min(a.coords[4 * i + 2], b.coords[4 * k + 2]) - std::max(a.coords[4 * i], b.coords[4 * k]);
+            const double down =
+                std::min(a.coords[4 * i + 3], b.coords[4 * k + 3]) - std::max(a.coords[4 * i + 1], b.coords[4 * k + 1]);
+            return across > 0.5 && down > 0.3 * std::min(a.coords[4 * i + 3] - a.coords[4 * i + 1],
+                                                         b.coords[4 * k + 3] - b.coords[4 * k + 1]);
+        };
+        for (size_t a = 0; a < lines.size(); ++a) {
+            if (lines[a].words.isEmpty() || lines[a].words.size() > 2)
+                continue;
+            for (size_t b = 0; b < lines.size(); ++b) {
+                if (b == a || lines[b].words.isEmpty())
+                    continue;
+                bool all = true;
+                for (qsizetype i = 0; i < lines[a].words.size() && all; ++i) {
+                    bool any = false;
+                    for (qsizetype k = 0; k < lines[b].words.size() && !any; ++k)
+                        any = overlapping(lines[a], size_t(i), lines[b], size_t(k));
+                    all = any;
+                }
+                if (!all)
+                    continue;
+                // Merged by place along the line.
+                std::vector<std::pair<double, std::pair<QString, std::vector<double>>>> merged;
+                for (const TextLine* l : {&lines[a], &lines[b]})
+                    for (qsizetype k = 0; k < l->words.size(); ++k)
+                        merged.push_back({l->coords[4 * k],
+                                          {l->words[k], {l->coords.begin() + 4 * k, l->coords.begin() + 4 * k + 4}}});
+                std::stable_sort(merged.begin(), merged.end(),
+                                 [](const auto& x, const auto& y) { return x.first < y.first; });
+                lines[b].words.clear();
+                lines[b].coords.clear();
+                for (const auto& m : merged) {
+                    lines[b].words << m.second.first;
+                    lines[b].coords.insert(lines[b].coords.end(), m.second.second.begin(), m.second.second.end());
+                }
+                lines[a].words.clear();
+                lines[a].coords.clear();
+                break;
+            }
+        }
         // Glyphs that overlap read as one word, however pdftotext groups them (the TeX logo's
         // kerned, lowered E).
         std::vector<QStringList> words;
@@ -375,7 +486,24 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
     r.changed.push_back(changed);
 }
 
-void runDocument(const QString& path, int step, const QString& work)
+void report(Result (&cases)[2])
+{
+    for (int k = 0; k < 2; ++k) {
+        Result& r = cases[k];
+        std::sort(r.changed.begin(), r.changed.end());
+        const double n = std::max(r.edits, 1);
+        std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap, %d pushing lines below), %5.1f %% "
+                    "lost or merged words, "
+                    "%5.1f %% drawn over other lines, lines changed median %d worst %d, %d refused for want of room\n",
+                    k + 1, r.edits, 100.0 * r.local / n, r.wrapped, r.pushed, 100.0 * r.lost / n,
+                    100.0 * r.overlaps / n, r.changed.empty() ? 0 : r.changed[r.changed.size() / 2],
+                    r.changed.empty() ? 0 : r.changed.back(), r.refused);
+        std::printf("          %d local of %d, %d with words lost or merged, %d drawn over other lines\n", r.local,
+                    r.edits, r.lost, r.overlaps);
+    }
+}
+
+void runDocument(const QString& path, int step, const QString& work, Result (&totals)[2])
 {
     DocumentPtr doc = openDocument(path);
     if (!doc) {
@@ -457,6 +585,15 @@ void runDocument(const QString& path, int step, const QString& work)
                     ++cases[kind - 1].refused;
                     continue;
                 }
+                // The paragraph's own lines after the edit may change too (a grown paragraph's new
+                // lines, however many).
+                double grownBottom = bottom;
+                if (PDSDK_FloatQuad grown; p->bounds(grown))
+                    for (const auto& q : grown.p) {
+                        grownBottom = std::max(grownBottom, h - q.y);
+                        left = std::min(left, static_cast<double>(q.x));
+                        right = std::max(right, static_cast<double>(q.x));
+                    }
                 page->regenerateContent();
                 const QString edited = work + QStringLiteral("/edited-%1.pdf").arg(kind);
                 if (saveAs(d.get(), edited) != 1)
@@ -466,7 +603,8 @@ void runDocument(const QString& path, int step, const QString& work)
                 const int lostBefore = r.lost;
                 const int localBefore = r.local;
                 const int overlapsBefore = r.overlaps;
-                compare(before, readLines(edited), top, bottom, left, right, kind, lineY, oldWord, newWord, r);
+                compare(before, readLines(edited), top, bottom, grownBottom, left, right, kind, lineY, oldWord, newWord,
+                        r);
                 if (qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE") &&
                     (r.lost != lostBefore || r.local == localBefore || r.overlaps != overlapsBefore))
                     std::printf("  p%d para %d case %d: %s%s%s word \"%s\"\n", pageIndex + 1, pi, kind,
@@ -475,17 +613,9 @@ void runDocument(const QString& path, int step, const QString& work)
             }
     }
     std::printf("%s (every %d. page)\n", qPrintable(QFileInfo(path).fileName()), step);
-    for (int k = 0; k < 2; ++k) {
-        Result& r = cases[k];
-        std::sort(r.changed.begin(), r.changed.end());
-        const double n = std::max(r.edits, 1);
-        std::printf("  case %d: %4d edits, %5.1f %% local (%d by an overflow wrap, %d pushing lines below), %5.1f %% "
-                    "lost or merged words, "
-                    "%5.1f %% drawn over other lines, lines changed median %d worst %d, %d refused for want of room\n",
-                    k + 1, r.edits, 100.0 * r.local / n, r.wrapped, r.pushed, 100.0 * r.lost / n,
-                    100.0 * r.overlaps / n, r.changed.empty() ? 0 : r.changed[r.changed.size() / 2],
-                    r.changed.empty() ? 0 : r.changed.back(), r.refused);
-    }
+    report(cases);
+    for (int k = 0; k < 2; ++k)
+        totals[k].add(cases[k]);
     std::fflush(stdout);
 }
 
@@ -504,15 +634,31 @@ int main(int argc, char** argv)
     std::vector<std::pair<QString, int>> docs;
     for (int i = 1; i + 1 < argc; i += 2)
         docs.emplace_back(QString::fromLocal8Bit(argv[i]), std::atoi(argv[i + 1]));
+    // TeX (R manuals, the C++ Annotations), Texinfo through Ghostscript (LilyPond's manuals) and
+    // LibreOffice pages; `scripts/install-deps --bench` installs the manuals.
+    const QString r = QStringLiteral("/usr/share/R/doc/manual/");
+    const QString lily = QStringLiteral("/usr/share/doc/lilypond/html/Documentation/");
     if (docs.empty())
-        docs = {{QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), 5},
+        docs = {{r + "R-intro.pdf", 5},
                 {QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"), 50},
-                {QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf"), 100},
+                {r + "fullrefman.pdf", 100},
+                {r + "R-data.pdf", 5},
+                {r + "R-lang.pdf", 5},
+                {r + "R-exts.pdf", 10},
+                {r + "R-admin.pdf", 10},
+                {lily + "notation.pdf", 60},
+                {lily + "learning.pdf", 20},
+                {lily + "usage.pdf", 8},
+                {QStringLiteral("/usr/share/doc/libtasn1-doc/libtasn1.pdf"), 4},
                 {QStringLiteral(ORV_EDIT_DATA "/paragraphs.pdf"), 1},
                 {QStringLiteral(ORV_EDIT_DATA "/columns.pdf"), 1},
                 {QStringLiteral(ORV_EDIT_DATA "/table.pdf"), 1},
                 {QStringLiteral(ORV_EDIT_DATA "/rows.pdf"), 1}};
+    Result totals[2];
     for (const auto& [path, step] : docs)
-        runDocument(path, std::max(step, 1), work.path());
+        if (QFileInfo::exists(path))
+            runDocument(path, std::max(step, 1), work.path(), totals);
+    std::printf("all documents\n");
+    report(totals);
     return 0;
 }

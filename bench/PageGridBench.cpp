@@ -260,7 +260,7 @@ int longManualPageOps(const QString& folder)
 
 CropModeManager* cropMode(DocTabPage& tab)
 {
-    return tab.controller()->modeManager(3).objectCast<CropModeManager>().data();
+    return tab.controller()->modeManager(ModeType::Crop).objectCast<CropModeManager>().data();
 }
 
 // Crop mode over the pages, each with a rectangle 36 pt inside its edges.

@@ -4,11 +4,14 @@
 // With --cups: the print dialog's job to a cups-pdf queue of a CUPS scheduler of the bench's own
 // (root only) against `lp` of the same pages to the same queue: time until the finished file
 // is in cups-pdf's folder, its size and its extractable words, and the same for the job file
-// the program hands to CUPS.
+// the program hands to CUPS. A job that CUPS ends otherwise ends the bench with CUPS's reason;
+// --failing sends one job of each side to a queue whose filter fails, to show that end.
 // Run by hand: print_bench [file.pdf] [pages]
-//              print_bench --cups [file.pdf] [pages] [rounds]
+//              print_bench --cups [--failing] [file.pdf] [pages] [rounds]
 #include "ControllerFixture.h"
+#include "PrivateCups.h"
 #include "app/PrintRequest.h"
+#include "convert/CupsPrint.h"
 #include "convert/PrinterInstance.h"
 #include "convert/PrinterManger.h"
 #include "convert/PrinterOption.h"
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPrinter>
@@ -29,14 +33,15 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -151,186 +156,200 @@ int previewLatency(const QString& file)
 // ---- Printing to a cups-pdf queue ----
 
 const QString kQueue = QStringLiteral("OrvBench");
+const QString kFailingQueue = QStringLiteral("OrvBenchFail");
 
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+// The PDF files in the folder with their times: cups-pdf writes a job of the same title over
+// the last one's file.
+QHash<QString, QDateTime> pdfFiles(const QString& folder)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(120000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAll());
+    QHash<QString, QDateTime> files;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files))
+        files.insert(file.fileName(), file.lastModified());
+    return files;
 }
 
-// A scheduler on a private socket with one cups-pdf queue; the machine's printers stay untouched.
-bool startScheduler(const QString& root, QProcess& cupsd)
+// Runs the event loop until `done` holds, asking every 20 ms. Unlike QTest::qWaitFor, which sleeps
+// between its rounds, the loop answers the print thread's calls to the document at once, as the
+// program's own loop does.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    for (const char* folder : {"etc/ppd", "log", "spool/tmp", "run", "cache"})
-        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder));
-    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    const auto write = [&root](const char* name, const QString& text) {
-        QFile file(root + QLatin1Char('/') + QLatin1String(name));
-        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
-    };
-    if (!write("etc/cupsd.conf", QStringLiteral("Listen %1/cups.sock\nBrowsing Off\nWebInterface No\nLogLevel warn\n"
-                                                "DefaultAuthType None\nMaxJobs 0\n<Location />\n  Order allow,deny\n"
-                                                "  Allow all\n</Location>\n<Policy default>\n  <Limit All>\n"
-                                                "    Order deny,allow\n  </Limit>\n</Policy>\n")
-                                     .arg(root)) ||
-        !write("etc/cups-files.conf",
-               QStringLiteral("ServerRoot %1/etc\nStateDir %1/run\nCacheDir %1/cache\nRequestRoot %1/spool\n"
-                              "TempDir %1/spool/tmp\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
-                              "DocumentRoot /usr/share/cups/doc-root\nErrorLog %1/log/error_log\n"
-                              "AccessLog %1/log/access_log\nPageLog %1/log/page_log\nSystemGroup root\n"
-                              "User lp\nGroup lp\n")
-                   .arg(root)))
-        return false;
-    cupsd.setProcessChannelMode(QProcess::MergedChannels);
-    cupsd.start(QStringLiteral("/usr/sbin/cupsd"),
-                {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/etc/cupsd.conf"),
-                 QStringLiteral("-s"), root + QStringLiteral("/etc/cups-files.conf")});
-    if (!cupsd.waitForStarted(10000))
-        return false;
-    qputenv("CUPS_SERVER", (root + QStringLiteral("/cups.sock")).toLocal8Bit());
-    if (!QTest::qWaitFor(
-            [] { return run(QStringLiteral("/usr/bin/lpstat"), {QStringLiteral("-r")}).contains("is running"); },
-            20000))
-        return false;
-    const auto model =
-        QRegularExpression(QStringLiteral("^(\\S*CUPS-PDF\\S*\\.ppd)"), QRegularExpression::MultilineOption)
-            .match(run(QStringLiteral("/usr/sbin/lpinfo"), {QStringLiteral("-m")}));
-    int code = -1;
-    run(QStringLiteral("/usr/sbin/lpadmin"),
-        {QStringLiteral("-p"), kQueue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-         QStringLiteral("-m"), model.captured(1)},
-        &code);
-    return model.hasMatch() && code == 0;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    bool result = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        result = done();
+        if (result || waited.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+    return result;
 }
 
-QString cupsPdfFolder()
-{
-    const passwd* entry = getpwuid(geteuid());
-    QString out = QStringLiteral("/var/spool/cups-pdf/${USER}");
-    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
-    if (conf.open(QIODevice::ReadOnly)) {
-        for (const QString& line : QString::fromUtf8(conf.readAll()).split(QLatin1Char('\n')))
-            if (line.startsWith(QLatin1String("Out ")))
-                out = line.mid(4).trimmed();
-    }
-    out.replace(QLatin1String("${HOME}"), QString::fromLocal8Bit(entry->pw_dir));
-    out.replace(QLatin1String("${USER}"), QString::fromLocal8Bit(entry->pw_name));
-    return out;
-}
+// How one side's job ended: the seconds until its file was whole in cups-pdf's folder, or the
+// CUPS state it ended in otherwise, with CUPS's reason.
+struct JobEnd {
+    double seconds = -1;
+    QString failure;
+    // Ours: the seconds until the scheduler had the job file.
+    double handedOver = -1;
+};
 
-QStringList pdfFiles(const QString& folder)
+// Waits for the first file in `folder` new or rewritten since `before` whose whole page count is
+// there and moves it to `into`, while CUPS job `jobId` has not ended otherwise: in any state but
+// completed, or completed without such a file.
+JobEnd awaitJob(int jobId, const QString& folder, const QHash<QString, QDateTime>& before, int pages,
+                const QString& into, const QElapsedTimer& timer)
 {
-    return QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-}
-
-// The first file in `folder` not in `before` whose whole page count is there; it is moved away.
-QString awaitNewFile(const QString& folder, const QStringList& before, int pages, const QString& into)
-{
+    JobEnd end;
     QString found;
-    const bool whole = QTest::qWaitFor(
+    QString error;
+    CupsJobStatus status;
+    const bool settled = waitUntil(
         [&] {
-            for (const QString& name : pdfFiles(folder)) {
-                if (before.contains(name))
+            // Read before the folder: a job that has completed has written its file by then.
+            status = CupsPrint::jobStatus(jobId, &error);
+            const QHash<QString, QDateTime> now = pdfFiles(folder);
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                const auto old = before.constFind(it.key());
+                if (old != before.cend() && it.value() <= old.value())
                     continue;
-                const QString path = QDir(folder).filePath(name);
-                if (run(QStringLiteral("/usr/bin/pdfinfo"), {path})
+                const QString path = QDir(folder).filePath(it.key());
+                if (PrivateCups::run(QStringLiteral("/usr/bin/pdfinfo"), {path})
                         .contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages)))) {
                     found = path;
                     return true;
                 }
             }
-            return false;
+            return status.ended();
         },
         1800000);
-    if (!whole || !QFile::rename(found, into))
-        return {};
-    return into;
+    if (!found.isEmpty() && QFile::rename(found, into)) {
+        end.seconds = timer.nsecsElapsed() / 1e9;
+        return end;
+    }
+    if (!settled)
+        end.failure = QStringLiteral("job %1 wrote no file in 30 minutes").arg(jobId);
+    else if (status.state == CupsJobStatus::Completed)
+        end.failure =
+            QStringLiteral("job %1 completed without a file of %2 pages in %3").arg(jobId).arg(pages).arg(folder);
+    else
+        end.failure = QStringLiteral("job %1 ended in state %2: %3")
+                          .arg(jobId)
+                          .arg(status.state)
+                          .arg(status.reason.isEmpty() ? error : status.reason);
+    return end;
 }
 
 qsizetype wordCount(const QString& pdf)
 {
-    return run(QStringLiteral("/usr/bin/pdftotext"), {pdf, QStringLiteral("-")})
+    return PrivateCups::run(QStringLiteral("/usr/bin/pdftotext"), {pdf, QStringLiteral("-")})
         .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
         .size();
 }
 
-// The dialog's job of pages 1..pages to the queue, as a user prints it; seconds to the file.
-double printThroughDialog(const QSharedPointer<DocBusinessController>& document, int pages, const QString& folder,
-                          const QString& into)
+// The dialog's job of pages 1..pages to the queue, as a user prints it.
+JobEnd printThroughDialog(const QSharedPointer<DocBusinessController>& document, const QString& queue, int pages,
+                          const QString& folder, const QString& into)
 {
-    const QStringList before = pdfFiles(folder);
+    const QHash<QString, QDateTime> before = pdfFiles(folder);
     const auto service = PrinterInstance::instance();
     const auto dialog = service->createPrinterOption();
     service->bindDocument(document.data(), dialog);
     auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printerComBox"));
-    printers->setCurrentIndex(printers->findText(kQueue));
+    printers->setCurrentIndex(printers->findText(queue));
     auto* ranges = dialog->findChild<QComboBox*>(QStringLiteral("pageRangeComBox"));
     ranges->setCurrentIndex(ranges->findData(2));
     auto* range = dialog->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit"));
     range->setText(QStringLiteral("1-%1").arg(pages));
     emit range->editingFinished();
     auto job = QSharedPointer<PrintRequest>(new PrintRequest);
-    if (!dialog->fillPrintRequest(job))
-        return -1;
+    JobEnd end;
+    if (!dialog->fillPrintRequest(job)) {
+        end.failure = QStringLiteral("the dialog made no job");
+        return end;
+    }
     job->document = document.data();
+    QSignalSpy finished(service->printerManager().data(), &PrinterManger::jobFinished);
     QElapsedTimer timer;
     timer.start();
     service->printerManager()->print(job);
-    if (awaitNewFile(folder, before, pages, into).isEmpty())
-        return -1;
-    return timer.nsecsElapsed() / 1e9;
+    // The dialog's previews leave the queue too.
+    const auto left = [&finished, &job] {
+        return std::any_of(finished.cbegin(), finished.cend(), [&job](const QList<QVariant>& report) {
+            return report.at(0).value<QSharedPointer<PrintRequest>>() == job;
+        });
+    };
+    if (!waitUntil(left, 1800000) || job->cupsJobId == 0) {
+        end.failure = QStringLiteral("the scheduler did not take the job");
+        return end;
+    }
+    const double handedOver = timer.nsecsElapsed() / 1e9;
+    JobEnd printed = awaitJob(job->cupsJobId, folder, before, pages, into, timer);
+    printed.handedOver = handedOver;
+    return printed;
 }
 
-double printWithLp(const QString& file, int pages, const QString& folder, const QString& into)
+JobEnd printWithLp(const QString& file, const QString& queue, int pages, const QString& folder, const QString& into)
 {
-    const QStringList before = pdfFiles(folder);
+    const QHash<QString, QDateTime> before = pdfFiles(folder);
     QElapsedTimer timer;
     timer.start();
     int code = -1;
-    run(QStringLiteral("/usr/bin/lp"),
-        {QStringLiteral("-d"), kQueue, QStringLiteral("-o"), QStringLiteral("page-ranges=1-%1").arg(pages), file},
+    const QString answer = PrivateCups::run(
+        QStringLiteral("/usr/bin/lp"),
+        {QStringLiteral("-d"), queue, QStringLiteral("-o"), QStringLiteral("page-ranges=1-%1").arg(pages), file},
         &code);
-    if (code != 0 || awaitNewFile(folder, before, pages, into).isEmpty())
-        return -1;
-    return timer.nsecsElapsed() / 1e9;
+    const auto id = QRegularExpression(QStringLiteral("request id is \\S+-(\\d+)")).match(answer);
+    if (code != 0 || !id.hasMatch()) {
+        JobEnd end;
+        end.failure = QStringLiteral("lp: %1").arg(answer.trimmed());
+        return end;
+    }
+    return awaitJob(id.captured(1).toInt(), folder, before, pages, into, timer);
 }
 
-int cupsBench(const QString& file, int pages, int rounds)
+// `failing`: one job of each side to a queue whose filter fails, to see that both end with
+// CUPS's reason instead of waiting for their file.
+int cupsBench(const QString& file, int pages, int rounds, bool failing)
 {
-    if (geteuid() != 0) {
-        std::printf("skipped: the bench's own CUPS scheduler needs root\n");
-        return 0;
-    }
     if (!QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf"))) {
         std::printf("skipped: printer-driver-cups-pdf is not installed\n");
         return 0;
     }
-    QTemporaryDir dir;
-    QProcess cupsd;
-    if (!startScheduler(dir.path(), cupsd)) {
-        std::printf("the scheduler did not start: %s\n", cupsd.readAll().constData());
-        return 1;
+    PrivateCups cups;
+    QString error;
+    if (!cups.start(&error) || !cups.addCupsPdfQueue(kQueue, &error) || !cups.addFailingQueue(kFailingQueue, &error)) {
+        std::printf("the bench's scheduler did not start: %s\n", qPrintable(error));
+        return geteuid() == 0 ? 1 : 0;
     }
     OVD_Init();
     PrinterInstance::installPrintService();
     auto document = fixtures::openController(file);
     if (!document)
         return 2;
-    const QString folder = cupsPdfFolder();
+    const QString folder = PrivateCups::cupsPdfFolder();
+    QTemporaryDir dir;
+    if (failing) {
+        const JobEnd ours = printThroughDialog(document, kFailingQueue, pages, folder, dir.filePath("ours.pdf"));
+        const JobEnd theirs = printWithLp(file, kFailingQueue, pages, folder, dir.filePath("lp.pdf"));
+        std::printf("to a queue whose filter fails: ours %s | lp %s\n", qPrintable(ours.failure),
+                    qPrintable(theirs.failure));
+        OVD_UnInit();
+        return ours.failure.isEmpty() ? 1 : 0;
+    }
     // The file the program hands to CUPS, before cups-pdf's filters rewrite it: the scheduler keeps it.
-    const auto newestSpooled = [&dir] {
+    const auto newestSpooled = [&cups] {
         const QFileInfoList files =
-            QDir(dir.filePath(QStringLiteral("spool"))).entryInfoList({QStringLiteral("d*")}, QDir::Files, QDir::Time);
+            QDir(cups.spoolFolder()).entryInfoList({QStringLiteral("d*")}, QDir::Files, QDir::Time);
         return files.isEmpty() ? QString() : files.first().filePath();
     };
     QString jobFile;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, handedOver;
     qint64 oursSize = 0, theirsSize = 0;
     qsizetype oursWords = 0, theirsWords = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -338,13 +357,16 @@ int cupsBench(const QString& file, int pages, int rounds)
             const bool oursNow = (side == 0) == (round % 2 == 0);
             const QString into = dir.filePath(oursNow ? QStringLiteral("ours.pdf") : QStringLiteral("lp.pdf"));
             QFile::remove(into);
-            const double seconds =
-                oursNow ? printThroughDialog(document, pages, folder, into) : printWithLp(file, pages, folder, into);
-            if (seconds < 0) {
-                std::printf("a print failed (%s)\n", oursNow ? "ours" : "lp");
+            const JobEnd end = oursNow ? printThroughDialog(document, kQueue, pages, folder, into)
+                                       : printWithLp(file, kQueue, pages, folder, into);
+            if (end.seconds < 0) {
+                std::printf("a print failed (%s): %s\n", oursNow ? "ours" : "lp", qPrintable(end.failure));
+                OVD_UnInit();
                 return 1;
             }
-            (oursNow ? ours : theirs).push_back(seconds);
+            (oursNow ? ours : theirs).push_back(end.seconds);
+            if (oursNow)
+                handedOver.push_back(end.handedOver);
             (oursNow ? oursSize : theirsSize) = QFileInfo(into).size();
             (oursNow ? oursWords : theirsWords) = wordCount(into);
             if (oursNow)
@@ -356,13 +378,13 @@ int cupsBench(const QString& file, int pages, int rounds)
                 "size ratio %.2f\n",
                 median(ours), qlonglong(oursSize), qlonglong(oursWords), median(theirs), qlonglong(theirsSize),
                 qlonglong(theirsWords), median(ours) / median(theirs), double(oursSize) / double(theirsSize));
+    std::printf("ours had handed the job file to the scheduler after %.2f s\n", median(handedOver));
     const QString source = dir.filePath(QStringLiteral("source.pdf"));
-    run(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
-                                          QStringLiteral("1-%1").arg(pages), QStringLiteral("--"), source});
+    PrivateCups::run(QStringLiteral("/usr/bin/qpdf"),
+                     {QStringLiteral("--empty"), QStringLiteral("--pages"), file, QStringLiteral("1-%1").arg(pages),
+                      QStringLiteral("--"), source});
     std::printf("the job file ours hands to CUPS: %lld bytes, %lld words; the source's pages: %lld words\n",
                 qlonglong(QFileInfo(jobFile).size()), qlonglong(wordCount(jobFile)), qlonglong(wordCount(source)));
-    cupsd.terminate();
-    cupsd.waitForFinished(10000);
     OVD_UnInit();
     return 0;
 }
@@ -382,9 +404,12 @@ int main(int argc, char** argv)
         OVD_Init();
         return previewLatency(args.at(2));
     }
-    if (args.size() >= 2 && args.at(1) == QLatin1String("--cups"))
-        return cupsBench(args.size() > 2 ? args.at(2) : QString::fromLatin1(kDefaultFile),
-                         args.size() > 3 ? args.at(3).toInt() : 100, args.size() > 4 ? args.at(4).toInt() : 3);
+    if (args.size() >= 2 && args.at(1) == QLatin1String("--cups")) {
+        QStringList rest = args.mid(2);
+        const bool failing = rest.removeAll(QStringLiteral("--failing")) > 0;
+        return cupsBench(rest.size() > 0 ? rest.at(0) : QString::fromLatin1(kDefaultFile),
+                         rest.size() > 1 ? rest.at(1).toInt() : 100, rest.size() > 2 ? rest.at(2).toInt() : 3, failing);
+    }
     const QString file = args.size() > 1 ? args.at(1) : QString::fromLatin1(kDefaultFile);
     const int pages = args.size() > 2 ? args.at(2).toInt() : 20;
     QTemporaryDir dir;

@@ -2,8 +2,8 @@
 // against `sha256sum` on the same 200 MiB file, and the upgrader's `7z l` + `7z x` against `7z t`
 // on a package of real libraries. Sides alternate; medians of the runs. Run by hand.
 #include "UpdatePackage.h"
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/UpdateManifest.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -635,7 +635,7 @@ void editKeystrokes(const QString& path)
     stall.start();
     QElapsedTimer modeClock;
     modeClock.start();
-    tab.page->controller()->changeMode(2, 0);
+    tab.page->controller()->changeMode(ModeType::Edit, 0);
     const double modeCall = modeClock.nsecsElapsed() / 1e6;
     const bool shown = waitFor([item] { return item && !item->cellItems().isEmpty() && item->cellItems().first()->isVisible(); },
                                30000);

@@ -6,7 +6,9 @@ Each library of src/ names its layer where it is added (orv_add_library(<name> L
 pages, navigation, convert, cloud: none may use another), doctab, mainwindow, program (the
 composition of the services); the program itself (src/main.cpp) sits on top. A folder may use its own headers and anything below it.
 
-Any upward edge fails the check.
+Any upward edge fails the check, and so does a use a layer forbids itself (FORBIDDEN): the widgets
+reach the document controller only through the interfaces it implements, and the engine never
+spins a nested event loop (a close or a prompt goes on in a continuation instead).
 """
 import argparse
 import os
@@ -15,8 +17,16 @@ import sys
 
 # "main" is the program itself (src/main.cpp and src/CMakeLists.txt), above every library.
 LAYERS = ["platform", "app", "engine", "view", "widgets", "net", "feature", "doctab", "mainwindow", "program", "main"]
-# Libraries added without the helper, by folder, with their layer.
-FIXED = {"ravelith": "platform", "lintaro": "platform", "os": "platform", "upgrader": "app", "main": "main"}
+# Folders added without the helper, with their layer; the upgrader folder is a program of its own.
+FIXED = {"ravelith": "platform", "lintaro": "platform", "os": "platform", "upgrader": "main", "main": "main"}
+
+# (folder, what may not appear in its sources, why).
+FORBIDDEN = [
+    ("widgets", re.compile(r'^\s*#\s*include\s+"engine/DocBusinessController\.h"', re.M),
+     "includes the document controller (take the interface it implements)"),
+    ("engine", re.compile(r"\bQEventLoop\b|\bsendPostedEvents\b"),
+     "spins a nested event loop (continue in a slot or callback)"),
+]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)
 LIBS_CALL = re.compile(r"(?:orv_add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)
@@ -31,20 +41,21 @@ def read_layers(root):
     for top in ("src", "platform"):
         base = os.path.join(root, top)
         for name in sorted(os.listdir(base)):
-            path = os.path.join(base, name, "CMakeLists.txt")
-            if not os.path.isfile(path):
-                continue
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-            for m in ADD_LIBRARY.finditer(text):
-                lib, layer = m.group(1), m.group(2)
-                lib_folder.setdefault(lib, name)
-                if layer:
-                    if layer not in LAYERS:
-                        problems.append(f"check-layers: unknown layer {layer} of {lib} ({top}/{name})")
-                    folder_layer[name] = layer
-            if top == "src" and name not in folder_layer and "orv_add_library" in text:
-                problems.append(f"check-layers: {top}/{name} adds a library without a LAYER")
+            # A library in a subfolder (src/app/update) belongs to its top folder's layer.
+            for sub, _, files in sorted(os.walk(os.path.join(base, name))):
+                if "CMakeLists.txt" not in files:
+                    continue
+                with open(os.path.join(sub, "CMakeLists.txt"), encoding="utf-8") as f:
+                    text = f.read()
+                for m in ADD_LIBRARY.finditer(text):
+                    lib, layer = m.group(1), m.group(2)
+                    lib_folder.setdefault(lib, name)
+                    if layer:
+                        if layer not in LAYERS:
+                            problems.append(f"check-layers: unknown layer {layer} of {lib} ({top}/{name})")
+                        folder_layer[name] = layer
+                if top == "src" and name not in folder_layer and "orv_add_library" in text:
+                    problems.append(f"check-layers: {top}/{name} adds a library without a LAYER")
     return folder_layer, lib_folder, problems
 
 
@@ -81,6 +92,22 @@ def include_edges(root, layers):
     return edges
 
 
+def forbidden_uses(root):
+    uses = []
+    for folder, pattern, why in FORBIDDEN:
+        for base, _, files in os.walk(os.path.join(root, "src", folder)):
+            for name in sorted(files):
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(base, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for m in pattern.finditer(text):
+                    line = text.count("\n", 0, m.start()) + 1
+                    uses.append(f"check-layers: {os.path.relpath(path, root)}:{line} {why}")
+    return uses
+
+
 def link_edges(root, layers, lib_folder):
     edges = []
     for base, _, files in os.walk(os.path.join(root, "src")):
@@ -111,7 +138,10 @@ def main():
     for key, where in edges:
         print(f"check-layers: upward dependency: {key} ({where})")
     print(f"check-layers: {len(edges)} upward dependencies")
-    return 1 if edges or problems else 0
+    uses = forbidden_uses(root)
+    for use in uses:
+        print(use)
+    return 1 if edges or problems or uses else 0
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include "app/SingleApplication.h"
 #include "app/StartupPhase.h"
 #include "app/StartupTrace.h"
+#include "app/update/FileSwap.h"
+#include "app/update/ProgramLock.h"
 #include "convert/PrinterInstance.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowDocuments.h"
@@ -11,7 +13,6 @@
 #include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/WindowPlacement.h"
 #include "program/ProgramServices.h"
-#include "upgrader/ProgramLock.h"
 #include "widgets/AppPalette.h"
 #include "widgets/DialogMgr.h"
 
@@ -73,16 +74,47 @@ int reportUnansweredPrimary()
     return 1;
 }
 
-// The documents named on the command line, made absolute. --help and --version print their text
-// and end the process here, as does an unknown option.
-QStringList documentArguments()
+// The program's options: help, version and the files to open.
+void describeOptions(QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate("main", "Reads and edits PDF documents."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("files"), QCoreApplication::translate("main", "PDF files to open."),
                                  QStringLiteral("[files...]"));
+}
+
+// --help and --version print their text and end the process before anything needs a display (a
+// terminal without one, a packaging script). Everything else is left for documentArguments.
+void answerHelpAndVersion(int& argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describeOptions(parser);
+    // Qt's own options (-platform, -style, ...) are unknown here; they do not matter yet.
+    parser.parse(arguments);
+    const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+    const bool help = parser.isSet(QStringLiteral("help"));
+    const bool version = parser.isSet(QStringLiteral("version"));
+    if (!help && !helpAll && !version)
+        return;
+    // No GUI: the text is all there is to do.
+    QCoreApplication app(argc, argv);
+    if (helpAll)
+        parser.process(app);
+    if (help)
+        parser.showHelp(0);
+    parser.showVersion();
+}
+
+// The documents named on the command line, made absolute. An unknown option ends the process here
+// with a word on what was wrong.
+QStringList documentArguments()
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
     parser.process(QCoreApplication::arguments());
     QStringList documents = parser.positionalArguments();
     for (QString& document : documents)
@@ -215,6 +247,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(ORV_VERSION_TEXT));
     // The data folder is the same whatever the executable is called (the test build has its own).
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
+    answerHelpAndVersion(argc, argv);
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     StartupTrace::mark("application");
     installProgramServices();
@@ -250,6 +283,9 @@ int main(int argc, char* argv[])
     // upgrader still finishing) does not stop the program.
     QLockFile programLock(ProgramLock::path());
     programLock.tryLock(0);
+    // An update killed half way (no upgrader holds the lock now) is undone before anything is read.
+    if (programLock.isLocked())
+        FileSwap::recoverIfInterrupted(QCoreApplication::applicationDirPath());
     // The update installation and the sign-out close documents through the open windows.
     DocumentWindows::install(std::make_unique<MainWindowDocuments>());
     PrinterInstance::installPrintService();

@@ -584,7 +584,9 @@ void RenderManager::writeCover(const Request& request)
     bool written = false;
     if (image && QDir().mkpath(QFileInfo(request.coverPath).absolutePath())) {
         QSaveFile file(request.coverPath);
-        written = file.open(QIODevice::WriteOnly) && image->pixmap.toImage().save(&file, "JPG") && file.commit();
+        // A picture of the user's page: for the user alone.
+        written = file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+                  image->pixmap.toImage().save(&file, "JPG") && file.commit();
     }
     if (!written)
         qWarning() << "cannot write cover image" << request.coverPath;

@@ -21,11 +21,6 @@ double ceilSnap(double v)
 
 } // namespace
 
-double RenderUtil::winDpiScale()
-{
-    return 96.0 / 72.0;
-}
-
 QRectF RenderUtil::round(const QRectF& rect, const QSizeF& pageSize, double scale)
 {
     if (!rect.isValid() || rect.isEmpty() || scale <= 0 || pageSize.isEmpty())

@@ -10,8 +10,9 @@ class RenderUtil final {
 public:
     RenderUtil() = delete;
 
-    // View units per point: page sizes in points times this give page-item sizes (96 / 72).
-    static double winDpiScale();
+    // View units per point: page sizes in points times this give page-item sizes (96 / 72). The
+    // one definition of that scale.
+    static constexpr double winDpiScale() { return 96.0 / 72.0; }
 
     // `rect` (page-item units) grown outward to whole screen pixels of a page drawn at `scale`
     // (view zoom x winDpiScale) and kept inside the page; an empty or invalid input gives an empty rect.

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -222,6 +223,16 @@ QWidget* SignInWindow::buildLegalLine()
     connect(legal, &QLabel::linkActivated, this,
             [this](const QString& link) { emit m_library->sendLinkSig(link.toInt()); });
     return legal;
+}
+
+void SignInWindow::keyPressEvent(QKeyEvent* event)
+{
+    // A window asking for the account closes on Escape as a dialog does.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SignInWindow::showSignInPage()

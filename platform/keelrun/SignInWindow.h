@@ -25,6 +25,9 @@ public:
     // The message line of the current page.
     QString messageText() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* buildSignInPage();
     QWidget* buildRegisterPage();

@@ -74,6 +74,16 @@ void OvdPdfStyle::drawMenuArrow(QPainter* painter, const QPointF& centre, const 
     painter->restore();
 }
 
+void OvdPdfStyle::drawFocusFrame(QPainter* painter, const QRectF& rect)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(accentColor(), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 4, 4);
+    painter->restore();
+}
+
 int OvdPdfStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     switch (metric) {

@@ -31,6 +31,8 @@ public:
                               bool enabled);
     // The small down chevron of buttons that open a menu.
     static void drawMenuArrow(QPainter* painter, const QPointF& centre, const QColor& color);
+    // The keyboard focus: an accent ring just inside the rectangle.
+    static void drawFocusFrame(QPainter* painter, const QRectF& rect);
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;

@@ -1,13 +1,16 @@
 #include "RibbonBar.h"
 
 #include "OvdPdfStyle.h"
+#include "RibbonAccessible.h"
 #include "RibbonButton.h"
+#include "RibbonGroup.h"
 #include "RibbonPage.h"
 #include "RibbonQuickAccessBar.h"
 #include "RibbonTabBar.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -18,11 +21,16 @@ namespace Qtitan {
 namespace {
 constexpr int kPageHeight = 84;
 constexpr int kRowHeight = 34;
+constexpr int kRowMargin = 6;
+constexpr int kTabsGap = 4;
+constexpr int kCornerGap = 8;
+constexpr int kCornerSpacing = 2;
 } // namespace
 
 RibbonBar::RibbonBar(QWidget* parent) : QMenuBar(parent)
 {
     qRegisterMetaType<Qtitan::RibbonPage*>();
+    installRibbonAccessibility();
     setNativeMenuBar(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
@@ -37,6 +45,10 @@ RibbonBar::RibbonBar(QWidget* parent) : QMenuBar(parent)
     m_quickAccessBar = new RibbonQuickAccessBar(m_row);
     m_tabs = new RibbonTabBar(m_row);
     layout->addWidget(m_row);
+    buildMoreButton();
+    // The menu bar's own overflow button never shows here (the bar has no menus); named all the same.
+    if (auto* extension = findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button")))
+        extension->setAccessibleName(tr("More"));
 
     m_stack = new QStackedWidget(this);
     m_stack->setFixedHeight(kPageHeight);
@@ -63,6 +75,7 @@ void RibbonBar::endUpdate()
         return;
     for (RibbonPage* page : std::as_const(m_pages))
         page->updateLayout();
+    updateTabOrder();
     setUpdatesEnabled(true);
     updateGeometry();
     update();
@@ -84,6 +97,7 @@ RibbonPage* RibbonBar::addPage(const QString& title)
         m_tabs->addTab(title);
     }
     layoutRow();
+    controlsChanged();
     return page;
 }
 
@@ -137,8 +151,9 @@ QAction* RibbonBar::addAction(QAction* action, Qt::ToolButtonStyle style)
     button->setDefaultAction(action);
     auto follow = [button, action] {
         button->setDecoration(!action->isEnabled());
-        // A tool button shows its action even when the action is hidden.
-        button->setVisible(action->isVisible());
+        // A tool button shows its action even when the action is hidden. Only a change: see layoutRow.
+        if (button->isHidden() == action->isVisible())
+            button->setVisible(action->isVisible());
         button->updateGeometry();
     };
     follow();
@@ -149,6 +164,7 @@ QAction* RibbonBar::addAction(QAction* action, Qt::ToolButtonStyle style)
     m_cornerActions.append(action);
     m_cornerButtons.append(button);
     layoutRow();
+    controlsChanged();
     return action;
 }
 
@@ -233,28 +249,183 @@ void RibbonBar::paintEvent(QPaintEvent*)
 
 bool RibbonBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_row && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+    if (watched == m_row &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutRow();
     return QWidget::eventFilter(watched, event);
 }
 
+void RibbonBar::buildMoreButton()
+{
+    m_moreMenu = new QMenu(this);
+    connect(m_moreMenu, &QMenu::aboutToShow, this, &RibbonBar::fillMoreMenu);
+    auto* more = new QAction(tr("More"), this);
+    more->setToolTip(tr("More commands"));
+    m_moreButton = new RibbonButton(m_row);
+    m_moreButton->setObjectName(QStringLiteral("RibbonMoreButton"));
+    m_moreButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_moreButton->setDefaultAction(more);
+    m_moreButton->setMenu(m_moreMenu);
+    m_moreButton->setPopupMode(QToolButton::InstantPopup);
+    m_moreButton->setAccessibleName(tr("More"));
+    m_moreButton->hide();
+}
+
+// Quick-access bar on the left, then the page tabs, corner actions on the right. What does not
+// fit goes into the More menu at the right end: first the corner actions from the last one
+// back, then the page tabs from the last one back; nothing is ever drawn over anything else.
 void RibbonBar::layoutRow()
 {
+    if (!m_moreButton)
+        return;
     const int height = m_row->height() > 0 ? m_row->height() : kRowHeight;
+    const int rowWidth = m_row->width();
     const QSize quick = m_quickAccessBar->sizeHint();
-    m_quickAccessBar->setGeometry(6, (height - quick.height()) / 2, quick.width(), quick.height());
+    m_quickAccessBar->setGeometry(kRowMargin, (height - quick.height()) / 2, quick.width(), quick.height());
+    const int tabsLeft = kRowMargin + quick.width() + kTabsGap;
     const QSize tabs = m_tabs->sizeHint();
-    m_tabs->setGeometry(6 + quick.width() + 4, height - tabs.height(), tabs.width(), tabs.height());
-    int right = m_row->width() - 8;
+
+    // The corner buttons the actions want shown; decorations go first when room is short.
+    QList<RibbonButton*> wanted;
+    for (qsizetype i = 0; i < m_cornerButtons.size(); ++i) {
+        if (m_cornerActions.at(i)->isVisible())
+            wanted.append(m_cornerButtons.at(i));
+    }
+    const auto widthOf = [](const QList<RibbonButton*>& buttons) {
+        int width = 0;
+        for (const RibbonButton* button : buttons)
+            width += button->sizeHint().width() + kCornerSpacing;
+        return width;
+    };
+    const int right = rowWidth - kCornerGap;
+    QList<RibbonButton*> shown = wanted;
+    m_overflowActions.clear();
+    m_overflowPages.clear();
+    int reserved = 0;
+    if (tabsLeft + tabs.width() + kCornerGap + widthOf(shown) > right) {
+        shown.erase(std::remove_if(shown.begin(), shown.end(), [](RibbonButton* b) { return b->isDecoration(); }),
+                    shown.end());
+        reserved = m_moreButton->sizeHint().width() + kCornerSpacing;
+        while (!shown.isEmpty() && tabsLeft + tabs.width() + kCornerGap + widthOf(shown) + reserved > right) {
+            m_overflowActions.prepend(shown.last()->defaultAction());
+            shown.removeLast();
+        }
+        if (m_overflowActions.isEmpty() && tabsLeft + tabs.width() + kCornerGap + widthOf(shown) <= right)
+            reserved = 0;
+    }
+
+    int x = right;
+    if (reserved > 0) {
+        const QSize size = m_moreButton->sizeHint();
+        x -= size.width();
+        m_moreButton->setGeometry(x, (height - size.height()) / 2, size.width(), size.height());
+        x -= kCornerSpacing;
+    }
+    // Only on a bar that is shown, and only a change: a hidden bar drawn off screen (a tab made in
+    // advance) would keep the buttons shown after the drawing, and their shortcuts would answer
+    // beside the shown tab's. It lays out again when it shows.
+    const bool shownBar = isVisibleTo(window()) && window()->isVisible();
+    const auto showIf = [shownBar](QWidget* widget, bool show) {
+        if (shownBar && widget->isHidden() == show)
+            widget->setVisible(show);
+    };
+    showIf(m_moreButton, reserved > 0);
     for (qsizetype i = m_cornerButtons.size() - 1; i >= 0; --i) {
         RibbonButton* button = m_cornerButtons.at(i);
-        if (button->isHidden())
+        const bool show = shown.contains(button);
+        showIf(button, show);
+        if (!show)
             continue;
         const QSize size = button->sizeHint();
-        right -= size.width();
-        button->setGeometry(right, (height - size.height()) / 2, size.width(), size.height());
-        right -= 2;
+        x -= size.width();
+        button->setGeometry(x, (height - size.height()) / 2, size.width(), size.height());
+        x -= kCornerSpacing;
     }
+
+    // The tabs keep their widths; those past the room are cut off whole and listed in More.
+    int tabsWidth = tabs.width();
+    const int room = x - kCornerGap + kCornerSpacing - tabsLeft;
+    if (tabsWidth > room) {
+        tabsWidth = 0;
+        for (int i = 0; i < m_tabs->count(); ++i) {
+            const int end = m_tabs->tabRect(i).right() + 1;
+            if (end <= room && m_overflowPages.isEmpty())
+                tabsWidth = end;
+            else
+                m_overflowPages.append(i);
+        }
+    }
+    m_tabs->setGeometry(tabsLeft, height - tabs.height(), qMax(0, tabsWidth), tabs.height());
+}
+
+void RibbonBar::fillMoreMenu()
+{
+    m_moreMenu->clear();
+    for (const int index : std::as_const(m_overflowPages)) {
+        QAction* entry = m_moreMenu->addAction(withoutMnemonic(m_tabs->tabText(index)));
+        entry->setCheckable(true);
+        entry->setChecked(index == m_current);
+        connect(entry, &QAction::triggered, this, [this, index] { setCurrentPageIndex(index); });
+    }
+    if (!m_overflowPages.isEmpty() && !m_overflowActions.isEmpty())
+        m_moreMenu->addSeparator();
+    for (const QPointer<QAction>& action : std::as_const(m_overflowActions)) {
+        if (!action)
+            continue;
+        const RibbonButton* button = cornerButton(action);
+        const QString text = button ? commandName(button) : withoutMnemonic(action->text());
+        QAction* entry = m_moreMenu->addAction(action->icon(), text);
+        entry->setEnabled(action->isEnabled());
+        connect(entry, &QAction::triggered, action, &QAction::trigger);
+    }
+}
+
+QList<int> RibbonBar::overflowPages() const
+{
+    return m_overflowPages;
+}
+
+QList<QAction*> RibbonBar::overflowActions() const
+{
+    QList<QAction*> actions;
+    for (const QPointer<QAction>& action : m_overflowActions) {
+        if (action)
+            actions.append(action);
+    }
+    return actions;
+}
+
+void RibbonBar::controlsChanged()
+{
+    if (m_updateDepth == 0)
+        updateTabOrder();
+}
+
+// Tab walks the row left to right, then the commands of the shown page in the order their groups
+// show them (the pages not shown hold no focus).
+void RibbonBar::updateTabOrder()
+{
+    QList<QWidget*> order;
+    for (QAction* action : m_quickAccessBar->actions()) {
+        if (QWidget* widget = m_quickAccessBar->widgetForAction(action); widget && widget->focusPolicy() & Qt::TabFocus)
+            order.append(widget);
+    }
+    order.append(m_tabs);
+    order.append(QList<QWidget*>(m_cornerButtons.cbegin(), m_cornerButtons.cend()));
+    order.append(m_moreButton);
+    for (RibbonPage* page : std::as_const(m_pages)) {
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+                order.append(widget);
+        }
+    }
+    // Qt leaves the order alone for a widget that takes no focus (a decoration): such a link
+    // would split the walk in two.
+    order.erase(
+        std::remove_if(order.begin(), order.end(), [](QWidget* w) { return !(w->focusPolicy() & Qt::TabFocus); }),
+        order.end());
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 // The menu bar's own mouse and key handling works on menu-bar items this bar never has.

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolButton>
 
 class QHBoxLayout;
@@ -67,6 +68,16 @@ public:
     // Where the tab of a page lies, in the bar's coordinates (for tests and pop-ups).
     QRect tabRect(int index) const;
 
+    // What the tab row has no room for and the More menu offers instead: page indexes and
+    // corner actions. The More button shows only while one of them is not empty.
+    QList<int> overflowPages() const;
+    QList<QAction*> overflowActions() const;
+    RibbonButton* moreButton() const { return m_moreButton; }
+    QMenu* moreMenu() const { return m_moreMenu; }
+
+    // A control was added to a page: Tab walks the new order (at once, or at the batch's end).
+    void controlsChanged();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
@@ -95,6 +106,9 @@ private:
     void onTabChanged(int index);
     void onPageTitleChanged();
     void layoutRow();
+    void buildMoreButton();
+    void fillMoreMenu();
+    void updateTabOrder();
 
     RibbonQuickAccessBar* m_quickAccessBar = nullptr;
     RibbonTabBar* m_tabs = nullptr;
@@ -103,6 +117,10 @@ private:
     QList<RibbonPage*> m_pages;
     QList<QAction*> m_cornerActions;
     QList<RibbonButton*> m_cornerButtons;
+    RibbonButton* m_moreButton = nullptr;
+    QMenu* m_moreMenu = nullptr;
+    QList<int> m_overflowPages;
+    QList<QPointer<QAction>> m_overflowActions;
     int m_current = -1;
     int m_updateDepth = 0;
     bool m_minimizationEnabled = true;

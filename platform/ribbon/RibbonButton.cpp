@@ -1,8 +1,11 @@
 #include "RibbonButton.h"
 
 #include "OvdPdfStyle.h"
+#include "RibbonAccessible.h"
+#include "RibbonPage.h"
 
 #include <QActionEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,8 +22,11 @@ constexpr int kArrowWidth = 12;
 RibbonButton::RibbonButton(QWidget* parent) : QToolButton(parent)
 {
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab and the arrows, never taken by a click: the page view keeps its keys.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    setProperty(kDrawsOwnFocusProperty, true);
+    installRibbonAccessibility();
 }
 
 void RibbonButton::setLargeIconSize(int size)
@@ -41,6 +47,7 @@ void RibbonButton::setDecoration(bool decoration)
 {
     m_decoration = decoration;
     setAttribute(Qt::WA_TransparentForMouseEvents, decoration);
+    setFocusPolicy(decoration ? Qt::NoFocus : Qt::TabFocus);
     update();
 }
 
@@ -51,12 +58,7 @@ bool RibbonButton::hasMenuArrow() const
 
 QString RibbonButton::plainText() const
 {
-    QString text = this->text();
-    // "&&" is a literal ampersand; a single one marks the mnemonic and is not shown.
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return text;
+    return withoutMnemonic(text());
 }
 
 QStringList RibbonButton::textLines() const
@@ -131,6 +133,57 @@ void RibbonButton::mousePressEvent(QMouseEvent* event)
     QToolButton::mousePressEvent(event);
 }
 
+void RibbonButton::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (menu() && ((key == Qt::Key_Down && modifiers == Qt::AltModifier) || (key == Qt::Key_F4 && !modifiers))) {
+        showMenu();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !modifiers) {
+        if (menu() && popupMode() == QToolButton::InstantPopup)
+            showMenu();
+        else
+            click();
+        return;
+    }
+    if (!modifiers && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)) {
+        moveFocusToNeighbour(key == Qt::Key_Right || key == Qt::Key_Down);
+        return;
+    }
+    QToolButton::keyPressEvent(event);
+}
+
+// The next or previous command of the same page, in the order the groups show them.
+void RibbonButton::moveFocusToNeighbour(bool forward)
+{
+    QWidget* page = parentWidget();
+    while (page && !qobject_cast<RibbonPage*>(page))
+        page = page->parentWidget();
+    if (!page)
+        return;
+    QList<RibbonButton*> buttons;
+    for (RibbonButton* button : page->findChildren<RibbonButton*>()) {
+        if (button->isVisibleTo(page) && button->isEnabled() && !button->isDecoration())
+            buttons.append(button);
+    }
+    const qsizetype index = buttons.indexOf(this);
+    const qsizetype next = index + (forward ? 1 : -1);
+    if (index >= 0 && next >= 0 && next < buttons.size())
+        buttons.at(next)->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void RibbonButton::focusInEvent(QFocusEvent* event)
+{
+    QToolButton::focusInEvent(event);
+    QWidget* page = parentWidget();
+    while (page && !qobject_cast<RibbonPage*>(page))
+        page = page->parentWidget();
+    if (auto* ribbonPage = qobject_cast<RibbonPage*>(page))
+        ribbonPage->ensureWidgetVisible(this);
+}
+
 void RibbonButton::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;
@@ -161,6 +214,8 @@ void RibbonButton::paintEvent(QPaintEvent*)
         paintBig(painter, hovered);
     else
         paintSmall(painter, hovered);
+    if (hasFocus())
+        OvdPdfStyle::drawFocusFrame(&painter, rect());
 }
 
 void RibbonButton::paintBig(QPainter& painter, bool hovered)

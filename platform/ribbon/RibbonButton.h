@@ -33,11 +33,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Return and Enter trigger (or open the menu of a button that only opens one), Alt+Down and
+    // F4 open the menu of a split button, the arrows move to the neighbouring command.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void actionEvent(QActionEvent* event) override;
 
 private:
+    void moveFocusToNeighbour(bool forward);
     bool isBig() const { return toolButtonStyle() == Qt::ToolButtonTextUnderIcon; }
     bool hasMenuArrow() const;
     QStringList textLines() const;

@@ -1,6 +1,7 @@
 #include "RibbonGroup.h"
 
 #include "OvdPdfStyle.h"
+#include "RibbonBar.h"
 #include "RibbonButton.h"
 #include "RibbonPage.h"
 
@@ -111,10 +112,12 @@ QAction* RibbonGroup::addAction(QAction* action, Qt::ToolButtonStyle style, QMen
     item.style = style;
     item.menu = menu;
     item.mode = mode;
-    if (m_built)
+    if (m_built) {
         place(item);
-    else
+        controlsChanged();
+    } else {
         m_pending.append(item);
+    }
     QWidget::addAction(action);
     return action;
 }
@@ -131,10 +134,12 @@ void RibbonGroup::addWidget(QWidget* widget)
     widget->setParent(this);
     Pending item;
     item.widget = widget;
-    if (m_built)
+    if (m_built) {
         place(item);
-    else
+        controlsChanged();
+    } else {
         m_pending.append(item);
+    }
 }
 
 void RibbonGroup::addSeparator()
@@ -162,6 +167,16 @@ void RibbonGroup::build()
     const QList<Pending> pending = std::exchange(m_pending, {});
     for (const Pending& item : pending)
         place(item);
+    // Buttons made now join the bar's walk with Tab.
+    if (!pending.isEmpty())
+        controlsChanged();
+}
+
+void RibbonGroup::controlsChanged()
+{
+    if (m_page)
+        if (RibbonBar* bar = m_page->ribbonBar())
+            bar->controlsChanged();
 }
 
 void RibbonGroup::place(const Pending& item)

@@ -120,6 +120,8 @@ private:
     // Makes the buttons and lays out what is pending; once made, what is added goes in at once.
     void build();
     void place(const Pending& item);
+    // Tells the bar its controls changed (its Tab order follows them).
+    void controlsChanged();
     void addToSmallColumn(QWidget* widget);
     void updateMargins();
 

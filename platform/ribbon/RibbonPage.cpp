@@ -13,9 +13,10 @@ namespace {
 constexpr int kArrowWidth = 16;
 constexpr int kScrollStep = 120;
 
-QToolButton* makeArrow(QWidget* parent, Qt::ArrowType type)
+QToolButton* makeArrow(QWidget* parent, Qt::ArrowType type, const QString& name)
 {
     auto* button = new QToolButton(parent);
+    button->setAccessibleName(name);
     button->setArrowType(type);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -36,8 +37,8 @@ RibbonPage::RibbonPage(RibbonBar* bar, const QString& title) : m_bar(bar), m_tit
     m_layout->setContentsMargins(4, 0, 4, 0);
     m_layout->setSpacing(0);
     m_layout->addStretch(1);
-    m_left = makeArrow(this, Qt::LeftArrow);
-    m_right = makeArrow(this, Qt::RightArrow);
+    m_left = makeArrow(this, Qt::LeftArrow, tr("Scroll Left"));
+    m_right = makeArrow(this, Qt::RightArrow, tr("Scroll Right"));
     connect(m_left, &QToolButton::clicked, this, [this] { scrollBy(-kScrollStep); });
     connect(m_right, &QToolButton::clicked, this, [this] { scrollBy(kScrollStep); });
 }
@@ -96,6 +97,20 @@ void RibbonPage::updateLayout()
     m_right->setVisible(needed > available && m_offset + available < needed);
     m_left->raise();
     m_right->raise();
+}
+
+void RibbonPage::ensureWidgetVisible(QWidget* widget)
+{
+    if (!widget || !m_content->isAncestorOf(widget))
+        return;
+    const QRect inContent(widget->mapTo(m_content, QPoint(0, 0)), widget->size());
+    // Clear of the scroll arrows on either side.
+    const int left = inContent.left() - kArrowWidth;
+    const int right = inContent.right() + kArrowWidth;
+    if (left < m_offset)
+        scrollBy(left - m_offset);
+    else if (right > m_offset + width())
+        scrollBy(right - m_offset - width());
 }
 
 bool RibbonPage::event(QEvent* event)

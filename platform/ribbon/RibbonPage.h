@@ -34,6 +34,8 @@ public:
     bool canScrollLeft() const;
     bool canScrollRight() const;
     void scrollBy(int pixels);
+    // Scrolls the groups so that a control of this page is in view (one reached by the keyboard).
+    void ensureWidgetVisible(QWidget* widget);
 
 signals:
     void titleChanged(const QString& title);

@@ -13,6 +13,7 @@ RibbonQuickAccessBar::RibbonQuickAccessBar(QWidget* parent) : QToolBar(parent)
     setIconSize(QSize(16, 16));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setContentsMargins(0, 0, 0, 0);
+    setWindowTitle(tr("Quick Access Toolbar"));
     setStyleSheet(QStringLiteral(
         "QToolBar { background: transparent; border: none; spacing: 2px; padding: 0px; }"
         "QToolBar::separator { background: #E3E6EB; width: 1px; margin: 7px 5px; }"
@@ -22,6 +23,8 @@ RibbonQuickAccessBar::RibbonQuickAccessBar(QWidget* parent) : QToolBar(parent)
         "QToolButton:disabled { color: #A8ADB5; }"
         "QToolButton[popupMode=\"2\"] { padding-right: 14px; }"
         "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    if (auto* extension = findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        extension->setAccessibleName(tr("More Commands"));
     m_customizeMenu = new QMenu(this);
     connect(m_customizeMenu, &QMenu::aboutToShow, this, &RibbonQuickAccessBar::fillCustomizeMenu);
     m_customizeButton = new QToolButton(this);
@@ -50,6 +53,11 @@ bool RibbonQuickAccessBar::isActionVisible(QAction* action) const
 void RibbonQuickAccessBar::actionEvent(QActionEvent* event)
 {
     QToolBar::actionEvent(event);
+    // A tool bar's buttons take no focus of their own; these are reached by Tab like the ribbon's.
+    if (event->type() == QEvent::ActionAdded && !event->action()->isSeparator()) {
+        if (QWidget* widget = widgetForAction(event->action()))
+            widget->setFocusPolicy(Qt::TabFocus);
+    }
     // The customise button stays last whatever is added after it.
     if (event->type() == QEvent::ActionAdded && event->action() != m_customizeAction && m_customizeAction &&
         !m_movingCustomize) {

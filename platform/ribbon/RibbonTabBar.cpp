@@ -1,7 +1,9 @@
 #include "RibbonTabBar.h"
 
 #include "OvdPdfStyle.h"
+#include "RibbonAccessible.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -19,7 +21,10 @@ RibbonTabBar::RibbonTabBar(QWidget* parent) : QTabBar(parent)
     setExpanding(false);
     setElideMode(Qt::ElideNone);
     setUsesScrollButtons(false);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the row, the arrows then move between the pages; a click leaves the focus
+    // where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(kDrawsOwnFocusProperty, true);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
 }
@@ -44,6 +49,25 @@ void RibbonTabBar::paintEvent(QPaintEvent*)
         OvdPdfStyle::drawRibbonTab(&painter, tabRect(i), tabText(i), i == currentIndex(), i == m_hovered,
                                    isTabEnabled(i) && isEnabled());
     }
+    if (hasFocus() && currentIndex() >= 0)
+        OvdPdfStyle::drawFocusFrame(&painter, QRectF(tabRect(currentIndex())).adjusted(1, 3, -1, -2));
+}
+
+void RibbonTabBar::focusInEvent(QFocusEvent* event)
+{
+    QTabBar::focusInEvent(event);
+    // Assistive technology hears of the tab that took the focus, after the row's own news (which
+    // Qt sends once this handler has returned).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QAccessible::isActive() && hasFocus() && currentIndex() >= 0) {
+                QAccessibleEvent focus(this, QAccessible::Focus);
+                focus.setChild(currentIndex());
+                QAccessible::updateAccessibility(&focus);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void RibbonTabBar::wheelEvent(QWheelEvent* event)

@@ -77,6 +77,7 @@ void AnnotColorMenu::setupUi()
     Compositor::setTranslucentBackground(this);
 
     m_action = new QWidgetAction(this);
+    m_action->setText(tr("Colors"));
     m_panel = new QWidget(this);
     auto* layout = new QHBoxLayout(m_panel);
     m_group = new QButtonGroup(m_panel);

@@ -141,10 +141,10 @@ void AnnotCreateCommand::releaseFromModes()
 {
     if (!m_controller)
         return;
-    if (auto comment = m_controller->modeManager(1).dynamicCast<AnnotModeManager>())
+    if (auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>())
         comment->hideSelectedItem();
-    const int mode = m_controller->currentModeType();
-    if (mode == 0 || mode == 1) {
+    const ModeType mode = m_controller->currentModeType();
+    if (mode == ModeType::Read || mode == ModeType::Comment) {
         if (auto read = m_controller->modeManager(mode).dynamicCast<ReadModeManager>())
             read->clearHoveredAnnot();
     }

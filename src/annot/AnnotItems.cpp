@@ -44,7 +44,7 @@ int penWidthFor(double zoom)
 AnnotBase::AnnotBase(PageItem* pageItem) : m_pageItem(pageItem)
 {
     if (DocBusinessController* controller = controllerOf(pageItem))
-        m_mode = controller->modeManager(1).dynamicCast<AnnotModeManager>();
+        m_mode = controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
 }
 
 AnnotBase::~AnnotBase() = default;
@@ -450,9 +450,9 @@ void StickerItem::keyPressEvent(QKeyEvent* event)
 
 void StickerItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    // Asked once per press: a permission prompt on every move would run a modal loop per event.
+    // Asked once per press; while the prompt is answered this press moves nothing.
     DocBusinessController* controller = controllerOf(m_pageItem);
-    m_mayEdit = controller && controller->requestPermission(5, QString());
+    m_mayEdit = controller && controller->permissionGranted(5, this);
     AnnotBoxItem::mousePressEvent(event);
 }
 

@@ -323,11 +323,17 @@ void AnnotModeManager::setNewAnnotFromRead(int kind, bool isSetMode)
 {
     if (!m_controller)
         return;
-    if (!m_controller->checkModePermission(1)) {
-        m_controller->resetMode();
-        return;
-    }
-    auto read = m_controller->modeManager(0).dynamicCast<ReadModeManager>();
+    m_controller->checkModePermission(ModeType::Comment, this, [this, kind, isSetMode](bool allowed) {
+        if (allowed)
+            newAnnotFromRead(kind, isSetMode);
+        else if (m_controller)
+            m_controller->resetMode();
+    });
+}
+
+void AnnotModeManager::newAnnotFromRead(int kind, bool isSetMode)
+{
+    auto read = m_controller->modeManager(ModeType::Read).dynamicCast<ReadModeManager>();
     if (read && !read->selectedCharRects().isEmpty()) {
         createDefaultAnnotData(kind);
         const int page = read->currentPageIndex();
@@ -340,20 +346,27 @@ void AnnotModeManager::setNewAnnotFromRead(int kind, bool isSetMode)
                 item->createAnnotItem(record, read.data());
         }
         if (isSetMode)
-            m_controller->switchMode(1, kind);
+            m_controller->switchMode(ModeType::Comment, kind);
         return;
     }
-    m_controller->switchMode(1, kind);
+    m_controller->switchMode(ModeType::Comment, kind);
 }
 
 void AnnotModeManager::armSticker(QString imageFile)
 {
-    if (!m_controller || !m_controller->checkModePermission(1)) {
-        if (m_controller)
-            m_controller->resetMode();
+    if (!m_controller)
         return;
-    }
-    m_controller->switchMode(1, 6);
+    m_controller->checkModePermission(ModeType::Comment, this, [this, imageFile](bool allowed) {
+        if (allowed)
+            armStickerNow(imageFile);
+        else if (m_controller)
+            m_controller->resetMode();
+    });
+}
+
+void AnnotModeManager::armStickerNow(const QString& imageFile)
+{
+    m_controller->switchMode(ModeType::Comment, 6);
     if (auto sticker = m_armed.dynamicCast<ovd::StickerData>())
         sticker->imageFile = imageFile;
 }
@@ -382,9 +395,9 @@ void AnnotModeManager::keyPressEvent(QKeyEvent* event)
     }
 }
 
-bool AnnotModeManager::commentAllowed()
+bool AnnotModeManager::commentAllowed(std::function<void()> retry)
 {
-    return m_controller && m_controller->requestPermission(5, QString());
+    return m_controller && m_controller->permissionGranted(5, this, std::move(retry));
 }
 
 void AnnotModeManager::onAnnotCopy()
@@ -393,10 +406,10 @@ void AnnotModeManager::onAnnotCopy()
         return;
     const int kind = m_selected->kind;
     if (kind == 5 || kind == 6) {
-        if (commentAllowed())
+        if (commentAllowed([this] { onAnnotCopy(); }))
             m_clipboard = m_selected->clone();
     } else if (kind >= 1 && kind <= 4) {
-        if (!m_controller->requestPermission(3, QString()))
+        if (!m_controller->permissionGranted(3, this, [this] { onAnnotCopy(); }))
             return;
         auto chars = m_selected.staticCast<ovd::AnnotCharsData>();
         m_controller->loadTextPage(chars->pageIndex);
@@ -454,14 +467,14 @@ void AnnotModeManager::pushCommand(QUndoCommand* command)
 
 void AnnotModeManager::pushCreateCommand(const QSharedPointer<ovd::AnnotData>& record)
 {
-    if (!record || !commentAllowed())
+    if (!record || !commentAllowed([this, record] { pushCreateCommand(record); }))
         return;
     pushCommand(new AnnotCreateCommand(record, pageItemOf(record), nullptr, false, true, false));
 }
 
 void AnnotModeManager::pasteAnnot(const QSharedPointer<ovd::AnnotData>& record)
 {
-    if (!record || !commentAllowed())
+    if (!record || !commentAllowed([this, record] { pasteAnnot(record); }))
         return;
     const QSharedPointer<ovd::AnnotData> copy = record->clone();
     if (m_controller->document())
@@ -471,7 +484,7 @@ void AnnotModeManager::pasteAnnot(const QSharedPointer<ovd::AnnotData>& record)
 
 void AnnotModeManager::deleteAnnot(const QSharedPointer<ovd::AnnotData>& record)
 {
-    if (!record || !commentAllowed())
+    if (!record || !commentAllowed([this, record] { deleteAnnot(record); }))
         return;
     pushCommand(new AnnotDeleteCommand(record, pageItemOf(record)));
 }
@@ -582,7 +595,7 @@ void AnnotModeManager::closeAllPopups()
 
 void AnnotModeManager::onProperitiesChanged()
 {
-    if (!m_selected || !commentAllowed())
+    if (!m_selected || !commentAllowed([this] { onProperitiesChanged(); }))
         return;
     if (!m_properties)
         m_properties = QSharedPointer<AnnotPropertiesWidget>::create();

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
+
 class AnnotPropertiesWidget;
 class QAction;
 class QGraphicsItem;
@@ -95,7 +97,12 @@ public slots:
 
 private:
     void buildMenu();
-    bool commentAllowed();
+    // The part of setNewAnnotFromRead and armSticker once the comment permission passed.
+    void newAnnotFromRead(int kind, bool isSetMode);
+    void armStickerNow(const QString& imageFile);
+    // True when comments may change now; otherwise the prompt goes on and `retry` follows the
+    // right password.
+    bool commentAllowed(std::function<void()> retry = {});
     PageItem* pageItemOf(const QSharedPointer<ovd::AnnotData>& record) const;
     void pushCommand(class QUndoCommand* command);
 

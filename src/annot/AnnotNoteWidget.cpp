@@ -166,7 +166,7 @@ AnnotNoteWidget::AnnotNoteWidget(PageItem* pageItem, QWidget* parent) : QWidget(
     }
     connect(m_textEdit, &QTextEdit::textChanged, this, &AnnotNoteWidget::onTextChanged);
     connect(m_clean, &QToolButton::clicked, this, [this] {
-        if (commentAllowed(true))
+        if (commentAllowed(true, [this] { m_textEdit->clear(); }))
             m_textEdit->clear();
     });
     connect(m_colorMenu, &PopupColorMenu::colorChange, this, [this](QColor colour) {
@@ -195,14 +195,15 @@ QSharedPointer<ovd::AnnotData> AnnotNoteWidget::annotData()
     return m_record;
 }
 
-bool AnnotNoteWidget::commentAllowed(bool prompt) const
+bool AnnotNoteWidget::commentAllowed(bool prompt, std::function<void()> retry) const
 {
     if (!m_pageLife.toStrongRef())
         return false;
     DocBusinessController* controller = controllerOf(m_pageItem);
     if (!controller)
         return false;
-    return prompt ? controller->requestPermission(5, QString()) : controller->checkPermission(5, QString());
+    return prompt ? controller->permissionGranted(5, this, std::move(retry))
+                  : controller->checkPermission(5, QString());
 }
 
 void AnnotNoteWidget::setEditable(bool editable)
@@ -253,7 +254,7 @@ void AnnotNoteWidget::onTextChanged()
 
 void AnnotNoteWidget::recolor(const QColor& colour)
 {
-    if (!m_record || !commentAllowed(true))
+    if (!m_record || !commentAllowed(true, [this, colour] { recolor(colour); }))
         return;
     m_record->color = colour;
     if (const auto mode = annotMode())

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
+
 class PopupColorMenu;
 class QFrame;
 class QLabel;
@@ -64,7 +66,8 @@ protected:
 private:
     void onTextChanged();
     void setEditable(bool editable);
-    bool commentAllowed(bool prompt) const;
+    // With `prompt`, a refusal asks for the password and `retry` follows the right one.
+    bool commentAllowed(bool prompt, std::function<void()> retry = {}) const;
 
     QSharedPointer<ovd::AnnotData> m_record;
     QPointer<WindowWidthShadow> m_host;

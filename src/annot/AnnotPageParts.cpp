@@ -41,7 +41,7 @@ void AnnotPageParts::createAnnotItem(PageItem* page, const QSharedPointer<ovd::A
         return;
     DocumentView* view = page->view();
     const auto controller = view->controller();
-    auto mode = controller ? controller->modeManager(1).dynamicCast<AnnotModeManager>() : nullptr;
+    auto mode = controller ? controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>() : nullptr;
     if (!mode)
         return;
     const int kind = record->kind;

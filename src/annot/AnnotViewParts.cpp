@@ -14,7 +14,7 @@ QWidget* prepareSelectBar(DocumentView* view, QWidget* made)
     if (!bar)
         bar = new SelectFloatBar(view, view->controller(), view);
     if (!bar->markupColors()) {
-        if (auto* annot = qobject_cast<AnnotModeManager*>(view->modeObject(1)))
+        if (auto* annot = qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment)))
             bar->setMarkupColors(annot->markupColors());
     }
     bar->updateMarkupColors();

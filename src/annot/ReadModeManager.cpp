@@ -64,7 +64,7 @@ ReadModeManager::ReadModeManager(DocBusinessController* controller, QObject* par
     if (const auto hub = controller->signalCenter())
         connect(hub.data(), &SignalCenter::commentAdd, this, &ReadModeManager::onAnnotSaveFinished);
     if (const auto bus = controller->messageCenter())
-        bus->registerListener(1919, this);
+        bus->registerListener(ovd::AllPageMessages, this);
 }
 
 ReadModeManager::~ReadModeManager() = default;
@@ -152,8 +152,8 @@ bool ReadModeManager::selectsText() const
     if (!m_controller)
         return false;
     // In reading mode the cursor tool decides: the hand pans, the Select cursor selects.
-    const int mode = m_controller->currentModeType();
-    return mode != 0 || m_controller->cursorType() == 1 || m_controller->currentOperateType() != 0;
+    const ModeType mode = m_controller->currentModeType();
+    return mode != ModeType::Read || m_controller->cursorType() == 1 || m_controller->currentOperateType() != 0;
 }
 
 bool ReadModeManager::buildRange(int from, int to, bool parseTest, QHash<int, IPage*>& pages,
@@ -310,7 +310,7 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
     m_charUnderPointer = param.endChar;
     m_hoveredPage = param.selection.endPage;
     PageItem* hovered = pageItemAt(m_hoveredPage);
-    auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(1));
+    auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment));
     const bool barVisible = comment && (comment->isFloatBarVisible() || comment->isContextMenuVisible());
 
     uint64_t annotHandle = 0;
@@ -346,11 +346,11 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
         m_hoverTip.reset();
     }
 
-    const int mode = m_controller ? m_controller->currentModeType() : 0;
+    const ModeType mode = m_controller ? m_controller->currentModeType() : ModeType::Read;
     if (selectsText()) {
         QWidget* viewport = view->viewport();
         const auto armed = comment ? comment->armedAnnotData().dynamicCast<ovd::StickerData>() : nullptr;
-        if (mode == 1 && armed && !armed->imageFile.isEmpty()) {
+        if (mode == ModeType::Comment && armed && !armed->imageFile.isEmpty()) {
             const QPixmap picture =
                 QPixmap(armed->imageFile).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             viewport->setCursor(picture.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(picture));
@@ -399,7 +399,7 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
             if (clickAnswer && !m_pressed) {
                 m_committedPages = param.pageHash;
                 m_committedRects = param.itemViewHash;
-                if (mode == 0 && !m_selection.isEmpty())
+                if (mode == ModeType::Read && !m_selection.isEmpty())
                     view->onShowSelectedBar();
             }
         }
@@ -419,7 +419,7 @@ void ReadModeManager::onShowCharsHover(DocSelectRspParam param)
         return;
     lastAnnot = handle;
     const auto view = documentView();
-    auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(1)) : nullptr;
+    auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment)) : nullptr;
     if (comment && comment->isSelectedItemVisible())
         return;
     QSharedPointer<ovd::AnnotData> record = handle ? hoveredAnnotData() : nullptr;
@@ -525,7 +525,7 @@ bool ReadModeManager::pageMousePressEvent(PageItem*, QMouseEvent* event)
         view->viewport()->setCursor(Qt::ClosedHandCursor);
         return true;
     }
-    if (event->button() == Qt::LeftButton && m_controller->currentModeType() == 0) {
+    if (event->button() == Qt::LeftButton && m_controller->currentModeType() == ModeType::Read) {
         // The window system's time of the press, not when it is handled: a busy moment must
         // not split the user's quick clicks apart.
         const qint64 now = qint64(event->timestamp());
@@ -571,7 +571,7 @@ void ReadModeManager::finishPress(QMouseEvent* event)
     m_pressed = false;
     m_committedPages = m_pages;
     m_committedRects = m_rects;
-    if (!m_selection.isEmpty() && m_controller && m_controller->currentModeType() == 0) {
+    if (!m_selection.isEmpty() && m_controller && m_controller->currentModeType() == ModeType::Read) {
         if (view)
             view->onShowSelectedBar();
         return;
@@ -600,7 +600,7 @@ bool ReadModeManager::createHoveredAnnotItem(bool skip, int kind)
     const auto record = hoveredAnnotData();
     if (!record)
         return false;
-    if (m_controller && m_controller->currentModeType() != 0 && record->kind != kind)
+    if (m_controller && m_controller->currentModeType() != ModeType::Read && record->kind != kind)
         return false;
     PageItem* item = pageItemAt(record->pageIndex);
     if (!item)
@@ -655,8 +655,8 @@ bool ReadModeManager::contextMenuEvent(QGraphicsItem*, QContextMenuEvent* event)
 {
     const auto record = hoveredAnnotData();
     const auto view = documentView();
-    auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(1)) : nullptr;
-    if (m_controller && m_controller->currentModeType() == 1 && record && comment &&
+    auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment)) : nullptr;
+    if (m_controller && m_controller->currentModeType() == ModeType::Comment && record && comment &&
         record->kind != comment->armedAnnotType())
         return true;
     if (record && comment) {
@@ -695,7 +695,7 @@ QString ReadModeManager::selectedText() const
 
 void ReadModeManager::copySelectedText()
 {
-    if (!m_controller || !m_controller->requestPermission(3, QString()))
+    if (!m_controller || !m_controller->permissionGranted(3, this, [this] { copySelectedText(); }))
         return;
     const QString text = selectedText();
     if (!text.isEmpty())

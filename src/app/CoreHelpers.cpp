@@ -3,6 +3,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
@@ -24,7 +25,17 @@ appConfig* preferences()
 
 QString dialogStartFolder(const QString& remembered)
 {
-    return remembered.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : remembered;
+    // A folder that is not there (a desktop folder this machine lacks, a folder since removed)
+    // would come up as a file name in the dialog: the nearest folder above it that is there.
+    QString folder =
+        remembered.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : remembered;
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return QFileInfo(folder).isDir() ? QDir::cleanPath(folder) : QDir::homePath();
 }
 
 QString folderOfFile(const QString& file)
@@ -58,7 +69,11 @@ QStringList selectOpenFiles(QWidget* parent, const QString& caption, const QStri
 QString selectSaveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& proposedPath)
 {
     SaveParam param = preferences()->saveParam();
-    const QString start = proposedPath.isEmpty() ? dialogStartFolder(param.LastSaveDir) : proposedPath;
+    // A proposal starts in its own folder with its name; one whose folder is gone, in the nearest
+    // folder that is there.
+    const QString start = proposedPath.isEmpty() ? dialogStartFolder(param.LastSaveDir)
+                                                 : dialogStartFolder(QFileInfo(proposedPath).absolutePath()) +
+                                                       QLatin1Char('/') + QFileInfo(proposedPath).fileName();
     const QString file = QFileDialog::getSaveFileName(parent, caption, start, filter);
     if (!file.isEmpty()) {
         param.LastSaveDir = folderOfFile(file);

@@ -34,7 +34,8 @@ void bringWindowToFront(QWidget* widget);
 // A process-wide serial number: 1, 2, 3, ... (thread-safe).
 int nextSerial();
 
-// The folder a dialog starts in: the remembered one, else the Desktop.
+// The folder a dialog starts in: the remembered one, else the Desktop; for one that is not there,
+// the nearest folder above it that is (the home folder for a missing Desktop).
 QString dialogStartFolder(const QString& remembered);
 // The remembered form of a chosen file: its folder's absolute path.
 QString folderOfFile(const QString& file);

@@ -104,8 +104,10 @@ std::optional<QByteArray> DataProtector::unprotect(const QByteArray& protectedTe
 {
     if (!isProtected(protectedText))
         return std::nullopt;
-    const QByteArray raw = QByteArray::fromBase64(protectedText.mid(int(sizeof kPrefix) - 1));
-    if (raw.size() < kNonceSize + kTagSize)
+    const auto decoded = QByteArray::fromBase64Encoding(protectedText.mid(int(sizeof kPrefix) - 1),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray raw = decoded.decoded;
+    if (!decoded || raw.size() < kNonceSize + kTagSize)
         return std::nullopt;
     // Reading never makes a key: a missing key file means nothing can be read back.
     const QByteArray secret = readKey();

@@ -112,7 +112,7 @@ void Framework::addUserGuideToHistory()
     record->coverImagePath = HistoryConfig::coverImagePath(RenderUtil::hashFilePath(path));
     record->openTime = QDateTime::currentDateTime();
     record->fileFlags = PdfHistoryConfig::Recent;
-    record->writeMask = PdfHistoryConfig::CoverMask | PdfHistoryConfig::DocInfoMask | PdfHistoryConfig::FileFlagsMask;
+    record->writeMask = PdfHistoryConfig::OpenedMask;
     if (record->docInfo->lockState().isEmpty())
         record->docInfo->setLockState(QStringLiteral("UNLOCKED"));
     PDFClientConfig::instance()->history->addHistory(record);

@@ -1,28 +1,23 @@
 #include "app/FrameworkServices.h"
 
-namespace {
+#include "app/InstalledService.h"
 
-std::unique_ptr<FrameworkServices>& installedServices()
-{
-    static std::unique_ptr<FrameworkServices> services;
-    return services;
-}
-
-} // namespace
+using Installed = InstalledService<FrameworkServices>;
 
 FrameworkServices& FrameworkServices::instance()
 {
-    static FrameworkServices standIn;
-    auto& services = installedServices();
-    return services ? *services : standIn;
+    // A build that went on without them does nothing for the missing services.
+    static FrameworkServices none;
+    FrameworkServices* services = Installed::get("FrameworkServices");
+    return services ? *services : none;
 }
 
 void FrameworkServices::install(std::unique_ptr<FrameworkServices> services)
 {
-    installedServices() = std::move(services);
+    Installed::install(std::move(services));
 }
 
 bool FrameworkServices::installed()
 {
-    return bool(installedServices());
+    return Installed::installed();
 }

@@ -13,14 +13,15 @@ class QWidget;
 // What Framework starts and stops in the subsystems above app: the engine base, the request
 // layer and its reply filter, the account's events, the task queue, the cloud drive, the OCR
 // panel and the look of tips. The program installs them (installProgramServices) before
-// Framework::init; until then a stand-in does nothing. GUI thread.
+// Framework::init; asking before that is a fault, logged (and fatal in debug builds). A test
+// without those subsystems installs this base class, which does nothing. GUI thread.
 class FrameworkServices {
 public:
     virtual ~FrameworkServices() = default;
 
-    // The installed services, else the stand-in; never null.
+    // The installed services; never null (a do-nothing one after the fault is reported).
     static FrameworkServices& instance();
-    // Replaces the installed services (null puts the stand-in back).
+    // Replaces the installed services (null removes them).
     static void install(std::unique_ptr<FrameworkServices> services);
     static bool installed();
 

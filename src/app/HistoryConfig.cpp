@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -156,8 +158,10 @@ void HistoryConfig::saveHistory(const PdfConfigPtr& record)
     // All keys of the record reach the file in one write.
     putRecordKeys(*record);
     // A document that is in no list any more leaves the history.
-    if (record->fileFlags == 0)
+    if (record->fileFlags == 0) {
+        removeCover(path);
         takeValue({History, path});
+    }
     saveContent();
     updateHistory(path, record->writeMask);
 }
@@ -166,8 +170,18 @@ void HistoryConfig::removeHistory(const PdfConfigPtr& record)
 {
     if (!isValidRecord(record))
         return;
+    removeCover(record->docInfo->path());
     remove({History, record->docInfo->path()});
     emit ToDeleteData(record);
+}
+
+void HistoryConfig::removeCover(const QString& path)
+{
+    // Only a picture in our own cover folder: the stored path is read from a file.
+    const QString picture = QFileInfo(stored(path, "ImagePath").toString()).absoluteFilePath();
+    const QString folder = QFileInfo(appDataFolder() + QStringLiteral("/cover")).absoluteFilePath();
+    if (!picture.isEmpty() && QFileInfo(picture).absolutePath() == folder)
+        QFile::remove(picture);
 }
 
 void HistoryConfig::renameHistory(const PdfConfigPtr& newRecord, const PdfConfigPtr& oldRecord)
@@ -188,7 +202,7 @@ void HistoryConfig::renameHistory(const PdfConfigPtr& newRecord, const PdfConfig
     newRecord->viewRect = oldRecord->viewRect;
     newRecord->openTime = oldRecord->openTime;
     newRecord->fileFlags = oldRecord->fileFlags;
-    newRecord->writeMask = 0xdf;
+    newRecord->writeMask = PdfHistoryConfig::AllKeysMask;
     remove({History, from.path()});
     saveHistory(newRecord);
 }

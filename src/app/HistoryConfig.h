@@ -44,6 +44,8 @@ signals:
     void ToDeleteData(PdfConfigPtr pData);
 
 private:
+    // The cover picture of a document leaving the history.
+    void removeCover(const QString& path);
     static bool isValidRecord(const PdfConfigPtr& record);
     static bool isTemporaryPath(const QString& path);
     QVariant stored(const QString& path, const char* key) const;

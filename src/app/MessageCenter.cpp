@@ -22,7 +22,7 @@ MessageCenter::~MessageCenter()
         it.key()->m_buses.removeAll(this);
 }
 
-void MessageCenter::registerListener(quint32 mask, NotifyMessage* listener)
+void MessageCenter::registerListener(ovd::MessageTypes mask, NotifyMessage* listener)
 {
     if (!listener)
         return;
@@ -52,7 +52,7 @@ void MessageCenter::dispatchMessage(ovd::MessageType type, QSharedPointer<ovd::N
     const QList<NotifyMessage*> listeners = m_listeners.keys();
     for (NotifyMessage* listener : listeners) {
         const auto it = m_listeners.constFind(listener);
-        if (it != m_listeners.cend() && (quint32(type) & it.value()) == quint32(type))
+        if (it != m_listeners.cend() && (it.value() & type) == type)
             listener->notify(type, msg);
     }
 }

@@ -18,7 +18,7 @@ public:
     ~MessageCenter() override;
 
     // Adds the listener or replaces its mask; the bus does not own it.
-    void registerListener(quint32 mask, NotifyMessage* listener);
+    void registerListener(ovd::MessageTypes mask, NotifyMessage* listener);
     // direct: every listener runs on the calling thread before this returns. Otherwise the
     // message goes through the bus thread's event loop (at once when called on that thread).
     void sendMessage(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg, bool direct);
@@ -28,5 +28,5 @@ private:
     void forgetListener(NotifyMessage* listener);
     Q_INVOKABLE void dispatchMessage(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg> msg);
 
-    QMap<NotifyMessage*, quint32> m_listeners;
+    QMap<NotifyMessage*, ovd::MessageTypes> m_listeners;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFlags>
 #include <QList>
 #include <QMetaType>
 #include <QRectF>
@@ -14,10 +15,24 @@ enum MessageType : quint32 {
     PagesRemoved = 2,
     PagesMoved = 4,
     PagesRotated = 8,
+    Reserved16 = 16,
+    Reserved32 = 32,
+    Reserved64 = 64,
     PageRectRefresh = 256, // PageRectRefreshMsg
     PageReloaded = 512,
     CropBoxesChanged = 1024,
 };
+// A listener's mask: the kinds it hears.
+Q_DECLARE_FLAGS(MessageTypes, MessageType)
+Q_DECLARE_OPERATORS_FOR_FLAGS(MessageTypes)
+
+// The page structure (with the reserved kinds): the bookmark panel's mask (127).
+inline constexpr MessageTypes PageStructureMessages =
+    PagesInserted | PagesRemoved | PagesMoved | PagesRotated | Reserved16 | Reserved32 | Reserved64;
+// All but the crop boxes: the comment list's mask (895).
+inline constexpr MessageTypes PageContentMessages = PageStructureMessages | PageRectRefresh | PageReloaded;
+// Every kind: the mask of the page view, the modes, the thumbnails and the page grid (1919).
+inline constexpr MessageTypes AllPageMessages = PageContentMessages | CropBoxesChanged;
 
 // A message of the document message bus; always held by a shared pointer.
 class NotifyMsg {

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 
 #include <cmath>
@@ -216,6 +217,22 @@ void appendPart(QList<int>& indexes, const QString& part, bool allowRepeats)
 }
 
 } // namespace
+
+QString pageRangesText(QList<int> pageIndexes)
+{
+    std::sort(pageIndexes.begin(), pageIndexes.end());
+    QStringList runs;
+    for (qsizetype i = 0; i < pageIndexes.size();) {
+        qsizetype j = i;
+        while (j + 1 < pageIndexes.size() && pageIndexes.at(j + 1) == pageIndexes.at(j) + 1)
+            ++j;
+        const int first = pageIndexes.at(i) + 1;
+        const int last = pageIndexes.at(j) + 1;
+        runs.append(first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
+        i = j + 1;
+    }
+    return runs.join(QLatin1Char(','));
+}
 
 QList<int> parsePageRanges(QString& text, int pageCount, bool allowRepeats)
 {

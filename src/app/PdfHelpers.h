@@ -25,6 +25,10 @@ QDateTime fromPdfDateString(const QByteArray& text);
 // list. Parts that are not numbers are skipped.
 QList<int> parsePageRanges(QString& text, int pageCount, bool allowRepeats);
 
+// The other way: zero-based pages as a range text counted from 1, ascending, each run of
+// neighbours as "first-last": {0, 1, 2, 4, 7, 8} gives "1-3,5,8-9".
+QString pageRangesText(QList<int> pageIndexes);
+
 // `above` painted over `below` (source-over with straight alpha).
 QColor blendColors(const QColor& below, const QColor& above);
 

@@ -21,6 +21,10 @@ struct PdfHistoryConfig {
         OpenTimeMask = 0x20,  // "OpenDt" only (it is always written)
         FileFlagsMask = 0x40, // "fileFlags"
         NaviViewMask = 0x80,  // "NaviView"
+        // What opening a file records (0x51).
+        OpenedMask = CoverMask | DocInfoMask | FileFlagsMask,
+        // Everything but the open time, which is always written.
+        AllKeysMask = CoverMask | ViewMask | DocInfoMask | FileFlagsMask | NaviViewMask,
     };
     // fileFlags bits.
     enum FileFlag { Recent = 0x01, Starred = 0x02, Pinned = 0x04 };

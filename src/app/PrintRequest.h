@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QRectF>
 #include <QSharedPointer>
+#include <QSizeF>
+#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -13,6 +15,15 @@
 class DocBusinessController;
 class QPainter;
 class QPrinter;
+
+// One page on a sheet, in sheet points (origin top-left): drawn into `target`, turned by
+// `rotation` quarter turns and cut to `clip` unless that is null.
+struct PrintPlace {
+    int page = 0;
+    int rotation = 0;
+    QRectF target;
+    QRectF clip;
+};
 
 // One print job (type id 9). Its variant form carries the type id only; the fields travel with
 // the live record. Rectangles are printer pixels for a print job and points for a preview.
@@ -48,6 +59,15 @@ public:
     int sheetColumns = 2;
     int sheetRows = 2;
     int posterTiles = 2;
+    // A preview shows one sheet as it will print: its number among the job's sheets, and (once
+    // placed on the print thread) its size and the pages on it.
+    int previewSheet = 0;
+    QSizeF sheetSize;
+    QList<PrintPlace> sheetPlaces;
+    // Print to File: the PDF goes to this file instead of a printer.
+    QString outputFile;
+    // The CUPS job once the scheduler has taken the job file; 0 before and for a file.
+    std::atomic<int> cupsJobId{0};
     // Set from any thread to stop a running print job between two sheets.
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     int currentPage = 0;

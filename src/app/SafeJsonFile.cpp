@@ -65,7 +65,8 @@ qint64 SafeJsonFile::writeAtomically(const QString& path, const QByteArray& byte
     if (sync == Sync::Rename)
         return writeAndRename(info.absoluteFilePath(), bytes, errorText);
     QSaveFile file(info.absoluteFilePath());
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The program's own records: for the user alone.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
         if (errorText)
             *errorText = file.errorString();
         return -1;

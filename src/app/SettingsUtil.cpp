@@ -63,12 +63,15 @@ QString SettingsUtil::auth()
     const QByteArray stored = readValue(kAuthKey).toUtf8();
     if (stored.isEmpty())
         return {};
-    if (!DataProtector::isProtected(stored)) {
-        setAuth(QString::fromUtf8(stored));
-        return QString::fromUtf8(stored);
+    // Anything but a record this user's key protected is no sign-in: whoever can write the
+    // settings file could otherwise plant one.
+    const std::optional<QByteArray> plain =
+        DataProtector::isProtected(stored) ? DataProtector().unprotect(stored) : std::nullopt;
+    if (!plain) {
+        qWarning() << "stored account record cannot be read; starting signed out";
+        return {};
     }
-    const std::optional<QByteArray> plain = DataProtector().unprotect(stored);
-    return plain ? QString::fromUtf8(*plain) : QString();
+    return QString::fromUtf8(*plain);
 }
 
 void SettingsUtil::setAuth(const QString& record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ModeType.h"
 #include "app/SaveRspAction.h"
 #include "app/TextProperty.h"
 #include "app/VisibleComponetType.h"
@@ -60,7 +61,7 @@ signals:
     void cropFinish();
     void needParsePages(QList<int> pageIndexs);
     void passEditPermission();
-    void modeChanged(int mode, int operateType);
+    void modeChanged(ModeType mode, int operateType);
     void endReadMode();
 
     // Text formatting

@@ -171,7 +171,8 @@ bool TovraLog::openNewFile()
     auto* file = new QFile(nextFileName());
     // Append is the same as a plain write for a new file, and never overwrites bytes that
     // someone else added to it.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Logs tell what the user opened and did: for the user alone.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner)) {
         // Report a failing folder once, not once per line, or the report would feed itself.
         if (!m_openFailing)
             qWarning() << "TovraLib > "

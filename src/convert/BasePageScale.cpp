@@ -7,7 +7,28 @@
 #include <QDebug>
 #include <QPrinter>
 
+#include <algorithm>
+
 BasePageScale::~BasePageScale() = default;
+
+int BasePageScale::sheetCount(const PrintRequest& job, qsizetype pages)
+{
+    switch (job.printType) {
+    case 1: {
+        const qsizetype tiles = std::max(1, job.posterTiles);
+        return int(pages * tiles * tiles);
+    }
+    case 2: {
+        const qsizetype cells = qsizetype(std::max(1, job.sheetColumns)) * std::max(1, job.sheetRows);
+        return int((pages + cells - 1) / cells);
+    }
+    case 3:
+        // Four pages to a folded sheet, two to each of its sides.
+        return int((pages + 3) / 4 * 2);
+    default:
+        return int(pages);
+    }
+}
 
 void BasePageScale::setBaseData(const QSharedPointer<PrintRequest>& job)
 {

@@ -18,6 +18,12 @@ public:
     // Places the current page; the sheet code: 0 the page alone on its sheet, > 0 the same page
     // again on a further sheet, < 0 the next page on this sheet.
     virtual int layout() = 0;
+    // Makes the next layout start on sheet `sheet` (0-based) of the held job; returns the
+    // position in the job's pages of the first page on it.
+    virtual qsizetype seek(int sheet) { return sheet; }
+
+    // The sheets the job's placement makes of `pages` pages (at least one sheet for one page).
+    static int sheetCount(const PrintRequest& job, qsizetype pages);
 
 protected:
     // The job's sheet in points, turned for landscape.

@@ -132,6 +132,7 @@ BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
     optionsButton->setFixedSize(32, 32);
     optionsButton->setIconSize({32, 32});
     optionsButton->setIcon(GuiUtil::icon(QStringLiteral(":/img/convert/convOptBtn.svg")));
+    optionsButton->setAccessibleName(tr("Options"));
     folderBox = new QComboBox(this);
     folderBox->setObjectName(QStringLiteral("ConvOutPathCBox"));
     folderBox->setFixedSize(180, 32);
@@ -141,10 +142,12 @@ BatchBottom::BatchBottom(QWidget* parent) : QWidget(parent)
     folderEdit->setFixedSize(128, 32);
     folderEdit->setFocusPolicy(Qt::ClickFocus);
     folderEdit->setAcceptDrops(false);
+    folderEdit->setAccessibleName(tr("Output Folder"));
     folderButton = toolButton(QStringLiteral("SelectOutDir"), QString(), this);
     folderButton->setFixedSize(32, 32);
     folderButton->setIconSize({32, 32});
     folderButton->setIcon(GuiUtil::icon(QStringLiteral(":/img/convert/selectBtn.svg")));
+    folderButton->setAccessibleName(tr("Choose Folder"));
     convertButton = toolButton(QStringLiteral("ConvertButton"), tr("Convert"), this);
     convertButton->setFixedSize(128, 32);
     grid->addWidget(formatLabel, 0, 0);
@@ -307,6 +310,7 @@ BatchConvert::BatchConvert(ConvertBusinessController* controller_, QWidget* pare
         pageLayout->addWidget(header);
         m_list = new QListWidget(page);
         m_list->setObjectName(QStringLiteral("ConvertList"));
+        m_list->setAccessibleName(tr("Files"));
         m_list->setFocusPolicy(Qt::NoFocus);
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         pageLayout->addWidget(m_list, 1);
@@ -420,6 +424,8 @@ void BatchConvert::addFiles(const QStringList& paths, int target)
 {
     for (const QString& path : paths) {
         auto* entry = new QListWidgetItem(m_list);
+        // The row's widget shows the file; the row itself is named by it for assistive technology.
+        entry->setData(Qt::AccessibleTextRole, QFileInfo(path).fileName());
         auto* item = new ConvertItem(path);
         item->setFile(entry, path);
         entry->setSizeHint(QSize(0, 52));

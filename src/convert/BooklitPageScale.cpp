@@ -22,7 +22,7 @@ void BooklitPageScale::setBaseData(const QSharedPointer<PrintRequest>& job)
 {
     BasePageScale::setBaseData(job);
     m_placed = 0;
-    if (!job || job->preview || !job->printer)
+    if (!job || !job->printer)
         return;
     job->pages = bookletOrder(job->pages);
     job->printer->setPageOrientation(QPageLayout::Landscape);
@@ -44,4 +44,10 @@ int BooklitPageScale::layout()
               box);
     }
     return half == 1 ? 0 : -1;
+}
+
+qsizetype BooklitPageScale::seek(int sheet)
+{
+    m_placed = 0;
+    return qsizetype(sheet) * 2;
 }

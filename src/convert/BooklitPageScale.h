@@ -9,6 +9,7 @@ class BooklitPageScale final : public BasePageScale {
 public:
     void setBaseData(const QSharedPointer<PrintRequest>& job) override;
     int layout() override;
+    qsizetype seek(int sheet) override;
 
     // The job's pages in booklet order, blanks as -1.
     static QList<int> bookletOrder(const QList<int>& pages);

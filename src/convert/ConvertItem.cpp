@@ -98,6 +98,7 @@ AddConvFileBtn::AddConvFileBtn(QWidget* parent) : QWidget(parent)
     m_option->setObjectName(QStringLiteral("ConvOption"));
     m_option->setFixedSize(24, 24);
     m_option->setIcon(GuiUtil::icon(QStringLiteral(":/img/convert/convertOption.svg")));
+    m_option->setAccessibleName(tr("File Options"));
     layout->addWidget(m_main);
     layout->addWidget(m_option);
     m_menu = new QMenu;

@@ -49,7 +49,6 @@ public:
 
 void TableConvert::setOptions(ConvertBusinessController* controller)
 {
-    const int code = param().targetCode;
     const int target = convertType();
     ConvertOptions* options = controller->converter()->options(target);
     if (!options)
@@ -93,7 +92,6 @@ void TableConvert::setOptions(ConvertBusinessController* controller)
     default:
         break;
     }
-    Q_UNUSED(code);
     options->setPageRange(param().startPage, param().endPage);
 }
 

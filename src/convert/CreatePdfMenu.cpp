@@ -24,10 +24,11 @@
 
 namespace {
 
+// Qt's form: patterns apart by spaces (a ";" between them matches no file).
 const char* const kFilter =
-    "All files (*.xls;*.xlsx;*.ppt;*.pptx;*.doc;*.docx;*.jpg;*.jpeg;*.jpe;*.png;*.tiff;*.tif;*.bmp;);;"
-    "Image files (*.jpg;*.jpeg;*.jpe;*.png;*.tiff;*.tif;*.bmp;);;Word files (*.doc;*.docx;);;"
-    "Excel files (*.xls;*.xlsx;);;Powerpoint files (*.ppt;*.pptx;);;";
+    "All files (*.xls *.xlsx *.ppt *.pptx *.doc *.docx *.jpg *.jpeg *.jpe *.png *.tiff *.tif *.bmp);;"
+    "Image files (*.jpg *.jpeg *.jpe *.png *.tiff *.tif *.bmp);;Word files (*.doc *.docx);;"
+    "Excel files (*.xls *.xlsx);;Powerpoint files (*.ppt *.pptx)";
 
 } // namespace
 

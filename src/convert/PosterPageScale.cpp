@@ -29,3 +29,10 @@ int PosterPageScale::layout()
     m_tile = (tile + 1) % (tiles * tiles);
     return m_tile == 0 ? 0 : 1;
 }
+
+qsizetype PosterPageScale::seek(int sheet)
+{
+    const int tiles = std::max(1, m_job->posterTiles);
+    m_tile = sheet % (tiles * tiles);
+    return sheet / (tiles * tiles);
+}

@@ -8,6 +8,7 @@ class PosterPageScale final : public BasePageScale {
 public:
     void setBaseData(const QSharedPointer<PrintRequest>& job) override;
     int layout() override;
+    qsizetype seek(int sheet) override;
 
 private:
     int m_tile = 0;

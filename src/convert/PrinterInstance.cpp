@@ -1,5 +1,6 @@
 #include "convert/PrinterInstance.h"
 
+#include "app/CoreHelpers.h"
 #include "app/PrintRequest.h"
 #include "app/SignalCenter.h"
 #include "convert/PrintProgress.h"
@@ -11,6 +12,7 @@
 #include "widgets/DialogMgr.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
 
@@ -24,6 +26,30 @@ void stopPrintThread()
 {
     if (instanceObject)
         (*instanceObject)->printerManager()->shutdown();
+}
+
+// Where Print to File writes: asked of the user, next to the document at first. Never the
+// document itself, which stays open.
+QString askOutputFile(QWidget* window, const QString& documentPath)
+{
+    const QFileInfo document(documentPath);
+    const QString proposed =
+        document.absoluteDir().filePath(document.completeBaseName() + QStringLiteral("-print.pdf"));
+    QString file = selectSaveFile(window, QCoreApplication::translate("PrinterOption", "Print to File (PDF)"),
+                                  QCoreApplication::translate("PrinterOption", "PDF files (*.pdf)"), proposed);
+    if (file.isEmpty())
+        return {};
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".pdf");
+    if (QFileInfo(file).canonicalFilePath() == document.canonicalFilePath()) {
+        DialogMgr::showMessage(QCoreApplication::translate("PrinterOption", "Print"),
+                               QCoreApplication::translate("PrinterOption",
+                                                           "The printed copy cannot replace the open document. "
+                                                           "Print again and choose another name."),
+                               DialogMgr::IconWarning, DialogMgr::BtnClose | DialogMgr::BtnOk);
+        return {};
+    }
+    return file;
 }
 
 // The controllers' print commands, as the engine library sees them.
@@ -48,10 +74,16 @@ public:
         job->preview = false;
         job->document = document;
         const QString name = QFileInfo(job->printer->docName()).fileName();
+        const QSharedPointer<DocumentView> view = document->documentView();
+        QWidget* window = view ? view->window() : nullptr;
+        if (dialog->printsToFile()) {
+            job->outputFile = askOutputFile(window, job->printer->docName());
+            if (job->outputFile.isEmpty())
+                return;
+        }
         // Before the job is queued, so that none of its progress passes unseen. It belongs to the
         // document's window: the print dialog's frame goes away now.
-        const QSharedPointer<DocumentView> view = document->documentView();
-        new PrintProgress(service->printerManager(), job, name, view ? view->window() : nullptr);
+        new PrintProgress(service->printerManager(), job, name, window);
         service->printerManager()->print(job);
     }
 };

@@ -1,15 +1,17 @@
 #include "convert/PrinterManger.h"
 
 #include "app/PrintRequest.h"
+#include "convert/CupsJobWatch.h"
 #include "convert/WindowsPrint.h"
 #include "engine/DocBusinessController.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QPrinter>
 
 #include <algorithm>
 
-PrinterManger::PrinterManger()
+PrinterManger::PrinterManger() : m_jobWatch(std::make_unique<CupsJobWatch>())
 {
     start(QThread::InheritPriority);
     moveToThread(this);
@@ -22,6 +24,7 @@ PrinterManger::PrinterManger()
 PrinterManger::~PrinterManger()
 {
     stop();
+    m_jobWatch->stop();
     quit();
     wait();
 }
@@ -29,6 +32,7 @@ PrinterManger::~PrinterManger()
 void PrinterManger::shutdown()
 {
     stop();
+    m_jobWatch->stop();
     quit();
     // A job blocked on the application's thread cannot finish now: do not wait for it forever.
     wait(QDeadlineTimer(3000));
@@ -45,6 +49,13 @@ void PrinterManger::OnInit()
     auto* windowsPrint = new WindowsPrint(this);
     connect(windowsPrint, &WindowsPrint::jobProgress, this, &PrinterManger::jobProgress, Qt::DirectConnection);
     connect(windowsPrint, &WindowsPrint::jobSpooling, this, &PrinterManger::jobSpooling, Qt::DirectConnection);
+    connect(
+        windowsPrint, &WindowsPrint::jobSubmitted, this,
+        [this](QSharedPointer<PrintRequest> job) {
+            emit jobSubmitted(job);
+            m_jobWatch->watch(job->cupsJobId, job->printer->printerName());
+        },
+        Qt::DirectConnection);
     windowsPrint->bindDocument(m_document);
     m_windowsPrint = windowsPrint;
 }

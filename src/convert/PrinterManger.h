@@ -6,7 +6,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
+class CupsJobWatch;
 class DocBusinessController;
 class PrintRequest;
 class WindowsPrint;
@@ -30,6 +32,8 @@ public:
     QPointer<DocBusinessController> document() const { return m_document; }
     // Ends a page wait, stops the thread and waits a while for it (the application is ending).
     void shutdown();
+    // Follows the CUPS jobs this thread has handed to the scheduler.
+    CupsJobWatch* jobWatch() const { return m_jobWatch.get(); }
 
 signals:
     // A job left the queue: done (true), or failed, refused or skipped (false). Print thread.
@@ -37,6 +41,9 @@ signals:
     // A print job's pages placed so far, of `total`; then its file goes to the queue. Print thread.
     void jobProgress(QSharedPointer<PrintRequest> job, int done, int total);
     void jobSpooling(QSharedPointer<PrintRequest> job);
+    // The scheduler took the job file as CUPS job `job->cupsJobId`, which the job watch now
+    // follows. Print thread, before the job's jobFinished.
+    void jobSubmitted(QSharedPointer<PrintRequest> job);
 
 public slots:
     void OnInit();
@@ -48,6 +55,8 @@ private:
     void stop();
 
     QPointer<DocBusinessController> m_document;
+    // Not a child: it keeps to its own thread.
+    std::unique_ptr<CupsJobWatch> m_jobWatch;
     std::atomic<WindowsPrint*> m_windowsPrint{nullptr};
     QList<QSharedPointer<PrintRequest>> m_queue;
     bool m_running = false;

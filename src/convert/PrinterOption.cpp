@@ -3,10 +3,13 @@
 #include "app/PdfHelpers.h"
 #include "app/PrintRequest.h"
 #include "app/SignalCenter.h"
+#include "convert/BasePageScale.h"
+#include "convert/MultiPageScale.h"
 #include "convert/PrinterManger.h"
 #include "convert/WheelGuard.h"
 #include "convert/WindowsPrint.h"
 #include "engine/DocBusinessController.h"
+#include "engine/PDFPage.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
@@ -33,9 +36,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 constexpr int kContentRole = Qt::UserRole + 1; // the combo's own check state is Qt::UserRole
+// The printer box's entry that writes the job's PDF to a file (there is no print queue).
+const QString kPrintToFile = QStringLiteral("orv-print-to-file");
 
 // Papers offered when no printer is installed (the job then can only go to a file).
 const QList<QPageSize::PageSizeId> kFallbackPapers = {QPageSize::A3,     QPageSize::A4,     QPageSize::A5,
@@ -74,7 +81,7 @@ QLabel* sectionLabel(const QString& name, const QString& text, QWidget* parent)
 template <typename Layout> Layout* sectionLayout(QGroupBox* group)
 {
     auto* layout = new Layout(group);
-    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(6);
     return layout;
 }
@@ -107,12 +114,13 @@ PrinterOption::PrinterOption() : m_setupPrinter(new QPrinter(QPrinter::PrinterRe
         if (m_printers.at(i).printerName() == defaultName)
             first = i;
     }
-    m_printerCombo->setCurrentIndex(m_printers.isEmpty() ? -1 : first);
-    // The list is the print system's queues: with none there is nothing to print to, and the
-    // user is told so where the printer is chosen.
-    m_printerCombo->setPlaceholderText(tr("No printer is installed"));
-    m_printerCombo->setToolTip(m_printers.isEmpty() ? tr("No printer is installed. Add one in the system's printer "
-                                                         "settings.")
+    // The list is the print system's queues; with none, the job can still become the PDF file the
+    // printer would have received.
+    if (m_printers.isEmpty())
+        m_printerCombo->addItem(tr("Print to File (PDF)"), kPrintToFile);
+    m_printerCombo->setCurrentIndex(first);
+    m_printerCombo->setToolTip(m_printers.isEmpty() ? tr("No printer is installed: the job is written to a PDF file. "
+                                                         "Add a printer in the system's printer settings.")
                                                     : QString());
     OnPrinterChanged(first);
 
@@ -388,6 +396,8 @@ void PrinterOption::connectForm()
 {
     const auto button = [this](const char* name) { return findChild<QAbstractButton*>(QLatin1String(name)); };
     connect(m_printerCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnPrinterChanged);
+    // A new printer starts portrait; the chosen layout turns the sheet again.
+    connect(m_printerCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::turnSheetForLayout);
     connect(m_rangeCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnPageRangeChanged);
     connect(m_picCheck, &QCheckBox::clicked, m_picCombo, &QWidget::setEnabled);
     connect(button("homeBtn"), &QAbstractButton::clicked, this, &PrinterOption::goToFirstPage);
@@ -403,7 +413,7 @@ void PrinterOption::connectForm()
         OnUpdateCurrentPage();
     });
     connect(m_paperCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnUpdateCurrentPage);
-    connect(m_layoutCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::OnUpdateCurrentPage);
+    connect(m_layoutCombo, &QComboBox::currentIndexChanged, this, &PrinterOption::onLayoutChanged);
     connect(button("customSizeRBtn"), &QAbstractButton::toggled, m_customScale, &QWidget::setEnabled);
     connect(m_scaleGroup, &QButtonGroup::idClicked, this, &PrinterOption::OnUpdateCurrentPage);
     connect(m_customScale, &QDoubleSpinBox::valueChanged, this, &PrinterOption::OnUpdateCurrentPage);
@@ -561,7 +571,7 @@ bool PrinterOption::fillPrintRequest(const QSharedPointer<PrintRequest>& job)
         job->printer = QSharedPointer<QPrinter>::create(QPrinter::PrinterResolution);
     QPrinter& printer = *job->printer;
     // 1-6: printer, document name, colour, orientation, content, resolution, type, duplex, range.
-    printer.setPrinterName(m_printerCombo->currentText());
+    printer.setPrinterName(printsToFile() ? QString() : m_printerCombo->currentText());
     printer.setDocName(documentPath());
     printer.setColorMode(m_grayCheck->isChecked() ? QPrinter::GrayScale : QPrinter::Color);
     job->contentFlags = 0;
@@ -574,14 +584,7 @@ bool PrinterOption::fillPrintRequest(const QSharedPointer<PrintRequest>& job)
     job->asImage = m_picCheck->isChecked();
     if (job->asImage)
         printer.setResolution(m_picCombo->currentText().section(QStringLiteral("dpi"), 0, 0).toInt());
-    job->printType = m_layoutCombo->currentData().toInt();
-    const QSize grid = m_layoutCombo->currentData(Qt::UserRole + 1).toSize();
-    if (job->printType == 2) {
-        job->sheetColumns = grid.width();
-        job->sheetRows = grid.height();
-    } else if (job->printType == 1) {
-        job->posterTiles = grid.width();
-    }
+    fillLayout(*job);
     printer.setDuplex(QPrinter::DuplexMode(m_duplexCombo->currentData().toInt()));
     printer.setPrintRange(QPrinter::PrintRange(m_rangeCombo->currentData().toInt()));
 
@@ -606,7 +609,7 @@ bool PrinterOption::fillPrintRequest(const QSharedPointer<PrintRequest>& job)
         return false;
     }
     // 11-14: position, copies (repeated, collated), scaling, paper.
-    m_pageNumber->setText(QStringLiteral("%1/%2").arg(m_previewIndex + 1).arg(m_selectedPages.size()));
+    m_pageNumber->setText(QStringLiteral("%1/%2").arg(m_previewIndex + 1).arg(previewSheets()));
     printer.setCopyCount(1);
     job->pages.clear();
     for (int copy = 0; copy < m_copiesSpin->value(); ++copy)
@@ -652,22 +655,89 @@ void PrinterOption::updateTip(const QPageSize& pageSize)
     m_tipLabel->setFixedWidth(m_tipLabel->fontMetrics().horizontalAdvance(scale + QStringLiteral(" | ") + paper) + 24);
 }
 
+bool PrinterOption::printsToFile() const
+{
+    return m_printerCombo->currentData().toString() == kPrintToFile;
+}
+
+void PrinterOption::fillLayout(PrintRequest& job) const
+{
+    job.printType = m_layoutCombo->currentData().toInt();
+    const QSize grid = m_layoutCombo->currentData(Qt::UserRole + 1).toSize();
+    if (job.printType == 2) {
+        job.sheetColumns = grid.width();
+        job.sheetRows = grid.height();
+    } else if (job.printType == 1) {
+        job.posterTiles = grid.width();
+    }
+}
+
+int PrinterOption::previewSheets() const
+{
+    PrintRequest layout;
+    fillLayout(layout);
+    return std::max(1, BasePageScale::sheetCount(layout, m_selectedPages.size()));
+}
+
+void PrinterOption::onLayoutChanged()
+{
+    m_previewIndex = 0;
+    turnSheetForLayout();
+    OnUpdateCurrentPage();
+}
+
+void PrinterOption::turnSheetForLayout()
+{
+    PrintRequest layout;
+    fillLayout(layout);
+    // The sheet turns the way the pages come out largest: two portrait pages side by side on a
+    // landscape sheet. A booklet is folded from landscape sheets.
+    std::optional<QPageLayout::Orientation> orientation;
+    if (layout.printType == 3) {
+        orientation = QPageLayout::Landscape;
+    } else if (layout.printType == 2) {
+        const QSizeF paper =
+            QPageSize(QPageSize::PageSizeId(m_paperCombo->currentData().toInt())).size(QPageSize::Point);
+        orientation = MultiPageScale::bestOrientation(firstPagePoints(), paper, layout.sheetColumns, layout.sheetRows);
+    }
+    if (orientation) {
+        if (QAbstractButton* button = m_orientationGroup->button(*orientation))
+            button->setChecked(true);
+    }
+}
+
+QSizeF PrinterOption::firstPagePoints() const
+{
+    const int index = m_selectedPages.isEmpty() ? 0 : m_selectedPages.first();
+    if (m_document) {
+        if (PDFPage* page = m_document->page(index)) {
+            if (IPage* engine = page->enginePage())
+                return QSizeF(engine->width(), engine->height());
+        }
+    }
+    return {};
+}
+
 // ---- preview ----------------------------------------------------------------------------------
 
 void PrinterOption::OnUpdateCurrentPage()
 {
     auto job = QSharedPointer<PrintRequest>(new PrintRequest);
     const bool filled = fillPrintRequest(job);
-    emit SigButtonEnable(0, filled && !m_printers.isEmpty());
+    emit SigButtonEnable(0, filled);
     if (!filled) {
         if (m_filterEmptied)
             showEmptyPreview();
         return;
     }
-    m_previewIndex = std::max(0, std::min(m_previewIndex, int(m_selectedPages.size()) - 1));
-    m_pageNumber->setText(QStringLiteral("%1/%2").arg(m_previewIndex + 1).arg(m_selectedPages.size()));
+    // The preview walks the sheets as they will print (one copy of them).
+    const int sheets = previewSheets();
+    m_previewIndex = std::max(0, std::min(m_previewIndex, sheets - 1));
+    m_pageNumber->setText(QStringLiteral("%1/%2").arg(m_previewIndex + 1).arg(sheets));
     job->preview = true;
-    job->currentPage = m_selectedPages.at(m_previewIndex);
+    job->pages = m_selectedPages;
+    job->previewSheet = m_previewIndex;
+    job->currentPage = m_selectedPages.at(job->printType == 0 ? m_previewIndex : 0);
     job->document = m_document;
     m_lastPreview = job;
     if (m_manager && m_document)
@@ -738,26 +808,26 @@ void PrinterOption::goToFirstPage()
 
 void PrinterOption::goToPreviousPage()
 {
-    m_previewIndex = std::clamp(m_previewIndex - 1, 0, std::max(0, int(m_selectedPages.size()) - 1));
+    m_previewIndex = std::clamp(m_previewIndex - 1, 0, std::max(0, previewSheets() - 1));
     OnUpdateCurrentPage();
 }
 
 void PrinterOption::goToNextPage()
 {
-    m_previewIndex = std::clamp(m_previewIndex + 1, 0, std::max(0, int(m_selectedPages.size()) - 1));
+    m_previewIndex = std::clamp(m_previewIndex + 1, 0, std::max(0, previewSheets() - 1));
     OnUpdateCurrentPage();
 }
 
 void PrinterOption::goToLastPage()
 {
-    m_previewIndex = std::max(0, int(m_selectedPages.size()) - 1);
+    m_previewIndex = std::max(0, previewSheets() - 1);
     OnUpdateCurrentPage();
 }
 
 void PrinterOption::goToPage()
 {
     const int number = m_pageNumber->text().toInt();
-    const int count = int(m_selectedPages.size());
+    const int count = previewSheets();
     if (number >= 0 && number <= count)
         m_previewIndex = std::clamp(number - 1, 0, std::max(0, count - 1));
     OnUpdateCurrentPage();

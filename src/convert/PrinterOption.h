@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QSharedPointer>
+#include <QSizeF>
 
 class DocBusinessController;
 class OvdComboBoxCheck;
@@ -44,6 +45,8 @@ public:
     void resetSettings();
     // Tells the user that the range and filter leave nothing to print.
     void reportEmptySelection();
+    // "Print to File (PDF)" is chosen (there is no print queue): the job goes to a PDF file.
+    bool printsToFile() const;
 
     QList<int> selectedPages() const { return m_selectedPages; }
     int previewIndex() const { return m_previewIndex; }
@@ -75,6 +78,16 @@ private:
     void showPreview(QSharedPointer<QImage> image);
     void showEmptyPreview();
     void onContentChanged();
+    void onLayoutChanged();
+    // Checks the orientation the layout prints best on: landscape for a booklet, the larger
+    // pages for several per sheet; one page per sheet and a poster leave it to the user.
+    void turnSheetForLayout();
+    // The layout box's print type and grid, into `job`.
+    void fillLayout(PrintRequest& job) const;
+    // The sheets the selected pages make in the chosen layout (one copy), at least 1.
+    int previewSheets() const;
+    // The size in points of the first selected page; empty without a document.
+    QSizeF firstPagePoints() const;
     void openPageSetup();
     void updatePreviewFrame(const QPageSize& pageSize, bool landscape);
     void updateTip(const QPageSize& pageSize);

@@ -87,10 +87,8 @@ BasePageScale* WindowsPrint::scaleFor(const QSharedPointer<PrintRequest>& job) c
 bool WindowsPrint::previewPage(const QSharedPointer<PrintRequest>& job)
 {
     BasePageScale* scale = scaleFor(job);
-    if (!scale)
+    if (!scale || !previewSheet(job, scale))
         return false;
-    scale->setBaseData(job);
-    scale->layout();
     const auto response = renderPage(job);
     if (!response)
         return false;
@@ -127,9 +125,9 @@ bool WindowsPrint::printAsImage(const QSharedPointer<PrintRequest>& job)
     }
     // A printer of the job's own: the printer's defaults for other programs stay as they are.
     QPrinter printer(QPrinter::HighResolution);
-    if (output.fileName) {
+    if (!job->outputFile.isEmpty() || output.fileName) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(output.fileName());
+        printer.setOutputFileName(job->outputFile.isEmpty() ? output.fileName() : job->outputFile);
     } else {
         printer.setPrinterName(settings.printerName());
     }
@@ -241,6 +239,9 @@ QSharedPointer<PagePrintRspParam> WindowsPrint::renderPage(const QSharedPointer<
         });
         connections << connect(document, &QObject::destroyed, this, [wait] { wait->end(); });
         wait->taskId = document->onAddPrintTask(job);
+        // No task (the document is closing, the queue is gone): no answer will come.
+        if (wait->taskId <= 0)
+            wait->end();
     });
     m_taskId = wait->taskId;
     if (queued && !m_aborted) {

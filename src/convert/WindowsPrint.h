@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 class BasePageScale;
 class DocBusinessController;
 struct PagePrintRspParam;
+struct PrintPlace;
 class PrintRequest;
 class QPrinter;
 
@@ -56,9 +58,18 @@ signals:
     // Pages of a print job placed so far, of `total`; then the finished file goes to the queue.
     void jobProgress(QSharedPointer<PrintRequest> job, int done, int total);
     void jobSpooling(QSharedPointer<PrintRequest> job);
+    // The CUPS scheduler took the job file as the job's cupsJobId.
+    void jobSubmitted(QSharedPointer<PrintRequest> job);
 
 private:
     bool printAsPdf(const QSharedPointer<PrintRequest>& job);
+    // Runs the job's pages from `start` through the placement and hands each finished sheet's
+    // pages to `sheetDone`, which returns false to stop there. False when stopped (by
+    // `sheetDone`, Cancel or the program's end) before the last sheet.
+    bool placeSheets(const QSharedPointer<PrintRequest>& job, BasePageScale* scale, qsizetype start,
+                     const std::function<bool(const QList<PrintPlace>&)>& sheetDone);
+    // Places the pages of the preview's sheet into the job; false when the job has no such sheet.
+    bool previewSheet(const QSharedPointer<PrintRequest>& job, BasePageScale* scale);
     bool printAsImage(const QSharedPointer<PrintRequest>& job);
     // Hands the finished job file to its queue (or to the test hook's file).
     bool deliver(const QSharedPointer<PrintRequest>& job, const QString& file);

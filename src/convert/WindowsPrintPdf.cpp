@@ -1,5 +1,6 @@
 #include "convert/WindowsPrint.h"
 
+#include "app/FileReplace.h"
 #include "app/PrintRequest.h"
 #include "convert/BasePageScale.h"
 #include "convert/CupsPrint.h"
@@ -42,26 +43,61 @@ QSizeF sheetPoints(const QPrinter& printer)
     return paper;
 }
 
-// Where the placement put the current page; the job's rectangles are in points here.
-OVD_SheetPlacement placementOf(const PrintRequest& job)
+OVD_SheetPlacement placementOf(const PrintPlace& place)
 {
     OVD_SheetPlacement placed;
-    placed.page = job.currentPage;
-    placed.quarterTurns = job.rotation;
-    placed.x = float(job.paperRect.left());
-    placed.y = float(job.paperRect.top());
-    placed.width = float(job.pageRect.width());
-    placed.height = float(job.pageRect.height());
-    if (!job.clipRect.isNull()) {
-        placed.clipX = float(job.clipRect.left());
-        placed.clipY = float(job.clipRect.top());
-        placed.clipWidth = float(job.clipRect.width());
-        placed.clipHeight = float(job.clipRect.height());
+    placed.page = place.page;
+    placed.quarterTurns = place.rotation;
+    placed.x = float(place.target.left());
+    placed.y = float(place.target.top());
+    placed.width = float(place.target.width());
+    placed.height = float(place.target.height());
+    if (!place.clip.isNull()) {
+        placed.clipX = float(place.clip.left());
+        placed.clipY = float(place.clip.top());
+        placed.clipWidth = float(place.clip.width());
+        placed.clipHeight = float(place.clip.height());
     }
     return placed;
 }
 
 } // namespace
+
+bool WindowsPrint::placeSheets(const QSharedPointer<PrintRequest>& job, BasePageScale* scale, qsizetype start,
+                               const std::function<bool(const QList<PrintPlace>&)>& sheetDone)
+{
+    QList<PrintPlace> placed;
+    const qsizetype total = job->pages.size();
+    qsizetype position = start;
+    while (position < total) {
+        int code = 0;
+        do {
+            if (code <= 0) {
+                if (position >= total)
+                    break;
+                job->currentPage = job->pages.at(position++);
+            }
+            job->clipRect = QRectF();
+            code = scale->layout();
+            // A blank place (a booklet made up to whole sheets) draws nothing.
+            if (job->currentPage >= 0 && !job->pageRect.isEmpty())
+                placed.append({job->currentPage, job->rotation, QRectF(job->paperRect.topLeft(), job->pageRect.size()),
+                               job->clipRect});
+            if (code >= 0) {
+                if (!sheetDone(placed))
+                    return false;
+                placed.clear();
+            }
+            if (!job->preview) {
+                emit jobProgress(job, int(position), int(total));
+                if (*job->cancelled || m_aborted)
+                    return false;
+            }
+        } while (code != 0);
+    }
+    // A sheet still open for further pages when the pages ran out.
+    return placed.isEmpty() || sheetDone(placed);
+}
 
 bool WindowsPrint::printAsPdf(const QSharedPointer<PrintRequest>& job)
 {
@@ -83,42 +119,21 @@ bool WindowsPrint::printAsPdf(const QSharedPointer<PrintRequest>& job)
         flags |= IPrintPdfWriter::Greyscale;
     qDebug() << "Print page range:" << job->pages;
 
-    QList<OVD_SheetPlacement> placed;
-    const auto endSheet = [&] {
-        const bool ok = writer->addSheet(float(sheet.width()), float(sheet.height()), placed.constData(),
-                                         int(placed.size()), flags);
-        placed.clear();
-        return ok;
-    };
-    const qsizetype total = job->pages.size();
-    qsizetype position = 0;
-    while (position < total) {
-        int code = 0;
-        do {
-            if (code <= 0) {
-                if (position >= total)
-                    break;
-                job->currentPage = job->pages.at(position++);
-            }
-            job->clipRect = QRectF();
-            code = scale->layout();
-            // A blank place (a booklet made up to whole sheets) draws nothing.
-            if (job->currentPage >= 0 && !job->pageRect.isEmpty())
-                placed.append(placementOf(*job));
-            if (code >= 0 && !endSheet()) {
-                reportFailure(job, tr("Page %1 could not be prepared for printing.").arg(job->currentPage + 1));
-                return false;
-            }
-            emit jobProgress(job, int(position), int(total));
-            if (*job->cancelled || m_aborted)
-                return false;
-        } while (code != 0);
-    }
-    // A sheet still open for further pages when the pages ran out.
-    if (!placed.isEmpty() && !endSheet()) {
+    bool written = true;
+    const bool placed = placeSheets(job, scale, 0, [&](const QList<PrintPlace>& places) {
+        QList<OVD_SheetPlacement> sheetPlaces;
+        for (const PrintPlace& place : places)
+            sheetPlaces.append(placementOf(place));
+        written = writer->addSheet(float(sheet.width()), float(sheet.height()), sheetPlaces.constData(),
+                                   int(sheetPlaces.size()), flags);
+        return written;
+    });
+    if (!written) {
         reportFailure(job, tr("Page %1 could not be prepared for printing.").arg(job->currentPage + 1));
         return false;
     }
+    if (!placed)
+        return false;
 
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("job.pdf"));
@@ -133,17 +148,39 @@ bool WindowsPrint::printAsPdf(const QSharedPointer<PrintRequest>& job)
     return deliver(job, file);
 }
 
+bool WindowsPrint::previewSheet(const QSharedPointer<PrintRequest>& job, BasePageScale* scale)
+{
+    scale->setBaseData(job);
+    job->sheetSize = sheetPoints(*job->printer);
+    job->sheetPlaces.clear();
+    // A preview job that names only its current page.
+    if (job->pages.isEmpty()) {
+        job->pages = {job->currentPage};
+        job->previewSheet = 0;
+    }
+    const qsizetype start = scale->seek(job->previewSheet);
+    if (start >= job->pages.size())
+        return false;
+    placeSheets(job, scale, start, [&job](const QList<PrintPlace>& places) {
+        job->sheetPlaces = places;
+        return false;
+    });
+    return true;
+}
+
 bool WindowsPrint::deliver(const QSharedPointer<PrintRequest>& job, const QString& file)
 {
     const QPrinter& printer = *job->printer;
     const PdfOutput output = currentPdfOutput();
-    if (output.fileName) {
-        const QString target = output.fileName();
-        QFile::remove(target);
-        if (!QFile::copy(file, target)) {
-            reportFailure(job, tr("The print file \"%1\" could not be written.").arg(target));
+    if (!job->outputFile.isEmpty() || output.fileName) {
+        const QString target = job->outputFile.isEmpty() ? output.fileName() : job->outputFile;
+        // The whole file or nothing: a file already there is replaced only by the complete copy.
+        QString cause;
+        if (!FileReplace::replaceWithCopy(target, file, &cause)) {
+            reportFailure(job, tr("The print file \"%1\" could not be written: %2").arg(target, cause));
             return false;
         }
+        qDebug() << "print finished! file" << target;
         return true;
     }
     CupsJobSettings settings;
@@ -160,5 +197,7 @@ bool WindowsPrint::deliver(const QSharedPointer<PrintRequest>& job, const QStrin
         return false;
     }
     qDebug() << "print finished! CUPS job" << id;
+    job->cupsJobId = id;
+    emit jobSubmitted(job);
     return true;
 }

@@ -101,6 +101,7 @@ void AiFrame::completeUi()
     m_ui->sendButton = new QPushButton(input);
     m_ui->sendButton->setObjectName(QStringLiteral("sendButton"));
     m_ui->sendButton->setFixedSize(28, 28);
+    m_ui->sendButton->setAccessibleName(tr("Send"));
     m_ui->sendButton->setCursor(Qt::PointingHandCursor);
 
     QScrollBar* bar = list->verticalScrollBar();

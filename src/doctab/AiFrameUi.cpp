@@ -2,6 +2,7 @@
 
 #include "doctab/FileLabel.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -105,6 +106,8 @@ QHBoxLayout* AiFrame::Ui::setupTitle(QFrame* frame)
     aiOption->setFixedSize(16, 16);
     aiClose = make<QPushButton>(frame, "AiClose");
     aiClose->setFixedSize(16, 16);
+    aiOption->setAccessibleName(QCoreApplication::translate("AiFrame", "Options"));
+    aiClose->setAccessibleName(QCoreApplication::translate("AiFrame", "Close"));
     title->addWidget(aiIcon20);
     title->addWidget(label);
     title->addItem(hSpacer());
@@ -175,6 +178,8 @@ QWidget* AiFrame::Ui::setupConversationPage()
     column->setObjectName(QStringLiteral("verticalLayout"));
     aiListView = make<QListView>(page, "aiListView");
     aiTextEdit = make<QTextEdit>(page, "aiTextEdit");
+    aiListView->setAccessibleName(QCoreApplication::translate("AiFrame", "Conversation"));
+    aiTextEdit->setAccessibleName(QCoreApplication::translate("AiFrame", "Question"));
     aiTextEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     aiTextEdit->setMinimumHeight(40);
     aiTextEdit->setMaximumHeight(144);

@@ -165,7 +165,8 @@ void BottomStatusBar::setupUi()
     m_readModeBtn = new QToolButton(m_frame);
     m_readModeBtn->setObjectName(QStringLiteral("bottomreadMode"));
     m_readModeBtn->setPopupMode(QToolButton::InstantPopup);
-    m_readModeBtn->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches it as well as a click: every command of the bar is in the keyboard's reach.
+    m_readModeBtn->setFocusPolicy(Qt::StrongFocus);
     m_readModeBtn->setFixedSize(20, 20);
     m_readModeBtn->setIconSize(QSize(20, 20));
     m_readModeBtn->setIcon(GuiUtil::icon(kAdjustScaleIcon));
@@ -222,6 +223,13 @@ void BottomStatusBar::initConnections()
     m_lastBtn->setToolTip(tr("Last Page"));
     m_zoomOutBtn->setToolTip(tr("Zoom Out"));
     m_zoomInBtn->setToolTip(tr("Zoom In"));
+    // The fields and the two menu buttons show no words of their own; the menu buttons' tips
+    // (the chosen entry) are their descriptions.
+    m_pageNumber->setAccessibleName(tr("Page Number"));
+    m_zoomBox->setAccessibleName(tr("Zoom"));
+    m_zoomEdit->setAccessibleName(tr("Zoom"));
+    m_pageModeBtn->setAccessibleName(tr("Page Layout"));
+    m_readModeBtn->setAccessibleName(tr("Fit"));
     initShortcuts();
     initMenus();
 

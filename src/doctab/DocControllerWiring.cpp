@@ -16,8 +16,9 @@
 #include "view/PageItem.h"
 #include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
 
-#include <QEventLoop>
+#include <memory>
 
 namespace {
 
@@ -52,33 +53,34 @@ public:
         view.sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
     }
 
-    void showModePanel(DocTabPage* tab, int mode) const override
+    void showModePanel(DocTabPage* tab, ModeType mode) const override
     {
         RightStackedView* panel = tab ? tab->rightStackedView() : nullptr;
         if (!panel)
             return;
-        if (mode == 0 || mode == 1)
+        if (mode == ModeType::Read || mode == ModeType::Comment)
             panel->selectView(-1);
-        else if (mode == 2)
+        else if (mode == ModeType::Edit)
             panel->selectView(0);
     }
 
-    QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, int mode) override
+    QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, ModeType mode) override
     {
         switch (mode) {
-        case 0:
+        case ModeType::Read:
             return QSharedPointer<ReadModeManager>::create(&controller, nullptr);
-        case 1:
+        case ModeType::Comment:
             return QSharedPointer<AnnotModeManager>::create(&controller, nullptr);
-        case 2:
+        case ModeType::Edit:
             return makeEditMode(controller);
-        case 3:
+        case ModeType::Crop:
             return QSharedPointer<CropModeManager>::create(&controller, nullptr);
-        case 6:
+        case ModeType::Search:
             return QSharedPointer<SearchModeManager>::create(&controller, nullptr);
-        default:
-            return {};
+        case ModeType::None:
+            break;
         }
+        return {};
     }
 
     void enterMode(PDFModeBase& mode) const override { mode.enterMode(); }
@@ -121,11 +123,31 @@ public:
                                       withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
     }
 
+    void showWarning(const QString& title, const QString& text, bool withCancel, const QStringList& buttons,
+                     std::function<void(int)> answer) const override
+    {
+        const auto box = DialogMgr::createTextDialog(title, text, QString(), DialogMgr::IconWarning);
+        // One answer: a button (the box then goes), or the box closed any other way.
+        auto answered = std::make_shared<bool>(false);
+        const auto give = [answered, answer](int id) {
+            if (!std::exchange(*answered, true) && answer)
+                answer(id);
+        };
+        TextDialogWidget* content = box.data();
+        QObject::connect(content, &AbsDialogWidget::SigButtonClicked, content, [give, content](int id) {
+            give(id);
+            // Closed once its own signal is over: the close lets go of it.
+            QMetaObject::invokeMethod(content, &AbsDialogWidget::dismiss, Qt::QueuedConnection);
+        });
+        QObject::connect(content, &QObject::destroyed, [give] { give(DialogMgr::BtnClose); });
+        DialogMgr::show(box, withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
+    }
+
     QSharedPointer<CheckPermissionWidget> showPermissionPrompt(const QString& fileName, const QString& prompt,
-                                                               QEventLoop& loop) const override
+                                                               std::function<void(int)> pressed) const override
     {
         QSharedPointer<CheckPermissionWidget> dialog(new CheckPermissionWidget(fileName, prompt));
-        QObject::connect(dialog.data(), &AbsDialogWidget::SigButtonClicked, &loop, &QEventLoop::exit);
+        QObject::connect(dialog.data(), &AbsDialogWidget::SigButtonClicked, dialog.data(), std::move(pressed));
         DialogMgr::show(dialog, DialogMgr::FlagsCloseOkCancel);
         return dialog;
     }
@@ -141,8 +163,8 @@ public:
 private:
     static void connectReadModes(DocBusinessController& controller)
     {
-        auto read = controller.modeManager(0).staticCast<ReadModeManager>();
-        auto comment = controller.modeManager(1).staticCast<ReadModeManager>();
+        auto read = controller.modeManager(ModeType::Read).staticCast<ReadModeManager>();
+        auto comment = controller.modeManager(ModeType::Comment).staticCast<ReadModeManager>();
         QObject::connect(read.data(), &ReadModeManager::toSynchronizeData, comment.data(),
                          &ReadModeManager::onSynchronizeData);
         QObject::connect(&controller, &DocBusinessController::ToSelectFinishedToRead, read.data(),

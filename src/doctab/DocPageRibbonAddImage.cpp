@@ -33,22 +33,22 @@ void DocPageRibbonTabBar::slotAddImage(bool)
 {
     // The checked state is not looked at: every click runs the whole command.
     const QSharedPointer<DocBusinessController> controller = m_controller;
-    controller->changeMode(2, 3);
-    if (controller->currentModeType() == 0) {
+    controller->changeMode(ModeType::Edit, 3);
+    if (controller->currentModeType() == ModeType::Read) {
         controller->resetMode();
         return;
     }
 
     const QPointer<DocPageRibbonTabBar> self(this);
     const QString caption = tr("Add Image");
-    const QString filter = tr("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)");
+    const QString filter = AddImageTask::fileFilter();
     const QString chosen =
         imageChooser() ? imageChooser()(this, caption, filter) : selectOpenFile(this, caption, filter);
     if (!self)
         return;
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("Click"));
     if (chosen.isEmpty()) {
-        controller->switchMode(2, 0);
+        controller->switchMode(ModeType::Edit, 0);
         return;
     }
 
@@ -78,11 +78,11 @@ void DocPageRibbonTabBar::slotAddImage(bool)
         controller->cancelTask(taskId, false);
         AddImageTask::removePrepared(imagePath);
         if (self)
-            controller->switchMode(2, 0);
+            controller->switchMode(ModeType::Edit, 0);
         return;
     }
 
-    const auto edit = controller->modeManager(2).dynamicCast<EditModeManager>();
+    const auto edit = controller->modeManager(ModeType::Edit).dynamicCast<EditModeManager>();
     if (!edit) {
         AddImageTask::removePrepared(imagePath);
         return;
@@ -97,7 +97,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
                                DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
         return;
     }
-    controller->switchMode(2, 3);
+    controller->switchMode(ModeType::Edit, 3);
     // From here the edit mode owns the file: it goes with the placing, or when dropped unplaced.
     edit->setPendingImagePath(imagePath);
 }

@@ -141,6 +141,7 @@ void DocPageRibbonTabBar::buildFileMenu()
     });
 
     m_recentList = new MoreTabMenu(this);
+    m_recentList->setListName(tr("Recent Files"));
     m_recentList->setListSizeLimits(550, 600, 0, 550);
     m_openRecentAction.reset(
         new QAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/recent.svg")), tr("Open Recent")));

@@ -10,12 +10,6 @@
 
 #include <QActionGroup>
 
-namespace {
-// Read mode is left for edit mode's first step after an image was placed.
-constexpr int kEditMode = 2;
-constexpr int kCropMode = 3;
-} // namespace
-
 void DocPageRibbonTabBar::updateCursorActions()
 {
     const int cursor = m_controller->cursorType();
@@ -30,14 +24,14 @@ void DocPageRibbonTabBar::selectHandTool(bool checked)
 {
     m_handAction->setChecked(checked);
     m_controller->setCursorType(0);
-    m_controller->changeMode(0, 0);
+    m_controller->changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::selectSelectTool(bool checked)
 {
     m_selectAction->setChecked(checked);
     m_controller->setCursorType(1);
-    m_controller->changeMode(0, 0);
+    m_controller->changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::slotCursorActionGroup(QAction* action)
@@ -50,20 +44,20 @@ void DocPageRibbonTabBar::slotCursorActionGroup(QAction* action)
         m_currentTool = action;
 }
 
-void DocPageRibbonTabBar::slotModeChanged(int mode, int operateType)
+void DocPageRibbonTabBar::slotModeChanged(ModeType mode, int operateType)
 {
     switch (mode) {
-    case 0:
+    case ModeType::Read:
         if (operateType == 0 || operateType == 1)
             updateCursorActions();
         break;
-    case 1: {
+    case ModeType::Comment: {
         QAction* const markups[] = {m_highlightAction, m_underlineAction, m_strikethroughAction, m_tildeAction};
         if (operateType >= 1 && operateType <= 4 && markups[operateType - 1])
             markups[operateType - 1]->setChecked(true);
         break;
     }
-    case kEditMode:
+    case ModeType::Edit:
         if (operateType == 1)
             break;
         if (operateType == 2) {
@@ -90,7 +84,7 @@ void DocPageRibbonTabBar::slotActionHand(bool bChecked)
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("HandMode"));
     m_handAction->setChecked(bChecked);
     m_controller->setCursorType(0);
-    m_controller->changeMode(0, 0);
+    m_controller->changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::slotActionSelect(bool bChecked)
@@ -98,7 +92,7 @@ void DocPageRibbonTabBar::slotActionSelect(bool bChecked)
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("SelectMode"));
     m_selectAction->setChecked(bChecked);
     m_controller->setCursorType(1);
-    m_controller->changeMode(0, 0);
+    m_controller->changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::markupRule(ovd::AnnotationType kind, const QString& eventName, bool checked)
@@ -108,8 +102,8 @@ void DocPageRibbonTabBar::markupRule(ovd::AnnotationType kind, const QString& ev
         return;
     }
     sendEvent(QStringLiteral("Comment"), eventName, QStringLiteral("FromOption"));
-    if (m_controller->currentModeType() != 0)
-        m_controller->changeMode(1, kind);
+    if (m_controller->currentModeType() != ModeType::Read)
+        m_controller->changeMode(ModeType::Comment, kind);
     else
         emit sigSetCharsAnnot(kind, true);
 }
@@ -130,22 +124,22 @@ void DocPageRibbonTabBar::onFullScreenTriggered()
 
 void DocPageRibbonTabBar::slotHightLight(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(1, ovd::Highlight) : m_controller->resetMode();
+    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Highlight) : m_controller->resetMode();
 }
 
 void DocPageRibbonTabBar::slotUnderline(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(1, ovd::Underline) : m_controller->resetMode();
+    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Underline) : m_controller->resetMode();
 }
 
 void DocPageRibbonTabBar::slotStrikethrough(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(1, ovd::Strikethrough) : m_controller->resetMode();
+    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Strikethrough) : m_controller->resetMode();
 }
 
 void DocPageRibbonTabBar::slotTilde(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(1, ovd::Tilde) : m_controller->resetMode();
+    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Tilde) : m_controller->resetMode();
 }
 
 void DocPageRibbonTabBar::slotTextBox(bool bChecked)
@@ -155,7 +149,7 @@ void DocPageRibbonTabBar::slotTextBox(bool bChecked)
         return;
     }
     sendEvent(QStringLiteral("Comment"), QStringLiteral("AddTextBox"));
-    m_controller->changeMode(1, ovd::TextBox);
+    m_controller->changeMode(ModeType::Comment, ovd::TextBox);
 }
 
 void DocPageRibbonTabBar::slotEdit(bool bChecked)
@@ -167,7 +161,7 @@ void DocPageRibbonTabBar::slotEdit(bool bChecked)
         return;
     }
     sendEvent(QStringLiteral("Edit"), QStringLiteral("EditText"));
-    m_controller->changeMode(kEditMode, 0);
+    m_controller->changeMode(ModeType::Edit, 0);
 }
 
 void DocPageRibbonTabBar::slotAddText(bool bChecked)
@@ -179,28 +173,30 @@ void DocPageRibbonTabBar::slotAddText(bool bChecked)
         return;
     }
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddText"), QStringLiteral("Click"));
-    m_controller->changeMode(kEditMode, 1);
+    m_controller->changeMode(ModeType::Edit, 1);
 }
 
 void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
 {
-    if (!m_controller->requestPermission(4, QString())) {
-        m_controller->changeMode(0, 0);
-        return;
-    }
-    if (currentPageIndex() == ovd::PagePage)
-        sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("CropPage"), QStringLiteral("FromOption"));
-    else
-        sendEvent(QStringLiteral("Edit"), QStringLiteral("CropPage"), QStringLiteral("Click"));
-    m_controller->setCursorType(bChecked ? 0 : 1);
-    m_controller->changeMode(bChecked ? kCropMode : 0, 0);
-    emit sigCropButtonClicked(bChecked);
+    m_controller->requestPermission(4, false, this, [this, bChecked](bool allowed) {
+        if (!allowed) {
+            m_controller->changeMode(ModeType::Read, 0);
+            return;
+        }
+        if (currentPageIndex() == ovd::PagePage)
+            sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("CropPage"), QStringLiteral("FromOption"));
+        else
+            sendEvent(QStringLiteral("Edit"), QStringLiteral("CropPage"), QStringLiteral("Click"));
+        m_controller->setCursorType(bChecked ? 0 : 1);
+        m_controller->changeMode(bChecked ? ModeType::Crop : ModeType::Read, 0);
+        emit sigCropButtonClicked(bChecked);
+    });
 }
 
 void DocPageRibbonTabBar::slotCropFinish()
 {
     m_selectAction->setChecked(true);
-    m_controller->changeMode(0, 0);
+    m_controller->changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::onEndReadMode()
@@ -227,16 +223,16 @@ void DocPageRibbonTabBar::onStickerActionToggled(bool checked)
 void DocPageRibbonTabBar::onRibbonPageChanged(Qtitan::RibbonPage* newPage)
 {
     const bool toEdit = newPage == page(ovd::EditPage);
-    if (m_controller->currentModeType() == kCropMode && !toEdit)
+    if (m_controller->currentModeType() == ModeType::Crop && !toEdit)
         m_controller->resetMode();
     if (toEdit) {
-        if (m_controller->currentModeType() != kCropMode) {
+        if (m_controller->currentModeType() != ModeType::Crop) {
             m_editAction->setChecked(true);
             slotEdit(true);
         }
         return;
     }
-    if (m_controller->currentModeType() == kEditMode) {
+    if (m_controller->currentModeType() == ModeType::Edit) {
         m_controller->resetMode();
         updateCursorActions();
     }

@@ -91,7 +91,11 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
 
     Qtitan::RibbonGroup* last = addGroup(page);
     m_fullScreenAction = makeAction(QStringLiteral(":/img/ribbonbar/home/fullScreen.svg"), tr("&Full Screen"));
-    m_fullScreenAction->setShortcut(QKeySequence::FullScreen);
+    // The desktop's full-screen key, and F11 where the desktop names none (a plain window manager).
+    QList<QKeySequence> fullScreenKeys = QKeySequence::keyBindings(QKeySequence::FullScreen);
+    if (!fullScreenKeys.contains(QKeySequence(Qt::Key_F11)))
+        fullScreenKeys.append(QKeySequence(Qt::Key_F11));
+    m_fullScreenAction->setShortcuts(fullScreenKeys);
     connect(m_fullScreenAction, &QAction::triggered, this, &DocPageRibbonTabBar::onFullScreenTriggered);
     addBigButton(last, m_fullScreenAction, false);
     last->setLastGroup(true);
@@ -99,7 +103,7 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
     // The comment mode is made on first use: markup asked for from reading mode reaches it
     // through the controller, whether or not comment mode was ever entered.
     connect(this, &DocPageRibbonTabBar::sigSetCharsAnnot, this, [this](ovd::AnnotationType type, bool isSetMode) {
-        if (const auto comment = m_controller->modeManager(1).dynamicCast<AnnotModeManager>())
+        if (const auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>())
             comment->setNewAnnotFromRead(type, isSetMode);
     });
     SignalCenter* hub = m_controller->signalCenter().data();

@@ -122,6 +122,8 @@ void DocPageRibbonTabBar::buildCornerActions()
     m_cloudIconFile = QStringLiteral(":/img/Cloud/sync-to-cloud.svg");
     m_cloudAction = addAction(GuiUtil::icon(m_cloudIconFile), QString(), Qt::ToolButtonIconOnly);
     m_cloudAction->setObjectName(QStringLiteral("cloudAction"));
+    // Named once: the tip tells the state, and it changes.
+    cornerButton(m_cloudAction)->setAccessibleName(tr("Cloud Sync"));
     connect(m_cloudAction, &QAction::triggered, this, &DocPageRibbonTabBar::onCloudActionTriggered);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
             &DocPageRibbonTabBar::onOpenFileFinished);
@@ -132,6 +134,7 @@ void DocPageRibbonTabBar::buildCornerActions()
 
     m_ocrDownloadAction =
         addAction(GuiUtil::icon(QStringLiteral(":/img/Ocr/ocrDowningAct.png")), QString(), Qt::ToolButtonIconOnly);
+    cornerButton(m_ocrDownloadAction)->setAccessibleName(tr("OCR Download"));
     setOcrDownloadState(QStringLiteral("Hide"));
     connect(m_ocrDownloadAction, &QAction::triggered, this, &DocPageRibbonTabBar::onOcrDownloadActionTriggered);
     connectOcrDownload();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annot/AnnotationType.h"
+#include "app/ModeType.h"
 #include "doctab/RibbonPageIndex.h"
 #include "doctab/StickerMenu.h"
 #include "engine/CloudFilePropInfo.h"
@@ -125,7 +126,7 @@ signals:
 
 public slots:
     void onEndReadMode();
-    void slotModeChanged(int mode, int operateType);
+    void slotModeChanged(ModeType mode, int operateType);
     void slotCursorActionGroup(QAction* action);
     void slotActionHand(bool bChecked);
     void slotActionSelect(bool bChecked);

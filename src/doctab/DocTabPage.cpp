@@ -10,6 +10,7 @@
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocControllerWiring.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/DocTabAccessible.h"
 #include "doctab/RightNavigationBar.h"
 #include "doctab/RightStackedView.h"
 #include "doctab/ViewParts.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -39,6 +41,7 @@ DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 {
     StartupTrace::mark("tabBegin");
     setFocusPolicy(Qt::ClickFocus);
+    installDocTabAccessibility();
     installViewParts();
     setupUi();
     initConnections();
@@ -124,6 +127,19 @@ void DocTabPage::setupUi()
 void DocTabPage::initConnections()
 {
     const auto hub = m_controller->signalCenter();
+    // Ctrl+C copies the page's selection wherever the keyboard is in the tab (a ribbon tab clicked
+    // after selecting has it), through the view's own key handling and its permission prompt. A
+    // text field with the keyboard claims the key for its own text first.
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this, copy] {
+        if (!m_docView || !m_docView->isVisible())
+            return;
+        // Off while the key goes to the view, which would otherwise hand it back to this shortcut.
+        copy->setEnabled(false);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::sendEvent(m_docView.data(), &press);
+        copy->setEnabled(true);
+    });
     connect(m_ribbonBar, &DocPageRibbonTabBar::signalFullScreen, this, &DocTabPage::slotFullScreen);
     connect(hub.data(), &SignalCenter::fullScreen, this, &DocTabPage::slotFullScreen);
     connect(hub.data(), &SignalCenter::aiFrameShow, this, [this] { m_stackedWidget->setCurrentIndex(0); });
@@ -145,7 +161,7 @@ void DocTabPage::initConnections()
     connect(m_ribbonBar, &DocPageRibbonTabBar::sigCropButtonClicked, this, &DocTabPage::slotCropPage);
     connect(m_ribbonBar, &Qtitan::RibbonBar::currentPageChanged, this, &DocTabPage::slotPageChange);
 
-    if (auto crop = m_controller->modeManager(3).objectCast<CropModeManager>())
+    if (auto crop = m_controller->modeManager(ModeType::Crop).objectCast<CropModeManager>())
         connect(crop.data(), &CropModeManager::endCropMode, this, &DocTabPage::slotCropPage);
     PageManageView* grid = m_pageManageWidget->pageManageView();
     connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageLeftRotate, grid, &PageManageView::onLeftRotatePages);
@@ -228,6 +244,20 @@ bool DocTabPage::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+QList<QWidget*> DocTabPage::focusRegions() const
+{
+    QList<QWidget*> regions{m_ribbonBar};
+    if (m_stackedWidget && m_pageManageWidget && m_stackedWidget->currentWidget() == m_pageManageWidget.data()) {
+        regions << m_pageManageWidget.data();
+    } else {
+        regions << m_naviBar << m_naviView.data() << m_docView.data() << m_rightStackedView.data()
+                << m_rightNaviBar.data();
+    }
+    regions << m_bottomBar;
+    regions.removeAll(nullptr);
+    return regions;
 }
 
 void DocTabPage::keyPressEvent(QKeyEvent* event)

@@ -52,6 +52,10 @@ public:
     BottomStatusBar* bottomBar() const { return m_bottomBar; }
     QStackedWidget* stackedWidget() const { return m_stackedWidget; }
     QSplitter* mainViewSplitter() const { return m_mainViewSplitter; }
+    // The parts Tab walks in order: ribbon, navigation pane, page view, right panel, status bar
+    // (the page-management page in place of the middle three while it shows). A part not built
+    // yet is left out.
+    QList<QWidget*> focusRegions() const;
     QTimer* reportTimer() { return &m_reportTimer; }
     // The thumbnail strip; null until the navigation pane has one.
     PageOprView* thumbnailView() const { return nullptr; }

@@ -139,7 +139,7 @@ void DocTabPage::slotCropPage(bool bChecked)
 {
     if (!m_docView)
         return;
-    const auto crop = m_controller->modeManager(3).objectCast<CropModeManager>();
+    const auto crop = m_controller->modeManager(ModeType::Crop).objectCast<CropModeManager>();
     QList<int> cropPages;
     if (bChecked) {
         m_stackedWidget->setCurrentIndex(0);
@@ -181,10 +181,10 @@ void DocTabPage::slotCropPage(bool bChecked)
 void DocTabPage::slotCropPageFromMenu(bool bChecked)
 {
     if (bChecked) {
-        if (!m_controller->requestPermission(4, QString()))
+        if (!m_controller->permissionGranted(4, this, [this] { slotCropPageFromMenu(true); }))
             return;
         m_controller->setCursorType(0);
-        m_controller->changeMode(3, 0);
+        m_controller->changeMode(ModeType::Crop, 0);
     }
     if (QAction* crop = m_ribbonBar->cropAction())
         crop->setChecked(bChecked);

@@ -17,6 +17,7 @@
 #include "doctab/RightStackedView.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderResultParam.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -26,6 +27,7 @@
 #include "widgets/PasswordDialogWidget.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
@@ -107,7 +109,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     restoreView(param, plan);
     scheduleCover(param);
 
-    m_controller->changeMode(0, 0);
+    m_controller->changeMode(ModeType::Read, 0);
     m_controller->setCursorType(1);
     // The preferred cursor tool: SelMode other than 0 is the hand.
     if (PDFClientConfig::instance()->preferences->preferParam().SelMode != 0)
@@ -251,7 +253,7 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
     // The page in view renders while the panels below take the opened document.
     m_docView->requestVisibleImages();
     // The edit mode must exist before the first mode switch.
-    m_controller->modeManager(2);
+    m_controller->modeManager(ModeType::Edit);
     emit m_controller->openFileLayoutFinish(param);
 
     // An empty area would scroll to the top.
@@ -340,6 +342,13 @@ void DocTabPage::scheduleCover(const DocOpenRspParam& param)
 
 void DocTabPage::updateCover(const DocOpenRspParam& param)
 {
+    // A document that needs its open password keeps its first page to itself: no picture of it
+    // lies on disk, and one made before it was locked goes.
+    const DocumentInfo info = m_controller->documentInfo();
+    if (!info.openPassword().isEmpty() || info.lockState() == QLatin1String("LOCKED")) {
+        QFile::remove(HistoryConfig::coverImagePath(RenderUtil::hashFilePath(param.request.path)));
+        return;
+    }
     PDFDocument* document = param.document;
     const QSharedPointer<RenderManager> renderer = m_controller->renderManager();
     if (!document || document->pageCount() <= 0 || !renderer)

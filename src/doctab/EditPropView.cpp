@@ -6,6 +6,7 @@
 #include "doctab/EditAngleValidator.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFBase.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/AdjustCombo.h"
 #include "widgets/ClickableLineEdit.h"
 #include "widgets/ColorSettingButton.h"
@@ -54,6 +55,31 @@ EditPropView::EditPropView(const QSharedPointer<DocBusinessController>& controll
     setupUi();
     fillLists();
     initConnections();
+    // Pictures only, no tips: named for assistive technology.
+    AccessibleNames::nameChildren(this, {{"closeBtn", tr("Close")},
+                                         {"fontComboBox", tr("Font")},
+                                         {"fontSizeComboBox", tr("Font Size")},
+                                         {"fontZoomInBtn", tr("Increase Font Size")},
+                                         {"fontZoomOutBtn", tr("Decrease Font Size")},
+                                         {"colorSetBtn", tr("Font Color")},
+                                         {"boldBtn", tr("Bold")},
+                                         {"italicBtn", tr("Italic")},
+                                         {"underlineBtn", tr("Underline")},
+                                         {"strikeoutBtn", tr("Strikethrough")},
+                                         {"supperScriptBtn", tr("Superscript")},
+                                         {"subScriptBtn", tr("Subscript")},
+                                         {"leftAlignBtn", tr("Align Left")},
+                                         {"centerAlignBtn", tr("Center")},
+                                         {"rightAlignBtn", tr("Align Right")},
+                                         {"adjustAlignBtn", tr("Justify")},
+                                         {"m_leftRatotionImageBtn", tr("Rotate Left")},
+                                         {"m_rightRatotionImageBtn", tr("Rotate Right")},
+                                         {"m_horizontalFlipImageBtn", tr("Flip Horizontally")},
+                                         {"m_verticalFlipImageBtn", tr("Flip Vertically")},
+                                         {"m_replaceImageBtn", tr("Replace Image")},
+                                         {"objAlignCombo", tr("Align")},
+                                         {"objDistributeCombo", tr("Distribute")},
+                                         {"m_angleLineEdit", tr("Rotation Angle")}});
 }
 
 EditPropView::~EditPropView()

@@ -56,6 +56,7 @@ void FileLabel::Ui::setupUi(QFrame* frame)
     close = new QPushButton(frame);
     close->setObjectName(QStringLiteral("AiFileClose"));
     close->setFixedSize(20, 20);
+    close->setAccessibleName(tr("Remove File"));
     horizontalLayout->addWidget(close);
 }
 

@@ -6,9 +6,12 @@
 #include "doctab/RightNavigationBar.h"
 #include "engine/DocBusinessController.h"
 #include "pages/SearchBar.h"
+#include "view/DocumentView.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 
 RightStackedView::RightStackedView(const QSharedPointer<DocBusinessController>& controller,
@@ -116,6 +119,21 @@ void RightStackedView::showAiView()
         return;
     m_currentType = 2;
     showPage(2);
+}
+
+void RightStackedView::keyPressEvent(QKeyEvent* event)
+{
+    // Escape in the search panel closes it as its close button does; the page takes the keys again.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier) && m_currentType == 3) {
+        if (auto* close = widgetOfType(3)->findChild<QPushButton*>(QStringLiteral("close"))) {
+            close->click();
+            if (const auto view = m_controller->documentView())
+                view->setFocus(Qt::OtherFocusReason);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void RightStackedView::showSearchView()

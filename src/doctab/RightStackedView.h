@@ -38,6 +38,9 @@ public:
 private slots:
     void onSwitchView(int type);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* pageOfType(int type);
     void showPage(int type);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -101,6 +102,16 @@ void StickerMenu::onUnpackFinished(int exitCode, QProcess::ExitStatus exitStatus
     // Only a complete library is marked good: anything else is unpacked again on the next start.
     const bool complete = exitStatus == QProcess::NormalExit && exitCode == 0 &&
                           QFileInfo(StickerMenuWidget::libraryFolder() + QStringLiteral("/stickers.json")).isFile();
+    // 7-Zip gives the pictures the usual modes; in the data folder they are the user's alone.
+    QDirIterator unpacked(StickerMenuWidget::libraryFolder(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+    while (unpacked.hasNext()) {
+        const QFileInfo entry(unpacked.next());
+        if (!entry.isSymLink())
+            QFile::setPermissions(entry.filePath(), entry.isDir()
+                                                        ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                        : QFile::ReadOwner | QFile::WriteOwner);
+    }
     if (!complete)
         qWarning() << "Stickers were not unpacked, 7-Zip exit code" << exitCode;
     else if (!writeChecksum())
@@ -111,7 +122,7 @@ void StickerMenu::onUnpackFinished(int exitCode, QProcess::ExitStatus exitStatus
 bool StickerMenu::writeChecksum() const
 {
     QSaveFile file(checksumFile());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return false;
     file.write(m_hash.toLatin1());
     return file.commit();

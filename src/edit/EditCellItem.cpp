@@ -130,9 +130,11 @@ bool EditCellItem::mappedBounds(PDSDK_FloatQuad& quad) const
 void EditCellItem::setContentSize(double w, double h)
 {
     prepareGeometryChange();
-    const double m = handleMargin();
-    m_width = w + 2 * m;
-    m_height = h + 2 * m + rotateZoneHeight();
+    // The frame runs one handle margin outside the text and the handles straddle it, so neither
+    // covers a letter and a press on the text always reaches the text.
+    const double band = 2 * handleMargin();
+    m_width = w + 2 * band;
+    m_height = h + 2 * band + rotateZoneHeight();
     layoutHandles();
     setTransformOriginPoint(boundingRect().center());
     update();
@@ -143,17 +145,25 @@ void EditCellItem::layoutHandles()
     m_handleRects.clear();
     m_edgeStrips.clear();
     const double m = handleMargin();
+    const double band = 2 * m;
     const double z = rotateZoneHeight();
-    m_contentRect = boundingRect().adjusted(m, z + m, -m, -m);
+    m_contentRect = boundingRect().adjusted(band, z + band, -band, -band);
     const QRectF c = m_contentRect;
+    const QRectF f = frameRect();
     const double knob = 16.0 / viewZoom();
-    m_rotateKnobRect = QRectF(c.center().x() - knob / 2, c.top() - (z + m), knob, knob);
-    m_edgeStrips = {QRectF(c.left() - m, c.top() - m, c.width() + 2 * m, m), QRectF(c.right(), c.top(), m, c.height()),
-                    QRectF(c.left() - m, c.bottom(), c.width() + 2 * m, m), QRectF(c.left() - m, c.top(), m, c.height())};
-    const QMap<int, QPointF> centres{{1, QPointF(c.left(), c.center().y())},  {2, QPointF(c.center().x(), c.top())},
-                                     {4, QPointF(c.right(), c.center().y())}, {8, QPointF(c.center().x(), c.bottom())},
-                                     {3, c.topLeft()},                        {6, c.topRight()},
-                                     {9, c.bottomLeft()},                     {12, c.bottomRight()}};
+    m_rotateKnobRect = QRectF(c.center().x() - knob / 2, 0, knob, knob);
+    m_edgeStrips = {QRectF(c.left() - band, c.top() - band, c.width() + 2 * band, band),
+                    QRectF(c.right(), c.top(), band, c.height()),
+                    QRectF(c.left() - band, c.bottom(), c.width() + 2 * band, band),
+                    QRectF(c.left() - band, c.top(), band, c.height())};
+    const QMap<int, QPointF> centres{{1, QPointF(f.left(), c.center().y())},
+                                     {2, QPointF(c.center().x(), f.top())},
+                                     {4, QPointF(f.right(), c.center().y())},
+                                     {8, QPointF(c.center().x(), f.bottom())},
+                                     {3, f.topLeft()},
+                                     {6, f.topRight()},
+                                     {9, f.bottomLeft()},
+                                     {12, f.bottomRight()}};
     for (auto it = centres.cbegin(); it != centres.cend(); ++it)
         m_handleRects.insert(it.key(), QRectF(it.value().x() - m, it.value().y() - m, 2 * m, 2 * m));
     m_handleRects.insert(RotateKnob, m_rotateKnobRect);
@@ -192,7 +202,7 @@ void EditCellItem::updateUI(PDSDK_FloatQuad box)
         setContentSize(box.p[2].x - box.p[3].x, panel.size);
         grow = panel.size - h;
     }
-    setPos(box.p[3].x - handleMargin(), box.p[3].y - grow - handleMargin() - rotateZoneHeight());
+    setPos(QPointF(box.p[3].x, box.p[3].y - grow) - m_contentRect.topLeft());
     if (caretIndex() >= 0)
         emit caretMoved();
 }
@@ -273,7 +283,7 @@ bool EditCellItem::onCheckContent()
     if (!empty) {
         DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
         const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
-        emit showItem(controller && controller->currentModeType() == 2);
+        emit showItem(controller && controller->currentModeType() == ModeType::Edit);
         return false;
     }
     resetEditState();
@@ -368,7 +378,8 @@ void EditCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     painter->setBrush(Qt::NoBrush);
     if (m_pageItem)
         painter->setClipRect(mapRectFromScene(m_pageItem->sceneBoundingRect()));
-    painter->drawRect(m_contentRect);
+    // An idle frame keeps a pixel off the letters; a selected one stands out where its handles sit.
+    painter->drawRect(active ? frameRect() : m_contentRect.adjusted(-px, -px, px, px));
     if (active) {
         const double m = handleMargin();
         if (m_contentRect.height() >= 2 * m) {
@@ -453,7 +464,9 @@ void EditCellItem::selectToPoint(const QPointF& pagePoint)
 
 void EditCellItem::setCaretAtPoint(const QPointF& pagePoint, bool edit)
 {
-    const int index = charIndexAtItemPoint(pagePoint);
+    // An empty paragraph has one caret position, wherever the point is (a new box the page
+    // placed left of the click, to keep it on the page).
+    const int index = lastCharIndex() == 0 ? 0 : charIndexAtItemPoint(pagePoint);
     m_anchorIndex = index;
     m_activeIndex = -1;
     setTextEditing(edit);

@@ -59,7 +59,13 @@ public:
     double rotateZoneHeight() const override;
     void setContentSize(double width, double height) override;
     void layoutHandles();
-    QRectF contentRect() const { return m_contentRect; }
+    QRectF contentRect() const override { return m_contentRect; }
+    // Where a selected block's frame and handles run: one handle margin around the content.
+    QRectF frameRect() const
+    {
+        const double m = handleMargin();
+        return m_contentRect.adjusted(-m, -m, m, m);
+    }
     QRectF rotateKnobRect() const { return m_rotateKnobRect; }
     QMap<int, QRectF> handleRects() const { return m_handleRects; }
     QList<QRectF> edgeStrips() const { return m_edgeStrips; }
@@ -183,6 +189,7 @@ private:
     void pushCommand(class QUndoCommand* command);
     TextProperty panelProperty() const;
     void moveCaretBy(int step, bool extend);
+    void deleteAtCaret();
     void repaintCaret();
 
     IParagraph* m_paragraph;

@@ -66,6 +66,13 @@ QString insertableText(const QKeyEvent* event)
     return {};
 }
 
+// Keys without text that move a word processor's caret by lines, pages or to the ends. A block
+// has no such moves; while it edits they must not turn or scroll the view away from it either.
+bool isInertEditingKey(int key)
+{
+    return key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+}
+
 bool isTypedText(const QKeyEvent* event)
 {
     const int key = event->key();
@@ -91,8 +98,8 @@ QStyle* menuStyle(QStyle* base)
 bool EditCellItem::isEditingShortcut(const QKeyEvent* event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete
-        || isArrow(key))
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete ||
+        isArrow(key) || isInertEditingKey(key))
         return true;
     if (onlyModifier(event, Qt::ControlModifier))
         return key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X;
@@ -142,28 +149,49 @@ void EditCellItem::moveCaretBy(int step, bool extend)
     }
 }
 
+void EditCellItem::deleteAtCaret()
+{
+    const int index = caretIndex();
+    // The character after the caret, a surrogate pair whole; at the paragraph's end there is none.
+    const int next = index >= 0 && m_paragraph ? m_paragraph->moveCaret(index, 1) : -1;
+    if (next > index)
+        pushCommand(new OVDEdit::TextRemoveCommand(index, next, this));
+}
+
 void EditCellItem::keyPressEvent(QKeyEvent* event)
 {
     QGraphicsObject::keyPressEvent(event);
+    // An idle block that kept the scene's focus (editing ended by a press elsewhere) edits nothing.
+    if (!m_textEditing && !m_blockSelected) {
+        event->ignore();
+        return;
+    }
     event->accept();
     const int key = event->key();
     const auto [lower, higher] = selectionRange();
+    // Without a caret there is nowhere to edit: no command, and the document stays unchanged.
+    const bool caret = caretIndex() >= 0;
     if (key == Qt::Key_Backspace) {
         if (hasSelection())
             pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
-        else
+        else if (caretIndex() > 0)
             pushCommand(new OVDEdit::TextBackspaceCommand(caretIndex(), this));
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (hasSelection())
             pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
-        pushCommand(new OVDEdit::TextInsertReturnCommand(caretIndex(), this));
+        if (caret)
+            pushCommand(new OVDEdit::TextInsertReturnCommand(caretIndex(), this));
     } else if (key == Qt::Key_Delete) {
         if (m_blockSelected) {
             if (const auto hub = signalCenter())
                 emit hub->deleteParagraphItems(m_pageItem);
-        } else {
+        } else if (hasSelection()) {
             pushCommand(new OVDEdit::TextRemoveCommand(lower, higher, this));
+        } else {
+            deleteAtCaret();
         }
+    } else if (isInertEditingKey(key) && m_textEditing) {
+        // Taken, so that the view neither scrolls nor turns the page under the caret.
     } else if (isArrow(key) && onlyModifier(event, Qt::ShiftModifier)) {
         moveCaretBy(arrowStep(key), true);
     } else if (key == Qt::Key_A && onlyModifier(event, Qt::ControlModifier)) {
@@ -202,7 +230,7 @@ void EditCellItem::showNoRoomTip()
 
 void EditCellItem::typeText(const QString& text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || caretIndex() < 0)
         return;
     if (hasSelection()) {
         const auto [lower, higher] = selectionRange();
@@ -402,20 +430,23 @@ void EditCellItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
 
 QRectF EditCellItem::dragRect() const
 {
-    QRectF r = m_contentRect;
-    const QPointF d = m_dragPos;
-    switch (m_dragMode) {
-    case 1: r.setLeft(d.x()); break;
-    case 2: r.setTop(d.y()); break;
-    case 3: r.setLeft(d.x()); r.setTop(d.y()); break;
-    case 4: r.setRight(d.x()); break;
-    case 6: r.setRight(d.x()); r.setTop(d.y()); break;
-    case 8: r.setBottom(d.y()); break;
-    case 9: r.setLeft(d.x()); r.setBottom(d.y()); break;
-    case 12: r.setRight(d.x()); r.setBottom(d.y()); break;
-    case MoveZone: r.translate(m_dragPos - m_pressPos); break;
-    default: break;
-    }
+    // The handles sit outside the text: an edge goes as far as the pointer went, it does not
+    // jump to where the pointer is.
+    const QRectF c = m_contentRect;
+    QRectF r = c;
+    const QPointF d = m_dragPos - m_pressPos;
+    if (m_dragMode == MoveZone)
+        return r.translated(d);
+    if (m_dragMode == 0 || m_dragMode == RotateKnob)
+        return r;
+    if (m_dragMode & 1)
+        r.setLeft(c.left() + d.x());
+    if (m_dragMode & 2)
+        r.setTop(c.top() + d.y());
+    if (m_dragMode & 4)
+        r.setRight(c.right() + d.x());
+    if (m_dragMode & 8)
+        r.setBottom(c.bottom() + d.y());
     return r;
 }
 
@@ -437,25 +468,25 @@ QList<QLineF> EditCellItem::guideLines() const
     if (!view || !view->scene())
         return {};
     const QRectF s = view->sceneRect();
-    const QPointF d = mapToScene(m_dragPos);
+    // Along the edges being dragged, where they are now.
+    const QRectF r = mapRectToScene(dragRect());
     auto cut = [](qreal v) { return qreal(std::trunc(v)); };
     auto vertical = [&](qreal x) { return QLineF(cut(x), cut(s.top()), cut(x), cut(s.bottom())); };
     auto horizontal = [&](qreal y) { return QLineF(cut(s.left()), cut(y), cut(s.right()), cut(y)); };
-    switch (m_dragMode) {
-    case 1:
-    case 4: return {vertical(d.x())};
-    case 2:
-    case 8: return {horizontal(d.y())};
-    case 3:
-    case 6:
-    case 9:
-    case 12: return {vertical(d.x()), horizontal(d.y())};
-    case MoveZone: {
-        const QRectF r = mapRectToScene(m_contentRect.translated(m_dragPos - m_pressPos));
+    if (m_dragMode == MoveZone)
         return {horizontal(r.top()), horizontal(r.bottom()), vertical(r.left()), vertical(r.right())};
-    }
-    default: return {};
-    }
+    if (m_dragMode == 0 || m_dragMode == RotateKnob)
+        return {};
+    QList<QLineF> lines;
+    if (m_dragMode & 1)
+        lines.append(vertical(r.left()));
+    if (m_dragMode & 4)
+        lines.append(vertical(r.right()));
+    if (m_dragMode & 2)
+        lines.append(horizontal(r.top()));
+    if (m_dragMode & 8)
+        lines.append(horizontal(r.bottom()));
+    return lines;
 }
 
 void EditCellItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
@@ -607,10 +638,13 @@ void EditCellItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
     QAction* deleteAction = add(tr("Delete"), ":/img/common/delete.svg", QKeySequence::Delete,
                                 m_blockSelected || !m_selectionRects.isEmpty());
     QAction* selectAllAction = add(tr("Select All"), ":/img/common/selectAll.svg", QKeySequence::SelectAll, true);
+    // The panel's submenus live until the menu has run: a submenu that dies takes its entry along.
+    QSharedPointer<QMenu> align;
+    QSharedPointer<QMenu> distribute;
     if (m_blockSelected) {
         menu->addSeparator();
-        auto align = QSharedPointer<QMenu>::create(tr("Alignment"));
-        auto distribute = QSharedPointer<QMenu>::create(tr("Distribute"));
+        align = QSharedPointer<QMenu>::create(tr("Alignment"));
+        distribute = QSharedPointer<QMenu>::create(tr("Distribute"));
         if (const auto hub = signalCenter()) {
             emit hub->createAlignMenu(&align);
             emit hub->createDistributeMenu(&distribute);

@@ -424,6 +424,9 @@ RelpaceUndoCommand::RelpaceUndoCommand(PageItem* pageItem, const ImageMap& image
         m_outgoing.insert(key, before);
         m_incoming.insert(key, after);
         renderArea(item);
+        // The new picture keeps its own proportions: the frame follows it.
+        item->fitToObject();
+        renderArea(item);
     }
 }
 
@@ -447,6 +450,8 @@ void RelpaceUndoCommand::swap(CopyMap& takenAway, const CopyMap& putBack)
         if (IPageObject* back = putBack.value(key)) {
             engine->insertObject(0, back);
             item->setPageObject(back, false);
+            renderArea(item);
+            item->fitToObject();
             renderArea(item);
         }
     }

@@ -492,6 +492,36 @@ void EditImageItem::requestRender(const QRectF& area) const
 void EditImageItem::setItemRect(const QPointF& topLeft, const QPointF& bottomRight)
 {
     const QRectF before = mapRectToParent(boundingRect());
+    placeRect(topLeft, bottomRight);
+    if (m_object && m_image && m_pageItem && m_pageItem->enginePage()) {
+        EngineLock lock;
+        const QRectF mapped = mapRectToParent(boundingRect());
+        const std::array<float, 4> pdf = viewRectToPdf(m_pageItem->enginePage(), mapped, m_pageItem->boundingRect());
+        m_image->setRect(pdf[0], pdf[1], pdf[2], pdf[3]);
+        requestRender(before);
+        requestRender(mapped);
+    }
+    update();
+}
+
+void EditImageItem::fitToObject()
+{
+    PDSDK_FloatBox box{};
+    IPage* page = m_pageItem ? m_pageItem->enginePage() : nullptr;
+    if (!m_object || !page)
+        return;
+    {
+        EngineLock lock;
+        if (!m_object->box(box))
+            return;
+    }
+    const QRectF r = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, m_pageItem->boundingRect());
+    placeRect(r.topLeft(), r.bottomRight());
+    update();
+}
+
+void EditImageItem::placeRect(const QPointF& topLeft, const QPointF& bottomRight)
+{
     prepareGeometryChange();
     m_topLeft = topLeft;
     m_bottomRight = bottomRight;
@@ -504,15 +534,6 @@ void EditImageItem::setItemRect(const QPointF& topLeft, const QPointF& bottomRig
     m_height = std::abs(bottomRight.y() - topLeft.y());
     setPos(topLeft);
     slotChangeScale();
-    if (m_object && m_image && m_pageItem && m_pageItem->enginePage()) {
-        EngineLock lock;
-        const QRectF mapped = mapRectToParent(boundingRect());
-        const std::array<float, 4> pdf = viewRectToPdf(m_pageItem->enginePage(), mapped, m_pageItem->boundingRect());
-        m_image->setRect(pdf[0], pdf[1], pdf[2], pdf[3]);
-        requestRender(before);
-        requestRender(mapped);
-    }
-    update();
 }
 
 void EditImageItem::rotateBy(float degrees)
@@ -829,7 +850,7 @@ void EditImageItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     if (!m_editable) {
         DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
-        if (view && view->currentModeNumber() == 0)
+        if (view && view->currentModeNumber() == ModeType::Read)
             event->ignore();
         else
             event->accept();
@@ -1050,7 +1071,7 @@ void EditImageItem::extractImage()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     DocBusinessController* controller = view ? view->controller().data() : nullptr;
-    if (!controller || !controller->requestPermission(4, QString()))
+    if (!controller || !controller->permissionGranted(4, this, [this] { extractImage(); }))
         return;
     // The dialogs belong to the main window that shows this page.
     QWidget* window = Framework::instance()->activeMainWindow() ? view->window() : nullptr;
@@ -1064,7 +1085,7 @@ void EditImageItem::extractImage()
         proposedExtractFolder(lastSaveDir, document) + '/' + proposedExtractName(document, m_pageItem->pageIndex());
     // The dialog may run while page messages clear the page's items: only a live item goes on.
     const QPointer<EditImageItem> self(this);
-    QString path = selectSaveFile(window, QStringLiteral("Sava"), QStringLiteral("*.png;;*.jpg"), proposed);
+    QString path = selectSaveFile(window, tr("Save"), tr("PNG Files (*.png);;JPG Files (*.jpg)"), proposed);
     if (path.isEmpty() || !self || !self->m_object)
         return;
     // The Linux dialog does not add the filter's suffix.
@@ -1108,14 +1129,13 @@ void EditImageItem::replaceImage()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     const QSharedPointer<DocBusinessController> controller = view ? view->controller() : nullptr;
-    if (!controller || !controller->requestPermission(4, QString()))
+    if (!controller || !controller->permissionGranted(4, this, [this] { replaceImage(); }))
         return;
     QWidget* window = Framework::instance()->activeMainWindow() ? view->window() : nullptr;
     if (!window)
         return;
     const QPointer<EditImageItem> self(this);
-    const QString source = selectOpenFile(window, tr("Replace Image"),
-                                          tr("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)"));
+    const QString source = selectOpenFile(window, tr("Replace Image"), AddImageTask::fileFilter());
     if (source.isEmpty() || !self)
         return;
     auto progress = QSharedPointer<EditImageProgress>::create(nullptr);
@@ -1160,7 +1180,7 @@ void EditImageItem::requestDelete()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     DocBusinessController* controller = view ? view->controller().data() : nullptr;
-    if (!controller || !controller->requestPermission(4, QString()))
+    if (!controller || !controller->permissionGranted(4, this, [this] { requestDelete(); }))
         return;
     QTimer::singleShot(100, this, [this] {
         if (!m_pageItem)

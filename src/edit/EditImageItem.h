@@ -118,6 +118,8 @@ public:
     QRectF itemRect() const { return QRectF(m_topLeft, m_bottomRight).normalized(); }
     // Both points in page-item coordinates; moves the engine image with the item.
     void setItemRect(const QPointF& topLeft, const QPointF& bottomRight) override;
+    // The item over its engine object's box again, after the engine placed the picture itself.
+    void fitToObject();
     QPair<QPointF, QPointF> corners() const { return {m_topLeft, m_bottomRight}; }
     QPair<QPointF, QPointF> previousCorners() const { return {m_prevTopLeft, m_prevBottomRight}; }
     double itemWidth() const { return m_width; }
@@ -189,6 +191,8 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
+    // The item's rectangle and handles only, the engine left as it is.
+    void placeRect(const QPointF& topLeft, const QPointF& bottomRight);
     void onMenu(e_EditSubType type);
     double zoom() const;
     void requestRender(const QRectF& area) const;

@@ -139,7 +139,7 @@ void EditPageParts::imageEvent(PageItem* page, QEvent* event)
         return;
     EngineLock lock;
     const int code = image->code;
-    const bool reading = page->view() && page->view()->currentModeNumber() == 0;
+    const bool reading = page->view() && page->view()->currentModeNumber() == ModeType::Read;
     if (code != EditImageEvent::None) {
         const auto checked = page->checkedImageItems();
         for (auto it = checked.cbegin(); it != checked.cend(); ++it)
@@ -195,7 +195,7 @@ void EditPageParts::createEditImage(PageItem* page, const QString& path, const Q
     request->size = QSize(int(preview.width()), int(preview.height()));
     request->pageRect = page->boundingRect();
     // The prepared picture goes with the request, which removes it once the engine has it.
-    if (auto* edit = qobject_cast<EditModeManager*>(view->modeObject(2)))
+    if (auto* edit = qobject_cast<EditModeManager*>(view->modeObject(ModeType::Edit)))
         request->removeFile = edit->takePendingImagePath() == path;
     auto* task = new CreateEditImageTask(request);
     QObject::connect(task, &CreateEditImageTask::finishTask, page, [page](CreateEditImageItemResponseParam param) {
@@ -211,11 +211,11 @@ void EditPageParts::createEditImage(PageItem* page, const QString& path, const Q
         if (view)
             view->requestRenderRect(page->pageIndex(),
                                     item->mapRectToParent(item->boundingRect()).adjusted(-4, -4, 4, 4));
-        item->setEditable(view && view->currentModeNumber() == 2);
+        item->setEditable(view && view->currentModeNumber() == ModeType::Edit);
         page->pushUndoCommand(new CreateEditImageUndoCommand(item));
         item->setFocus(Qt::OtherFocusReason);
         if (const auto c = view ? view->controller() : QSharedPointer<DocBusinessController>())
-            c->switchMode(2, 2);
+            c->switchMode(ModeType::Edit, 2);
         page->showEditImageItems();
     });
     controller->addTask(AbstractTask::wrap(task));

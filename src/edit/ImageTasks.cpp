@@ -82,11 +82,12 @@ QString AddImageTask::convert(const QString& path)
         return {};
     QImageReader probe(path);
     const bool scaled = probe.size() != picture.size();
+    const bool jpeg = probe.format() == "jpeg";
     // A JPEG kept at its size goes in as it is: decoding and encoding it again only loses detail.
-    // A picture with transparent parts keeps them (PNG, written with a soft mask); the rest is JPEG.
-    const bool asIs = probe.format() == "jpeg" && !scaled;
-    const bool alpha = !asIs && usesAlpha(picture);
-    const QString suffix = alpha ? QStringLiteral("png") : QStringLiteral("jpg");
+    // Every other picture goes in lossless (PNG, with a soft mask where it has transparent parts).
+    const bool asIs = jpeg && !scaled;
+    const bool lossless = !jpeg;
+    const QString suffix = lossless ? QStringLiteral("png") : QStringLiteral("jpg");
     // A file of its own per request: two conversions never overwrite each other's picture.
     QTemporaryFile file(folder + QLatin1Char('/') + kPreparedPrefix + QStringLiteral("XXXXXX.") + suffix);
     file.setAutoRemove(false);
@@ -96,8 +97,8 @@ QString AddImageTask::convert(const QString& path)
     if (asIs) {
         QFile source(path);
         written = source.open(QIODevice::ReadOnly) && file.write(source.readAll()) == source.size();
-    } else if (alpha) {
-        written = picture.save(&file, "PNG");
+    } else if (lossless) {
+        written = (usesAlpha(picture) ? picture : picture.convertToFormat(QImage::Format_RGB32)).save(&file, "PNG");
     } else {
         QImage flat = picture;
         if (picture.hasAlphaChannel())
@@ -109,6 +110,12 @@ QString AddImageTask::convert(const QString& path)
         return {};
     }
     return file.fileName();
+}
+
+QString AddImageTask::fileFilter()
+{
+    // Qt's form: patterns apart by spaces, filters apart by ";;".
+    return tr("All Support Formats (*.png *.jpg);;PNG Files (*.png);;JPG Files (*.jpg)");
 }
 
 QString AddImageTask::preparedFolder()

@@ -52,8 +52,9 @@ struct CreateEditImageItemResponseParam : ovd::TaskRspParam {
 };
 Q_DECLARE_METATYPE(CreateEditImageItemResponseParam)
 
-// Turns a picture file into a JPEG of at most kMaxSide pixels a side, in a file of its own in the
-// application's temporary folder (the caller removes it after use). It does not use the engine,
+// Turns a picture file into one of at most kMaxSide pixels a side, in a file of its own in the
+// application's temporary folder (the caller removes it after use): a JPEG stays a JPEG, any
+// other picture becomes a PNG, so that what was lossless stays lossless in the document. It does not use the engine,
 // so the work is done in callback(), outside the engine mutex: a huge picture never holds up the
 // engine calls of the GUI thread.
 class AddImageTask final : public AbstractTask {
@@ -71,6 +72,8 @@ public:
     void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
     // The conversion itself; empty when the file is no readable picture or cannot be written.
     static QString convert(const QString& path);
+    // The name filter of the dialogs that pick a picture for it.
+    static QString fileFilter();
     // The folder the prepared pictures go to.
     static QString preparedFolder();
     // Removes a prepared picture; any other path (a user's own file) is left alone.

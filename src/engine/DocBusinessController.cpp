@@ -66,8 +66,10 @@ DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
 DocBusinessController::~DocBusinessController()
 {
     // Queued tasks point at this controller: none may outlive it.
-    if (m_document || !pendingTaskIds().isEmpty() || m_renderManager)
+    if (m_closeState == CloseState::Open && (m_document || !pendingTaskIds().isEmpty() || m_renderManager))
         closeDocument();
+    if (m_closeState == CloseState::Closing)
+        finishCloseNow();
 }
 
 void DocBusinessController::setTabPage(DocTabPage* tabPage)
@@ -99,12 +101,12 @@ QSharedPointer<DocumentView> DocBusinessController::documentView() const
 
 DocumentInfo DocBusinessController::documentInfo() const
 {
-    return m_document ? m_document->documentInfo() : DocumentInfo();
+    return document() ? m_document->documentInfo() : DocumentInfo();
 }
 
 PDFPage* DocBusinessController::page(int index) const
 {
-    return m_document ? m_document->page(index) : nullptr;
+    return document() ? m_document->page(index) : nullptr;
 }
 
 IPage* DocBusinessController::enginePage(int index) const
@@ -115,7 +117,7 @@ IPage* DocBusinessController::enginePage(int index) const
 
 bool DocBusinessController::isScannedDocument() const
 {
-    if (!m_document)
+    if (!document())
         return false;
     EngineLock locker;
     return m_document->isScannedDocument();
@@ -124,13 +126,13 @@ bool DocBusinessController::isScannedDocument() const
 bool DocBusinessController::isBlankDocument() const
 {
     DocTraits traits(const_cast<DocBusinessController*>(this));
-    traits.setDocument(m_document);
+    traits.setDocument(document());
     return traits.isBlank();
 }
 
 void DocBusinessController::checkScanned()
 {
-    if (!m_document)
+    if (!document())
         return;
     auto request = QSharedPointer<DocScannedReqParam>::create();
     request->document = m_document;
@@ -160,16 +162,10 @@ bool DocBusinessController::isTemporaryDocument() const
 
 int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task, TaskManager::Priority priority)
 {
-    connect(task.data(), &AbstractTask::finished, this, [this](int id) {
-        {
-            QMutexLocker locker(&m_taskIdsLock);
-            m_pendingTaskIds.removeOne(id);
-        }
-        if (id == m_waitedTaskId) {
-            m_waitedTaskId = -1;
-            emit waitTaskFinish();
-        }
-    });
+    // Nothing new once the close has begun.
+    if (m_closeState != CloseState::Open)
+        return -1;
+    connect(task.data(), &AbstractTask::finished, this, &DocBusinessController::onTaskEnded);
     const auto tasks = TaskManager::instance();
     if (!tasks)
         return -1; // the queue is gone once the program shuts down
@@ -240,6 +236,19 @@ QList<int> DocBusinessController::pendingTaskIds() const
     return m_pendingTaskIds;
 }
 
+void DocBusinessController::onTaskEnded(int id)
+{
+    {
+        QMutexLocker locker(&m_taskIdsLock);
+        m_pendingTaskIds.removeOne(id);
+    }
+    if (!m_closeWaits.removeOne(id))
+        return;
+    emit waitTaskFinish();
+    if (m_closeWaits.isEmpty() && m_closeState == CloseState::Closing)
+        finishClose();
+}
+
 void DocBusinessController::cancelTask(int id, bool wait)
 {
     {
@@ -253,17 +262,8 @@ void DocBusinessController::cancelTask(int id, bool wait)
         emit taskDropped(id);
         return;
     }
-    if (!wait)
-        return;
-    m_waitedTaskId = id;
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(this, &DocBusinessController::waitTaskFinish, &loop, &QEventLoop::quit);
-    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(5000);
-    if (const auto tasks = TaskManager::instance(); tasks && tasks->isRunning(id))
-        loop.exec();
+    if (wait && !m_closeWaits.contains(id))
+        m_closeWaits.append(id);
 }
 
 // ---- opening --------------------------------------------------------------------------------
@@ -279,8 +279,12 @@ void DocBusinessController::onOpenFile(QString filePath, QString pwd)
         request->ahead = QSharedPointer<FirstPageAhead>::create();
         request->ahead->plan = std::move(plan);
     }
-    submitTask<DocOpenTask>(request, &DocBusinessController::onOpenFinished);
-    if (!request->ahead)
+    // Not through submitTask: an answer that comes while the document closes still has its
+    // document to free.
+    auto task = AbstractTask::wrap(new DocOpenTask(request));
+    connect(static_cast<DocOpenTask*>(task.data()), &DocOpenTask::finishTask, this,
+            &DocBusinessController::onOpenFinished);
+    if (addTask(task) <= 0 || !request->ahead)
         return;
     // Queued right behind the open, so the worker goes on to the page without waiting for this
     // thread to take the document and lay it out.
@@ -308,6 +312,10 @@ int DocBusinessController::forgetAhead()
 
 void DocBusinessController::onAheadRendered(int taskId, const RenderResultParam& result)
 {
+    if (taskId > 0 && taskId == m_aheadTakenEarly) {
+        m_aheadTakenEarly = 0; // handled when the open was
+        return;
+    }
     if (taskId != m_aheadTaskId || !m_aheadJoined) {
         // Nobody asked for it: a paused render kept for it is let go.
         if (result.image && result.completeness == 0)
@@ -330,6 +338,11 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
     if (param.elapsedMs >= 0)
         GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("OpenTime"),
                                         QString::number(param.elapsedMs));
+    if (m_closeState != CloseState::Open) {
+        // The tab went while the file was opened: nobody takes it.
+        discardOpenedDocument(param);
+        return;
+    }
     if (param.result != 0 || !param.document) {
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
@@ -340,13 +353,7 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
         // A second open on the same controller: keep the first document, free the new one.
         if (param.request.ahead && param.request.ahead == m_ahead)
             dropAhead();
-        EngineLock locker;
-        if (param.request.ahead)
-            param.request.ahead->document = nullptr;
-        if (DocumentRegistry::document(m_token) == param.document)
-            DocumentRegistry::empty(m_token);
-        param.document->close();
-        delete param.document;
+        discardOpenedDocument(param);
         return;
     }
     // Not under the engine mutex: tasks find the document through the token the open filled.
@@ -361,11 +368,37 @@ void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
     m_pageSizesWaiting = m_document && m_document->pageCount() > 1;
     if (m_pageSizesWaiting)
         QTimer::singleShot(kPageSizeDelayMs, this, &DocBusinessController::readPageSizes);
-    // The page in view was asked for before the layout, and may have come back while the window
-    // took the document: its answer is taken now, as the window's repaint, asked meanwhile, would
-    // otherwise be handled ahead of it and show the page blank first.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    takeEarlyAheadAnswer();
     emit openHandled();
+}
+
+// The page in view was asked for before the layout, and may have come back while the window took
+// the document: its answer is taken now from the render's own record, as the window's repaint,
+// asked meanwhile, would otherwise be handled ahead of the queued answer and show the page blank
+// first. The queued answer is let pass when it comes.
+void DocBusinessController::takeEarlyAheadAnswer()
+{
+    if (!m_ahead || !m_aheadJoined || m_aheadTaskId <= 0)
+        return;
+    RenderResultParam answer;
+    if (!m_ahead->takeAnswer(m_aheadTaskId, answer))
+        return;
+    const int taskId = m_aheadTaskId;
+    onAheadRendered(taskId, answer);
+    m_aheadTakenEarly = taskId;
+}
+
+void DocBusinessController::discardOpenedDocument(const DocOpenRspParam& param)
+{
+    if (!param.document)
+        return;
+    EngineLock locker;
+    if (param.request.ahead)
+        param.request.ahead->document = nullptr;
+    if (DocumentRegistry::document(m_token) == param.document)
+        DocumentRegistry::empty(m_token);
+    param.document->close();
+    delete param.document;
 }
 
 void DocBusinessController::readPageSizes()
@@ -415,12 +448,12 @@ void DocBusinessController::writeHistoryRecord()
     if (path.isEmpty() || !history || !m_document)
         return;
     const bool known = history->contains(path);
-    PdfConfigPtr record = known ? history->updateHistory(path, 32) : PdfConfigPtr::create();
+    PdfConfigPtr record = known ? history->updateHistory(path, PdfHistoryConfig::OpenTimeMask) : PdfConfigPtr::create();
     *record->docInfo = documentInfo();
     record->coverImagePath = HistoryConfig::coverImagePath(RenderUtil::hashFilePath(path));
     record->openTime = QDateTime::currentDateTime();
-    record->writeMask = known ? (record->writeMask | 0x51) : 0x51;
-    record->fileFlags = known ? (record->fileFlags | 1) : 1;
+    record->writeMask = known ? (record->writeMask | PdfHistoryConfig::OpenedMask) : PdfHistoryConfig::OpenedMask;
+    record->fileFlags = known ? (record->fileFlags | PdfHistoryConfig::Recent) : PdfHistoryConfig::Recent;
     if (record->docInfo->lockState().isNull())
         record->docInfo->setLockState(QStringLiteral("UNLOCKED"));
     history->addHistory(record);
@@ -453,14 +486,6 @@ void DocBusinessController::onUndoStackIndexChanged(int idx)
 
 // ---- text pages -----------------------------------------------------------------------------
 
-// ---- paused renders -------------------------------------------------------------------------
-
-// ---- render requests ------------------------------------------------------------------------
-
-// ---- page unloading -------------------------------------------------------------------------
-
-// ---- selection, annotations, edit-mode analysis ---------------------------------------------
-
 LoadedTextPages::~LoadedTextPages()
 {
     if (m_pages.isEmpty())
@@ -470,14 +495,12 @@ LoadedTextPages::~LoadedTextPages()
         page->release();
 }
 
-// ---- modes ----------------------------------------------------------------------------------
-
-// ---- permissions ----------------------------------------------------------------------------
-
 // ---- closing --------------------------------------------------------------------------------
 
 void DocBusinessController::closeDocument()
 {
+    if (m_closeState != CloseState::Open)
+        return;
     const QString path = documentInfo().path();
     qInfo().noquote() << "close file:" << path;
     writeHistoryRecord();
@@ -486,13 +509,53 @@ void DocBusinessController::closeDocument()
         m_renderManager->quit();
     if (m_undoStack)
         m_undoStack->clear();
-    if (m_permissionDialog)
-        m_permissionLoop.exit(DocControllerServices::PromptCancel);
+    dropPermissionRequests();
     m_selectionTaskIds.clear();
     m_pagesToPrepare.clear();
     m_pagePreparations.clear();
+    m_autoSaveTimer.stop();
+    // From here on no task is added, no result reaches a slot and the document is nobody's.
+    m_closeState = CloseState::Closing;
+    m_closingPath = path;
     for (int id : pendingTaskIds())
         cancelTask(id, true);
+    if (m_renderManager) {
+        m_renderManager->clearCache();
+        m_renderManager.reset();
+    }
+    dropModes();
+    m_tabPage = nullptr;
+    m_signalCenter.reset();
+    m_messageCenter.reset();
+    m_undoStack.reset();
+    if (m_closeWaits.isEmpty()) {
+        finishClose();
+        return;
+    }
+    // The engine document goes once the worker reports the end of the tasks still running; the
+    // controller stays for that (when shared), and a quit does not wait for the next event.
+    m_selfWhileClosing = sharedFromThis();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &DocBusinessController::finishCloseNow);
+}
+
+void DocBusinessController::finishCloseNow()
+{
+    if (m_closeState != CloseState::Closing)
+        return;
+    if (const auto tasks = TaskManager::instance()) {
+        for (int id : std::as_const(m_closeWaits))
+            tasks->waitUntilEnded(id, kCloseWaitMs);
+    }
+    m_closeWaits.clear();
+    finishClose();
+}
+
+void DocBusinessController::finishClose()
+{
+    if (m_closeState != CloseState::Closing)
+        return;
+    m_closeState = CloseState::Closed;
+    const QString path = std::exchange(m_closingPath, QString());
     if (m_document) {
         const bool ownCopy = m_document->workingCopyWritten();
         const bool changedOnDisk = !m_document->fileUnchangedOnDisk();
@@ -502,7 +565,7 @@ void DocBusinessController::closeDocument()
             // renders and text pages hold engine pages, so they go before the document.
             EngineLock locker;
             DocumentRegistry::empty(m_token);
-            clearRenderStates();
+            m_document->clearRenderStates();
             releaseTextPages();
             if (m_ahead)
                 m_ahead->document = nullptr;
@@ -517,7 +580,7 @@ void DocBusinessController::closeDocument()
                 replaceWithWorkingCopy(path, workingCopy, changedOnDisk);
             // A copy this run did not write (an earlier crash) waits for the user's recovery choice.
         }
-        if (!m_keepAutoSaveCopy)
+        if (m_autoSaveCopyWritten && !m_keepAutoSaveCopy)
             QFile::remove(tempCopyPath(path, AutoSaveCopyPrefix));
         bool isCopy = false;
         resolveTempCopyPath(path, &isCopy);
@@ -527,10 +590,9 @@ void DocBusinessController::closeDocument()
     // An open whose answer never came may have filled it.
     DocumentRegistry::empty(m_token);
     forgetAhead();
-    m_autoSaveTimer.stop();
-    dropModes();
-    m_renderManager.reset();
-    m_signalCenter.reset();
-    m_messageCenter.reset();
-    m_undoStack.reset();
+    emit documentClosed();
+    // Let go of itself once this call is over.
+    if (auto self = std::move(m_selfWhileClosing))
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] {}, Qt::QueuedConnection);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/ModeType.h"
 #include "app/SaveRspAction.h"
 #include "engine/AbstractTask.h"
 #include "engine/AnalyseEditImageTask.h"
 #include "engine/CloudFilePropInfo.h"
 #include "engine/DocTaskParams.h"
+#include "engine/DocumentPropertiesAccess.h"
 #include "engine/DocumentRegistry.h"
 #include "engine/PagePrepareTask.h"
 #include "engine/ParseParagraphTask.h"
@@ -12,12 +14,13 @@
 #include "engine/TaskManager.h"
 #include "ravelith/IPage.h"
 
-#include <QEventLoop>
+#include <QEnableSharedFromThis>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QTimer>
 
@@ -39,8 +42,12 @@ class QUndoStack;
 class SignalCenter;
 
 // Owns one open document for its tab: the engine document, undo stack, hubs and the engine
-// tasks of the document, from opening to closing. GUI thread.
-class DocBusinessController final : public QObject {
+// tasks of the document, from opening to closing. GUI thread. Nothing here waits in an event
+// loop: a permission prompt answers through a callback, and a close that finds a task of the
+// document running lets the engine document go once the worker reports that task's end.
+class DocBusinessController final : public QObject,
+                                    public QEnableSharedFromThis<DocBusinessController>,
+                                    public DocumentPropertiesAccess {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DocBusinessController)
 
@@ -56,10 +63,11 @@ public:
     // Takes the render manager that asks this controller for page renders (setTabPage makes one).
     void bindRenderManager(const QSharedPointer<RenderManager>& manager);
 
-    PDFDocument* document() const { return m_document; }
+    // The open document; null before an open and from the start of the close on.
+    PDFDocument* document() const { return m_closeState == CloseState::Open ? m_document : nullptr; }
     // Names this controller's document to tasks (DocumentRegistry) while it is open.
     DocumentToken documentToken() const { return m_token; }
-    DocumentInfo documentInfo() const;
+    DocumentInfo documentInfo() const override;
     QSharedPointer<SignalCenter> signalCenter() const { return m_signalCenter; }
     QSharedPointer<MessageCenter> messageCenter() const { return m_messageCenter; }
     QSharedPointer<QUndoStack> undoStack() const { return m_undoStack; }
@@ -75,7 +83,11 @@ public:
     void setModified(bool modified);
     int cursorType() const { return m_cursorType; }
     void setCursorType(int type) { m_cursorType = type; }
-    bool isTemporaryDocument() const;
+    bool isTemporaryDocument() const override;
+    bool hasOpenDocument() const override { return document() != nullptr; }
+    QSizeF currentPageSize() const override;
+    void changeProperties(const DocumentInfo& before, const DocumentInfo& after) override;
+    bool setPendingSecurity(const QString& openPassword, const QString& permissionPassword, int permission) override;
     bool isCloudBound() const { return m_cloudBound; }
     QString cloudFileId() const { return m_cloudFileId; }
 
@@ -94,22 +106,41 @@ public:
 
 private:
     // Makes the task for a request, routes its result to `slot` (connected before the queue can
-    // run it) and queues it; returns the task id.
+    // run it) and queues it; returns the task id. A result that comes once the close has begun
+    // reaches no slot.
     template <typename Task, typename Request, typename Slot>
     int submitTask(const QSharedPointer<Request>& request, Slot slot)
     {
         auto task = AbstractTask::wrap(new Task(request));
-        connect(static_cast<Task*>(task.data()), &Task::finishTask, this, slot);
+        connect(static_cast<Task*>(task.data()), &Task::finishTask, this, [this, slot](const auto&... answer) {
+            if (m_closeState == CloseState::Open)
+                (this->*slot)(answer...);
+        });
         return addTask(task);
     }
 
 public:
+    // Drops a task that has not started, or asks the running one to stop (its result still comes).
+    // With `wait`, the close waits for a running task's end, as the worker reports it, before it
+    // lets the engine document go; nothing waits here.
     void cancelTask(int id, bool wait);
     QList<int> pendingTaskIds() const;
 
+    // Allowed or not, from the document's permissions, its owner access, or the engine's test of
+    // `password` (on this thread, under the engine mutex). Shows nothing.
     bool checkPermission(int operation, const QString& password);
-    bool requestPermission(int operation, const QString& password, bool pageWording = false);
-    bool requestAllPermissions();
+    // The answer to a permission request; runs once, on the GUI thread.
+    using PermissionAnswer = std::function<void(bool allowed)>;
+    // checkPermission with an empty password and, while refused, the permission-password prompt.
+    // `answer` runs at once when the document settles it, else after the engine's test or the
+    // user's answer; never once `context` (when given) is gone or the document is closing.
+    // Requests wait for one another: one prompt at a time.
+    void requestPermission(int operation, bool pageWording, const QObject* context, PermissionAnswer answer) override;
+    // The form of a command: true when `operation` is allowed now; otherwise false, and the
+    // request goes on: once the user gives the right password, `retry` runs (the command again).
+    bool permissionGranted(int operation, const QObject* context, std::function<void()> retry = {});
+    // Operations 0 to 7 in order, with the page wording, up to the first refusal.
+    void requestAllPermissions(const QObject* context, PermissionAnswer answer);
     static QString permissionPrompt(int operation, bool pageWording);
 
     // Forgets the answers of selection tasks already submitted.
@@ -143,17 +174,23 @@ public:
     static QList<int> planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage, int pageCount,
                                qint64 excess, const std::function<qint64(int)>& costOf);
 
-    // Modes: 0 read, 1 comment, 2 edit, 3 crop, 6 search.
-    QSharedPointer<PDFModeBase> modeManager(int mode);
-    void switchMode(int mode, int operateType);
-    void changeMode(int mode, int operateType);
-    void resetMode() { switchMode(0, 0); }
-    bool checkModePermission(int mode);
+    // The mode object of a mode, made on first use; empty for None.
+    QSharedPointer<PDFModeBase> modeManager(ModeType mode);
+    void switchMode(ModeType mode, int operateType);
+    void changeMode(ModeType mode, int operateType);
+    void resetMode() { switchMode(ModeType::Read, 0); }
+    // The permission of the mode (comment 5, edit 4), asked as requestPermission asks.
+    void checkModePermission(ModeType mode, const QObject* context, PermissionAnswer answer);
     QSharedPointer<PDFModeBase> currentMode() const { return m_currentModeManager; }
-    int currentModeType() const { return m_currentMode; }
+    ModeType currentModeType() const { return m_currentMode; }
     int currentOperateType() const;
 
+    // Ends every engine activity of the document, releases the document's objects and puts the
+    // working copy in place of the file. The user-facing part goes at once; when a task of the
+    // document still runs, the engine document goes when the worker reports its end (or, at the
+    // latest, when the program quits or the controller is destroyed), then documentClosed.
     void closeDocument();
+    bool isClosing() const { return m_closeState == CloseState::Closing; }
     // For a modified document: writes its auto-save copy now and keeps that copy through the
     // close, for the next start to offer (a quit by signal). The task id; 0 when unmodified.
     int saveRecoveryCopy();
@@ -215,10 +252,14 @@ signals:
     void printFinished(int taskId, QSharedPointer<PagePrintRspParam> param);
     // A pending task left the queue without running (cancelled before it started).
     void taskDropped(int taskId);
+    // The close has let the engine document go and put the working copy in place.
+    void documentClosed();
 
 private:
     void queuePagePreparations();
     void onOpenFinished(const DocOpenRspParam& param);
+    // Frees a document an open made that this controller does not take.
+    void discardOpenedDocument(const DocOpenRspParam& param);
     void readPageSizes();
     void onPageSizesRead(const PageSizeRspParam& answer);
     void recordOpenedFile(const QString& path);
@@ -230,9 +271,24 @@ private:
     int submitSaveAs(const QString& target, int rspAction, bool autoSave);
     QString chooseSaveAsTarget(const QString& originalFilePath) const;
     void reloadAllPages();
-    bool testPermissionPassword(const QString& password);
     bool operationAllowed(int operation, const DocumentInfo& info) const;
-    void replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk);
+    bool allowedWithoutPassword(int operation) const;
+    void requestPermissionsFrom(int operation, const QObject* context, PermissionAnswer answer);
+    void startPermissionRequest();
+    void testPermissionPassword(const QString& password);
+    void onPermissionTested(const GetPermissionRspParam& answer);
+    void onPermissionPromptAnswered(int button);
+    void finishPermissionRequest(bool allowed);
+    void closePermissionPrompt();
+    void dropPermissionRequests();
+    void onTaskEnded(int id);
+    void finishClose();
+    // The close's end now: waits (without an event loop, bounded) for the running tasks.
+    void finishCloseNow();
+    void takeEarlyAheadAnswer();
+    static void replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk);
+    // An empty `cause` puts the copy in place; otherwise, or when that fails, the user hears why.
+    static void putWorkingCopyInPlace(const QString& path, const QString& workingCopy, QString cause);
     void releaseTextPages();
     void releaseTextPage(ITextPage* textPage);
     void onRenderTaskFinished(int taskId, const RenderResultParam& result);
@@ -248,11 +304,14 @@ private:
     bool trimWindow(int kind, QPair<int, int>& visible, int& centre) const;
     void unloadPage(int pageIndex, int kind);
     void reloadViewPage(int pageIndex);
-    QSharedPointer<PDFModeBase> makeModeManager(int mode);
+    QSharedPointer<PDFModeBase> makeModeManager(ModeType mode);
     void dropModes();
 
     // Time the first page of a just-opened document gets before the history file is written.
     static constexpr int kHistoryDelayMs = 200;
+    // How long a close that cannot wait for the worker's report (a quit, the destructor) waits for
+    // a cancelled task to end.
+    static constexpr int kCloseWaitMs = 5000;
     // The real page sizes are read after the first render, or after this long without one.
     static constexpr int kPageSizeDelayMs = 300;
     bool m_pageSizesWaiting = false;
@@ -266,6 +325,8 @@ private:
     // render manager's request m_aheadJoin.
     QSharedPointer<FirstPageAhead> m_ahead;
     int m_aheadTaskId = 0;
+    // The render ahead whose answer was taken from its record before its queued answer came.
+    int m_aheadTakenEarly = 0;
     bool m_aheadJoined = false;
     RenderTaskParam m_aheadJoin;
     QString m_historyPath;
@@ -284,13 +345,29 @@ private:
     // Pages edited during the current event, queued for preparation right after it.
     QList<int> m_pagesToPrepare;
     QSharedPointer<QUndoStack> m_undoStack;
-    int m_waitedTaskId = -1;
+    enum class CloseState { Open, Closing, Closed };
+    CloseState m_closeState = CloseState::Open;
+    // Running tasks the close waits for; the document's path and the controller itself meanwhile.
+    QList<int> m_closeWaits;
+    QString m_closingPath;
+    QSharedPointer<DocBusinessController> m_selfWhileClosing;
+    struct PermissionRequest {
+        int operation = 0;
+        bool pageWording = false;
+        QPointer<const QObject> context;
+        bool hasContext = false;
+        PermissionAnswer answer;
+    };
+    // The first is being answered: the empty password tested, the prompt open, an entry tested.
+    enum class PermissionStep { Idle, TestingEmpty, Prompting, TestingEntered };
+    QList<PermissionRequest> m_permissionRequests;
+    PermissionStep m_permissionStep = PermissionStep::Idle;
+    int m_permissionTaskId = 0;
     QSharedPointer<CheckPermissionWidget> m_permissionDialog;
-    QEventLoop m_permissionLoop;
-    int m_currentMode = -1;
+    ModeType m_currentMode = ModeType::None;
     int m_cursorType = 0;
     QSharedPointer<PDFModeBase> m_currentModeManager;
-    QMap<int, QSharedPointer<PDFModeBase>> m_modeManagers;
+    QMap<ModeType, QSharedPointer<PDFModeBase>> m_modeManagers;
     QTimer m_autoSaveTimer;
     QList<int> m_selectionTaskIds;
     // Grows whenever a text page of the map is released (under the engine mutex), so a selection
@@ -299,4 +376,6 @@ private:
     bool m_modifiedWithoutUndo = false;
     bool m_cloudBound = false;
     bool m_keepAutoSaveCopy = false;
+    // An auto-save copy an earlier run left waits for the recovery question: only our own goes.
+    bool m_autoSaveCopyWritten = false;
 };

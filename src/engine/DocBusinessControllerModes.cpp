@@ -1,68 +1,30 @@
+// DocBusinessController: the interaction modes.
 #include "engine/DocBusinessController.h"
 
-#include "app/CoreHelpers.h"
-#include "app/FileReplace.h"
-#include "app/Framework.h"
-#include "app/GaDealer.h"
-#include "app/HistoryConfig.h"
-#include "app/MessageCenter.h"
-#include "app/NotifyMsg.h"
-#include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
-#include "app/TempCopyRegistry.h"
-#include "app/ToolUtil.h"
-#include "app/ViewState.h"
-#include "app/appConfig.h"
-#include "dunmoor/RenderManager.h"
-#include "dunmoor/RenderUtil.h"
 #include "engine/DocControllerServices.h"
-#include "engine/DocFindAnnotationTask.h"
-#include "engine/DocOpenTask.h"
-#include "engine/DocSaveAsTask.h"
-#include "engine/DocSaveTask.h"
-#include "engine/DocScannedTask.h"
-#include "engine/DocSelectTask.h"
-#include "engine/DocTraits.h"
-#include "engine/EngineLock.h"
-#include "engine/GetPermissionTask.h"
-#include "engine/PDFDocument.h"
-#include "engine/PDFPage.h"
-#include "engine/PagePrintTask.h"
-#include "engine/PageRenderTask.h"
-#include "engine/PageSizeTask.h"
-#include "engine/PrintService.h"
-#include "engine/TaskManager.h"
-#include "ravelith/Ravelith.h"
 
-#include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QUndoStack>
-
-#include <algorithm>
-#include <cstdlib>
-
-QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(int mode)
+QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(ModeType mode)
 {
     return DocControllerServices::instance().makeMode(*this, mode);
 }
 
-QSharedPointer<PDFModeBase> DocBusinessController::modeManager(int mode)
+QSharedPointer<PDFModeBase> DocBusinessController::modeManager(ModeType mode)
 {
     if (const auto found = m_modeManagers.constFind(mode); found != m_modeManagers.cend())
         return found.value();
+    if (m_closeState != CloseState::Open)
+        return {}; // no new mode for a closing document
     QSharedPointer<PDFModeBase> made = makeModeManager(mode);
     if (made)
         m_modeManagers.insert(mode, made);
     return made;
 }
 
-void DocBusinessController::switchMode(int mode, int operateType)
+void DocBusinessController::switchMode(ModeType mode, int operateType)
 {
     const QSharedPointer<PDFModeBase> target = modeManager(mode);
-    if (!target)
+    if (!target || m_closeState != CloseState::Open)
         return;
     const DocControllerServices& services = DocControllerServices::instance();
     if (mode != m_currentMode) {
@@ -78,22 +40,25 @@ void DocBusinessController::switchMode(int mode, int operateType)
         emit m_signalCenter->modeChanged(mode, operateType);
 }
 
-bool DocBusinessController::checkModePermission(int mode)
+void DocBusinessController::checkModePermission(ModeType mode, const QObject* context, PermissionAnswer answer)
 {
-    if (mode == 1)
-        return requestPermission(5, QString());
-    if (mode == 2)
-        return requestPermission(4, QString());
-    return true;
+    if (mode == ModeType::Comment)
+        requestPermission(5, false, context, std::move(answer));
+    else if (mode == ModeType::Edit)
+        requestPermission(4, false, context, std::move(answer));
+    else
+        answer(true);
 }
 
-void DocBusinessController::changeMode(int mode, int operateType)
+// A refused mode (the prompt cancelled) ends in read mode.
+void DocBusinessController::changeMode(ModeType mode, int operateType)
 {
-    if (!checkModePermission(mode)) {
-        mode = 0;
-        operateType = 0;
-    }
-    switchMode(mode, operateType);
+    checkModePermission(mode, this, [this, mode, operateType](bool allowed) {
+        if (allowed)
+            switchMode(mode, operateType);
+        else
+            switchMode(ModeType::Read, 0);
+    });
 }
 
 int DocBusinessController::currentOperateType() const
@@ -105,7 +70,7 @@ int DocBusinessController::currentOperateType() const
 void DocBusinessController::dropModes()
 {
     m_currentModeManager.reset();
-    m_currentMode = -1;
+    m_currentMode = ModeType::None;
     const auto modes = std::exchange(m_modeManagers, {});
     for (const auto& mode : modes)
         DocControllerServices::instance().detachMode(*mode, this);

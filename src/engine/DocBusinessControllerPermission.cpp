@@ -1,48 +1,15 @@
+// DocBusinessController: permission checks and the permission-password prompt. A request that
+// the document's own permissions cannot settle goes through states (the engine's test of the
+// empty password, then the prompt and the test of each password entered) and ends in its answer.
 #include "engine/DocBusinessController.h"
 
-#include "app/CoreHelpers.h"
-#include "app/FileReplace.h"
-#include "app/Framework.h"
-#include "app/GaDealer.h"
-#include "app/HistoryConfig.h"
-#include "app/MessageCenter.h"
-#include "app/NotifyMsg.h"
-#include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
-#include "app/TempCopyRegistry.h"
-#include "app/ToolUtil.h"
-#include "app/ViewState.h"
-#include "app/appConfig.h"
-#include "dunmoor/RenderManager.h"
-#include "dunmoor/RenderUtil.h"
 #include "engine/DocControllerServices.h"
-#include "engine/DocFindAnnotationTask.h"
-#include "engine/DocOpenTask.h"
-#include "engine/DocSaveAsTask.h"
-#include "engine/DocSaveTask.h"
-#include "engine/DocScannedTask.h"
-#include "engine/DocSelectTask.h"
-#include "engine/DocTraits.h"
 #include "engine/EngineLock.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
-#include "engine/PDFPage.h"
-#include "engine/PagePrintTask.h"
-#include "engine/PageRenderTask.h"
-#include "engine/PageSizeTask.h"
-#include "engine/PrintService.h"
-#include "engine/TaskManager.h"
-#include "ravelith/Ravelith.h"
 
-#include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QUndoStack>
-
-#include <algorithm>
-#include <cstdlib>
 
 QString DocBusinessController::permissionPrompt(int operation, bool pageWording)
 {
@@ -93,67 +60,176 @@ bool DocBusinessController::operationAllowed(int operation, const DocumentInfo& 
     }
 }
 
-bool DocBusinessController::testPermissionPassword(const QString& password)
+bool DocBusinessController::allowedWithoutPassword(int operation) const
 {
-    auto request = QSharedPointer<GetPermissionReqParam>::create();
-    request->document = m_document;
-    request->password = password;
-    auto task = AbstractTask::wrap(new GetPermissionTask(request));
-    QEventLoop loop;
-    connect(static_cast<GetPermissionTask*>(task.data()), &GetPermissionTask::finishTask, &loop,
-            [&loop] { loop.quit(); });
-    const int id = addTask(task);
-    // A task dropped by a close never answers: the wait ends with it.
-    connect(this, &DocBusinessController::taskDropped, &loop, [&loop, id](int dropped) {
-        if (dropped == id)
-            loop.quit();
-    });
-    loop.exec();
-    return documentInfo().ownerAccess();
+    const DocumentInfo info = documentInfo();
+    return info.ownerAccess() || operation < 0 || operation > 7 || operationAllowed(operation, info);
 }
 
 bool DocBusinessController::checkPermission(int operation, const QString& password)
 {
-    if (!m_document)
+    if (!document())
         return false;
-    const DocumentInfo info = documentInfo();
-    if (info.ownerAccess() || operation < 0 || operation > 7 || operationAllowed(operation, info))
+    if (allowedWithoutPassword(operation))
         return true;
-    const bool granted = testPermissionPassword(password);
+    bool granted = false;
+    {
+        EngineLock locker;
+        granted = m_document->grantOwnerAccess(password) != 0;
+    }
     if (granted && m_signalCenter)
         emit m_signalCenter->passEditPermission();
     return granted;
 }
 
-bool DocBusinessController::requestPermission(int operation, const QString& password, bool pageWording)
+void DocBusinessController::requestPermission(int operation, bool pageWording, const QObject* context,
+                                              PermissionAnswer answer)
 {
-    const DocControllerServices& services = DocControllerServices::instance();
-    bool allowed = checkPermission(operation, password);
-    while (!allowed && m_document) {
-        if (!m_permissionDialog) {
-            const QString fileName = QFileInfo(documentInfo().path()).fileName();
-            m_permissionDialog =
-                services.showPermissionPrompt(fileName, permissionPrompt(operation, pageWording), m_permissionLoop);
-        } else {
-            // A wrong password: the same prompt says so and waits for the next try.
-            services.showPasswordError(*m_permissionDialog);
-        }
-        if (m_permissionLoop.exec() != DocControllerServices::PromptOk || !m_permissionDialog)
-            break;
-        allowed = checkPermission(operation, services.permissionPassword(*m_permissionDialog));
+    if (m_closeState != CloseState::Open)
+        return;
+    if (!m_document || allowedWithoutPassword(operation)) {
+        answer(m_document != nullptr);
+        return;
     }
-    if (m_permissionDialog) {
-        services.closePermissionPrompt(m_permissionDialog);
-        m_permissionDialog.reset();
-    }
-    return allowed;
+    m_permissionRequests.append({operation, pageWording, context, context != nullptr, std::move(answer)});
+    if (m_permissionStep == PermissionStep::Idle)
+        startPermissionRequest();
 }
 
-bool DocBusinessController::requestAllPermissions()
+bool DocBusinessController::permissionGranted(int operation, const QObject* context, std::function<void()> retry)
 {
-    for (int operation = 0; operation <= 7; ++operation) {
-        if (!requestPermission(operation, QString(), true))
-            return false;
+    if (!document())
+        return false;
+    if (allowedWithoutPassword(operation))
+        return true;
+    requestPermission(operation, false, context, [retry = std::move(retry)](bool allowed) {
+        if (allowed && retry)
+            retry();
+    });
+    return false;
+}
+
+void DocBusinessController::requestAllPermissions(const QObject* context, PermissionAnswer answer)
+{
+    requestPermissionsFrom(0, context, std::move(answer));
+}
+
+// Operations `operation` to 7, one after the other, stopping at the first refusal.
+void DocBusinessController::requestPermissionsFrom(int operation, const QObject* context, PermissionAnswer answer)
+{
+    if (operation > 7) {
+        answer(true);
+        return;
     }
-    return true;
+    const QPointer<const QObject> guard(context);
+    requestPermission(operation, true, context, [this, operation, guard, answer](bool allowed) {
+        if (!allowed)
+            answer(false);
+        else
+            requestPermissionsFrom(operation + 1, guard.data(), answer);
+    });
+}
+
+void DocBusinessController::startPermissionRequest()
+{
+    if (m_permissionStep != PermissionStep::Idle || m_closeState != CloseState::Open)
+        return;
+    while (!m_permissionRequests.isEmpty()) {
+        const PermissionRequest& next = m_permissionRequests.constFirst();
+        if (next.hasContext && !next.context) {
+            m_permissionRequests.removeFirst(); // its asker is gone
+            continue;
+        }
+        if (!allowedWithoutPassword(next.operation))
+            break;
+        finishPermissionRequest(true);
+        return;
+    }
+    if (m_permissionRequests.isEmpty())
+        return;
+    // The engine tests the empty password first: a file may restrict without a permission password.
+    m_permissionStep = PermissionStep::TestingEmpty;
+    testPermissionPassword(QString());
+}
+
+void DocBusinessController::testPermissionPassword(const QString& password)
+{
+    auto request = QSharedPointer<GetPermissionReqParam>::create();
+    request->document = m_document;
+    request->password = password;
+    m_permissionTaskId = submitTask<GetPermissionTask>(request, &DocBusinessController::onPermissionTested);
+    if (m_permissionTaskId <= 0)
+        finishPermissionRequest(false);
+}
+
+void DocBusinessController::onPermissionTested(const GetPermissionRspParam& answer)
+{
+    if (answer.taskId != m_permissionTaskId || m_permissionRequests.isEmpty())
+        return;
+    m_permissionTaskId = 0;
+    if (documentInfo().ownerAccess()) {
+        if (m_signalCenter)
+            emit m_signalCenter->passEditPermission();
+        finishPermissionRequest(true);
+        return;
+    }
+    const DocControllerServices& services = DocControllerServices::instance();
+    if (m_permissionDialog) {
+        // A wrong password: the same prompt says so and waits for the next try.
+        services.showPasswordError(*m_permissionDialog);
+    } else {
+        const PermissionRequest& head = m_permissionRequests.constFirst();
+        const QPointer<DocBusinessController> self(this);
+        m_permissionDialog =
+            services.showPermissionPrompt(QFileInfo(documentInfo().path()).fileName(),
+                                          permissionPrompt(head.operation, head.pageWording), [self](int button) {
+                                              if (self)
+                                                  self->onPermissionPromptAnswered(button);
+                                          });
+    }
+    m_permissionStep = PermissionStep::Prompting;
+}
+
+void DocBusinessController::onPermissionPromptAnswered(int button)
+{
+    if (m_permissionStep != PermissionStep::Prompting)
+        return;
+    if (button != DocControllerServices::PromptOk) {
+        finishPermissionRequest(false);
+        return;
+    }
+    const QString password =
+        m_permissionDialog ? DocControllerServices::instance().permissionPassword(*m_permissionDialog) : QString();
+    m_permissionStep = PermissionStep::TestingEntered;
+    testPermissionPassword(password);
+}
+
+void DocBusinessController::finishPermissionRequest(bool allowed)
+{
+    // Idle first: the prompt's own close reports a button too.
+    m_permissionStep = PermissionStep::Idle;
+    closePermissionPrompt();
+    if (m_permissionRequests.isEmpty())
+        return;
+    const PermissionRequest done = m_permissionRequests.takeFirst();
+    // The next request starts before this answer runs, which may ask again.
+    if (!m_permissionRequests.isEmpty())
+        QMetaObject::invokeMethod(this, &DocBusinessController::startPermissionRequest, Qt::QueuedConnection);
+    if (!done.hasContext || done.context)
+        done.answer(allowed);
+}
+
+void DocBusinessController::closePermissionPrompt()
+{
+    if (const auto prompt = std::exchange(m_permissionDialog, {}))
+        DocControllerServices::instance().closePermissionPrompt(prompt);
+}
+
+// The document is closing: nobody hears an answer any more.
+void DocBusinessController::dropPermissionRequests()
+{
+    m_permissionRequests.clear();
+    m_permissionStep = PermissionStep::Idle;
+    m_permissionTaskId = 0;
+    closePermissionPrompt();
 }

@@ -57,15 +57,15 @@ int DocBusinessController::onAddPrintTask(QSharedPointer<PrintRequest> printReq)
 
 void DocBusinessController::print()
 {
-    if (!requestPermission(0, QString()))
+    if (!permissionGranted(0, this, [this] { print(); }))
         return;
     if (PrintService* service = PrintService::instance())
         service->runPrintDialog(this, PrintService::Range::Default, {});
 }
 
-void DocBusinessController::printCurrentPage(int)
+void DocBusinessController::printCurrentPage(int page)
 {
-    if (!requestPermission(0, QString()))
+    if (!permissionGranted(0, this, [this, page] { printCurrentPage(page); }))
         return;
     if (PrintService* service = PrintService::instance())
         service->runPrintDialog(this, PrintService::Range::CurrentPage, {});
@@ -73,7 +73,7 @@ void DocBusinessController::printCurrentPage(int)
 
 void DocBusinessController::printPages(const QList<int>& pages)
 {
-    if (!requestPermission(0, QString()))
+    if (!permissionGranted(0, this, [this, pages] { printPages(pages); }))
         return;
     if (PrintService* service = PrintService::instance())
         service->runPrintDialog(this, PrintService::Range::Pages, pages);

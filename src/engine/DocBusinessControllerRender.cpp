@@ -110,7 +110,10 @@ int DocBusinessController::submitRender(const QSharedPointer<PageRenderReqParam>
 {
     auto task = AbstractTask::wrap(new PageRenderTask(request));
     auto* render = static_cast<PageRenderTask*>(task.data());
-    connect(render, &PageRenderTask::finishTask, this, slot);
+    connect(render, &PageRenderTask::finishTask, this, [this, slot](int taskId, const RenderResultParam& result) {
+        if (m_closeState == CloseState::Open)
+            (this->*slot)(taskId, result);
+    });
     // The usage event goes out from here, not from the worker.
     connect(render, &PageRenderTask::renderTimed, this, [](qint64 elapsedMs) {
         GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("RenderingTime"),

@@ -198,6 +198,7 @@ void DocBusinessController::onAutoSave()
         return;
     if (!m_undoStack->isClean() || m_modifiedWithoutUndo) {
         QDir().mkpath(tempCopyFolder());
+        m_autoSaveCopyWritten = true;
         submitSaveAs(tempCopyPath(path, AutoSaveCopyPrefix), 0, true);
     }
 }
@@ -207,6 +208,7 @@ int DocBusinessController::saveRecoveryCopy()
     if (!m_document || !isModified())
         return 0;
     m_keepAutoSaveCopy = true;
+    m_autoSaveCopyWritten = true;
     QDir().mkpath(tempCopyFolder());
     return submitSaveAs(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix), 0, true);
 }
@@ -222,30 +224,38 @@ void DocBusinessController::onUpdatePreferParam()
         return;
     }
     m_autoSaveTimer.stop();
-    if (m_document)
+    if (m_document && m_autoSaveCopyWritten)
         QFile::remove(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix));
 }
 
+// The close does not wait for the user: a file changed on disk is asked about without a loop, and
+// the answer, which may come after the controller is gone, decides alone.
 void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk)
 {
-    QString cause;
-    if (changedOnDisk) {
-        const int answer = DocControllerServices::instance().askWarning(
-            tr("Tips"),
-            tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document?")
-                .arg(QFileInfo(path).fileName()),
-            true, {tr("Overwrite")});
-        if (answer != 0)
-            cause = tr("The file was changed by another program.");
+    if (!changedOnDisk) {
+        putWorkingCopyInPlace(path, workingCopy, QString());
+        return;
     }
+    DocControllerServices::instance().showWarning(
+        tr("Tips"),
+        tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document?")
+            .arg(QFileInfo(path).fileName()),
+        true, {tr("Overwrite")}, [path, workingCopy](int answer) {
+            putWorkingCopyInPlace(path, workingCopy,
+                                  answer == 0 ? QString() : tr("The file was changed by another program."));
+        });
+}
+
+void DocBusinessController::putWorkingCopyInPlace(const QString& path, const QString& workingCopy, QString cause)
+{
     if (cause.isEmpty() && FileReplace::replaceWithCopy(path, workingCopy, &cause)) {
         QFile::remove(workingCopy);
         qInfo().noquote() << "use temp file:" << workingCopy << "cover file:" << path;
         return;
     }
     qWarning().noquote() << "Cannot save file:" << path << cause;
-    DocControllerServices::instance().askWarning(
+    DocControllerServices::instance().showWarning(
         tr("Tips"),
         tr("Cannot save file %1. Your changes are kept in %2.").arg(path, workingCopy) + QLatin1Char('\n') + cause,
-        false, {});
+        false, {}, {});
 }

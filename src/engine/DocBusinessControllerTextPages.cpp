@@ -107,7 +107,7 @@ void DocBusinessController::refreshParsedPages(const QList<int>& pageIndexes)
 
 void DocBusinessController::onNeedParsePages(QList<int> pageIndexs)
 {
-    if (m_currentModeManager && m_currentModeManager == modeManager(2)) {
+    if (m_currentModeManager && m_currentModeManager == modeManager(ModeType::Edit)) {
         DocControllerServices::instance().reparsePages(*m_currentModeManager, pageIndexs);
         return;
     }
@@ -166,10 +166,10 @@ void DocBusinessController::onSelectTaskFinished(const DocSelectRspParam& answer
     if (!selectAnswerWanted(answer))
         return;
     takeTextPages(answer);
-    if (m_currentMode == 0) {
+    if (m_currentMode == ModeType::Read) {
         emit ToSelectFinishedToRead(answer);
         emit ToShowCharsItemHover(answer);
-    } else if (m_currentMode == 1) {
+    } else if (m_currentMode == ModeType::Comment) {
         emit ToSelectFinishedToAnnot(answer);
     }
 }
@@ -197,7 +197,7 @@ void DocBusinessController::onParseParagraph(int pageIndex)
 
 void DocBusinessController::onParseParagraphFinished(ParseParagraphRspParam param)
 {
-    if (const auto edit = modeManager(2))
+    if (const auto edit = modeManager(ModeType::Edit))
         DocControllerServices::instance().paragraphsParsed(*edit, param.pageIndex);
 }
 
@@ -211,6 +211,6 @@ void DocBusinessController::slotAnalyseImage(int pageIndex)
 
 void DocBusinessController::slotAnalyseImageFinished(AnalyseEditImageResponseParam param)
 {
-    if (const auto edit = modeManager(2))
+    if (const auto edit = modeManager(ModeType::Edit))
         DocControllerServices::instance().imagesAnalysed(*edit, param.pageIndex, param.images);
 }

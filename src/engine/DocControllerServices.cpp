@@ -1,33 +1,27 @@
 #include "engine/DocControllerServices.h"
 
-#include <QEventLoop>
+#include "app/InstalledService.h"
+
+#include <QCoreApplication>
 #include <QTimer>
 
-namespace {
-
-std::unique_ptr<DocControllerServices>& installedServices()
-{
-    static std::unique_ptr<DocControllerServices> services;
-    return services;
-}
-
-} // namespace
+using Installed = InstalledService<DocControllerServices>;
 
 DocControllerServices& DocControllerServices::instance()
 {
-    static DocControllerServices standIn;
-    auto& services = installedServices();
-    return services ? *services : standIn;
+    static DocControllerServices none;
+    DocControllerServices* services = Installed::get("DocControllerServices");
+    return services ? *services : none;
 }
 
 void DocControllerServices::install(std::unique_ptr<DocControllerServices> services)
 {
-    installedServices() = std::move(services);
+    Installed::install(std::move(services));
 }
 
 bool DocControllerServices::installed()
 {
-    return bool(installedServices());
+    return Installed::installed();
 }
 
 void DocControllerServices::controllerMade(DocBusinessController&) {}
@@ -51,9 +45,9 @@ void DocControllerServices::reloadViewPage(DocumentView&, int, bool) const {}
 
 void DocControllerServices::notifyPagesReloaded(DocumentView&, const QList<int>&) const {}
 
-void DocControllerServices::showModePanel(DocTabPage*, int) const {}
+void DocControllerServices::showModePanel(DocTabPage*, ModeType) const {}
 
-QSharedPointer<PDFModeBase> DocControllerServices::makeMode(DocBusinessController&, int)
+QSharedPointer<PDFModeBase> DocControllerServices::makeMode(DocBusinessController&, ModeType)
 {
     return {};
 }
@@ -94,11 +88,19 @@ int DocControllerServices::askWarning(const QString&, const QString&, bool, cons
     return PromptCancel;
 }
 
-QSharedPointer<CheckPermissionWidget> DocControllerServices::showPermissionPrompt(const QString&, const QString&,
-                                                                                  QEventLoop& loop) const
+void DocControllerServices::showWarning(const QString&, const QString&, bool, const QStringList&,
+                                        std::function<void(int)> answer) const
 {
-    // Nobody to ask: the waiting loop is answered with Cancel as soon as it runs.
-    QTimer::singleShot(0, &loop, [&loop] { loop.exit(PromptCancel); });
+    // Nobody to ask: the answer is Cancel, given once the caller has returned.
+    if (answer)
+        QTimer::singleShot(0, QCoreApplication::instance(), [answer] { answer(PromptCancel); });
+}
+
+QSharedPointer<CheckPermissionWidget>
+DocControllerServices::showPermissionPrompt(const QString&, const QString&, std::function<void(int)> pressed) const
+{
+    // Nobody to ask: the prompt is cancelled once the caller has returned.
+    QTimer::singleShot(0, QCoreApplication::instance(), [pressed] { pressed(PromptCancel); });
     return {};
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/ModeType.h"
+
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class CheckPermissionWidget;
@@ -15,7 +18,6 @@ class IDocumentView;
 class IPageObject;
 class PDFModeBase;
 class PDFPage;
-class QEventLoop;
 class QRectF;
 class IPage;
 namespace ovd {
@@ -24,15 +26,16 @@ struct AnnotData;
 
 // What a document controller asks of the layers above the engine: its tab and page view, the
 // mode managers of the features, the cloud drive and the dialogs it shows. The program installs
-// one implementation (doctab's) before the first controller is made; until then a stand-in
-// answers as if there were no tab, no modes and every prompt were cancelled. GUI thread.
+// one implementation (doctab's) before the first controller is made; asking before that is a
+// fault, logged (and fatal in debug builds). This base class answers as if there were no tab, no
+// modes and every prompt were cancelled: a test of the engine alone installs it. GUI thread.
 class DocControllerServices {
 public:
     virtual ~DocControllerServices() = default;
 
-    // The installed services, else the stand-in; never null.
+    // The installed services; never null (the base class after the fault is reported).
     static DocControllerServices& instance();
-    // Replaces the installed services (null puts the stand-in back).
+    // Replaces the installed services (null removes them).
     static void install(std::unique_ptr<DocControllerServices> services);
     static bool installed();
 
@@ -51,11 +54,11 @@ public:
     virtual void reloadViewPage(DocumentView& view, int index, bool notify) const;
     // One notice that these pages were reloaded (after a save).
     virtual void notifyPagesReloaded(DocumentView& view, const QList<int>& pages) const;
-    // Shows the tab's right panel the mode wants (modes as the controller numbers them).
-    virtual void showModePanel(DocTabPage* tab, int mode) const;
+    // Shows the tab's right panel the mode wants.
+    virtual void showModePanel(DocTabPage* tab, ModeType mode) const;
 
     // The mode manager of `mode` for this controller; null for a mode no feature makes.
-    virtual QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, int mode);
+    virtual QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, ModeType mode);
     virtual void enterMode(PDFModeBase& mode) const;
     virtual void leaveMode(PDFModeBase& mode) const;
     virtual void setOperateType(PDFModeBase& mode, int operateType) const;
@@ -78,9 +81,14 @@ public:
     // when `withCancel`; the index of the custom button chosen, else a Prompt* id.
     virtual int askWarning(const QString& title, const QString& text, bool withCancel,
                            const QStringList& buttons) const;
-    // Shows the permission password prompt, whose buttons end `loop` with their id.
+    // The same warning shown without waiting; `answer` (if any) gets what askWarning returns, once,
+    // when the user has answered.
+    virtual void showWarning(const QString& title, const QString& text, bool withCancel, const QStringList& buttons,
+                             std::function<void(int)> answer) const;
+    // Shows the permission password prompt without waiting; every button pressed goes to
+    // `pressed` with its id, until the prompt is closed.
     virtual QSharedPointer<CheckPermissionWidget> showPermissionPrompt(const QString& fileName, const QString& prompt,
-                                                                       QEventLoop& loop) const;
+                                                                       std::function<void(int)> pressed) const;
     virtual void showPasswordError(CheckPermissionWidget& prompt) const;
     virtual QString permissionPassword(CheckPermissionWidget& prompt) const;
     virtual void closePermissionPrompt(const QSharedPointer<CheckPermissionWidget>& prompt) const;

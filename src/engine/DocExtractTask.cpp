@@ -1,5 +1,6 @@
 #include "engine/DocExtractTask.h"
 
+#include "app/PdfHelpers.h"
 #include "app/TempCopyRegistry.h"
 #include "engine/DocumentRegistry.h"
 #include "engine/PDFDocument.h"
@@ -12,14 +13,27 @@
 
 namespace {
 
-// "<base> page <n>" (or "<base> page <a>-<b>") with the source's suffix, in `folder`. A name
-// already taken gets " (2)", " (3)" ... so an existing (possibly open) file is never overwritten.
+// "<base> page <pages>" with the source's suffix, in `folder`. A name already taken gets " (2)", " (3)" ... so an
+// existing (possibly open) file is never overwritten.
 QString uniqueTarget(const QString& folder, const QString& baseName, const QString& suffix)
 {
     QString path = QDir(folder).filePath(baseName + QLatin1Char('.') + suffix);
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1 (%2).%3").arg(baseName).arg(n).arg(suffix));
     return path;
+}
+
+// The pages taken as the name says them ("1-3,10"); a list too long for a file name ends with
+// its last page after an ellipsis ("1,3,5,…,99").
+QString namedPages(const QList<int>& pages)
+{
+    constexpr qsizetype kLongest = 60;
+    const QString all = pageRangesText(pages);
+    if (all.size() <= kLongest)
+        return all;
+    const QString last = QString::number(pages.last() + 1);
+    const qsizetype cut = all.lastIndexOf(QLatin1Char(','), kLongest - last.size() - 2);
+    return all.left(std::max<qsizetype>(cut, 0)) + QStringLiteral(",\u2026,") + last;
 }
 
 bool writePages(PDFDocument* source, const QList<int>& pages, const QString& path)
@@ -67,9 +81,7 @@ bool DocExtractTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     std::sort(pages.begin(), pages.end());
 
     if (!request->separateFiles) {
-        QString name = QStringLiteral("%1 page %2").arg(base).arg(pages.first() + 1);
-        if (pages.size() > 1)
-            name += QStringLiteral("-%1").arg(pages.last() + 1);
+        const QString name = QStringLiteral("%1 page %2").arg(base, namedPages(pages));
         QDir().mkpath(tempCopyFolder());
         const QString path = uniqueTarget(tempCopyFolder(), name, suffix);
         if (writePages(document, pages, path))

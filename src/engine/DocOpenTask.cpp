@@ -6,6 +6,7 @@
 #include "engine/PDFPage.h"
 #include "ravelith/Ravelith.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace {
@@ -82,6 +83,9 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         }
     }
     rsp->document = document;
+    // The GUI thread owns the page list from here on (PDFDocument).
+    if (QCoreApplication* app = QCoreApplication::instance())
+        document->moveToThread(app->thread());
     // Tasks queued for the tab from now on find the document; a second open leaves the first one.
     DocumentRegistry::fill(request->token, document);
     if (FirstPageAhead* ahead = request->ahead.data(); ahead && ahead->plan) {

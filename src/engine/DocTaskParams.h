@@ -12,6 +12,8 @@
 #include <QList>
 #include <QMap>
 #include <QMetaType>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -48,6 +50,28 @@ struct FirstPageAhead {
     // The opened document. Set by the open, cleared by the GUI thread before it frees a document it
     // does not keep; both under the engine mutex, as the render reads it.
     PDFDocument* document = nullptr;
+
+    // The render's answer, kept as it goes out (worker) so that the GUI thread can take it while
+    // the queued copy still waits behind other events.
+    void keepAnswer(int taskId, const RenderResultParam& answer)
+    {
+        QMutexLocker locker(&m_answerLock);
+        m_answerTaskId = taskId;
+        m_answer = answer;
+    }
+    bool takeAnswer(int taskId, RenderResultParam& answer)
+    {
+        QMutexLocker locker(&m_answerLock);
+        if (m_answerTaskId != taskId || taskId <= 0)
+            return false;
+        answer = m_answer;
+        return true;
+    }
+
+private:
+    QMutex m_answerLock;
+    int m_answerTaskId = 0;
+    RenderResultParam m_answer;
 };
 
 struct DocOpenReqParam : ovd::TaskReqParam {
@@ -143,6 +167,7 @@ struct GetPermissionReqParam : ovd::TaskReqParam {
 
 struct GetPermissionRspParam : ovd::TaskRspParam {
     int result = 0;
+    int taskId = 0;
 };
 
 struct SetProPertiesReqParam : ovd::TaskReqParam {

@@ -16,17 +16,13 @@ bool GetPermissionTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     auto request = m_request.staticCast<GetPermissionReqParam>();
     if (!request->document)
         return false;
-    rsp->result = request->document->checkPassword(request->password);
-    if (rsp->result != 0) {
-        DocumentInfo info = request->document->documentInfo();
-        info.setOwnerAccess(true);
-        info.setPermissionPassword(request->password);
-        request->document->setDocumentInfo(info);
-    }
+    rsp->result = request->document->grantOwnerAccess(request->password);
     return rsp->result == 1;
 }
 
-void GetPermissionTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void GetPermissionTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
-    emit finishTask(*response.staticCast<GetPermissionRspParam>());
+    GetPermissionRspParam answer = *response.staticCast<GetPermissionRspParam>();
+    answer.taskId = taskId;
+    emit finishTask(answer);
 }

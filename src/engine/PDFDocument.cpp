@@ -2,6 +2,7 @@
 
 #include "app/PdfHelpers.h"
 #include "app/TempCopyRegistry.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/PDFPage.h"
 #include "engine/PDFPause.h"
 #include "engine/PDFProgress.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 
@@ -61,6 +63,11 @@ PDFDocument::PDFDocument(QObject* parent)
 
 PDFDocument::~PDFDocument() = default;
 
+void PDFDocument::assertOwnerThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == thread(), "PDFDocument", "page list changed off its owner thread");
+}
+
 int PDFDocument::open(const QString& path, const QString& password)
 {
     if (!m_document)
@@ -85,6 +92,7 @@ PDFPage* PDFDocument::page(int index) const
 
 void PDFDocument::appendPage(PDFPage* page)
 {
+    assertOwnerThread();
     m_pages.append(page);
 }
 
@@ -93,7 +101,8 @@ PDFPage* PDFDocument::wrapPage(int index, IPage* enginePage) const
     auto* wrapper = new PDFPage(enginePage);
     wrapper->setPageIndex(index);
     if (enginePage)
-        wrapper->setViewSize(enginePage->width() * ViewScale, enginePage->height() * ViewScale);
+        wrapper->setViewSize(enginePage->width() * RenderUtil::winDpiScale(),
+                             enginePage->height() * RenderUtil::winDpiScale());
     return wrapper;
 }
 
@@ -106,12 +115,14 @@ PDFPage* PDFDocument::insertPage(int index, IPage* enginePage)
 
 void PDFDocument::insertPageObject(int index, PDFPage* page)
 {
+    assertOwnerThread();
     m_pages.insert(std::clamp<qsizetype>(index, 0, m_pages.size()), page);
     ++m_generation;
 }
 
 void PDFDocument::removePage(int index, bool release)
 {
+    assertOwnerThread();
     if (index < 0 || index >= m_pages.size())
         return;
     PDFPage* wrapper = m_pages.takeAt(index);
@@ -123,6 +134,7 @@ void PDFDocument::removePage(int index, bool release)
 
 PDFPage* PDFDocument::reloadPage(int index)
 {
+    assertOwnerThread();
     if (index < 0 || index >= m_pages.size() || !m_document)
         return nullptr;
     PDFPage* old = m_pages.takeAt(index);
@@ -159,6 +171,7 @@ int PDFDocument::readPageSizes(int from, int timeBudgetMs, bool* treeRead)
 
 void PDFDocument::updatePageIndexes()
 {
+    assertOwnerThread();
     for (int i = 0; i < m_pages.size(); ++i)
         m_pages.at(i)->setPageIndex(i);
 }
@@ -225,6 +238,18 @@ int PDFDocument::checkPassword(const QString& password)
         return 0;
     const QByteArray utf8 = password.toUtf8();
     return m_document->checkPassword(utf8.constData(), int(utf8.size()), 1);
+}
+
+int PDFDocument::grantOwnerAccess(const QString& password)
+{
+    const int result = checkPassword(password);
+    if (result == 0)
+        return result;
+    DocumentInfo info = documentInfo();
+    info.setOwnerAccess(true);
+    info.setPermissionPassword(password);
+    setDocumentInfo(info);
+    return result;
 }
 
 bool PDFDocument::isCopyTextPermission() const
@@ -318,6 +343,10 @@ int PDFDocument::saveInternal(const QString& path, int saveFlags, int cipher, in
     PDFProgress progress;
     const int result = save->save(reinterpret_cast<const char16_t*>(path.utf16()), &pause, &progress);
     save->release();
+    // Working and auto-save copies lie in the program's own folder and are the user's alone; a file
+    // saved anywhere else gets the usual mode.
+    if (result == 1 && path.startsWith(tempCopyFolder()))
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
     if (result == 1 && settleSecurity && info.applySecurity()) {
         m_security = security;
@@ -387,6 +416,7 @@ bool PDFDocument::fileUnchangedOnDisk() const
 
 void PDFDocument::close()
 {
+    assertOwnerThread();
     // Paused renders hold engine pages.
     clearRenderStates();
     if (m_file.isOpen())

@@ -2,6 +2,7 @@
 
 #include "app/DocumentInfo.h"
 #include "app/FileReplace.h"
+#include "ravelith/RavelithTypes.h"
 
 #include <QFile>
 #include <QList>
@@ -22,18 +23,21 @@ struct TaskReqParam;
 }
 
 // One open PDF file: the engine document, one PDFPage per page, the DocumentInfo and a QFile on
-// the document's own file. Loading, saving and page changes run on the task worker under the
-// engine mutex; page(), pageCount() and documentInfo() are also read on the GUI thread.
+// the document's own file. Loading and saving run on the task worker under the engine mutex.
+// The page list belongs to the thread the object lives in: the open task builds it on the
+// worker and then hands the object to the GUI thread, which alone changes the list from then on,
+// always under the engine mutex (asserted at every change). So page() needs no lock on the GUI
+// thread, and any other thread reads the list only under the engine mutex.
 class PDFDocument final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PDFDocument)
 
 public:
-    // View units per point (96 dpi screen over 72 dpi page space).
-    static constexpr double ViewScale = 96.0 / 72.0;
-    // Save flags and encryption values every caller uses.
-    static constexpr int SaveFlags = 14;
-    static constexpr int Cipher = 2;
+    // Save flags and encryption values every caller uses: a full, compressed rewrite (14), AES
+    // with a 16-byte key.
+    static constexpr int SaveFlags = OVD_SAVE_COMPRESS | OVD_SAVE_COMPRESS_IMAGES | OVD_SAVE_FULL_REWRITE;
+    static constexpr int CipherAes = 2; // 1 is RC4
+    static constexpr int Cipher = CipherAes;
     static constexpr int KeyLength = 16;
 
     explicit PDFDocument(QObject* parent = nullptr);
@@ -67,6 +71,9 @@ public:
     void setPendingSecurity(const QString& openPassword, const QString& permissionPassword, int newPermission);
 
     int checkPassword(const QString& password);
+    // Tests `password` as checkPassword does; an accepted one (not 0) gives the document owner
+    // access, kept in the DocumentInfo with the password. Under the engine mutex.
+    int grantOwnerAccess(const QString& password);
     bool isCopyTextPermission() const;
     bool isScannedDocument();
     static int pageCountOfFile(const QString& path);
@@ -116,6 +123,8 @@ private:
     // False when a page could not be written.
     bool regenerateAll();
     void stampModificationDate();
+    // The page list changes on the object's own thread only.
+    void assertOwnerThread() const;
     PDFPage* wrapPage(int index, IPage* enginePage) const;
 
     QList<PDFPage*> m_pages;

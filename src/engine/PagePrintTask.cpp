@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QPrinter>
 
+#include <algorithm>
+
 namespace {
 
 QSharedPointer<QImage> wrapRecordBitmap(const QSharedPointer<IDIBitmap>& bitmap)
@@ -61,6 +63,37 @@ bool PagePrintTask::prepare(const PrintRequest& job, IPage* page, PrintPageRecor
     return true;
 }
 
+bool PagePrintTask::prepareSheet(const PrintRequest& job, PDFDocument* document, PrintPageRecord& record)
+{
+    record.context = engineHandle(OVD_CreateRenderContext());
+    record.matrix = engineHandle(OVD_CreateMatrix(1, 0, 0, 1, 0, 0));
+    record.renderer = engineHandle(OVD_CreateProgressiveRenderer());
+    const int width = std::max(1, int(job.sheetSize.width()));
+    const int height = std::max(1, int(job.sheetSize.height()));
+    record.bitmap = engineHandle(OVD_CreateDIBitmap(2, width, height));
+    auto device = engineHandle(OVD_CreateFGERDevice());
+    if (!record.context || !record.matrix || !record.renderer || !record.bitmap || !device)
+        return false;
+    record.bitmap->fillRect(0, 0, width, height, uint32_t(-1));
+    device->attach(record.bitmap.data());
+    record.device = device;
+    // The context keeps each page's matrix as it is when the page is added.
+    for (const PrintPlace& place : job.sheetPlaces) {
+        PDFPage* wrapper = document->page(place.page);
+        IPage* page = wrapper ? wrapper->enginePage() : nullptr;
+        if (!page)
+            return false;
+        if (!page->isParsed())
+            page->parse();
+        page->displayMatrix(record.matrix.data(), int(place.target.left()), int(place.target.top()),
+                            int(place.target.width()), int(place.target.height()), place.rotation);
+        record.context->addPage(page, record.matrix.data());
+        if (job.contentFlags & 1)
+            addAnnotations(page, record);
+    }
+    return true;
+}
+
 void PagePrintTask::addAnnotations(IPage* page, const PrintPageRecord& record)
 {
     IAnnotManager* annots = page->annotManager();
@@ -85,15 +118,21 @@ bool PagePrintTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     if (!document || !request->printRequest)
         return false;
     const PrintRequest& job = *request->printRequest;
-    PDFPage* wrapper = document->page(job.currentPage);
-    IPage* page = wrapper ? wrapper->enginePage() : nullptr;
     auto record = QSharedPointer<PrintPageRecord>::create();
-    if (!page || !prepare(job, page, *record))
-        return false;
+    // A preview of a whole sheet draws every page on it into one picture of the sheet.
+    if (job.preview && !job.sheetSize.isEmpty()) {
+        if (!prepareSheet(job, document, *record))
+            return false;
+    } else {
+        PDFPage* wrapper = document->page(job.currentPage);
+        IPage* page = wrapper ? wrapper->enginePage() : nullptr;
+        if (!page || !prepare(job, page, *record))
+            return false;
+        if (job.contentFlags & 1)
+            addAnnotations(page, *record);
+    }
     const bool grayscale = job.printer && job.printer->colorMode() == QPrinter::GrayScale;
     const uint32_t mode = job.renderOption ? 0x8000000Bu : 0x80000009u;
-    if (job.contentFlags & 1)
-        addAnnotations(page, *record);
     PDFPause pause(SliceMs);
     pause.ignoreWaiters();
     int status =

@@ -4,11 +4,12 @@
 #include "engine/DocTaskParams.h"
 
 class IPage;
+class PDFDocument;
 class PrintRequest;
 
-// Draws the print request's current page either into a bitmap (preview, bitmap printing) or
-// straight onto the printer through the request's painter. Runs on the worker; the painter must
-// stay active until the task has finished.
+// Draws the print request's current page (or a preview's whole sheet) either into a bitmap (preview, bitmap printing)
+// or straight onto the printer through the request's painter. Runs on the worker; the painter must stay active until
+// the task has finished.
 class PagePrintTask final : public AbstractTask {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PagePrintTask)
@@ -28,5 +29,7 @@ signals:
 
 private:
     static bool prepare(const PrintRequest& job, IPage* page, PrintPageRecord& record);
+    // A preview's whole sheet, every page on it.
+    static bool prepareSheet(const PrintRequest& job, PDFDocument* document, PrintPageRecord& record);
     static void addAnnotations(IPage* page, const PrintPageRecord& record);
 };

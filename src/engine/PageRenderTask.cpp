@@ -66,6 +66,8 @@ void PageRenderTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> resp
     auto rsp = response.dynamicCast<PageRenderRspParam>();
     if (!rsp)
         return;
+    if (FirstPageAhead* ahead = static_cast<PageRenderReqParam*>(m_request.data())->ahead.data())
+        ahead->keepAnswer(taskId, rsp->result);
     emit finishTask(taskId, rsp->result);
     if (rsp->elapsedMs >= 0)
         emit renderTimed(rsp->elapsedMs);

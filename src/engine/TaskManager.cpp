@@ -3,6 +3,7 @@
 #include "app/Framework.h"
 #include "engine/EngineLock.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -84,6 +85,28 @@ bool TaskManager::isRunning(int id) const
     return (m_running && m_runningId == id) || m_resumed.contains(id);
 }
 
+bool TaskManager::waitUntilIdle(int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker locker(&m_queueLock);
+    while (m_running || !m_pending.isEmpty() || !m_idle.isEmpty() || !m_resumed.isEmpty()) {
+        if (m_stopped || !m_runEnded.wait(&m_queueLock, deadline))
+            return false;
+    }
+    return true;
+}
+
+bool TaskManager::waitUntilEnded(int id, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker locker(&m_queueLock);
+    while ((m_running && m_runningId == id) || m_resumed.contains(id)) {
+        if (!m_runEnded.wait(&m_queueLock, deadline))
+            return false;
+    }
+    return true;
+}
+
 void TaskManager::stop()
 {
     QSharedPointer<AbstractTask> running;
@@ -94,6 +117,7 @@ void TaskManager::stop()
         m_resumed.clear();
         m_stopped = true;
         running = m_running;
+        m_runEnded.wakeAll();
     }
     if (running)
         running->cancel();
@@ -157,6 +181,7 @@ void TaskManager::executeTask()
             m_resumed.insert(id, {task, response});
         m_running.clear();
         m_busy = false;
+        m_runEnded.wakeAll();
     }
     QMetaObject::invokeMethod(this, "executeTask", Qt::QueuedConnection);
 }

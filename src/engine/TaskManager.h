@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <memory>
 
@@ -37,6 +38,11 @@ public:
     // The id after `lastId`: 1 .. 10000, then 2 again.
     static int nextId(int lastId) { return lastId < 10000 ? lastId + 1 : 2; }
     bool isRunning(int id) const;
+    // Blocks until the task of `id` is neither running nor half done, at most `timeoutMs`; true when
+    // it ended. No event loop: for a close that cannot wait for the task's queued report.
+    bool waitUntilEnded(int id, int timeoutMs) const;
+    // Blocks until no task waits or runs, at most `timeoutMs`; true when the queue went idle.
+    bool waitUntilIdle(int timeoutMs) const;
 
 private:
     TaskManager();
@@ -56,6 +62,8 @@ private:
     // Long tasks between two slices: they count as running for cancelTask and isRunning.
     QMap<int, Slice> m_resumed;
     mutable QMutex m_queueLock;
+    // Woken whenever a run ends (waitUntilEnded).
+    mutable QWaitCondition m_runEnded;
     int m_lastId = 0;
     int m_runningId = 0;
     QSharedPointer<AbstractTask> m_running;

@@ -79,6 +79,7 @@ CloudStackedView::CloudStackedView(HomePage* homePage, QWidget* parent) : QWidge
     m_fileView = new BaseFileView(BaseFileView::CloudPage, listFace);
     m_fileView->setDateHeaderText(tr("Created"));
     m_listView = new CloudListView();
+    m_listView->setAccessibleName(tr("Cloud Files"));
     m_fileView->setListView(m_listView);
     listLayout->addWidget(m_fileView);
     m_stack->addWidget(listFace);

@@ -196,6 +196,7 @@ void HomePage::buildUi()
     m_searchEdit->setFixedSize(168, 29);
     m_searchEdit->setPlaceholderText(tr("Search..."));
     m_searchEdit->setClearButtonEnabled(false);
+    m_searchEdit->setAccessibleName(tr("Search Files"));
     searchBoxLayout->addWidget(m_searchEdit);
     auto* inside = new QHBoxLayout(m_searchEdit);
     inside->setSpacing(0);
@@ -209,6 +210,9 @@ void HomePage::buildUi()
     m_searchClear->setFixedSize(16, 16);
     m_searchClear->setCursor(Qt::ArrowCursor);
     m_searchClear->hide();
+    // Icon-only buttons without tips: named for assistive technology.
+    m_searchBtn->setAccessibleName(tr("Search"));
+    m_searchClear->setAccessibleName(tr("Clear Search"));
     inside->addWidget(m_searchBtn);
     inside->addStretch();
     inside->addWidget(m_searchClear);
@@ -231,6 +235,8 @@ void HomePage::buildUi()
     m_newFolderBtn->setEnabled(false);
     m_uploadBtn = makeIconButton(topArea, "uploadBtn");
     m_uploadBtn->setFixedSize(24, 24);
+    m_newFolderBtn->setAccessibleName(tr("New Folder"));
+    m_uploadBtn->setAccessibleName(tr("Upload"));
     topRow->addWidget(buildCloudPathBar());
     topRow->addStretch();
     topRow->addWidget(searchBox);
@@ -312,6 +318,7 @@ QWidget* HomePage::buildCloudPathBar()
     shownLayout->addSpacing(20);
     m_previousDirBtn = makeIconButton(m_cloudPathShown, "previousDirBtn");
     m_previousDirBtn->setFixedSize(24, 24);
+    m_previousDirBtn->setAccessibleName(tr("Previous Folder"));
     shownLayout->addWidget(m_previousDirBtn);
     auto* pathFrame = new QWidget(m_cloudPathShown);
     pathFrame->setObjectName(QStringLiteral("cloudPathFrame"));
@@ -323,6 +330,7 @@ QWidget* HomePage::buildCloudPathBar()
     m_cloudPathLabel->setFixedHeight(24);
     m_refreshDirBtn = makeIconButton(pathFrame, "refreshDirBtn");
     m_refreshDirBtn->setFixedSize(20, 20);
+    m_refreshDirBtn->setAccessibleName(tr("Refresh"));
     pathLayout->addWidget(m_cloudPathLabel);
     pathLayout->addWidget(m_refreshDirBtn);
     shownLayout->addWidget(pathFrame);
@@ -587,9 +595,9 @@ void HomePage::askToReopen(const QStringList& copies)
             emit openFile(copy, 8);
         return;
     }
-    qInfo() << "remove auto save file:" << copies;
-    for (const QString& copy : copies)
-        QFile::remove(copy);
+    // Declining keeps the unsaved work: the copies are offered again at the next start, and go
+    // only once reopened or once their document is saved after them.
+    qInfo() << "auto save files kept for the next start:" << copies;
 }
 
 // Cloud bar, upload menu and quota.

@@ -9,8 +9,9 @@
 #include <vector>
 
 // A list model of plain records. Role Qt::UserRole hands a whole record to the delegate;
-// SearchRole gives the text a view's search matches (listItemSearchText of the record). Every
-// other role is empty, so the default item painting draws no text. Records are ordered by
+// SearchRole gives the text a view's search matches (listItemSearchText of the record), which
+// also names the row for assistive technology (Qt::AccessibleTextRole). Every other role is
+// empty, so the default item painting draws no text. Records are ordered by
 // listItemLessThan; both functions are found by argument-dependent lookup. GUI thread only.
 template <typename T>
 class ListModelData : public QAbstractListModel {
@@ -27,7 +28,7 @@ public:
             return {};
         if (role == Qt::UserRole)
             return QVariant::fromValue(m_rows.at(index.row()));
-        if (role == SearchRole)
+        if (role == SearchRole || role == Qt::AccessibleTextRole)
             return listItemSearchText(m_rows.at(index.row()));
         return {};
     }

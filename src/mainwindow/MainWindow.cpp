@@ -19,7 +19,11 @@
 #include "widgets/AccessibleNames.h"
 #include "widgets/AppIcon.h"
 #include "widgets/AppPalette.h"
+#include "widgets/FocusWalk.h"
+#include "widgets/KeyboardFocusFrame.h"
 #include "widgets/MenuStyle.h"
+#include "widgets/PopupFocusReturn.h"
+#include "widgets/ReturnPressesButtons.h"
 #include "widgets/WidgetSignalsManager.h"
 #include "widgets/WindowBar.h"
 #include "widgets/WindowButton.h"
@@ -49,7 +53,8 @@ QWK::WindowButton* titleButton(const QString& objectName, QSize size, QWidget* p
     auto* button = new QWK::WindowButton(parent);
     button->setObjectName(objectName);
     button->setFixedSize(size);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, never taken by a click.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -89,6 +94,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
         AppIcon::install();
     AppPalette::install();
     AccessibleNames::install();
+    KeyboardFocusFrame::install();
+    PopupFocusReturn::install();
+    ReturnPressesButtons::install();
     setupUi();
 
     m_agent = new QWK::WidgetWindowAgent(this);
@@ -192,6 +200,7 @@ void MainWindow::setupUi()
 
     setupCorners();
     setupHelpMenu();
+    setupQuitAction();
 
     connect(UserRightsCenter::instance().get(), &UserRightsCenter::loginStateChange, this,
             [this] { onLoginStateChange(UserRightsCenter::instance()->isLogin()); });
@@ -250,6 +259,7 @@ void MainWindow::setupCorners()
     m_closeBtn->setIconNormal(GuiUtil::icon(QStringLiteral(":/img/title/close.svg")));
     // Icon-only and without tips: named for screen readers.
     m_logoBtn->setAccessibleName(tr("Home"));
+    m_loginBtn->setAccessibleName(tr("Login"));
     m_userBtn->setAccessibleName(tr("Account"));
     m_menuBtn->setAccessibleName(tr("Help"));
     m_minBtn->setAccessibleName(tr("Minimize"));
@@ -454,6 +464,29 @@ void MainWindow::showEvent(QShowEvent* event)
         onLoginStateChange(true);
     // The check starts the network and TLS: after the first frame.
     StartupPhase::later(this, [this] { runAutomaticUpdateCheck(); });
+}
+
+// Tab walks the title bar (start page button, the current document tab, new tab, the window
+// buttons), then the start page or the shown document tab part by part, and around again.
+QList<QWidget*> MainWindow::tabStops() const
+{
+    QList<QWidget*> stops{m_logoBtn};
+    stops << m_tabWidget->tabBar()->tabStops();
+    stops << m_loginBtn << m_userBtn << m_menuBtn << m_minBtn << m_maxBtn << m_closeBtn;
+    stops.erase(std::remove_if(stops.begin(), stops.end(), [](QWidget* w) { return !FocusWalk::isTabStop(w); }),
+                stops.end());
+    if (m_homePage->isVisible()) {
+        stops << FocusWalk::tabStops(m_homePage);
+    } else if (DocTabPage* page = docTabPage(m_tabWidget->currentPageId())) {
+        for (QWidget* region : page->focusRegions())
+            stops << FocusWalk::tabStops(region);
+    }
+    return stops;
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    return FocusWalk::moveFocus(tabStops(), next) || QWidget::focusNextPrevChild(next);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

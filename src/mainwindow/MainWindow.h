@@ -58,6 +58,9 @@ public:
     // Closing. tryCloseTab is false when the user cancelled; after Yes the tab stays until its
     // save has finished.
     bool tryCloseTab(int pageId);
+    // Asks about each document and closes the window once its tabs are gone; false when the user
+    // cancelled a question (the tabs after it stay).
+    bool closeAllTabsAndWindow();
     void saveAndCloseTab(int pageId);
     void saveTab(int saveAction, int pageId);
     void closeWindowLater();
@@ -127,6 +130,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -144,6 +148,8 @@ private:
     // The tab kept ready, or one still being made (`laidOut` false then); null when there is none.
     DocTabPage* takeSpareTab(bool* laidOut);
     void setupHelpMenu();
+    void setupQuitAction();
+    QList<QWidget*> tabStops() const;
     void connectHelpHooks();
     void showHomePage();
     void setFullScreen(bool checked);

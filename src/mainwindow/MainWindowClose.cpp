@@ -1,6 +1,7 @@
 // Closing tabs and the window by the tabs' state bits.
 #include "mainwindow/MainWindow.h"
 
+#include "app/Framework.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
@@ -11,6 +12,7 @@
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -218,14 +220,44 @@ void MainWindow::OnCloseBtnClicked()
     if (answer == 1) {
         tryCloseTab(m_tabWidget->currentPageId());
     } else if (answer == 0) {
-        for (int pageId : m_tabWidget->pageIds()) {
-            if (docTabPage(pageId) && !tryCloseTab(pageId))
-                return;
-        }
-        closeWindowLater();
+        closeAllTabsAndWindow();
     } else {
         qInfo() << "Cancel Close MainWindow Operation.";
     }
+}
+
+// Ctrl+Q, the desktop's quit key: every window closes as its close button closes it, each of its
+// documents asked about first. A cancelled question ends the quit there; the windows already
+// closed stay closed.
+void MainWindow::setupQuitAction()
+{
+    auto* quit = new QAction(tr("Quit"), this);
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    const QKeySequence ctrlQ(Qt::CTRL | Qt::Key_Q);
+    if (!keys.contains(ctrlQ))
+        keys.append(ctrlQ);
+    quit->setShortcuts(keys);
+    addAction(quit);
+    connect(quit, &QAction::triggered, this, [this] {
+        QList<MainWindow*> windows = Framework::instance()->mainWindows();
+        // The window the key was pressed in goes first.
+        windows.removeAll(this);
+        windows.prepend(this);
+        for (const QPointer<MainWindow> window : windows) {
+            if (window && !window->closeAllTabsAndWindow())
+                return;
+        }
+    });
+}
+
+bool MainWindow::closeAllTabsAndWindow()
+{
+    for (int pageId : m_tabWidget->pageIds()) {
+        if (docTabPage(pageId) && !tryCloseTab(pageId))
+            return false;
+    }
+    closeWindowLater();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -328,7 +328,7 @@ void MainWindow::applyOperator(DocTabPage* page, const DocOpenRspParam& response
     const auto controller = page->controller();
     switch (page->property(kOperatorProperty).toInt()) {
     case 1:
-        controller->changeMode(2, 0);
+        controller->changeMode(ModeType::Edit, 0);
         page->ribbonBar()->setCurrentPageIndex(1);
         break;
     case 2:

@@ -26,6 +26,7 @@ RecentStackedView::RecentStackedView(HomePage* homePage, QWidget* parent) : File
 {
     setObjectName(QStringLiteral("RecentStackedView"));
     m_view = new RecentListView();
+    m_view->setAccessibleName(tr("Recent Files"));
     auto* fileView = new BaseFileView(BaseFileView::RecentPage);
     initUi(createFileListEmptyPage(this, tr("There aren't any recent files"),
                                    tr("You can open the document by dragging it into the software"), 44),

@@ -14,6 +14,7 @@ StarredStackedView::StarredStackedView(HomePage* homePage, QWidget* parent) : Fi
 {
     setObjectName(QStringLiteral("StarredStackedView"));
     m_view = new StarredListView();
+    m_view->setAccessibleName(tr("Starred Files"));
     auto* fill = new QPushButton(tr("Star from Recent"));
     fill->setObjectName(QStringLiteral("fillBtn"));
     fill->setFixedSize(153, 36);

@@ -2,6 +2,7 @@
 
 #include "app/GuiUtil.h"
 #include "app/ToolUtil.h"
+#include "mainwindow/TabStripAccessible.h"
 #include "mainwindow/nTabButton.h"
 #include "mainwindow/nTabWidget.h"
 #include "widgets/MenuStyle.h"
@@ -24,6 +25,7 @@ constexpr int kSaveEnabledBits = 0x0f;
 
 nTabBar::nTabBar(nTabWidget* tabWidget) : QLabel(tabWidget), m_tabWidget(tabWidget)
 {
+    installTabStripAccessibility();
     setObjectName("TabBarBack");
     setFixedHeight(30);
     setAcceptDrops(true);
@@ -46,10 +48,12 @@ nTabBar::nTabBar(nTabWidget* tabWidget) : QLabel(tabWidget), m_tabWidget(tabWidg
     m_addButton->setObjectName("AddTabBtn");
     m_addButton->setFixedSize(20, 20);
     m_addButton->move(0, 14);
+    m_addButton->setAccessibleName(tr("New tab"));
     connect(m_addButton, &QToolButton::clicked, this, &nTabBar::ToAddNew);
 
     m_moreMenu = new MoreTabMenu(this);
     m_moreMenu->setObjectName("MoreTabMenu");
+    m_moreMenu->setListName(tr("Open Tabs"));
     connect(m_moreMenu, &MoreTabMenu::ToTriggered, this, [this](void* act) {
         const int pageId = m_rows.key(static_cast<QListWidgetItem*>(act), -1);
         if (pageId >= 0)
@@ -61,6 +65,7 @@ nTabBar::nTabBar(nTabWidget* tabWidget) : QLabel(tabWidget), m_tabWidget(tabWidg
     m_moreButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_moreButton->setFixedSize(height(), height());
     m_moreButton->setMenu(m_moreMenu);
+    m_moreButton->setAccessibleName(tr("All tabs"));
     m_moreButton->hide();
 
     auto* row = new QHBoxLayout(this);
@@ -195,6 +200,29 @@ int nTabBar::findTabByTip(const QString& text, Qt::CaseSensitivity cs) const
     if (m_pressedTab && m_pressedTab->tip().compare(text, cs) == 0)
         return m_pressedTab->pageId();
     return -1;
+}
+
+QList<QWidget*> nTabBar::tabStops() const
+{
+    // One stop for the row: the tab holding the focus, else the current one; the arrows move on.
+    QWidget* stop = nullptr;
+    for (nTabButton* tab : m_tabs) {
+        if (tab->hasFocus())
+            stop = tab;
+        else if (!stop && tab->isChecked())
+            stop = tab;
+    }
+    QList<QWidget*> stops;
+    if (stop)
+        stops.append(stop);
+    stops << m_addButton << m_moreButton;
+    return stops;
+}
+
+void nTabBar::revealTab(nTabButton* tab)
+{
+    if (m_tabs.contains(tab))
+        ensureVisible(tab);
 }
 
 void nTabBar::uncheckAll()

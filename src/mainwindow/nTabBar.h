@@ -52,6 +52,10 @@ public:
     // The tabs in strip order (a tab held by the mouse is not among them).
     QList<nTabButton*> tabs() const { return m_tabs; }
     int tabWidth() const { return m_tabWidth; }
+    // Where Tab stops in the strip, in order (some may be hidden or disabled).
+    QList<QWidget*> tabStops() const;
+    // Scrolls the tab into view.
+    void revealTab(nTabButton* tab);
     int availableWidth() const;
 
     // Runs a tab drag to its end and returns the drop action. The default runs QDrag::exec; tests

@@ -3,6 +3,7 @@
 #include "mainwindow/nTabBar.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -17,7 +18,8 @@ nTabButton::nTabButton(QWidget* parent, nTabBar* strip) : QPushButton(parent), m
 {
     setObjectName("TabBarBtn");
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the tab row (the strip offers its current tab), a click leaves the focus alone.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void nTabButton::setTitle(const QString& title, const QString& tip)
@@ -25,7 +27,14 @@ void nTabButton::setTitle(const QString& title, const QString& tip)
     m_title = title;
     m_tip = tip;
     setToolTip(title);
+    if (m_closeButton)
+        m_closeButton->setAccessibleName(tr("Close %1").arg(title));
     refreshText();
+}
+
+void nTabButton::select()
+{
+    emit ToClicked(m_pageId);
 }
 
 void nTabButton::setStateFlags(int flags)
@@ -48,6 +57,7 @@ void nTabButton::setClosable(bool on)
         m_closeButton->setObjectName("TabCloseBtn");
         m_closeButton->setFixedSize(16, 16);
         m_closeButton->setFocusPolicy(Qt::NoFocus);
+        m_closeButton->setAccessibleName(tr("Close %1").arg(m_title));
         connect(m_closeButton, &QPushButton::clicked, this, [this] { emit ToCloseMe(this); });
         connect(this, &QPushButton::clicked, m_closeButton, &QWidget::setVisible);
         m_closeButton->move(width() - m_closeButton->width() - 20, 16);
@@ -97,6 +107,42 @@ void nTabButton::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         emit ToClicked(m_pageId);
     event->ignore();
+}
+
+void nTabButton::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (!modifiers && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // Selected by the strip, never toggled off by the button's own click.
+        select();
+        event->accept();
+        return;
+    }
+    if (!modifiers && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        const QList<nTabButton*> tabs = m_strip->tabs();
+        const qsizetype next = tabs.indexOf(this) + (key == Qt::Key_Right ? 1 : -1);
+        if (tabs.contains(this) && next >= 0 && next < tabs.size())
+            tabs.at(next)->setFocus(key == Qt::Key_Right ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void nTabButton::focusInEvent(QFocusEvent* event)
+{
+    QPushButton::focusInEvent(event);
+    m_strip->revealTab(this);
+}
+
+void nTabButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyReleaseEvent(event);
 }
 
 void nTabButton::enterEvent(QEnterEvent* event)

@@ -25,6 +25,8 @@ public:
     void setClosable(bool on);
     QPushButton* closeButton() const { return m_closeButton; }
     void refreshText();
+    // What a click on it does: asks the strip to show this tab's document.
+    void select();
 
 signals:
     void ToClicked(int pageIndex);
@@ -35,6 +37,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Space and Return show the tab's document, Left and Right move to the neighbouring tab.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

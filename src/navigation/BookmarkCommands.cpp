@@ -267,7 +267,10 @@ BookmarkMoveCommand::BookmarkMoveCommand(const QModelIndex& sourceParent, int so
     m_sourceParentItem = id(sourceParentNode);
     m_movedItem = id(destParent->child(destinationRow));
     m_destAfter = id(destParent->child(destinationRow - 1));
-    m_sourceAfter = id(sourceParentNode->child(sourceStart - 1));
+    // Made after the move: a bookmark moved up among its own siblings pushed its old neighbour
+    // one row down.
+    const bool movedUp = destParent == sourceParentNode && destinationRow < sourceStart;
+    m_sourceAfter = id(sourceParentNode->child(movedUp ? sourceStart : sourceStart - 1));
 }
 
 void BookmarkMoveCommand::onRedo()

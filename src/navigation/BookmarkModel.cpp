@@ -242,12 +242,18 @@ Qt::DropActions BookmarkModel::supportedDropActions() const
     return Qt::MoveAction;
 }
 
-bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*/, int /*row*/, int /*column*/,
+bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*/, int row, int /*column*/,
                                  const QModelIndex& parent)
 {
     if (!data || !data->hasFormat(QLatin1String(MimeType)))
         return false;
-    if (!m_controller || !m_controller->requestPermission(4, QString(), false))
+    // Refused for now: the right password makes the same drop.
+    const auto again = [this, payload = data->data(QLatin1String(MimeType)), target = QPersistentModelIndex(parent)] {
+        QMimeData copy;
+        copy.setData(QLatin1String(MimeType), payload);
+        dropMimeData(&copy, Qt::MoveAction, -1, -1, target);
+    };
+    if (!m_controller || !m_controller->permissionGranted(4, this, again))
         return false;
     QByteArray bytes = data->data(QLatin1String(MimeType));
     QDataStream stream(&bytes, QIODevice::ReadOnly);
@@ -257,18 +263,23 @@ bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*
     if (!dragged.isValid())
         return false;
     const QModelIndex oldParent = dragged.parent();
-    if (oldParent == parent) {
-        qDebug() << "bookmark oldparent == parent";
-        return false;
-    }
     // Never into the dragged bookmark's own subtree.
     for (BookmarkData* up = itemOf(parent); up; up = up->parentItem()) {
         if (up == itemOf(dragged))
             return false;
     }
-    const int row = dragged.row();
-    moveRow(oldParent, row, parent, 0);
-    emit modelMoveRow(oldParent, row, parent, 0);
+    // Between rows (`row` of `parent`) the bookmark takes that place; onto a bookmark (no row) it
+    // becomes its first child. `destination` is its row once moved.
+    const int source = dragged.row();
+    int destination = row < 0 ? 0 : std::min(row, rowCount(parent));
+    if (oldParent == parent && row > source)
+        --destination;
+    if (oldParent == parent && destination == source) {
+        qDebug() << "bookmark dropped where it is";
+        return false;
+    }
+    moveRow(oldParent, source, parent, destination);
+    emit modelMoveRow(oldParent, source, parent, destination);
     return false;
 }
 

@@ -6,12 +6,15 @@
 #include "navigation/BookmarkModel.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QDragMoveEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
 
@@ -21,6 +24,8 @@ BookmarkTreeView::BookmarkTreeView(const QSharedPointer<DocBusinessController>& 
     setObjectName(QStringLiteral("BookmarkTreeView"));
     setDragDropMode(QAbstractItemView::InternalMove);
     setDragEnabled(true);
+    // The view paints its own marker: Qt's line and box did not say where a drop goes.
+    setDropIndicatorShown(false);
     setTextElideMode(Qt::ElideRight);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -42,20 +47,168 @@ void BookmarkTreeView::resizeEvent(QResizeEvent* event)
     QTreeView::resizeEvent(event);
 }
 
-void BookmarkTreeView::dragMoveEvent(QDragMoveEvent* event)
+namespace {
+
+BookmarkTreeView::DragRunner& dragRunner()
 {
-    QTreeView::dragMoveEvent(event);
-    if (event->source() != this) {
+    static BookmarkTreeView::DragRunner runner;
+    return runner;
+}
+
+// The marker's colour: the program's green, as on the thumbnail frame.
+const QColor kMarkerColor(0, 173, 111);
+
+} // namespace
+
+void BookmarkTreeView::setDragRunner(DragRunner runner)
+{
+    dragRunner() = std::move(runner);
+}
+
+BookmarkTreeView::DropTarget BookmarkTreeView::dropTargetAt(const QPoint& viewportPos) const
+{
+    DropTarget target;
+    if (!model() || !m_dragged.isValid())
+        return target;
+    const QModelIndex under = indexAt(viewportPos);
+    const QRect viewportWidth(0, 0, viewport()->width(), 0);
+    if (!under.isValid()) {
+        // Below the last row: after the last top-level bookmark.
+        const int count = model()->rowCount();
+        const QModelIndex last = count > 0 ? model()->index(count - 1, 0) : QModelIndex();
+        const QRect lastRect = last.isValid() ? visualRect(last) : QRect();
+        target.row = count;
+        target.marker = QRect(lastRect.left(), lastRect.isValid() ? lastRect.bottom() : 0, viewportWidth.width(), 2);
+    } else {
+        const QRect rect = visualRect(under);
+        const int edge = std::max(3, rect.height() / 4);
+        const int y = viewportPos.y();
+        if (y < rect.top() + edge) {
+            target.parent = under.parent();
+            target.row = under.row();
+            target.marker = QRect(rect.left(), rect.top() - 1, viewportWidth.width() - rect.left(), 2);
+        } else if (y > rect.bottom() - edge) {
+            // Under an open bookmark the line stands before its first child.
+            if (isExpanded(under) && model()->rowCount(under) > 0) {
+                target.parent = under;
+                target.row = 0;
+                const QRect child = visualRect(model()->index(0, 0, under));
+                target.marker = QRect(child.left(), rect.bottom(), viewportWidth.width() - child.left(), 2);
+            } else {
+                target.parent = under.parent();
+                target.row = under.row() + 1;
+                target.marker = QRect(rect.left(), rect.bottom(), viewportWidth.width() - rect.left(), 2);
+            }
+        } else {
+            target.parent = under;
+            target.row = -1;
+            target.onto = true;
+            target.marker = rect.adjusted(0, 0, -1, -1);
+        }
+    }
+    // Never onto the dragged bookmark nor into its own subtree.
+    for (QModelIndex up = target.parent; up.isValid(); up = up.parent())
+        if (up == m_dragged)
+            return {};
+    target.valid = true;
+    return target;
+}
+
+bool BookmarkTreeView::ownDrag(const QMimeData* data) const
+{
+    return m_dragged.isValid() && data && data->hasFormat(QLatin1String(BookmarkModel::MimeType));
+}
+
+void BookmarkTreeView::startDrag(Qt::DropActions /*supportedActions*/)
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !model())
+        return;
+    QMimeData* data = model()->mimeData({current.siblingAtColumn(0)});
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    m_dragged = current.siblingAtColumn(0);
+    // The model moves the bookmark itself; nothing is removed here after the drop.
+    if (dragRunner())
+        dragRunner()(drag);
+    else
+        drag->exec(Qt::MoveAction, Qt::MoveAction);
+    drag->deleteLater();
+    m_dragged = QPersistentModelIndex();
+    showDropTarget({});
+}
+
+void BookmarkTreeView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!ownDrag(event->mimeData())) {
         event->ignore();
         return;
     }
-    // Not onto the dragged bookmark nor into its own subtree.
-    const QModelIndex target = indexAt(event->position().toPoint());
-    for (QModelIndex up = target; up.isValid(); up = up.parent()) {
-        if (up == currentIndex()) {
-            event->ignore();
-            return;
-        }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void BookmarkTreeView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const DropTarget target = ownDrag(event->mimeData()) ? dropTargetAt(at) : DropTarget{};
+    showDropTarget(target);
+    if (!target.valid) {
+        event->ignore();
+        return;
+    }
+    // Near the edges the tree scrolls, as it does for any drag.
+    const int margin = autoScrollMargin();
+    if (at.y() < margin)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - verticalScrollBar()->singleStep());
+    else if (at.y() > viewport()->height() - margin)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + verticalScrollBar()->singleStep());
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void BookmarkTreeView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    showDropTarget({});
+    event->accept();
+}
+
+void BookmarkTreeView::dropEvent(QDropEvent* event)
+{
+    const DropTarget target = ownDrag(event->mimeData()) ? dropTargetAt(event->position().toPoint()) : DropTarget{};
+    showDropTarget({});
+    if (!target.valid) {
+        event->ignore();
+        return;
+    }
+    model()->dropMimeData(event->mimeData(), Qt::MoveAction, target.row, 0, target.parent);
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void BookmarkTreeView::showDropTarget(const DropTarget& target)
+{
+    if (target.valid == m_dropTarget.valid && target.marker == m_dropTarget.marker)
+        return;
+    m_dropTarget = target;
+    viewport()->update();
+}
+
+void BookmarkTreeView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    if (!m_dropTarget.valid)
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing, m_dropTarget.onto);
+    if (m_dropTarget.onto) {
+        painter.setPen(QPen(kMarkerColor, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(m_dropTarget.marker.adjusted(1, 1, -1, -1), 4, 4);
+    } else {
+        painter.fillRect(m_dropTarget.marker, kMarkerColor);
     }
 }
 
@@ -172,9 +325,15 @@ QSize BookmarkItemDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 }
 
 QWidget* BookmarkItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& /*option*/,
-                                            const QModelIndex& /*index*/) const
+                                            const QModelIndex& index) const
 {
-    if (m_controller && !m_controller->requestPermission(4, QString(), false))
+    // Refused for now: no editor; the right password starts the edit again.
+    const QPointer<QAbstractItemView> view = qobject_cast<QAbstractItemView*>(parent->parentWidget());
+    const auto again = [view, name = QPersistentModelIndex(index)] {
+        if (view && name.isValid())
+            view->edit(name);
+    };
+    if (m_controller && !m_controller->permissionGranted(4, this, again))
         return nullptr;
     auto* editor = new QLineEdit(parent);
     editor->setObjectName(QStringLiteral("bookmarkLineEdit"));

@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr quint32 kBookmarkMask = 127; // message types 1 to 64
-
 QPushButton* toolButton(QWidget* parent, const char* name, const QString& icon, const QString& tip)
 {
     auto* button = new QPushButton(parent);
@@ -59,7 +57,7 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
 {
     setObjectName(QStringLiteral("BookmarkView"));
     if (m_controller && m_controller->messageCenter())
-        m_controller->messageCenter()->registerListener(kBookmarkMask, this);
+        m_controller->messageCenter()->registerListener(ovd::PageStructureMessages, this);
     setupUi();
     initMenu();
     m_requests = new BookmarkRequestQueue(
@@ -79,8 +77,9 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
     connect(m_enlargeBtn, &QPushButton::clicked, this, &BookmarkView::slotEnlargeTextSize);
     connect(m_treeView, &QWidget::customContextMenuRequested, this, &BookmarkView::slotCustomContextMenu);
     connect(m_treeView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (editAllowed())
-            editIndex(index.siblingAtColumn(0));
+        const QPersistentModelIndex name(index.siblingAtColumn(0));
+        if (editAllowed([this, name] { editIndex(name); }))
+            editIndex(name);
     });
     connect(m_treeView, &QAbstractItemView::clicked, this, &BookmarkView::slotItemClicked);
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &BookmarkView::slotCloseEditor);
@@ -111,6 +110,7 @@ void BookmarkView::setupUi()
     m_closeBtn = toolButton(header, "bookmarkClose", QStringLiteral(":/img/thumbnail/thumbnailClose.png"), QString());
     m_closeBtn->setFixedSize(16, 16);
     m_closeBtn->setIconSize(QSize(16, 16));
+    m_closeBtn->setAccessibleName(tr("Close"));
     row1->addWidget(title);
     row1->addStretch();
     row1->addWidget(m_closeBtn);
@@ -155,6 +155,7 @@ void BookmarkView::setupUi()
     treeLayout->setContentsMargins(20, 0, 0, 0);
     m_treeView = new BookmarkTreeView(m_controller, treePage);
     m_treeView->setObjectName(QStringLiteral("treeView"));
+    m_treeView->setAccessibleName(tr("Bookmarks"));
     m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_treeView->setFrameShape(QFrame::NoFrame);
     m_model = new BookmarkModel(m_controller, this);
@@ -211,9 +212,9 @@ void BookmarkView::sendUsage(const QString& label) const
     GaDealer::instance()->sendEvent(QStringLiteral("NavigationPane"), QStringLiteral("Bookmark"), label);
 }
 
-bool BookmarkView::editAllowed() const
+bool BookmarkView::editAllowed(std::function<void()> retry) const
 {
-    return m_controller && m_controller->requestPermission(4, QString(), false);
+    return m_controller && m_controller->permissionGranted(4, this, std::move(retry));
 }
 
 PDSDK_Dest BookmarkView::currentDestination() const
@@ -265,7 +266,7 @@ void BookmarkView::setWrapLongBookmarks(bool wrap)
 void BookmarkView::slotAddBtnClicked()
 {
     sendUsage(QStringLiteral("AddBookmark"));
-    if (!editAllowed())
+    if (!editAllowed([this] { slotAddBtnClicked(); }))
         return;
     const QModelIndex current = m_treeView->currentIndex();
     int position = m_model->rootItem()->childCount();
@@ -281,7 +282,7 @@ void BookmarkView::slotAddBtnClicked()
 void BookmarkView::slotAddChild()
 {
     sendUsage(QStringLiteral("AddChildBookmark"));
-    if (!editAllowed())
+    if (!editAllowed([this] { slotAddChild(); }))
         return;
     const QModelIndex current = m_treeView->currentIndex();
     if (!current.isValid())
@@ -292,7 +293,7 @@ void BookmarkView::slotAddChild()
 void BookmarkView::slotRename()
 {
     sendUsage(QStringLiteral("RenameBookmark"));
-    if (!editAllowed())
+    if (!editAllowed([this] { slotRename(); }))
         return;
     const QModelIndex current = m_treeView->currentIndex().siblingAtColumn(0);
     if (current.isValid())
@@ -314,7 +315,7 @@ void BookmarkView::slotCloseEditor(QWidget* editor, QAbstractItemDelegate::EndEd
 void BookmarkView::slotDelete()
 {
     sendUsage(QStringLiteral("DeleteBookmark"));
-    if (!editAllowed())
+    if (!editAllowed([this] { slotDelete(); }))
         return;
     const QModelIndexList rows = selectedRows();
     if (rows.isEmpty())
@@ -326,7 +327,7 @@ void BookmarkView::slotDelete()
 void BookmarkView::slotSetdestination()
 {
     sendUsage(QStringLiteral("SetDestination"));
-    if (!editAllowed())
+    if (!editAllowed([this] { slotSetdestination(); }))
         return;
     const int answer = DialogMgr::execMessage(tr("Set Destination"),
                                               tr("Are you sure you want to set the destination to the current page?"),

@@ -8,6 +8,8 @@
 #include <QSharedPointer>
 #include <QWidget>
 
+#include <functional>
+
 class BookmarkBusinessController;
 class BookmarkItemDelegate;
 class BookmarkModel;
@@ -80,7 +82,9 @@ private:
     void setupUi();
     void initMenu();
     void sendUsage(const QString& label) const;
-    bool editAllowed() const;
+    // True when bookmarks may change now; otherwise the prompt goes on and `retry` follows the right
+    // password.
+    bool editAllowed(std::function<void()> retry = {}) const;
     PDSDK_Dest currentDestination() const;
     QModelIndexList selectedRows() const;
 

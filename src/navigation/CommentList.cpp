@@ -50,7 +50,7 @@ CommentList::CommentList(const QSharedPointer<DocBusinessController>& controller
     setupUi();
     m_businessController = QSharedPointer<CommentBusinessController>::create(this);
     if (m_docController)
-        m_docController->messageCenter()->registerListener(0x37F, this);
+        m_docController->messageCenter()->registerListener(ovd::PageContentMessages, this);
 
     m_tree->setIndentation(0);
     m_tree->header()->hide();
@@ -137,6 +137,7 @@ void CommentList::setupUi()
     m_close->setIconSize(QSize(16, 16));
     m_close->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
     m_close->setFlat(true);
+    m_close->setAccessibleName(tr("Close"));
     titleRow->addWidget(title);
     titleRow->addWidget(m_close);
 
@@ -152,6 +153,11 @@ void CommentList::setupUi()
         toolButton(QStringLiteral("commentFilter"), QStringLiteral(":/img/comment/commentFilter.png"), top);
     for (QPushButton* button : {m_explainAll, m_collapseAll, m_sort, m_filterButton})
         tools->addWidget(button);
+    // Icons only, no tips: named for assistive technology.
+    m_explainAll->setAccessibleName(tr("Expand All"));
+    m_collapseAll->setAccessibleName(tr("Collapse All"));
+    m_sort->setAccessibleName(tr("Group and Sort"));
+    m_filterButton->setAccessibleName(tr("Filter"));
     tools->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     heads->addLayout(titleRow);
     heads->addLayout(tools);
@@ -159,6 +165,7 @@ void CommentList::setupUi()
     m_search = new QLineEdit(top);
     m_search->setObjectName(QStringLiteral("commentLineEdit"));
     m_search->setFixedHeight(28);
+    m_search->setAccessibleName(tr("Search Comments"));
     column->addLayout(heads);
     column->addWidget(m_search);
     topLayout->addLayout(column);
@@ -175,6 +182,7 @@ void CommentList::setupUi()
     treeLayout->setContentsMargins(0, 0, 0, 0);
     m_tree = new CommentTreeView(treePage);
     m_tree->setObjectName(QStringLiteral("commentTreeView"));
+    m_tree->setAccessibleName(tr("Comments"));
     m_tree->setLineWidth(0);
     m_tree->setFrameShape(QFrame::NoFrame);
     treeLayout->addWidget(m_tree);
@@ -216,6 +224,7 @@ void CommentList::setupTools()
     QAction* find = m_search->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentSearch.svg")),
                                         QLineEdit::LeadingPosition);
     find->setObjectName(QStringLiteral("commentSearch"));
+    find->setText(tr("Search"));
     if (auto* clear = m_search->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
         clear->setIcon(GuiUtil::icon(QStringLiteral(":/img/comment/commentLineDelete.png")));
     connect(m_search, &QLineEdit::textChanged, this, &CommentList::slotFilterRegularExpressionChanged);
@@ -307,7 +316,7 @@ AnnotActions* CommentList::annotModeManager() const
 {
     if (!m_docController)
         return nullptr;
-    return dynamic_cast<AnnotActions*>(m_docController->modeManager(1).data());
+    return dynamic_cast<AnnotActions*>(m_docController->modeManager(ModeType::Comment).data());
 }
 
 void CommentList::showEvent(QShowEvent* event)

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -318,7 +319,13 @@ QWidget* CommentListDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     if (!index.isValid())
         return nullptr;
     const QSharedPointer<DocBusinessController> controller = m_list->docController();
-    if (controller && !controller->requestPermission(5, QString()))
+    // Refused for now: no editor; the right password starts the edit again.
+    const QPointer<QAbstractItemView> view = qobject_cast<QAbstractItemView*>(parent->parentWidget());
+    const auto again = [view, item = QPersistentModelIndex(index)] {
+        if (view && item.isValid())
+            view->edit(item);
+    };
+    if (controller && !controller->permissionGranted(5, this, again))
         return nullptr;
     if (index.data(CommentModel::ItemTypeRole).toInt() != 1)
         return nullptr;

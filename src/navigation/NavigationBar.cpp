@@ -20,7 +20,10 @@ NavigationBar::NavigationBar(QWidget* parent) : QFrame(parent)
     };
     setButton("bookmarkBtn", QStringLiteral(":/img/NavigationBar/bookmark.svg"), QStringLiteral("Bookmarks"));
     setButton("thumbnailBtn", QStringLiteral(":/img/NavigationBar/thumbnail.svg"), QStringLiteral("Thumbnail"));
-    setButton("annotBtn", QStringLiteral(":/img/NavigationBar/comment.svg"), QStringLiteral("Commnet List"));
+    setButton("annotBtn", QStringLiteral(":/img/NavigationBar/comment.svg"), QStringLiteral("Comment List"));
+    // Hidden, and named all the same: assistive technology lists hidden controls too.
+    m_buttons.value(PdfCommon::NaviLayout)->setAccessibleName(QStringLiteral("Layers"));
+    m_buttons.value(PdfCommon::NaviAnnex)->setAccessibleName(QStringLiteral("Attachments"));
     m_buttons.value(PdfCommon::NaviLayout)->hide();
     m_buttons.value(PdfCommon::NaviAnnex)->hide();
     connect(m_buttonGroup, &QButtonGroup::buttonPressed, this, &NavigationBar::slotButtonGroupClicked);

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr quint32 kThumbnailMask = 1919; // 1, 2, 4, 8, 16, 32, 64, 256, 512, 1024
 constexpr int kTilesDelayMs = 50;           // after an open, before the tiles are made
 
 void sendEvent(const QString& category, const QString& action, const QString& label)
@@ -159,7 +158,7 @@ ThumbGraphics::ThumbGraphics(const QSharedPointer<DocBusinessController>& contro
             connect(hub.data(), &SignalCenter::documentViewSizeChange, this, later);
         }
         if (const QSharedPointer<MessageCenter> bus = m_controller->messageCenter())
-            bus->registerListener(kThumbnailMask, this);
+            bus->registerListener(ovd::AllPageMessages, this);
     }
     connect(this, &PageOprView::scaleChange, this, &ThumbGraphics::updateVisibleRect);
     setAttribute(Qt::WA_StaticContents);
@@ -389,7 +388,7 @@ void ThumbGraphics::rotateSelectedAnticlockwise()
 
 void ThumbGraphics::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->requestPermission(2, QString(), false))
+    if (!m_controller->permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     const QList<int> pages = selectedThumbnails();
     MessageDialog dialog;
@@ -536,6 +535,7 @@ void ThumbnailView::setupUi()
     m_hideBtn->setIconSize(QSize(16, 16));
     m_hideBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailClose.png")));
     m_hideBtn->setFlat(true);
+    m_hideBtn->setAccessibleName(tr("Close"));
     header->addWidget(label);
     header->addStretch();
     header->addWidget(m_hideBtn);
@@ -549,14 +549,17 @@ void ThumbnailView::setupUi()
     m_zoomOutBtn->setIconSize(QSize(20, 20));
     m_zoomOutBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailZoomout.svg")));
     m_zoomOutBtn->setFlat(true);
+    m_zoomOutBtn->setAccessibleName(tr("Smaller Thumbnails"));
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("thumbnailSlider"));
+    m_slider->setAccessibleName(tr("Thumbnail Size"));
     m_zoomInBtn = new QPushButton(this);
     m_zoomInBtn->setObjectName(QStringLiteral("zoomInBtn"));
     m_zoomInBtn->setFixedSize(20, 20);
     m_zoomInBtn->setIconSize(QSize(20, 20));
     m_zoomInBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/thumbnail/thumbnailZoomin.svg")));
     m_zoomInBtn->setFlat(true);
+    m_zoomInBtn->setAccessibleName(tr("Larger Thumbnails"));
     zoomRow->addWidget(m_zoomOutBtn);
     zoomRow->addWidget(m_slider);
     zoomRow->addWidget(m_zoomInBtn);

@@ -4,6 +4,9 @@
 #include "app/DeploySettings.h"
 #include "app/Framework.h"
 #include "app/ToolUtil.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/UpdateManifest.h"
+#include "app/update/Upgrader.h"
 #include "net/DocumentWindows.h"
 #include "net/FileDownload.h"
 #include "net/RequestManager.h"
@@ -13,9 +16,6 @@
 #include "net/UpdateOffer.h"
 #include "net/UpdateProgress.h"
 #include "net/UpdateWidget.h"
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/UpdateManifest.h"
-#include "upgrader/Upgrader.h"
 #include "widgets/MessageDialog.h"
 
 #include <QCoreApplication>
@@ -208,11 +208,22 @@ void CheckUpdate::onUpdateNow(NewVersionInfo info)
 {
     versionInfo = info;
     QString why;
-    if (!Upgrader::checkFolder(installFolder(), &why)) {
-        // A system-managed installation is updated by the system's package manager.
+    const Upgrader::FolderState state = Upgrader::folderState(installFolder(), &why);
+    if (state != Upgrader::FolderState::Updatable) {
+        // Nothing is downloaded: the user hears how this installation is updated instead.
         qWarning() << "in-app update not possible:" << why;
-        showMessage(MessageDialog::Warn,
-                    tr("Orvendel PDF was installed by the system. Please update it with your package manager."));
+        const QString folder = QDir::toNativeSeparators(installFolder());
+        if (state == Upgrader::FolderState::PackageManaged)
+            showMessage(MessageDialog::Warn,
+                        tr("Orvendel PDF was installed by the system. Please update it with your package manager."));
+        else if (state == Upgrader::FolderState::NotWritable)
+            showMessage(MessageDialog::Warn, tr("Orvendel PDF cannot update itself: you may not change its folder %1. "
+                                                "Please ask whoever installed it to install the new version.")
+                                                 .arg(folder));
+        else
+            showMessage(MessageDialog::Warn, tr("Orvendel PDF cannot update itself: %1 is not a folder of its own. "
+                                                "Please install the new version as you installed this one.")
+                                                 .arg(folder));
         return;
     }
     if (!downloader || !downloader->isDownloading()) {

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslError>
 
 namespace {
@@ -62,8 +63,58 @@ void RequestUtil::deleteResource(QNetworkRequest request, int timeoutMs)
     start(m_manager->deleteResource(request), timeoutMs);
 }
 
+// "bytes=<first>-<last>" of a ranged request; false for any other Range (or none).
+bool RequestUtil::parseRange(const QByteArray& header, qint64* first, qint64* last)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header.trimmed()));
+    if (!match.hasMatch())
+        return false;
+    *first = match.captured(1).toLongLong();
+    *last = match.captured(2).toLongLong();
+    return *last >= *first;
+}
+
+void RequestUtil::watchRange(QNetworkReply* reply)
+{
+    qint64 first = 0;
+    qint64 last = 0;
+    if (!parseRange(reply->request().rawHeader("Range"), &first, &last))
+        return;
+    const qint64 length = last - first + 1;
+    // The reply never holds more than the range asked for (and a little), however fast the
+    // server sends and however late its progress is looked at.
+    reply->setReadBufferSize(length + kRangeSlackBytes);
+    // Decided here, on the request thread, as soon as the reply's headers or bytes arrive.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, first, last] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 301 || status == 302 || reply->isFinished())
+            return;
+        static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
+        const QRegularExpressionMatch match =
+            pattern.match(QString::fromLatin1(reply->rawHeader("Content-Range").trimmed()));
+        if (status != 206 || !match.hasMatch() || match.captured(1).toLongLong() != first ||
+            match.captured(2).toLongLong() != last)
+            cutOff(reply, "the reply ignores the range it was asked for");
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, length](qint64 received, qint64) {
+        if (received > length)
+            cutOff(reply, "the reply is longer than its range");
+    });
+}
+
+void RequestUtil::cutOff(QNetworkReply* reply, const char* why)
+{
+    if (m_cutOff || !reply->isRunning())
+        return;
+    m_cutOff = true;
+    qDebug() << "Request::CutOff" << withoutQuery(reply->url()) << why;
+    reply->abort();
+}
+
 void RequestUtil::start(QNetworkReply* reply, int timeoutMs)
 {
+    watchRange(reply);
     if (stream)
         connect(reply, &QNetworkReply::readyRead, this, &RequestUtil::onFrameRead);
     connect(reply, &QNetworkReply::finished, this, &RequestUtil::onReplyReadReady);

@@ -57,6 +57,13 @@ private:
     // Sends the GET of a permitted redirect; false when the redirect is refused.
     bool followRedirect(QNetworkReply* reply);
     void dropReply();
+    // A ranged GET ("Range: bytes=a-b"): its read buffer bounded to the range, and the reply
+    // ended at its headers when they are not 206 with that Content-Range, or once it is longer.
+    void watchRange(QNetworkReply* reply);
+    void cutOff(QNetworkReply* reply, const char* why);
+    static bool parseRange(const QByteArray& header, qint64* first, qint64* last);
+    static constexpr qint64 kRangeSlackBytes = 64 * 1024;
+    bool m_cutOff = false;
 
     QNetworkAccessManager* m_manager;
     QPointer<QNetworkReply> m_reply;

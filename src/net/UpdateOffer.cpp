@@ -3,8 +3,8 @@
 #include "app/DeploySettings.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "upgrader/UpdateKey.h"
-#include "upgrader/UpdateManifest.h"
+#include "app/update/UpdateKey.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QLocale>
 #include <QTimeZone>

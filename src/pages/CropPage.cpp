@@ -1,5 +1,6 @@
 #include "pages/CropPage.h"
 
+#include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "pages/CropBtnWidget.h"
 #include "pages/CropModeManager.h"
@@ -30,7 +31,7 @@ CropPage::CropPage(PageItem* pageItem, DocumentView* view) : m_pageItem(pageItem
     if (!view)
         return;
     if (const QSharedPointer<DocBusinessController> controller = view->controller())
-        m_cropMode = controller->modeManager(3).objectCast<CropModeManager>();
+        m_cropMode = controller->modeManager(ModeType::Crop).objectCast<CropModeManager>();
     // The view's scroll and position signals reach the frames through the crop mode, once its
     // panel exists: a long document makes thousands of frames, almost always none of them active.
 }
@@ -258,7 +259,7 @@ double CropPage::unitFactor(const QString& unit)
     if (unit == QCoreApplication::translate("CropPage", "mm"))
         return 96 / 25.4;
     if (unit == QCoreApplication::translate("CropPage", "Point"))
-        return 96.0 / 72.0;
+        return RenderUtil::winDpiScale();
     return 96;
 }
 

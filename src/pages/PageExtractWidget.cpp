@@ -74,6 +74,7 @@ void PageExtractWidget::setupUi()
     m_allPageRadio = new QRadioButton(rangeFrame);
     m_allPageRadio->setObjectName(QStringLiteral("allPageRadio"));
     m_allPageRadio->setFixedSize(16, 16);
+    m_allPageRadio->setAccessibleName(tr("Page Set"));
     m_pageCombo = new QComboBox(rangeFrame);
     m_pageCombo->setFixedHeight(32);
     m_pageCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -86,6 +87,7 @@ void PageExtractWidget::setupUi()
     m_customRadio = new QRadioButton(rangeFrame);
     m_customRadio->setObjectName(QStringLiteral("customRadio"));
     m_customRadio->setFixedSize(16, 16);
+    m_customRadio->setAccessibleName(tr("Custom"));
     m_customLabel = new QLabel(tr("Custom"), rangeFrame);
     m_customLabel->setFixedHeight(20);
     m_customLabel->setEnabled(false);
@@ -236,18 +238,7 @@ void PageExtractWidget::onRangeEditingFinished()
 
 QString PageExtractWidget::rangeText(QList<int> pageIndexes)
 {
-    std::sort(pageIndexes.begin(), pageIndexes.end());
-    QStringList runs;
-    for (qsizetype i = 0; i < pageIndexes.size();) {
-        qsizetype j = i;
-        while (j + 1 < pageIndexes.size() && pageIndexes.at(j + 1) == pageIndexes.at(j) + 1)
-            ++j;
-        const int first = pageIndexes.at(i) + 1;
-        const int last = pageIndexes.at(j) + 1;
-        runs.append(first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
-        i = j + 1;
-    }
-    return runs.join(QLatin1Char(','));
+    return pageRangesText(std::move(pageIndexes));
 }
 
 void PageExtractWidget::setSelectedPages(const QList<int>& pageIndexes)

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr quint32 kGridMask = 1919;
-
 void sendEvent(const QString& action, const QString& label)
 {
     if (const auto dealer = GaDealer::instance())
@@ -56,8 +54,9 @@ PageManageView::PageManageView(const QSharedPointer<DocBusinessController>& cont
     connect(m_floatWidget, &PageFloatWidget::leftRotate, this, [this](int page) { rotateHovered(page, 1); });
     connect(m_floatWidget, &PageFloatWidget::rightRotate, this, [this](int page) { rotateHovered(page, 2); });
     connect(m_floatWidget, &PageFloatWidget::deltePage, this, [this](int page) {
-        if (m_controller->requestPermission(2, QString(), false))
-            deletePages({page}, QStringLiteral("FromRightClick"));
+        const auto remove = [this, page] { deletePages({page}, QStringLiteral("FromRightClick")); };
+        if (m_controller->permissionGranted(2, this, remove))
+            remove();
     });
     createMenus();
     if (const QSharedPointer<SignalCenter> hub = m_controller ? m_controller->signalCenter() : nullptr) {
@@ -69,7 +68,7 @@ PageManageView::PageManageView(const QSharedPointer<DocBusinessController>& cont
     connect(this, &PageOprView::scaleChange, m_floatWidget, &QWidget::hide);
     if (m_controller) {
         if (const QSharedPointer<MessageCenter> bus = m_controller->messageCenter())
-            bus->registerListener(kGridMask, this);
+            bus->registerListener(ovd::AllPageMessages, this);
     }
 }
 
@@ -247,7 +246,7 @@ void PageManageView::slotZoomoutClicked()
 
 void PageManageView::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->requestPermission(2, QString(), false))
+    if (!m_controller->permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     deletePages(selectedPageIndexes(), isFromOption ? QStringLiteral("FromOption") : QStringLiteral("FromRightClick"));
 }
@@ -303,7 +302,7 @@ void PageManageView::cropFromMenu()
 
 void PageManageView::onPageExtract()
 {
-    if (!m_controller->requestPermission(7, QString(), false))
+    if (!m_controller->permissionGranted(7, this, [this] { onPageExtract(); }))
         return;
     ensureItems();
     if (!m_extractDialog) {

@@ -33,11 +33,13 @@ PageManageWidget::PageManageWidget(const QSharedPointer<DocBusinessController>& 
     m_reduceBtn->setFixedSize(20, 20);
     m_reduceBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageZoomOut.svg")));
     m_reduceBtn->setFlat(true);
+    m_reduceBtn->setAccessibleName(tr("Zoom Out"));
     bar->addWidget(m_reduceBtn);
     bar->addSpacing(12);
     m_slider = new QSlider(Qt::Horizontal, m_bottomBar);
     m_slider->setObjectName(QStringLiteral("pageManageSlider"));
     m_slider->setFixedSize(144, 16);
+    m_slider->setAccessibleName(tr("Zoom"));
     const QList<double> levels = m_view->zoomLevels();
     m_slider->setRange(int(levels.first() * 10), int(levels.last() * 10));
     bar->addWidget(m_slider);
@@ -47,6 +49,7 @@ PageManageWidget::PageManageWidget(const QSharedPointer<DocBusinessController>& 
     m_enlargeBtn->setFixedSize(20, 20);
     m_enlargeBtn->setIcon(GuiUtil::icon(QStringLiteral(":/img/PageManage/pageZoomIn.svg")));
     m_enlargeBtn->setFlat(true);
+    m_enlargeBtn->setAccessibleName(tr("Zoom In"));
     bar->addWidget(m_enlargeBtn);
     m_layout->addWidget(m_bottomBar);
 

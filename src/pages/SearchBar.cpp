@@ -137,6 +137,7 @@ void SearchBar::buildForm()
     barLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     auto* close = new QPushButton(bar);
     close->setObjectName(QStringLiteral("close"));
+    close->setAccessibleName(tr("Close"));
     close->setFlat(true);
     close->setMaximumSize(20, 20);
     close->setIcon(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/SearchBarClose.svg")));
@@ -160,7 +161,10 @@ void SearchBar::buildForm()
     m_edit->setClearButtonEnabled(true);
     if (auto* clear = m_edit->findChild<QAction*>())
         clear->setIcon(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/SearchClear.png")));
-    m_edit->addAction(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/TextSearch.svg")), QLineEdit::LeadingPosition);
+    // The field's icon shows as a button: named like the field.
+    m_edit->addAction(GuiUtil::icon(QStringLiteral(":/img/PdfSearch/TextSearch.svg")), QLineEdit::LeadingPosition)
+        ->setText(tr("Search"));
+    m_edit->setAccessibleName(tr("Search"));
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(219, 220, 224, 1);border-radius: "
                                          "4px;}QLineEdit::clear-button {background: none;}"));
     grid->addWidget(m_edit, 0, 0);
@@ -218,6 +222,7 @@ void SearchBar::buildForm()
     listLayout->setContentsMargins(0, 0, 0, 0);
     m_view = new SearchTreeView(listPage);
     m_view->setObjectName(QStringLiteral("treeView"));
+    m_view->setAccessibleName(tr("Search Results"));
     listLayout->addWidget(m_view);
     m_resultStack->addWidget(listPage);
 
@@ -256,7 +261,7 @@ void SearchBar::buildForm()
 
 QSharedPointer<SearchModeManager> SearchBar::searchMode() const
 {
-    return m_controller ? m_controller->modeManager(6).dynamicCast<SearchModeManager>()
+    return m_controller ? m_controller->modeManager(ModeType::Search).dynamicCast<SearchModeManager>()
                         : QSharedPointer<SearchModeManager>();
 }
 

@@ -368,7 +368,9 @@ void SelectAjustDlg::slotComboBoxChanged(const QString& text)
     if (!m_view || !m_pageItem)
         return;
     setDecimals(text);
-    if (const auto mode = m_view->controller() ? m_view->controller()->modeManager(3).objectCast<CropModeManager>() : nullptr)
+    if (const auto mode = m_view->controller()
+                              ? m_view->controller()->modeManager(ModeType::Crop).objectCast<CropModeManager>()
+                              : nullptr)
         mode->setCropUnit(text);
     m_pageItem->update();
     const double to = CropPage::unitFactor(text);

@@ -1,6 +1,6 @@
 // orvendel-upgrader <package> <installation folder>: installs a signed update once the program
 // has ended, then starts the new program. Exit code 0 when installed.
-#include "upgrader/Upgrader.h"
+#include "app/update/Upgrader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

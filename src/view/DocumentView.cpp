@@ -48,7 +48,7 @@ DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWi
     m_pageAreaHold.setInterval(kFirstPageWaitMs);
     connect(&m_pageAreaHold, &QTimer::timeout, this, &DocumentView::releasePageArea);
     if (m_controller && m_controller->messageCenter())
-        m_controller->messageCenter()->registerListener(kMessageMask, this);
+        m_controller->messageCenter()->registerListener(ovd::AllPageMessages, this);
     buildOverlays();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ModeType.h"
 #include "app/NotifyMessage.h"
 #include "app/ViewState.h"
 #include "app/ViewStateTarget.h"
@@ -42,7 +43,6 @@ class DocumentView final : public DocumentViewBase,
     Q_OBJECT
 public:
     // Page-structure message types the view listens to (1, 2, 4, 8, 16, 32, 64, 256, 512, 1024).
-    static constexpr quint32 kMessageMask = 1919;
     static constexpr int kHistoryLimit = 20;
     static constexpr int kThrottleMs = 20;
     static constexpr int kFirstPageWaitMs = 100;
@@ -114,11 +114,11 @@ public:
 
     // Interaction modes, through the controller. The mode object of a number is made on first use.
     PDFModeBase* currentModeObject() const;
-    int currentModeNumber() const;
+    ModeType currentModeNumber() const;
     int currentOperateType() const;
-    PDFModeBase* modeObject(int mode) const;
+    PDFModeBase* modeObject(ModeType mode) const;
     // The user-interface mode switch (with its permission check).
-    void changeControllerMode(int mode, int operateType);
+    void changeControllerMode(ModeType mode, int operateType);
 
     // Page-item list changes of the page-structure messages.
     void removePageItems(QList<int> pageIndexes);

@@ -72,7 +72,7 @@ bool DocumentView::navigationKeyThrottled()
 
 bool DocumentView::isHandToolInReadMode() const
 {
-    return m_controller && m_controller->cursorType() == 0 && currentModeNumber() == 0;
+    return m_controller && m_controller->cursorType() == 0 && currentModeNumber() == ModeType::Read;
 }
 
 QGraphicsItem* DocumentView::itemUnderCursor(const QPoint& viewportPos) const
@@ -251,7 +251,7 @@ void DocumentView::mousePressEvent(QMouseEvent* event)
     auto* page = dynamic_cast<PageItem*>(item);
     const QPointF scenePos = mapToScene(event->pos());
     PDFModeBase* mode = currentModeObject();
-    if (event->button() == Qt::LeftButton && currentModeNumber() == 2) {
+    if (event->button() == Qt::LeftButton && currentModeNumber() == ModeType::Edit) {
         const auto* edit = qobject_cast<EditModeManager*>(mode);
         PageItem* target = edit && !edit->pendingImagePath().isEmpty() ? firstPageItemAt(scenePos) : nullptr;
         if (target)
@@ -259,10 +259,10 @@ void DocumentView::mousePressEvent(QMouseEvent* event)
     }
     if (!item || page)
         leavePreviousPage(page, event, false);
-    const int modeNumber = currentModeNumber();
+    const ModeType modeNumber = currentModeNumber();
     if (mode && page)
         mode->pageMousePressEvent(page, event);
-    else if (mode && item && (modeNumber == 0 || modeNumber == 1))
+    else if (mode && item && (modeNumber == ModeType::Read || modeNumber == ModeType::Comment))
         mode->itemMousePressEvent(item, false, nullptr, event);
     m_pressed = true;
     m_pressPos = scenePos;
@@ -280,10 +280,10 @@ void DocumentView::viewMouseMove(QMouseEvent* event)
     const PageItem* last = pageItemAt(m_lastPageIndex);
     if (mode && page && last && last != page)
         mode->viewMouseMoveEvent(event);
-    const int modeNumber = currentModeNumber();
+    const ModeType modeNumber = currentModeNumber();
     if (mode && page)
         mode->pageMouseMoveEvent(page, event);
-    else if (mode && item && (modeNumber == 0 || modeNumber == 1))
+    else if (mode && item && (modeNumber == ModeType::Read || modeNumber == ModeType::Comment))
         mode->itemMouseMoveEvent(item, false, nullptr, event);
     if (m_pressed && isHandToolInReadMode())
         panBy(event->pos());
@@ -314,10 +314,10 @@ void DocumentView::mouseReleaseEvent(QMouseEvent* event)
     const PageItem* last = pageItemAt(m_lastPageIndex);
     if (mode && (!item || page) && last && last != page)
         mode->viewMouseReleaseEvent(event);
-    const int modeNumber = currentModeNumber();
+    const ModeType modeNumber = currentModeNumber();
     if (mode && page)
         mode->pageMouseReleaseEvent(page, event);
-    else if (mode && item && (modeNumber == 0 || modeNumber == 1))
+    else if (mode && item && (modeNumber == ModeType::Read || modeNumber == ModeType::Comment))
         mode->itemMouseReleaseEvent(item, false, nullptr, event);
     if (isHandToolInReadMode())
         viewport()->setCursor(Qt::OpenHandCursor);
@@ -333,9 +333,12 @@ void DocumentView::mouseDoubleClickEvent(QMouseEvent* event)
     if (!item || page)
         leavePreviousPage(page, event, true);
     PDFModeBase* mode = currentModeObject();
+    // As for a press: the edit mode's items hand their double clicks on themselves, with their
+    // page; telling the mode again here, without it, would end the editing just begun.
+    const ModeType modeType = currentModeNumber();
     if (mode && page)
         mode->pageMouseDoubleClickEvent(page, event);
-    else if (mode && item)
+    else if (mode && item && (modeType == ModeType::Read || modeType == ModeType::Comment))
         mode->itemMouseDoubleClickEvent(item, false, nullptr, event);
 }
 
@@ -384,7 +387,7 @@ bool DocumentView::eventFilter(QObject* watched, QEvent* event)
         case QEvent::HoverEnter:
             if (isHandToolInReadMode())
                 viewport()->setCursor(Qt::OpenHandCursor);
-            else if (currentModeNumber() == 2 && currentOperateType() == 1)
+            else if (currentModeNumber() == ModeType::Edit && currentOperateType() == 1)
                 viewport()->setCursor(Qt::IBeamCursor);
             else
                 viewport()->setCursor(Qt::ArrowCursor);

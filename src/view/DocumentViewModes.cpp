@@ -9,15 +9,15 @@ PDFModeBase* DocumentView::currentModeObject() const
     return m_controller ? m_controller->currentMode().data() : nullptr;
 }
 
-PDFModeBase* DocumentView::modeObject(int mode) const
+PDFModeBase* DocumentView::modeObject(ModeType mode) const
 {
     return m_controller ? m_controller->modeManager(mode).data() : nullptr;
 }
 
-// The mode number of the current mode; -1 before the first switch.
-int DocumentView::currentModeNumber() const
+// None before the first switch.
+ModeType DocumentView::currentModeNumber() const
 {
-    return m_controller ? m_controller->currentModeType() : -1;
+    return m_controller ? m_controller->currentModeType() : ModeType::None;
 }
 
 int DocumentView::currentOperateType() const
@@ -31,7 +31,7 @@ void DocumentView::resetControllerMode()
         m_controller->resetMode();
 }
 
-void DocumentView::changeControllerMode(int mode, int operateType)
+void DocumentView::changeControllerMode(ModeType mode, int operateType)
 {
     if (m_controller)
         m_controller->changeMode(mode, operateType);

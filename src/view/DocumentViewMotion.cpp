@@ -220,7 +220,7 @@ void DocumentView::wheelEvent(QWheelEvent* event)
         }
         DocumentViewBase::wheelEvent(event);
     }
-    if (PDFModeBase* crop = modeObject(3))
+    if (PDFModeBase* crop = modeObject(ModeType::Crop))
         crop->viewWheelScrolled();
 }
 

@@ -47,8 +47,9 @@ void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject
 
 bool refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, bool editable, bool waitForEngine)
 {
-    const int modeNumber = view ? view->currentModeNumber() : -1;
-    if (!view || !mode || (modeNumber != 0 && modeNumber != 2) || mode->operateType() == 1 || mode->operateType() == 3)
+    const ModeType modeNumber = view ? view->currentModeNumber() : ModeType::None;
+    if (!view || !mode || (modeNumber != ModeType::Read && modeNumber != ModeType::Edit) || mode->operateType() == 1 ||
+        mode->operateType() == 3)
         return true;
     EngineLock engineLock(EngineLock::Later);
     if (type != 0) {

@@ -52,7 +52,7 @@ EditModeManager::EditModeManager(DocBusinessController* controller, QObject* par
     if (!controller)
         return;
     if (const auto bus = controller->messageCenter())
-        bus->registerListener(1919, this);
+        bus->registerListener(ovd::AllPageMessages, this);
     if (const auto hub = controller->signalCenter()) {
         SignalCenter* h = hub.data();
         connect(h, &SignalCenter::ScrollBarValueChanged, this, &EditModeManager::analyseVisibleItem);
@@ -220,11 +220,11 @@ void EditModeManager::createImageItems(int pageIndex, const QList<IPageObject*>&
     editimages::createImageItems(documentView().data(), pageIndex, images);
 }
 
-void EditModeManager::slotImageHide(int mode, int)
+void EditModeManager::slotImageHide(ModeType mode, int)
 {
-    if (mode != 2)
+    if (mode != ModeType::Edit)
         dropPendingImage();
-    if (mode != 0 && mode != 2)
+    if (mode != ModeType::Read && mode != ModeType::Edit)
         editimages::hideVisibleImages(documentView().data());
 }
 
@@ -497,8 +497,8 @@ void EditModeManager::textDragSelect(QMouseEvent* event)
     if (!hits.contains(block))
         return;
     const double scale = view->scale() > 0 ? view->scale() : 1.0;
-    const double m = (5.0 + 1.0) / scale;
-    const QRectF inner = block->sceneBoundingRect().adjusted(m, m + 24.0 / scale, -m, -m);
+    const double px = 1.0 / scale;
+    const QRectF inner = block->mapRectToScene(block->contentRect()).adjusted(px, px, -px, -px);
     QPointF target(q.x(), std::clamp(q.y(), inner.top(), inner.bottom()));
     if (q.x() < inner.left()) {
         // Left of the block on its last line the selection runs to the line end.

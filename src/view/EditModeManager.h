@@ -4,6 +4,7 @@
 // block once the worker has parsed the page; presses, rubber bands and keys decide which blocks
 // are selected and which page item answers the block commands of the ribbon and panel.
 
+#include "app/ModeType.h"
 #include "view/PDFModeBase.h"
 #include "view/PageEditParts.h"
 
@@ -73,7 +74,7 @@ signals:
     void editRefused(const QString& text);
 
 public slots:
-    void slotImageHide(int mode, int operateType);
+    void slotImageHide(ModeType mode, int operateType);
 
 private slots:
     void analyseVisibleItem();

@@ -262,8 +262,8 @@ void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)
 {
     if (!m_view)
         return;
-    PDFModeBase* crop = m_view->modeObject(3);
-    PDFModeBase* search = m_view->modeObject(6);
+    PDFModeBase* crop = m_view->modeObject(ModeType::Crop);
+    PDFModeBase* search = m_view->modeObject(ModeType::Search);
     for (PDFModeBase* mode : {crop, search}) {
         if (mode)
             mode->paintPageOverlay(painter, this, pageRect);
@@ -276,7 +276,7 @@ void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)
 void PageItem::paintRubberBand(QPainter* painter)
 {
     if (!m_pressed || m_dragPoint == QPointF(0, 0) || !m_view || m_view->currentOperateType() != 0 ||
-        m_view->currentModeNumber() != 2)
+        m_view->currentModeNumber() != ModeType::Edit)
         return;
     painter->setPen(QPen(QColor(100, 100, 100, 255), 1 / viewScale(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->setBrush(QColor(0, 173, 111, 51));
@@ -346,7 +346,7 @@ void PageItem::resizePage(double width, double height)
     page->setViewSize(width, height);
     setTransformOriginPoint(boundingRect().center());
     clearEditImageItems();
-    if (auto* edit = qobject_cast<EditModeManager*>(m_view ? m_view->modeObject(2) : nullptr))
+    if (auto* edit = qobject_cast<EditModeManager*>(m_view ? m_view->modeObject(ModeType::Edit) : nullptr))
         emit edit->signalAnalyseImage(m_pageIndex);
 }
 

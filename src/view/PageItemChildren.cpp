@@ -185,8 +185,7 @@ QSharedPointer<PageTextBlock> PageItem::createCellItem(IParagraph* paragraph)
         // Point 4 is the top-left corner, point 3 gives the right edge and point 1 the bottom.
         page->mapQuad(quad);
         block->setContentSize(quad.p[2].x - quad.p[3].x, quad.p[0].y - quad.p[3].y);
-        const double m = block->handleMargin();
-        block->setPos(quad.p[3].x - m, quad.p[3].y - m - block->rotateZoneHeight());
+        block->setPos(QPointF(quad.p[3].x, quad.p[3].y) - block->contentRect().topLeft());
     }
     return block;
 }
@@ -375,7 +374,7 @@ int PageItem::addEditImageItem(IPageObject* object, int key, bool owned)
     item->setItemRect(rect.topLeft(), rect.bottomRight());
     const int itemKey = key == kDefaultImageKey ? m_nextImageKey++ : key;
     item->setObjectIndex(itemKey);
-    item->setEditable(m_view && m_view->currentModeNumber() == 2);
+    item->setEditable(m_view && m_view->currentModeNumber() == ModeType::Edit);
     m_checkedImageItems.remove(itemKey);
     m_imageItems.insert(itemKey, item);
     return itemKey;

@@ -242,7 +242,7 @@ void PageOprView::rotatePages(const QList<int>& pages, int direction)
 
 void PageOprView::rotatePagesChecked(const QList<int>& pages, int direction)
 {
-    if (m_controller->requestPermission(2, QString(), false))
+    if (m_controller->permissionGranted(2, this, [this, pages, direction] { rotatePages(pages, direction); }))
         rotatePages(pages, direction);
 }
 
@@ -433,7 +433,8 @@ bool PageOprView::startPageDrag(const QPointF& scenePos)
     PageOprItem* tile = nullptr;
     for (QGraphicsItem* item = itemAt(mapFromScene(m_pressPos)); item && !tile; item = item->parentItem())
         tile = dynamic_cast<PageOprItem*>(item);
-    if (!tile || !m_controller->requestPermission(2, QString(), false))
+    // Refused for now, the drag does not start; the right password lets the next one.
+    if (!tile || !m_controller->permissionGranted(2, this))
         return false;
     const QPoint pressPoint = tile->mapFromScene(m_pressPos).toPoint();
     QStringList text;

@@ -4,6 +4,7 @@
 
 #include <QGraphicsObject>
 #include <QPointF>
+#include <QRectF>
 
 class PageItem;
 
@@ -22,6 +23,8 @@ public:
     virtual double handleMargin() const = 0;
     virtual double rotateZoneHeight() const = 0;
     virtual void setContentSize(double width, double height) = 0;
+    // The paragraph's area inside the block, block coordinates.
+    virtual QRectF contentRect() const = 0;
 
     // Block state: 0, a handle key, 16 rotate knob or 17 move.
     virtual int blockState() const = 0;

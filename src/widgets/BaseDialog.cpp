@@ -75,6 +75,7 @@ BaseDialog::BaseDialog(QWidget* parent) : QWidget(parent)
     m_titleLayout->setContentsMargins(0, 0, 10, 0);
     m_closeBtn = new QToolButton(m_titleLabel);
     m_closeBtn->setObjectName("DlgCloseBtn");
+    m_closeBtn->setAccessibleName(tr("Close"));
     m_closeBtn->setFixedSize(20, 20);
     m_closeBtn->setFocusPolicy(Qt::NoFocus);
     m_titleLayout->addWidget(m_closeBtn, 0, Qt::AlignRight);

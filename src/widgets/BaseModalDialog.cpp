@@ -56,6 +56,7 @@ BaseModalDialog::BaseModalDialog(QWidget* parent) : QWidget(parent)
     m_titleLayout->setContentsMargins(12, 8, 12, 8);
     m_titleLayout->addStretch();
     m_closeBtn = new QPushButton(m_titleLabel);
+    m_closeBtn->setAccessibleName(tr("Close"));
     m_closeBtn->setObjectName("closeBtn");
     m_closeBtn->setFixedSize(20, 20);
     m_closeBtn->setShortcut(QKeySequence(Qt::Key_Escape));

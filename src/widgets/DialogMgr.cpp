@@ -50,9 +50,14 @@ BaseDialog* DialogMgr::createFrame(const QSharedPointer<AbsDialogWidget>& conten
     // A parentless frame can end up behind the window it blocks, which then ignores every click.
     auto* frame = new BaseDialog(DialogAnchor::window());
     frame->setContent(content);
-    // A frame that goes with its window must not leave the caller's loop waiting.
-    connect(frame, &QObject::destroyed, this, [weak = content.toWeakRef()] {
-        if (const auto alive = weak.toStrongRef(); alive && alive->eventLoop().isRunning())
+    // A frame that goes with its window must not leave the caller's loop waiting; a frame closed
+    // earlier that goes only now leaves alone the run of a later frame showing the same content.
+    connect(frame, &QObject::destroyed, this, [this, frame, weak = content.toWeakRef()] {
+        const auto alive = weak.toStrongRef();
+        if (!alive || !alive->eventLoop().isRunning())
+            return;
+        const QPointer<BaseDialog> current = m_dialogs.value(alive->dialogId());
+        if (!current || current.data() == frame)
             alive->eventLoop().exit(BtnClose);
     });
     frame->setBottomWidget(content->bottomWidget());

@@ -2,8 +2,7 @@
 
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
-#include "engine/DocBusinessController.h"
-#include "engine/PDFDocument.h"
+#include "engine/DocumentPropertiesAccess.h"
 #include "widgets/MessageDialog.h"
 
 #include <QCheckBox>
@@ -35,8 +34,8 @@ QCheckBox* checkBox(const QString& text, const char* name, QWidget* parent)
 
 } // namespace
 
-EncryptWidget::EncryptWidget(QSharedPointer<DocBusinessController> controller, QWidget* parent)
-    : BaseModalDialog(parent), m_controller(std::move(controller))
+EncryptWidget::EncryptWidget(QSharedPointer<DocumentPropertiesAccess> document, QWidget* parent)
+    : BaseModalDialog(parent), m_document(std::move(document))
 {
     setTitle(tr("Encrypt"));
     buildForm();
@@ -61,8 +60,8 @@ EncryptWidget::EncryptWidget(QSharedPointer<DocBusinessController> controller, Q
         if (onSave())
             emit closeDialog(Confirmed);
     });
-    if (m_controller)
-        m_info = m_controller->documentInfo();
+    if (m_document)
+        m_info = m_document->documentInfo();
 }
 
 EncryptWidget::~EncryptWidget() = default;
@@ -126,6 +125,7 @@ QLayout* EncryptWidget::buildPasswordRow(PasswordRow& row, const QString& placeh
     row.eye = new QToolButton(row.frame);
     row.eye->setObjectName("viewpwd");
     row.eye->setFixedSize(20, 20);
+    row.eye->setAccessibleName(tr("Show Password"));
     frameLayout->addWidget(row.edit);
     frameLayout->addWidget(row.eye);
 
@@ -302,8 +302,7 @@ bool EncryptWidget::onSave()
         return false;
     }
     const quint32 word = editOn ? permissionWord(checkedRestrictions()) : AllAllowed;
-    PDFDocument* document = m_controller ? m_controller->document() : nullptr;
-    if (!document)
+    if (!m_document || !m_document->hasOpenDocument())
         return false;
 
     m_info.setOpenPassword(openPassword);
@@ -312,8 +311,7 @@ bool EncryptWidget::onSave()
     m_info.setApplySecurity(true);
     // Only the security settings go to the document: the rest of this record dates from the
     // dialog's creation, and the document's entries may have changed since.
-    document->setPendingSecurity(openPassword, permissionPassword, int(word));
-    m_controller->setModified(true);
+    m_document->setPendingSecurity(openPassword, permissionPassword, int(word));
     collectInput();
     GaDealer::instance()->sendEvent(QStringLiteral("PasswordProtect"), QStringLiteral("Protect"),
                                     QStringLiteral("AddFinish"));

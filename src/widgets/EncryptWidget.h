@@ -5,7 +5,7 @@
 
 #include <QSharedPointer>
 
-class DocBusinessController;
+class DocumentPropertiesAccess;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -30,7 +30,7 @@ public:
     // The engine keeps passwords of at most this many bytes; longer ones would fail every save.
     static constexpr int MaxPasswordLength = 127;
 
-    explicit EncryptWidget(QSharedPointer<DocBusinessController> controller, QWidget* parent = nullptr);
+    explicit EncryptWidget(QSharedPointer<DocumentPropertiesAccess> document, QWidget* parent = nullptr);
     ~EncryptWidget() override;
 
     // Presets the controls from the record taken at construction.
@@ -84,7 +84,7 @@ private:
     QList<bool> checkedRestrictions() const;
     void refuse(const QString& text);
 
-    QSharedPointer<DocBusinessController> m_controller;
+    QSharedPointer<DocumentPropertiesAccess> m_document;
     DocumentInfo m_info;
     SavedState m_saved;
     QCheckBox* m_openBox = nullptr;

@@ -9,6 +9,13 @@ MoreTabMenu::MoreTabMenu(QWidget* parent) : QMenu(parent)
 {
     m_action = new ListWidgetAction(this);
     addAction(m_action);
+    setListName(tr("Files"));
+}
+
+void MoreTabMenu::setListName(const QString& name)
+{
+    m_action->setText(name);
+    m_action->defaultWidget()->setAccessibleName(name);
 }
 
 QListWidgetItem* MoreTabMenu::addItem(const QString& text)

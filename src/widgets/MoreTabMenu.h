@@ -19,6 +19,8 @@ public:
     void clearItems();
     void setListSizeLimits(int baseWidth, int maxListHeight, int minTextWidth, int maxTextWidth);
     ListWidgetAction* listAction() const { return m_action; }
+    // What assistive technology calls the list ("Open Tabs", "Recent Files").
+    void setListName(const QString& name);
 
 signals:
     void ToTriggered(void* act);

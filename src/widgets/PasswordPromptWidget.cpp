@@ -57,6 +57,7 @@ PasswordPromptWidget::PasswordPromptWidget(const char* labelName, QWidget* paren
     m_eyeBtn = new QToolButton(m_inputFrame);
     m_eyeBtn->setObjectName("viewpwd");
     m_eyeBtn->setFixedSize(20, 20);
+    m_eyeBtn->setAccessibleName(tr("Show Password"));
     inputRow->addWidget(m_edit);
     inputRow->addSpacerItem(new QSpacerItem(10, 20));
     inputRow->addWidget(m_eyeBtn);

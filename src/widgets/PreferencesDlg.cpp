@@ -179,6 +179,7 @@ QFrame* PreferencesDlg::buildNavigation()
     m_serviceBtn->setStyleSheet(QStringLiteral("background:transparent"));
     m_serviceBtn->setFixedSize(150, 36);
     m_serviceBtn->setFocusPolicy(Qt::NoFocus);
+    m_serviceBtn->setAccessibleName(tr("Service Environment"));
     m_navLayout->addWidget(m_serviceBtn);
     connect(m_serviceBtn, &QPushButton::clicked, this, &PreferencesDlg::onTestFunClicked);
     return frame;
@@ -227,6 +228,7 @@ QWidget* PreferencesDlg::buildGeneralPage()
     layout->addWidget(pageTitle(tr("Save Setting"), "prefTitleLabel", page));
     m_autoSaveBox = check("AutoSaveCBox", tr("Save files automatically every"));
     m_autoSaveSpin = spin("AutoSaveSpin", 1, 99);
+    m_autoSaveSpin->setAccessibleName(tr("Minutes between automatic saves"));
     auto* autoSave = new QWidget(page);
     autoSave->setFixedHeight(kLineHeight);
     auto* autoSaveRow = new QHBoxLayout(autoSave);
@@ -246,6 +248,7 @@ QWidget* PreferencesDlg::buildGeneralPage()
     auto* tip = new QPushButton();
     tip->setObjectName("UploadTipBtn");
     tip->setFixedSize(16, 16);
+    tip->setAccessibleName(tr("About auto-upload"));
     QWidget* upload = line(page, {}, m_autoUploadBox);
     tip->setParent(upload);
     qobject_cast<QHBoxLayout*>(upload->layout())->insertWidget(1, tip);
@@ -447,13 +450,13 @@ void PreferencesDlg::createServicePage()
 
 void PreferencesDlg::onTestFunClicked()
 {
-    if (auto* environment = ServiceEnvironment::installed())
+    if (auto* environment = ServiceEnvironment::instance())
         environment->askAccessCode(this, [this](const QString& text) { checkServiceCode(text); });
 }
 
 void PreferencesDlg::checkServiceCode(const QString& text)
 {
-    auto* environment = ServiceEnvironment::installed();
+    auto* environment = ServiceEnvironment::instance();
     if (text != serviceAccessCode() || !environment)
         return;
     m_serviceGroup->button(environment->openTestEnvironment() ? 0 : 1)->setChecked(true);
@@ -462,6 +465,6 @@ void PreferencesDlg::checkServiceCode(const QString& text)
 
 void PreferencesDlg::switchServiceEnvironment(int id)
 {
-    if (auto* environment = ServiceEnvironment::installed())
+    if (auto* environment = ServiceEnvironment::instance())
         environment->switchTo(id == 0);
 }

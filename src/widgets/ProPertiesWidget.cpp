@@ -2,10 +2,7 @@
 
 #include "app/DocumentInfo.h"
 #include "app/TempCopyRegistry.h"
-#include "engine/DocBusinessController.h"
-#include "engine/SetPropertiesCommand.h"
-#include "ravelith/Ravelith.h"
-#include "view/DocumentView.h"
+#include "engine/DocumentPropertiesAccess.h"
 #include "widgets/DialogMgr.h"
 
 #include <QButtonGroup>
@@ -43,8 +40,8 @@ QString dateText(const QVariant& value)
 
 } // namespace
 
-ProPertiesWidget::ProPertiesWidget(QSharedPointer<DocBusinessController> controller, QWidget* parent)
-    : AbsDialogWidget(parent), m_controller(std::move(controller))
+ProPertiesWidget::ProPertiesWidget(QSharedPointer<DocumentPropertiesAccess> document, QWidget* parent)
+    : AbsDialogWidget(parent), m_document(std::move(document))
 {
     setObjectName("ProPertiesWidget");
     setWindowTitle(tr("File Properties"));
@@ -151,11 +148,21 @@ QLineEdit* ProPertiesWidget::addField(QWidget* parent, const QString& objectName
     return edit;
 }
 
+// A caption as the name of its value: "Title:" names the title's field "Title".
+QString ProPertiesWidget::captionName(const QString& caption)
+{
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
 QLineEdit* ProPertiesWidget::addCaption(QWidget* parent, const QString& objectName, const QString& text)
 {
     QLineEdit* edit = addField(parent, objectName, text);
     // A caption column beside its values: Tab goes from value to value, row by row.
     edit->setFocusPolicy(Qt::NoFocus);
+    edit->setAccessibleName(captionName(text));
     return edit;
 }
 
@@ -186,6 +193,8 @@ QWidget* ProPertiesWidget::buildDescriptionPage()
         edit->setFixedSize(488, 21);
         layout->addWidget(edit);
     }
+    m_fields.value("d_fileNameEdit")->setAccessibleName(tr("File Name"));
+    m_fields.value("d_filePathEdit")->setAccessibleName(tr("Location"));
     layout->addSpacing(8);
     auto* line = new QFrame(page);
     line->setObjectName("lineFrames");
@@ -232,6 +241,11 @@ QWidget* ProPertiesWidget::buildDescriptionPage()
     }
     layout->addWidget(area);
     layout->addStretch();
+    // Each value is named by the caption on its row.
+    for (int g = 0; g < 3; ++g) {
+        for (int row = 0; row < captions.at(g).size(); ++row)
+            m_fields.value(values.at(g).at(row).first)->setAccessibleName(captionName(captions.at(g).at(row).second));
+    }
 
     for (const char* name : {"d_titleEdit", "d_subjectEdit", "d_keyWordsEdit", "d_authorEdit"}) {
         m_fields.value(name)->setReadOnly(false);
@@ -277,6 +291,7 @@ QWidget* ProPertiesWidget::buildSecurityPage()
             edit->setFixedHeight(32);
             if (!captionSide) {
                 edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                edit->setAccessibleName(captionName(caption));
                 m_securityValues.append(edit);
             }
             sideLayout->addWidget(edit);
@@ -307,18 +322,16 @@ QString ProPertiesWidget::fileSizeText(qint64 bytes)
 
 QString ProPertiesWidget::pageSizeText() const
 {
-    const QSharedPointer<DocumentView> view = m_controller->documentView();
-    IPage* page = m_controller->enginePage(view ? view->currentPage() : 0);
-    if (!page)
+    const QSizeF size = m_document->currentPageSize();
+    if (size.isEmpty())
         return {};
-    const double unit = page->userUnit() > 0 ? page->userUnit() : 1.0;
-    const auto mm = [unit](double points) { return QString::number(unit * points / 72 * 25.4, 'f', 0); };
-    return mm(page->width()) + QStringLiteral("mm") + QStringLiteral(" x ") + mm(page->height()) + QStringLiteral("mm");
+    const auto mm = [](double points) { return QString::number(points / 72 * 25.4, 'f', 0); };
+    return mm(size.width()) + QStringLiteral("mm") + QStringLiteral(" x ") + mm(size.height()) + QStringLiteral("mm");
 }
 
 void ProPertiesWidget::loadDocumentInfo()
 {
-    if (!m_controller)
+    if (!m_document)
         return;
     loadDescription();
     loadSecurity();
@@ -326,10 +339,10 @@ void ProPertiesWidget::loadDocumentInfo()
 
 void ProPertiesWidget::loadDescription()
 {
-    const DocumentInfo info = m_controller->documentInfo();
+    const DocumentInfo info = m_document->documentInfo();
     bool fromCopy = false;
     const QString path = resolveTempCopyPath(info.path(), &fromCopy);
-    const bool hidePath = m_controller->isTemporaryDocument() && !fromCopy;
+    const bool hidePath = m_document->isTemporaryDocument() && !fromCopy;
     m_fields.value("d_fileNameEdit")->setText(QFileInfo(path).fileName());
     m_fields.value("d_filePathEdit")->setText(hidePath ? QString() : path);
     m_fields.value("d_fileSizeEdit")->setText(fileSizeText(QFileInfo(path).size()));
@@ -351,7 +364,7 @@ void ProPertiesWidget::loadDescription()
 
 void ProPertiesWidget::loadSecurity()
 {
-    const DocumentInfo info = m_controller->documentInfo();
+    const DocumentInfo info = m_document->documentInfo();
     const bool allowed[] = {
         info.isPrintPermission(),    info.isEditPermission(),          info.isPageManagePermission(),
         info.isCopyTextPermission(), info.isAccessibilityPermission(), info.isExtractPermission(),
@@ -362,19 +375,29 @@ void ProPertiesWidget::loadSecurity()
 
 void ProPertiesWidget::onApply()
 {
-    if (!m_controller || !m_controller->document() ||
-        !m_controller->requestPermission(OperationEdit, QString(), false)) {
+    if (!m_document || !m_document->hasOpenDocument()) {
         DialogMgr::close(dialogId(), DialogMgr::BtnClose);
         return;
     }
-    const DocumentInfo oldInfo = m_controller->documentInfo();
+    // The dialog stays while the permission prompt (if any) is answered; a refusal closes it.
+    m_document->requestPermission(OperationEdit, false, this, [this](bool allowed) {
+        if (allowed)
+            applyFields();
+        else
+            DialogMgr::close(dialogId(), DialogMgr::BtnClose);
+    });
+}
+
+void ProPertiesWidget::applyFields()
+{
+    const DocumentInfo oldInfo = m_document->documentInfo();
     DocumentInfo newInfo = oldInfo;
     newInfo.setInfo(DocumentInfo::Title, m_fields.value("d_titleEdit")->text());
     newInfo.setInfo(DocumentInfo::Author, m_fields.value("d_authorEdit")->text());
     newInfo.setInfo(DocumentInfo::Keywords, m_fields.value("d_keyWordsEdit")->text());
     newInfo.setInfo(DocumentInfo::Subject, m_fields.value("d_subjectEdit")->text());
     newInfo.setInfo(DocumentInfo::ModDate, QDateTime::currentDateTime());
-    m_controller->undoStack()->push(new SetPropertiesCommand(oldInfo, newInfo, m_controller));
+    m_document->changeProperties(oldInfo, newInfo);
     emit SigButtonClicked(DialogMgr::BtnApply);
     DialogMgr::close(dialogId(), DialogMgr::BtnClose);
 }

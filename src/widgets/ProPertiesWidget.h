@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QSharedPointer>
 
-class DocBusinessController;
+class DocumentPropertiesAccess;
 class QButtonGroup;
 class QFrame;
 class QLineEdit;
@@ -22,7 +22,7 @@ class ProPertiesWidget final : public AbsDialogWidget {
     Q_DISABLE_COPY_MOVE(ProPertiesWidget)
 
 public:
-    explicit ProPertiesWidget(QSharedPointer<DocBusinessController> controller, QWidget* parent = nullptr);
+    explicit ProPertiesWidget(QSharedPointer<DocumentPropertiesAccess> document, QWidget* parent = nullptr);
     ~ProPertiesWidget() override;
 
     int bottomBarHeight() override;
@@ -49,14 +49,16 @@ private:
     QWidget* buildSecurityPage();
     QFrame* buildGroup(QWidget* parent, int height, const QList<QPair<QString, QString>>& rows, bool captions);
     QLineEdit* addField(QWidget* parent, const QString& objectName, const QString& text = {});
+    static QString captionName(const QString& caption);
     QLineEdit* addCaption(QWidget* parent, const QString& objectName, const QString& text);
     QString pageSizeText() const;
     void loadDescription();
     void loadSecurity();
     void onApply();
+    void applyFields();
     void onCancel();
 
-    QSharedPointer<DocBusinessController> m_controller;
+    QSharedPointer<DocumentPropertiesAccess> m_document;
     QButtonGroup* m_pageButtons = nullptr;
     QPushButton* m_descriptionBtn = nullptr;
     QPushButton* m_securityBtn = nullptr;

@@ -1,21 +1,20 @@
 #include "widgets/ServiceEnvironment.h"
 
-namespace {
+#include "app/InstalledService.h"
 
-std::unique_ptr<ServiceEnvironment>& slot()
+using Installed = InstalledService<ServiceEnvironment>;
+
+ServiceEnvironment* ServiceEnvironment::instance()
 {
-    static std::unique_ptr<ServiceEnvironment> environment;
-    return environment;
+    return Installed::get("ServiceEnvironment");
 }
 
-} // namespace
-
-ServiceEnvironment* ServiceEnvironment::installed()
+bool ServiceEnvironment::installed()
 {
-    return slot().get();
+    return Installed::installed();
 }
 
 void ServiceEnvironment::install(std::unique_ptr<ServiceEnvironment> environment)
 {
-    slot() = std::move(environment);
+    Installed::install(std::move(environment));
 }

@@ -7,8 +7,9 @@ class QObject;
 class QString;
 
 // What the preferences dialog's hidden service page needs of the account and request services.
-// They sit above the widgets, so the cloud library installs an implementation; until then the
-// page's prompt does nothing. GUI thread only.
+// They sit above the widgets, so the cloud library installs an implementation before the dialog
+// can be opened; a page used without one reports the fault (fatal in debug builds) and does
+// nothing. GUI thread only.
 class ServiceEnvironment {
 public:
     virtual ~ServiceEnvironment() = default;
@@ -20,6 +21,8 @@ public:
     // Signs out first, while the old hosts are still current.
     virtual void switchTo(bool testServices) = 0;
 
-    static ServiceEnvironment* installed();
+    // The installed environment; null, reported as a fault, before one is installed.
+    static ServiceEnvironment* instance();
+    static bool installed();
     static void install(std::unique_ptr<ServiceEnvironment> environment);
 };

@@ -70,12 +70,12 @@ inline bool dragSelect(DocumentView* view, ReadModeManager* mode, int fromPage, 
 
 inline AnnotModeManager* commentMode(const OpenTab& open)
 {
-    return qobject_cast<AnnotModeManager*>(open.view()->modeObject(1));
+    return qobject_cast<AnnotModeManager*>(open.view()->modeObject(ModeType::Comment));
 }
 
 inline ReadModeManager* readMode(const OpenTab& open)
 {
-    return qobject_cast<ReadModeManager*>(open.view()->modeObject(0));
+    return qobject_cast<ReadModeManager*>(open.view()->modeObject(ModeType::Read));
 }
 
 // Saves the tab's document under a new name; true when the save reported success.

@@ -11,6 +11,8 @@
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
+#include "widgets/BaseDialog.h"
+#include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
 
 #include "engine/PageMapping.h"
@@ -200,6 +202,16 @@ class TstReadingRoad : public QObject {
         return open;
     }
 
+    // R-intro's page 9 title "Introduction and preliminaries" dragged over, until the bar shows.
+    static bool selectChapterTitle(const OpenTab& open)
+    {
+        DocumentView* view = open.view();
+        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
+        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
+        return !from.isEmpty() && !to.isEmpty() && dragSelect(view, readMode(open), 8, from.center(), 8, to.center()) &&
+               QTest::qWaitFor([&open] { return selectBar(open) != nullptr; }, 10000);
+    }
+
     static SelectFloatBar* selectBar(const OpenTab& open)
     {
         SelectFloatBar* bar = open.view()->findChild<SelectFloatBar*>();
@@ -290,19 +302,86 @@ private slots:
     {
         auto open = openManual(kRIntro, 8);
         QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
-        DocumentView* view = open->view();
-        ReadModeManager* read = readMode(*open);
-        const QRectF from = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 0);
-        const QRectF to = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 29, 29);
-        QVERIFY(!from.isEmpty() && !to.isEmpty());
-        QVERIFY(dragSelect(view, read, 8, from.center(), 8, to.center()));
-        QTRY_VERIFY(selectBar(*open));
+        QVERIFY(selectChapterTitle(*open));
         auto* copy = selectBar(*open)->findChild<QPushButton*>(QStringLiteral("SelectCopyBtn"));
         QVERIFY(copy);
         QApplication::clipboard()->clear();
         QTest::mouseClick(copy, Qt::LeftButton);
         QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
         QTRY_VERIFY(!selectBar(*open));
+    }
+
+    // A file that forbids copying: Ctrl+C asks for the permissions password as the selection
+    // bar's Copy does, also when the ribbon was clicked after the text was selected (the
+    // keyboard is then the ribbon's); a cancelled prompt copies nothing, the right password
+    // copies the text.
+    void restrictedCopyAsksBothWays_data()
+    {
+        QTest::addColumn<bool>("fromKeys");
+        QTest::addColumn<bool>("ribbonFirst");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Ctrl+C, cancelled") << true << false << false;
+        QTest::newRow("Ctrl+C, password") << true << false << true;
+        QTest::newRow("Comment tab, Ctrl+C") << true << true << true;
+        QTest::newRow("bar, password") << false << false << true;
+    }
+
+    void restrictedCopyAsksBothWays()
+    {
+        QFETCH(bool, fromKeys);
+        QFETCH(bool, ribbonFirst);
+        QFETCH(bool, answer);
+        QVERIFY2(QFile::exists(kRIntro), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString restricted = m_dir.filePath(QStringLiteral("no-copy.pdf"));
+        if (!QFile::exists(restricted))
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                                       {"--encrypt", "", "owner-7", "256", "--extract=n", "--", kRIntro, restricted}),
+                     0);
+        auto open = openManual(restricted, 8, QStringLiteral("no-copy-open.pdf"));
+        QVERIFY(open);
+        QVERIFY(selectChapterTitle(*open));
+
+        // The prompt as it comes up: cancelled, or the permissions password typed and OK'd.
+        int asked = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&asked, answer] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* frame = qobject_cast<BaseDialog*>(top);
+                auto* prompt = frame && frame->isVisible() ? frame->findChild<CheckPermissionWidget*>() : nullptr;
+                if (!prompt || prompt->property("answered").toBool())
+                    continue;
+                prompt->setProperty("answered", true);
+                ++asked;
+                QTimer::singleShot(0, frame, [frame, prompt, answer] {
+                    if (answer)
+                        QTest::keyClicks(prompt->passwordEdit(), QStringLiteral("owner-7"));
+                    frame->findChild<QPushButton*>(answer ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();
+                });
+            }
+        });
+        poll.start(20);
+        if (ribbonFirst) {
+            clickRibbonTab(open->tab->ribbonBar(), 2);
+            QTRY_COMPARE(open->tab->ribbonBar()->currentPageIndex(), 2);
+            QVERIFY(!open->view()->hasFocus());
+        }
+        QApplication::clipboard()->clear();
+        if (fromKeys) {
+            // To whatever has the keyboard, as the window delivers it.
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QTest::keyClick(focused, Qt::Key_C, Qt::ControlModifier);
+        } else {
+            auto* copy = selectBar(*open)->findChild<QPushButton*>(QStringLiteral("SelectCopyBtn"));
+            QTest::mouseClick(copy, Qt::LeftButton);
+        }
+        QTRY_COMPARE(asked, 1);
+        if (answer) {
+            QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(clipboardText().isEmpty());
+        }
     }
 
     // A double-click takes the word under the pointer, a triple-click its whole line.
@@ -385,7 +464,7 @@ private slots:
         QAction* action = actions[kind - 1];
         QVERIFY(clickRibbon(bar, action));
 
-        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
         QCOMPARE(open->controller()->currentOperateType(), kind);
         QVERIFY(action->isChecked());
         QCOMPARE(commentMode(*open)->armedAnnotType(), kind);
@@ -411,7 +490,7 @@ private slots:
         DocumentView* view = open->view();
         DocPageRibbonTabBar* bar = open->tab->ribbonBar();
         QVERIFY(clickRibbon(bar, bar->highlightAction()));
-        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
         QCOMPARE(open->controller()->currentOperateType(), 1);
         QVERIFY(bar->highlightAction()->isChecked());
         AnnotModeManager* comment = commentMode(*open);
@@ -563,7 +642,7 @@ private slots:
         QTRY_VERIFY(picked);
         QTRY_VERIFY(!menu->isVisible());
         pick.stop();
-        QTRY_COMPARE(open->controller()->currentModeType(), 1);
+        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
         QCOMPARE(open->controller()->currentOperateType(), 2);
 
         AnnotModeManager* comment = commentMode(*open);

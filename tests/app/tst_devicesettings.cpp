@@ -16,7 +16,8 @@ private slots:
     void deviceIdIsCreatedOnceAndKept();
     void authIsStoredProtected();
     void emptyAuthStaysEmpty();
-    void oldPlainAuthIsProtectedAtFirstRead();
+    void plantedAuthReadsEmpty_data();
+    void plantedAuthReadsEmpty();
     void authUnreadableUnderAnotherKey_data();
     void authUnreadableUnderAnotherKey();
     void damagedKeyFileIsKeptAside();
@@ -91,12 +92,31 @@ void TestDeviceSettings::emptyAuthStaysEmpty()
     QCOMPARE(SettingsUtil::auth(), QString());
 }
 
-void TestDeviceSettings::oldPlainAuthIsProtectedAtFirstRead()
+// Only a value this user's key protected signs in: anything written into the file by hand is no
+// record, and it stays as it was (nothing protects it into a valid one).
+void TestDeviceSettings::plantedAuthReadsEmpty_data()
 {
-    writeRawAuth(QStringLiteral("{\"userInfo\":\"plain\"}"));
-    QCOMPARE(SettingsUtil::auth(), QStringLiteral("{\"userInfo\":\"plain\"}"));
-    QVERIFY(rawAuth().startsWith("ovp1:"));
-    QCOMPARE(SettingsUtil::auth(), QStringLiteral("{\"userInfo\":\"plain\"}"));
+    QTest::addColumn<QString>("planted");
+    const QString record = QStringLiteral("{\"userInfo\":\"{\\\"userId\\\":\\\"u_1\\\"}\"}");
+    QTest::newRow("plain JSON") << record;
+    QTest::newRow("base64 of JSON") << QString::fromLatin1(record.toUtf8().toBase64());
+    QTest::newRow("prefix and base64 of JSON")
+        << QStringLiteral("ovp1:") + QString::fromLatin1(record.toUtf8().toBase64());
+    // A protected value with a character outside base64 in it: a lenient decoder would skip it.
+    QTest::newRow("not base64") << QStringLiteral("not base64");
+}
+
+void TestDeviceSettings::plantedAuthReadsEmpty()
+{
+    QFETCH(QString, planted);
+    if (planted == QLatin1String("not base64")) {
+        SettingsUtil::setAuth(QStringLiteral("{\"userInfo\":\"x\"}"));
+        planted = rawAuth();
+        planted.insert(planted.size() / 2, QLatin1Char('!'));
+    }
+    writeRawAuth(planted);
+    QCOMPARE(SettingsUtil::auth(), QString());
+    QCOMPARE(rawAuth(), planted);
 }
 
 void TestDeviceSettings::authUnreadableUnderAnotherKey_data()

@@ -1,4 +1,5 @@
 #include "app/Framework.h"
+#include "app/FrameworkServices.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
@@ -6,6 +7,7 @@
 #include "app/SettingsUtil.h"
 #include "app/appConfig.h"
 #include "doctab/DocTabPage.h"
+#include "engine/DocControllerServices.h"
 #include "engine/TaskManager.h"
 #include "keelrun/Keelrun.h"
 #include "keelrun/SignInWindow.h"
@@ -16,13 +18,14 @@
 #include "program/ProgramServices.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/ServiceEnvironment.h"
 #include "widgets/TextDialogWidget.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -72,6 +75,7 @@ private slots:
     void secondaryMessageWaitsForTheModalBox();
     void missingFileMessageNamesTheFile();
     void shutDownRunsItsStepsInOrderAndReleasesServices();
+    void servicesAskedBeforeTheyAreInstalledSaySo();
 
 private:
     QTemporaryDir m_home;
@@ -344,6 +348,38 @@ void TestFramework::shutDownRunsItsStepsInOrderAndReleasesServices()
     QVERIFY(!GaDealer::instance());
     QVERIFY(!RequestManager::instance());
     QVERIFY(!TaskManager::instance());
+}
+
+// A layer that asks for a service the program has not installed hears of its fault; it is never
+// answered as if nothing were there without a word.
+void TestFramework::servicesAskedBeforeTheyAreInstalledSaySo()
+{
+#ifndef QT_NO_DEBUG
+    QSKIP("a debug build stops at the fault");
+#endif
+    // The program's log handler is in place: the faults are read where they are logged.
+    static QStringList faults;
+    faults.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg)
+                faults << text;
+        });
+    DocControllerServices::install({});
+    QVERIFY(!DocControllerServices::instance().documentView(nullptr));
+    FrameworkServices::install({});
+    FrameworkServices::instance().connectAccountToEvents();
+    ServiceEnvironment::install({});
+    QVERIFY(!ServiceEnvironment::instance());
+    qInstallMessageHandler(previous);
+    QCOMPARE(faults, (QStringList{"DocControllerServices asked for before it was installed",
+                                  "FrameworkServices asked for before it was installed",
+                                  "ServiceEnvironment asked for before it was installed"}));
+    // Installed, each is asked without a word.
+    installProgramServices();
+    QVERIFY(DocControllerServices::installed() && FrameworkServices::installed());
+    DocControllerServices::instance();
+    FrameworkServices::instance();
 }
 
 QTEST_MAIN(TestFramework)

@@ -70,9 +70,13 @@ void TestHubs::masksSelectListeners()
     QFETCH(QList<bool>, reached);
     MessageCenter bus;
     Listener view, comments, bookmarks;
-    bus.registerListener(1919, &view);
-    bus.registerListener(895, &comments);
-    bus.registerListener(127, &bookmarks);
+    // The named sets are the masks the listeners register with, bit for bit.
+    QCOMPARE(quint32(ovd::AllPageMessages), 1919u);
+    QCOMPARE(quint32(ovd::PageContentMessages), 895u);
+    QCOMPARE(quint32(ovd::PageStructureMessages), 127u);
+    bus.registerListener(ovd::AllPageMessages, &view);
+    bus.registerListener(ovd::PageContentMessages, &comments);
+    bus.registerListener(ovd::PageStructureMessages, &bookmarks);
     auto msg = message(type);
     bus.sendMessage(ovd::MessageType(type), msg, true);
     QCOMPARE((QList<bool>{!view.received.isEmpty(), !comments.received.isEmpty(), !bookmarks.received.isEmpty()}),
@@ -83,12 +87,12 @@ void TestHubs::secondRegistrationReplacesMask()
 {
     MessageCenter bus;
     Listener listener;
-    bus.registerListener(127, &listener);
-    bus.registerListener(1919, &listener);
+    bus.registerListener(ovd::PageStructureMessages, &listener);
+    bus.registerListener(ovd::AllPageMessages, &listener);
     auto crop = message(ovd::CropBoxesChanged);
     bus.sendMessage(ovd::CropBoxesChanged, crop, true);
     QCOMPARE(listener.received.size(), 1);
-    bus.registerListener(127, &listener);
+    bus.registerListener(ovd::PageStructureMessages, &listener);
     bus.sendMessage(ovd::CropBoxesChanged, crop, true);
     QCOMPARE(listener.received.size(), 1);
 }
@@ -97,8 +101,8 @@ void TestHubs::pageMoveArrivesBeforeAndAfter()
 {
     MessageCenter bus;
     Listener a, b;
-    bus.registerListener(1919, &a);
-    bus.registerListener(127, &b);
+    bus.registerListener(ovd::AllPageMessages, &a);
+    bus.registerListener(ovd::PageStructureMessages, &b);
     for (int status : {0, 1}) {
         auto msg = QSharedPointer<ovd::NotifyMsg>::create(ovd::PagesMoved, status, QList<int>{1, 2}, QList<int>{5});
         bus.sendMessage(ovd::PagesMoved, msg, true);
@@ -116,7 +120,7 @@ void TestHubs::sendFromGuiThreadIsImmediate()
 {
     MessageCenter bus;
     Listener listener;
-    bus.registerListener(1919, &listener);
+    bus.registerListener(ovd::AllPageMessages, &listener);
     auto msg = message(ovd::PageReloaded);
     bus.sendMessage(ovd::PageReloaded, msg, false);
     QCOMPARE(listener.received.size(), 1);
@@ -126,7 +130,7 @@ void TestHubs::sendFromWorkerArrivesOnGuiThread()
 {
     MessageCenter bus;
     Listener listener;
-    bus.registerListener(1919, &listener);
+    bus.registerListener(ovd::AllPageMessages, &listener);
     QThread* worker = QThread::create([&bus] {
         auto msg = QSharedPointer<ovd::PageRectRefreshMsg>::create(3, QRectF(1, 2, 3, 4)).staticCast<ovd::NotifyMsg>();
         bus.sendMessage(ovd::PageRectRefresh, msg, false);
@@ -149,8 +153,8 @@ void TestHubs::destroyedListenerIsNotCalled()
     // The first listener reached destroys the other one mid-delivery.
     survivor.onNotify = [&doomed] { doomed.reset(); };
     doomed->onNotify = [&survivor] { survivor.onNotify = nullptr; };
-    bus.registerListener(1919, &survivor);
-    bus.registerListener(1919, doomed.get());
+    bus.registerListener(ovd::AllPageMessages, &survivor);
+    bus.registerListener(ovd::AllPageMessages, doomed.get());
     auto msg = message(ovd::PageReloaded);
     bus.sendMessage(ovd::PageReloaded, msg, true);
     bus.sendMessage(ovd::PageReloaded, msg, true);
@@ -158,7 +162,7 @@ void TestHubs::destroyedListenerIsNotCalled()
     // A listener may also outlive its bus.
     auto shortBus = std::make_unique<MessageCenter>();
     Listener longLived;
-    shortBus->registerListener(1, &longLived);
+    shortBus->registerListener(ovd::PagesInserted, &longLived);
     shortBus.reset();
 }
 
@@ -166,8 +170,8 @@ void TestHubs::listenerJoiningDuringDeliveryWaitsForNextMessage()
 {
     MessageCenter bus;
     Listener first, late;
-    first.onNotify = [&] { bus.registerListener(1919, &late); };
-    bus.registerListener(1919, &first);
+    first.onNotify = [&] { bus.registerListener(ovd::AllPageMessages, &late); };
+    bus.registerListener(ovd::AllPageMessages, &first);
     auto msg = message(ovd::PagesRotated);
     bus.sendMessage(ovd::PagesRotated, msg, true);
     QCOMPARE(late.received.size(), 0);

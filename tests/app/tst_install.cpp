@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestInstall final : public QObject {
     Q_OBJECT
 
@@ -18,6 +20,7 @@ private slots:
     void metainfoValidates();
     void iconsHaveTheirSizes_data();
     void iconsHaveTheirSizes();
+    void binHoldsOnlyTheLinkToTheProgram();
     void installedProgramAnswersVersion();
 
 private:
@@ -62,10 +65,11 @@ void TestInstall::treeHoldsProgramsAndDesktopFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
+    // The programs and their files in a folder of their own, which an update may change.
     for (const char* program : {"orvendel", "orvendel-convert", "orvendel-ocr", "orvendel-upgrader"})
-        QTest::newRow(program) << QStringLiteral("bin/%1").arg(QLatin1String(program)) << true;
-    QTest::newRow("stickers") << QStringLiteral("share/orvendel/res/stickers.zip") << false;
-    QTest::newRow("user guide") << QStringLiteral("share/orvendel/UserGuide/Orvendel PDF User Guide.pdf") << false;
+        QTest::newRow(program) << QStringLiteral("lib/orvendel/%1").arg(QLatin1String(program)) << true;
+    QTest::newRow("stickers") << QStringLiteral("lib/orvendel/res/stickers.zip") << false;
+    QTest::newRow("user guide") << QStringLiteral("lib/orvendel/UserGuide/Orvendel PDF User Guide.pdf") << false;
     QTest::newRow("desktop") << QStringLiteral("share/applications/com.orvendel.pdf.desktop") << false;
     QTest::newRow("metainfo") << QStringLiteral("share/metainfo/com.orvendel.pdf.metainfo.xml") << false;
     QTest::newRow("svg") << QStringLiteral("share/icons/hicolor/scalable/apps/com.orvendel.pdf.svg") << false;
@@ -127,6 +131,18 @@ void TestInstall::iconsHaveTheirSizes()
     // The corner is transparent, the middle is the red page.
     QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
     QVERIFY(qAlpha(icon.pixel(size / 2, size - size / 6)) == 255);
+}
+
+void TestInstall::binHoldsOnlyTheLinkToTheProgram()
+{
+    QCOMPARE(QDir(installed(QStringLiteral("bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{QStringLiteral("orvendel")});
+    const QFileInfo link(installed(QStringLiteral("bin/orvendel")));
+    QVERIFY(link.isSymLink());
+    // Relative, so that the installed tree can be moved (DESTDIR, a package).
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target);
+    QCOMPARE(QByteArray(target, int(qMax<ssize_t>(length, 0))), QByteArray("../lib/orvendel/orvendel"));
 }
 
 void TestInstall::installedProgramAnswersVersion()

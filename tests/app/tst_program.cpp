@@ -4,6 +4,7 @@
 #include "app/TempCopyRegistry.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
@@ -120,7 +121,8 @@ void TestProgram::startsShowsItsWindowAndQuits()
     QVERIFY(QFile::exists(appData() + QStringLiteral("/Settings.ini")));
 }
 
-// The folder of an earlier version, open to everyone, is closed by the next run.
+// The folder of an earlier version, open to everyone, is closed by the next run; every file a run
+// with a document writes there (settings, history, cover, logs, copies) is the user's alone.
 void TestProgram::leavesItsDataPrivate()
 {
     QVERIFY(QDir().mkpath(appData()));
@@ -131,19 +133,34 @@ void TestProgram::leavesItsDataPrivate()
     old.close();
     QFile::setPermissions(old.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
 
+    const QString document = writeDocument(QStringLiteral("private.pdf"));
     QProcess program;
-    program.setProcessEnvironment(environment(1500));
-    program.start(QStringLiteral(ORVENDEL_EXE), {});
+    QProcessEnvironment env = environment(0);
+    env.insert(QStringLiteral("ORV_TEST_EDIT_TITLE"), QStringLiteral("Kept to myself"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORVENDEL_EXE), {document});
+    // Edited (so a copy is written on the way out) and its cover made: the run has written what
+    // it writes.
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).contains("edited"), 30000);
+    const QString cover = appData() + QStringLiteral("/cover");
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(cover).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty(), 30000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 0);
 
     const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
     QCOMPARE(QFile::permissions(appData()), owner | QFile::ExeOwner | QFile::ExeUser);
-    const QDir folder(appData());
-    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     QVERIFY(QFile::exists(old.fileName()));
-    for (const QFileInfo& file : files)
-        QVERIFY2(QFile::permissions(file.filePath()) == owner, qPrintable(file.fileName()));
+    QStringList seen;
+    QDirIterator files(appData(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        seen << QDir(appData()).relativeFilePath(file);
+        QVERIFY2(QFile::permissions(file) == owner, qPrintable(seen.last()));
+    }
+    for (const QString& kind : {QStringLiteral("PdfLog/"), QStringLiteral("cover/"), QStringLiteral("temp/")})
+        QVERIFY2(!seen.filter(kind).isEmpty(), qPrintable(kind + QStringLiteral(" missing: ") + seen.join(' ')));
 }
 
 void TestProgram::showsTheDocumentNamedOnTheCommandLine()
@@ -330,7 +347,22 @@ void TestProgram::terminateSignalKeepsUnsavedEditsForTheNextStart()
     QVERIFY2(pdftools::qpdfCheck(autoCopy, &report), qPrintable(report.left(500)));
     QCOMPARE(pdftools::pdftotextTitle(autoCopy), QStringLiteral("Not saved"));
 
-    // The next start asks to reopen it; the answer opens the copy in a tab.
+    // The next start asks to reopen it; Cancel, or closing the question, keeps the copy for the
+    // start after.
+    for (const int declined : {0x400 /* Cancel */, 0x100 /* the title bar's close */}) {
+        QProcess later;
+        QProcessEnvironment declining = environment(5000);
+        declining.insert(QStringLiteral("ORV_TEST_ANSWER"), QString::number(declined));
+        later.setProcessEnvironment(declining);
+        const int askedBefore = logText().count(QStringLiteral("auto save files kept for the next start:"));
+        later.start(QStringLiteral(ORVENDEL_EXE), {});
+        QVERIFY(later.waitForFinished(30000));
+        QCOMPARE(later.exitCode(), 0);
+        QCOMPARE(logText().count(QStringLiteral("auto save files kept for the next start:")), askedBefore + 1);
+        QCOMPARE(pdftools::pdftotextTitle(autoCopy), QStringLiteral("Not saved"));
+    }
+
+    // The answer OK opens the copy in a tab.
     QProcess next;
     QProcessEnvironment asked = environment(5000);
     const QString tabs = m_home->path() + QStringLiteral("/tabs.txt");
@@ -398,7 +430,7 @@ void TestProgram::helpAndVersionPrintAndEnd_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("--version");
+    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("Usage:");
     QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral(ORV_VERSION_TEXT);
 }
 
@@ -407,7 +439,11 @@ void TestProgram::helpAndVersionPrintAndEnd()
     QFETCH(QString, option);
     QFETCH(QString, expected);
     QProcess program;
-    program.setProcessEnvironment(environment(0)); // no hooks: only the option can end it
+    QProcessEnvironment env = environment(0); // no hooks: only the option can end it
+    // As in a terminal without a display: the answer needs none.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
     program.start(QStringLiteral(ORVENDEL_USER_EXE), {option});
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitCode(), 0);

@@ -1,5 +1,6 @@
 // The Transfer Records window over real record files and the local drive: its rows by state,
 // the row menu, progress reports, Remove cancelling a running upload, Retry and clear all.
+#include "../widgets/WidgetTestUtil.h"
 #include "BoxWatcher.h"
 #include "CloudFixture.h"
 #include "TestPdf.h"
@@ -296,6 +297,7 @@ private slots:
     // A picture of the window with a waiting, a running, a finished and a failed upload.
     void screenshot()
     {
+        ORV_PICTURES_ONLY();
         QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
         QVERIFY(qss.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));

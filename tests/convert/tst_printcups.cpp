@@ -1,18 +1,26 @@
+#include "../doctab/RibbonFixture.h"
+#include "../widgets/FileDialogAnswerer.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
+#include "PdfTools.h"
+#include "PrintRoad.h"
+#include "PrivateCups.h"
 #include "TestPdf.h"
+#include "WordsKept.h"
 #include "app/PrintRequest.h"
+#include "convert/CupsPrint.h"
 #include "convert/PrinterInstance.h"
 #include "convert/PrinterManger.h"
 #include "convert/PrinterOption.h"
 #include "ravelith/Ravelith.h"
-#include "widgets/AbsDialogWidget.h"
 #include "widgets/DialogMgr.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QDirIterator>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -20,40 +28,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace {
 
 const QString kQueue = QStringLiteral("OrvPDF");
-
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAll());
-}
-
-// Where cups-pdf writes a job of `user`: its "Out" setting with ${HOME} filled in.
-QString cupsPdfFolder(const QString& user)
-{
-    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
-    QString out = QStringLiteral("/var/spool/cups-pdf/${USER}");
-    if (conf.open(QIODevice::ReadOnly)) {
-        for (const QString& line : QString::fromUtf8(conf.readAll()).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("Out ")))
-                out = line.mid(4).trimmed();
-        }
-    }
-    const passwd* entry = getpwnam(user.toLocal8Bit().constData());
-    out.replace(QLatin1String("${HOME}"), entry ? QString::fromLocal8Bit(entry->pw_dir) : QString());
-    out.replace(QLatin1String("${USER}"), user);
-    return out;
-}
+const QString kSlowQueue = QStringLiteral("OrvSlow");
+const QString kFailingQueue = QStringLiteral("OrvFail");
+const QString kTwoUp = QStringLiteral("Multiple pages per sheet (1 x 2)");
 
 QString pdftotext(const QStringList& arguments)
 {
@@ -63,79 +43,54 @@ QString pdftotext(const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Words of `text`, each counted.
-QHash<QString, int> wordBag(const QString& text)
+int pageCount(const QString& pdf)
 {
-    QHash<QString, int> bag;
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        ++bag[word];
-    return bag;
+    const auto match = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                           .match(PrivateCups::run(QStringLiteral("/usr/bin/pdfinfo"), {pdf}));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
-// Share of the words of `source` (as a bag) that `copy` holds too.
-double wordsKept(const QString& source, const QString& copy)
+QByteArray contents(const QString& file)
 {
-    const QHash<QString, int> from = wordBag(source);
-    const QHash<QString, int> to = wordBag(copy);
-    qint64 total = 0;
-    qint64 kept = 0;
-    for (auto it = from.cbegin(); it != from.cend(); ++it) {
-        total += it.value();
-        kept += std::min(it.value(), to.value(it.key()));
-    }
-    return total ? double(kept) / double(total) : 0;
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 } // namespace
 
-// Prints through a cups-pdf queue of a CUPS scheduler of our own, on a private socket, so the
-// machine's printers are never touched.
+// Prints through queues of a CUPS scheduler of the test's own, on a private socket, so the
+// machine's printers are never touched: a cups-pdf queue, a queue whose filter takes a minute and
+// one whose filter fails.
 class TstPrintCups : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QProcess m_cupsd;
+    PrivateCups m_cups;
+    QString m_printedToFile;
+    QSet<QString> m_queues;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    bool writeFile(const QString& name, const QString& text)
+    // Installs the queue of that name the first time it is asked for.
+    bool addQueue(const QString& name, QString* error)
     {
-        QFile file(path(name));
-        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
+        if (m_queues.contains(name))
+            return true;
+        bool added = false;
+        if (name == kQueue)
+            added = m_cups.addCupsPdfQueue(name, error);
+        else if (name == kSlowQueue)
+            added = m_cups.addSlowQueue(name, error);
+        else if (name == kFailingQueue)
+            added = m_cups.addFailingQueue(name, error);
+        if (added)
+            m_queues.insert(name);
+        return added;
     }
 
-    bool startScheduler()
-    {
-        const QString root = m_dir.path();
-        QDir().mkpath(path("etc/ppd"));
-        for (const char* folder : {"log", "spool/tmp", "run", "cache"})
-            QDir().mkpath(path(QString::fromLatin1(folder)));
-        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        const QString cupsd = QStringLiteral("Listen %1/cups.sock\nBrowsing Off\nWebInterface No\nLogLevel warn\n"
-                                             "DefaultAuthType None\nMaxJobs 0\nPreserveJobHistory Yes\n"
-                                             "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                             "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                             "</Policy>\n")
-                                  .arg(root);
-        const QString files = QStringLiteral("ServerRoot %1/etc\nStateDir %1/run\nCacheDir %1/cache\n"
-                                             "RequestRoot %1/spool\nTempDir %1/spool/tmp\nServerBin /usr/lib/cups\n"
-                                             "DataDir /usr/share/cups\nDocumentRoot /usr/share/cups/doc-root\n"
-                                             "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
-                                             "PageLog %1/log/page_log\nSystemGroup root\nUser lp\nGroup lp\n")
-                                  .arg(root);
-        if (!writeFile("etc/cupsd.conf", cupsd) || !writeFile("etc/cups-files.conf", files))
-            return false;
-        m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
-        m_cupsd.start(QStringLiteral("/usr/sbin/cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"), path("etc/cupsd.conf"),
-                                                          QStringLiteral("-s"), path("etc/cups-files.conf")});
-        if (!m_cupsd.waitForStarted(10000))
-            return false;
-        qputenv("CUPS_SERVER", path("cups.sock").toLocal8Bit());
-        return QTest::qWaitFor(
-            [] { return run(QStringLiteral("/usr/bin/lpstat"), {QStringLiteral("-r")}).contains("is running"); },
-            20000);
-    }
+    // A word unique to this run; cups-pdf names each file after its job's title, so a title
+    // that holds it marks the file as this run's.
+    QString runToken() const { return QFileInfo(m_dir.path()).fileName(); }
 
     static QHash<QString, QDateTime> filesIn(const QString& folder)
     {
@@ -145,17 +100,14 @@ class TstPrintCups : public QObject {
         return files;
     }
 
-    // A word unique to this run; cups-pdf names each file after its job's title, so a title
-    // that holds it marks the file as this run's.
-    QString runToken() const { return QFileInfo(m_dir.path()).fileName(); }
-
     // The folder is shared with every other job of this user (other test runs too, of the same
     // documents): the file taken is a new or rewritten one whose name holds `token`, with the
     // number of pages asked for.
-    QString awaitOutput(const QString& folder, const QHash<QString, QDateTime>& before, int pages, const QString& token)
+    static QString awaitOutput(const QString& folder, const QHash<QString, QDateTime>& before, int pages,
+                               const QString& token)
     {
         QString written;
-        QTest::qWaitFor(
+        const bool found = QTest::qWaitFor(
             [&] {
                 for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)) {
                     if (!file.fileName().contains(token))
@@ -163,8 +115,7 @@ class TstPrintCups : public QObject {
                     const auto old = before.constFind(file.fileName());
                     if (old != before.cend() && file.lastModified() <= old.value())
                         continue;
-                    if (run(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), file.filePath()})
-                            .contains(QStringLiteral("Pages: %1\n").arg(pages))) {
+                    if (pageCount(file.filePath()) == pages) {
                         written = file.filePath();
                         return true;
                     }
@@ -172,10 +123,40 @@ class TstPrintCups : public QObject {
                 return false;
             },
             180000);
-        return written;
+        return found ? written : QString();
     }
 
-    QString outputFolder() const { return cupsPdfFolder(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name)); }
+    // One print from the ribbon of the test document: its dialog, the progress window's end and
+    // the CUPS job.
+    struct RibbonPrint {
+        std::unique_ptr<ribbontest::Ribbon> ribbon;
+        std::unique_ptr<printroad::DialogDriver> driver;
+        std::unique_ptr<QSignalSpy> ended;
+        int job = 0;
+    };
+
+    // The document printed from its ribbon: the dialog's printer and layout chosen with the keys,
+    // then Print. Returns once the print thread has handed the job to the scheduler (job 0 when
+    // it did not).
+    RibbonPrint printFromTheRibbon(const QString& printer, const QString& layout)
+    {
+        RibbonPrint print;
+        print.ribbon = std::make_unique<ribbontest::Ribbon>(path(QStringLiteral("cups-%1.pdf").arg(runToken())));
+        print.driver = std::make_unique<printroad::DialogDriver>([printer, layout](PrinterOption* dialog) {
+            return printroad::chooseByKeys(dialog->findChild<QComboBox*>(QStringLiteral("printerComBox")), printer) &&
+                   printroad::chooseByKeys(dialog->findChild<QComboBox*>(QStringLiteral("printTypeComBox")), layout);
+        });
+        QSignalSpy submitted(PrinterInstance::instance()->printerManager().data(), &PrinterManger::jobSubmitted);
+        if (!print.ribbon->bar || !printroad::clickQuickPrint(print.ribbon->bar) || print.driver->dialogs() != 1)
+            return print;
+        QWidget* progress = printroad::progressWindow();
+        if (!progress)
+            return print;
+        print.ended = std::make_unique<QSignalSpy>(progress, SIGNAL(ended()));
+        if (QTest::qWaitFor([&submitted] { return !submitted.isEmpty(); }, 60000))
+            print.job = submitted.first().at(0).value<QSharedPointer<PrintRequest>>()->cupsJobId;
+        return print;
+    }
 
 private slots:
     void initTestCase()
@@ -185,34 +166,148 @@ private slots:
         QVERIFY(QFile::exists(QStringLiteral("/usr/sbin/cupsd")));
         QVERIFY(QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")));
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(OVD_Init());
         QVERIFY(m_dir.isValid());
-        QVERIFY2(startScheduler(), qPrintable(QString::fromUtf8(m_cupsd.readAll())));
-        const QString models = run(QStringLiteral("/usr/sbin/lpinfo"), {QStringLiteral("-m")});
-        const auto model = QRegularExpression(QStringLiteral("^(\\S*CUPS-PDF\\S*\\.ppd)"),
-                                              QRegularExpression::MultilineOption)
-                               .match(models);
-        QVERIFY2(model.hasMatch(), qPrintable(models));
-        int code = -1;
-        const QString added = run(QStringLiteral("/usr/sbin/lpadmin"),
-                                  {QStringLiteral("-p"), kQueue, QStringLiteral("-E"), QStringLiteral("-v"),
-                                   QStringLiteral("cups-pdf:/"), QStringLiteral("-m"), model.captured(1)},
-                                  &code);
-        QVERIFY2(code == 0, qPrintable(added));
+        QString error;
+        QVERIFY2(m_cups.start(&error), qPrintable(error));
+        QVERIFY(OVD_Init());
+        PrinterInstance::installPrintService();
+        QVERIFY(fixtures::writeBytes(path(QStringLiteral("cups-%1.pdf").arg(runToken())),
+                                     TestPdf::markedPages(6, 595, 842).build()));
     }
 
     void cleanupTestCase()
     {
-        if (m_cupsd.state() != QProcess::NotRunning) {
-            m_cupsd.terminate();
-            if (!m_cupsd.waitForFinished(10000))
-                m_cupsd.kill();
-        }
+        DialogMgr::setAnswerer({});
         OVD_UnInit();
     }
 
-    // A file cups-pdf writes for a job that was not in `before`, once the scheduler has completed
-    // the job and the file is whole.
+    // The scheduler has no queue yet: the dialog offers "Print to File (PDF)" alone, and the file
+    // holds the job's sheets (two pages side by side on landscape sheets).
+    void withoutAQueuePrintToFile()
+    {
+        ribbontest::Ribbon ribbon(path(QStringLiteral("cups-%1.pdf").arg(runToken())));
+        QVERIFY(ribbon.bar);
+        QVERIFY(CupsPrint::queues().isEmpty());
+        m_printedToFile = path(QStringLiteral("to-file.pdf"));
+        FileDialogAnswerer files({m_printedToFile});
+        QStringList printers;
+        printroad::DialogDriver driver([&printers](PrinterOption* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("printerComBox"));
+            for (int i = 0; i < box->count(); ++i)
+                printers << box->itemText(i);
+            return printroad::chooseByKeys(dialog->findChild<QComboBox*>(QStringLiteral("printTypeComBox")), kTwoUp);
+        });
+        QVERIFY(printroad::clickQuickPrint(ribbon.bar));
+        QCOMPARE(printers, QStringList{QStringLiteral("Print to File (PDF)")});
+        QTRY_VERIFY_WITH_TIMEOUT(!printroad::progressWindow(), 60000);
+        QCOMPARE(files.shown(), 1);
+        QVERIFY(driver.messages().isEmpty());
+        QVERIFY(pdftools::qpdfCheck(m_printedToFile));
+        QCOMPARE(pageCount(m_printedToFile), 3);
+    }
+
+    // With the cups-pdf queue installed the dialog lists it like any printer. The job the same
+    // settings make reaches the scheduler as exactly the file Print to File wrote; the progress
+    // window stays until CUPS has completed the job, and then closes by itself.
+    void printsToTheQueue()
+    {
+        QString error;
+        QVERIFY2(addQueue(kQueue, &error), qPrintable(error));
+        QVERIFY(QPrinterInfo::availablePrinterNames().contains(kQueue));
+        const QString folder = PrivateCups::cupsPdfFolder();
+        const QHash<QString, QDateTime> before = filesIn(folder);
+        const RibbonPrint print = printFromTheRibbon(kQueue, kTwoUp);
+        const int job = print.job;
+        QVERIFY(job > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!print.ended->isEmpty(), 120000);
+        // It closed because CUPS completed the job, not before.
+        QString asked;
+        QCOMPARE(CupsPrint::jobStatus(job, &asked).state, int(CupsJobStatus::Completed));
+        QVERIFY2(print.driver->messages().isEmpty(), qPrintable(print.driver->messages().join('\n')));
+        QVERIFY(m_cups.openJobs(kQueue).isEmpty());
+        QTRY_VERIFY(!printroad::progressWindow());
+
+        const QString spooled =
+            QDir(m_cups.spoolFolder()).filePath(QStringLiteral("d%1-001").arg(job, 5, 10, QChar('0')));
+        QVERIFY2(contents(spooled) == contents(m_printedToFile),
+                 qPrintable(QStringLiteral("%1: %2 bytes, the file printed to: %3 bytes")
+                                .arg(spooled)
+                                .arg(QFileInfo(spooled).size())
+                                .arg(QFileInfo(m_printedToFile).size())));
+        const QString written = awaitOutput(folder, before, 3, runToken());
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(wordsOf(pdftotext({written})).size(), 6);
+        QFile::remove(written);
+    }
+
+    // A job that takes the printer a minute: Cancel in the progress window cancels the CUPS job,
+    // which leaves the queue, and the window goes at once.
+    void cancelsASlowJob()
+    {
+        QString error;
+        QVERIFY2(addQueue(kSlowQueue, &error), qPrintable(error));
+        const RibbonPrint print = printFromTheRibbon(kSlowQueue, QStringLiteral("One page per sheet"));
+        const int job = print.job;
+        QVERIFY(job > 0);
+        QPointer<QWidget> progress = printroad::progressWindow();
+        QVERIFY(progress);
+        auto* text = progress->findChild<QLabel*>(QStringLiteral("PrintProgressText"));
+        // The window says what CUPS says: the printer is at the job.
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && text->text().contains(QStringLiteral("is printing")), 60000);
+        QCOMPARE(m_cups.openJobs(kSlowQueue), QStringList{QStringLiteral("%1-%2").arg(kSlowQueue).arg(job)});
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(progress->findChild<QAbstractButton*>(QStringLiteral("PrintProgressCancel")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!print.ended->isEmpty(), 30000);
+        qInfo() << "the progress window went" << timer.elapsed() << "ms after Cancel";
+        QVERIFY(m_cups.openJobs(kSlowQueue).isEmpty());
+        QString asked;
+        QCOMPARE(CupsPrint::jobStatus(job, &asked).state, int(CupsJobStatus::Cancelled));
+        QVERIFY2(print.driver->messages().isEmpty(), qPrintable(print.driver->messages().join('\n')));
+        QTRY_VERIFY(!progress);
+    }
+
+    // A job that CUPS ends otherwise than by printing it is told with CUPS's reason, and the print
+    // road ends (the progress window goes): a failing filter stops the job; a job cancelled
+    // outside the program says so.
+    void jobEndedByCupsIsTold_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a failing filter stops it") << kFailingQueue << "stopped"
+                                                   << "Filter failed";
+        QTest::newRow("cancelled elsewhere") << kSlowQueue << "was cancelled"
+                                             << "canceled by user";
+    }
+
+    void jobEndedByCupsIsTold()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        QString error;
+        QVERIFY2(addQueue(queue, &error), qPrintable(error));
+        const RibbonPrint print = printFromTheRibbon(queue, QStringLiteral("One page per sheet"));
+        QVERIFY(print.job > 0);
+        if (queue == kSlowQueue) {
+            QPointer<QWidget> progress = printroad::progressWindow();
+            QVERIFY(progress);
+            auto* text = progress->findChild<QLabel*>(QStringLiteral("PrintProgressText"));
+            QTRY_VERIFY_WITH_TIMEOUT(text->text().contains(QStringLiteral("is printing")), 60000);
+            int code = -1;
+            PrivateCups::run(QStringLiteral("/usr/bin/cancel"), {QStringLiteral("%1-%2").arg(queue).arg(print.job)},
+                             &code);
+            QCOMPARE(code, 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!print.ended->isEmpty(), 120000);
+        QCOMPARE(print.driver->messages().size(), 1);
+        const QString message = print.driver->messages().first();
+        QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(queue)) && message.contains(state) &&
+                     message.contains(reason),
+                 qPrintable(message));
+        QTRY_VERIFY(!printroad::progressWindow());
+    }
 
     // The manual's first 20 pages printed through the document's print command and the dialog
     // reach the queue as lp's job of the same pages does: the same words, about the same size.
@@ -225,46 +320,40 @@ private slots:
         // gives this job a title of its own.
         const QString manual = path(QStringLiteral("cplusplus-%1.pdf").arg(runToken()));
         QVERIFY(QFile::copy(installed, manual));
-        auto document = fixtures::openController(manual);
-        QVERIFY(document);
-        PrinterInstance::installPrintService();
-        const QString folder = outputFolder();
+        ribbontest::Ribbon ribbon(manual);
+        QVERIFY(ribbon.bar);
+        const QString folder = PrivateCups::cupsPdfFolder();
         QHash<QString, QDateTime> before = filesIn(folder);
-        QSignalSpy finished(PrinterInstance::instance()->printerManager().data(), &PrinterManger::jobFinished);
-        DialogMgr::setAnswerer([](AbsDialogWidget* content) {
-            auto* printers = content->findChild<QComboBox*>(QStringLiteral("printerComBox"));
-            printers->setCurrentIndex(printers->findText(kQueue));
-            auto* ranges = content->findChild<QComboBox*>(QStringLiteral("pageRangeComBox"));
-            ranges->setCurrentIndex(ranges->findData(2));
-            auto* range = content->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit"));
-            range->setText(QStringLiteral("1-20"));
-            emit range->editingFinished();
-            return 0;
+        printroad::DialogDriver driver([](PrinterOption* dialog) {
+            if (!printroad::chooseByKeys(dialog->findChild<QComboBox*>(QStringLiteral("printerComBox")), kQueue) ||
+                !printroad::chooseByKeys(dialog->findChild<QComboBox*>(QStringLiteral("pageRangeComBox")),
+                                         QStringLiteral("Custom")))
+                return false;
+            auto* range = dialog->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit"));
+            QTest::mouseClick(range, Qt::LeftButton);
+            range->selectAll();
+            QTest::keyClicks(range, QStringLiteral("1-20"));
+            QTest::keyClick(range, Qt::Key_Return);
+            return true;
         });
         QElapsedTimer timer;
         timer.start();
-        document->print();
-        DialogMgr::setAnswerer({});
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
-                                             [](const QList<QVariant>& args) {
-                                                 return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview &&
-                                                        args.at(1).toBool();
-                                             }),
-                                 120000);
+        QVERIFY(printroad::clickQuickPrint(ribbon.bar));
         const QString ours = awaitOutput(folder, before, 20, runToken());
         QVERIFY(!ours.isEmpty());
         const qint64 oursMs = timer.elapsed();
         const QString kept = m_dir.filePath(QStringLiteral("ours.pdf"));
         QVERIFY(QFile::rename(ours, kept));
+        QTRY_VERIFY_WITH_TIMEOUT(!printroad::progressWindow(), 60000);
 
         before = filesIn(folder);
         timer.restart();
         int code = -1;
         const QString lpTitle = QStringLiteral("lp-") + runToken();
-        run(QStringLiteral("/usr/bin/lp"),
-            {QStringLiteral("-d"), kQueue, QStringLiteral("-t"), lpTitle, QStringLiteral("-o"),
-             QStringLiteral("page-ranges=1-20"), manual},
-            &code);
+        PrivateCups::run(QStringLiteral("/usr/bin/lp"),
+                         {QStringLiteral("-d"), kQueue, QStringLiteral("-t"), lpTitle, QStringLiteral("-o"),
+                          QStringLiteral("page-ranges=1-20"), manual},
+                         &code);
         QCOMPARE(code, 0);
         const QString theirs = awaitOutput(folder, before, 20, lpTitle);
         QVERIFY(!theirs.isEmpty());
@@ -274,58 +363,10 @@ private slots:
         qInfo() << "printed 20 pages: ours" << oursSize << "bytes" << oursMs << "ms, lp" << theirsSize << "bytes"
                 << theirsMs << "ms";
         // The queue's filters decide the fonts of the file it writes: the same words as lp's.
-        const double share = wordsKept(pdftotext({theirs}), pdftotext({kept}));
+        const double share = bagKept(wordsOf(pdftotext({theirs})), wordsOf(pdftotext({kept})));
         QVERIFY2(share > 0.97, qPrintable(QString::number(share)));
         QVERIFY2(oursSize <= 2 * theirsSize, qPrintable(QStringLiteral("%1 %2").arg(oursSize).arg(theirsSize)));
         QFile::remove(theirs);
-    }
-
-    // The dialog lists the queue; its job lands as a PDF in cups-pdf's folder with every page, and
-    // the scheduler lists the job as completed.
-    void printsToTheQueue()
-    {
-        const QString name = QStringLiteral("cups-%1.pdf").arg(runToken());
-        QVERIFY(fixtures::writeBytes(path(name), TestPdf::markedPages(3, 200, 200).build()));
-        auto document = fixtures::openController(path(name));
-        QVERIFY(document);
-        const QString folder = outputFolder();
-        const QHash<QString, QDateTime> before = filesIn(folder);
-
-        const auto service = PrinterInstance::instance();
-        const auto dialog = service->createPrinterOption();
-        service->bindDocument(document.data(), dialog);
-        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printerComBox"));
-        const int queue = printers->findText(kQueue);
-        QVERIFY2(queue >= 0, qPrintable(QStringLiteral("%1 printers").arg(printers->count())));
-        printers->setCurrentIndex(queue);
-        // Actual size keeps the small pages' images small at the printer's resolution.
-        dialog->findChild<QAbstractButton*>(QStringLiteral("actualSizeRBtn"))->click();
-        auto job = QSharedPointer<PrintRequest>(new PrintRequest);
-        QVERIFY(dialog->fillPrintRequest(job));
-        QCOMPARE(job->printer->printerName(), kQueue);
-        job->document = document.data();
-        QSignalSpy finished(service->printerManager().data(), &PrinterManger::jobFinished);
-        service->printerManager()->print(job);
-        // An earlier test's job can still report its end on a slow machine: this job's own report counts.
-        const auto ours = [&finished, &job] {
-            for (const QList<QVariant>& report : finished)
-                if (report.at(0).value<QSharedPointer<PrintRequest>>() == job)
-                    return 1 + int(report.at(1).toBool());
-            return 0;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(ours() > 0, 60000);
-        QCOMPARE(ours(), 2);
-
-        const QString written = awaitOutput(folder, before, 3, runToken());
-        QVERIFY(!written.isEmpty());
-        QVERIFY(QTest::qWaitFor(
-            [] {
-                return run(QStringLiteral("/usr/bin/lpstat"),
-                           {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), kQueue})
-                    .contains(kQueue);
-            },
-            90000));
-        QFile::remove(written);
     }
 };
 

@@ -1,6 +1,9 @@
+#include "../doctab/RibbonFixture.h"
+#include "../widgets/FileDialogAnswerer.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "PdfTools.h"
+#include "PrintRoad.h"
 #include "TestPdf.h"
 #include "app/PrintRequest.h"
 #include "convert/PrinterInstance.h"
@@ -29,6 +32,39 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+namespace {
+
+// Twelve pages, each with a large bar of its own colour at its own height, so that a sheet shows
+// which pages lie on it and where.
+QByteArray barsFixture()
+{
+    TestPdf pdf;
+    for (int i = 0; i < 12; ++i) {
+        pdf.addPage(595, 842).addText(60, 780, 28, QStringLiteral("PAGE-%1").arg(i));
+        const double y = 80 + 150 * (i % 4);
+        pdf.addRect({60, y, 535, y + 130}, QColor::fromHsv(30 * i, 230, 220));
+    }
+    return pdf.build();
+}
+
+// The words on one sheet of a PDF, within the rectangle in points, sorted.
+QStringList wordsIn(const QString& pdf, int sheet, const QRect& area)
+{
+    QProcess text;
+    text.start(QStringLiteral("/usr/bin/pdftotext"),
+               {QStringLiteral("-f"), QString::number(sheet + 1), QStringLiteral("-l"), QString::number(sheet + 1),
+                QStringLiteral("-x"), QString::number(area.x()), QStringLiteral("-y"), QString::number(area.y()),
+                QStringLiteral("-W"), QString::number(area.width()), QStringLiteral("-H"),
+                QString::number(area.height()), pdf, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    QStringList words = QString::fromUtf8(text.readAllStandardOutput())
+                            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    words.sort();
+    return words;
+}
+
+} // namespace
+
 class TstPrintDialog : public QObject {
     Q_OBJECT
 
@@ -53,6 +89,8 @@ class TstPrintDialog : public QObject {
 private slots:
     void initTestCase()
     {
+        // No print queue whatever the machine has: the scheduler's socket is nowhere.
+        qputenv("CUPS_SERVER", QFile::encodeName(path(QStringLiteral("no-cups.sock"))));
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         QVERIFY(m_dir.isValid());
@@ -68,11 +106,10 @@ private slots:
         OVD_UnInit();
     }
 
-    // With no print queue the printer box says so and the dialog offers no "Print".
-    void noPrinterIsSaid()
+    // With no print queue the printer box offers "Print to File (PDF)" alone, and Print is on.
+    void noQueueOffersPrintToFile()
     {
-        if (!QPrinterInfo::availablePrinters().isEmpty())
-            QSKIP("this machine has print queues");
+        QVERIFY(QPrinterInfo::availablePrinters().isEmpty());
         const auto service = PrinterInstance::instance();
         auto dialog = service->createPrinterOption();
         QSignalSpy enable(dialog.data(), &AbsDialogWidget::SigButtonEnable);
@@ -80,11 +117,55 @@ private slots:
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
         auto* printers = child<QComboBox>(dialog, "printerComBox");
-        QCOMPARE(printers->count(), 0);
-        QCOMPARE(printers->placeholderText(), QStringLiteral("No printer is installed"));
+        QCOMPARE(printers->count(), 1);
+        QCOMPARE(printers->currentText(), QStringLiteral("Print to File (PDF)"));
+        QVERIFY(dialog->printsToFile());
         QTRY_VERIFY(!enable.isEmpty());
-        QCOMPARE(enable.last().at(1).toBool(), false);
+        QCOMPARE(enable.last().at(1).toBool(), true);
+        auto job = QSharedPointer<PrintRequest>(new PrintRequest);
+        QVERIFY(dialog->fillPrintRequest(job));
+        QVERIFY(job->printer->printerName().isEmpty());
         dialog->hide();
+    }
+
+    // From the ribbon's print button with no queue: two pages to a sheet turns the sheet to
+    // landscape, Print asks where the file goes, and the file holds the sheets as they print:
+    // two pages side by side on each landscape sheet.
+    void printToFileFromTheRibbon()
+    {
+        ribbontest::Ribbon ribbon(path("twelve.pdf"));
+        QVERIFY(ribbon.bar);
+        const QString out = path(QStringLiteral("two-up.pdf"));
+        FileDialogAnswerer files({out});
+        bool turned = false;
+        printroad::DialogDriver driver([&turned](PrinterOption* dialog) {
+            auto* layout = dialog->findChild<QComboBox*>(QStringLiteral("printTypeComBox"));
+            printroad::chooseByKeys(layout, QStringLiteral("Multiple pages per sheet (1 x 2)"));
+            turned = dialog->findChild<QAbstractButton*>(QStringLiteral("LandscapeRBtn"))->isChecked();
+            return true;
+        });
+        QSignalSpy finished(PrinterInstance::instance()->printerManager().data(), &PrinterManger::jobFinished);
+        QVERIFY(printroad::clickQuickPrint(ribbon.bar));
+        QCOMPARE(driver.dialogs(), 1);
+        QVERIFY(turned);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
+                                             [](const QList<QVariant>& args) {
+                                                 return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview;
+                                             }),
+                                 60000);
+        QTRY_VERIFY(!printroad::progressWindow());
+        QCOMPARE(files.shown(), 1);
+        QCOMPARE(QFileInfo(files.proposed()).fileName(), QStringLiteral("twelve-print.pdf"));
+        QVERIFY(driver.messages().isEmpty());
+        QVERIFY(pdftools::qpdfCheck(out));
+        const QImage first = pdftools::pdftoppmPage(out, 0, 72);
+        QVERIFY(first.width() > first.height());
+        for (int sheet = 0; sheet < 6; ++sheet) {
+            QCOMPARE(wordsIn(out, sheet, QRect(0, 0, 421, 595)), QStringList{QStringLiteral("PAGE-%1").arg(2 * sheet)});
+            QCOMPARE(wordsIn(out, sheet, QRect(421, 0, 421, 595)),
+                     QStringList{QStringLiteral("PAGE-%1").arg(2 * sheet + 1)});
+        }
+        QVERIFY(pdftools::pdftoppmPage(out, 6, 72).isNull());
     }
 
     // A wheel turned over a box of the settings panel leaves its value alone unless the box was
@@ -135,6 +216,86 @@ private slots:
                                 .arg(scroll->viewport()->height())));
         dialog->hide();
         qApp->setStyleSheet(saved);
+    }
+
+    // The preview shows the sheets as they print, with their count: several pages per sheet,
+    // a booklet's folded sides and a poster's parts, each sheet what the printed file's sheet is.
+    void previewShowsTheSheets_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("nexts");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("two per sheet") << QStringLiteral("Multiple pages per sheet (1 x 2)") << 1 << "2/4";
+        QTest::newRow("four per sheet") << QStringLiteral("Multiple pages per sheet (2 x 2)") << 0 << "1/2";
+        QTest::newRow("booklet") << QStringLiteral("Booklet") << 1 << "2/4";
+        QTest::newRow("poster") << QStringLiteral("Poster (2 x 2 sheets)") << 5 << "6/32";
+        QTest::newRow("one per sheet") << QStringLiteral("One page per sheet") << 2 << "3/8";
+    }
+
+    void previewShowsTheSheets()
+    {
+        QFETCH(QString, layout);
+        QFETCH(int, nexts);
+        QFETCH(QString, position);
+        if (!QFile::exists(path("bars.pdf")))
+            QVERIFY(fixtures::writeBytes(path("bars.pdf"), barsFixture()));
+        auto document = fixtures::openController(path("bars.pdf"));
+        QVERIFY(document);
+        const auto service = PrinterInstance::instance();
+        auto dialog = service->createPrinterOption();
+        service->bindDocument(document.data(), dialog);
+        QSignalSpy shown(dialog.data(), &PrinterOption::previewShown);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        QVERIFY(printroad::chooseByKeys(child<QComboBox>(dialog, "pageRangeComBox"), QStringLiteral("Custom")));
+        auto* range = child<QLineEdit>(dialog, "pageRangLEdit");
+        QTest::mouseClick(range, Qt::LeftButton);
+        range->selectAll();
+        QTest::keyClicks(range, QStringLiteral("1-8"));
+        QTest::keyClick(range, Qt::Key_Return);
+        QVERIFY(printroad::chooseByKeys(child<QComboBox>(dialog, "printTypeComBox"), layout));
+        for (int i = 0; i < nexts; ++i)
+            QTest::mouseClick(child<QAbstractButton>(dialog, "nextBtn"), Qt::LeftButton);
+        QCOMPARE(child<QLineEdit>(dialog, "pageNumber")->text(), position);
+        // Grey on and off again: only the answer to the newest preview, of these very settings,
+        // is painted.
+        shown.clear();
+        child<QAbstractButton>(dialog, "grayPrintCBtn")->click();
+        child<QAbstractButton>(dialog, "grayPrintCBtn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+        const QImage painted = child<QLabel>(dialog, "imgLabel")->pixmap().toImage();
+        QVERIFY(!painted.isNull());
+
+        // The same settings printed: the sheet at that position, drawn by poppler at the preview's size.
+        auto job = QSharedPointer<PrintRequest>(new PrintRequest);
+        QVERIFY(dialog->fillPrintRequest(job));
+        job->document = document.data();
+        const QString out = path(QStringLiteral("sheets.pdf"));
+        WindowsPrint::setPdfOutput({[out] { return out; }, 72});
+        QSignalSpy finished(service->printerManager().data(), &PrinterManger::jobFinished);
+        service->printerManager()->print(job);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
+                                             [&job](const QList<QVariant>& args) {
+                                                 return args.at(0).value<QSharedPointer<PrintRequest>>() == job;
+                                             }),
+                                 60000);
+        WindowsPrint::setPdfOutput({});
+        const int sheet = position.section(QLatin1Char('/'), 0, 0).toInt() - 1;
+        const int sheets = position.section(QLatin1Char('/'), 1, 1).toInt();
+        QVERIFY(!pdftools::pdftoppmPage(out, sheets - 1, 36).isNull());
+        QVERIFY(pdftools::pdftoppmPage(out, sheets, 36).isNull());
+        const QImage printed = pdftools::pdftoppmPage(out, sheet, 72)
+                                   .scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double difference = pdftools::meanDifference(painted, printed);
+        // Any other sheet differs from this one by far more.
+        const QImage other = pdftools::pdftoppmPage(out, (sheet + 1) % sheets, 72)
+                                 .scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double otherDifference = pdftools::meanDifference(painted, other);
+        QVERIFY2(difference < 6 && otherDifference > 3 * difference,
+                 qPrintable(QStringLiteral("preview against its sheet %1, against another %2")
+                                .arg(difference)
+                                .arg(otherDifference)));
+        dialog->hide();
     }
 
     void binding()
@@ -362,7 +523,7 @@ private slots:
         QFETCH(QList<QStringList>, sheets);
         const auto manager = PrinterInstance::instance()->printerManager();
         const QString out = path(QStringLiteral("layout-%1.pdf").arg(downs));
-        WindowsPrint::setPdfOutput({[out] { return out; }, 72});
+        FileDialogAnswerer files({out});
         QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
         QString chosen;
         DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
@@ -381,7 +542,6 @@ private slots:
                                                  return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview;
                                              }),
                                  30000);
-        WindowsPrint::setPdfOutput({});
         QVERIFY(pdftools::qpdfCheck(out));
         QList<QStringList> found;
         for (int sheet = 0;; ++sheet) {
@@ -406,7 +566,7 @@ private slots:
     {
         const auto manager = PrinterInstance::instance()->printerManager();
         const QString out = path("dialog.pdf");
-        WindowsPrint::setPdfOutput({[out] { return out; }, 72});
+        FileDialogAnswerer files({out});
         QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
         QString range;
         DialogMgr::setAnswerer([&range](AbsDialogWidget* content) {
@@ -421,7 +581,6 @@ private slots:
                                                  return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview;
                                              }),
                                  30000);
-        WindowsPrint::setPdfOutput({});
         QProcess info;
         info.start(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("info"), out});
         QVERIFY(info.waitForFinished(30000));

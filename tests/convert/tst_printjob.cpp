@@ -1,3 +1,4 @@
+#include "../widgets/FileDialogAnswerer.h"
 #include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "PdfTools.h"
@@ -21,7 +22,7 @@
 #include <QMutex>
 #include <QPrinter>
 #include <QProcess>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -126,21 +127,6 @@ QImage directRender(DocBusinessController* document, const PrintRequest& placed,
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Mean difference per channel (0-255) of two images of the same size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    qint64 sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return double(sum) / (3.0 * a.width() * a.height());
-}
-
 bool isGrey(const QImage& image)
 {
     for (int y = 0; y < image.height(); ++y) {
@@ -212,6 +198,8 @@ class TstPrintJob : public QObject {
 private slots:
     void initTestCase()
     {
+        // No print queue: the dialog's jobs go to a file, never to a printer of the machine.
+        qputenv("CUPS_SERVER", QFile::encodeName(path(QStringLiteral("no-cups.sock"))));
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         QVERIFY(m_dir.isValid());
@@ -423,7 +411,7 @@ private slots:
             const QImage printed = pdftools::pdftoppmPage(colourFile, sheet, 72).convertToFormat(QImage::Format_RGB32);
             QVERIFY(!printed.isNull());
             for (int page = 0; page < 3; ++page) {
-                const double difference = meanDifference(printed, direct.at(page));
+                const double difference = pdftools::meanDifference(printed, direct.at(page));
                 if (page == sheet % 3)
                     QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
                 else
@@ -490,12 +478,12 @@ private slots:
             const auto quarter = [](const QImage& page) {
                 return page.scaled(page.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             };
-            const double difference = meanDifference(quarter(image), quarter(vector));
+            const double difference = pdftools::meanDifference(quarter(image), quarter(vector));
             // Poppler draws the PDF's glyphs a little bolder than the engine: the pages must be
             // much nearer each other than the vector page is to a blank one.
             QImage blank(vector.size(), QImage::Format_RGB32);
             blank.fill(Qt::white);
-            const double fromBlank = meanDifference(quarter(blank), quarter(vector));
+            const double fromBlank = pdftools::meanDifference(quarter(blank), quarter(vector));
             QVERIFY2(difference < fromBlank / 2,
                      qPrintable(QStringLiteral("job %1: %2 against %3").arg(k).arg(difference).arg(fromBlank)));
         }
@@ -543,7 +531,7 @@ private slots:
     }
 
     // The whole manual through the print command: its progress window shows, and its Cancel ends
-    // the job before anything reaches the printer.
+    // the job before anything reaches the printer (here Print to File: the file is not written).
     void cancelFromTheProgressWindow()
     {
         if (!QFile::exists(kManual))
@@ -554,20 +542,26 @@ private slots:
         const auto manager = PrinterInstance::instance()->printerManager();
         QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
         const int index = m_outputs;
+        const QString file = path(QStringLiteral("cancelled.pdf"));
+        FileDialogAnswerer answerer({file});
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
         document->print();
         DialogMgr::setAnswerer({});
+        QCOMPARE(answerer.shown(), 1);
         const auto findProgress = [] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (widget->objectName() == QLatin1String("PrintProgress"))
-                    return qobject_cast<QProgressDialog*>(widget);
+                    return widget;
             }
-            return static_cast<QProgressDialog*>(nullptr);
+            return static_cast<QWidget*>(nullptr);
         };
-        QPointer<QProgressDialog> progress;
-        QTRY_VERIFY_WITH_TIMEOUT((progress = findProgress()) && progress->isVisible() && progress->value() > 0, 60000);
-        QCOMPARE(progress->maximum(), 1151);
-        auto* cancel = progress->findChild<QPushButton*>();
+        QPointer<QWidget> progress;
+        QProgressBar* bar = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((progress = findProgress()) && progress->isVisible() &&
+                                     (bar = progress->findChild<QProgressBar*>()) && bar->value() > 0,
+                                 60000);
+        QCOMPARE(bar->maximum(), 1151);
+        auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("PrintProgressCancel"));
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
@@ -580,6 +574,7 @@ private slots:
                 QCOMPARE(args.at(1).toBool(), false);
         }
         QCOMPARE(m_outputs.load(), index);
+        QVERIFY(!QFile::exists(file));
         QTRY_VERIFY(!progress);
     }
 

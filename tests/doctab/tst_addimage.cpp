@@ -36,7 +36,7 @@
 #include <QThread>
 
 using namespace viewtest;
-using Mode = QPair<int, int>;
+using Mode = QPair<ModeType, int>;
 
 namespace {
 
@@ -73,7 +73,10 @@ class TestAddImage : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     DocPageRibbonTabBar* ribbon() const { return m_tab->tab->ribbonBar(); }
-    EditModeManager* editMode() const { return qobject_cast<EditModeManager*>(m_tab->view()->modeObject(2)); }
+    EditModeManager* editMode() const
+    {
+        return qobject_cast<EditModeManager*>(m_tab->view()->modeObject(ModeType::Edit));
+    }
     Mode mode() const { return {m_tab->controller()->currentModeType(), m_tab->controller()->currentOperateType()}; }
 
     bool openTab(const QString& file)
@@ -82,7 +85,7 @@ class TestAddImage : public QObject {
         if (!m_tab)
             return false;
         m_modes.clear();
-        connect(m_tab->hub(), &SignalCenter::modeChanged, this, [this](int mode, int operateType) {
+        connect(m_tab->hub(), &SignalCenter::modeChanged, this, [this](ModeType mode, int operateType) {
             m_modes.append({mode, operateType});
         });
         return true;
@@ -113,7 +116,7 @@ class TestAddImage : public QObject {
                     QCOMPARE(parent, ribbon());
                     QCOMPARE(caption, QStringLiteral("Add Image"));
                     QCOMPARE(filter,
-                             QStringLiteral("All Support Formats(*.png;*.jpg;);;PNG Files(*.png);;JPG Files(*.jpg)"));
+                             QStringLiteral("All Support Formats (*.png *.jpg);;PNG Files (*.png);;JPG Files (*.jpg)"));
                 }();
                 return file;
             });
@@ -190,7 +193,7 @@ private slots:
         QStringList pending;
         for (int run = 0; run < 2; ++run) {
             ribbon()->addImageAction()->trigger();
-            QCOMPARE(m_modes.last(), Mode(2, 3));
+            QCOMPARE(m_modes.last(), Mode(ModeType::Edit, 3));
             pending << editMode()->pendingImagePath();
             QImageReader reader(pending.last());
             QCOMPARE(reader.format(), QByteArray("jpeg"));
@@ -223,7 +226,7 @@ private slots:
         ribbon()->addImageAction()->trigger();
         QCOMPARE(m_progressShown, 1);
         QCOMPARE(m_messages, QStringList{"Open Failed!"});
-        QCOMPARE(mode(), Mode(2, 3));
+        QCOMPARE(mode(), Mode(ModeType::Edit, 3));
         QVERIFY(editMode()->pendingImagePath().isEmpty());
         QVERIFY(preparedFiles().isEmpty());
     }
@@ -251,15 +254,15 @@ private slots:
         QCOMPARE(writing, whileWriting);
         // The answer reaches the box through the event loop; on a loaded machine the worker can
         // finish the file first, and then the picture is rightly placed: nothing to check here.
-        if (whileWriting && m_modes.last() == Mode(2, 3))
+        if (whileWriting && m_modes.last() == Mode(ModeType::Edit, 3))
             QSKIP("the picture was ready before the box was closed");
-        QCOMPARE(m_modes.last(), Mode(2, 0));
+        QCOMPARE(m_modes.last(), Mode(ModeType::Edit, 0));
         QVERIFY(editMode()->pendingImagePath().isEmpty());
         QVERIFY(m_messages.isEmpty());
         QVERIFY(fixtures::queueIdle(m_tab->tab->controller()));
         QTRY_VERIFY_WITH_TIMEOUT(preparedFiles().isEmpty(), 20000);
         // The late delivery closes no later dialog and places nothing.
-        QCOMPARE(m_modes.last(), Mode(2, 0));
+        QCOMPARE(m_modes.last(), Mode(ModeType::Edit, 0));
     }
 
     // The command stops before the file dialog when editing is refused, and without a picture
@@ -270,8 +273,8 @@ private slots:
         QTest::addColumn<int>("chooserCalls");
         QTest::addColumn<Mode>("last");
         QTest::addColumn<int>("events");
-        QTest::newRow("permission refused") << "noedit.pdf" << 0 << Mode(0, 0) << 0;
-        QTest::newRow("no file chosen") << "page.pdf" << 1 << Mode(2, 0) << 1;
+        QTest::newRow("permission refused") << "noedit.pdf" << 0 << Mode(ModeType::Read, 0) << 0;
+        QTest::newRow("no file chosen") << "page.pdf" << 1 << Mode(ModeType::Edit, 0) << 1;
     }
 
     void endsBeforeAPicture()
@@ -317,8 +320,8 @@ private slots:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTRY_COMPARE(page->editImageItems().size(), before + 1);
         // Placed: the announcement (2, 2), then plain edit mode with Edit checked.
-        QTRY_COMPARE(m_modes.last(), Mode(2, 0));
-        QVERIFY(m_modes.contains(Mode(2, 2)));
+        QTRY_COMPARE(m_modes.last(), Mode(ModeType::Edit, 0));
+        QVERIFY(m_modes.contains(Mode(ModeType::Edit, 2)));
         QCOMPARE(ribbon()->cursorToolGroup()->checkedAction(), ribbon()->editAction());
         QTRY_VERIFY(!QFile::exists(prepared));
         QVERIFY(QFile::exists(path("photo.png")));
@@ -349,6 +352,7 @@ private slots:
     // taken.
     void screenshots()
     {
+        ORV_PICTURES_ONLY();
         WidgetTestUtil::applyStyleSheet();
         m_tab = viewtest::openTab(qEnvironmentVariable("ORV_SHOT_PDF", path("page.pdf")), QSize(1400, 950));
         QVERIFY(m_tab);

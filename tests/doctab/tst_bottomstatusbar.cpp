@@ -433,6 +433,7 @@ void TestBottomStatusBar::ribbonStatusBarDragsUnlessPinned()
 // A picture for a look by eye, with the program's style sheet (last: it stays applied).
 void TestBottomStatusBar::screenshot()
 {
+    ORV_PICTURES_ONLY();
     WidgetTestUtil::applyStyleSheet();
     auto open = openTab(path("ten.pdf"), QSize(1000, 700));
     QVERIFY(open);

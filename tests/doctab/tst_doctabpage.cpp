@@ -99,6 +99,7 @@ private slots:
     void restoredView_data();
     void restoredView();
     void coverFitsItsBox();
+    void lockedDocumentKeepsNoCover();
     void closingWritesTheReadingPosition();
     void temporaryOcrResultGoesWithTheTab();
     void fullScreenHidesTheChrome();
@@ -205,7 +206,7 @@ void TestDocTabPage::freshTab()
     QVERIFY(tab.navigationBar()->isVisible());
     QCOMPARE(tab.mainViewSplitter()->widget(1), tab.documentView().data());
     QCOMPARE(tab.controller()->tabPage(), &tab);
-    QCOMPARE(tab.controller()->currentModeType(), -1);
+    QCOMPARE(tab.controller()->currentModeType(), ModeType::None);
     QVERIFY(tab.ribbonBar()->isVisible());
     QCOMPARE(tab.ribbonBar()->geometry().top(), 0);
     QCOMPARE(tab.ribbonBar()->width(), 1000);
@@ -253,7 +254,7 @@ void TestDocTabPage::openResults()
     else if (icon == DialogMgr::IconError)
         QVERIFY(texts.first().contains("certificate"));
     QCOMPARE(lastLabels(), (QStringList{"Failed", "FromHomePage", QString(), "1024B", "Local"}));
-    QCOMPARE(tab.controller()->currentModeType(), -1);
+    QCOMPARE(tab.controller()->currentModeType(), ModeType::None);
 }
 
 void TestDocTabPage::openedDocumentResult()
@@ -267,8 +268,8 @@ void TestDocTabPage::openedDocumentResult()
     // The fixture's small pages match a bill size.
     QTRY_COMPARE(lastLabels(), (QStringList{"Success", "FromHomePage", "_BillFile_TextFile", "1024B", "Local"}));
     QCOMPARE(GaDealer::instance()->openContext().at(3), QStringLiteral("Success"));
-    QCOMPARE(tab->controller()->currentModeType(), 0);
-    QVERIFY(tab->controller()->modeManager(2));
+    QCOMPARE(tab->controller()->currentModeType(), ModeType::Read);
+    QVERIFY(tab->controller()->modeManager(ModeType::Edit));
     QCOMPARE(tab->documentView()->pageCount(), 3);
     QCOMPARE(tab->filePath(), path);
 }
@@ -295,38 +296,38 @@ void TestDocTabPage::openedDocumentPicksTheCursorTool()
     auto tab = openTab(write("tool.pdf", TestPdf::simple(2)));
     QVERIFY(tab);
     QCOMPARE(tab->controller()->cursorType(), cursorType);
-    QCOMPARE(tab->controller()->currentModeType(), 0);
+    QCOMPARE(tab->controller()->currentModeType(), ModeType::Read);
     QCOMPARE(checkedTool(*tab), tool);
 }
 
 // Whatever asks for a mode, the tab's ribbon checks the tool of what the controller announces.
 void TestDocTabPage::ribbonMirrorsTheAnnouncedMode_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<ModeType>("mode");
     QTest::addColumn<int>("operateType");
     QTest::addColumn<int>("cursorType");
     QTest::addColumn<QString>("tool");
     QTest::addColumn<int>("finalOperateType");
     // Before each request Add Image is checked: "Add Image" means the ribbon left the tools alone.
-    QTest::newRow("read, hand") << 0 << 0 << 0 << "Hand" << 0;
-    QTest::newRow("read, select") << 0 << 0 << 1 << "Select" << 0;
-    QTest::newRow("read, operate 1") << 0 << 1 << 1 << "Select" << 1;
-    QTest::newRow("highlight") << 1 << 1 << 0 << "Highlight" << 1;
-    QTest::newRow("underline") << 1 << 2 << 0 << "Underline" << 2;
-    QTest::newRow("strikethrough") << 1 << 3 << 0 << "Strikethrough" << 3;
-    QTest::newRow("tilde") << 1 << 4 << 0 << "Tilde" << 4;
-    QTest::newRow("text box") << 1 << 5 << 0 << "Add Image" << 5;
-    QTest::newRow("sticker") << 1 << 6 << 0 << "Add Image" << 6;
-    QTest::newRow("edit") << 2 << 0 << 0 << "Edit" << 0;
-    QTest::newRow("add text") << 2 << 1 << 0 << "Add Image" << 1;
-    QTest::newRow("image placed") << 2 << 2 << 0 << "Edit" << 0;
-    QTest::newRow("adding an image") << 2 << 3 << 0 << "Edit" << 3;
-    QTest::newRow("crop") << 3 << 0 << 0 << "Add Image" << 0;
+    QTest::newRow("read, hand") << ModeType::Read << 0 << 0 << "Hand" << 0;
+    QTest::newRow("read, select") << ModeType::Read << 0 << 1 << "Select" << 0;
+    QTest::newRow("read, operate 1") << ModeType::Read << 1 << 1 << "Select" << 1;
+    QTest::newRow("highlight") << ModeType::Comment << 1 << 0 << "Highlight" << 1;
+    QTest::newRow("underline") << ModeType::Comment << 2 << 0 << "Underline" << 2;
+    QTest::newRow("strikethrough") << ModeType::Comment << 3 << 0 << "Strikethrough" << 3;
+    QTest::newRow("tilde") << ModeType::Comment << 4 << 0 << "Tilde" << 4;
+    QTest::newRow("text box") << ModeType::Comment << 5 << 0 << "Add Image" << 5;
+    QTest::newRow("sticker") << ModeType::Comment << 6 << 0 << "Add Image" << 6;
+    QTest::newRow("edit") << ModeType::Edit << 0 << 0 << "Edit" << 0;
+    QTest::newRow("add text") << ModeType::Edit << 1 << 0 << "Add Image" << 1;
+    QTest::newRow("image placed") << ModeType::Edit << 2 << 0 << "Edit" << 0;
+    QTest::newRow("adding an image") << ModeType::Edit << 3 << 0 << "Edit" << 3;
+    QTest::newRow("crop") << ModeType::Crop << 0 << 0 << "Add Image" << 0;
 }
 
 void TestDocTabPage::ribbonMirrorsTheAnnouncedMode()
 {
-    QFETCH(int, mode);
+    QFETCH(ModeType, mode);
     QFETCH(int, operateType);
     QFETCH(int, cursorType);
     QFETCH(QString, tool);
@@ -358,10 +359,10 @@ void TestDocTabPage::ribbonPagesDriveTheTab()
     QVERIFY(tab->bottomBar()->isVisible());
 
     ribbon->setCurrentPageIndex(ovd::EditPage);
-    QCOMPARE(tab->controller()->currentModeType(), 2);
+    QCOMPARE(tab->controller()->currentModeType(), ModeType::Edit);
     QCOMPARE(checkedTool(*tab), QStringLiteral("Edit"));
     ribbon->setCurrentPageIndex(ovd::PagePage);
-    QCOMPARE(tab->controller()->currentModeType(), 0);
+    QCOMPARE(tab->controller()->currentModeType(), ModeType::Read);
     QCOMPARE(checkedTool(*tab), QStringLiteral("Select"));
 
     // A tile's view request goes to its page on the Home page.
@@ -657,6 +658,48 @@ void TestDocTabPage::coverFitsItsBox()
     QTRY_COMPARE_WITH_TIMEOUT(QImage(cover).size(), QSize(176, 228), 10000);
 }
 
+// A document that needs its open password has no picture of its first page on disk: one made
+// before it was locked goes at its open, none is made. A cover is the user's alone (0600), and it
+// goes with its document's record.
+void TestDocTabPage::lockedDocumentKeepsNoCover()
+{
+    const auto coverOf = [](const QString& path) {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/cover/" +
+               RenderUtil::hashFilePath(path) + ".jpg";
+    };
+    const QString plain = write("open.pdf", TestPdf::simple(1));
+    const QString locked = m_dir.filePath("locked-cover.pdf");
+    QCOMPARE(fixtures::writeEncrypted(plain, locked, -4, "owner", "user"), 1);
+    QVERIFY(QDir().mkpath(QFileInfo(coverOf(locked)).absolutePath()));
+    QVERIFY(QImage(176, 228, QImage::Format_RGB32).save(coverOf(locked), "JPG"));
+    DialogMgr::setAnswerer([](AbsDialogWidget* content) {
+        auto* prompt = qobject_cast<PasswordDialogWidget*>(content);
+        if (!prompt)
+            return int(DialogMgr::BtnClose);
+        prompt->passwordEdit()->setText("user");
+        return int(DialogMgr::BtnOk);
+    });
+    DocTabPage lockedTab;
+    QSignalSpy shown(&lockedTab, &DocTabPage::documentShown);
+    emit lockedTab.openFile(locked);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+    DialogMgr::setAnswerer({});
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(coverOf(locked)), 10000);
+    // The unlocked one's cover comes, after the locked one's would have.
+    auto plainTab = openTab(plain);
+    QVERIFY(plainTab);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(coverOf(plain)), 10000);
+    QVERIFY(!QFileInfo::exists(coverOf(locked)));
+    QCOMPARE(QFile::permissions(coverOf(plain)) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+
+    plainTab.reset();
+    HistoryConfig* history = PDFClientConfig::instance()->history;
+    QTRY_VERIFY_WITH_TIMEOUT(history->contains(plain), 10000);
+    history->removeHistory(history->history(plain));
+    QVERIFY(!QFileInfo::exists(coverOf(plain)));
+}
+
 void TestDocTabPage::closingWritesTheReadingPosition()
 {
     const QString path = write("close.pdf", TestPdf::simple(6));
@@ -752,7 +795,7 @@ void TestDocTabPage::cropFromTheGrid()
     tab->stackedWidget()->setCurrentIndex(1);
     emit grid->sigBeginCrop(true);
     QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
-    QCOMPARE(tab->controller()->currentModeType(), 3);
+    QCOMPARE(tab->controller()->currentModeType(), ModeType::Crop);
     // The hand was asked for, but leaving read mode makes the cursor the select one.
     QCOMPARE(tab->controller()->cursorType(), 1);
     QCOMPARE(tab->ribbonBar()->currentPageIndex(), int(ovd::EditPage));
@@ -826,9 +869,9 @@ void TestDocTabPage::chosenStickerIsArmed()
     tab->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(tab.get()));
     emit tab->ribbonBar()->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/ok.png"));
-    QCOMPARE(tab->controller()->currentModeType(), 1);
+    QCOMPARE(tab->controller()->currentModeType(), ModeType::Comment);
     QCOMPARE(tab->controller()->currentOperateType(), 6);
-    const auto comment = tab->controller()->modeManager(1).dynamicCast<AnnotModeManager>();
+    const auto comment = tab->controller()->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     QVERIFY(comment);
     const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>();
     QVERIFY(sticker);

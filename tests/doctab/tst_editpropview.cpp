@@ -576,6 +576,7 @@ void TestEditPropView::buttonsPassClicksOn()
 // Pictures for a look by eye, with the program's style sheet (last: it stays applied).
 void TestEditPropView::screenshots()
 {
+    ORV_PICTURES_ONLY();
     WidgetTestUtil::applyStyleSheet();
     m_view->setFixedWidth(285);
     emit m_hub->editVisibleComponet(VisibleText);

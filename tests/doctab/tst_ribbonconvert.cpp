@@ -281,7 +281,7 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->setCurrentPageIndex(ovd::CommentPage);
         if (fromEdit)
-            ribbon.controller->changeMode(2, 0);
+            ribbon.controller->changeMode(ModeType::Edit, 0);
         QAction* const tools[] = {bar->underlineAction(), bar->strikethroughAction(), bar->tildeAction()};
         const char* const names[] = {"Underline", "Strikethrough", "Tilde"};
         QAction* tool = tools[kind - 2];
@@ -293,21 +293,21 @@ private slots:
         if (fromEdit) {
             QCOMPARE(armed.count(), 0);
             QCOMPARE(modes.count(), 1);
-            QCOMPARE(modes.at(0), (QVariantList{1, kind}));
+            QCOMPARE(modes.at(0), (QVariantList{QVariant::fromValue(ModeType::Comment), kind}));
             QVERIFY(tool->isChecked());
         } else {
             QCOMPARE(armed.count(), 1);
             QCOMPARE(armed.at(0).at(0).value<ovd::AnnotationType>(), ovd::AnnotationType(kind));
             QCOMPARE(armed.at(0).at(1).toBool(), true);
             QCOMPARE(modes.count(), 1);
-            QCOMPARE(modes.at(0), (QVariantList{1, kind}));
+            QCOMPARE(modes.at(0), (QVariantList{QVariant::fromValue(ModeType::Comment), kind}));
             QVERIFY(tool->isChecked());
         }
         // Unchecking returns to read mode without an event.
         const int afterClick = events().size();
         tool->setChecked(true);
         tool->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
         QCOMPARE(events().size(), afterClick);
     }
 
@@ -352,10 +352,10 @@ private slots:
 
         QCOMPARE(events().mid(before), QStringList{"Comment|Underline|FromOption"});
         QCOMPARE(m_plugin->property("labels").toStringList(), (QStringList{"FromOption", "#ff0000"}));
-        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
         QCOMPARE(ribbon.controller->currentOperateType(), 2);
         QVERIFY(bar->underlineAction()->isChecked());
-        const auto comment = ribbon.controller->modeManager(1).dynamicCast<AnnotModeManager>();
+        const auto comment = ribbon.controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
         QVERIFY(comment && comment->armedAnnotData());
         QCOMPARE(comment->armedAnnotData()->kind, 2);
         QCOMPARE(comment->armedAnnotData()->color, QColor(255, 0, 0));
@@ -370,6 +370,7 @@ private slots:
     // document to show (a small made one otherwise).
     void screenshotsOfThePages()
     {
+        ORV_PICTURES_ONLY();
         WidgetTestUtil::applyStyleSheet();
         const QString file = qEnvironmentVariable("ORV_SCREEN_PDF", path("plain.pdf"));
         Ribbon ribbon(file);

@@ -401,6 +401,7 @@ private slots:
     // the screens folder.
     void commandPagesOnAWholeTab()
     {
+        ORV_PICTURES_ONLY();
         QString file = qEnvironmentVariable("ORV_SHOT_PDF");
         if (file.isEmpty())
             file = path("plain.pdf");
@@ -498,7 +499,8 @@ private slots:
 
         ribbon.bar->ocrAction()->trigger();
 
-        QCOMPARE(m_shown, shown);
+        // A permission prompt comes once the engine has tested the empty password.
+        QTRY_COMPARE(m_shown, shown);
         QCOMPARE(events().contains(event), !event.isEmpty());
         QCOMPARE(events().contains(QStringLiteral("OCRDownload|OCRWindows|")), setup.isEmpty() && file == "plain.pdf");
         QVERIFY(saves.isEmpty());

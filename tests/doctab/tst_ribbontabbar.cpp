@@ -233,6 +233,7 @@ private slots:
     // Pictures of the Home and View pages under the program's style sheet, for looking at.
     void screenshotsOfHomeAndView()
     {
+        ORV_PICTURES_ONLY();
         WidgetTestUtil::applyStyleSheet();
         Ribbon ribbon(path("plain.pdf"));
         DocPageRibbonTabBar* bar = ribbon.bar;
@@ -279,30 +280,30 @@ private slots:
 
     void announcedModeChecksItsTool_data()
     {
-        QTest::addColumn<int>("mode");
+        QTest::addColumn<ModeType>("mode");
         QTest::addColumn<int>("operateType");
         QTest::addColumn<int>("cursorType");
         QTest::addColumn<QString>("expected");
         // Before each announcement Add Image is the checked tool: "Add Image" means untouched.
-        QTest::newRow("read, hand") << 0 << 0 << 0 << "Hand";
-        QTest::newRow("read, select") << 0 << 0 << 1 << "Select";
-        QTest::newRow("read, operate 1") << 0 << 1 << 0 << "Hand";
-        QTest::newRow("read, other operate") << 0 << 2 << 0 << "Add Image";
-        QTest::newRow("highlight") << 1 << 1 << 0 << "Highlight";
-        QTest::newRow("underline") << 1 << 2 << 0 << "Underline";
-        QTest::newRow("strikethrough") << 1 << 3 << 0 << "Strikethrough";
-        QTest::newRow("tilde") << 1 << 4 << 0 << "Tilde";
-        QTest::newRow("text box") << 1 << 5 << 0 << "Add Image";
-        QTest::newRow("sticker") << 1 << 6 << 0 << "Add Image";
-        QTest::newRow("edit") << 2 << 0 << 0 << "Edit";
-        QTest::newRow("add text") << 2 << 1 << 0 << "Add Image";
-        QTest::newRow("adding an image") << 2 << 3 << 0 << "Edit";
-        QTest::newRow("crop") << 3 << 0 << 0 << "Add Image";
+        QTest::newRow("read, hand") << ModeType::Read << 0 << 0 << "Hand";
+        QTest::newRow("read, select") << ModeType::Read << 0 << 1 << "Select";
+        QTest::newRow("read, operate 1") << ModeType::Read << 1 << 0 << "Hand";
+        QTest::newRow("read, other operate") << ModeType::Read << 2 << 0 << "Add Image";
+        QTest::newRow("highlight") << ModeType::Comment << 1 << 0 << "Highlight";
+        QTest::newRow("underline") << ModeType::Comment << 2 << 0 << "Underline";
+        QTest::newRow("strikethrough") << ModeType::Comment << 3 << 0 << "Strikethrough";
+        QTest::newRow("tilde") << ModeType::Comment << 4 << 0 << "Tilde";
+        QTest::newRow("text box") << ModeType::Comment << 5 << 0 << "Add Image";
+        QTest::newRow("sticker") << ModeType::Comment << 6 << 0 << "Add Image";
+        QTest::newRow("edit") << ModeType::Edit << 0 << 0 << "Edit";
+        QTest::newRow("add text") << ModeType::Edit << 1 << 0 << "Add Image";
+        QTest::newRow("adding an image") << ModeType::Edit << 3 << 0 << "Edit";
+        QTest::newRow("crop") << ModeType::Crop << 0 << 0 << "Add Image";
     }
 
     void announcedModeChecksItsTool()
     {
-        QFETCH(int, mode);
+        QFETCH(ModeType, mode);
         QFETCH(int, operateType);
         QFETCH(int, cursorType);
         QFETCH(QString, expected);
@@ -322,14 +323,14 @@ private slots:
         bar->addImageAction()->setChecked(true);
         QSignalSpy heard(ribbon.controller->signalCenter().data(), &SignalCenter::modeChanged);
         const int before = eventCount();
-        ribbon.controller->switchMode(2, 2);
+        ribbon.controller->switchMode(ModeType::Edit, 2);
         QCOMPARE(heard.count(), 1);
         QCOMPARE(checkedTool(bar), QStringLiteral("Add Image"));
         QTRY_COMPARE(heard.count(), 2);
-        QCOMPARE(heard.at(0), (QVariantList{2, 2}));
-        QCOMPARE(heard.at(1), (QVariantList{2, 0}));
+        QCOMPARE(heard.at(0), (QVariantList{QVariant::fromValue(ModeType::Edit), 2}));
+        QCOMPARE(heard.at(1), (QVariantList{QVariant::fromValue(ModeType::Edit), 0}));
         QCOMPARE(checkedTool(bar), QStringLiteral("Edit"));
-        QCOMPARE(ribbon.controller->currentModeType(), 2);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Edit);
         QCOMPARE(ribbon.controller->currentOperateType(), 0);
         // On the Home page: the Home event, then the edit event.
         QCOMPARE(eventCount() - before, 2);
@@ -352,13 +353,13 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->setCurrentPageIndex(ovd::CommentPage);
         bar->editAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), 2);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Edit);
         bar->underlineAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
         QCOMPARE(checkedTool(bar), QStringLiteral("Underline"));
         ribbon.controller->setCursorType(cursorType);
         bar->underlineAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
         QCOMPARE(checkedTool(bar), expected);
     }
 
@@ -368,14 +369,14 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         const int before = eventCount();
         bar->setCurrentPageIndex(ovd::EditPage);
-        QCOMPARE(ribbon.controller->currentModeType(), 2);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Edit);
         QCOMPARE(ribbon.controller->currentOperateType(), 0);
         QCOMPARE(checkedTool(bar), QStringLiteral("Edit"));
         QCOMPARE(eventCount() - before, 1);
         QCOMPARE(lastEvent(), (Event{"Edit", "EditText", ""}));
         // Leaving the Edit page in edit mode returns to read mode with the cursor tool.
         bar->setCurrentPageIndex(ovd::ViewPage);
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
         QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
     }
 
@@ -399,10 +400,13 @@ private slots:
             ++prompts;
             return int(DialogMgr::BtnCancel);
         });
+        QSignalSpy modes(ribbon.controller->signalCenter().data(), &SignalCenter::modeChanged);
         bar->setCurrentPageIndex(ovd::EditPage);
+        // The refusal comes after the prompt: the switch to read mode announces it.
+        QTRY_COMPARE(modes.count(), 1);
         DialogMgr::setAnswerer({});
         QCOMPARE(prompts, 1);
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
         QCOMPARE(checkedTool(bar), expected);
     }
 
@@ -413,28 +417,28 @@ private slots:
         // Comment mode survives every page change.
         bar->editAction()->trigger();
         bar->highlightAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
         for (auto page : {ovd::CommentPage, ovd::ViewPage, ovd::HomePage})
             bar->setCurrentPageIndex(page);
-        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
         QCOMPARE(checkedTool(bar), QStringLiteral("Highlight"));
         // Crop mode survives only the Edit page.
         QSignalSpy crop(bar, &DocPageRibbonTabBar::sigCropButtonClicked);
         bar->setCurrentPageIndex(ovd::PagePage);
         bar->cropAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), 3);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Crop);
         QCOMPARE(crop.count(), 1);
         bar->setCurrentPageIndex(ovd::EditPage);
-        QCOMPARE(ribbon.controller->currentModeType(), 3);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Crop);
         bar->setCurrentPageIndex(ovd::CommentPage);
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
         // The crop overlay's end shows Select in read mode (leaving read mode for cropping made
         // the cursor the select one).
         bar->cropAction()->setChecked(true);
         emit ribbon.controller->signalCenter()->endReadMode();
         emit ribbon.controller->signalCenter()->cropFinish();
         QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
     }
 
     void toolsSendTheirUsageEvents_data()
@@ -443,20 +447,24 @@ private slots:
         QTest::addColumn<QString>("tool");
         QTest::addColumn<int>("count");
         QTest::addColumn<Event>("last");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("hand") << 0 << "hand" << 1 << Event{"PublicMode", "HandMode", ""} << 0;
-        QTest::newRow("select") << 4 << "select" << 1 << Event{"PublicMode", "SelectMode", ""} << 0;
-        QTest::newRow("edit on home") << 0 << "edit" << 2 << Event{"Edit", "EditText", ""} << 2;
-        QTest::newRow("add text on home") << 0 << "addText" << 2 << Event{"Edit", "AddText", "Click"} << 2;
-        QTest::newRow("add text on view") << 4 << "addText" << 1 << Event{"Edit", "AddText", "Click"} << 2;
-        QTest::newRow("highlight on home") << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"} << 1;
+        QTest::addColumn<ModeType>("mode");
+        QTest::newRow("hand") << 0 << "hand" << 1 << Event{"PublicMode", "HandMode", ""} << ModeType::Read;
+        QTest::newRow("select") << 4 << "select" << 1 << Event{"PublicMode", "SelectMode", ""} << ModeType::Read;
+        QTest::newRow("edit on home") << 0 << "edit" << 2 << Event{"Edit", "EditText", ""} << ModeType::Edit;
+        QTest::newRow("add text on home") << 0 << "addText" << 2 << Event{"Edit", "AddText", "Click"} << ModeType::Edit;
+        QTest::newRow("add text on view") << 4 << "addText" << 1 << Event{"Edit", "AddText", "Click"} << ModeType::Edit;
+        QTest::newRow("highlight on home")
+            << 0 << "highlight" << 2 << Event{"Comment", "Highlight", "FromOption"} << ModeType::Comment;
         QTest::newRow("highlight on comment")
-            << 2 << "highlight" << 1 << Event{"Comment", "Highlight", "FromOption"} << 1;
-        QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"} << 1;
-        QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << 1;
-        QTest::newRow("crop on page") << 5 << "crop" << 1 << Event{"PageOrganization", "CropPage", "FromOption"} << 3;
-        QTest::newRow("full screen on home") << 0 << "fullScreen" << 1 << Event{"Home", "FullScreen", ""} << 0;
-        QTest::newRow("full screen on view") << 4 << "fullScreen" << 0 << Event{} << 0;
+            << 2 << "highlight" << 1 << Event{"Comment", "Highlight", "FromOption"} << ModeType::Comment;
+        QTest::newRow("underline") << 2 << "underline" << 1 << Event{"Comment", "Underline", "FromOption"}
+                                   << ModeType::Comment;
+        QTest::newRow("tilde") << 2 << "tilde" << 1 << Event{"Comment", "Tilde", "FromOption"} << ModeType::Comment;
+        QTest::newRow("crop on page") << 5 << "crop" << 1 << Event{"PageOrganization", "CropPage", "FromOption"}
+                                      << ModeType::Crop;
+        QTest::newRow("full screen on home")
+            << 0 << "fullScreen" << 1 << Event{"Home", "FullScreen", ""} << ModeType::Read;
+        QTest::newRow("full screen on view") << 4 << "fullScreen" << 0 << Event{} << ModeType::Read;
     }
 
     void toolsSendTheirUsageEvents()
@@ -465,7 +473,7 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(int, count);
         QFETCH(Event, last);
-        QFETCH(int, mode);
+        QFETCH(ModeType, mode);
         Ribbon ribbon(path("plain.pdf"));
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->setCurrentPageIndex(page);
@@ -640,14 +648,14 @@ private slots:
         emit bar->colorMenu(kind)->ToColorChange(kind, colour);
         QCOMPARE(lastEvent(), (Event{"Comment", action, "FromOption"}));
         QCOMPARE(m_plugin->property("labels").toStringList().value(1), QStringLiteral("#12abef"));
-        QCOMPARE(ribbon.controller->currentModeType(), 1);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
         QCOMPARE(ribbon.controller->currentOperateType(), kind);
         QCOMPARE(checkedTool(bar), tool);
         const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
         const CommentKindParam* const stored[] = {&prefs.Highlight, &prefs.UnderLine, &prefs.strikethrough,
                                                   &prefs.Tilde};
         QCOMPARE(stored[kind - 1]->Color, colour);
-        const auto comment = ribbon.controller->modeManager(1).dynamicCast<AnnotModeManager>();
+        const auto comment = ribbon.controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
         QVERIFY(comment && comment->armedAnnotData());
         QCOMPARE(comment->armedAnnotData()->kind, kind);
         QCOMPARE(comment->armedAnnotData()->color, colour);
@@ -663,7 +671,7 @@ private slots:
         emit bar->colorMenu(4)->ToColorChange(4, QColor(Qt::darkGreen));
         DialogMgr::setAnswerer({});
         QCOMPARE(eventCount(), events);
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
         QCOMPARE(PDFClientConfig::instance()->preferences->preferParam().Tilde.Color, before);
     }
 
@@ -683,9 +691,9 @@ private slots:
         QVERIFY(!bar->stickerMenu()->isVisible());
         emit bar->stickerMenu()->ToStickerSelected(QString());
         QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
-        QCOMPARE(ribbon.controller->currentModeType(), 0);
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
         emit bar->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/picture.png"));
-        QCOMPARE(ribbon.controller->currentModeType(), 0); // no page view here
+        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read); // no page view here
     }
 
     // The Select Page pop-up closes on a click outside it, and that click still reaches the

@@ -520,8 +520,8 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     StickerMenu* menu = active->stickerMenu();
     QCOMPARE(other->stickerMenu(), menu);
     QTRY_VERIFY_WITH_TIMEOUT(menu->stickerWidget(), 30000);
-    tabs[1]->controller()->changeMode(1, 1); // the other document places highlights
-    QCOMPARE(tabs[1]->controller()->currentModeType(), 1);
+    tabs[1]->controller()->changeMode(ModeType::Comment, 1); // the other document places highlights
+    QCOMPARE(tabs[1]->controller()->currentModeType(), ModeType::Comment);
     tabs[0]->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(tabs[0].get()));
 
@@ -535,9 +535,9 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     QTRY_VERIFY(!menu->isVisible());
     const QString path = menu->stickerWidget()->model()->index(1, 0).data(Qt::UserRole).toString();
     QVERIFY(QFile::exists(path));
-    QCOMPARE(tabs[0]->controller()->currentModeType(), 1);
+    QCOMPARE(tabs[0]->controller()->currentModeType(), ModeType::Comment);
     QCOMPARE(tabs[0]->controller()->currentOperateType(), 6);
-    const auto comment = tabs[0]->controller()->modeManager(1).dynamicCast<AnnotModeManager>();
+    const auto comment = tabs[0]->controller()->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>();
     QVERIFY(sticker);
     QCOMPARE(sticker->imageFile, path);
@@ -551,9 +551,9 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     QTRY_VERIFY(menu->isVisible());
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(!menu->isVisible());
-    QCOMPARE(tabs[0]->controller()->currentModeType(), 0);
+    QCOMPARE(tabs[0]->controller()->currentModeType(), ModeType::Read);
     QCOMPARE(active->cursorToolGroup()->checkedAction(), active->selectAction());
-    QCOMPARE(tabs[1]->controller()->currentModeType(), 1);
+    QCOMPARE(tabs[1]->controller()->currentModeType(), ModeType::Comment);
     QCOMPARE(other->cursorToolGroup()->checkedAction(), other->highlightAction());
 }
 
@@ -764,13 +764,13 @@ void TestStickerMenu::stampNoteStaysOnThePageAndFollowsTheStamp()
     const QPoint to = from + QPoint(90, 60);
     QWidget* viewport = view->viewport();
     // A click selects the stamp, a drag then moves it.
-    const auto read = tab->controller()->modeManager(0).dynamicCast<ReadModeManager>();
+    const auto read = tab->controller()->modeManager(ModeType::Read).dynamicCast<ReadModeManager>();
     QVERIFY(read);
     QTest::mouseMove(viewport, from + QPoint(0, 200));
     QTest::mouseMove(viewport, from);
     QTRY_VERIFY(read->hoveredAnnot() != 0);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, from);
-    const auto comment = tab->controller()->modeManager(1).dynamicCast<AnnotModeManager>();
+    const auto comment = tab->controller()->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     QTRY_VERIFY(comment->isSelectedItemVisible());
     const int steps = tab->controller()->undoStack()->count();
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);

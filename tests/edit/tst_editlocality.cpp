@@ -116,6 +116,16 @@ QList<TextBox> wordBoxes(const QString& pdf)
     return out;
 }
 
+// The first page's height as pdftotext reads it, to a millionth of a point.
+double pageTop(const QString& pdf)
+{
+    const QString xml =
+        QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"),
+                                                                QStringLiteral("1"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"[^\"]+\" height=\"([^\"]+)\""));
+    return pageRe.match(xml).captured(1).toDouble();
+}
+
 QStringList words(const QString& pdf)
 {
     return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
@@ -283,6 +293,10 @@ private slots:
     void typoChangesOnlyItsLine();
     void insertedWordOverlapsNothing_data();
     void insertedWordOverlapsNothing();
+    void layoutCasesMoveOnlyWhatTheyMust_data();
+    void layoutCasesMoveOnlyWhatTheyMust();
+    void scriptsTypedInReadingOrder_data();
+    void scriptsTypedInReadingOrder();
     void fullPageRefusesWhatItHasNoRoomFor();
     void tableRulesFollowTheirRows();
     void oneLineParagraphWrapsAtThePageMargin();
@@ -297,6 +311,11 @@ private:
     EditCellItem* blockWith(const QString& text) const;
     void clickAt(EditCellItem* b, int index);
     QPoint viewPointAt(EditCellItem* b, int index) const;
+    // One page of `file` as a document of its own, named after the prefix and the data row; empty
+    // when qpdf cannot make it.
+    QString pageOf(const QString& file, int pageNumber, const QString& prefix) const;
+    // The block's frame in pdftotext's space (points from the page's top left).
+    QRectF frameOnSheet(EditCellItem* b) const;
     void type(const QString& text);
     QString save();
     // Save writes the document's own file: what the user mails or opens elsewhere.
@@ -377,7 +396,7 @@ bool TstEditLocality::open(const QString& path, bool inWindow)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return m_tab->controller()->currentModeType() == 2; }))
+    if (!QTest::qWaitFor([&] { return m_tab->controller()->currentModeType() == ModeType::Edit; }))
         return false;
     m_tab->view()->setScale(1.0, false);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
@@ -415,11 +434,42 @@ void TstEditLocality::clickAt(EditCellItem* b, int index)
     QTRY_VERIFY(!shown.isEmpty());
 }
 
+QString TstEditLocality::pageOf(const QString& file, int pageNumber, const QString& prefix) const
+{
+    const QString one = m_dir.filePath(
+        QStringLiteral("%1-%2.pdf").arg(prefix, QString::fromLatin1(QTest::currentDataTag())).replace(' ', '_'));
+    QFile::remove(one);
+    const int status =
+        QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
+                                                   QString::number(pageNumber), QStringLiteral("--"), one});
+    return status == 0 ? one : QString();
+}
+
+QRectF TstEditLocality::frameOnSheet(EditCellItem* b) const
+{
+    PDSDK_FloatQuad q;
+    if (!b->paragraph()->bounds(q))
+        return {};
+    const auto box = b->pdfPage()->mediaBox();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& p : q.p) {
+        x0 = std::min(x0, double(p.x - box[0]));
+        x1 = std::max(x1, double(p.x - box[0]));
+        y0 = std::min(y0, double(box[3] - p.y));
+        y1 = std::max(y1, double(box[3] - p.y));
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
 void TstEditLocality::type(const QString& text)
 {
+    // "\b" is Backspace; anything else is typed as it stands.
     for (const QChar c : text) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_tab->view()->viewport();
-        QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
+        if (c == QLatin1Char('\b'))
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else
+            QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
     }
 }
 
@@ -501,11 +551,8 @@ void TstEditLocality::typoChangesOnlyItsLine()
     QFETCH(double, grows);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
-    const QString one = m_dir.filePath(QStringLiteral("page-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
-    QFile::remove(one);
-    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
-                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
-             0);
+    const QString one = pageOf(file, pageNumber, QStringLiteral("page"));
+    QVERIFY(!one.isEmpty());
     const QStringList before = bboxLines(one);
     const QStringList wordsBefore = words(one);
     const QList<QPair<QString, QString>> lettersBefore = letterQuads(one);
@@ -606,11 +653,11 @@ void TstEditLocality::insertedWordOverlapsNothing_data()
                                                    << "qzxwvk " << false << QString() << QString() << QStringList();
     // A description whose first line TeX stretched across a wide gap: one paragraph that grows by
     // a line and pushes the descriptions below it down; the later rows' labels go down with them,
-    // the grown row's own label stays.
+    // the grown row's own label stays. (The stretched spaces give back room first.)
     QTest::newRow("refman stretched table cell")
         << kRefman << 2101 << "(deprecated, use bibtex"
         << "bibtex"
-        << "qzxwvk " << true << "citation.bibtex.max" << QString()
+        << "qzxwvk qzxwvk qzxwvk " << true << "citation.bibtex.max" << QString()
         << QStringList{QStringLiteral("bibtex|logical indicating if bibtex code"),
                        QStringLiteral("macros|a character string or an object"),
                        QStringLiteral("drop|logical used as x")};
@@ -654,11 +701,8 @@ void TstEditLocality::insertedWordOverlapsNothing()
     QFETCH(QStringList, rows);
     if (!QFile::exists(file))
         QSKIP("the manual is not installed");
-    const QString one = m_dir.filePath(QStringLiteral("grow-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
-    QFile::remove(one);
-    QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), file,
-                                                        QString::number(pageNumber), QStringLiteral("--"), one}),
-             0);
+    const QString one = pageOf(file, pageNumber, QStringLiteral("grow"));
+    QVERIFY(!one.isEmpty());
     const QList<TextBox> boxesBefore = lineBoxes(one);
     const QList<TextBox> wordsBoxesBefore = wordBoxes(one);
     const QStringList overlapsBefore = overlaps(boxesBefore);
@@ -835,6 +879,391 @@ void TstEditLocality::tableRulesFollowTheirRows()
     // The header's lines, above the edit, stay.
     QCOMPARE(after[0], before[0]);
     QCOMPARE(after[1], before[1]);
+}
+
+void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pageNumber");
+    QTest::addColumn<QString>("paragraph"); // words of the edited paragraph
+    QTest::addColumn<QString>("word");      // the caret goes before it
+    QTest::addColumn<QString>("typed");     // "\b" Backspace
+    QTest::addColumn<QString>("check");     // what else the case must keep, see below
+    const QString data = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit");
+    // A code line that grows wraps before the comment column beside it, and each comment below goes
+    // down with its code line.
+    QTest::newRow("cplusplus code line beside its comments")
+        << kCplusplus << 51 << "for (int counter = 1;"
+        << "counter" << QStringLiteral("qzxwvk qzxwvk qzxwvk ") << "level:local|!=";
+    // A one-line list item that comes close to its column's edge wraps there, under its text after
+    // the bullet, never past the page.
+    QTest::newRow("cplusplus list item at the column's edge")
+        << kCplusplus << 60 << "Pointers are variables by themselves"
+        << "Pointers" << QStringLiteral("qzxwvk ").repeated(3) << "right:551.5";
+    // One-line list items with gaps between them: the items below and the paragraph after them all
+    // go down by the same amount.
+    QTest::newRow("cplusplus list item") << kCplusplus << 51 << "cout, analogous to stdout,"
+                                         << "analogous" << QStringLiteral("qzxwvk ").repeated(12) << "even";
+    // A justified line that gains a space: every space of it takes the same stretch.
+    QTest::newRow("R-intro justified line gains a space") << kRIntro << 21 << "This automatic adjustment"
+                                                          << "adjustment" << QStringLiteral("qz ") << "spaces";
+    // A real hyphen at a line's end ("command-line", which the page also writes whole) is kept when
+    // the line re-flows and the compound comes together.
+    QTest::newRow("R-intro real hyphen") << kRIntro << 98 << "Users of R on Windows"
+                                         << "macOS" << QStringLiteral("qzxwvk ") << "word:command-line";
+    // A letter replaced by one as wide in a contents entry ("environment" to "enxironment"): its
+    // leaders and its page number stay where they are.
+    QTest::newRow("R-intro contents entry same length") << kRIntro << 3 << "The R environment"
+                                                        << "ironment" << QStringLiteral("\bx") << "exact:2";
+    // A header's title edited: the page number drawn by the same operator keeps its place exactly
+    // (a blank as wide as the title's glyphs, not rounded: 4e-6 pt off before).
+    QTest::newRow("R-intro header") << kRIntro << 30 << "Chapter 5: Arrays and matrices"
+                                    << "atrices" << QStringLiteral("\bX") << "exact:24";
+    // The rest of a sentence after a link set apart on the paragraph's last line: the re-flowed
+    // line keeps clear of it and it goes down with the paragraph's end.
+    QTest::newRow("R-exts sentence after a link")
+        << QStringLiteral("/usr/share/R/doc/manual/R-exts.pdf") << 81 << "Some (but not all) extensions"
+        << "extensions" << QStringLiteral("qzxwvk ") << QString();
+    // A bordered LibreOffice table: a cell grows, and its row's other cells stay put.
+    QTest::newRow("LibreOffice table row") << data + QStringLiteral("/rows.pdf") << 1 << "Waited for the tide"
+                                           << "tide" << QStringLiteral("qzxwvk ").repeated(9) << QString();
+}
+
+// The saved page against the original, word by word (pdftotext's boxes to a millionth of a
+// point): the edited paragraph may change; words it pushed keep their place across and go down
+// by one amount per line; every other word keeps its box exactly. No word is lost or merged, no
+// line drawn over another, nothing leaves the page.
+void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
+{
+    QFETCH(QString, file);
+    QFETCH(int, pageNumber);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, word);
+    QFETCH(QString, typed);
+    QFETCH(QString, check);
+    if (!QFile::exists(file))
+        QSKIP("the manual is not installed");
+    const QString one = pageOf(file, pageNumber, QStringLiteral("case"));
+    QVERIFY(!one.isEmpty());
+    const QList<TextBox> before = wordBoxes(one);
+    const double topBefore = pageTop(one);
+    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    const QStringList wordsBefore = joinedWords(words(one));
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(paragraph);
+    QVERIFY(b);
+    const QRectF was = frameOnSheet(b);
+    const auto sheet = b->pdfPage()->mediaBox();
+    const QRectF pageRect(0, 0, sheet[2] - sheet[0], sheet[3] - sheet[1]);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(word));
+    QVERIFY(at >= 0);
+    const QString textBefore = text16(b->paragraph()->text(-1, -1));
+    clickAt(b, at);
+    type(typed);
+    QTRY_VERIFY2(text16(b->paragraph()->text(-1, -1)) != textBefore, qPrintable(text16(b->paragraph()->text(-1, -1))));
+    const QRectF now = frameOnSheet(b);
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    // The save writes the page's box again, in the engine's float precision: pdftotext measures
+    // from its top, which may move by a ten-thousandth.
+    QList<TextBox> after = wordBoxes(savedPath());
+    const double drift = pageTop(savedPath()) - topBefore;
+    for (TextBox& t : after) {
+        t.y0 -= drift;
+        t.y1 -= drift;
+    }
+    // The edited paragraph's place, before and after, a little wider for the boxes' rounding.
+    const QRectF edited = was.united(now).adjusted(-1, -1, 1, 1);
+    const auto inEdited = [&](const TextBox& t) {
+        return edited.intersects(QRectF(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0));
+    };
+    QList<bool> used(after.size(), false);
+    QMap<double, double> pushes; // a pushed line's old top: how far it went down
+    QStringList moved;
+    for (const TextBox& t : before) {
+        qsizetype same = -1;
+        // pdftotext's millionths: a glyph moved by a few millionths of a point shows.
+        const auto exactly = [](double a, double c) { return std::fabs(a - c) < 1.5e-6; };
+        for (qsizetype k = 0; k < after.size() && same < 0; ++k)
+            if (!used[k] && after[k].text == t.text && exactly(after[k].x0, t.x0) && exactly(after[k].y0, t.y0) &&
+                exactly(after[k].x1, t.x1) && exactly(after[k].y1, t.y1))
+                same = k;
+        if (same >= 0) {
+            used[same] = true;
+            continue;
+        }
+        if (inEdited(t))
+            continue;
+        // Pushed: the same word as far across, lower down. Written again, it may round off by a
+        // hundredth.
+        qsizetype down = -1;
+        for (qsizetype k = 0; k < after.size() && down < 0; ++k)
+            if (!used[k] && after[k].text == t.text && std::fabs(after[k].x0 - t.x0) < 0.01 &&
+                std::fabs(after[k].x1 - t.x1) < 0.01 && after[k].y0 > t.y0 + 0.5 &&
+                std::fabs((after[k].y0 - t.y0) - (after[k].y1 - t.y1)) < 0.01)
+                down = k;
+        if (down < 0) {
+            QString near;
+            for (const TextBox& u : after)
+                if (u.text == t.text)
+                    near += QStringLiteral(" %1,%2").arg(u.x0, 0, 'f', 6).arg(u.y0, 0, 'f', 6);
+            QFAIL(qPrintable(QStringLiteral("\"%1\" at %2,%3 moved (now%4; page drift %5)")
+                                 .arg(t.text)
+                                 .arg(t.x0, 0, 'f', 6)
+                                 .arg(t.y0, 0, 'f', 6)
+                                 .arg(near)
+                                 .arg(drift, 0, 'g', 6)));
+        }
+        QVERIFY2(t.y0 > was.top(), qPrintable(QStringLiteral("\"%1\" above the edit went down").arg(t.text)));
+        used[down] = true;
+        pushes[std::round(t.y0 * 10) / 10] = after[down].y0 - t.y0;
+        moved << t.text;
+    }
+    // Every word, the typed ones added, and none merged.
+    QStringList expected = wordsBefore;
+    const QStringList wordsAfter = joinedWords(words(savedPath()));
+    const QString typedWords = QString(typed).remove(QLatin1Char('\b'));
+    for (const QString& w : typedWords.split(' ', Qt::SkipEmptyParts))
+        expected << w;
+    if (typed.contains(QLatin1Char('\b'))) {
+        // A letter replaced: the edited word differs, the count stays.
+        QCOMPARE(wordsAfter.size(), wordsBefore.size());
+    } else {
+        // pdftotext joins a word hyphenated at a line's end: hyphens aside.
+        const auto bare = [](QStringList list) {
+            for (QString& w : list)
+                w.remove(QLatin1Char('-'));
+            return list;
+        };
+        QVERIFY2(missing(bare(expected), bare(wordsAfter)).isEmpty() &&
+                     missing(bare(wordsAfter), bare(expected)).isEmpty(),
+                 qPrintable(missing(expected, wordsAfter).join(' ') + " / " + missing(wordsAfter, expected).join(' ')));
+    }
+    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    for (const TextBox& t : after)
+        QVERIFY2(pageRect.contains(QRectF(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0)),
+                 qPrintable(QStringLiteral("%1 ends at %2, %3").arg(t.text).arg(t.x1).arg(t.y1)));
+
+    const QString what = check.section(':', 0, 0);
+    const QString arg = check.section(':', 1);
+    if (what == QLatin1String("level")) {
+        // Two words of one band (a comment and its code line) stay level.
+        const QStringList pair = arg.split('|');
+        auto offset = [&](const QList<TextBox>& boxes) {
+            const TextBox *a = nullptr, *c = nullptr;
+            for (const TextBox& t : boxes) {
+                if (!a && t.text == pair[0])
+                    a = &t;
+                if (!c && t.text == pair[1])
+                    c = &t;
+            }
+            return a && c ? QString::number(a->y1 - c->y1, 'f', 2) : QStringLiteral("missing");
+        };
+        QCOMPARE(offset(after), offset(before));
+    } else if (what == QLatin1String("even")) {
+        // Everything pushed went down by one amount.
+        QVERIFY2(pushes.size() >= 2, qPrintable(moved.join(' ')));
+        for (double d : pushes)
+            QVERIFY2(std::fabs(d - pushes.first()) < 0.02,
+                     qPrintable(QString::number(d) + " vs " + QString::number(pushes.first())));
+    } else if (what == QLatin1String("spaces")) {
+        // The edited line's gaps between words are all alike.
+        const TextBox* typedBox = nullptr;
+        for (const TextBox& t : after)
+            if (!typedBox && t.text == typedWords.trimmed())
+                typedBox = &t;
+        QVERIFY(typedBox);
+        QList<TextBox> line;
+        for (const TextBox& t : after)
+            if (std::fabs(t.y1 - typedBox->y1) < 0.5 && t.x0 >= edited.left() && t.x1 <= edited.right())
+                line << t;
+        std::sort(line.begin(), line.end(), [](const TextBox& a, const TextBox& c) { return a.x0 < c.x0; });
+        QVERIFY(line.size() >= 4);
+        QList<double> gaps;
+        for (qsizetype k = 1; k < line.size(); ++k)
+            gaps << line[k].x0 - line[k - 1].x1;
+        for (double g : gaps)
+            QVERIFY2(std::fabs(g - gaps.first()) < 0.05, qPrintable(QStringLiteral("gaps %1").arg([&] {
+                         QStringList o;
+                         for (double x : gaps)
+                             o << QString::number(x, 'f', 2);
+                         return o.join(' ');
+                     }())));
+    } else if (what == QLatin1String("right")) {
+        // Nothing goes past the column's edge.
+        for (const TextBox& t : after)
+            QVERIFY2(t.x1 <= arg.toDouble(), qPrintable(QStringLiteral("%1 ends at %2").arg(t.text).arg(t.x1)));
+    } else if (what == QLatin1String("word")) {
+        QVERIFY2(words(savedPath()).contains(arg), qPrintable(words(savedPath()).join(' ')));
+    } else if (what == QLatin1String("exact")) {
+        // That word (a page number) and the leader dots of the edited entry keep their boxes.
+        bool found = false;
+        for (const TextBox& t : before)
+            if (t.text == arg)
+                for (const TextBox& u : after)
+                    found =
+                        found || (u.text == arg && std::fabs(u.x0 - t.x0) < 1.5e-6 && std::fabs(u.y0 - t.y0) < 1.5e-6 &&
+                                  std::fabs(u.x1 - t.x1) < 1.5e-6 && std::fabs(u.y1 - t.y1) < 1.5e-6);
+        QVERIFY2(found, qPrintable(arg + " moved"));
+        const auto dots = [&](const QList<TextBox>& boxes) {
+            QStringList out;
+            for (const TextBox& t : boxes)
+                if (t.text == QLatin1String(".") && std::fabs(t.y1 - was.bottom()) < 3)
+                    out << QStringLiteral("%1,%2").arg(t.x0, 0, 'f', 3).arg(t.y1, 0, 'f', 3);
+            return out;
+        };
+        QCOMPARE(dots(after), dots(before));
+    }
+}
+
+void TstEditLocality::scriptsTypedInReadingOrder_data()
+{
+    QTest::addColumn<QString>("paragraph"); // words of the edited paragraph, as read
+    QTest::addColumn<QString>("before");    // the caret goes before these
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reads");    // what pdftotext reads of the saved page
+    QTest::addColumn<QString>("joined");   // "letter|in a word|alone": the letter's glyph differs
+    QTest::addColumn<bool>("rightToLeft"); // the paragraph keeps its right edge, else its left
+    QTest::addColumn<int>("wrapsTo");      // lines the paragraph has afterwards, 0: not checked
+    // A word and a letter typed into an Arabic line: read back in logical order, the word's letters
+    // in their joining forms (the beh inside it is not the beh alone), the line's right edge kept.
+    QTest::newRow("Arabic word")
+        << QStringLiteral("\u0623\u064A\u0646 \u0627\u0644\u0643\u062A\u0627\u0628")
+        << QStringLiteral("\u0627\u0644\u0643\u062A\u0627\u0628") << QStringLiteral("\u0643\u0628\u064A\u0631 \u0628 ")
+        << QStringLiteral(
+               "\u0623\u064A\u0646 \u0643\u0628\u064A\u0631 \u0628 \u0627\u0644\u0643\u062A\u0627\u0628\u061F")
+        << QStringLiteral("\u0628|\u0643\u0628\u064A\u0631|\u0628") << true << 1;
+    // A letter typed inside a word of the page: the word is set again whole, joined.
+    QTest::newRow("Arabic letter in a word")
+        << QStringLiteral("\u0623\u064A\u0646 \u0627\u0644\u0643\u062A\u0627\u0628")
+        << QStringLiteral("\u0627\u0628\u061F") << QStringLiteral("\u0628")
+        << QStringLiteral("\u0627\u0644\u0643\u062A\u0628\u0627\u0628\u061F") << QString() << true << 1;
+    // A Latin word in Arabic text: the bidirectional algorithm keeps each in its order.
+    QTest::newRow("Latin word in Arabic")
+        << QStringLiteral("\u0623\u064A\u0646 \u0627\u0644\u0643\u062A\u0627\u0628")
+        << QStringLiteral("\u0627\u0644\u0643\u062A\u0627\u0628") << QStringLiteral("PDF ")
+        << QStringLiteral("\u0623\u064A\u0646 PDF \u0627\u0644\u0643\u062A\u0627\u0628\u061F") << QString() << true
+        << 1;
+    // Words typed into the long Arabic paragraph: it wraps from its right edge, and the comma set in
+    // DejaVu Sans stays with its words.
+    QTest::newRow("Arabic paragraph wraps")
+        << QStringLiteral("\u0633\u062C\u0644\u0627\u062A \u0627\u0644\u0645\u064A\u0646\u0627\u0621")
+        << QStringLiteral("\u0627\u0644\u0645\u064A\u0646\u0627\u0621")
+        << QStringLiteral("\u0643\u0628\u064A\u0631 ").repeated(14)
+        << QStringLiteral("\u0627\u0644\u0634\u062A\u0627\u0621\u060C \u0645\u0639") << QString() << true << 4;
+    // Hebrew: the typed word in logical order, the full stop from the fallback font still ending it.
+    QTest::newRow("Hebrew word") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05DC\u05DB\u05D5\u05DC\u05DD")
+                                 << QStringLiteral("\u05DC\u05DB\u05D5\u05DC\u05DD")
+                                 << QStringLiteral("\u05D7\u05D1\u05E8 ")
+                                 << QStringLiteral(
+                                        "\u05E9\u05DC\u05D5\u05DD \u05D7\u05D1\u05E8 \u05DC\u05DB\u05D5\u05DC\u05DD.")
+                                 << QString() << true << 1;
+    // CJK: the lines of the paragraph are one paragraph, and text typed into its first line flows
+    // on through the others within the column.
+    QTest::newRow("CJK paragraph") << QStringLiteral("\u6E2F\u53E3\u529E\u516C\u5BA4")
+                                   << QStringLiteral("\u529E\u516C\u5BA4")
+                                   << QStringLiteral("\u65B0\u7684\u6587\u5B57\u5185\u5BB9").repeated(3)
+                                   << QStringLiteral("\u6E2F\u53E3\u65B0\u7684\u6587\u5B57\u5185\u5BB9") << QString()
+                                   << false << 4;
+}
+
+// Text typed into right-to-left and CJK paragraphs of a LibreOffice page, checked in the saved file:
+// pdftotext reads it in logical order, Arabic letters join, the paragraph keeps its start edge and
+// stays within its column, and no line is drawn over another.
+void TstEditLocality::scriptsTypedInReadingOrder()
+{
+    QFETCH(QString, paragraph);
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, reads);
+    QFETCH(QString, joined);
+    QFETCH(bool, rightToLeft);
+    QFETCH(int, wrapsTo);
+    QVERIFY(PDFBase::instance()->waitForFonts(20000));
+    const QString one = m_dir.filePath(QStringLiteral("scripts-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QFile::remove(one);
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/scripts.pdf"), one));
+    QFile(one).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(paragraph);
+    QVERIFY2(b, qPrintable(paragraph));
+    const QRectF was = frameOnSheet(b);
+    const int at = int(text16(b->paragraph()->text(-1, -1)).indexOf(before));
+    QVERIFY(at >= 0);
+    // The paragraph's lines before, for its start edge.
+    PDSDK_FloatPoint top, bottom;
+    QVERIFY(b->paragraph()->caretLine(0, top, bottom));
+    const float startBefore = top.x;
+    clickAt(b, at);
+    type(typed);
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(typed.trimmed()));
+    QVERIFY(b->paragraph()->caretLine(0, top, bottom));
+    QCOMPARE_LT(std::fabs(top.x - startBefore), 0.05f);
+    if (wrapsTo > 0)
+        QCOMPARE(lineCount(b->paragraph()), wrapsTo);
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+
+    // Read back in logical order. pdftotext marks runs with embedding controls and moves the space
+    // that ends a left-to-right run into it (as in LibreOffice's own files): both left out.
+    QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {savedPath(), QStringLiteral("-")}));
+    static const QRegularExpression controls(QStringLiteral("[\u202A-\u202E\u200E\u200F\\s]"));
+    text.remove(controls);
+    QVERIFY2(text.contains(QString(reads).remove(controls)), qPrintable(text));
+    // The paragraph's start edge stays, and nothing goes past its column (LibreOffice's margins).
+    const QRectF now = frameOnSheet(b);
+    for (const TextBox& t : wordBoxes(savedPath()))
+        QVERIFY2(t.x0 >= 56.0 && t.x1 <= 539.5,
+                 qPrintable(QStringLiteral("%1 at %2-%3").arg(t.text).arg(t.x0).arg(t.x1)));
+    if (rightToLeft)
+        QCOMPARE_LT(std::fabs(now.right() - was.right()), 0.6);
+    else
+        QCOMPARE_LT(std::fabs(now.left() - was.left()), 0.05);
+    const QStringList drawnOver = missing(overlaps(lineBoxes(savedPath())), overlapsBefore);
+    QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
+    // No CJK line starts with closing punctuation.
+    static const QString closing =
+        QStringLiteral("\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF01\uFF09\u300D\u300F\u3011");
+    for (const TextBox& l : lineBoxes(savedPath())) {
+        const QString t = QString(l.text).remove(controls);
+        QVERIFY2(t.isEmpty() || !closing.contains(t.at(0)), qPrintable(t));
+    }
+    if (joined.isEmpty())
+        return;
+    // The glyph mutool draws for the letter inside the typed word and for it alone.
+    const QStringList parts = joined.split('|');
+    QProcess mutool;
+    mutool.start(QStringLiteral("mutool"),
+                 {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("trace"), QStringLiteral("-o"),
+                  QStringLiteral("-"), savedPath(), QStringLiteral("1")});
+    QVERIFY(mutool.waitForFinished(30000));
+    static const QRegularExpression glyphRe(QStringLiteral("<g unicode=\"([^\"]*)\" glyph=\"(\\d+)\""));
+    QStringList letters, ids;
+    for (auto m = glyphRe.globalMatch(QString::fromUtf8(mutool.readAllStandardOutput())); m.hasNext();) {
+        const auto g = m.next();
+        letters << g.captured(1);
+        ids << g.captured(2);
+    }
+    // Drawn from left to right: the word's letters come last to first.
+    QString drawn = parts[1];
+    std::reverse(drawn.begin(), drawn.end());
+    const QString all = letters.join(QString());
+    const qsizetype word = all.indexOf(drawn);
+    QVERIFY2(word >= 0, qPrintable(all));
+    const qsizetype inWord = word + drawn.indexOf(parts[0]);
+    // The letter alone, typed beside the word: drawn next to it.
+    qsizetype alone = -1;
+    for (qsizetype d = 1; d <= 3 && alone < 0; ++d)
+        for (const qsizetype k : {word - d, word + drawn.size() - 1 + d})
+            if (alone < 0 && k >= 0 && k < letters.size() && letters[k] == parts[2])
+                alone = k;
+    QVERIFY2(alone >= 0, qPrintable(all.mid(std::max<qsizetype>(0, word - 5), 12)));
+    QVERIFY2(ids[inWord] != ids[alone], qPrintable(ids[inWord] + " = " + ids[alone]));
 }
 
 void TstEditLocality::fullPageRefusesWhatItHasNoRoomFor()

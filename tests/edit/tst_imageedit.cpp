@@ -96,7 +96,7 @@ class TstImageEdit : public QObject {
         m_tab = openTab(path("three.pdf"), QSize(900, 900));
         if (!m_tab)
             return false;
-        m_tab->controller()->switchMode(2, 0);
+        m_tab->controller()->switchMode(ModeType::Edit, 0);
         m_page = m_tab->view()->pageItemAt(0);
         return m_page && QTest::qWaitFor([this] { return m_page->editImageItems().size() == 3; }, 10000);
     }
@@ -330,7 +330,7 @@ private slots:
 
         // Outside edit mode the same refresh leaves the items passive. A timer started after the
         // refresh's, with a longer wait, fires after it.
-        m_tab->controller()->switchMode(0, 0);
+        m_tab->controller()->switchMode(ModeType::Read, 0);
         emit m_tab->controller()->signalCenter()->currentPageChanged(0);
         bool refreshed = false;
         QTimer::singleShot(450, this, [&refreshed] { refreshed = true; });
@@ -374,7 +374,7 @@ private slots:
         QCOMPARE(read.size(), QSize(400, 300));
         QCOMPARE(QImageReader(white).format(), QByteArray("png"));
         QCOMPARE(read.pixelColor(200, 150).alpha(), 0);
-        // A JPEG that needs no scaling goes in byte for byte; an opaque PNG becomes a JPEG.
+        // A JPEG that needs no scaling goes in byte for byte; an opaque PNG stays lossless.
         QImage photo(300, 200, QImage::Format_RGB32);
         photo.fill(QColor(20, 120, 200));
         QVERIFY(photo.save(path("photo.jpg"), "JPG", 70));
@@ -386,7 +386,8 @@ private slots:
         QVERIFY(QFile::exists(path("photo.jpg")));
         QVERIFY(photo.save(path("opaque.png")));
         const QString opaque = AddImageTask::convert(path("opaque.png"));
-        QCOMPARE(QImageReader(opaque).format(), QByteArray("jpeg"));
+        QCOMPARE(QImageReader(opaque).format(), QByteArray("png"));
+        QCOMPARE(QImage(opaque).pixelColor(150, 100), QColor(20, 120, 200));
         QFile::remove(opaque);
         // Each request writes a file of its own.
         const QString again = AddImageTask::convert(path("clear.png"));
@@ -451,7 +452,7 @@ private slots:
         QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         m_tab = openTab(copy, QSize(900, 900));
         QVERIFY(m_tab);
-        m_tab->controller()->switchMode(2, 0);
+        m_tab->controller()->switchMode(ModeType::Edit, 0);
         m_page = m_tab->view()->pageItemAt(0);
         QVERIFY(m_page);
         QTRY_COMPARE_WITH_TIMEOUT(m_page->editImageItems().size(), 1, 10000);

@@ -191,7 +191,7 @@ void TstTextEdit::cleanup()
 
 void TstTextEdit::enterEdit(int operateType)
 {
-    m_tab->controller()->changeMode(2, operateType);
+    m_tab->controller()->changeMode(ModeType::Edit, operateType);
     showAtFullSize(m_tab->view());
     if (operateType != 0)
         return;
@@ -264,7 +264,11 @@ void TstTextEdit::handlesFollowTheZoom()
     const QRectF after = b->mapRectToParent(b->contentRect());
     QVERIFY(qAbs(after.left() - before.left()) < 0.01 && qAbs(after.width() - before.width()) < 0.01);
     QCOMPARE(b->handleRects().value(12).width(), 5.0);
-    QCOMPARE(b->boundingRect().height(), b->contentRect().height() + 2 * 2.5 + 12);
+    // Handles straddle a frame one margin outside the text: two margins of room on each side.
+    QCOMPARE(b->boundingRect().height(), b->contentRect().height() + 4 * 2.5 + 12);
+    for (auto it = b->handleRects().cbegin(); it != b->handleRects().cend(); ++it)
+        QVERIFY2(!b->contentRect().intersects(it.value().adjusted(0.01, 0.01, -0.01, -0.01)),
+                 qPrintable(QString::number(it.key())));
 }
 
 // ---- typing and keys -----------------------------------------------------------------------------
@@ -314,7 +318,7 @@ void TstTextEdit::keyTable_data()
     QTest::newRow("tab reaching the block") << int(Qt::Key_Tab) << none << "\t" << -1 << "OVDEdit::TextInsertCommand" << "Hello \tworld" << 7 << -1;
     QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << "" << -1 << "OVDEdit::TextBackspaceCommand" << "Helloworld" << 5 << -1;
     QTest::newRow("backspace selection") << int(Qt::Key_Backspace) << none << "" << 8 << "OVDEdit::TextRemoveCommand" << "Hello rld" << 6 << -1;
-    QTest::newRow("delete at caret") << int(Qt::Key_Delete) << none << "" << -1 << "OVDEdit::TextRemoveCommand" << "Hello world" << -1 << -1;
+    QTest::newRow("delete at caret") << int(Qt::Key_Delete) << none << "" << -1 << "OVDEdit::TextRemoveCommand" << "Hello orld" << 6 << -1;
     QTest::newRow("delete selection") << int(Qt::Key_Delete) << none << "" << 9 << "OVDEdit::TextRemoveCommand" << "Hello ld" << 6 << -1;
     QTest::newRow("return") << int(Qt::Key_Return) << none << "\r" << -1 << "OVDEdit::TextInsertReturnCommand" << "Hello  world" << 7 << -1;
     QTest::newRow("shift right") << int(Qt::Key_Right) << shift << "" << -1 << "" << "Hello world" << 6 << 7;
@@ -460,7 +464,7 @@ void TstTextEdit::typingPreparesThePageOnceAhead()
         QMutexLocker hold(&Framework::instance()->engineMutex());
         key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QCOMPARE(controller->waitingPagePreparations(), 1);
-        controller->changeMode(0, 0);
+        controller->changeMode(ModeType::Read, 0);
         QCOMPARE(controller->waitingPagePreparations(), 0);
     }
     QVERIFY(fixtures::queueIdle(controller));
@@ -518,7 +522,7 @@ void TstTextEdit::replayAfterTheBlocksAreGone()
     stack()->undo(); // the move
     stack()->undo(); // the space
     stack()->redo(); // the space again
-    m_tab->controller()->changeMode(0, 0);
+    m_tab->controller()->changeMode(ModeType::Read, 0);
     const QString saved = saveAndRead();
     QVERIFY2(saved.contains(QStringLiteral("Hello big world")), qPrintable(saved));
     // The move was undone: "Third" stands where it was.
@@ -565,7 +569,7 @@ void TstTextEdit::deleteUndoRebindsEachBlockById()
     pdf.addPage().addContent("BT /F1 14 Tf 72 700 Td (Alpha beta gamma delta) Tj ET\n"
                              "BT /F1 14 Tf 100 703 Td (Over) Tj ET\n");
     QVERIFY(openFixture(pdf.build()));
-    m_tab->controller()->changeMode(2, 0);
+    m_tab->controller()->changeMode(ModeType::Edit, 0);
     showAtFullSize(m_tab->view());
     QTRY_VERIFY_WITH_TIMEOUT(page()->cellItems().size() == 2 && block(1)->isVisible(), 10000);
     const QString first = paragraphText(block(0));
@@ -717,7 +721,7 @@ void TstTextEdit::leftHandleDragMovesTheLeftEdge()
 
 void TstTextEdit::rubberBandAndCtrlKeepTheSelection()
 {
-    auto* edit = qobject_cast<EditModeManager*>(m_tab->view()->modeObject(2));
+    auto* edit = qobject_cast<EditModeManager*>(m_tab->view()->modeObject(ModeType::Edit));
     QVERIFY(edit);
     // A band that ends off the page selects nothing.
     edit->pageDragEvent(page(), QPointF(10, 10), QPointF(-50, -50));
@@ -743,7 +747,7 @@ void TstTextEdit::rubberBandAndCtrlKeepTheSelection()
 
 void TstTextEdit::addTextByClick()
 {
-    m_tab->controller()->changeMode(2, 1);
+    m_tab->controller()->changeMode(ModeType::Edit, 1);
     const QPoint click = viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false));
     QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {}, click);
     QTRY_COMPARE(page()->addedCellItems().size(), 1);
@@ -752,7 +756,7 @@ void TstTextEdit::addTextByClick()
     for (const QChar c : QStringLiteral("Added"))
         key(c.unicode(), Qt::NoModifier, QString(c));
     QCOMPARE(paragraphText(added), QStringLiteral("Added"));
-    m_tab->controller()->changeMode(0, 0);
+    m_tab->controller()->changeMode(ModeType::Read, 0);
     QVERIFY(fixtures::save(m_tab->tab->controller()));
     const QByteArray bbox = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), savedPath(), QStringLiteral("-")});
     const int at = bbox.indexOf(">Added<");
@@ -807,12 +811,12 @@ void TstTextEdit::damagedPageRefusesEdits()
     });
     const QString refusal = QStringLiteral("The content of this page is damaged, so the page cannot be edited.");
     // Add Text, then a click where the page shows "Hello world".
-    m_tab->controller()->changeMode(2, 1);
+    m_tab->controller()->changeMode(ModeType::Edit, 1);
     QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
                       viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false)));
     QTRY_COMPARE(messages, QStringList{refusal});
     QVERIFY(page()->addedCellItems().isEmpty());
-    m_tab->controller()->changeMode(2, 0);
+    m_tab->controller()->changeMode(ModeType::Edit, 0);
     showAtFullSize(m_tab->view());
     QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
                       viewPoint(page(), page()->pdfPage()->mapPoint(80, 705, false)));
@@ -853,7 +857,7 @@ void TstTextEdit::alignAndDistribute()
         block(i)->paragraph()->bounds(q);
         before.append(q);
     }
-    auto* edit = qobject_cast<EditModeManager*>(m_tab->view()->modeObject(2));
+    auto* edit = qobject_cast<EditModeManager*>(m_tab->view()->modeObject(ModeType::Edit));
     edit->connectPageItem(page(), true);
     const int events = m_plugin->property("eventCount").toInt();
     if (kind >= 100)

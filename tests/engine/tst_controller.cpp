@@ -163,7 +163,7 @@ private slots:
         const QString folder = moved ? path("ro-moved") : path("ro");
         QFile::setPermissions(folder, QFile::permissions(path("plain.pdf")) | QFileDevice::ExeOwner);
         // The file is gone with its folder: the close asks before writing, then keeps the copy.
-        QCOMPARE(messages, 3);
+        QTRY_COMPARE(messages, 3);
         QCOMPARE(fixtures::titleOf(folder + "/doc.pdf"), QString("Old"));
         const QString copy = tempCopyPath(path("ro/doc.pdf"), WorkingCopyPrefix);
         QCOMPARE(fixtures::titleOf(copy), QString("Kept"));
@@ -267,14 +267,14 @@ private slots:
             return int(DialogMgr::BtnOk);
         });
         QSignalSpy passed(controller->signalCenter().data(), &SignalCenter::passEditPermission);
-        QVERIFY(controller->requestPermission(4, {}));
+        QCOMPARE(fixtures::askPermission(*controller, 4), 1);
         QCOMPARE(shown, 1);
         QVERIFY(frameStayed);
         QCOMPARE(passed.size(), 1);
         QTRY_VERIFY(!firstFrame); // closed once the password passed
         QVERIFY(controller->documentInfo().ownerAccess());
         QVERIFY(controller->checkPermission(5, {}));
-        QVERIFY(controller->requestAllPermissions());
+        QCOMPARE(fixtures::askPermission(*controller, 0, true), 1);
         controller->closeDocument();
     }
 
@@ -283,7 +283,7 @@ private slots:
         auto controller = open(path("restricted.pdf"));
         QVERIFY(controller);
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnCancel); });
-        QVERIFY(!controller->requestPermission(4, {}));
+        QCOMPARE(fixtures::askPermission(*controller, 4), 0);
         QVERIFY(controller->checkPermission(9, {}));
         QVERIFY(controller->checkPermission(-1, {}));
         QCOMPARE(DocBusinessController::permissionPrompt(4, false),

@@ -34,37 +34,38 @@ private slots:
         QVERIFY(controller.documentInfo().path().isEmpty());
         QCOMPARE(controller.currentOperateType(), 0);
         QVERIFY(!controller.currentMode());
-        QVERIFY(controller.modeManager(0) && controller.modeManager(1)); // made with the controller
+        QVERIFY(controller.modeManager(ModeType::Read) &&
+                controller.modeManager(ModeType::Comment)); // made with the controller
     }
 
     void numbersWithoutModeMakeNothing()
     {
         DocBusinessController controller;
-        for (int mode : {4, 5, 7}) {
-            QVERIFY(!controller.modeManager(mode));
-            QVERIFY(!controller.modeManager(mode));
+        for (int mode : {-1, 4, 5, 7}) {
+            QVERIFY(!controller.modeManager(ModeType(mode)));
+            QVERIFY(!controller.modeManager(ModeType(mode)));
         }
-        const auto edit = controller.modeManager(2);
+        const auto edit = controller.modeManager(ModeType::Edit);
         QVERIFY(edit.dynamicCast<EditModeManager>());
-        QCOMPARE(controller.modeManager(2), edit); // made once
+        QCOMPARE(controller.modeManager(ModeType::Edit), edit); // made once
     }
 
     void switchToTheSameModeOnlySetsTheOperateType()
     {
         DocBusinessController controller;
         QSignalSpy changed(controller.signalCenter().data(), &SignalCenter::modeChanged);
-        controller.switchMode(6, 1);
+        controller.switchMode(ModeType::Search, 1);
         auto search = controller.currentMode().dynamicCast<SearchModeManager>();
         QVERIFY(search && search->isActive());
         search->leaveMode(); // a second enterMode would show up as active again
-        controller.switchMode(6, 2);
+        controller.switchMode(ModeType::Search, 2);
         QVERIFY(!search->isActive());
         QCOMPARE(controller.currentOperateType(), 2);
         QCOMPARE(changed.size(), 2);
-        QCOMPARE(changed.at(1), QVariantList({6, 2}));
-        controller.switchMode(0, 0);
+        QCOMPARE(changed.at(1), QVariantList({QVariant::fromValue(ModeType::Search), 2}));
+        controller.switchMode(ModeType::Read, 0);
         QVERIFY(!search->isActive());
-        QCOMPARE(controller.currentModeType(), 0);
+        QCOMPARE(controller.currentModeType(), ModeType::Read);
     }
 
     void refusedEditPermissionEndsInReadMode()
@@ -77,12 +78,13 @@ private slots:
             return int(DialogMgr::BtnCancel);
         });
         QSignalSpy changed(controller->signalCenter().data(), &SignalCenter::modeChanged);
-        controller->changeMode(2, 1);
+        controller->changeMode(ModeType::Edit, 1);
+        // The engine tests the empty password first; the prompt and its refusal follow.
+        QTRY_COMPARE(changed.size(), 1);
         DialogMgr::setAnswerer({});
         QCOMPARE(prompts, 1);
-        QCOMPARE(controller->currentModeType(), 0);
-        QCOMPARE(changed.size(), 1);
-        QCOMPARE(changed.at(0), QVariantList({0, 0}));
+        QCOMPARE(controller->currentModeType(), ModeType::Read);
+        QCOMPARE(changed.at(0), QVariantList({QVariant::fromValue(ModeType::Read), 0}));
         controller->closeDocument();
         QVERIFY(!controller->currentMode());
     }
@@ -91,9 +93,9 @@ private slots:
     {
         auto controller = fixtures::openController(path("plain.pdf"));
         QVERIFY(controller);
-        controller->switchMode(2, 0);
+        controller->switchMode(ModeType::Edit, 0);
         emit controller->signalCenter()->needParsePages({1});
-        const auto edit = controller->modeManager(2).staticCast<EditModeManager>();
+        const auto edit = controller->modeManager(ModeType::Edit).staticCast<EditModeManager>();
         QTRY_COMPARE(edit->pagesToReparse(), QList<int>({1}));
         controller->closeDocument();
     }

@@ -82,7 +82,7 @@ private slots:
     {
         m_controller = fixtures::openController(path("text.pdf"));
         QVERIFY(m_controller);
-        m_controller->switchMode(0, 0);
+        m_controller->switchMode(ModeType::Read, 0);
     }
     void cleanup()
     {
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(read.size(), 0);
         QVERIFY(m_controller->textPages().isEmpty()); // the task's text page went back to the engine
 
-        m_controller->switchMode(3, 0);
+        m_controller->switchMode(ModeType::Crop, 0);
         m_controller->onAddSelectTask(pages, views, drag(0, point, 0, point), 0);
         QVERIFY(fixtures::queueIdle(m_controller));
         QCoreApplication::processEvents();
@@ -193,7 +193,7 @@ private slots:
     {
         auto controller = fixtures::openController(path("marked.pdf"));
         QVERIFY(controller);
-        controller->switchMode(0, 0);
+        controller->switchMode(ModeType::Read, 0);
         IPage* page = controller->enginePage(0);
         const QRectF view = viewRectOf(controller, 0);
         const QPointF onHighlight = pdfRectToView(page, {100, 720, 101, 721}, view).center();

@@ -1,5 +1,7 @@
+#include "DamagedPdf.h"
 #include "EngineFixtures.h"
 #include "app/TempCopyRegistry.h"
+#include "dunmoor/RenderUtil.h"
 #include "engine/DocOpenTask.h"
 #include "engine/EngineLock.h"
 #include "engine/PDFPage.h"
@@ -97,7 +99,6 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
         QVERIFY(fixtures::writeBytes(path("plain.pdf"), TestPdf::simple(3)));
-        QVERIFY(fixtures::writeBytes(path("damaged.pdf"), QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog")));
         QVERIFY(fixtures::writeBytes(path("notpdf.pdf"), QByteArray("hello")));
         QVERIFY(
             fixtures::writeBytes(path("pubsec.pdf"), fixtures::withEncryptFilter(TestPdf::simple(1), "Adobe.PubSec")));
@@ -146,6 +147,8 @@ private slots:
         QCOMPARE(info.openPassword(), password);
         QCOMPARE(info.pageCount(), 3);
         QCOMPARE(info.ownerAccess(), owner);
+        // Built on the worker, the document and its page list now belong to this thread.
+        QCOMPARE(rsp.document->thread(), QCoreApplication::instance()->thread());
         QCOMPARE(rsp.document->page(2)->pageIndex(), 2);
         QVERIFY(!rsp.document->page(-1));
         QVERIFY(!rsp.document->page(3));
@@ -164,7 +167,7 @@ private slots:
         const DocOpenRspParam rsp = openThroughQueue(path("sizes.pdf"), QString());
         QVERIFY(rsp.document);
         PDFDocument* document = rsp.document;
-        const double scale = PDFDocument::ViewScale;
+        const double scale = RenderUtil::winDpiScale();
         QVERIFY(document->page(0)->sizeKnown() && document->page(0)->loadedEnginePage());
         for (int i : {1, 2}) {
             const PDFPage* page = document->page(i);
@@ -183,10 +186,34 @@ private slots:
         delete document;
     }
 
+    // A file that starts as a PDF is never "not a PDF": it is repaired when its objects are
+    // whole, else it fails as damaged (2).
+    void damagedFileFailsOrRepairs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("pages");
+        const QByteArray whole = TestPdf::simple(3);
+        QTest::newRow("catalog cut short") << QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog") << 2 << 0;
+        QTest::newRow("header alone") << QByteArray("%PDF-1.7\n") << 2 << 0;
+        for (const auto& variant : DamagedPdf::brokenXref(whole))
+            QTest::newRow(qPrintable(variant.name)) << variant.bytes << 0 << 3;
+    }
     void damagedFileFailsOrRepairs()
     {
-        const int code = openThroughQueue(path("damaged.pdf"), {}).result;
-        QVERIFY2(code == 1 || code == 2, qPrintable(QString::number(code)));
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, result);
+        QFETCH(int, pages);
+        QVERIFY(fixtures::writeBytes(path("damaged.pdf"), bytes));
+        const DocOpenRspParam rsp = openThroughQueue(path("damaged.pdf"), {});
+        QCOMPARE(rsp.result, result);
+        QCOMPARE(rsp.document != nullptr, result == 0);
+        if (!rsp.document)
+            return;
+        QCOMPARE(rsp.document->pageCount(), pages);
+        QVERIFY(rsp.document->page(pages - 1)->enginePage());
+        rsp.document->close();
+        delete rsp.document;
     }
 
     void idsWrapAfterTenThousand()
@@ -277,7 +304,9 @@ private slots:
             EngineLock lock(EngineLock::TryOnly);
             owned = lock.ownsLock() ? 1 : -1;
         });
-        QTest::qWait(50);
+        // Whatever this thread has been sent is handled; the worker, held at its gate, makes no step.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(owned, 0);
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(owned, 1, 5000);
@@ -297,7 +326,10 @@ private slots:
         manager->addTask(AbstractTask::wrap(last));
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(lastDone.size(), 1, 5000);
-        QTest::qWait(20);
+        // The worker's steps are over and what it sent here is handled: a turn for the gone
+        // receiver would have run by now.
+        QVERIFY(manager->waitUntilIdle(5000));
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!ranForGone);
         QCOMPARE(order, (QList<int>{0, 1, 2, 3}));
     }

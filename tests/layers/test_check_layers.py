@@ -82,6 +82,38 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertIn("src/view adds a library without a LAYER", out)
 
+    def test_forbidden_uses(self):
+        cases = [  # folder, file text, allowed
+            ("widgets", '#include "engine/DocBusinessController.h"\n', False),
+            ("widgets", '#include "engine/DocumentPropertiesAccess.h"\n', True),
+            ("view", '#include "engine/DocBusinessController.h"\n', True),
+            ("engine", "QEventLoop loop;\nloop.exec();\n", False),
+            ("engine", "QCoreApplication::sendPostedEvents(this);\n", False),
+            ("engine", "#include <QEventLoop>\n", False),
+            ("view", "QEventLoop loop;\n", True),
+            ("engine", "QTimer::singleShot(0, this, go);\n", True),
+        ]
+        for folder, text, allowed in cases:
+            with self.subTest(folder=folder, text=text), tempfile.TemporaryDirectory() as root:
+                make_tree(root)
+                os.makedirs(os.path.join(root, "src", folder), exist_ok=True)
+                with open(os.path.join(root, "src", folder, "Thing.cpp"), "w") as f:
+                    f.write(text)
+                code, out = run_check(root)
+                self.assertEqual(code == 0, allowed, out)
+                if not allowed:
+                    self.assertIn(f"src/{folder}/Thing.cpp:", out)
+
+    def test_library_in_a_subfolder_takes_its_folders_layer(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, links=[("annot", "orv_editparts"), ("doctab", "orv_editparts")])
+            os.makedirs(os.path.join(root, "src", "edit", "parts"))
+            with open(os.path.join(root, "src", "edit", "parts", "CMakeLists.txt"), "w") as f:
+                f.write("add_library(orv_editparts STATIC A.cpp)\n")
+            code, out = run_check(root)
+            self.assertEqual(code, 1)
+            self.assertIn("link src/annot/CMakeLists.txt -> orv_editparts", out)
+            self.assertIn("1 upward dependencies", out)
 
 if __name__ == "__main__":
     unittest.main()

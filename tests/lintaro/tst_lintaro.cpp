@@ -137,7 +137,7 @@ Run runJob(int type, const QString& input, const QString& output, int mode = 1, 
 std::pair<double, double> wordSizes(const QString& content)
 {
     QList<double> sizes;
-    static const QRegularExpression matrix(QStringLiteral("1 Tf \\S+ \\S+ (\\S+) (\\S+) \\S+ \\S+ Tm"));
+    static const QRegularExpression matrix(QStringLiteral("1 Tf (?:\\S+ Tz )?\\S+ \\S+ (\\S+) (\\S+) \\S+ \\S+ Tm"));
     for (auto it = matrix.globalMatch(content); it.hasNext();) {
         const auto m = it.next();
         sizes << std::hypot(m.captured(1).toDouble(), m.captured(2).toDouble());
@@ -282,11 +282,13 @@ private slots:
             // line looks as it did.
             QList<double> sizes;
             QList<double> stretches;
-            static const QRegularExpression matrix(QStringLiteral("1 Tf (\\S+) (\\S+) (\\S+) (\\S+) \\S+ \\S+ Tm"));
+            static const QRegularExpression matrix(
+                QStringLiteral("1 Tf (?:(\\S+) Tz )?(\\S+) (\\S+) (\\S+) (\\S+) \\S+ \\S+ Tm"));
             for (auto it = matrix.globalMatch(content); it.hasNext();) {
                 const auto m = it.next();
-                const double width = std::hypot(m.captured(1).toDouble(), m.captured(2).toDouble());
-                const double height = std::hypot(m.captured(3).toDouble(), m.captured(4).toDouble());
+                const double scale = m.captured(1).isEmpty() ? 1.0 : m.captured(1).toDouble() / 100;
+                const double width = std::hypot(m.captured(2).toDouble(), m.captured(3).toDouble()) * scale;
+                const double height = std::hypot(m.captured(4).toDouble(), m.captured(5).toDouble());
                 sizes << height;
                 stretches << width / height;
             }

@@ -2,6 +2,7 @@
 // line drawn with a Type 3 font takes no caret.
 #include "../widgets/FileDialogAnswerer.h"
 #include "MainWindowTestUtil.h"
+#include "app/FrameworkServices.h"
 #include "doctab/DocTabPage.h"
 #include "edit/EditCellItem.h"
 #include "edit/EditImageItem.h"
@@ -65,7 +66,7 @@ class TstEditTips final : public QObject {
         DocTabPage* page = openLoadedPage(window, file, 0, 20000);
         if (!page)
             return nullptr;
-        page->controller()->changeMode(2, 0);
+        page->controller()->changeMode(ModeType::Edit, 0);
         return page;
     }
 
@@ -79,6 +80,8 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
+        // No request layer, account or cloud here: their services do nothing, and say so.
+        FrameworkServices::install(std::make_unique<FrameworkServices>());
         skipDefaultAppQuestion();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_folders, "open");
     }

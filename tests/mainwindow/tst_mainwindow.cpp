@@ -264,7 +264,7 @@ private slots:
         DocTabPage* page = window.docTabPage(window.tabWidget()->currentPageId());
         QVERIFY(page);
         QTRY_COMPARE(page->ribbonBar()->currentPageIndex(), 1);
-        QCOMPARE(page->controller()->currentModeType(), 2);
+        QCOMPARE(page->controller()->currentModeType(), ModeType::Edit);
     }
 
     // Closing asks by the state bits and saves the way they say; the saved file is sound and holds

@@ -58,6 +58,84 @@
 #include <QUndoStack>
 #include <QtTest>
 
+namespace {
+
+struct Word {
+    QString text;
+    double x0, y0, x1, y1;
+};
+
+// The words of page 1 as `pdftotext -bbox` reads them, in its order.
+QList<Word> words(const QString& pdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/pdftotext"), {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    tool.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<Word> found;
+    for (auto it = word.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        found.append({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                      m.captured(4).toDouble()});
+    }
+    return found;
+}
+
+// Where the letters of `word` follow each other in MuPDF's structured text.
+qsizetype textIndex(const QString& xml, const QString& word)
+{
+    static const QRegularExpression letter(QStringLiteral("c=\"([^\"]*)\""));
+    QString letters;
+    QList<qsizetype> at;
+    for (auto it = letter.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        letters += m.captured(1).left(1);
+        at.append(m.capturedStart());
+    }
+    const qsizetype found = letters.indexOf(word);
+    return found < 0 ? -1 : at.at(found);
+}
+
+// The text size of page 1's line holding `word`, as MuPDF reads it from the file.
+double lineSize(const QString& pdf, const QString& word)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/mutool"), {"draw", "-F", "stext", "-o", "-", pdf, "1"});
+    tool.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression size(QStringLiteral("<font name=\"[^\"]*\" size=\"([\\d.]+)\">"));
+    double found = 0;
+    // The span that holds the word's letters, found from its text.
+    const qsizetype text = textIndex(xml, word);
+    for (auto it = size.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedStart() > text)
+            break;
+        found = m.captured(1).toDouble();
+    }
+    return found;
+}
+
+// The pixel rows of a page drawn dark across half its width or more: its rules.
+QList<int> ruleRows(const QImage& page)
+{
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    QList<int> rows;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        int dark = 0;
+        for (int x = 0; x < grey.width(); ++x)
+            dark += line[x] < 96 ? 1 : 0;
+        if (dark > grey.width() / 2)
+            rows.append(y);
+    }
+    return rows;
+}
+
+} // namespace
+
 class TstOcrWalk : public QObject {
     Q_OBJECT
 
@@ -373,6 +451,76 @@ private slots:
             drawnOver.removeOne(pair);
         QVERIFY2(drawnOver.isEmpty(), qPrintable(drawnOver.join('\n')));
         QVERIFY2(text.contains(QStringLiteral("Paper records are scanned")), qPrintable(text));
+    }
+
+    // A real title page scanned (R-intro's, with its two rules) made editable: each line's words
+    // stand where the scan has them with the scan's gaps, lines of one size in the source get one
+    // size, and the rules are still drawn.
+    void titlePageBecomesEditableInPlace()
+    {
+        if (!OcrDownloadProcess::isOcrReady())
+            QSKIP("no OCR language: the command offers the download before the dialog");
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+        // The scan: the page at 300 dpi in grey, as a scanner gives it.
+        const QString picture = m_dir.filePath(QStringLiteral("title"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/pdftoppm"),
+                                   {"-f", "1", "-l", "1", "-r", "300", "-gray", "-png", "-singlefile", manual, picture}),
+                 0);
+        const QString input = m_dir.filePath(QStringLiteral("title.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/convert"), {"-units", "PixelsPerInch", "-density", "300",
+                                                                         picture + ".png", picture + "300.png"}),
+                 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/mutool"), {"convert", "-o", input, picture + "300.png"}), 0);
+        MainWindow* window = nullptr;
+        DocTabPage* page = openInWindow(input, &window);
+        QVERIFY(page);
+        m_seen.clear();
+        m_editable = true;
+        saveThenOcr(page, QStringLiteral("Title"));
+        const auto resultPath = []() -> QString {
+            for (MainWindow* shown : Framework::instance()->mainWindows())
+                for (DocTabPage* tab : shown->tabPages())
+                    if (tab->controller()->documentInfo().path().contains(QLatin1String("/ocrTemp/title_OCR")))
+                        return tab->controller()->documentInfo().path();
+            return {};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!resultPath().isEmpty(), 60000);
+        m_editable = false;
+        const QString result = resultPath();
+
+        // Words where the source has them: each pair of neighbours on a line keeps its gap.
+        const QList<Word> source = words(manual);
+        const QList<Word> placed = words(result);
+        int pairs = 0;
+        for (qsizetype i = 1; i < source.size(); ++i) {
+            const Word& a = source.at(i - 1);
+            const Word& b = source.at(i);
+            if (std::abs(a.y1 - b.y1) > 2)
+                continue;
+            for (qsizetype j = 1; j < placed.size(); ++j) {
+                if (placed.at(j - 1).text != a.text || placed.at(j).text != b.text)
+                    continue;
+                ++pairs;
+                const double gap = b.x0 - a.x1;
+                const double shown = placed.at(j).x0 - placed.at(j - 1).x1;
+                QVERIFY2(std::abs(placed.at(j - 1).x0 - a.x0) < 3 && std::abs(shown - gap) < 0.35 * (a.y1 - a.y0),
+                         qPrintable(QStringLiteral("%1 %2: gap %3, shown %4").arg(a.text, b.text).arg(gap).arg(shown)));
+            }
+        }
+        QVERIFY2(pairs >= 12, qPrintable(QString::number(pairs)));
+        // The authors' two lines share one size in the source, and in the result.
+        const double authors = lineSize(result, QStringLiteral("Venables"));
+        const double team = lineSize(result, QStringLiteral("Team"));
+        QVERIFY2(authors > 10 && std::abs(team / authors - 1) < 0.12,
+                 qPrintable(QStringLiteral("%1 and %2").arg(authors).arg(team)));
+        // The rules under the title and under the authors are still drawn.
+        const QImage before = pdftools::pdftoppmPage(input, 0, 72);
+        const QImage after = pdftools::pdftoppmPage(result, 0, 72);
+        QVERIFY(!before.isNull() && before.size() == after.size());
+        const QList<int> rules = ruleRows(before);
+        QVERIFY2(rules.size() >= 2, "the scan shows no rules");
+        QCOMPARE(ruleRows(after), rules);
     }
 
     // Pairs of lines of page 1 drawn over each other.

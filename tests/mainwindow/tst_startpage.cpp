@@ -215,7 +215,7 @@ private slots:
         card->click();
         DocTabPage* page = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((page = window->docTabPage(window->tabWidget()->findTabByPath(file))), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(page->controller()->currentModeType(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->controller()->currentModeType(), ModeType::Edit, 10000);
     }
 
     void quotaTexts_data()
@@ -410,6 +410,7 @@ private slots:
     // Pictures of the pages a new user meets first: the empty lists and the tools.
     void screenshots()
     {
+        ORV_PICTURES_ONLY();
         HomePage page;
         page.resize(1280, 800);
         page.show();

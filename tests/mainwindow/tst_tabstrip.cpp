@@ -8,6 +8,8 @@
 #include "widgets/MoreTabMenu.h"
 
 #include <QDrag>
+#include <QFile>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -621,37 +624,161 @@ void TabStripTest::foreignDragsAreIgnored()
     delete newWindow.at(0).at(0).value<QWidget*>();
 }
 
-// The platform's own drag loop, driven by a real pointer: runs only on an X server (Xvfb) with
-// xdotool, e.g. xvfb-run -a env QT_QPA_PLATFORM=xcb tst_tabstrip realPointerDragUnderX11.
+// Pointer steps through xdotool on the X server, each sent once the one before has been handled
+// (the xdotool run ended and its condition holds); the GUI's event loop, the drag's own loop
+// included, runs meanwhile.
+class PointerScript final : public QObject {
+public:
+    struct Step {
+        QStringList xdotool;
+        std::function<bool()> done; // none: the xdotool run alone
+    };
+    explicit PointerScript(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_tick, &QTimer::timeout, this, &PointerScript::advance);
+        m_tick.start(5);
+    }
+    bool finished() const { return m_next >= m_steps.size() && !m_waiting; }
+
+private:
+    void advance()
+    {
+        if (m_run.state() != QProcess::NotRunning)
+            return;
+        if (m_waiting && !(m_steps.at(m_next - 1).done && !m_steps.at(m_next - 1).done()))
+            m_waiting = false;
+        if (m_waiting || m_next >= m_steps.size())
+            return;
+        m_run.start(QStringLiteral("/usr/bin/xdotool"), m_steps.at(m_next++).xdotool);
+        m_waiting = true;
+    }
+
+    QList<Step> m_steps;
+    qsizetype m_next = 0;
+    bool m_waiting = false;
+    QProcess m_run;
+    QTimer m_tick;
+};
+
+// Where, in global coordinates, a widget was last told a drag moved over it.
+class DragMoves final : public QObject {
+public:
+    explicit DragMoves(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    QPoint last;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::DragMove)
+            last = m_widget->mapToGlobal(static_cast<QDragMoveEvent*>(event)->position().toPoint());
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+// An X server of its own with a window manager, for a test that needs the platform's real
+// pointer and drag loop: Xvfb picks a free display, openbox says when it manages it.
+class OwnXServer final {
+public:
+    OwnXServer()
+    {
+        m_server.start(QStringLiteral("/usr/bin/Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1600x1000x24")});
+        while (m_display.isEmpty() && m_server.waitForReadyRead(20000))
+            m_display = QString::fromLatin1(m_server.readAllStandardOutput()).trimmed();
+        if (m_display.isEmpty())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display());
+        m_manager.setProcessEnvironment(env);
+        m_manager.start(QStringLiteral("/usr/bin/openbox"),
+                        {QStringLiteral("--startup"), QStringLiteral("/bin/echo openbox-ready")});
+        QByteArray said;
+        while (!said.contains("openbox-ready") && m_manager.waitForReadyRead(20000))
+            said += m_manager.readAllStandardOutput();
+        m_ready = said.contains("openbox-ready");
+    }
+    ~OwnXServer()
+    {
+        for (QProcess* process : {&m_manager, &m_server}) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    QString display() const { return QLatin1Char(':') + m_display; }
+
+private:
+    QProcess m_server;
+    QProcess m_manager;
+    QString m_display;
+    bool m_ready = false;
+};
+
+// The platform's own drag loop, driven by a real pointer. On Qt's offscreen platform the test
+// starts an X server and a window manager of its own and runs this function again there.
 void TabStripTest::realPointerDragUnderX11()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !QFile::exists("/usr/bin/xdotool"))
-        QSKIP("needs an X server and xdotool");
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"}) {
+            if (!QFile::exists(QString::fromLatin1(tool)))
+                QSKIP("needs Xvfb, openbox and xdotool (scripts/install-deps)");
+        }
+        OwnXServer server;
+        QVERIFY2(server.ready(), "Xvfb with openbox did not start");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("realPointerDragUnderX11")});
+        QVERIFY(run.waitForFinished(120000));
+        const QByteArray output = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TabStripTest::realPointerDragUnderX11()"), output.constData());
+        return;
+    }
     Window source(600, 2);
     Window target(600, 1);
-    source.tabs->move(0, 0);
-    target.tabs->move(0, 400);
     QVERIFY(QTest::qWaitForWindowExposed(source.tabs.get()));
     QVERIFY(QTest::qWaitForWindowExposed(target.tabs.get()));
-    // Press, pull down out of the strip, then glide to `to` and let go.
-    const auto drag = [](const QPoint& from, const QPoint& to) {
-        const QString script = QStringLiteral("sleep 0.3; xdotool mousemove %1 %2 mousedown 1; sleep 0.2;"
-                                              " xdotool mousemove %1 %3; sleep 0.2; xdotool mousemove %1 %4;"
-                                              " sleep 0.3; xdotool mousemove %5 %6; sleep 0.3;"
-                                              " xdotool mousemove %7 %6; sleep 0.3; xdotool mouseup 1")
-                                   .arg(from.x())
-                                   .arg(from.y())
-                                   .arg(from.y() + 30)
-                                   .arg(from.y() + 80)
-                                   .arg(to.x() - 5)
-                                   .arg(to.y())
-                                   .arg(to.x());
-        return QProcess::startDetached("/bin/sh", {"-c", script});
+    // Side by side, once the window manager has placed them, and the source in front.
+    source.tabs->move(40, 40);
+    target.tabs->move(40, 480);
+    QTRY_VERIFY(source.tabs->geometry().bottom() < target.tabs->frameGeometry().top());
+    source.tabs->activateWindow();
+    QTRY_VERIFY(source.tabs->isActiveWindow());
+    const auto at = [](const QPoint& p) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+    };
+    const auto dragging = [&source] { return source.bar()->findChild<QDrag*>() != nullptr; };
+    const auto pressed = [] { return QGuiApplication::mouseButtons() == Qt::LeftButton; };
+    // Where the pointer lets go over the target strip, the strip has been told of the drag there.
+    DragMoves moves(target.bar());
+    // Press, pull down out of the strip until the drag runs, glide to `to` and let go.
+    const auto drag = [&](const QPoint& from, const QPoint& to, bool overTarget) {
+        return std::make_unique<PointerScript>(QList<PointerScript::Step>{
+            {at(from), {}},
+            {{QStringLiteral("mousedown"), QStringLiteral("1")}, pressed},
+            {at(from + QPoint(0, 30)), {}},
+            {at(from + QPoint(0, 80)), dragging},
+            {at(to - QPoint(5, 0)), {}},
+            {at(to), overTarget ? std::function<bool()>([&moves, to] { return moves.last == to; }) : nullptr},
+            {{QStringLiteral("mouseup"), QStringLiteral("1")}, {}},
+        });
     };
     QWidget* page = source.tabs->page(1);
-    QVERIFY(drag(source.tab(1)->mapToGlobal(QPoint(30, 10)),
-                 target.bar()->mapToGlobal(QPoint(target.bar()->tabWidth() + 30, 10))));
-    QTRY_VERIFY_WITH_TIMEOUT(target.tabs->count() == 2, 10000);
+    auto first = drag(source.tab(1)->mapToGlobal(QPoint(30, 10)),
+                      target.bar()->mapToGlobal(QPoint(target.bar()->tabWidth() + 30, 10)), true);
+    QTRY_VERIFY_WITH_TIMEOUT(target.tabs->count() == 2, 20000);
+    QTRY_VERIFY(first->finished());
     QCOMPARE(target.tabs->page(1), page);
     QCOMPARE(target.order(), QList<int>({0, 1}));
     QCOMPARE(target.tabs->currentPageId(), 1);
@@ -661,8 +788,8 @@ void TabStripTest::realPointerDragUnderX11()
     // Let go over no window: the page is handed over for a new one.
     QSignalSpy newWindow(source.tabs.get(), &nTabWidget::ToDragNewWindow);
     QSignalSpy emptied(source.tabs.get(), &nTabWidget::ToTabDragEmpty);
-    QVERIFY(drag(source.tab(0)->mapToGlobal(QPoint(30, 10)), QPoint(1200, 800)));
-    QTRY_VERIFY_WITH_TIMEOUT(newWindow.count() == 1, 10000);
+    auto second = drag(source.tab(0)->mapToGlobal(QPoint(30, 10)), QPoint(1200, 800), false);
+    QTRY_VERIFY_WITH_TIMEOUT(newWindow.count() == 1, 20000);
     QCOMPARE(emptied.count(), 1);
     delete newWindow.at(0).at(0).value<QWidget*>();
 }

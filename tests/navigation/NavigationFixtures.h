@@ -46,7 +46,10 @@ public:
             return type == o.type && status == o.status && pages == o.pages && targets == o.targets;
         }
     };
-    explicit MessageLog(MessageCenter* bus, quint32 mask = 0xFFFF) { bus->registerListener(mask, this); }
+    explicit MessageLog(MessageCenter* bus, ovd::MessageTypes mask = ovd::AllPageMessages)
+    {
+        bus->registerListener(mask, this);
+    }
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override
     {
         entries.append({quint32(type), msg->status, msg->pages, msg->targets});

@@ -11,6 +11,8 @@
 #include "widgets/DialogMgr.h"
 
 #include <QComboBox>
+#include <QDrag>
+#include <QDragMoveEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -302,6 +304,115 @@ private slots:
         QTRY_COMPARE(open.model->rowCount(), 4);
         QVERIFY(save(open, path("redeleted.pdf")));
         QCOMPARE(outlineOf(path("redeleted.pdf")).size(), 4);
+    }
+
+    // A bookmark dragged with the mouse: dropped on the line near a row's edge it goes between
+    // the rows, dropped on a row's middle it becomes the row's first child; the marker drawn while
+    // dragging is a line or a frame accordingly, and none shows over the dragged one's own child.
+    // The saved outline has the new tree; undo puts it back.
+    void mouseDragPutsItWhereTheMarkerSays_data()
+    {
+        QTest::addColumn<int>("dragged");    // top-level row
+        QTest::addColumn<QString>("over");   // "row" or "row/child"
+        QTest::addColumn<QString>("where");  // "top", "bottom" or "middle" of the row
+        QTest::addColumn<QString>("marker"); // "line", "frame" or "none"
+        QTest::addColumn<QStringList>("outline");
+        QTest::newRow("line under Three")
+            << 4 << "2"
+            << "bottom"
+            << "line" << QStringList{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Five 6", "0 Four 5"};
+        QTest::newRow("line over One") << 3 << "0"
+                                       << "top"
+                                       << "line" << QStringList{"0 Four 5",  "0 One 1",   "0 Two 2",
+                                                                "1 Two A 3", "0 Three 4", "0 Five 6"};
+        QTest::newRow("line under open Two")
+            << 4 << "1"
+            << "bottom"
+            << "line" << QStringList{"0 One 1", "0 Two 2", "1 Five 6", "1 Two A 3", "0 Three 4", "0 Four 5"};
+        QTest::newRow("frame on Three") << 4 << "2"
+                                        << "middle"
+                                        << "frame" << QStringList{"0 One 1",   "0 Two 2",  "1 Two A 3",
+                                                                  "0 Three 4", "1 Five 6", "0 Four 5"};
+        QTest::newRow("not into its own child")
+            << 1 << "1/0"
+            << "middle"
+            << "none" << QStringList{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"};
+    }
+
+    void mouseDragPutsItWhereTheMarkerSays()
+    {
+        QFETCH(int, dragged);
+        QFETCH(QString, over);
+        QFETCH(QString, where);
+        QFETCH(QString, marker);
+        QFETCH(QStringList, outline);
+        Open open = openOutlined("drag.pdf");
+        QVERIFY(open.panel);
+        BookmarkTreeView* tree = open.panel->treeView();
+        tree->expand(open.row(1));
+        QWidget* viewport = tree->viewport();
+        const QModelIndex target =
+            over.contains('/') ? open.row(over.section('/', 1).toInt(), open.row(over.section('/', 0, 0).toInt()))
+                               : open.row(over.toInt());
+        const QRect rect = tree->visualRect(target);
+        const QPoint at(rect.center().x(), where == QLatin1String("top")      ? rect.top() + 2
+                                           : where == QLatin1String("bottom") ? rect.bottom() - 2
+                                                                              : rect.center().y());
+        const QColor green(0, 173, 111);
+        BookmarkTreeView::DropTarget shown;
+        QImage painted;
+        bool dropped = false;
+        // The platform's part of the drag: the pointer enters the tree, moves to the spot, drops.
+        BookmarkTreeView::setDragRunner([&](QDrag* drag) {
+            const Qt::DropActions actions = Qt::MoveAction;
+            QDragEnterEvent enter(at, actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &enter);
+            QDragMoveEvent move(at, actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &move);
+            shown = tree->shownDropTarget();
+            painted = viewport->grab().toImage();
+            QDropEvent drop(QPointF(at), actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &drop);
+            dropped = drop.isAccepted();
+            return dropped ? Qt::MoveAction : Qt::IgnoreAction;
+        });
+        const QPoint press = tree->visualRect(open.row(dragged)).center();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, press);
+        QTest::mouseMove(viewport, press + QPoint(0, 2));
+        QTest::mouseMove(viewport, press + QPoint(0, QApplication::startDragDistance() + 10));
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, press + QPoint(0, 20));
+        BookmarkTreeView::setDragRunner({});
+
+        if (marker == QLatin1String("none")) {
+            QVERIFY(!shown.valid && !dropped);
+        } else {
+            QVERIFY(shown.valid && dropped);
+            QCOMPARE(shown.onto, marker == QLatin1String("frame"));
+            // What the tree painted over its rows: the whole line, or the frame's edges.
+            const QRect line = shown.marker;
+            const QPoint check = shown.onto ? QPoint(line.center().x(), line.top() + 1) : line.center();
+            const qreal ratio = painted.devicePixelRatio();
+            QCOMPARE(painted.pixelColor(check * ratio), green);
+            if (!shown.onto) {
+                QVERIFY2(line.height() <= 3 && line.width() > rect.width() / 2,
+                         qPrintable(QString::number(line.height())));
+                QVERIFY(std::abs(line.center().y() - (where == QLatin1String("top") ? rect.top() : rect.bottom())) <=
+                        2);
+            } else {
+                QCOMPARE(painted.pixelColor(QPoint(line.center().x(), line.center().y()) * ratio) == green, false);
+            }
+        }
+        QVERIFY(open.idle());
+        QVERIFY(save(open, path("dragged.pdf")));
+        QCOMPARE(outlineOf(path("dragged.pdf")), outline);
+        QVERIFY(pdftools::qpdfCheck(path("dragged.pdf")));
+        if (dropped) {
+            open.stack->undo();
+            QVERIFY(open.idle());
+            QVERIFY(save(open, path("undragged.pdf")));
+            QCOMPARE(outlineOf(path("undragged.pdf")),
+                     (QStringList{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"}));
+        }
     }
 
     // Undoing a move puts the bookmark back after its old preceding sibling; colour undo restores

@@ -67,7 +67,7 @@ private slots:
             QVERIFY2(pane.button(name)->isVisible(), name);
         for (const char* name : {"annexBtn", "layoutBtn"})
             QVERIFY2(!pane.button(name)->isVisible(), name);
-        QCOMPARE(pane.button("annotBtn")->toolTip(), QStringLiteral("Commnet List"));
+        QCOMPARE(pane.button("annotBtn")->toolTip(), QStringLiteral("Comment List"));
         // The stack: the form's two pages, then bookmarks, thumbnails, empty, comments, empty.
         QCOMPARE(pane.view->stackedWidget()->count(), 7);
         QCOMPARE(pane.view->stackedWidget()->widget(3), pane.view->thumbnailView().data());

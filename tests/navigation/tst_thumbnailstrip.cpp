@@ -15,6 +15,7 @@
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,8 +26,8 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUndoStack>
 #include <QTimer>
+#include <QUndoStack>
 
 using namespace navtest;
 
@@ -358,6 +359,61 @@ private slots:
         QVERIFY(tiles->isVisible());
         QTRY_COMPARE(tiles->selectedPageIndexes(), QList<int>{0});
         QCOMPARE(tiles->visibleItem()->parentItem(), tiles->tileAt(0));
+    }
+
+    // The current page's tile is in the strip's view: when the strip is opened with the button
+    // after the view went far into the manual, and after each page typed into the status bar.
+    void currentTileStaysInView()
+    {
+        auto open = viewtest::openCopy(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), path("inview.pdf"),
+                                       QSize(1200, 900));
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        QApplication::setActiveWindow(open->tab.get());
+        ThumbGraphics* tiles = strip(*open);
+        const auto tileShown = [&tiles](int page) {
+            const PageOprItem* tile = tiles->tileAt(page);
+            const QRectF shown = tiles->mapToScene(tiles->viewport()->rect()).boundingRect();
+            return tile && shown.contains(tile->sceneBoundingRect());
+        };
+        auto* pageField = open->tab->findChild<QLineEdit*>(QStringLiteral("bottompageNumber"));
+        QVERIFY(pageField);
+        const auto typePage = [pageField](int number) {
+            pageField->setFocus();
+            pageField->selectAll();
+            QTest::keyClicks(pageField, QString::number(number));
+            QTest::keyClick(pageField, Qt::Key_Return);
+        };
+        // Far into the manual with the strip closed, then the strip opened from its button.
+        typePage(80);
+        QTRY_COMPARE(open->view()->currentPage(), 79);
+        auto* button = open->tab->findChild<QAbstractButton*>(QStringLiteral("thumbnailBtn"));
+        QVERIFY(button);
+        if (!tiles->isVisible())
+            QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(tiles->isVisible() && tiles->tileCount() == 113);
+        QTRY_VERIFY2(tileShown(79), "the open strip does not show page 80's tile");
+        // Pages typed while it is open, up and down the manual.
+        for (const int number : {3, 111, 42}) {
+            typePage(number);
+            QTRY_COMPARE(open->view()->currentPage(), number - 1);
+            QTRY_VERIFY2(tileShown(number - 1), qPrintable(QStringLiteral("page %1's tile is not shown").arg(number)));
+        }
+
+        // Opened again where it was left, with the strip shown from the start.
+        open.reset();
+        appConfig* preferences = PDFClientConfig::instance()->preferences;
+        const PreferParam saved = preferences->preferParam();
+        PreferParam prefs = saved;
+        prefs.Restore = true;
+        prefs.Navigation = PdfCommon::NaviThumbnail;
+        preferences->setPreferParam(prefs);
+        open = viewtest::openTab(path("inview.pdf"), QSize(1200, 900));
+        preferences->setPreferParam(saved);
+        QVERIFY(open);
+        QTRY_COMPARE(open->view()->currentPage(), 41);
+        tiles = strip(*open);
+        QTRY_VERIFY(tiles->isVisible() && tiles->tileCount() == 113);
+        QTRY_VERIFY2(tileShown(41), "the strip opened with the document does not show page 42's tile");
     }
 
     // A press on a tile's label takes the document view to that page.

@@ -215,11 +215,13 @@ void TestAccount::restoredRecordDecidesTheStart_data()
     QTest::addColumn<qint64>("expiry"); // seconds from now; 0: unset
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("renews");
+    QTest::addColumn<bool>("inClear"); // the record's JSON written into Settings.ini by hand
 
-    QTest::newRow("expired") << qint64(-60) << false << false;
-    QTest::newRow("expiry unset") << qint64(0) << true << true;
-    QTest::newRow("expires within 49 hours") << qint64(176400 - 600) << true << true;
-    QTest::newRow("expires later") << qint64(176400 + 600) << true << false;
+    QTest::newRow("expired") << qint64(-60) << false << false << false;
+    QTest::newRow("expiry unset") << qint64(0) << true << true << false;
+    QTest::newRow("expires within 49 hours") << qint64(176400 - 600) << true << true << false;
+    QTest::newRow("expires later") << qint64(176400 + 600) << true << false << false;
+    QTest::newRow("planted in clear") << qint64(176400 + 600) << false << false << true;
 }
 
 void TestAccount::restoredRecordDecidesTheStart()
@@ -227,16 +229,22 @@ void TestAccount::restoredRecordDecidesTheStart()
     QFETCH(qint64, expiry);
     QFETCH(bool, signedIn);
     QFETCH(bool, renews);
+    QFETCH(bool, inClear);
     m_service.route("POST", "/api/v1/user/renewal", ServiceReply::json(R"({"code":500})"));
     storeSignedIn(expiry == 0 ? 0 : QDateTime::currentSecsSinceEpoch() + expiry);
+    if (inClear) {
+        QSettings settings(SettingsUtil::settingsFilePath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Auth"), QString::fromUtf8(storedRecord().toJson()));
+    }
 
     m_center = makeCenter();
     QCOMPARE(m_center->isLogin(), signedIn);
     QCOMPARE(authorizationHeader(), signedIn ? kToken : QString());
-    // The figures of the stored record, whatever its expiry.
-    QCOMPARE(m_center->cloudTotal(), 5368709120LL);
-    QCOMPARE(m_center->aiTotal(), 3000);
-    if (!signedIn) {
+    // The figures of the stored record, whatever its expiry; of a record that is not ours, the
+    // defaults of no record at all.
+    QCOMPARE(m_center->cloudTotal(), inClear ? 2147483648LL : 5368709120LL);
+    QCOMPARE(m_center->aiTotal() == 3000, !inClear);
+    if (!signedIn && !inClear) {
         // The emptied record is stored again; the next start captures zeros.
         QVERIFY(storedRecord().userId.isEmpty());
         QCOMPARE(makeCenter()->cloudTotal(), 0);

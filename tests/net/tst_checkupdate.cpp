@@ -1,5 +1,5 @@
 // The update check end to end against the local service: offers, refusals, the download and the
-// hand-off to the real upgrader, which swaps a temporary installation folder.
+// hand-off to the real upgrader, which replaces the package's files in a temporary installation folder.
 #include "LocalService.h"
 #include "UpdatePackage.h"
 #include "app/BackgroundPool.h"
@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -56,7 +57,8 @@ private slots:
     void refusedOffer();
     void refusedPackage_data();
     void refusedPackage();
-    void systemInstallationPointsToThePackageManager();
+    void folderThatIsNotOursIsNotUpdated_data();
+    void folderThatIsNotOursIsNotUpdated();
     void failedStartKeepsRunning();
     void latestAndNetworkMessages();
     void declinedMandatoryQuitsOnlyWhenTabsAreGone();
@@ -150,13 +152,7 @@ void TestCheckUpdate::serveOffer(const QString& version, const QString& fault)
     QByteArray signature = m_signer.sign(manifest).toBase64();
     if (fault == QLatin1String("flip")) {
         // The service's MD5 is that of the changed file: only the signed SHA-256 catches it.
-        QFile file(package);
-        file.open(QIODevice::ReadWrite);
-        file.seek(40);
-        char byte = 0;
-        file.getChar(&byte);
-        file.seek(40);
-        file.putChar(char(byte ^ 1));
+        QVERIFY(updatepkg::flipByte(package));
     }
     const QList<QByteArray> lines = manifest.split('\n');
     QString url = m_service->baseUrl(LocalService::Host::Update) + QStringLiteral("/obj/upgrade.7z");
@@ -208,12 +204,13 @@ void TestCheckUpdate::goodPackageIsInstalled()
     QCOMPARE(m_quits, 1);
     QCOMPARE(started.at(0).at(1).toStringList(), QStringList({CheckUpdate::packagePath(), installFolder()}));
     QVERIFY(started.at(0).at(0).toString().startsWith(CheckUpdate::upgraderFolder()));
-    // The upgrader swaps the folder and starts the new program.
+    // The upgrader replaces the program and starts it.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker()), 20000);
     QFile written(marker());
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll().trimmed(), QByteArray("new"));
-    QVERIFY(!QFileInfo::exists(installFolder() + QStringLiteral("/orvendel-upgrader")));
+    // A file the package does not hold stays as it was.
+    QVERIFY(QFileInfo(installFolder() + QStringLiteral("/orvendel-upgrader")).isExecutable());
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -276,13 +273,29 @@ void TestCheckUpdate::refusedPackage()
     QCOMPARE(updatepkg::snapshot(installFolder()), before);
 }
 
-void TestCheckUpdate::systemInstallationPointsToThePackageManager()
+void TestCheckUpdate::folderThatIsNotOursIsNotUpdated_data()
 {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("read-only") << QString() << QStringLiteral("you may not change its folder");
+    // A folder Debian's packages list: their package manager updates it, even for the super-user.
+    QTest::newRow("dpkg's") << QLibraryInfo::path(QLibraryInfo::PluginsPath) << QStringLiteral("package manager");
+}
+
+void TestCheckUpdate::folderThatIsNotOursIsNotUpdated()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, told);
     serveOffer(QStringLiteral("99.0.0"));
-    QFile::setPermissions(installFolder(), QFile::ReadOwner | QFile::ExeOwner);
+    if (folder.isEmpty())
+        QFile::setPermissions(installFolder(), QFile::ReadOwner | QFile::ExeOwner);
+    else
+        CheckUpdate::instance()->setInstallFolder(folder);
+    const QString before = updatepkg::snapshot(installFolder());
     CheckUpdate::instance()->checkUpdate(true);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogTexts().contains(QStringLiteral("package manager")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogTexts().contains(told), 10000);
     QVERIFY(m_service->calls("GET", "/obj/upgrade.7z").isEmpty());
+    QCOMPARE(updatepkg::snapshot(installFolder()), before);
 }
 
 void TestCheckUpdate::failedStartKeepsRunning()

@@ -2,10 +2,10 @@
 #include "UpdatePackage.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "app/update/UpdateManifest.h"
 #include "net/UpdateOffer.h"
 #include "net/UpdateProgress.h"
 #include "net/UpdateWidget.h"
-#include "upgrader/UpdateManifest.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,3 +1,4 @@
+#include "../doctab/RibbonFixture.h"
 #include "../navigation/NavigationFixtures.h"
 #include "../widgets/FileDialogAnswerer.h"
 #include "EngineFixtures.h"
@@ -5,11 +6,13 @@
 
 #include "app/PDFClientConfig.h"
 #include "app/TempCopyRegistry.h"
+#include "app/appConfig.h"
+#include "doctab/DocPageRibbonTabBar.h"
+#include "doctab/DocTabPage.h"
+#include "doctab/RibbonPageIndex.h"
+#include "engine/DocBusinessController.h"
 #include "engine/DocExtractTask.h"
 #include "engine/TaskManager.h"
-#include "app/appConfig.h"
-#include "doctab/DocTabPage.h"
-#include "engine/DocBusinessController.h"
 #include "pages/PageExtractWidget.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
@@ -26,6 +29,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace navtest;
 
@@ -116,7 +120,7 @@ private slots:
 
     void cleanup() { BaseModalDialog::setAnswerer({}); }
 
-    // Pages 2, 5 and 9 of Report.pdf make "Report page 2-9.pdf" in the temporary folder with
+    // Pages 2, 5 and 9 of Report.pdf make "Report page 2,5,9.pdf" in the temporary folder with
     // exactly those pages, opened as an extraction tab; deleting them afterwards leaves 7 pages.
     void oneFile()
     {
@@ -130,7 +134,7 @@ private slots:
         QVERIFY(opened.wait(20000));
         const QString output = opened.first().at(0).toString();
         QCOMPARE(opened.first().at(1).toInt(), 4);
-        QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("Report page 2-9.pdf"));
+        QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("Report page 2,5,9.pdf"));
         QVERIFY(pdftools::qpdfCheck(output));
         const QList<int> source = {1, 4, 8};
         QCOMPARE(savedPages(output).size(), 3);
@@ -293,6 +297,56 @@ private slots:
         QCOMPARE(grid->selectedPageIndexes().size(), 10);
     }
 
+    // From the ribbon as a user does it: the Page tab's Extract, the range "1-3,10" typed into the
+    // dialog and Extract clicked. The new tab's file is named after those pages and holds them.
+    void ribbonExtractNamesThePagesTaken()
+    {
+        auto open = viewtest::openCopy(QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"),
+                                       path("cplusplus.pdf"), QSize(1400, 900));
+        QVERIFY2(open, "cplusplus.pdf (c++-annotations-pdf) is needed");
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        ribbontest::clickTab(bar, ovd::PagePage);
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::PagePage));
+        Qtitan::RibbonButton* extract = ribbontest::buttonWithText(bar, ovd::PagePage, QStringLiteral("Extract"));
+        QVERIFY(extract);
+        QTRY_VERIFY(extract->isVisible() && extract->width() > 0);
+        // The dialog as it comes up: the custom range typed, then Extract.
+        bool answered = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&answered] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = top->findChild<PageExtractWidget*>();
+                if (!dialog)
+                    dialog = qobject_cast<PageExtractWidget*>(top);
+                if (answered || !dialog || !dialog->isVisible())
+                    continue;
+                answered = true;
+                QTimer::singleShot(0, dialog, [dialog] {
+                    auto* custom = dialog->findChild<QRadioButton*>(QStringLiteral("customRadio"));
+                    QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(8, 8));
+                    DefaultPaintLineEdit* range = dialog->rangeEdit();
+                    range->setFocus();
+                    range->selectAll();
+                    QTest::keyClicks(range, QStringLiteral("1-3,10"));
+                    QTest::keyClick(range, Qt::Key_Tab);
+                    QTest::mouseClick(dialog->extractButton(), Qt::LeftButton);
+                });
+            }
+        });
+        poll.start(20);
+        QSignalSpy opened(open->controller(), &DocBusinessController::openNewFileWithFlag);
+        QTest::mouseClick(extract, Qt::LeftButton);
+        QVERIFY(opened.wait(30000));
+        const QString output = opened.first().at(0).toString();
+        QCOMPARE(QFileInfo(output).fileName(), QStringLiteral("cplusplus page 1-3,10.pdf"));
+        QVERIFY(pdftools::qpdfCheck(output));
+        QCOMPARE(savedPages(output).size(), 4);
+        const QList<int> taken{0, 1, 2, 9};
+        for (int i = 0; i < taken.size(); ++i)
+            QCOMPARE(pdftools::pdftotextPage(output, i), pdftools::pdftotextPage(path("cplusplus.pdf"), taken.at(i)));
+        QFile::remove(output);
+    }
+
     // The task names the file after the pages and never overwrites: a taken name gets " (2)".
     // Closed before it ran, it writes nothing and says so.
     void taskNamesNeverOverwrite()
@@ -307,11 +361,11 @@ private slots:
             return runExtract(request, controller);
         };
         const DocExtractRspParam first = extract({2, 7, 4});
-        QCOMPARE(first.outputPath, tempCopyFolder() + "report page 3-8.pdf");
+        QCOMPARE(first.outputPath, tempCopyFolder() + "report page 3,5,8.pdf");
         QCOMPARE(first.pageIndexes, (QList<int>{2, 7, 4}));
         QCOMPARE(savedPages(first.outputPath).size(), 3);
         const QString second = extract({7, 2, 4}).outputPath;
-        QVERIFY(second.endsWith("report page 3-8 (2).pdf"));
+        QVERIFY(second.endsWith("report page 3,5,8 (2).pdf"));
         QCOMPARE(savedPages(first.outputPath).size(), 3);
         QFile::remove(first.outputPath);
         QFile::remove(second);
@@ -322,6 +376,25 @@ private slots:
         controller->closeDocument();
         QVERIFY(runExtract(request).outputPath.isEmpty());
         QVERIFY(!QFileInfo::exists(tempCopyFolder() + "report page 1.pdf"));
+    }
+
+    // Every other page of a long document: the name keeps the list's start and its last page.
+    void longListNameKeepsItsEnds()
+    {
+        QVERIFY(viewtest::writeBytes(path("long.pdf"), TestPdf::simple(130)));
+        const auto controller = fixtures::openController(path("long.pdf"));
+        QVERIFY(controller);
+        auto request = QSharedPointer<DocExtractReqParam>::create();
+        request->document = controller->documentToken();
+        for (int page = 0; page < 130; page += 2)
+            request->pageIndexes << page;
+        const QString output = runExtract(request, controller).outputPath;
+        const QString name = QFileInfo(output).completeBaseName();
+        QVERIFY2(name.startsWith(QStringLiteral("long page 1,3,5,7,")) && name.endsWith(QStringLiteral(",\u2026,129")) &&
+                     name.size() < 80,
+                 qPrintable(name));
+        QCOMPARE(savedPages(output).size(), 65);
+        QFile::remove(output);
     }
 
     // A file whose permissions forbid copying yields no unprotected copy of its pages.

@@ -1,8 +1,9 @@
 // PDF to Word on real documents: the words, their order, the headings, the pictures and the
 // document information survive, and the package opens in LibreOffice as it is.
 
-#include "WordsKept.h"
+#include "OfficeReport.h"
 #include "ScanPdf.h"
+#include "WordsKept.h"
 
 #include <quorvex/Quorvex.h>
 
@@ -34,7 +35,6 @@ QByteArray runTool(const QString& program, const QStringList& arguments)
     process.waitForFinished(600000);
     return process.readAllStandardOutput();
 }
-
 
 // The tables of a Word document: rows of cell texts.
 QList<QList<QStringList>> wordTables(const QByteArray& document)
@@ -82,28 +82,36 @@ class TestWordFlow final : public QObject {
     QTemporaryDir m_dir;
 
     // LibreOffice with a profile of this test's own.
-    QString soffice(const QString& input, const QString& convertTo, const QString& outDir)
+    QString soffice(const QString& input, const QString& convertTo, const QString& outDir,
+                    const QString& inFilter = {})
     {
         const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("profile"))).toString();
+        QStringList arguments{QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=") + profile};
+        if (!inFilter.isEmpty())
+            arguments << QStringLiteral("--infilter=") + inFilter;
         runTool(QStringLiteral("/usr/bin/soffice"),
-                {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=") + profile,
-                 QStringLiteral("--convert-to"), convertTo, QStringLiteral("--outdir"), outDir, input});
+                arguments + QStringList{QStringLiteral("--convert-to"), convertTo, QStringLiteral("--outdir"), outDir,
+                                        input});
         return QDir(outDir).filePath(QFileInfo(input).completeBaseName() + QLatin1Char('.') +
                                      convertTo.section(QLatin1Char(':'), 0, 0));
     }
 
-    int toWord(const QString& input, const QString& output)
+    int toWord(const QString& input, const QString& output) { return convert(input, output, 1, 1); }
+
+    // `target` 1 with a Word format (1 DOCX, 3 RTF), or 6 EPUB.
+    int convert(const QString& input, const QString& output, int target, int wordFormat)
     {
         std::unique_ptr<IPdfConverter> c(CreatePdfConverter(1));
         const QString dir = QStringLiteral(CONVERT_WORKER_DIR);
         c->setPluginDir(reinterpret_cast<const char16_t*>(dir.utf16()), int(dir.size()));
         const QString log = m_dir.filePath(QStringLiteral("log"));
         c->setLogDir(reinterpret_cast<const char16_t*>(log.utf16()), int(log.size()));
-        static_cast<WordOptions*>(c->options(1))->setWordFormat(1);
+        if (target == 1)
+            static_cast<WordOptions*>(c->options(1))->setWordFormat(wordFormat);
         c->setInputFormat(0);
         c->setInputPath(reinterpret_cast<const char16_t*>(input.utf16()), int(input.size()));
         c->setOutputPath(reinterpret_cast<const char16_t*>(output.utf16()), int(output.size()));
-        return c->run(1);
+        return c->run(target);
     }
 
     QString fromHtml(const QString& name, const QByteArray& body)
@@ -266,13 +274,115 @@ private slots:
         const double bag = bagKept(source, copy);
         const double order = orderKept(source, copy);
         qInfo() << QFileInfo(input).fileName() << "words" << source.size() << "kept" << bag << "in order" << order;
-        QVERIFY2(bag >= 0.95, qPrintable(QString::number(bag)));
-        QVERIFY2(order >= 0.90, qPrintable(QString::number(order)));
+        QVERIFY2(bag >= 0.98, qPrintable(QString::number(bag)));
+        QVERIFY2(order >= 0.98, qPrintable(QString::number(order)));
         const int pages = pdfPages(soffice(docx, QStringLiteral("pdf"), out));
         const int sourcePages = pdfPages(input);
         qInfo() << "pages" << sourcePages << "->" << pages;
         QVERIFY2(std::abs(pages - sourcePages) <= std::max(1, sourcePages / 10),
                  qPrintable(QStringLiteral("%1 %2").arg(sourcePages).arg(pages)));
+    }
+
+    // R-intro as RTF and as EPUB keeps its words in their order; the EPUB is valid and has a
+    // chapter for each chapter of the manual's outline, titled like it.
+    void manualKeepsItsOrder_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("wordFormat");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("RTF") << 1 << 3 << QStringLiteral("rtf");
+        QTest::newRow("EPUB") << 6 << 0 << QStringLiteral("epub");
+    }
+
+    void manualKeepsItsOrder()
+    {
+        QFETCH(int, target);
+        QFETCH(int, wordFormat);
+        QFETCH(QString, suffix);
+        if (!QFile::exists(kIntro))
+            QSKIP("r-doc-pdf is not installed");
+        const QString output = m_dir.filePath(QStringLiteral("R-intro.") + suffix);
+        QCOMPARE(convert(kIntro, output, target, wordFormat), 0);
+        QStringList copy;
+        if (suffix == QLatin1String("epub")) {
+            QString said;
+            QVERIFY2(officereport::epubcheckClean(output, &said), qPrintable(said));
+            QStringList titles;
+            for (const officereport::EpubChapter& chapter : officereport::epubChapters(output)) {
+                titles << chapter.title;
+                copy += wordsOf(chapter.text);
+            }
+            QCOMPARE(titles.value(0), QStringLiteral("An Introduction to R"));
+            QVERIFY2(titles.contains(QStringLiteral("1 Introduction and preliminaries")) &&
+                         titles.contains(QStringLiteral("12 Graphical procedures")) &&
+                         titles.contains(QStringLiteral("E Concept index")),
+                     qPrintable(titles.join(QLatin1String(" | "))));
+        } else {
+            copy = wordsOf(officereport::readBack(output, m_dir.filePath(QStringLiteral("profile"))));
+        }
+        const QStringList source = officereport::pdfWords(kIntro);
+        const double bag = bagKept(source, copy);
+        const double order = orderKept(source, copy);
+        qInfo() << suffix << "words" << source.size() << "kept" << bag << "in order" << order;
+        QVERIFY2(bag >= 0.98, qPrintable(QString::number(bag)));
+        QVERIFY2(order >= 0.98, qPrintable(QString::number(order)));
+    }
+
+    // Arabic and Hebrew pages made with LibreOffice: their words come out in reading order
+    // (the page draws them from left to right, some spaces and marks in another font), numbers
+    // and punctuation in their place, in Word (paragraphs marked right-to-left) and in EPUB.
+    void rightToLeftReadsInOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("paragraphs");
+        QTest::newRow("Arabic") << QStringLiteral("arabic")
+                                << QStringList{QStringLiteral("تقرير الحصاد"),
+                                               QStringLiteral("أعطى البستان هذا الخريف فاكهة أكثر من أي عام مضى بفضل ربيع "
+                                                              "معتدل وتقليم دقيق."),
+                                               QStringLiteral("في العام 2024 تبدأ الصفوف الجديدة على المنحدر الجنوبي.")};
+        QTest::newRow("Hebrew") << QStringLiteral("hebrew")
+                                << QStringList{QStringLiteral("דוח הקציר"),
+                                               QStringLiteral("המטע נתן השנה יותר פרי מבכל שנה קודמת, בזכות אביב מתון "
+                                                              "וגיזום זהיר של העצים הוותיקים."),
+                                               QStringLiteral("בשנה הבאה יתחילו השורות החדשות במדרון הדרומי לתת פרי 2024.")};
+    }
+
+    void rightToLeftReadsInOrder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, paragraphs);
+        QByteArray body = "<h1 dir=\"rtl\">" + paragraphs.at(0).toUtf8() + "</h1>";
+        for (qsizetype i = 1; i < paragraphs.size(); ++i)
+            body += "<p dir=\"rtl\">" + paragraphs.at(i).toUtf8() + "</p>";
+        // Laid out by Writer itself (its web layout leaves out the first right-to-left block).
+        QFile html(m_dir.filePath(name + QStringLiteral(".html")));
+        QVERIFY(html.open(QIODevice::WriteOnly));
+        html.write("<html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>");
+        html.close();
+        const QString pdf = soffice(html.fileName(), QStringLiteral("pdf:writer_pdf_Export"), m_dir.path(),
+                                    QStringLiteral("HTML (StarWriter)"));
+        QVERIFY2(QFile::exists(pdf), "LibreOffice made no PDF");
+        const QStringList source = wordsOf(paragraphs.join(QLatin1Char(' ')));
+
+        const QString docx = m_dir.filePath(name + QStringLiteral(".docx"));
+        QCOMPARE(convert(pdf, docx, 1, 1), 0);
+        const QStringList word = wordsOf(officereport::readBack(docx, m_dir.filePath(QStringLiteral("profile"))));
+        const QByteArray document = runTool(QStringLiteral("/usr/bin/unzip"),
+                                            {QStringLiteral("-p"), docx, QStringLiteral("word/document.xml")});
+        QCOMPARE(document.count("<w:bidi/>"), 3);
+
+        const QString epub = m_dir.filePath(name + QStringLiteral(".epub"));
+        QCOMPARE(convert(pdf, epub, 6, 0), 0);
+        QString said;
+        QVERIFY2(officereport::epubcheckClean(epub, &said), qPrintable(said));
+        QStringList book;
+        for (const officereport::EpubChapter& chapter : officereport::epubChapters(epub))
+            book += wordsOf(chapter.text);
+
+        for (const QStringList& copy : {word, book}) {
+            QVERIFY2(bagKept(source, copy) >= 0.98 && orderKept(source, copy) >= 0.98,
+                     qPrintable(copy.join(QLatin1Char(' '))));
+        }
     }
 
     // A table drawn with rules becomes a Word table with its cells in reading order; the boxes

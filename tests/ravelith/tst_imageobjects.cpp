@@ -69,13 +69,14 @@ QList<Box> liveBoxes(IPage* page)
     return out;
 }
 
-QString picture(const QString& dir, const QString& name, const QColor& left, const QColor& right = QColor())
+QString picture(const QString& dir, const QString& name, const QColor& left, const QColor& right = QColor(),
+                const QSize& size = QSize(40, 20))
 {
-    QImage image(40, 20, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(left);
     if (right.isValid()) {
         QPainter p(&image);
-        p.fillRect(20, 0, 20, 20, right);
+        p.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), right);
     }
     const QString path = dir + '/' + name;
     return image.save(path) ? path : QString();
@@ -232,7 +233,9 @@ void TstImageObjects::roundTrips_data()
     QTest::newRow("replace") << Operation{
         [](Scene& s) {
             s.copy = s.a->clone();
-            s.added.reset(s.page->replaceImage(s.a.get(), wide(picture(s.dir, "blue.png", kBlue))));
+            // As wide for its height as A: it fills A's frame.
+            s.added.reset(
+                s.page->replaceImage(s.a.get(), wide(picture(s.dir, "blue.png", kBlue, QColor(), QSize(80, 20)))));
             s.current = s.added.get();
             s.incoming = s.added ? s.added->clone() : nullptr;
             return s.incoming != nullptr;

@@ -29,21 +29,6 @@ constexpr int kThumbSize = 160;
 // the engine does not come back.
 constexpr int kFileLimitMs = 20000;
 
-QByteArray annotatedBase()
-{
-    TestPdf pdf;
-    pdf.setInfo("Title", "Mutation base").addBookmark({.title = "Start", .page = 0, .top = 700});
-    pdf.addPage()
-        .addText(72, 720, 14, "Page 1 alpha beta")
-        .addRect({72, 600, 272, 650}, Qt::blue, Qt::black, 2)
-        .addImage({300, 600, 364, 664}, Qt::green)
-        .addInlineImage({400, 600, 432, 632}, Qt::red)
-        .addHighlight({70, 715, 200, 735}, Qt::yellow, "marked")
-        .addNote(500, 700, "A note", "Reviewer", true);
-    pdf.addPage(792, 612).setRotate(90).setCropBox({10, 10, 700, 600}).addText(72, 500, 12, "Page 2");
-    return pdf.build();
-}
-
 // The same document with object streams and a cross-reference stream, when qpdf is there.
 QByteArray objectStreamBase(const QString& folder)
 {
@@ -189,7 +174,7 @@ private:
 void TstMutated::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QList<QByteArray> bases = {TestPdf::simple(3), annotatedBase()};
+    QList<QByteArray> bases = {TestPdf::simple(3), TestPdf::annotatedSample()};
     const QByteArray packed = objectStreamBase(m_dir.path());
     if (!packed.isEmpty())
         bases.append(packed);

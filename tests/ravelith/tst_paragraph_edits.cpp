@@ -570,7 +570,6 @@ void TstParagraphEdits::encryptedDocumentStaysEncrypted()
     QVERIFY(pdftools::qpdfCheck(saved, nullptr, QStringLiteral("user-pw")));
 }
 
-QTEST_GUILESS_MAIN(TstParagraphEdits)
 // The display made ready after one edit must not be what the page shows after the next one, and
 // the prepared write-back is what a save keeps.
 void TstParagraphEdits::preparedPageDrawsItsNewestEdit()
@@ -603,4 +602,5 @@ void TstParagraphEdits::preparedPageDrawsItsNewestEdit()
     QCOMPARE(drawPage(page.get()), second);
 }
 
+QTEST_GUILESS_MAIN(TstParagraphEdits)
 #include "tst_paragraph_edits.moc"

@@ -83,7 +83,8 @@ private slots:
     }
 
     // A save after a security change writes streams that decode: qpdf checks the file, pdftotext
-    // reads the first page's text as it was.
+    // reads the first page's text as it was. So does a plain save of the same open document
+    // after it, which keeps the security the document was opened with.
     void saveAfterSecurityChangeDecodes_data()
     {
         QTest::addColumn<QStringList>("encryption"); // qpdf's --encrypt arguments after the passwords
@@ -128,34 +129,39 @@ private slots:
         const QString password = change == "drop" ? QString() : QStringLiteral("user2");
         QString report;
         QVERIFY2(pdftools::qpdfCheck(target, &report, password), qPrintable(report));
-        QProcess text;
-        QStringList args{"-f", "1", "-l", "1"};
-        if (!password.isEmpty())
-            args << "-upw" << password;
-        text.start("pdftotext", args << target << "-");
-        QVERIFY(text.waitForFinished(30000));
-        QVERIFY2(text.readAllStandardOutput().contains("An Introduction to R"), qPrintable(change));
+        QVERIFY2(pdftools::pdftotextPage(target, 0, password).contains("An Introduction to R"), qPrintable(change));
+
+        const QString plain = path("plain-after.pdf");
+        QFile::remove(plain);
+        QCOMPARE(saveAs(doc.get(), plain), 1);
+        const QString kept = encryptedInput ? QStringLiteral("user") : QString();
+        QVERIFY2(pdftools::qpdfCheck(plain, &report, kept), qPrintable(report.left(2000)));
+        QVERIFY2(pdftools::pdftotextPage(plain, 0, kept).contains("An Introduction to R"), qPrintable(change));
+        int again = -1;
+        DocumentPtr reopened = open(plain, again, encryptedInput ? "user" : nullptr);
+        QCOMPARE(again, 0);
+        QCOMPARE(reopened->isEncrypted(), encryptedInput);
     }
 
-    // A blank page inserted into a page tree the engine cannot follow fails instead of reporting a
-    // page that is not there.
+    // A blank page inserted into a page tree whose counts do not lead to its root fails instead
+    // of reporting a page that is not there, and leaves the tree as it was: the same count, the
+    // same page first, and a save with those pages for the engine and for qpdf.
     void blankPageIntoAnUnreadableTreeFails_data()
     {
-        QTest::addColumn<QByteArray>("pages");
-        QTest::addColumn<QByteArray>("extra");
-        QTest::newRow("kids not an array") << QByteArray("<< /Type /Pages /Kids 3 0 R /Count 1 >>")
-                                           << QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-        QTest::newRow("kid missing") << QByteArray("<< /Type /Pages /Kids [9 0 R] /Count 1 >>")
-                                     << QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        QTest::addColumn<bool>("atEnd");
+        QTest::newRow("before the first page") << false;
+        QTest::newRow("after the last page") << true;
     }
     void blankPageIntoAnUnreadableTreeFails()
     {
-        QFETCH(QByteArray, pages);
-        QFETCH(QByteArray, extra);
+        QFETCH(bool, atEnd);
+        // The page's branch names a stray node as its parent: counts raised along it miss the root.
         PdfObjectWriter writer;
         const int catalog = writer.add("<< /Type /Catalog /Pages 2 0 R >>");
-        writer.add(pages);
-        writer.add(extra);
+        writer.add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+        writer.add("<< /Type /Page /Parent 4 0 R /MediaBox [0 0 200 200] >>");
+        writer.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 5 0 R >>");
+        writer.add("<< /Type /Pages /Kids [] /Count 0 >>");
         const QString file = path("tree.pdf");
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -163,12 +169,24 @@ private slots:
         out.close();
         int code = -1;
         DocumentPtr doc = open(file, code);
-        if (code != 0)
-            QSKIP("the engine refuses this tree at open");
-        const int before = doc->pageCount();
+        QCOMPARE(code, 0);
+        QCOMPARE(doc->pageCount(), 1);
         Held<IPageOrganizer> organizer(doc->pageOrganizer());
-        const bool inserted = organizer->insertBlankPage(0, 300, 400);
-        QCOMPARE(inserted, doc->pageCount() == before + 1);
+        QVERIFY(!organizer->insertBlankPage(atEnd ? 1 : 0, 300, 400));
+        QCOMPARE(doc->pageCount(), 1);
+        Held<IPage> first(doc->page(0));
+        QVERIFY(first);
+        QCOMPARE(first->width(), 200.f);
+        const QString saved = path("tree-saved.pdf");
+        QCOMPARE(saveAs(doc.get(), saved), 1);
+        QCOMPARE(pdftools::qpdfPageCount(saved), 1);
+        int again = -1;
+        DocumentPtr reopened = open(saved, again);
+        QCOMPARE(again, 0);
+        QCOMPARE(reopened->pageCount(), 1);
+        Held<IPage> back(reopened->page(0));
+        QVERIFY(back);
+        QCOMPARE(back->width(), 200.f);
     }
 
     // Pages 100 to 2000 of the 2415-page R reference removed and saved: their content, images and

@@ -362,6 +362,74 @@ private slots:
         QVERIFY(bar->cornerButton(new QAction(bar)) == nullptr);
     }
 
+    // The keyboard drives a page: the arrows move between its commands, Return and Space run the
+    // focused one, Alt+Down and F4 open a split button's menu and Escape closes it; the arrows in
+    // the tab row turn the pages, Alt and a title's letter opens its page.
+    void keysDriveTheRibbon()
+    {
+        Bar fixture;
+        RibbonBar* bar = fixture.bar;
+        RibbonGroup* first = bar->page(0)->addGroup(QString());
+        QAction* hand = first->addAction(QIcon(), QStringLiteral("Hand"), Qt::ToolButtonTextUnderIcon);
+        hand->setCheckable(true);
+        QMenu colours;
+        colours.addAction(QStringLiteral("Yellow"));
+        QAction* highlight =
+            first->addAction(QIcon(), QStringLiteral("&Highlight"), Qt::ToolButtonTextUnderIcon, &colours);
+        RibbonGroup* second = bar->page(0)->addGroup(QString());
+        QAction* full = second->addAction(QIcon(), QStringLiteral("&Full Screen"), Qt::ToolButtonTextUnderIcon);
+        QApplication::processEvents();
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+        RibbonButton* handButton = first->buttonByAction(hand);
+        handButton->setFocus(Qt::TabFocusReason);
+
+        QTest::keyClick(handButton, Qt::Key_Space);
+        QVERIFY(hand->isChecked());
+        QTest::keyClick(handButton, Qt::Key_Right);
+        RibbonButton* highlightButton = first->buttonByAction(highlight);
+        QCOMPARE(QApplication::focusWidget(), highlightButton);
+        // Across the group's end to the next group, and back.
+        QTest::keyClick(highlightButton, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), second->buttonByAction(full));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), highlightButton);
+
+        QSignalSpy highlighted(highlight, &QAction::triggered);
+        QTest::keyClick(highlightButton, Qt::Key_Return);
+        QCOMPARE(highlighted.count(), 1);
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Down, Qt::AltModifier}, std::pair{Qt::Key_F4, Qt::NoModifier}}) {
+            bool shown = false;
+            QTimer::singleShot(0, &colours, [&] {
+                shown = QTest::qWaitFor([&] { return colours.isVisible(); }, 5000);
+                QTest::keyClick(&colours, Qt::Key_Escape);
+            });
+            QTest::keyClick(highlightButton, key, modifiers);
+            QVERIFY2(shown, "the split button's menu did not open");
+            QTRY_VERIFY(!colours.isVisible());
+            // The offscreen platform leaves the closed menu the active window; a window manager
+            // gives the activation back.
+            QApplication::setActiveWindow(&fixture.window);
+            highlightButton->setFocus(Qt::PopupFocusReason);
+        }
+        QCOMPARE(highlighted.count(), 1);
+
+        auto* tabs = bar->findChild<QTabBar*>();
+        tabs->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tabs, Qt::Key_Right);
+        QCOMPARE(bar->currentPageIndex(), 1);
+        QTest::keyClick(tabs, Qt::Key_Left);
+        QCOMPARE(bar->currentPageIndex(), 0);
+        // Alt+Z opens "&Zoom"; Alt+H stays the titles' too: the commands ("&Highlight") take no letters.
+        bar->addPage(QStringLiteral("&Zoom"));
+        bar->addPage(QStringLiteral("&Hidden"));
+        QTest::keyClick(highlightButton, Qt::Key_Z, Qt::AltModifier);
+        QCOMPARE(bar->currentPageIndex(), 3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::AltModifier);
+        QCOMPARE(bar->currentPageIndex(), 4);
+        QCOMPARE(highlighted.count(), 1);
+    }
+
     void quickAccessBarKeepsCustomiseButtonLast()
     {
         Bar fixture;

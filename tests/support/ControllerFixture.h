@@ -36,6 +36,19 @@ inline bool save(const QSharedPointer<DocBusinessController>& controller)
     return response.taskId == taskId && response.result == 1;
 }
 
+// Asks for a permission as a command does; the answer once it came: 1 allowed, 0 refused, -1 none
+// within 10 s.
+inline int askPermission(DocBusinessController& controller, int operation, bool all = false)
+{
+    int answer = -1;
+    const auto take = [&answer](bool allowed) { answer = allowed ? 1 : 0; };
+    if (all)
+        controller.requestAllPermissions(nullptr, take);
+    else
+        controller.requestPermission(operation, false, nullptr, take);
+    return QTest::qWaitFor([&answer] { return answer >= 0; }, 10000) ? answer : -1;
+}
+
 inline bool queueIdle(const QSharedPointer<DocBusinessController>& controller)
 {
     return QTest::qWaitFor([&controller] { return controller->pendingTaskIds().isEmpty(); }, 10000);

@@ -85,6 +85,38 @@ QString pdftotextPage(const QString& path, int page, const QString& password)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+int qpdfPageCount(const QString& path, const QString& password)
+{
+    QByteArray output;
+    int code = -1;
+    QStringList arguments{QStringLiteral("--show-npages"), path};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("--password=") + password;
+    QProcess process;
+    process.start(QStringLiteral("qpdf"), arguments);
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    code = process.exitCode();
+    output = process.readAllStandardOutput();
+    bool ok = false;
+    const int pages = output.trimmed().toInt(&ok);
+    // Exit code 3: warnings only.
+    return (code == 0 || code == 3) && ok ? pages : -1;
+}
+
+int pdfinfoRotation(const QString& path, int page)
+{
+    const QString number = QString::number(page + 1);
+    QByteArray output;
+    int code = -1;
+    if (!run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), number, QStringLiteral("-l"), number, path}, output,
+             code))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page\\s+%1 rot:\\s+(\\d+)").arg(number)).match(QString::fromUtf8(output));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
 QImage pdftoppmPage(const QString& path, int page, int dpi, const QString& password)
 {
     const QString number = QString::number(page + 1);
@@ -183,6 +215,22 @@ QByteArray md5Of(const QString& path)
     QCryptographicHash hash(QCryptographicHash::Md5);
     hash.addData(&file);
     return hash.result().toHex();
+}
+
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return double(sum) / (3.0 * x.width() * x.height());
 }
 
 } // namespace pdftools

@@ -22,6 +22,12 @@ QJsonObject qpdfObjects(const QString& path, const QString& password = QString()
 // The text of one page (counted from 0) as `pdftotext -layout` reads it.
 QString pdftotextPage(const QString& path, int page, const QString& password = QString());
 
+// The number of pages `qpdf --show-npages` finds by walking the page tree; -1 when it cannot.
+int qpdfPageCount(const QString& path, const QString& password = QString());
+
+// The turn of one page (counted from 0) in degrees as `pdfinfo` reads it; -1 when it cannot.
+int pdfinfoRotation(const QString& path, int page);
+
 // One page (counted from 0) drawn by `pdftoppm` at `dpi`; null when it fails.
 QImage pdftoppmPage(const QString& path, int page, int dpi = 72, const QString& password = QString());
 
@@ -48,6 +54,10 @@ QList<TextBox> lineBoxes(const QString& path, int page = 0);
 // Pairs of lines drawn over each other ("a | b"): their boxes cross by more than a point across
 // and by more than a third of the lower one's height.
 QStringList overlaps(const QList<TextBox>& lines);
+
+// Mean difference per colour channel (0-255) of two pictures of the same size; 255 when their
+// sizes differ.
+double meanDifference(const QImage& a, const QImage& b);
 
 // A file's MD5 as hex digits; empty when it cannot be read.
 QByteArray md5Of(const QString& path);

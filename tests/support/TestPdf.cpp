@@ -450,6 +450,21 @@ QList<TestPdf::Bookmark> TestPdf::threeLevelOutline(int pages)
             mark("Chapter 2", 4), mark("Chapter 3", 5, {mark("Section 3.1", 5)})};
 }
 
+QByteArray TestPdf::annotatedSample()
+{
+    TestPdf pdf;
+    pdf.setInfo("Title", "Mutation base").addBookmark({.title = "Start", .page = 0, .top = 700});
+    pdf.addPage()
+        .addText(72, 720, 14, "Page 1 alpha beta")
+        .addRect({72, 600, 272, 650}, Qt::blue, Qt::black, 2)
+        .addImage({300, 600, 364, 664}, Qt::green)
+        .addInlineImage({400, 600, 432, 632}, Qt::red)
+        .addHighlight({70, 715, 200, 735}, Qt::yellow, "marked")
+        .addNote(500, 700, "A note", "Reviewer", true);
+    pdf.addPage(792, 612).setRotate(90).setCropBox({10, 10, 700, 600}).addText(72, 500, 12, "Page 2");
+    return pdf.build();
+}
+
 QByteArray TestPdf::simple(int pages)
 {
     TestPdf pdf;

@@ -94,6 +94,10 @@ public:
 
     // Pages that each hold a few lines of text naming the page, such as "Page 3 alpha beta gamma".
     static QByteArray simple(int pages);
+    // Two pages with most of what damage can hit: text, a path, an image and an inline image, a
+    // highlight and a note, an outline and an information entry on the first; a turned, cropped
+    // landscape page of text second.
+    static QByteArray annotatedSample();
     // Pages (letter size unless given) whose only text is "PAGE-k" (k counted from 0) in 24-point
     // type on a baseline kMarkInset points from the left and top edges, so a page can be told by
     // its text or by where ink is.

@@ -101,6 +101,15 @@ void writeFakeProgram(const QString& folder, const QString& marker, const QStrin
     file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 }
 
+bool flipByte(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    char byte = 0;
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) || !file.getChar(&byte) || !file.seek(offset))
+        return false;
+    return file.putChar(char(byte ^ 1));
+}
+
 QString snapshot(const QString& folder)
 {
     QStringList lines;

@@ -32,6 +32,8 @@ QByteArray manifestFor(const QString& package, const QString& version);
 void writeSignedManifest(const QString& package, const QString& version, const UpdateSigner& signer);
 // An executable "orvendel" in `folder` that writes `text` to `marker` when started.
 void writeFakeProgram(const QString& folder, const QString& marker, const QString& text);
+// One bit of the byte at `offset` changed in place: a package that no longer matches its manifest.
+bool flipByte(const QString& path, qint64 offset = 40);
 // Every file below the folder with its contents, for before/after comparisons.
 QString snapshot(const QString& folder);
 

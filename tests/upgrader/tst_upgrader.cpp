@@ -1,7 +1,7 @@
 // The upgrader program against real 7z packages in a temporary installation folder.
 #include "UpdatePackage.h"
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/UpdateManifest.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestUpgrader : public QObject {
     Q_OBJECT
@@ -18,10 +20,12 @@ private slots:
     void versionsCompareNumerically();
     void listingRefusesEntries_data();
     void listingRefusesEntries();
-    void goodPackageSwapsTheFolder();
+    void goodPackageReplacesOnlyItsFiles();
     void refusalLeavesTheFolder_data();
     void refusalLeavesTheFolder();
     void waitsForTheProgramLock();
+    void failedOrKilledInstallLeavesEveryFile_data();
+    void failedOrKilledInstallLeavesEveryFile();
 
 private:
     QString path(const QString& name) const { return m_root->path() + QLatin1Char('/') + name; }
@@ -31,7 +35,7 @@ private:
     // A package whose "orvendel" writes "new", plus a library file.
     void makeNewRelease(const QString& folder) const;
     QProcessEnvironment environment() const;
-    int runUpgrader(QProcess& process) const;
+    int runUpgrader(QProcess& process, const QProcessEnvironment& env = {}) const;
     QString readMarker() const;
     QStringList siblings() const;
 
@@ -70,9 +74,9 @@ QProcessEnvironment TestUpgrader::environment() const
     return env;
 }
 
-int TestUpgrader::runUpgrader(QProcess& process) const
+int TestUpgrader::runUpgrader(QProcess& process, const QProcessEnvironment& env) const
 {
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(env.isEmpty() ? environment() : env);
     process.start(QStringLiteral(UPGRADER_EXE), {package(), installFolder()});
     if (!process.waitForFinished(60000))
         return -1;
@@ -148,16 +152,22 @@ void TestUpgrader::listingRefusesEntries()
     QVERIFY(!listing.parse(QString(head).replace(QStringLiteral("Type = 7z"), QStringLiteral("Type = tar")) + entry));
 }
 
-void TestUpgrader::goodPackageSwapsTheFolder()
+// The package's files replace their namesakes; a file it does not hold ("old.txt", a stranger's)
+// stays, and nothing of the work is left in the folder or beside it.
+void TestUpgrader::goodPackageReplacesOnlyItsFiles()
 {
     makeNewRelease(path(QStringLiteral("release")));
     QVERIFY(updatepkg::pack(path(QStringLiteral("release")), package()));
     updatepkg::writeSignedManifest(package(), QStringLiteral("9.0.0"), m_signer);
+    const QString stranger =
+        updatepkg::snapshot(installFolder()).split(QLatin1Char('\n')).filter(QStringLiteral("old.txt")).join(QString());
     QProcess upgrader;
     QCOMPARE(runUpgrader(upgrader), 0);
     QTRY_COMPARE_WITH_TIMEOUT(readMarker(), QStringLiteral("new"), 10000);
-    QCOMPARE(updatepkg::snapshot(installFolder()), updatepkg::snapshot(path(QStringLiteral("release"))));
-    // Neither the unpacked nor the old folder stays beside it.
+    QStringList expected = updatepkg::snapshot(path(QStringLiteral("release"))).split(QLatin1Char('\n'));
+    expected.append(stranger);
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(updatepkg::snapshot(installFolder()), expected.join(QLatin1Char('\n')));
     QCOMPARE(siblings(), QStringList{QStringLiteral("orvendel")});
 }
 
@@ -196,13 +206,7 @@ void TestUpgrader::refusalLeavesTheFolder()
     updatepkg::writeSignedManifest(package(), QStringLiteral("9.0.0"),
                                    fault == QLatin1String("otherkey") ? otherSigner : m_signer);
     if (fault == QLatin1String("flip")) {
-        QFile file(package());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        file.seek(40);
-        char byte = 0;
-        file.getChar(&byte);
-        file.seek(40);
-        file.putChar(char(byte ^ 0x01));
+        QVERIFY(updatepkg::flipByte(package()));
     } else if (fault == QLatin1String("badsig")) {
         QFile signature(path(QStringLiteral("data/upgrade.sig")));
         QVERIFY(signature.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -244,6 +248,44 @@ void TestUpgrader::waitsForTheProgramLock()
     QVERIFY(upgrader.waitForFinished(60000));
     QCOMPARE(upgrader.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(readMarker(), QStringLiteral("new"), 10000);
+}
+
+// Stopped after both files were put in place: as a failure the upgrader puts the old ones back
+// itself; killed there, the next run finds the journal and does it, before it looks at its package.
+void TestUpgrader::failedOrKilledInstallLeavesEveryFile_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("failure") << QStringLiteral("ORVENDEL_UPGRADER_FAIL_AFTER");
+    QTest::newRow("kill") << QStringLiteral("ORVENDEL_UPGRADER_KILL_AFTER");
+}
+
+void TestUpgrader::failedOrKilledInstallLeavesEveryFile()
+{
+    QFETCH(QString, stop);
+    makeNewRelease(path(QStringLiteral("release")));
+    QVERIFY(updatepkg::pack(path(QStringLiteral("release")), package()));
+    updatepkg::writeSignedManifest(package(), QStringLiteral("9.0.0"), m_signer);
+    const QString before = updatepkg::snapshot(installFolder());
+    QProcessEnvironment env = environment();
+    env.insert(stop, QStringLiteral("2"));
+    QProcess upgrader;
+    const int code = runUpgrader(upgrader, env);
+    if (stop.endsWith(QLatin1String("KILL_AFTER"))) {
+        QCOMPARE(upgrader.exitStatus(), QProcess::CrashExit);
+        QVERIFY(updatepkg::snapshot(installFolder()) != before);
+        QVERIFY(QFileInfo::exists(installFolder() + QStringLiteral("/.orvendel-update.journal")));
+        // The next run, here with a package that fails its check.
+        QVERIFY(QFile::remove(path(QStringLiteral("data/upgrade.sig"))));
+        QProcess next;
+        QCOMPARE(runUpgrader(next), 1);
+        QVERIFY2(QString::fromLocal8Bit(next.readAllStandardError()).contains("an interrupted update was undone"),
+                 "no journal was read");
+    } else {
+        QCOMPARE(code, 1);
+    }
+    QCOMPARE(updatepkg::snapshot(installFolder()), before);
+    QCOMPARE(siblings(), QStringList{QStringLiteral("orvendel")});
+    QTRY_COMPARE_WITH_TIMEOUT(readMarker(), QStringLiteral("old"), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestUpgrader)

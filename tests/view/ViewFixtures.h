@@ -105,6 +105,16 @@ inline std::unique_ptr<OpenTab> openTab(const QString& path, const QSize& size =
     return open;
 }
 
+// A copy of `source` (a manual of the machine) at `copy`, opened in a tab; null when the source is
+// missing or does not open.
+inline std::unique_ptr<OpenTab> openCopy(const QString& source, const QString& copy, const QSize& size)
+{
+    QFile::remove(copy);
+    if (!QFile::exists(source) || !QFile::copy(source, copy))
+        return nullptr;
+    return openTab(copy, size);
+}
+
 // The page's rectangle in the view's viewport, in pixels.
 inline QRectF viewportRectOf(const DocumentView* view, int page)
 {

@@ -13,6 +13,7 @@
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "engine/PDFPage.h"
+#include "engine/TaskManager.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
@@ -451,15 +452,34 @@ private slots:
     void damagedPagesShowWhiteSheets_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("drawn");
         const QByteArray pdf = colouredPages(3);
-        for (const auto& variant :
-             DamagedPdf::brokenContent(pdf) + DamagedPdf::absurdValues(pdf) + DamagedPdf::removedObjects(pdf))
-            QTest::newRow(qPrintable(variant.name)) << variant.bytes;
+        // Broken content and absurd values leave the file's structure whole: it opens. Content the
+        // engine gives up on shows the page's "could not be displayed" sheet instead.
+        for (const auto& variant : DamagedPdf::brokenContent(pdf) + DamagedPdf::absurdValues(pdf))
+            QTest::newRow(qPrintable(variant.name))
+                << variant.bytes << true << (variant.name != QLatin1String("content-deep-arrays"));
+        // Without its catalog or its page tree no page can be found; any other object is missed
+        // by the page that needs it.
+        for (const auto& variant : DamagedPdf::removedObjects(pdf)) {
+            const bool structure =
+                variant.name.contains(QLatin1String("-catalog-")) || variant.name.contains(QLatin1String("-pages-"));
+            QTest::newRow(qPrintable(variant.name)) << variant.bytes << !structure << true;
+        }
     }
     void damagedPagesShowWhiteSheets()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, opens);
+        QFETCH(bool, drawn);
         QVERIFY(writeBytes(path("damaged.pdf"), bytes));
+        QStringList messages;
+        DialogMgr::setAnswerer([&messages](AbsDialogWidget* content) {
+            if (auto* text = qobject_cast<TextDialogWidget*>(content))
+                messages << text->textLabel()->text();
+            return int(DialogMgr::BtnClose);
+        });
         DocTabPage tab;
         tab.resize(600, 500);
         tab.show();
@@ -468,13 +488,41 @@ private slots:
         QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
         tab.openFile(path("damaged.pdf"));
         QTRY_VERIFY_WITH_TIMEOUT(shown.size() + cancelled.size() == 1, 10000);
-        if (cancelled.size())
-            return; // the file itself does not open: the tab reported it
+        if (!opens) {
+            // The tab says so, once.
+            QCOMPARE(cancelled.size(), 1);
+            QTRY_COMPARE(messages.size(), 1);
+            QCOMPARE(messages.first(),
+                     QStringLiteral("The file is corrupted or incorrectly formatted and cannot be opened."));
+            return;
+        }
+        QCOMPARE(shown.size(), 1);
         DocumentView* view = tab.documentView().data();
+        QVERIFY(view->pageCount() > 0);
         for (int page = 0; page < view->pageCount(); ++page)
             QVERIFY(!view->pageItemAt(page)->boundingRect().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(tab.controller()->renderManager()->pendingCount(), 0, 10000);
-        QVERIFY(!view->viewport()->grab().isNull());
+        // Every page on screen is a sheet of paper: white where the page has nothing to draw (a
+        // corner), whatever its damaged content came to; a page the engine gave up on is the grey
+        // sheet that says so, never the view's ground.
+        const QColor sheet = drawn ? QColor(Qt::white) : QColor(0xF3, 0xF3, 0xF3);
+        const QImage screen = view->viewport()->grab().toImage();
+        const QRect visible = view->viewport()->rect();
+        int sheets = 0;
+        for (int page = 0; page < view->pageCount(); ++page) {
+            const QRect paper = paperRect(view, view->pageItemAt(page)) & visible;
+            if (paper.width() < 12 || paper.height() < 12)
+                continue;
+            ++sheets;
+            const QPoint corner = paper.bottomRight() - QPoint(5, 5);
+            QVERIFY2(screen.pixelColor(corner) == sheet, qPrintable(QStringLiteral("page %1 at (%2, %3): %4")
+                                                                        .arg(page)
+                                                                        .arg(corner.x())
+                                                                        .arg(corner.y())
+                                                                        .arg(screen.pixelColor(corner).name())));
+        }
+        QVERIFY(sheets > 0);
+        QVERIFY(messages.isEmpty());
     }
 
     // An encrypted file asks for its password and opens with it; a cancelled prompt gives up.
@@ -793,7 +841,10 @@ private slots:
                 QTRY_VERIFY(view->viewport()->height() < height);
             }
             QTRY_VERIFY_WITH_TIMEOUT(view->pageCount() > 0 && hasImage(view, 0), 10000);
-            QTest::qWait(100);
+            // Every render asked for has come back: a second one at another zoom would be here.
+            QTRY_VERIFY(tab.controller()->renderManager()->pendingCount() == 0 &&
+                        TaskManager::instance()->waitUntilIdle(0));
+            QCoreApplication::sendPostedEvents();
             QCOMPARE(scales.size(), 1);
             QVERIFY(qFuzzyCompare(scales.first(), view->scale() * view->devicePixelRatioF()));
         }
@@ -817,13 +868,18 @@ private slots:
         DocTabPage tab;
         QVERIFY(showIdle(tab));
         FirstPagePaints paints(tab.documentView().data());
-        // The page renders while the tab takes the document.
-        connect(tab.controller().data(), &DocBusinessController::openFileFinish, &paints, [] { QThread::msleep(300); });
         tab.openFile(path("one.pdf"));
-        QThread::msleep(300);
+        // The worker opens the file and draws its first page before this thread takes either
+        // answer; the window's repaint is asked for behind them.
+        QVERIFY(TaskManager::instance()->waitUntilIdle(10000));
         tab.update();
         QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 10000);
-        QTest::qWait(300);
+        // Everything the open set going has ended and been delivered: a second paint would have come.
+        QTRY_VERIFY(tab.controller()->pendingTaskIds().isEmpty() &&
+                    tab.controller()->renderManager()->pendingCount() == 0 &&
+                    TaskManager::instance()->waitUntilIdle(0));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(paints.withPage, 1);
     }
 
@@ -1121,12 +1177,20 @@ private slots:
             return task.editArea && task.pageIndex == 1;
         }));
         QVERIFY(hasImage(open.get(), 1));
+        // A rectangle that covers the whole page drops the page's image: the page is drawn again
+        // whole, never as an area.
+        QVERIFY(hasImage(open.get(), 2));
+        const qsizetype before = tasks.size();
+        const auto asked = [&tasks, before](bool area) {
+            return std::any_of(tasks.cbegin() + before, tasks.cend(), [area](const QList<QVariant>& args) {
+                const auto task = args.at(0).value<RenderTaskParam>();
+                return task.pageIndex == 2 && task.editArea == area;
+            });
+        };
         view->requestRenderRect(2, view->pageItemAt(2)->boundingRect());
-        QTRY_VERIFY(!hasImage(open.get(), 2) || tasks.size() > 1);
-        QTRY_VERIFY(std::any_of(tasks.cbegin(), tasks.cend(), [](const QList<QVariant>& args) {
-            const auto task = args.at(0).value<RenderTaskParam>();
-            return !task.editArea && task.pageIndex == 2;
-        }));
+        QTRY_VERIFY(asked(false));
+        QVERIFY(!asked(true));
+        QTRY_VERIFY(hasImage(open.get(), 2));
     }
 };
 

@@ -4,7 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <QWidget>
+
+// A slot that only takes pictures for a person to look at runs when scripts/screenshots asks for
+// them (ORV_SCREEN_DIR set): a picture written is no test.
+#define ORV_PICTURES_ONLY()                                                                                            \
+    do {                                                                                                               \
+        if (qEnvironmentVariableIsEmpty("ORV_SCREEN_DIR"))                                                             \
+            QSKIP("takes pictures for a person to look at: scripts/screenshots runs it");                              \
+    } while (false)
 
 // Shared set-up of the widget tests: the application style sheet, no real home folder, and a
 // folder for the screenshots a test run leaves behind.

@@ -582,6 +582,7 @@ void TestDialogs::dialogsOpenCentredOverTheirWindow()
 
 void TestDialogs::screenshots()
 {
+    ORV_PICTURES_ONLY();
     DialogMgr::setAnswerer([](AbsDialogWidget* c) {
         QWidget* frame = DialogMgr::frameOf(c->dialogId());
         WidgetTestUtil::saveScreen(frame, "message-" + c->windowTitle().section(' ', -1));

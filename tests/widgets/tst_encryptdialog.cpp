@@ -216,7 +216,7 @@ private slots:
             prompt->passwordEdit()->setText("o0");
             return int(DialogMgr::BtnOk);
         });
-        QVERIFY(controller->requestAllPermissions());
+        QCOMPARE(fixtures::askPermission(*controller, 0, true), 1);
         init();
 
         EncryptWidget dialog(controller);
@@ -376,6 +376,7 @@ private slots:
 
     void screenshot()
     {
+        ORV_PICTURES_ONLY();
         Controller controller = openCopy("shot.pdf");
         QVERIFY(controller);
         EncryptWidget dialog(controller);

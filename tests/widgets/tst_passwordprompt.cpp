@@ -118,6 +118,7 @@ void TestPasswordPrompt::eyeTogglesEcho()
 
 void TestPasswordPrompt::screenshot()
 {
+    ORV_PICTURES_ONLY();
     QSharedPointer<AbsDialogWidget> prompt(new PasswordDialogWidget("Quarterly report.pdf"));
     DialogMgr::show(prompt, 0x700);
     static_cast<PasswordDialogWidget*>(prompt.data())->showPasswordError();

@@ -319,6 +319,7 @@ private slots:
 
     void screenshots()
     {
+        ORV_PICTURES_ONLY();
         Controller controller = fixtures::openController(path("report.pdf"));
         QVERIFY(controller);
         auto dialog = QSharedPointer<ProPertiesWidget>::create(controller);

@@ -7,7 +7,11 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <QChar>
+
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include <cstring>
 #include <memory>
@@ -42,6 +46,53 @@ float paperAround(Pix* pix, int x0, int y0, int x1, int y1)
     return static_cast<float>(samples[samples.size() * 3 / 4]) / 255.f;
 }
 
+// A word of no letter or digit whose box is far wider than tall is a drawn line, not text.
+bool drawnMark(const std::string& text, int x0, int y0, int x1, int y1)
+{
+    for (const char* p = text.c_str(); *p;) {
+        int c = 0;
+        p += fz_chartorune(&c, p);
+        if (QChar::isLetterOrNumber(char32_t(c)))
+            return false;
+    }
+    return x1 - x0 > 4 * std::max(1, y1 - y0);
+}
+
+// The heights Tesseract measured for the word's line, in points: from descender to ascender, and
+// of its small letters.
+void measureRow(const tesseract::ResultIterator& it, float scale, OcrWord* word)
+{
+    float height = 0, descenders = 0, ascenders = 0;
+    it.RowAttributes(&height, &descenders, &ascenders);
+    word->rowHeight = height * scale;
+    word->xHeight = (height - ascenders + descenders) * scale;
+}
+
+// Each line's size from its measured heights. A speck above or below the letters stretches a
+// row's ascenders or descenders, and a line of capitals measures its small letters as tall as its
+// capitals; either makes one of the two heights too large, never too small. So the size is the
+// smaller of the row's height and the height its small letters give at the page's usual ratio of
+// the two.
+void sizeLines(PageWords& words)
+{
+    std::vector<float> ratios;
+    int line = -1;
+    for (const OcrWord& word : words) {
+        if (word.line != line && word.xHeight > 0 && word.rowHeight > 0)
+            ratios.push_back(word.rowHeight / word.xHeight);
+        line = word.line;
+    }
+    float ratio = 0;
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2), ratios.end());
+        ratio = ratios[ratios.size() / 2];
+    }
+    for (OcrWord& word : words) {
+        const float fromSmall = word.xHeight * ratio;
+        word.size = fromSmall > 0 ? std::min(word.rowHeight, fromSmall) : word.rowHeight;
+    }
+}
+
 } // namespace
 
 PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
@@ -55,16 +106,15 @@ PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
     do {
         if (it->Empty(tesseract::RIL_WORD))
             continue;
-        // One size for a paragraph: a slanted scan's lines come in pieces that would each
-        // get a size of their own.
-        if (it->IsAtBeginningOf(tesseract::RIL_PARA))
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
             ++line;
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
         int x0, y0, x1, y1;
-        if (!text || !it->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1))
+        if (!text || !it->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1) || drawnMark(text.get(), x0, y0, x1, y1))
             continue;
         OcrWord word;
         word.line = line;
+        measureRow(*it, scale, &word);
         word.text = text.get();
         word.x0 = x0 * scale;
         word.x1 = x1 * scale;
@@ -79,12 +129,12 @@ PageWords collectWords(tesseract::TessBaseAPI& api, int dpi)
             word.baseline = word.bottom;
         }
         int lx0, ly0, lx1, ly1;
-        word.lineHeight = it->BoundingBox(tesseract::RIL_TEXTLINE, &lx0, &ly0, &lx1, &ly1)
-                              ? (ly1 - ly0) * scale
-                              : word.bottom - word.top;
+        word.lineHeight = it->BoundingBox(tesseract::RIL_TEXTLINE, &lx0, &ly0, &lx1, &ly1) ? (ly1 - ly0) * scale
+                                                                                           : word.bottom - word.top;
         if (!word.text.empty())
             words.push_back(word);
     } while (it->Next(tesseract::RIL_WORD));
+    sizeLines(words);
     return words;
 }
 
@@ -127,28 +177,37 @@ float naturalWidth(fz_context* ctx, fz_font* font, const std::string& text)
     return natural;
 }
 
-// One size for each text line: the size at which the font gives its longer words their
-// scanned widths (the median), so that the words keep close to their scanned widths and an edited line
-// keeps its look. Lines without such words take it from their height.
-std::vector<float> lineSizes(fz_context* ctx, fz_font* font, const PageWords& words)
+// The size a word is set at: its line's measured size, else one from the line's height.
+float sizeOf(const OcrWord& word)
+{
+    if (word.size > 0)
+        return word.size;
+    return word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
+}
+
+// One horizontal scale for each text line: the median over its words of more than one letter of
+// scanned width to the font's width at the line's size, so that the words keep their scanned
+// widths and the gaps between them stay as scanned. A line of short words alone keeps the font's
+// own width.
+std::vector<float> lineScales(fz_context* ctx, fz_font* font, const PageWords& words)
 {
     std::vector<std::vector<float>> perLine;
     for (const OcrWord& word : words) {
         if (word.line >= static_cast<int>(perLine.size()))
             perLine.resize(static_cast<size_t>(word.line) + 1);
-        const float natural = naturalWidth(ctx, font, word.text);
-        if (word.text.size() >= 3 && natural > 0)
+        const float natural = naturalWidth(ctx, font, word.text) * sizeOf(word);
+        if (word.text.size() >= 2 && natural > 0)
             perLine[static_cast<size_t>(word.line)].push_back((word.x1 - word.x0) / natural);
     }
-    std::vector<float> sizes(perLine.size(), 0.f);
+    std::vector<float> scales(perLine.size(), 1.f);
     for (size_t i = 0; i < perLine.size(); ++i) {
         std::vector<float>& values = perLine[i];
         if (values.empty())
             continue;
         std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
-        sizes[i] = values[values.size() / 2];
+        scales[i] = std::clamp(values[values.size() / 2], 0.5f, 2.f);
     }
-    return sizes;
+    return scales;
 }
 
 // The scanned word goes under a patch of its paper, a little larger than its box.
@@ -160,26 +219,30 @@ void appendPatch(fz_context* ctx, fz_buffer* buf, const OcrWord& word, fz_matrix
                      patch.y1 - patch.y0);
 }
 
-// One word's text on the baseline in its line's size, at the font's own width: a word drawn
-// stretched to its scanned box would keep that stretch only for the letters it has now, and
-// letters typed into it later would stand apart from them.
-void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, float lineSize, float pageSize,
-                fz_matrix toUser)
+// A word's own horizontal scale: the one that fits it to its scanned box, kept near its line's
+// so that a misread box does not squeeze or spread one word of a line alone.
+float wordScale(fz_context* ctx, fz_font* font, const OcrWord& word, float lineScale)
+{
+    const float natural = naturalWidth(ctx, font, word.text) * sizeOf(word);
+    if (word.text.size() < 2 || natural <= 0)
+        return lineScale;
+    return std::clamp((word.x1 - word.x0) / natural, lineScale * 0.85f, lineScale * 1.15f);
+}
+
+// One word's text at its scanned start on the baseline, in its line's size, as wide as the scan
+// has it. Letters typed into it later take the same size and scale.
+void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& word, float lineScale, fz_matrix toUser)
 {
     fz_buffer* glyphs = fz_new_buffer(ctx, 64);
     fz_try(ctx)
     {
         for (const char* p = word.text.c_str(); *p;)
             fz_append_printf(ctx, glyphs, "%04x", fz_encode_character(ctx, font, nextCodepoint(p)));
-        const float fromHeight = word.lineHeight > 0 ? word.lineHeight * 0.8f : word.bottom - word.top;
-        // The paragraph's size, else the page's; one far from the line's height is a misread
-        // width, and the height decides then. The bounds are wide, as a slanted or specked
-        // line's box is taller than its letters.
-        const auto fits = [fromHeight](float size) { return size > fromHeight * 0.3f && size < fromHeight * 1.5f; };
-        const float size = fits(lineSize) ? lineSize : fits(pageSize) ? pageSize : fromHeight;
+        const float size = sizeOf(word);
         // Text space (y up) onto the displayed page (y down), then onto user space.
         const fz_matrix m = fz_concat(fz_make_matrix(size, 0, 0, -size, word.x0, word.baseline), toUser);
-        fz_append_printf(ctx, buf, "BT 0 Tr 0 g /OrvOcrFont 1 Tf %g %g %g %g %g %g Tm <", m.a, m.b, m.c, m.d, m.e, m.f);
+        fz_append_printf(ctx, buf, "BT 0 Tr 0 g /OrvOcrFont 1 Tf %g Tz %g %g %g %g %g %g Tm <",
+                         wordScale(ctx, font, word, lineScale) * 100.f, m.a, m.b, m.c, m.d, m.e, m.f);
         fz_append_buffer(ctx, buf, glyphs);
         fz_append_string(ctx, buf, "> Tj ET\n");
     }
@@ -188,7 +251,8 @@ void appendWord(fz_context* ctx, fz_font* font, fz_buffer* buf, const OcrWord& w
 }
 
 bool writeLayer(fz_context* ctx, const char* input, const char* password, const int* pages, int count,
-                const std::vector<PageWords>* words, const char* fontPath, const char* output, char* why, size_t whySize)
+                const std::vector<PageWords>* words, const char* fontPath, const char* output, char* why,
+                size_t whySize)
 {
     pdf_document* doc = nullptr;
     fz_font* font = nullptr;
@@ -222,23 +286,13 @@ bool writeLayer(fz_context* ctx, const char* input, const char* password, const 
             buf = fz_new_buffer(ctx, 4096);
             fz_append_string(ctx, buf, "Q\nq\n");
             const PageWords& pageWords = (*words)[static_cast<size_t>(i)];
-            const std::vector<float> sizes = lineSizes(ctx, font, pageWords);
-            // The page's most common size, for paragraphs without a size of their own.
-            std::vector<float> known;
-            for (const float size : sizes)
-                if (size > 0)
-                    known.push_back(size);
-            float pageSize = 0;
-            if (!known.empty()) {
-                std::nth_element(known.begin(), known.begin() + static_cast<long>(known.size() / 2), known.end());
-                pageSize = known[known.size() / 2];
-            }
+            const std::vector<float> scales = lineScales(ctx, font, pageWords);
             // All patches before any text, so that a word a little wider than its scanned box
             // is not cut by the next word's patch.
             for (const OcrWord& word : pageWords)
                 appendPatch(ctx, buf, word, toUser);
             for (const OcrWord& word : pageWords)
-                appendWord(ctx, font, buf, word, sizes[static_cast<size_t>(word.line)], pageSize, toUser);
+                appendWord(ctx, font, buf, word, scales[static_cast<size_t>(word.line)], toUser);
             fz_append_string(ctx, buf, "Q\n");
 
             pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));

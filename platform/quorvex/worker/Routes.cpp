@@ -234,13 +234,11 @@ int toImages(const Job& job, const QList<int>& pages, const Progress& progress)
     QString name = job.imageName;
     if (name.isEmpty())
         name = QFileInfo(QDir::cleanPath(job.output)).fileName();
-    constexpr qint64 kMemoryCap = qint64(1) << 30;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const QString file = folder.filePath(QStringLiteral("%1_%2.%3").arg(name).arg(pages[i] + 1).arg(suffix));
         // No resolution given: each page at the resolution of its own picture (a scan stays 300 dpi).
         const int dpi = job.dpi > 0 ? job.dpi : ravelith::pageImageDpi(job.input, job.password, pages[i], 96);
-        const int result =
-            ravelith::renderPageToFile(job.input, job.password, pages[i], dpi, file, writerFormat, kMemoryCap);
+        const int result = ravelith::renderPageToFile(job.input, job.password, pages[i], dpi, file, writerFormat);
         if (result != Ok)
             return result;
         if (!progress(double(i + 1) / double(pages.size())) || stopped())
@@ -249,9 +247,12 @@ int toImages(const Job& job, const QList<int>& pages, const Progress& progress)
     return Ok;
 }
 
+// EPUB is written here, without starting a word processor.
 int toEpub(const Job& job, const QList<int>& pages, const Progress& progress)
 {
-    return officeFromFlow(job, pages, progress, QStringLiteral("epub"));
+    if (!writableFolderOf(job.output))
+        return ReadOnly;
+    return suffixResult(ravelith::exportFlowEpub(source(job, pages, progress, 0.0, 0.9), job.output));
 }
 
 // The definitions that make Ghostscript's output a PDF/A file: the sRGB output intent.

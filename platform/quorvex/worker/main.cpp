@@ -3,7 +3,7 @@
 
 #include "Routes.h"
 
-#include <ravelith/Ravelith.h>
+#include <ravelith/RavelithExport.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,14 +42,13 @@ int main(int argc, char** argv)
         say("E %.0f\n", 1);
         return 1;
     }
-    const QString logDir = object.value(QStringLiteral("logDir")).toString();
-    if (!logDir.isEmpty() && QDir().mkpath(logDir))
-        OVD_SetLogPath(QFile::encodeName(logDir).constData());
-    if (!OVD_Init()) {
+    QString logDir = object.value(QStringLiteral("logDir")).toString();
+    if (!logDir.isEmpty() && !QDir().mkpath(logDir))
+        logDir.clear();
+    if (!ravelith::startExports(logDir, 120000)) {
         say("E %.0f\n", 1);
         return 1;
     }
-    OVD_SetRunTimeLimit(120000);
     double reported = -1;
     const int result = quorvex::runJob(quorvex::Job::fromJson(object), [&reported](double fraction) {
         // A line per percent at most: a long document must not flood the pipe.
@@ -60,6 +59,6 @@ int main(int argc, char** argv)
         return true;
     });
     say("E %.0f\n", result);
-    OVD_UnInit();
+    ravelith::stopExports();
     return 0;
 }

@@ -241,15 +241,17 @@ pdf_obj* detachedCopy(CopyState& s, pdf_obj* dict)
 int copyAnnotBody(fz_context* ctx, pdf_document* src, int num, pdf_document* dst, const char* name)
 {
     CopyState state{ctx, src, dst, {}, {}};
-    pdf_obj* annot = pdf_load_object(ctx, src, num);
+    pdf_obj* annot = nullptr;
     pdf_obj* copy = nullptr;
     pdf_obj* popupCopy = nullptr;
     int result = 0;
+    fz_var(annot);
     fz_var(copy);
     fz_var(popupCopy);
     fz_var(result);
     fz_try(ctx)
     {
+        annot = pdf_load_object(ctx, src, num);
         if (!pdf_is_dict(ctx, annot))
             fz_throw(ctx, FZ_ERROR_GENERIC, "not an annotation");
         copy = pdf_add_object_drop(ctx, dst, detachedCopy(state, annot));
@@ -268,7 +270,11 @@ int copyAnnotBody(fz_context* ctx, pdf_document* src, int num, pdf_document* dst
         pdf_drop_obj(ctx, copy);
         pdf_drop_obj(ctx, annot);
     }
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "copying an annotation");
+        result = 0;
+    }
     return result;
 }
 

@@ -17,7 +17,7 @@ bool copyPageAnnots(fz_context* ctx, pdf_document* src, const int* indexes, int 
 
 // A copy of annotation object `num` of `src` as a new object of `dst` (which may be `src`), on
 // no page: its own appearance streams, rich text and pop-up (linked back to the copy), the /NM
-// `name`, no /P. Returns the copy's object number; throws on failure.
+// `name`, no /P. Returns the copy's object number, 0 on failure (logged).
 int copyAnnotBody(fz_context* ctx, pdf_document* src, int num, pdf_document* dst, const char* name);
 
 } // namespace ravelith

@@ -464,6 +464,7 @@ template <typename Fn> bool AnnotImpl::edit(Fn&& fn)
     if (!ctx)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!m_core->pdf)
         return false;
     pdf_obj* dict = nullptr;
@@ -1099,10 +1100,7 @@ bool AnnotImpl::setFreeTextMode(bool on, int)
 bool AnnotImpl::commitFreeText()
 {
     return edit([this](fz_context* ctx, pdf_document*, pdf_obj* dict) {
-        if (!isRichFreeText(ctx, *m_core, m_objNum, dict))
-            return false;
-        writeRichFreeText(ctx, *m_core, m_objNum, dict);
-        return true;
+        return isRichFreeText(ctx, *m_core, m_objNum, dict) && writeRichFreeText(ctx, *m_core, m_objNum, dict);
     });
 }
 
@@ -1160,7 +1158,8 @@ void AnnotImpl::rebuildAppearance(fz_context* ctx, pdf_annot* annot)
         return;
     if (kind == OVD_ANNOT_FREETEXT && isRichFreeText(ctx, *m_core, m_objNum, dict)) {
         // MuPDF's free-text appearance would flatten the rich text to /Contents.
-        writeRichFreeText(ctx, *m_core, m_objNum, dict);
+        if (!writeRichFreeText(ctx, *m_core, m_objNum, dict))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the text box's appearance cannot be written");
         return;
     }
     if (pdf_obj* picture = kind == OVD_ANNOT_STAMP ? ownPicture(ctx, dict) : nullptr) {
@@ -1190,6 +1189,7 @@ bool AnnotImpl::updateAppearance()
     if (!ctx)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!m_core->pdf)
         return false;
     pdf_page* page = nullptr;
@@ -1338,6 +1338,7 @@ IAnnot* AnnotManagerImpl::create(int subtype)
         return nullptr;
     DocCore* core = m_page->core().get();
     std::lock_guard lock(core->mutex);
+    core->settleBeforeChange(ctx);
     pdf_page* page = core->pdf ? m_page->loadedPage(ctx) : nullptr;
     if (!page)
         return nullptr;
@@ -1357,6 +1358,7 @@ bool AnnotManagerImpl::remove(uint64_t handle)
     if (!ctx || handle == 0 || handle > INT32_MAX)
         return false;
     std::lock_guard lock(core->mutex);
+    core->settleBeforeChange(ctx);
     if (!core->pdf)
         return false;
     const int num = static_cast<int>(handle);
@@ -1398,6 +1400,7 @@ IAnnot* AnnotManagerImpl::insert(int position, uint64_t handle)
     if (!ctx || handle == 0 || handle > INT32_MAX)
         return nullptr;
     std::lock_guard lock(core->mutex);
+    core->settleBeforeChange(ctx);
     if (!core->pdf)
         return nullptr;
     const int num = static_cast<int>(handle);

@@ -236,6 +236,7 @@ bool BookmarkImpl::setTitle(const char* utf8)
 {
     fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf || !utf8)
         return false;
     return editItem(ctx, m_core->pdf, m_objNum, "setting a bookmark title", [&](pdf_obj* item) {
@@ -248,6 +249,7 @@ bool BookmarkImpl::setColor(uint32_t bgr)
 {
     fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf)
         return false;
     return editItem(ctx, m_core->pdf, m_objNum, "setting a bookmark colour", [&](pdf_obj* item) {
@@ -267,6 +269,7 @@ bool BookmarkImpl::setStyle(int style)
 {
     fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf)
         return false;
     return editItem(ctx, m_core->pdf, m_objNum, "setting a bookmark style", [&](pdf_obj* item) {
@@ -284,6 +287,7 @@ bool BookmarkImpl::setDestination(const PDSDK_Dest& dest, IDocument*)
     if (!std::isfinite(dest.left) || !std::isfinite(dest.top) || !std::isfinite(dest.zoom) || dest.page < -1)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf)
         return false;
     const int pageNum = dest.page >= 0 ? m_core->objAt(ctx, dest.page) : 0;
@@ -393,6 +397,7 @@ IBookmark* BookmarkManagerImpl::createBookmark(const char* titleUtf8, IBookmark*
 {
     fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf || (parent && !dynamic_cast<BookmarkImpl*>(parent)) ||
         (after && !dynamic_cast<BookmarkImpl*>(after)))
         return nullptr;
@@ -407,6 +412,7 @@ bool BookmarkManagerImpl::insertBookmark(IBookmark* bookmark, IBookmark* parent,
     fz_context* ctx = threadContext();
     auto* b = dynamic_cast<BookmarkImpl*>(bookmark);
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf || !b || b->core() != m_core)
         return false;
     return placeItem(ctx, m_core->pdf, b->objNum(), parent, after, Placement::Insert);
@@ -417,6 +423,7 @@ int BookmarkManagerImpl::moveBookmark(IBookmark* bookmark, IBookmark* parent, IB
     fz_context* ctx = threadContext();
     auto* b = dynamic_cast<BookmarkImpl*>(bookmark);
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf || !b || b->core() != m_core)
         return 1;
     return placeItem(ctx, m_core->pdf, b->objNum(), parent, after, Placement::Move) ? 0 : 1;
@@ -427,6 +434,7 @@ bool BookmarkManagerImpl::removeBookmark(IBookmark* bookmark)
     fz_context* ctx = threadContext();
     auto* b = dynamic_cast<BookmarkImpl*>(bookmark);
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!ctx || !m_core->pdf || !b || b->core() != m_core)
         return false;
     return unlinkItem(ctx, m_core->pdf, b->objNum());

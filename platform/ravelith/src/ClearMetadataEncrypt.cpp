@@ -80,7 +80,9 @@ bool permissionsKept(const char* path, const ClearMetadataSecurity& security)
 bool writeWithMuPdf(fz_context* ctx, pdf_document* doc, const char* path, pdf_write_options* options)
 {
     bool ok = true;
+    pdf_obj* encrypt = keepTrailerEncrypt(ctx, doc);
     fz_try(ctx) pdf_save_document(ctx, doc, path, options);
+    fz_always(ctx) restoreTrailerEncrypt(ctx, doc, encrypt);
     fz_catch(ctx)
     {
         logCaught(ctx, "saving a document");

@@ -93,6 +93,144 @@ bool rebuildXref(fz_context* ctx, pdf_document* doc)
     return true;
 }
 
+// Whether the bytes at `at` open object `num` ("num gen obj"), as MuPDF reads an object there.
+bool opensObject(const unsigned char* at, size_t length, int num)
+{
+    size_t k = 0;
+    auto spaces = [&] {
+        while (k < length &&
+               (at[k] == ' ' || at[k] == '\t' || at[k] == '\r' || at[k] == '\n' || at[k] == '\f' || at[k] == 0))
+            ++k;
+    };
+    auto number = [&](long long& value) {
+        const size_t start = k;
+        value = 0;
+        while (k < length && k - start < 12 && at[k] >= '0' && at[k] <= '9')
+            value = value * 10 + (at[k++] - '0');
+        return k > start;
+    };
+    long long found = 0;
+    long long gen = 0;
+    spaces();
+    if (!number(found))
+        return false;
+    spaces();
+    if (!number(gen))
+        return false;
+    spaces();
+    return found == num && k + 3 <= length && memcmp(at + k, "obj", 3) == 0;
+}
+
+// Whether following /Parent from `node` meets a node twice (or goes deeper than any tree).
+bool parentChainLoops(fz_context* ctx, pdf_obj* node)
+{
+    constexpr int kMaxDepth = 64;
+    pdf_obj* seen[kMaxDepth];
+    int count = 0;
+    for (; node; node = pdf_dict_get(ctx, node, PDF_NAME(Parent))) {
+        pdf_obj* resolved = pdf_resolve_indirect(ctx, node);
+        if (count == kMaxDepth || std::find(seen, seen + count, resolved) != seen + count)
+            return true;
+        seen[count++] = resolved;
+    }
+    return false;
+}
+
+// The /Pages node whose /Kids holds the page at `index`, found down the kids as MuPDF finds
+// the page, whole branches passed by their /Count; null when that is not page object `objNum`.
+pdf_obj* holderOfPage(fz_context* ctx, pdf_document* doc, int index, int objNum)
+{
+    pdf_obj* node = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    for (int depth = 0; depth <= kMaxTreeDepth && pdf_is_dict(ctx, node); ++depth) {
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        pdf_obj* next = nullptr;
+        for (int i = 0, n = pdf_array_len(ctx, kids); i < n && !next; ++i) {
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
+            if (isLeaf(ctx, kid)) {
+                if (index == 0)
+                    return pdf_to_num(ctx, kid) == objNum ? node : nullptr;
+                --index;
+            } else if (const int count = pdf_dict_get_int(ctx, kid, PDF_NAME(Count)); index < count) {
+                next = kid;
+            } else {
+                index -= count;
+            }
+        }
+        node = next;
+    }
+    return nullptr;
+}
+
+struct PlacedObject {
+    int64_t offset;
+    int num;
+};
+
+// Whether every object the cross-reference table places in the file starts where it says, and
+// every object stream it names is an object of the file. The objects not yet read are checked
+// in the order of their offsets, in one pass over the file.
+bool tablePlacesEveryObject(fz_context* ctx, pdf_document* doc)
+{
+    constexpr size_t kChunk = size_t(1) << 20;
+    constexpr size_t kHead = 40;
+    if (!doc->file)
+        return true; // a new document: nothing is read from a file
+    PlacedObject* placed = nullptr;
+    unsigned char* chunk = nullptr;
+    bool sound = true;
+    fz_var(placed);
+    fz_var(chunk);
+    fz_var(sound);
+    fz_try(ctx)
+    {
+        const int length = pdf_xref_len(ctx, doc);
+        fz_seek(ctx, doc->file, 0, SEEK_END);
+        const int64_t fileSize = fz_tell(ctx, doc->file);
+        placed = fz_malloc_array(ctx, length, PlacedObject);
+        int count = 0;
+        for (int num = 1; num < length && sound; ++num) {
+            const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+            if (entry->obj)
+                continue; // read already, or made in memory
+            if (entry->type == 'n') {
+                sound = entry->ofs > 0 && entry->ofs < fileSize;
+                placed[count++] = {entry->ofs, num};
+            } else if (entry->type == 'o') {
+                const pdf_xref_entry* stream = entry->ofs > 0 && entry->ofs < length
+                                                   ? pdf_get_xref_entry_no_null(ctx, doc, int(entry->ofs))
+                                                   : nullptr;
+                sound = stream && (stream->type == 'n' || stream->obj);
+            }
+        }
+        std::sort(placed, placed + count,
+                  [](const PlacedObject& a, const PlacedObject& b) { return a.offset < b.offset; });
+        chunk = static_cast<unsigned char*>(fz_malloc(ctx, kChunk));
+        int64_t chunkStart = -1;
+        size_t chunkLength = 0;
+        for (int i = 0; i < count && sound; ++i) {
+            const int64_t at = placed[i].offset;
+            if (chunkStart < 0 || at + int64_t(kHead) > chunkStart + int64_t(chunkLength)) {
+                fz_seek(ctx, doc->file, at, SEEK_SET);
+                chunkLength = fz_read(ctx, doc->file, chunk, kChunk);
+                chunkStart = at;
+            }
+            const size_t from = size_t(at - chunkStart);
+            sound = from < chunkLength && opensObject(chunk + from, std::min(kHead, chunkLength - from), placed[i].num);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, chunk);
+        fz_free(ctx, placed);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "checking the cross-reference table");
+        sound = false;
+    }
+    return sound;
+}
+
 // What a scan of every object offers to stand in for a broken catalog.
 struct TreeCandidates {
     std::vector<int> catalogs;  // newest (highest number) first
@@ -716,6 +854,43 @@ bool DocCore::repairPageTree(fz_context* ctx, int64_t fileSize)
     return true;
 }
 
+void DocCore::mendParentLink(fz_context* ctx, int index, int objNum)
+{
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    fz_try(ctx)
+    {
+        page = pdf_load_object(ctx, pdf, objNum);
+        if (parentChainLoops(ctx, page)) {
+            pdf_obj* parent = holderOfPage(ctx, pdf, index, objNum);
+            if (pdf_is_indirect(ctx, parent) && !parentChainLoops(ctx, parent)) {
+                pdf_dict_put(ctx, page, PDF_NAME(Parent), parent);
+                logLine("WARNING", "page object %d was its own ancestor; its parent is the node that holds it", objNum);
+            }
+        }
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx) logCaught(ctx, "mending a page's parent");
+}
+
+void DocCore::settleBeforeChange(fz_context* ctx)
+{
+    if (!ctx || !pdf || m_changed)
+        return;
+    m_changed = true;
+    if (!pdf_was_repaired(ctx, pdf) && !tablePlacesEveryObject(ctx, pdf)) {
+        logLine("WARNING", "the cross-reference table misplaces objects: it is rebuilt before the first change");
+        if (rebuildXref(ctx, pdf))
+            pageTreeChanged(ctx);
+    }
+    m_rebuiltBeforeChange = pdf_was_repaired(ctx, pdf);
+}
+
+bool DocCore::rebuiltAfterChange(fz_context* ctx) const
+{
+    return pdf && m_changed && !m_rebuiltBeforeChange && pdf_was_repaired(ctx, pdf);
+}
+
 void DocCore::closeDocument(fz_context* ctx)
 {
     for (auto& [num, page] : livePages)
@@ -746,6 +921,8 @@ void DocCore::closeDocument(fz_context* ctx)
     pendingWalk = PendingWalk();
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;
+    m_changed = false;
+    m_rebuiltBeforeChange = false;
     ++generation;
     ownerAccess = false;
     openPasswordNeeded = false;

@@ -124,6 +124,10 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // Walks the whole tree for the pages it really holds; when their number differs from
     // `claimed`, the tree is rebuilt flat around them.
     void rebuildPageList(fz_context* ctx, int claimed);
+    // A page whose /Parent chain loops (a page that is its own parent, say) fails every lookup of
+    // what it inherits, its rotation and boxes among them: its /Parent becomes the node that holds
+    // it at `index` in the tree. Needs `mutex` held.
+    void mendParentLink(fz_context* ctx, int index, int objNum);
     // Whether the first page can be found: a count alone proves nothing.
     bool hasReadablePage(fz_context* ctx);
     // For a document whose page tree leads to no page: rebuilds MuPDF's cross-reference table from
@@ -165,12 +169,22 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // that it keeps its look once it leaves its parent. Throws through MuPDF.
     static void copyInherited(fz_context* ctx, pdf_obj* page);
 
+    // MuPDF rebuilds a cross-reference table when it first reads an object the table misplaces,
+    // and forgets every change made in memory until then. Called before each change: at the
+    // document's first, a table that misplaces an object is rebuilt at once, while there is
+    // nothing to lose. Needs `mutex` held.
+    void settleBeforeChange(fz_context* ctx);
+    // Whether MuPDF rebuilt the table after the document's first change: changes may be lost.
+    bool rebuiltAfterChange(fz_context* ctx) const;
+
     // Releases every page and annotation resource and drops the MuPDF document.
     void closeDocument(fz_context* ctx);
 
 private:
     void publishPageCount() { m_publishedCount.store(pageCount(), std::memory_order_release); }
     std::atomic<int> m_publishedCount{0};
+    bool m_changed = false;
+    bool m_rebuiltBeforeChange = false;
 };
 
 using DocCorePtr = std::shared_ptr<DocCore>;

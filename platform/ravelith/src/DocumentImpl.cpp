@@ -278,6 +278,7 @@ IPage* DocumentImpl::page(int index)
         it->second->addRef();
         return it->second;
     }
+    m_core->mendParentLink(threadContext(), index, objNum);
     auto* page = new PageImpl(m_core, objNum);
     page->setIndexHint(index);
     m_core->livePages.emplace(objNum, page);
@@ -353,6 +354,7 @@ bool DocumentImpl::setInfo(const char* key, const char* value)
 {
     fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     return ctx && m_core->pdf && writeInfo(ctx, m_core->pdf, key, value);
 }
 

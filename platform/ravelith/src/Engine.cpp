@@ -68,7 +68,14 @@ bool engineInit()
         return false;
     fz_set_warning_callback(g_base, warnToLog, nullptr);
     fz_set_error_callback(g_base, errorToLog, nullptr);
-    fz_register_document_handlers(g_base);
+    bool registered = true;
+    fz_try(g_base) fz_register_document_handlers(g_base);
+    fz_catch(g_base) registered = false;
+    if (!registered) {
+        fz_drop_context(g_base);
+        g_base = nullptr;
+        return false;
+    }
     ++g_generation;
     logLine("INFO", "engine started, MuPDF %s", FZ_VERSION);
     return true;
@@ -109,12 +116,37 @@ void logCaught(fz_context* ctx, const char* what)
     logLine("ERROR", "%s: %s", what, fz_caught_message(ctx));
 }
 
+pdf_obj* keepTrailerEncrypt(fz_context* ctx, pdf_document* doc)
+{
+    return pdf_keep_obj(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
+}
+
+void restoreTrailerEncrypt(fz_context* ctx, pdf_document* doc, pdf_obj* kept)
+{
+    fz_try(ctx)
+    {
+        // The first change of a cross-reference stream's dictionary, the trailer of such a file,
+        // moves the trailer into a new section of the table: the change is made again there.
+        for (int tries = 0; tries < 2 && pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)) != kept; ++tries) {
+            if (kept)
+                pdf_dict_put(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt), kept);
+            else
+                pdf_dict_del(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+        }
+        if (pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)) != kept)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the trailer does not take its /Encrypt back");
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, kept);
+    fz_catch(ctx) logCaught(ctx, "restoring the document's security after a save");
+}
+
 fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options)
 {
     fz_buffer* buffer = nullptr;
     fz_output* out = nullptr;
     fz_var(buffer);
     fz_var(out);
+    pdf_obj* encrypt = keepTrailerEncrypt(ctx, doc);
     fz_try(ctx)
     {
         buffer = fz_new_buffer(ctx, 1 << 20);
@@ -122,7 +154,11 @@ fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_w
         pdf_write_document(ctx, doc, out, options);
         fz_close_output(ctx, out);
     }
-    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+        restoreTrailerEncrypt(ctx, doc, encrypt);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "saving a document");

@@ -21,6 +21,14 @@ void logLine(const char* level, const char* format, ...) __attribute__((format(p
 // Logs the error just caught in `ctx` with what was being done.
 void logCaught(fz_context* ctx, const char* what);
 
+// MuPDF's writer leaves the security it wrote in the document's own trailer (a new /Encrypt, or
+// none), while the document's key stays the one it was read with: a later save keeping the
+// document's security would then write the streams as read under another dictionary. A write
+// takes the trailer's /Encrypt (kept, maybe null) before and puts it back after, success or not;
+// neither call throws.
+pdf_obj* keepTrailerEncrypt(fz_context* ctx, pdf_document* doc);
+void restoreTrailerEncrypt(fz_context* ctx, pdf_document* doc, pdf_obj* kept);
+
 // The whole file MuPDF writes for `doc`, in memory; null on failure (logged).
 fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options);
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace ravelith {
 namespace {
@@ -37,7 +39,11 @@ FILE* currentFile()
         return g_file;
     if (g_file)
         fclose(g_file);
-    g_file = fopen(name, "a");
+    // The engine's log names the user's files: for the user alone.
+    const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    g_file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && !g_file)
+        close(fd);
     snprintf(g_openName, sizeof g_openName, "%s", g_file ? name : "");
     return g_file;
 }

@@ -4,14 +4,14 @@
 #include <ravelith/RavelithExport.h>
 
 #include "Engine.h"
+#include "ImageFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageWriter>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 namespace ravelith {
@@ -406,16 +406,39 @@ int writeBanded(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect 
     return result;
 }
 
-int drawWhole(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, unsigned char* bits, int stride)
+// One band of rows into `band`; Failed when MuPDF cannot draw it.
+int drawRows(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, int y, int height,
+             unsigned char* band)
 {
     int result = Ok;
-    fz_try(ctx) drawBand(ctx, list, ctm, box, 0, box.y1 - box.y0, bits, stride);
+    fz_try(ctx) drawBand(ctx, list, ctm, box, y, height, band, (box.x1 - box.x0) * 3);
     fz_catch(ctx)
     {
         logCaught(ctx, "export: image");
         result = Failed;
     }
     return result;
+}
+
+// JPEG, BMP or TIFF, one band at a time as well.
+int writeRowFile(fz_context* ctx, fz_display_list* list, fz_matrix ctm, fz_irect box, int dpi, const QString& out,
+                 const QString& format, unsigned char* band, int bandHeight)
+{
+    const int w = box.x1 - box.x0;
+    const int h = box.y1 - box.y0;
+    std::unique_ptr<RowImageFile> file = openRowImageFile(format, out, w, h, dpi);
+    if (!file) {
+        logLine("ERROR", "export: cannot write a %dx%d %s file", w, h, qPrintable(format));
+        return Failed;
+    }
+    for (int y = 0; y < h; y += bandHeight) {
+        const int height = y + bandHeight > h ? h - y : bandHeight;
+        if (drawRows(ctx, list, ctm, box, y, height, band) != Ok)
+            return Failed;
+        if (!file->writeRows(band, height))
+            return Failed;
+    }
+    return file->finish() ? Ok : Failed;
 }
 
 // ---- image to PDF ----
@@ -661,7 +684,7 @@ int exportStructured(const ExportSource& source, const QString& output, const QS
 }
 
 int renderPageToFile(const QString& path, const QByteArray& password, int page, int dpi, const QString& output,
-                     const QString& format, qint64 memoryCapBytes)
+                     const QString& format)
 {
     if (dpi <= 0 || dpi > 4800)
         return Failed;
@@ -684,34 +707,17 @@ int renderPageToFile(const QString& path, const QByteArray& password, int page, 
     const qint64 h = box.y1 - box.y0;
     if (result == Ok && (w <= 0 || h <= 0))
         result = Failed;
-    const QByteArray out = QFile::encodeName(temporary);
-    if (result == Ok && (format == QLatin1String("png") || format == QLatin1String("pnm"))) {
+    if (result == Ok) {
         // Bands of about 16 MB, whatever the page size.
         const int bandHeight = int(qBound<qint64>(1, (16 << 20) / (w * 3), h));
         QByteArray band(int(w * 3 * bandHeight), Qt::Uninitialized);
-        result = writeBanded(opened.ctx, list, ctm, box, dpi, out.constData(), format == QLatin1String("pnm"),
-                             reinterpret_cast<unsigned char*>(band.data()), bandHeight);
-    } else if (result == Ok) {
-        if (w * h * 3 > memoryCapBytes) {
-            logLine("ERROR", "export: page image of %lldx%lld exceeds the memory cap", w, h);
-            result = Failed;
+        auto* rows = reinterpret_cast<unsigned char*>(band.data());
+        if (format == QLatin1String("png") || format == QLatin1String("pnm")) {
+            const QByteArray out = QFile::encodeName(temporary);
+            result = writeBanded(opened.ctx, list, ctm, box, dpi, out.constData(), format == QLatin1String("pnm"), rows,
+                                 bandHeight);
         } else {
-            QImage image(int(w), int(h), QImage::Format_RGB888);
-            result = image.isNull() ? Failed
-                                    : drawWhole(opened.ctx, list, ctm, box, image.bits(), int(image.bytesPerLine()));
-            if (result == Ok) {
-                const int dotsPerMeter = qRound(dpi / 0.0254);
-                image.setDotsPerMeterX(dotsPerMeter);
-                image.setDotsPerMeterY(dotsPerMeter);
-                QImageWriter writer(temporary, format == QLatin1String("jpg") ? "jpeg" : format.toLatin1());
-                // LZW: an uncompressed page at print resolution runs to tens of megabytes.
-                if (format == QLatin1String("tiff"))
-                    writer.setCompression(1);
-                if (!writer.write(image)) {
-                    logLine("ERROR", "export: image writer: %s", qPrintable(writer.errorString()));
-                    result = Failed;
-                }
-            }
+            result = writeRowFile(opened.ctx, list, ctm, box, dpi, temporary, format, rows, bandHeight);
         }
     }
     if (list)

@@ -97,17 +97,8 @@ uint64_t OVD_CopyAnnotBody(IDocument* document, IAnnot* annot)
     std::scoped_lock lock(to->mutex, from->mutex);
     if (!to->pdf || !from->pdf)
         return 0;
+    to->settleBeforeChange(ctx);
     const std::string name = ravelith::freshAnnotName();
-    pdf_document* fromPdf = from->pdf;
-    pdf_document* toPdf = to->pdf;
-    const int sourceNum = source->objNum();
-    int num = 0;
-    fz_var(num);
-    fz_try(ctx) num = ravelith::copyAnnotBody(ctx, fromPdf, sourceNum, toPdf, name.c_str());
-    fz_catch(ctx)
-    {
-        ravelith::logCaught(ctx, "copying an annotation");
-        num = 0;
-    }
+    const int num = ravelith::copyAnnotBody(ctx, from->pdf, source->objNum(), to->pdf, name.c_str());
     return static_cast<uint64_t>(num > 0 ? num : 0);
 }

@@ -3,9 +3,7 @@
 
 #include "ravelith/RavelithFlow.h"
 
-#include "Engine.h"
-
-#include <mupdf/fitz.h>
+#include "FlowPackage.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,8 +11,6 @@
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -24,26 +20,6 @@ namespace ravelith {
 namespace {
 
 enum Result { Ok = 0, Failed = 1, ReadOnly = 18 };
-
-// XML 1.0 has no room for control characters or unpaired surrogates a PDF's text may hold.
-QString xmlSafe(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-        } else if (c.isSurrogate() || (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') ||
-                   c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
-            continue;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // "a:b;c:d" -> {a: b, c: d}, names lower-cased, quotes taken off the values.
 QHash<QString, QString> cssOf(QStringView style)
@@ -61,12 +37,14 @@ QHash<QString, QString> cssOf(QStringView style)
     return css;
 }
 
-double points(const QString& value)
+// "12pt", "16px" or "12" in points; the flow writes no other units.
+double points(QStringView value)
 {
-    QString number = value;
-    number.remove(QRegularExpression(QStringLiteral("[a-z%]+$")));
-    const double n = number.toDouble();
-    return value.endsWith(QLatin1String("px")) ? n * 0.75 : n;
+    qsizetype end = value.size();
+    while (end > 0 && (value.at(end - 1).isLetter() || value.at(end - 1) == u'%'))
+        --end;
+    const double n = value.left(end).toDouble();
+    return value.endsWith(u"px") ? n * 0.75 : n;
 }
 
 int twips(double pt)
@@ -87,7 +65,7 @@ class DocxBuilder {
 public:
     QByteArray document;
     QList<Media> media;
-    QString title, author, subject, keywords;
+    flow::FlowInfo info;
 
     bool build(const QByteArray& xhtml)
     {
@@ -100,18 +78,9 @@ public:
             if (!in.isStartElement())
                 continue;
             const QStringView name = in.name();
-            if (name == u"title") {
-                title = in.readElementText();
-            } else if (name == u"meta") {
-                const QStringView key = in.attributes().value(QStringLiteral("name"));
-                const QString value = in.attributes().value(QStringLiteral("content")).toString();
-                if (key == u"author")
-                    author = value;
-                else if (key == u"description")
-                    subject = value;
-                else if (key == u"keywords")
-                    keywords = value;
-            } else if (name == u"style") {
+            if (info.take(in))
+                continue;
+            if (name == u"style") {
                 readPage(in.readElementText());
             } else if (name == u"p" || (name.size() == 2 && name.startsWith(u'h') && name.at(1).isDigit())) {
                 paragraph(in, name == u"p" ? 0 : name.at(1).digitValue(), false);
@@ -131,6 +100,7 @@ private:
     QByteArray m_body;
     QXmlStreamWriter* m_w = nullptr;
     bool m_lastWasTable = false;
+    bool m_rightToLeft = false; // the paragraph being written reads from right to left
     int m_pictures = 0;
     double m_width = 612, m_height = 792;
     double m_margins[4] = {54, 54, 54, 54}; // top right bottom left
@@ -156,12 +126,12 @@ private:
 
     void run(const QHash<QString, QString>& css, const QString& text)
     {
-        const QString clean = xmlSafe(text);
+        const QString clean = flow::xmlSafe(text);
         if (clean.isEmpty())
             return;
         QXmlStreamWriter& w = *m_w;
         w.writeStartElement(QStringLiteral("w:r"));
-        if (!css.isEmpty()) {
+        if (!css.isEmpty() || m_rightToLeft) {
             w.writeStartElement(QStringLiteral("w:rPr"));
             const QString family = css.value(QStringLiteral("font-family"));
             if (!family.isEmpty()) {
@@ -187,6 +157,8 @@ private:
                 w.writeEmptyElement(QStringLiteral("w:szCs"));
                 w.writeAttribute(QStringLiteral("w:val"), half);
             }
+            if (m_rightToLeft)
+                w.writeEmptyElement(QStringLiteral("w:rtl"));
             w.writeEndElement();
         }
         w.writeStartElement(QStringLiteral("w:t"));
@@ -293,6 +265,7 @@ private:
         m_lastWasTable = false;
         const bool pageBreak =
             in.attributes().value(QStringLiteral("style")).contains(QLatin1String("page-break-before:always"));
+        m_rightToLeft = in.attributes().value(QStringLiteral("dir")) == u"rtl";
         QXmlStreamWriter& w = *m_w;
         w.writeStartElement(QStringLiteral("w:p"));
         w.writeStartElement(QStringLiteral("w:pPr"));
@@ -302,6 +275,8 @@ private:
         }
         if (pageBreak)
             w.writeEmptyElement(QStringLiteral("w:pageBreakBefore"));
+        if (m_rightToLeft)
+            w.writeEmptyElement(QStringLiteral("w:bidi"));
         w.writeEmptyElement(QStringLiteral("w:spacing"));
         w.writeAttribute(QStringLiteral("w:before"), QStringLiteral("0"));
         w.writeAttribute(QStringLiteral("w:after"), inCell ? QStringLiteral("0") : QStringLiteral("40"));
@@ -439,7 +414,7 @@ private:
 
 QByteArray escapedXml(const QString& text)
 {
-    return xmlSafe(text).toHtmlEscaped().toUtf8();
+    return flow::xmlSafe(text).toHtmlEscaped().toUtf8();
 }
 
 QByteArray stylesXml()
@@ -461,7 +436,7 @@ QByteArray stylesXml()
     return xml + "</w:styles>";
 }
 
-int writePackage(fz_context* ctx, const DocxBuilder& docx, const QString& output)
+QList<flow::PackagePart> packageOf(const DocxBuilder& docx)
 {
     QByteArray rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -501,81 +476,34 @@ int writePackage(fz_context* ctx, const DocxBuilder& docx, const QString& output
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
-        escapedXml(docx.title) + "</dc:title><dc:creator>" + escapedXml(docx.author) + "</dc:creator><dc:subject>" +
-        escapedXml(docx.subject) + "</dc:subject><cp:keywords>" + escapedXml(docx.keywords) +
-        "</cp:keywords></cp:coreProperties>";
+        escapedXml(docx.info.title) + "</dc:title><dc:creator>" + escapedXml(docx.info.author) +
+        "</dc:creator><dc:subject>" + escapedXml(docx.info.subject) + "</dc:subject><cp:keywords>" +
+        escapedXml(docx.info.keywords) + "</cp:keywords></cp:coreProperties>";
     const QByteArray app = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                            "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                            "extended-properties\"><Application>Orvendel PDF</Application></Properties>";
-    QList<std::pair<QByteArray, QByteArray>> parts{
+    QList<flow::PackagePart> parts{
         {"[Content_Types].xml", types},   {"_rels/.rels", packageRels},           {"word/document.xml", docx.document},
         {"word/styles.xml", stylesXml()}, {"word/_rels/document.xml.rels", rels}, {"docProps/core.xml", core},
         {"docProps/app.xml", app}};
+    // Pictures are compressed already.
     for (const Media& m : docx.media)
-        parts.append({"word/media/" + m.name.toUtf8(), m.data});
-
-    const QByteArray path = QFile::encodeName(output);
-    fz_zip_writer* zip = nullptr;
-    fz_buffer* buffer = nullptr;
-    int result = Ok;
-    fz_var(zip);
-    fz_var(buffer);
-    fz_var(result);
-    fz_try(ctx)
-    {
-        zip = fz_new_zip_writer(ctx, path.constData());
-        for (const auto& [name, data] : parts) {
-            buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.constData()),
-                                                    size_t(data.size()));
-            // Pictures are compressed already.
-            fz_write_zip_entry(ctx, zip, name.constData(), buffer, !name.startsWith("word/media/"));
-            fz_drop_buffer(ctx, buffer);
-            buffer = nullptr;
-        }
-        fz_close_zip_writer(ctx, zip);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_buffer(ctx, buffer);
-        fz_drop_zip_writer(ctx, zip);
-    }
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "flow: word package");
-        result = Failed;
-    }
-    return result;
+        parts.append({"word/media/" + m.name.toUtf8(), m.data, false});
+    return parts;
 }
 
 } // namespace
 
 int exportFlowDocx(const ExportSource& source, const QString& output)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return ReadOnly;
-    const QString flow = dir.filePath(QStringLiteral("flow.html"));
-    const int result = exportFlowXhtml(source, flow);
+    QByteArray xhtml;
+    const int result = flow::flowXhtml(source, output, &xhtml);
     if (result != Ok)
         return result;
-    QFile file(flow);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failed;
     DocxBuilder docx;
-    if (!docx.build(file.readAll()))
+    if (!docx.build(xhtml))
         return Failed;
-    fz_context* ctx = threadContext();
-    if (!ctx)
-        return Failed;
-    // Written beside the output and moved over it whole.
-    const QString partial = output + QStringLiteral(".part");
-    const int written = writePackage(ctx, docx, partial);
-    if (written != Ok) {
-        QFile::remove(partial);
-        return QFileInfo(QFileInfo(output).absolutePath()).isWritable() ? written : int(ReadOnly);
-    }
-    QFile::remove(output);
-    return QFile::rename(partial, output) ? int(Ok) : int(ReadOnly);
+    return flow::writePackage(packageOf(docx), output);
 }
 
 } // namespace ravelith

@@ -1,6 +1,7 @@
 #include "ravelith/RavelithFlow.h"
 
 #include "Engine.h"
+#include "FlowPackage.h"
 #include "FlowTables.h"
 
 #include <mupdf/fitz.h>
@@ -14,9 +15,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ravelith {
 namespace {
@@ -62,19 +65,23 @@ int pageCountOf(fz_context* ctx, fz_document* doc)
 }
 
 // Ligatures come out as their letters; images as blocks of their own, in reading order. With
-// `grids`, also the tables the page draws with rules.
+// `grids`, also the tables the page draws with rules: the page's content is read once into a
+// list that both walks replay.
 fz_stext_page* loadText(fz_context* ctx, fz_document* doc, int index, QList<flow::RuledTable>* grids = nullptr)
 {
     fz_stext_page* text = nullptr;
     fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
     fz_var(text);
     fz_var(page);
+    fz_var(list);
     fz_stext_options options{};
     options.flags = FZ_STEXT_PRESERVE_IMAGES | FZ_STEXT_MEDIABOX_CLIP;
     fz_try(ctx)
     {
         page = fz_load_page(ctx, doc, index);
-        text = fz_new_stext_page_from_page(ctx, page, &options);
+        list = fz_new_display_list_from_page(ctx, page);
+        text = fz_new_stext_page_from_display_list(ctx, list, &options);
     }
     fz_catch(ctx)
     {
@@ -82,7 +89,8 @@ fz_stext_page* loadText(fz_context* ctx, fz_document* doc, int index, QList<flow
         text = nullptr;
     }
     if (text && grids)
-        *grids = flow::findRuledTables(ctx, page);
+        *grids = flow::findRuledTables(ctx, list);
+    fz_drop_display_list(ctx, list);
     fz_drop_page(ctx, page);
     return text;
 }
@@ -144,16 +152,31 @@ struct Style {
     }
 };
 
-Style styleOf(fz_context* ctx, const fz_stext_char* ch)
-{
-    Style style;
-    style.family = familyOf(ctx, ch->font);
-    style.size = ch->size;
-    style.bold = fz_font_is_bold(ctx, ch->font);
-    style.italic = fz_font_is_italic(ctx, ch->font);
-    style.color = ch->color & 0xFFFFFF;
-    return style;
-}
+// What a font says of itself, read once per font: a page sets thousands of letters in a few.
+class FontStyles {
+public:
+    explicit FontStyles(fz_context* ctx) : m_ctx(ctx) {}
+
+    Style of(const fz_stext_char* ch)
+    {
+        auto it = m_fonts.constFind(ch->font);
+        if (it == m_fonts.cend()) {
+            Style style;
+            style.family = familyOf(m_ctx, ch->font);
+            style.bold = fz_font_is_bold(m_ctx, ch->font);
+            style.italic = fz_font_is_italic(m_ctx, ch->font);
+            it = m_fonts.insert(ch->font, style);
+        }
+        Style style = it.value();
+        style.size = ch->size;
+        style.color = ch->color & 0xFFFFFF;
+        return style;
+    }
+
+private:
+    fz_context* m_ctx;
+    QHash<const fz_font*, Style> m_fonts;
+};
 
 QString openSpan(const Style& style)
 {
@@ -191,6 +214,48 @@ float bodySize(const fz_stext_page* page)
     return best / 2.0f;
 }
 
+// Where a chapter of the document's outline begins: a page, the top of its heading (page units,
+// y down; 0 for the page's top) and its title.
+struct ChapterMark {
+    float y = 0;
+    QString title;
+};
+using ChapterMarks = QHash<int, QList<ChapterMark>>;
+
+int pageOfItem(fz_context* ctx, fz_document* doc, const fz_outline* item)
+{
+    int page = -1;
+    fz_var(page);
+    fz_try(ctx) page = fz_page_number_from_location(ctx, doc, item->page);
+    fz_catch(ctx) page = -1;
+    return page;
+}
+
+// The outline's chapters: its top level, or the level under a single entry that holds the rest
+// (a report whose one top bookmark is its title).
+ChapterMarks chapterMarks(fz_context* ctx, fz_document* doc)
+{
+    ChapterMarks marks;
+    fz_outline* outline = nullptr;
+    fz_var(outline);
+    fz_try(ctx) outline = fz_load_outline(ctx, doc);
+    fz_catch(ctx) outline = nullptr;
+    const fz_outline* level = outline;
+    if (level && !level->next && level->down)
+        level = level->down;
+    for (const fz_outline* item = level; item; item = item->next) {
+        const int page = pageOfItem(ctx, doc, item);
+        const QString title = QString::fromUtf8(item->title ? item->title : "").simplified();
+        if (page >= 0 && !title.isEmpty())
+            marks[page].append(ChapterMark{std::isfinite(item->y) ? item->y : 0.f, title});
+    }
+    for (QList<ChapterMark>& page : marks)
+        std::stable_sort(page.begin(), page.end(),
+                         [](const ChapterMark& a, const ChapterMark& b) { return a.y < b.y; });
+    fz_drop_outline(ctx, outline);
+    return marks;
+}
+
 struct PageWriter {
     fz_context* ctx;
     QString* html;
@@ -199,6 +264,11 @@ struct PageWriter {
     bool pageBreak;
     // Where the pages' text lies, for the margins of the flow's pages.
     fz_rect textArea = fz_empty_rect;
+    FontStyles fonts{ctx};
+    // The chapters that begin on the page being written, still to be marked.
+    QList<ChapterMark> chapters;
+
+    using Lines = QList<QList<const fz_stext_char*>>;
 
     QString breakStyle()
     {
@@ -238,16 +308,90 @@ struct PageWriter {
         int lines = 0;
         int letters = 0;
         bool allBold = true;
+        bool rightToLeft = false; // most lines read from right to left
     };
+
+    enum class Flow { Left, Right, Neutral };
+
+    static Flow flowOf(const fz_stext_char* c)
+    {
+        switch (QChar::direction(char32_t(c->c))) {
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Flow::Right;
+        case QChar::DirL:
+        case QChar::DirEN:
+        case QChar::DirAN:
+            return Flow::Left;
+        default:
+            return Flow::Neutral;
+        }
+    }
+
+    // A line of mostly right-to-left letters as it reads: its letters are drawn from left to
+    // right, so they come in screen order. Runs of left-to-right letters and numbers in it keep
+    // their order; spaces and marks between two such letters belong to them, others to the line.
+    static bool toReadingOrder(QList<const fz_stext_char*>& line)
+    {
+        int right = 0;
+        int left = 0;
+        for (const fz_stext_char* c : line) {
+            const Flow flow = flowOf(c);
+            right += flow == Flow::Right ? 1 : 0;
+            left += flow == Flow::Left ? 1 : 0;
+        }
+        if (right <= left)
+            return false;
+        std::stable_sort(line.begin(), line.end(), [](const fz_stext_char* a, const fz_stext_char* b) {
+            return a->quad.ll.x + a->quad.ur.x < b->quad.ll.x + b->quad.ur.x;
+        });
+        QList<Flow> flows;
+        for (const fz_stext_char* c : line)
+            flows.append(flowOf(c));
+        for (qsizetype i = 0; i < flows.size(); ++i) {
+            if (flows.at(i) != Flow::Neutral)
+                continue;
+            qsizetype before = i - 1;
+            while (before >= 0 && flows.at(before) == Flow::Neutral)
+                --before;
+            qsizetype after = i + 1;
+            while (after < flows.size() && flows.at(after) == Flow::Neutral)
+                ++after;
+            const bool inLeft =
+                before >= 0 && after < flows.size() && flows.at(before) == Flow::Left && flows.at(after) == Flow::Left;
+            flows[i] = inLeft ? Flow::Left : Flow::Right;
+        }
+        QList<const fz_stext_char*> reading;
+        for (qsizetype end = line.size(); end > 0;) {
+            qsizetype start = end - 1;
+            while (start > 0 && flows.at(start - 1) == flows.at(end - 1))
+                --start;
+            if (flows.at(end - 1) == Flow::Left) {
+                for (qsizetype i = start; i < end; ++i)
+                    reading.append(line.at(i));
+            } else {
+                for (qsizetype i = end; i > start; --i)
+                    reading.append(line.at(i - 1));
+            }
+            end = start;
+        }
+        line = reading;
+        return true;
+    }
 
     // The letters as styled spans; lines are joined, a hyphen at a line's end with a small letter
     // after it joins the word's halves.
-    Runs runsOf(const QList<QList<const fz_stext_char*>>& lines)
+    Runs runsOf(const Lines& drawn)
     {
         Runs runs;
         QString& text = runs.html;
         Style current;
         bool open = false;
+        Lines lines = drawn;
+        int rightToLeft = 0;
+        for (QList<const fz_stext_char*>& line : lines)
+            rightToLeft += toReadingOrder(line) ? 1 : 0;
+        runs.rightToLeft = rightToLeft * 2 > lines.size();
         for (const QList<const fz_stext_char*>& line : lines) {
             if (line.isEmpty())
                 continue;
@@ -265,7 +409,7 @@ struct PageWriter {
                 if (c->c < 0x20 || (c->c >= 0xD800 && c->c < 0xE000) || c->c == 0xFFFE || c->c == 0xFFFF ||
                     c->c > 0x10FFFF)
                     continue;
-                const Style style = styleOf(ctx, c);
+                const Style style = fonts.of(c);
                 runs.largest = std::max(runs.largest, c->size);
                 if (c->c != ' ') {
                     ++runs.letters;
@@ -278,8 +422,7 @@ struct PageWriter {
                     current = style;
                     open = true;
                 }
-                const QString letter = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c->c), 1);
-                text += escaped(letter);
+                appendEscaped(text, char32_t(c->c));
             }
         }
         if (open)
@@ -287,10 +430,35 @@ struct PageWriter {
         return runs;
     }
 
+    static void appendEscaped(QString& text, char32_t c)
+    {
+        switch (c) {
+        case '<':
+            text += QLatin1String("&lt;");
+            break;
+        case '>':
+            text += QLatin1String("&gt;");
+            break;
+        case '&':
+            text += QLatin1String("&amp;");
+            break;
+        case '"':
+            text += QLatin1String("&quot;");
+            break;
+        default:
+            if (QChar::requiresSurrogates(c)) {
+                text += QChar(QChar::highSurrogate(c));
+                text += QChar(QChar::lowSurrogate(c));
+            } else {
+                text += QChar(char16_t(c));
+            }
+        }
+    }
+
     // ---- Tables drawn with rules: their letters go to their cells, in reading order ----
 
     struct Cell {
-        QList<QList<const fz_stext_char*>> lines;
+        Lines lines;
         const fz_stext_line* last = nullptr;
     };
     struct Table {
@@ -401,22 +569,143 @@ struct PageWriter {
         *html += QStringLiteral("</table>\n");
     }
 
-    // One text block is one paragraph, without the letters that belong to a table's cells; a
-    // table comes where its first letter comes.
-    void writeText(const fz_stext_block* block, float body)
+    // ---- The page's pieces in reading order ----
+
+    // A paragraph (the lines of a text block outside the tables, up to a table's line), a
+    // picture, or a table; with the box it covers on the page.
+    struct Piece {
+        enum Kind { Text, Image, Grid } kind = Text;
+        const fz_stext_block* block = nullptr;
+        Lines lines;
+        int table = -1;
+        fz_rect box = fz_empty_rect;
+        int firstLetterAt = 0; // a table: the piece its first letter came before
+    };
+
+    // One text block split where its lines meet a table: a LibreOffice page draws the paragraph
+    // above a table and the table's first row as one block.
+    void splitBlock(const fz_stext_block* block, QList<Piece>* pieces, QList<Piece>* grids)
     {
-        QList<QList<const fz_stext_char*>> lines;
+        Piece piece;
+        Lines baseline; // the lines so far on one baseline
+        const auto endBaseline = [&] {
+            appendBaseline(baseline, &piece.lines);
+            baseline.clear();
+        };
+        const auto flush = [&] {
+            endBaseline();
+            if (!piece.lines.isEmpty())
+                pieces->append(piece);
+            piece = Piece{};
+        };
         for (const fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
-            lines.append(QList<const fz_stext_char*>{});
+            QList<const fz_stext_char*> line;
+            bool meetsTable = false;
             for (const fz_stext_char* c = l->first_char; c; c = c->next) {
                 const int t = tables.isEmpty() ? -1 : tableOf(c);
                 if (t < 0) {
-                    lines.last().append(c);
-                } else if (!tables.at(t).written) {
-                    writeTable(tables[t]);
+                    line.append(c);
+                    piece.box = fz_union_rect(piece.box, fz_rect_from_quad(c->quad));
+                    continue;
+                }
+                meetsTable = true;
+                if (!tables.at(t).written) {
+                    tables[t].written = true;
+                    Piece grid;
+                    grid.kind = Piece::Grid;
+                    grid.table = t;
+                    grid.box = tables.at(t).grid.box();
+                    grid.firstLetterAt =
+                        int(pieces->size()) + (piece.lines.isEmpty() && baseline.isEmpty() && line.isEmpty() ? 0 : 1);
+                    grids->append(grid);
                 }
             }
+            if (!line.isEmpty()) {
+                if (!baseline.isEmpty() && !onBaselineOf(baseline.first(), line))
+                    endBaseline();
+                baseline.append(line);
+            }
+            if (meetsTable)
+                flush();
         }
+        flush();
+    }
+
+    static bool onBaselineOf(const QList<const fz_stext_char*>& a, const QList<const fz_stext_char*>& b)
+    {
+        const fz_stext_char* x = a.first();
+        const fz_stext_char* y = b.first();
+        return std::abs(x->origin.y - y->origin.y) <= 0.2f * std::max(x->size, y->size);
+    }
+
+    // The lines of one baseline: as they are, or, when right-to-left letters are among them (whose
+    // spaces and marks may come drawn in another font, each as a line of its own), as one line that
+    // toReadingOrder puts in order.
+    static void appendBaseline(const Lines& baseline, Lines* lines)
+    {
+        const bool right = std::any_of(baseline.cbegin(), baseline.cend(), [](const QList<const fz_stext_char*>& l) {
+            return std::any_of(l.cbegin(), l.cend(), [](const fz_stext_char* c) { return flowOf(c) == Flow::Right; });
+        });
+        if (!right || baseline.size() < 2) {
+            *lines += baseline;
+            return;
+        }
+        QList<const fz_stext_char*> joined;
+        for (const QList<const fz_stext_char*>& line : baseline)
+            joined += line;
+        lines->append(joined);
+    }
+
+    static bool overlapsAcross(const fz_rect& a, const fz_rect& b)
+    {
+        return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 0;
+    }
+
+    // Where a table goes among the page's other pieces: before the first piece under its top in
+    // its column, else after the last one above it there, else where its first letter came.
+    static int placeOf(const Piece& grid, const QList<Piece>& pieces)
+    {
+        constexpr float kSlack = 2;
+        int after = -1;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const Piece& piece = pieces.at(i);
+            if (fz_is_empty_rect(piece.box) || !overlapsAcross(piece.box, grid.box))
+                continue;
+            if (piece.box.y0 >= grid.box.y0 - kSlack)
+                return int(i);
+            if (piece.box.y1 <= grid.box.y0 + kSlack)
+                after = int(i) + 1;
+        }
+        return after >= 0 ? after : grid.firstLetterAt;
+    }
+
+    QList<Piece> piecesOf(const fz_stext_page* page)
+    {
+        QList<Piece> pieces;
+        QList<Piece> grids;
+        for (const fz_stext_block* b = page->first_block; b; b = b->next) {
+            if (b->type == FZ_STEXT_BLOCK_IMAGE && !skipImages) {
+                Piece piece;
+                piece.kind = Piece::Image;
+                piece.block = b;
+                piece.box = b->bbox;
+                pieces.append(piece);
+            } else if (b->type == FZ_STEXT_BLOCK_TEXT) {
+                splitBlock(b, &pieces, &grids);
+            }
+        }
+        // Placed last first, so that the places found before stay right.
+        QList<std::pair<int, int>> placed; // (place, table piece)
+        for (qsizetype i = 0; i < grids.size(); ++i)
+            placed.append({placeOf(grids.at(i), pieces), int(i)});
+        std::sort(placed.begin(), placed.end(), std::greater<>());
+        for (const auto& [at, grid] : std::as_const(placed))
+            pieces.insert(std::clamp<qsizetype>(at, 0, pieces.size()), grids.at(grid));
+        return pieces;
+    }
+
+    void writeText(const Lines& lines, float body)
+    {
         const Runs runs = runsOf(lines);
         if (runs.letters == 0)
             return;
@@ -427,27 +716,44 @@ struct PageWriter {
         else if (runs.lines <= 2 && runs.allBold && runs.letters < 120)
             level = 4;
         const QString tag = level > 0 ? QStringLiteral("h%1").arg(level) : QStringLiteral("p");
-        *html += QStringLiteral("<%1%2>%3</%1>\n").arg(tag, breakStyle(), runs.html);
+        const QString direction = runs.rightToLeft ? QStringLiteral(" dir=\"rtl\"") : QString();
+        *html += QStringLiteral("<%1%2%3>%4</%1>\n").arg(tag, direction, breakStyle(), runs.html);
     }
 
     void write(const fz_stext_page* page, const QList<flow::RuledTable>& grids)
     {
+        // A font of this page may be freed with it and its address reused by the next page's.
+        fonts = FontStyles(ctx);
         collectTables(page, grids);
         const float body = bodySize(page);
-        bool any = false;
-        for (const fz_stext_block* b = page->first_block; b; b = b->next) {
-            if (b->type == FZ_STEXT_BLOCK_IMAGE && !skipImages) {
-                writeImage(b);
-                any = true;
-            } else if (b->type == FZ_STEXT_BLOCK_TEXT) {
+        const QList<Piece> pieces = piecesOf(page);
+        for (const fz_stext_block* b = page->first_block; b; b = b->next)
+            if (b->type == FZ_STEXT_BLOCK_TEXT)
                 textArea = fz_union_rect(textArea, b->bbox);
-                writeText(b, body);
-                any = true;
-            }
+        for (const Piece& piece : pieces) {
+            markChapters(piece.box.y0);
+            if (piece.kind == Piece::Image)
+                writeImage(piece.block);
+            else if (piece.kind == Piece::Grid)
+                writeTable(tables[piece.table]);
+            else
+                writeText(piece.lines, body);
         }
+        markChapters(std::numeric_limits<float>::infinity());
         // An empty page still takes its page in the flow.
-        if (!any || pageBreak)
+        if (pieces.isEmpty() || pageBreak)
             *html += QStringLiteral("<p%1>&#160;</p>\n").arg(breakStyle());
+    }
+
+    // A chapter's mark goes before the first piece at or below its heading's top. Writers that
+    // know chapters (EPUB) split there; the others pass over a comment.
+    void markChapters(float top)
+    {
+        constexpr float kSlack = 4;
+        while (!chapters.isEmpty() && top >= chapters.first().y - kSlack) {
+            const QByteArray title = QUrl::toPercentEncoding(chapters.takeFirst().title);
+            *html += QStringLiteral("<!--%1%2-->\n").arg(QLatin1String(flow::kChapterMark), QString::fromLatin1(title));
+        }
     }
 };
 
@@ -500,13 +806,14 @@ fz_rect pageBounds(fz_context* ctx, fz_document* doc, int index)
     return box;
 }
 
-int writeFlow(fz_context* ctx, fz_document* doc, const QList<int>& pages, const ExportSource& source,
-              const QString& output)
+int writeFlow(fz_context* ctx, fz_document* doc, const QList<int>& pages, const ExportSource& source, QByteArray* xhtml)
 {
     QString html;
     int images = 0;
     PageWriter writer{ctx, &html, &images, source.invisibleText, false};
+    const ChapterMarks marks = chapterMarks(ctx, doc);
     for (qsizetype i = 0; i < pages.size(); ++i) {
+        writer.chapters = marks.value(pages.at(i));
         QList<flow::RuledTable> grids;
         fz_stext_page* text = loadText(ctx, doc, pages.at(i), &grids);
         if (!text)
@@ -518,12 +825,8 @@ int writeFlow(fz_context* ctx, fz_document* doc, const QList<int>& pages, const 
             return Stopped;
     }
     html += QStringLiteral("</body>\n</html>\n");
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        return ReadOnly;
-    file.write(head(ctx, doc, pageBounds(ctx, doc, pages.first()), writer.textArea).toUtf8());
-    file.write(html.toUtf8());
-    return file.commit() ? Ok : ReadOnly;
+    *xhtml = head(ctx, doc, pageBounds(ctx, doc, pages.first()), writer.textArea).toUtf8() + html.toUtf8();
+    return Ok;
 }
 
 } // namespace
@@ -555,13 +858,15 @@ int pageImageDpi(const QString& path, const QByteArray& password, int page, int 
     return dpi > 0 ? std::clamp(int(std::lround(dpi)), 72, 1200) : fallback;
 }
 
-int exportFlowXhtml(const ExportSource& source, const QString& output)
+namespace flow {
+
+int flowXhtml(const ExportSource& source, const QString& output, QByteArray* xhtml)
 {
+    if (!QFileInfo(QFileInfo(output).absolutePath()).isWritable())
+        return ReadOnly;
     fz_context* ctx = threadContext();
     if (!ctx)
         return Failed;
-    if (!QFileInfo(QFileInfo(output).absolutePath()).isWritable())
-        return ReadOnly;
     int result = Ok;
     const QByteArray path = QFile::encodeName(source.path);
     fz_document* doc = openFlowSource(ctx, path.constData(), source.password.constData(), &result);
@@ -581,9 +886,24 @@ int exportFlowXhtml(const ExportSource& source, const QString& output)
     if (result == Ok && pages.isEmpty())
         result = NoPages;
     if (result == Ok)
-        result = writeFlow(ctx, doc, pages, source, output);
+        result = writeFlow(ctx, doc, pages, source, xhtml);
     fz_drop_document(ctx, doc);
     return result;
+}
+
+} // namespace flow
+
+int exportFlowXhtml(const ExportSource& source, const QString& output)
+{
+    QByteArray xhtml;
+    const int result = flow::flowXhtml(source, output, &xhtml);
+    if (result != Ok)
+        return result;
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly))
+        return ReadOnly;
+    file.write(xhtml);
+    return file.commit() ? Ok : ReadOnly;
 }
 
 } // namespace ravelith

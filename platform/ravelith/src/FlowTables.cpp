@@ -187,7 +187,7 @@ std::pair<int, int> RuledTable::cellAt(fz_point point) const
     return {-1, -1};
 }
 
-QList<RuledTable> findRuledTables(fz_context* ctx, fz_page* page)
+QList<RuledTable> findRuledTables(fz_context* ctx, fz_display_list* page)
 {
     std::vector<Segment> segments;
     fz_device* dev = nullptr;
@@ -199,7 +199,7 @@ QList<RuledTable> findRuledTables(fz_context* ctx, fz_page* page)
         rules->super.stroke_path = strokePath;
         rules->super.fill_path = fillPath;
         dev = &rules->super;
-        fz_run_page_contents(ctx, page, dev, fz_identity, nullptr);
+        fz_run_display_list(ctx, page, dev, fz_identity, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) fz_drop_device(ctx, dev);

@@ -20,8 +20,8 @@ struct RuledTable {
     std::pair<int, int> cellAt(fz_point point) const;
 };
 
-// The grids of horizontal and vertical rules on the page, in the page's coordinates; a single
-// framed box is no table.
-QList<RuledTable> findRuledTables(fz_context* ctx, fz_page* page);
+// The grids of horizontal and vertical rules of a page's display list, in the page's
+// coordinates; a single framed box is no table.
+QList<RuledTable> findRuledTables(fz_context* ctx, fz_display_list* page);
 
 } // namespace ravelith::flow

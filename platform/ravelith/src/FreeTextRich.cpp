@@ -364,10 +364,27 @@ std::vector<Run> parseRich(const std::string& xhtml, const RichStyle& base, int&
     return runs;
 }
 
+// The text of a string, or of a stream as its bytes; empty when it cannot be read.
 std::string objectText(fz_context* ctx, pdf_obj* obj)
 {
-    if (pdf_is_stream(ctx, obj)) {
-        fz_buffer* buffer = pdf_load_stream(ctx, obj);
+    fz_buffer* buffer = nullptr;
+    const char* string = nullptr;
+    fz_var(buffer);
+    fz_var(string);
+    fz_try(ctx)
+    {
+        if (pdf_is_stream(ctx, obj))
+            buffer = pdf_load_stream(ctx, obj);
+        else if (pdf_is_string(ctx, obj))
+            string = pdf_to_text_string(ctx, obj);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading a text box's text");
+        buffer = nullptr;
+        string = nullptr;
+    }
+    if (buffer) {
         unsigned char* data = nullptr;
         const size_t length = fz_buffer_storage(ctx, buffer, &data);
         std::string text(reinterpret_cast<const char*>(data), length);
@@ -387,7 +404,7 @@ std::string objectText(fz_context* ctx, pdf_obj* obj)
         }
         return text;
     }
-    return pdf_is_string(ctx, obj) ? pdf_to_text_string(ctx, obj) : "";
+    return string ? string : "";
 }
 
 float borderOf(fz_context* ctx, pdf_obj* dict)
@@ -601,7 +618,8 @@ std::string colorOps(const float rgb[3], const char* op)
     return num(rgb[0]) + ' ' + num(rgb[1]) + ' ' + num(rgb[2]) + ' ' + op + '\n';
 }
 
-void writeAppearance(fz_context* ctx, pdf_document* doc, pdf_obj* dict, ParagraphImpl& p, const fz_rect& r)
+// False when the appearance cannot be written.
+bool writeAppearance(fz_context* ctx, pdf_document* doc, pdf_obj* dict, ParagraphImpl& p, const fz_rect& r)
 {
     const float border = borderOf(ctx, dict);
     float stroke[3], fill[3];
@@ -610,15 +628,18 @@ void writeAppearance(fz_context* ctx, pdf_document* doc, pdf_obj* dict, Paragrap
     pdf_obj* ca = pdf_dict_get(ctx, dict, PDF_NAME(CA));
     const float alpha = pdf_is_number(ctx, ca) ? std::clamp(pdf_to_real(ctx, ca), 0.f, 1.f) : 1.f;
 
-    pdf_obj* res = pdf_new_dict(ctx, doc, 2);
+    pdf_obj* res = nullptr;
     fz_buffer* buffer = nullptr;
     pdf_obj* form = nullptr;
+    fz_var(res);
     fz_var(buffer);
     fz_var(form);
+    bool ok = true;
     // Outside the guarded block: a MuPDF error jumps past destructors.
     std::string ops;
     fz_try(ctx)
     {
+        res = pdf_new_dict(ctx, doc, 2);
         buffer = fz_new_buffer(ctx, 256);
         form = pdf_new_xobject(ctx, doc, r, fz_identity, res, buffer);
         pdf_obj* formRes = pdf_dict_get(ctx, form, PDF_NAME(Resources));
@@ -643,8 +664,8 @@ void writeAppearance(fz_context* ctx, pdf_document* doc, pdf_obj* dict, Paragrap
         // Text never paints over the border.
         ops += num(r.x0 + border) + ' ' + num(r.y0 + border) + ' ' + num(std::max(w - 2 * border, 0.f)) + ' ' +
                num(std::max(h - 2 * border, 0.f)) + " re W n\n";
-        if (!p.chars16.empty())
-            ops += content::paragraphOperators(ctx, doc, form, p);
+        if (!p.chars16.empty() && !content::paragraphOperators(ctx, doc, form, p, ops))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the text cannot be drawn");
         ops += "Q\n";
         fz_buffer* text = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(ops.data()), ops.size());
         fz_try(ctx) pdf_update_stream(ctx, doc, form, text, 0);
@@ -659,7 +680,12 @@ void writeAppearance(fz_context* ctx, pdf_document* doc, pdf_obj* dict, Paragrap
         fz_drop_buffer(ctx, buffer);
         pdf_drop_obj(ctx, res);
     }
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "writing a text box's appearance");
+        ok = false;
+    }
+    return ok;
 }
 
 } // namespace
@@ -731,29 +757,46 @@ ParagraphImpl* freeTextParagraph(fz_context* ctx, DocCore& core, int objNum, pdf
     return p;
 }
 
-void writeRichFreeText(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict)
+bool writeRichFreeText(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict)
 {
     ParagraphImpl* p = freeTextParagraph(ctx, core, objNum, dict);
     if (!p)
-        return;
-    fz_rect r = pdf_dict_get_rect(ctx, dict, PDF_NAME(Rect));
-    const float pad = paddingOf(ctx, dict);
-    // Text that runs past the bottom makes the box taller; the top stays.
-    if (!p->lines.empty()) {
-        float bottom = p->lines.front().bottom;
-        for (const content::ParaLine& l : p->lines)
-            bottom = std::min(bottom, l.bottom);
-        if (bottom - pad < r.y0 - 1e-3f) {
-            r.y0 = bottom - pad;
-            pdf_dict_put_rect(ctx, dict, PDF_NAME(Rect), r);
+        return true;
+    // Outside the guarded block: a MuPDF error jumps past destructors.
+    const std::string plain = plainText(*p);
+    const std::string rich = richText(*p);
+    const std::string style = defaultStyleText(*p);
+    bool ok = true;
+    fz_try(ctx)
+    {
+        fz_rect r = pdf_dict_get_rect(ctx, dict, PDF_NAME(Rect));
+        const float pad = paddingOf(ctx, dict);
+        // Text that runs past the bottom makes the box taller; the top stays.
+        if (!p->lines.empty()) {
+            float bottom = p->lines.front().bottom;
+            for (const content::ParaLine& l : p->lines)
+                bottom = std::min(bottom, l.bottom);
+            if (bottom - pad < r.y0 - 1e-3f) {
+                r.y0 = bottom - pad;
+                pdf_dict_put_rect(ctx, dict, PDF_NAME(Rect), r);
+            }
         }
+        pdf_dict_put_text_string(ctx, dict, PDF_NAME(Contents), plain.c_str());
+        pdf_dict_put_text_string(ctx, dict, PDF_NAME(RC), rich.c_str());
+        pdf_dict_put_text_string(ctx, dict, PDF_NAME(DS), style.c_str());
+        if (!writeAppearance(ctx, core.pdf, dict, *p, r))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the appearance cannot be written");
     }
-    pdf_dict_put_text_string(ctx, dict, PDF_NAME(Contents), plainText(*p).c_str());
-    pdf_dict_put_text_string(ctx, dict, PDF_NAME(RC), richText(*p).c_str());
-    pdf_dict_put_text_string(ctx, dict, PDF_NAME(DS), defaultStyleText(*p).c_str());
-    writeAppearance(ctx, core.pdf, dict, *p, r);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "writing a text box");
+        ok = false;
+    }
+    if (!ok)
+        return false;
     if (PageContent* model = modelOf(core, objNum))
         model->dirty = false;
+    return true;
 }
 
 void setFreeTextDefaults(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict, const char* family, float size,

@@ -21,8 +21,8 @@ bool isRichFreeText(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict);
 content::ParagraphImpl* freeTextParagraph(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict);
 
 // Writes /RC, /Contents, /DS and the appearance from the paragraph; the rectangle grows downward
-// when the text no longer fits. Throws through MuPDF.
-void writeRichFreeText(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict);
+// when the text no longer fits. False, logged, when they cannot be written.
+bool writeRichFreeText(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict);
 
 // The format of new text in an empty box.
 void setFreeTextDefaults(fz_context* ctx, DocCore& core, int objNum, pdf_obj* dict, const char* family, float size,

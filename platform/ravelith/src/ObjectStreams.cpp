@@ -117,6 +117,41 @@ void writeEncrypted(fz_context* ctx, void* out, const unsigned char* data, size_
     fz_write_data(ctx, static_cast<fz_output*>(out), data, size);
 }
 
+// Gives every reference inside `obj` (not followed) the generation its object has in the table.
+// MuPDF finds an object by its number alone and other readers by number and generation, so a
+// reference with another one ("5 256 R" to object 5 0) would lead them nowhere, and an
+// encrypted copy keys each object by both. In a table whose objects all have generation 0
+// (`varied` false) only references of another generation are looked up. Throws through MuPDF.
+void matchGenerations(fz_context* ctx, pdf_document* doc, pdf_obj* obj, bool varied, int depth = 0)
+{
+    const bool dict = pdf_is_dict(ctx, obj);
+    if (depth > 32 || pdf_is_indirect(ctx, obj) || (!dict && !pdf_is_array(ctx, obj)))
+        return;
+    const int length = pdf_xref_len(ctx, doc);
+    const int n = dict ? pdf_dict_len(ctx, obj) : pdf_array_len(ctx, obj);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* value = dict ? pdf_dict_get_val(ctx, obj, i) : pdf_array_get(ctx, obj, i);
+        if (!pdf_is_indirect(ctx, value)) {
+            matchGenerations(ctx, doc, value, varied, depth + 1);
+            continue;
+        }
+        if (!varied && pdf_to_gen(ctx, value) == 0)
+            continue;
+        const int num = pdf_to_num(ctx, value);
+        const pdf_xref_entry* entry = num > 0 && num < length ? pdf_get_xref_entry_no_null(ctx, doc, num) : nullptr;
+        if (!entry || (entry->type != 'n' && entry->type != 'o'))
+            continue;
+        const int gen = entry->type == 'n' ? entry->gen : 0;
+        if (pdf_to_gen(ctx, value) == gen)
+            continue;
+        pdf_obj* matched = pdf_new_indirect(ctx, doc, num, gen);
+        if (dict)
+            pdf_dict_put_drop(ctx, obj, pdf_dict_get_key(ctx, obj, i), matched);
+        else
+            pdf_array_put_drop(ctx, obj, i, matched);
+    }
+}
+
 } // namespace
 
 void ObjectStreamPacker::printObject(fz_output* out, pdf_obj* obj, int number, int gen) const
@@ -535,7 +570,11 @@ bool ObjectStreamPacker::collectNumber(pdf_document* doc, int number, int gen)
             obj = trimmed;
         }
     }
-    fz_try(m_ctx) collectObject(doc, number, obj, gen, stream);
+    fz_try(m_ctx)
+    {
+        matchGenerations(m_ctx, doc, obj, m_generationsVary);
+        collectObject(doc, number, obj, gen, stream);
+    }
     fz_always(m_ctx) pdf_drop_obj(m_ctx, obj);
     fz_catch(m_ctx) fz_rethrow(m_ctx);
     return true;
@@ -591,6 +630,11 @@ bool ObjectStreamPacker::collectPass(pdf_document* doc, const pdf_write_options&
         fz_throw(ctx, FZ_ERROR_GENERIC, "the file to pack is encrypted or damaged");
     m_crypt = keep ? doc->crypt : nullptr;
     const int length = pdf_xref_len(ctx, doc);
+    m_generationsVary = false;
+    for (int num = 1; num < length && !m_generationsVary; ++num) {
+        const pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        m_generationsVary = entry->type == 'n' && entry->gen != 0;
+    }
     m_slots.assign(size_t(length) + size_t(length) / kPerStream + 2, Slot{0, 0, 0});
     m_slots[0] = {0, 0, 65535};
     m_next = length;
@@ -636,6 +680,7 @@ bool ObjectStreamPacker::collectPass(pdf_document* doc, const pdf_write_options&
     fz_try(ctx)
     {
         pdf_obj* trailer = pdf_trailer(ctx, doc);
+        matchGenerations(ctx, doc, trailer, m_generationsVary);
         const struct {
             pdf_obj* key;
             const char* name;

@@ -78,6 +78,8 @@ private:
     pdf_crypt* m_crypt = nullptr;
     int m_encryptNumber = 0;
     bool m_compress = false;
+    // Some object of the table has a generation other than 0 (see matchGenerations).
+    bool m_generationsVary = false;
     bool m_compressImages = false;
     std::vector<Item> m_items;
     std::vector<Slot> m_slots;

@@ -148,6 +148,31 @@ bool copyingAllowed(fz_context* ctx, const DocCore& source)
     return allowed;
 }
 
+// Takes a page that went into the tree where it cannot be found out again as it went in: from
+// its parent's kids, with the counts above lowered. False when it is not where it says.
+bool takeOutAgain(fz_context* ctx, pdf_document* doc, int num)
+{
+    pdf_obj* page = nullptr;
+    bool done = false;
+    fz_var(page);
+    fz_var(done);
+    fz_try(ctx)
+    {
+        page = pdf_load_object(ctx, doc, num);
+        pdf_obj* parent = pdf_dict_get(ctx, page, PDF_NAME(Parent));
+        pdf_obj* kids = pdf_dict_get(ctx, parent, PDF_NAME(Kids));
+        for (int i = pdf_array_len(ctx, kids) - 1; i >= 0 && !done; --i) {
+            if (pdf_to_num(ctx, pdf_array_get(ctx, kids, i)) == num) {
+                removeKid(ctx, {parent, i});
+                done = true;
+            }
+        }
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx) logCaught(ctx, "taking a page out of the page tree again");
+    return done;
+}
+
 bool validIndexes(const DocCore& core, const int* indexes, int count)
 {
     return indexes && count > 0 &&
@@ -169,6 +194,7 @@ bool OrganizerImpl::importPages(const int* indexes, int count, IDocument* target
     if (!ctx || !to)
         return false;
     std::scoped_lock lock(m_core->mutex, to->mutex);
+    to->settleBeforeChange(ctx);
     if (!m_core->pdf || !to->pdf || !validIndexes(*m_core, indexes, count) || at > to->pageCount() ||
         !copyingAllowed(ctx, *m_core))
         return false;
@@ -182,6 +208,7 @@ bool OrganizerImpl::insertPages(int at, IDocument* source, const int* indexes, i
     if (!ctx || !from)
         return false;
     std::scoped_lock lock(m_core->mutex, from->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!m_core->pdf || !from->pdf || !validIndexes(*from, indexes, count) || at > m_core->pageCount() ||
         !copyingAllowed(ctx, *from))
         return false;
@@ -194,25 +221,32 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
     if (!ctx || width <= 0 || height <= 0)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!m_core->pdf || at > m_core->pageCount())
         return false;
     pdf_obj* page = nullptr;
     pdf_obj* resources = nullptr;
     int num = 0;
+    bool inTree = false;
     fz_var(page);
     fz_var(resources);
     fz_var(num);
+    fz_var(inTree);
     bool ok = true;
     fz_var(ok);
     fz_try(ctx)
     {
         const int before = pdf_count_pages(ctx, m_core->pdf);
+        const int where = at < 0 ? before : at;
         resources = pdf_new_dict(ctx, m_core->pdf, 1);
         page = pdf_add_page(ctx, m_core->pdf, fz_make_rect(0, 0, width, height), 0, resources, nullptr);
-        pdf_insert_page(ctx, m_core->pdf, at, page);
+        pdf_insert_page(ctx, m_core->pdf, where, page);
         num = pdf_to_num(ctx, page);
-        // A page tree the engine cannot follow takes the page nowhere without an error.
-        if (pdf_count_pages(ctx, m_core->pdf) != before + 1)
+        inTree = true;
+        // A page tree the engine cannot follow takes the page without an error where the count
+        // above leaves it out, or where no reader finds it at its place.
+        if (pdf_count_pages(ctx, m_core->pdf) != before + 1 ||
+            pdf_to_num(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, where)) != num)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the page tree did not take the new page");
     }
     fz_always(ctx)
@@ -225,11 +259,15 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
         logCaught(ctx, "inserting a page");
         ok = false;
     }
-    if (ok)
+    if (ok) {
         m_core->pageInserted(ctx, at < 0 ? m_core->pageCount() : at, num);
-    else
-        m_core->pageTreeChanged(ctx);
-    return ok;
+        return true;
+    }
+    // The tree goes back to the pages it held, so that the count and every page stay as they were.
+    if (inTree && !takeOutAgain(ctx, m_core->pdf, num))
+        logLine("ERROR", "a new page that the page tree did not take could not be taken out again");
+    m_core->pageTreeChanged(ctx);
+    return false;
 }
 
 bool OrganizerImpl::deletePage(int index, int)
@@ -238,6 +276,7 @@ bool OrganizerImpl::deletePage(int index, int)
     if (!ctx)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!m_core->pdf || index < 0 || index >= m_core->pageCount())
         return false;
     bool ok = true;
@@ -278,6 +317,7 @@ bool OrganizerImpl::movePage(int from, int to)
     if (!ctx)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     const int n = m_core->pageCount();
     if (!m_core->pdf || from < 0 || from >= n || to < 0 || to >= n)
         return false;

@@ -123,6 +123,7 @@ IPageHandler* clonePageHandler(uint64_t pageHandle)
     if (!ctx || !core || objNum <= 0)
         return nullptr;
     std::lock_guard lock(core->mutex);
+    core->settleBeforeChange(ctx);
     if (!core->pdf || !isPageObject(ctx, core->pdf, objNum))
         return nullptr;
     // Done now, while the page still has its parent: it may be put back anywhere.

@@ -351,6 +351,7 @@ bool PageImpl::setRotation(int turns)
     if (!ctx)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (m_detached || !m_core->pdf)
         return false;
     pdf_obj* page = nullptr;
@@ -390,6 +391,7 @@ bool PageImpl::setCropBox(const PDSDK_FloatBox& box)
     if (!ctx)
         return false;
     std::lock_guard lock(m_core->mutex);
+    m_core->settleBeforeChange(ctx);
     if (m_detached || !m_core->pdf || m_core->indexOf(ctx, m_objNum) < 0)
         return false;
     pdf_obj* page = nullptr;
@@ -552,6 +554,7 @@ content::PageContent* PageImpl::editableContent(fz_context* ctx)
 {
     if (m_detached || !m_core->pdf)
         return nullptr;
+    m_core->settleBeforeChange(ctx);
     content::PageContent* c = contentOf(ctx, this);
     if (c)
         c->ensureBoxes(ctx, loadedPage(ctx));

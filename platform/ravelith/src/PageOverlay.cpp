@@ -140,6 +140,7 @@ bool OrganizerImpl::overlayPage(int targetIndex, IDocument* source, int sourceIn
     if (!ctx || !from)
         return false;
     std::scoped_lock lock(m_core->mutex, from->mutex);
+    m_core->settleBeforeChange(ctx);
     if (!m_core->pdf || !from->pdf || targetIndex < 0 || targetIndex >= m_core->pageCount() || sourceIndex < 0 ||
         sourceIndex >= from->pageCount())
         return false;

@@ -51,13 +51,18 @@ bool writeDocument(fz_context* ctx, pdf_document* doc, const int* fd, const pdf_
     bool ok = true;
     fz_var(out);
     fz_var(ok);
+    pdf_obj* encrypt = keepTrailerEncrypt(ctx, doc);
     fz_try(ctx)
     {
         out = newFdOutput(ctx, *fd);
         pdf_write_document(ctx, doc, out, options);
         fz_close_output(ctx, out);
     }
-    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+        restoreTrailerEncrypt(ctx, doc, encrypt);
+    }
     fz_catch(ctx)
     {
         logCaught(ctx, "saving a document");
@@ -137,6 +142,36 @@ bool writeEncryptedCopy(fz_context* ctx, fz_buffer* plain, int fd, const pdf_wri
     return ok;
 }
 
+// Makes /Perms again from the permission word, as the standard says (AES-256 of the word, "adb"
+// and filler, no vector): the key does not keep /Perms as read. Throws through MuPDF.
+void sealPermissions(fz_context* ctx, pdf_crypt* crypt, pdf_obj* encrypt)
+{
+    const uint32_t word = uint32_t(pdf_crypt_permissions(ctx, crypt));
+    unsigned char block[16] = {static_cast<unsigned char>(word),
+                               static_cast<unsigned char>(word >> 8),
+                               static_cast<unsigned char>(word >> 16),
+                               static_cast<unsigned char>(word >> 24),
+                               0xff,
+                               0xff,
+                               0xff,
+                               0xff,
+                               static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
+                               'a',
+                               'd',
+                               'b',
+                               0,
+                               0,
+                               0,
+                               0};
+    unsigned char sealed[16];
+    unsigned char vector[16] = {};
+    fz_aes aes;
+    if (fz_aes_setkey_enc(&aes, pdf_crypt_key(ctx, crypt), 256) != 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the file key is not an AES-256 key");
+    fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, sizeof block, vector, block, sealed);
+    pdf_dict_put_string(ctx, encrypt, PDF_NAME(Perms), reinterpret_cast<const char*>(sealed), 16);
+}
+
 // A table rebuilt at open loads the encryption dictionary again once the key is known, and MuPDF
 // then decrypts its hashes as if they were text: written so, no password opens the file. The key
 // holds the hashes as they were read; they go back before the file is written with that key.
@@ -162,39 +197,52 @@ bool restoreEncryptionHashes(fz_context* ctx, pdf_document* doc)
                                 reinterpret_cast<const char*>(pdf_crypt_owner_encryption(ctx, crypt)), 32);
             pdf_dict_put_string(ctx, encrypt, PDF_NAME(UE),
                                 reinterpret_cast<const char*>(pdf_crypt_user_encryption(ctx, crypt)), 32);
-            if (pdf_dict_get(ctx, encrypt, PDF_NAME(Perms))) {
-                // The key does not keep /Perms as read: it is made again from the permission
-                // word, as the standard says (AES-256 of the word, "adb" and filler, no vector).
-                const uint32_t word = uint32_t(pdf_crypt_permissions(ctx, crypt));
-                unsigned char block[16] = {
-                    static_cast<unsigned char>(word),
-                    static_cast<unsigned char>(word >> 8),
-                    static_cast<unsigned char>(word >> 16),
-                    static_cast<unsigned char>(word >> 24),
-                    0xff,
-                    0xff,
-                    0xff,
-                    0xff,
-                    static_cast<unsigned char>(pdf_crypt_encrypt_metadata(ctx, crypt) ? 'T' : 'F'),
-                    'a',
-                    'd',
-                    'b',
-                    0,
-                    0,
-                    0,
-                    0};
-                unsigned char sealed[16];
-                unsigned char vector[16] = {};
-                fz_aes aes;
-                if (fz_aes_setkey_enc(&aes, pdf_crypt_key(ctx, crypt), 256) != 0)
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "the file key is not an AES-256 key");
-                fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, sizeof block, vector, block, sealed);
-                pdf_dict_put_string(ctx, encrypt, PDF_NAME(Perms), reinterpret_cast<const char*>(sealed), 16);
-            }
+            if (pdf_dict_get(ctx, encrypt, PDF_NAME(Perms)))
+                sealPermissions(ctx, crypt, encrypt);
         }
         ok = true;
     }
     fz_catch(ctx) logCaught(ctx, "restoring the encryption dictionary");
+    return ok;
+}
+
+// MuPDF reads an encryption dictionary that lacks its permission word with all permissions, and
+// an AES-256 one without its sealed copy (/Perms); qpdf and others refuse both. A file that keeps
+// its security is written with the word MuPDF applied, sealed again. False when the dictionary is no dictionary, or MuPDF holds no key for it: the file
+// cannot be written with the document's security then.
+bool completeKeptEncryption(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (!encrypt)
+        return true;
+    if (!doc->crypt || !pdf_is_dict(ctx, encrypt)) {
+        logLine("ERROR", "the document's encryption dictionary is damaged; it cannot be saved with it");
+        return false;
+    }
+    const bool word = pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(P)));
+    pdf_obj* perms = pdf_dict_get(ctx, encrypt, PDF_NAME(Perms));
+    const bool sealed = pdf_crypt_revision(ctx, doc->crypt) < 5 || (pdf_is_string(ctx, perms) && pdf_to_str_len(ctx, perms) == 16);
+    if (word && sealed)
+        return true;
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_dict_put_int(ctx, encrypt, PDF_NAME(P), pdf_crypt_permissions(ctx, doc->crypt));
+        if (pdf_crypt_revision(ctx, doc->crypt) >= 5)
+            sealPermissions(ctx, doc->crypt, encrypt);
+        ok = true;
+    }
+    fz_catch(ctx) logCaught(ctx, "completing the encryption dictionary");
+    return ok;
+}
+
+bool authenticates(fz_context* ctx, pdf_document* doc, const char* password)
+{
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx) ok = pdf_authenticate_password(ctx, doc, password) != 0;
+    fz_catch(ctx) logCaught(ctx, "checking a password");
     return ok;
 }
 
@@ -207,7 +255,7 @@ bool writeRepairedKeepingKey(fz_context* ctx, pdf_document* doc, const std::stri
 {
     fz_buffer* written = restoreEncryptionHashes(ctx, doc) ? writeDocumentToBuffer(ctx, doc, &options) : nullptr;
     pdf_document* copy = written ? openBufferedDocument(ctx, written, "reading a protected copy to pack") : nullptr;
-    bool ok = copy && copy->crypt && pdf_authenticate_password(ctx, copy, password.c_str()) != 0;
+    bool ok = copy && copy->crypt && authenticates(ctx, copy, password.c_str());
     if (ok) {
         ObjectStreamPacker loose(ctx, false);
         ok = loose.collect(copy, options) && loose.write(fd);
@@ -401,11 +449,13 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     {
         std::lock_guard lock(m_core->mutex);
         if (m_core->pdf) {
+            m_core->settleBeforeChange(ctx);
             // Every annotation we touched must carry its appearance in the file, every edited page
             // its text: a page that cannot be written fails the save.
             refreshAllStaleAppearances(ctx, m_core.get());
             const bool edits = content::writeAllEdits(ctx, *m_core);
-            pages = edits ? countPages(ctx, m_core->pdf) : -1;
+            const bool security = m_encrypt != PDF_ENCRYPT_KEEP || completeKeptEncryption(ctx, m_core->pdf);
+            pages = edits && security ? countPages(ctx, m_core->pdf) : -1;
             if (!edits)
                 logLine("ERROR", "an edited page could not be written; nothing was saved");
             // Placed fonts go into the file with the glyphs the text uses; whole again afterwards.
@@ -453,6 +503,11 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
             } else if (clear && (m_core->pdf->crypt || pdf_was_repaired(ctx, m_core->pdf))
                            ? !(plain = writeDocumentToBuffer(ctx, m_core->pdf, &opts))
                            : !writeDocument(ctx, m_core->pdf, &fd, &opts)) {
+                pages = -1;
+            }
+            if (pages >= 0 && m_core->rebuiltAfterChange(ctx)) {
+                logLine("ERROR", "MuPDF rebuilt the damaged file's table after it was changed: changes may be lost, "
+                                 "nothing was saved");
                 pages = -1;
             }
         }

@@ -2,7 +2,7 @@
 // as that build compiles them. Whoever can write beside the program must not be able to add a
 // trusted CA or replace the key update packages are checked with.
 #include "app/DeploySettings.h"
-#include "upgrader/UpdateKey.h"
+#include "app/update/UpdateKey.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -85,8 +85,9 @@ public:
     // null when the file cannot be read as a picture.
     virtual IPageObject* createImageObject(const char16_t* path, float x, float y, float w, float h, float alpha) = 0;
     // The picture of an image replaced by a file's: a new object painted where the old one was,
-    // with the same matrix and a new XObject (the old XObject, which may be shared, is left as it
-    // is); the old object is removed. The caller releases the new one; null on failure.
+    // in a new XObject (the old XObject, which may be shared, is left as it is), fitted into the
+    // old frame with its own proportions, centred and turned as the old picture; the old object
+    // is removed. The caller releases the new one; null on failure.
     virtual IPageObject* replaceImage(IPageObject* object, const char16_t* path) = 0;
     // One step up or down in the paint order; false at the top or bottom.
     virtual bool bringForward(IPageObject* object) = 0;

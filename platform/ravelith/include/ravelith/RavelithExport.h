@@ -13,6 +13,12 @@
 
 namespace ravelith {
 
+// Starts the engine for the export calls alone (a worker that opens no document otherwise):
+// the log folder (empty: none) and the processor-time limit of one page's work. False when the
+// engine cannot start. `stopExports` releases it.
+bool startExports(const QString& logFolder, int runTimeLimitMs);
+void stopExports();
+
 struct ExportSource {
     QString path;
     QByteArray password;  // UTF-8; empty for none
@@ -40,10 +46,10 @@ int exportArchivePages(const ExportSource& source, const QString& output);
 int exportText(const ExportSource& source, const QString& output);
 // "docx" or "xhtml" through MuPDF's document writers.
 int exportStructured(const ExportSource& source, const QString& output, const QString& format);
-// One page at `dpi`: "png" and "pnm" rendered in bands; "jpg", "bmp" and "tiff" rendered whole
-// through Qt and refused (result 1) when the bitmap would exceed `memoryCapBytes`.
+// One page at `dpi` as "png", "pnm", "jpg" (quality 75), "bmp" or "tiff" (LZW), rendered in bands
+// of about 16 MB, so that a page at print resolution never needs its whole bitmap.
 int renderPageToFile(const QString& path, const QByteArray& password, int page, int dpi,
-                     const QString& output, const QString& format, qint64 memoryCapBytes);
+                     const QString& output, const QString& format);
 // A one-page PDF showing the image at its own resolution; a JPEG is embedded as it is.
 int imageToPdf(const QString& image, const QString& output);
 // One entry of a ZIP file (a DOCX's "word/document.xml"); false when missing or unreadable.

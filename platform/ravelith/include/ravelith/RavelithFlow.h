@@ -15,6 +15,10 @@ int exportFlowXhtml(const ExportSource& source, const QString& output);
 // as the styles "Heading1".."Heading4", pictures as PNG or JPEG parts at their size, ruled
 // tables as Word tables, the page size and margins, and the document information.
 int exportFlowDocx(const ExportSource& source, const QString& output);
+// The same flow as an EPUB 3 book: a chapter at each heading of the document's top heading level,
+// titled by that heading (else by the document's title, else by the output's name), the
+// pictures as files of the book, and a navigation document listing the chapters.
+int exportFlowEpub(const ExportSource& source, const QString& output);
 
 // The resolution the page's largest picture is shown at (its pixels over its size on the page),
 // rounded and kept within 72-1200; `fallback` for a page without pictures or that cannot be read.

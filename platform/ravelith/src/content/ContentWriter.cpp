@@ -20,12 +20,13 @@ pdf_obj* pageCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_
 
 namespace {
 
-std::string num(double v)
+// A number for the content stream, to `decimals` places, trailing zeros left out.
+std::string num(double v, int decimals = 4)
 {
     if (!std::isfinite(v))
         v = 0;
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
     std::string s = buffer;
     while (!s.empty() && s.back() == '0')
         s.pop_back();
@@ -34,6 +35,13 @@ std::string num(double v)
     if (s == "-0" || s.empty())
         s = "0";
     return s;
+}
+
+// Enough digits that a reader parses back the value computed (a blanked glyph's width): the
+// glyphs after it on the operator stay exactly where they were.
+std::string exactNum(double v)
+{
+    return num(v, 9);
 }
 
 std::string hex(const std::string& bytes)
@@ -75,26 +83,41 @@ std::string matrixOp(const fz_matrix& m)
 
 bool isIdentity(const fz_matrix& m) { return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0; }
 
-// The /ExtGState name for a fill and stroke opacity, added to the page's resources on first use.
+// The /ExtGState name for a fill and stroke opacity, added to the page's resources on first use;
+// empty when the resources cannot take it.
 std::string alphaState(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int alpha)
 {
-    const std::string name = "OvdA" + std::to_string(alpha);
-    pdf_obj* states = pageCategory(ctx, doc, pageObj, PDF_NAME(ExtGState));
-    if (!pdf_dict_gets(ctx, states, name.c_str())) {
-        pdf_obj* gs = pdf_new_dict(ctx, doc, 3);
-        pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
-        pdf_dict_put_real(ctx, gs, PDF_NAME(ca), alpha / 255.0);
-        pdf_dict_put_real(ctx, gs, PDF_NAME(CA), alpha / 255.0);
-        pdf_dict_puts_drop(ctx, states, name.c_str(), gs);
+    char name[16];
+    std::snprintf(name, sizeof name, "OvdA%d", alpha);
+    pdf_obj* gs = nullptr;
+    fz_var(gs);
+    bool ok = true;
+    fz_try(ctx)
+    {
+        pdf_obj* states = pageCategory(ctx, doc, pageObj, PDF_NAME(ExtGState));
+        if (!pdf_dict_gets(ctx, states, name)) {
+            gs = pdf_new_dict(ctx, doc, 3);
+            pdf_dict_put(ctx, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+            pdf_dict_put_real(ctx, gs, PDF_NAME(ca), alpha / 255.0);
+            pdf_dict_put_real(ctx, gs, PDF_NAME(CA), alpha / 255.0);
+            pdf_dict_puts(ctx, states, name, gs);
+        }
     }
-    return name;
+    fz_always(ctx) pdf_drop_obj(ctx, gs);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "adding an opacity state");
+        ok = false;
+    }
+    return ok ? std::string(name) : std::string();
 }
 
-// One edited paragraph as marked content. Throws through MuPDF.
-std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p,
-                          const fz_matrix& inverseCtm)
+// One edited paragraph as marked content, appended to `out`; false when a font or state it needs
+// cannot be added to the page's resources.
+bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p, const fz_matrix& inverseCtm,
+                   std::string& out)
 {
-    std::string out = "q\n";
+    out += "q\n";
     if (!isIdentity(inverseCtm))
         out += matrixOp(inverseCtm);
     if (p.isTurned())
@@ -118,10 +141,13 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
 
     std::string rects;
     int currentAlpha = 255;
+    bool ok = true;
     auto setAlpha = [&](std::string& target, int alpha) {
         if (alpha == currentAlpha)
             return;
-        target += pdfName(alphaState(ctx, doc, pageObj, alpha)) + " gs\n";
+        const std::string state = alphaState(ctx, doc, pageObj, alpha);
+        ok = ok && !state.empty();
+        target += pdfName(state) + " gs\n";
         currentAlpha = alpha;
     };
     out += "BT\n0 Tw 0 Tc 100 Tz 0 Ts 0 Tr\n";
@@ -143,8 +169,10 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             auto found = names.find(s.font);
             if (found == names.end()) {
                 std::string name = s.font ? s.font->resourceName(ctx, doc, pageObj) : std::string();
-                if (name.empty())
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "no font resource");
+                if (name.empty()) {
+                    logLine("ERROR", "an edited paragraph's font cannot be placed on its page");
+                    return false;
+                }
                 found = names.emplace(s.font, name).first;
             }
             setAlpha(out, static_cast<int>(s.color >> 24));
@@ -154,26 +182,41 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             else
                 out += " 0 Tr";
             out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
+            // Right-to-left text is drawn from left to right, as readers that group glyphs into words
+            // in drawing order expect (and as word processors write it).
+            std::vector<int> drawn;
+            bool turned = false;
+            for (int c = k; c < end; ++c) {
+                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
+                if (!p.chars[c].lowSurrogate && !p.codes[c].empty())
+                    drawn.push_back(c);
+                turned = turned || p.chars[c].rtl;
+            }
+            if (turned)
+                std::stable_sort(drawn.begin(), drawn.end(), [&p](int a, int b) {
+                    const float xa = p.chars[a].x0 + p.chars[a].ox, xb = p.chars[b].x0 + p.chars[b].ox;
+                    // At one place, a glyph of no width (drawn into the next) first.
+                    return xa != xb ? xa < xb : p.advances[a] < p.advances[b];
+                });
+            const int start = drawn.empty() ? k : drawn.front();
             out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
-                   num(p.chars[k].x0) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
+                   num(p.chars[start].x0 + p.chars[start].ox) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
             // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
             // displacement.
-            double pen = p.chars[k].x0;
+            double pen = p.chars[start].x0 + p.chars[start].ox;
             std::string codes;
             auto flushCodes = [&] {
                 if (!codes.empty())
                     out += hex(codes);
                 codes.clear();
             };
-            for (int c = k; c < end; ++c) {
-                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
-                if (p.chars[c].lowSurrogate || p.codes[c].empty())
-                    continue;
-                const double gap = p.chars[c].x0 - pen;
+            for (int c : drawn) {
+                const double at = p.chars[c].x0 + p.chars[c].ox; // a shaped mark sits off its place
+                const double gap = at - pen;
                 if (std::fabs(gap) > 1e-3 && size * th != 0) {
                     flushCodes();
                     out += num(-gap * 1000.0 / (size * th));
-                    pen = p.chars[c].x0;
+                    pen = at;
                 }
                 codes += p.codes[c];
                 pen += p.advances[c];
@@ -181,12 +224,18 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
             flushCodes();
             out += "] TJ\n";
             if (s.underline || s.strike) {
-                const float x0 = p.chars[k].x0;
-                const float x1 = p.chars[end - 1].x1;
+                float x0 = p.chars[k].x0, x1 = p.chars[end - 1].x1;
+                for (int c = k; turned && c < end; ++c) {
+                    x0 = std::min(x0, p.chars[c].x0);
+                    x1 = std::max(x1, p.chars[c].x1);
+                }
                 std::string& r = rects;
                 r += colorOp(s.color, "rg") + '\n';
-                if (s.color >> 24 != 255)
-                    r += pdfName(alphaState(ctx, doc, pageObj, static_cast<int>(s.color >> 24))) + " gs\n";
+                if (s.color >> 24 != 255) {
+                    const std::string state = alphaState(ctx, doc, pageObj, static_cast<int>(s.color >> 24));
+                    ok = ok && !state.empty();
+                    r += pdfName(state) + " gs\n";
+                }
                 const float thick = std::max(0.05f * s.size, 0.3f);
                 if (s.underline)
                     r += num(x0) + ' ' + num(line.baseline - 0.12f * s.size - thick / 2) + ' ' + num(x1 - x0) + ' ' +
@@ -204,12 +253,15 @@ std::string paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, 
         out += rects;
     }
     out += "EMC\nQ\n";
-    return out;
+    if (!ok)
+        logLine("ERROR", "an edited paragraph's opacity cannot be set on its page");
+    return ok;
 }
 
 // The paragraph's text as last written while its layout has not changed since (a paragraph only
-// pushed down, say, is written once, not at every keystroke above it). Throws through MuPDF.
-const std::string& writtenText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p,
+// pushed down, say, is written once, not at every keystroke above it); null when it cannot be
+// written.
+const std::string* writtenText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p,
                                const fz_matrix& inverseCtm)
 {
     ParagraphImpl::Written& w = p.written;
@@ -217,12 +269,14 @@ const std::string& writtenText(fz_context* ctx, pdf_document* doc, pdf_obj* page
                          w.ctm.d == inverseCtm.d && w.ctm.e == inverseCtm.e && w.ctm.f == inverseCtm.f;
     if (!w.valid || w.generation != p.layoutGeneration || !sameCtm) {
         w.valid = false;
-        w.text = paragraphText(ctx, doc, pageObj, p, inverseCtm);
+        w.text.clear();
+        if (!paragraphText(ctx, doc, pageObj, p, inverseCtm, w.text))
+            return nullptr;
         w.ctm = inverseCtm;
         w.generation = p.layoutGeneration;
         w.valid = true;
     }
-    return w.text;
+    return &w.text;
 }
 
 // The op with the listed glyphs blanked: each run of them becomes a displacement as wide. A ' or "
@@ -241,7 +295,7 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
         bool havePending = false;
         auto flushPending = [&] {
             if (havePending)
-                out += ' ' + num(pending) + ' ';
+                out += ' ' + exactNum(pending) + ' ';
             pending = 0.0;
             havePending = false;
         };
@@ -253,9 +307,8 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
                 flushPending();
                 out += hex(std::string(bytes.substr(position, g.byteBegin - position)));
             }
-            const float scale = g.fontSize * g.hScale / 100.f;
-            if (scale != 0) {
-                pending += -g.advance * 1000.0 / scale;
+            if (g.fontSize * g.hScale != 0) {
+                pending -= g.advance;
                 havePending = true;
             }
             position = g.byteBegin + g.byteLength;
@@ -297,9 +350,11 @@ std::string blankedOp(const PageContent& content, const Op& op, const std::vecto
     return prefix + move + array;
 }
 
-// Whether another page uses any of this page's content streams.
-bool streamsShared(fz_context* ctx, pdf_document* doc, int pageObjNum, pdf_obj* contents)
+// Whether another page uses any of this page's content streams, in `shared`; false when the page
+// tree cannot be read.
+bool streamsShared(fz_context* ctx, pdf_document* doc, int pageObjNum, pdf_obj* contents, bool& shared)
 {
+    shared = false;
     std::set<int> ours;
     if (pdf_is_indirect(ctx, contents))
         ours.insert(pdf_to_num(ctx, contents));
@@ -308,43 +363,62 @@ bool streamsShared(fz_context* ctx, pdf_document* doc, int pageObjNum, pdf_obj* 
             if (pdf_obj* e = pdf_array_get(ctx, contents, i); pdf_is_indirect(ctx, e))
                 ours.insert(pdf_to_num(ctx, e));
     if (ours.empty())
-        return false;
-    const int count = pdf_count_pages(ctx, doc);
-    for (int i = 0; i < count; ++i) {
-        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
-        if (pdf_to_num(ctx, page) == pageObjNum)
-            continue;
-        pdf_obj* c = pdf_dict_get(ctx, page, PDF_NAME(Contents));
-        if (pdf_is_indirect(ctx, c) && ours.count(pdf_to_num(ctx, c)))
+        return true;
+    auto usesOurs = [&ours](fz_context* c, pdf_obj* page) {
+        pdf_obj* other = pdf_dict_get(c, page, PDF_NAME(Contents));
+        if (pdf_is_indirect(c, other) && ours.count(pdf_to_num(c, other)))
             return true;
-        if (pdf_is_array(ctx, c))
-            for (int k = 0; k < pdf_array_len(ctx, c); ++k)
-                if (ours.count(pdf_to_num(ctx, pdf_array_get(ctx, c, k))))
-                    return true;
+        for (int k = 0; pdf_is_array(c, other) && k < pdf_array_len(c, other); ++k)
+            if (ours.count(pdf_to_num(c, pdf_array_get(c, other, k))))
+                return true;
+        return false;
+    };
+    bool ok = true;
+    bool found = false;
+    fz_var(ok);
+    fz_var(found);
+    fz_try(ctx)
+    {
+        const int count = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < count && !found; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            found = pdf_to_num(ctx, page) != pageObjNum && usesOurs(ctx, page);
+        }
     }
-    return false;
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "looking for pages that share a content stream");
+        ok = false;
+    }
+    shared = found;
+    return ok;
 }
 
-// An object painted from its write-side state where `here` is the transformation in force.
-std::string objectText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, const ContentSource& src,
-                       const PageObject& o, const fz_matrix& here)
+// An object painted from its write-side state where `here` is the transformation in force,
+// appended to `out`; false when its opacity state cannot be added to the page's resources.
+bool objectText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, const ContentSource& src, const PageObject& o,
+                const fz_matrix& here, std::string& out)
 {
     if (std::fabs(here.a * here.d - here.b * here.c) < 1e-12f)
-        return {};
-    std::string out = "q\n" + matrixOp(fz_concat(o.matrix, fz_invert_matrix(here)));
+        return true;
+    std::string text = "q\n" + matrixOp(fz_concat(o.matrix, fz_invert_matrix(here)));
     // An image's matrix maps its unit square; a form's or shading's is the transformation it
     // was read under, which never changes.
     std::string body;
     if (o.kind == OVD_OBJ_IMAGE && !o.resName.empty()) {
-        if (o.alpha < 255)
-            out += pdfName(alphaState(ctx, doc, pageObj, o.alpha)) + " gs\n";
+        if (o.alpha < 255) {
+            const std::string state = alphaState(ctx, doc, pageObj, o.alpha);
+            if (state.empty())
+                return false;
+            text += pdfName(state) + " gs\n";
+        }
         body = pdfName(o.resName) + " Do";
     } else if (o.ownOps) {
         body = std::string(src.span(src.ops[o.firstOp]));
     }
-    if (body.empty())
-        return {};
-    return out + body + "\nQ\n";
+    if (!body.empty())
+        out += text + body + "\nQ\n";
+    return true;
 }
 
 // An image's own clip rectangle carried along with the image: the path of the read rectangle
@@ -392,14 +466,43 @@ void shiftPath(const ContentSource& src, const PageObject& o, std::map<uint32_t,
     replaced[o.lastOp] += "\nQ";
 }
 
+// The first text end at or after `lastOp` that the page's own text does not run on across: a
+// paragraph written between two glyphs of one word (a link's text set apart from its bracket)
+// splits that word for a reader that groups glyphs in drawing order. The page's end when a few
+// text ends on there is none.
+std::map<uint32_t, fz_matrix>::const_iterator cleanTextEnd(const PageContent& content, uint32_t lastOp,
+                                                           const std::vector<char>& blanked)
+{
+    const auto& glyphs = content.glyphs();
+    int tries = 0;
+    for (auto it = content.textEndCtm.lower_bound(lastOp); it != content.textEndCtm.end(); ++it) {
+        if (++tries > 16)
+            break;
+        auto next = std::lower_bound(glyphs.begin(), glyphs.end(), it->first,
+                                     [](const Glyph& g, uint32_t op) { return g.op < op; });
+        if (next == glyphs.end() || next == glyphs.begin())
+            return it;
+        const Glyph& a = *(next - 1);
+        const Glyph& b = *next;
+        const float size = std::max(a.size, b.size);
+        const float gap = b.x - (a.x + a.width);
+        const bool runsOn = !blanked[next - glyphs.begin() - 1] && !blanked[next - glyphs.begin()] &&
+                            std::fabs(a.y - b.y) <= 0.3f * size && gap >= -0.1f * size && gap <= 0.3f * size;
+        if (!runsOn)
+            return it;
+    }
+    return content.textEndCtm.end();
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
 {
     DocCore& core = *content.core();
-    pdf_document* doc = core.pdf;
-    if (!doc || content.isDetached())
+    if (!core.pdf || content.isDetached())
         return false;
+    core.settleBeforeChange(ctx);
+    pdf_document* doc = core.pdf;
     const ContentSource& src = content.source();
     if (src.damaged) {
         logLine("ERROR", "page object %d: its content is damaged and cannot be written back", content.pageObjNum());
@@ -421,9 +524,17 @@ bool writeContent(fz_context* ctx, PageContent& content)
             blank(*p);
     for (int i = 0; i < content.paragraphCount(); ++i) {
         ParagraphImpl& p = *content.paragraph(i);
+        if (p.edited && !moves.moved.count(&p))
+            blank(p);
+    }
+    std::vector<char> blanked(glyphs.size(), 0);
+    for (const auto& [op, list] : blanks)
+        for (int gi : list)
+            blanked[gi] = 1;
+    for (int i = 0; i < content.paragraphCount(); ++i) {
+        ParagraphImpl& p = *content.paragraph(i);
         if (!p.edited || moves.moved.count(&p))
             continue;
-        blank(p);
         if (p.sourceGlyphs.empty()) {
             atEnd.push_back(&p);
             continue;
@@ -431,7 +542,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
         uint32_t lastOp = 0;
         for (int gi : p.sourceGlyphs)
             lastOp = std::max(lastOp, glyphs[gi].op);
-        auto et = content.textEndCtm.lower_bound(lastOp);
+        auto et = cleanTextEnd(content, lastOp, blanked);
         const fz_matrix& m = et != content.textEndCtm.end() ? et->second : fz_identity;
         if (et == content.textEndCtm.end() || std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) {
             atEnd.push_back(&p);
@@ -484,12 +595,15 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 for (uint32_t k = o.firstOp; k <= o.lastOp && k < src.ops.size(); ++k)
                     replaced[k].clear();
             } else if (o.ownOps && o.edited && o.firstOp < src.ops.size()) {
-                replaced[o.firstOp] = objectText(ctx, doc, pageObj, src, o, o.ctm);
+                replaced[o.firstOp].clear();
+                if (!objectText(ctx, doc, pageObj, src, o, o.ctm, replaced[o.firstOp]))
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "an edited object cannot be written");
                 if (hasOwnClip(src, o))
                     replaced[static_cast<uint32_t>(o.clipOp)] = movedClip(src, o);
             }
-            if (!o.removed && (o.relocated || !o.ownOps))
-                placed[o.place.afterOp] += objectText(ctx, doc, pageObj, src, o, o.place.ctm);
+            if (!o.removed && (o.relocated || !o.ownOps) &&
+                !objectText(ctx, doc, pageObj, src, o, o.place.ctm, placed[o.place.afterOp]))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "a moved object cannot be written");
             if (o.kind == OVD_OBJ_PATH && o.ownOps && !o.removed && !isIdentity(o.shift))
                 shiftPath(src, o, replaced);
         }
@@ -564,8 +678,13 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 out += '\n' + moveAfter->second;
             if (a != after.end()) {
                 const fz_matrix inverse = fz_invert_matrix(content.textEndCtm[i]);
-                for (ParagraphImpl* p : a->second)
-                    out += '\n' + writtenText(ctx, doc, pageObj, *p, inverse);
+                for (ParagraphImpl* p : a->second) {
+                    const std::string* text = writtenText(ctx, doc, pageObj, *p, inverse);
+                    if (!text)
+                        fz_throw(ctx, FZ_ERROR_GENERIC, "an edited paragraph cannot be written");
+                    out += '\n';
+                    out += *text;
+                }
             }
             if (pl != placed.end())
                 out += '\n' + pl->second;
@@ -576,8 +695,12 @@ bool writeContent(fz_context* ctx, PageContent& content)
             for (int k = 0; k < depth; ++k)
                 out += "Q ";
             out += "Q\n";
-            for (ParagraphImpl* p : atEnd)
-                out += writtenText(ctx, doc, pageObj, *p, fz_identity);
+            for (ParagraphImpl* p : atEnd) {
+                const std::string* text = writtenText(ctx, doc, pageObj, *p, fz_identity);
+                if (!text)
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "a new paragraph cannot be written");
+                out += *text;
+            }
             if (placedAtEnd != placed.end())
                 out += placedAtEnd->second;
         }
@@ -588,8 +711,12 @@ bool writeContent(fz_context* ctx, PageContent& content)
             pdf_is_stream(ctx, contents) ||
             (pdf_is_array(ctx, contents) && pdf_array_len(ctx, contents) > 0 &&
              pdf_is_stream(ctx, pdf_array_get(ctx, contents, 0)));
-        if (!ownStreams && streamsOk)
-            ownStreams = !streamsShared(ctx, doc, content.pageObjNum(), contents);
+        bool shared = false;
+        if (!ownStreams && streamsOk) {
+            if (!streamsShared(ctx, doc, content.pageObjNum(), contents, shared))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the pages sharing the content cannot be found");
+            ownStreams = !shared;
+        }
         buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(out.data()), out.size());
         if (!ownStreams || !streamsOk) {
             pdf_obj* fresh = pdf_add_stream(ctx, doc, buffer, nullptr, 0);
@@ -626,9 +753,9 @@ bool writeContent(fz_context* ctx, PageContent& content)
     return true;
 }
 
-std::string paragraphOperators(fz_context* ctx, pdf_document* doc, pdf_obj* owner, ParagraphImpl& p)
+bool paragraphOperators(fz_context* ctx, pdf_document* doc, pdf_obj* owner, ParagraphImpl& p, std::string& out)
 {
-    return paragraphText(ctx, doc, owner, p, fz_identity);
+    return paragraphText(ctx, doc, owner, p, fz_identity, out);
 }
 
 bool writeAllEdits(fz_context* ctx, DocCore& core)

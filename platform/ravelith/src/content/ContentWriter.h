@@ -25,10 +25,10 @@ bool writeContent(fz_context* ctx, PageContent& content);
 // Throws through MuPDF.
 pdf_obj* pageCategory(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, pdf_obj* category);
 
-// The operators that draw an edited paragraph, its fonts and states added to the resources of
-// `owner` (a page or a form XObject). Throws through MuPDF.
+// Appends the operators that draw an edited paragraph to `out`, its fonts and states added to the
+// resources of `owner` (a page or a form XObject). False, logged, when they cannot be added.
 class ParagraphImpl;
-std::string paragraphOperators(fz_context* ctx, pdf_document* doc, pdf_obj* owner, ParagraphImpl& p);
+bool paragraphOperators(fz_context* ctx, pdf_document* doc, pdf_obj* owner, ParagraphImpl& p, std::string& out);
 
 // Writes every page whose model has unwritten edits; false when one fails.
 bool writeAllEdits(fz_context* ctx, DocCore& core);

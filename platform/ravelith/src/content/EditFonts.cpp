@@ -4,8 +4,11 @@
 #include "FontMapperImpl.h"
 #include "Engine.h"
 
+#include "content/TextScripts.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <hb.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -159,6 +162,9 @@ SystemFont::~SystemFont()
 
 void SystemFont::drop(fz_context* ctx)
 {
+    if (m_shaper)
+        hb_font_destroy(m_shaper);
+    m_shaper = nullptr;
     pdf_drop_obj(ctx, m_object);
     m_object = nullptr;
     fz_drop_font(ctx, m_font);
@@ -166,6 +172,42 @@ void SystemFont::drop(fz_context* ctx)
 }
 
 std::u16string SystemFont::wideFaceName() const { return utf8ToUtf16(m_family); }
+
+std::vector<SystemFont::Shaped> SystemFont::shape(const std::u16string& text, bool rtl)
+{
+    std::vector<Shaped> out;
+    if (!m_shaperTried) {
+        m_shaperTried = true;
+        hb_blob_t* blob = hb_blob_create_from_file_or_fail(m_file.c_str());
+        if (blob) {
+            hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(m_faceIndex));
+            m_shaper = hb_font_create(face);
+            hb_face_destroy(face);
+            hb_blob_destroy(blob);
+        }
+    }
+    if (!m_shaper || text.empty())
+        return out;
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), 0,
+                        static_cast<int>(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_shape(m_shaper, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+    const float upem = static_cast<float>(std::max(1u, hb_face_get_upem(hb_font_get_face(m_shaper))));
+    int xScale = 0, yScale = 0;
+    hb_font_get_scale(m_shaper, &xScale, &yScale);
+    const float unit = static_cast<float>(std::max(1, xScale)) > 0.f ? static_cast<float>(std::max(1, xScale)) : upem;
+    for (unsigned i = 0; i < count; ++i)
+        out.push_back({static_cast<int>(info[i].cluster), info[i].codepoint, pos[i].x_advance / unit,
+                       pos[i].x_offset / unit, pos[i].y_offset / unit});
+    hb_buffer_destroy(buffer);
+    return out;
+}
 
 bool SystemFont::encode(fz_context* ctx, char32_t ch, std::string& code, float& advance)
 {
@@ -386,9 +428,26 @@ EditFont* fontForChar(fz_context* ctx, DocCore& core, EditFont* preferred, char3
 {
     std::string code;
     float advance = 0.f;
-    if (preferred && preferred->encode(ctx, ch, code, advance))
+    // Letters that join are shaped, which takes a face of the system with its tables: a page's font
+    // gives only the forms the page used.
+    const bool joining = isJoining(ch) || (isMark(ch) && needsShaping(ch));
+    const bool shapeable = !joining || dynamic_cast<SystemFont*>(preferred);
+    if (preferred && shapeable && preferred->encode(ctx, ch, code, advance))
         return preferred;
     FaceMatch face;
+    if (preferred && joining) {
+        // "NotoNaskhArabic" names the family "Noto Naskh Arabic".
+        std::string spaced;
+        for (char c : preferred->family()) {
+            if (!spaced.empty() && std::isupper(static_cast<unsigned char>(c)) && spaced.back() != ' ')
+                spaced += ' ';
+            spaced += c;
+        }
+        if (matchFace(spaced, preferred->bold, preferred->italic, ch, face, false))
+            if (SystemFont* f = systemFont(ctx, core, face.file, face.index, face.family);
+                f && f->encode(ctx, ch, code, advance))
+                return f;
+    }
     if (preferred &&
         matchFace(preferred->family(), preferred->bold, preferred->italic, ch, face, false, genericFamily(*preferred)))
         if (SystemFont* f = systemFont(ctx, core, face.file, face.index, face.family); f && f->encode(ctx, ch, code, advance))

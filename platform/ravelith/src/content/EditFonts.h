@@ -4,6 +4,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+struct hb_font_t;
 
 namespace ravelith {
 struct DocCore;
@@ -30,6 +33,19 @@ public:
     pdf_obj* object() const { return m_object; }
     void drop(fz_context* ctx);
 
+    // One glyph of shaped text: the unit of the text it starts (its cluster), its glyph id and its
+    // advance and offsets in ems.
+    struct Shaped {
+        int cluster = 0;
+        unsigned glyph = 0;
+        float advance = 0.f;
+        float dx = 0.f;
+        float dy = 0.f;
+    };
+    // `text` shaped by HarfBuzz with the face's own tables (joining forms, ligatures, marks), in
+    // drawing order; empty when the face cannot be read.
+    std::vector<Shaped> shape(const std::u16string& text, bool rtl);
+
 private:
     fz_font* m_font;
     std::string m_family;
@@ -37,6 +53,8 @@ private:
     int m_faceIndex;
     int m_number;
     pdf_obj* m_object = nullptr; // the Type0 font dictionary, once written
+    hb_font_t* m_shaper = nullptr; // read from the face's file on first use
+    bool m_shaperTried = false;
 };
 
 // The document's system font for the face in `file`, loaded on first use; null when the file

@@ -38,10 +38,12 @@ struct FontSubsetter::Saved {
 
 namespace {
 
-// The glyph ids the content of every page uses in each placed font, with their characters.
-std::map<SystemFont*, std::map<unsigned, char32_t>> usedGlyphs(DocCore& core)
+// The glyph ids the content of every page uses in each placed font, with their characters (a
+// ligature's all, a glyph that shaping added to a character none).
+using GlyphTexts = std::map<unsigned, std::u16string>;
+std::map<SystemFont*, GlyphTexts> usedGlyphs(DocCore& core)
 {
-    std::map<SystemFont*, std::map<unsigned, char32_t>> used;
+    std::map<SystemFont*, GlyphTexts> used;
     std::vector<PageContent*> models;
     for (auto& [num, content] : core.contents)
         models.push_back(content.get());
@@ -56,19 +58,26 @@ std::map<SystemFont*, std::map<unsigned, char32_t>> usedGlyphs(DocCore& core)
             for (size_t k = 0; k < p.codes.size() && k < p.styles.size(); ++k) {
                 auto* font = dynamic_cast<SystemFont*>(p.styles[k].font);
                 const std::string& code = p.codes[k];
-                if (!font || code.size() != 2)
+                if (!font || code.size() < 2 || code.size() % 2)
                     continue;
-                char32_t ch = p.chars16[k];
-                if ((ch & 0xFC00) == 0xD800 && k + 1 < p.chars16.size())
-                    ch = 0x10000 + ((ch - 0xD800) << 10) + (p.chars16[k + 1] - 0xDC00);
-                used[font].emplace((static_cast<unsigned char>(code[0]) << 8) | static_cast<unsigned char>(code[1]), ch);
+                std::u16string text(1, p.chars16[k]);
+                size_t next = k + 1;
+                if ((text[0] & 0xFC00) == 0xD800 && next < p.chars16.size())
+                    text += p.chars16[next++];
+                for (; next < p.chars16.size() && next < p.joined.size() && p.joined[next]; ++next)
+                    text += p.chars16[next];
+                for (size_t g = 0; g + 1 < code.size(); g += 2) {
+                    const unsigned glyph =
+                        (static_cast<unsigned char>(code[g]) << 8) | static_cast<unsigned char>(code[g + 1]);
+                    used[font].emplace(glyph, g == 0 ? text : std::u16string());
+                }
             }
         }
     return used;
 }
 
 // Six capitals from the glyph set, so another subset gets another tag.
-std::string subsetTag(const std::map<unsigned, char32_t>& glyphs)
+std::string subsetTag(const GlyphTexts& glyphs)
 {
     uint32_t h = 2166136261u;
     for (const auto& [g, ch] : glyphs)
@@ -83,9 +92,13 @@ std::string subsetTag(const std::map<unsigned, char32_t>& glyphs)
     return tag;
 }
 
-// A ToUnicode CMap of the kept glyphs, characters outside the BMP as surrogate pairs.
-std::string toUnicodeCMap(const std::map<unsigned, char32_t>& glyphs)
+// A ToUnicode CMap of the kept glyphs that stand for text, as UTF-16 (pairs outside the BMP).
+std::string toUnicodeCMap(const GlyphTexts& all)
 {
+    GlyphTexts glyphs;
+    for (const auto& [g, text] : all)
+        if (!text.empty())
+            glyphs.emplace(g, text);
     std::string out = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
@@ -96,14 +109,13 @@ std::string toUnicodeCMap(const std::map<unsigned, char32_t>& glyphs)
         const size_t n = std::min<size_t>(100, static_cast<size_t>(std::distance(it, glyphs.end())));
         out += std::to_string(n) + " beginbfchar\n";
         for (size_t i = 0; i < n; ++i, ++it) {
-            const char32_t c = it->second;
-            if (c > 0xFFFF)
-                std::snprintf(buffer, sizeof buffer, "<%04X> <%04X%04X>\n", it->first,
-                              static_cast<unsigned>(0xD800 + ((c - 0x10000) >> 10)),
-                              static_cast<unsigned>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            else
-                std::snprintf(buffer, sizeof buffer, "<%04X> <%04X>\n", it->first, static_cast<unsigned>(c));
+            std::snprintf(buffer, sizeof buffer, "<%04X> <", it->first);
             out += buffer;
+            for (char16_t c : it->second) {
+                std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(c));
+                out += buffer;
+            }
+            out += ">\n";
         }
         out += "endbfchar\n";
     }
@@ -188,7 +200,7 @@ fz_buffer* copiedBlob(fz_context* ctx, hb_blob_t* blob)
 
 // The subset program; a CID-keyed CFF face comes back as its bare CFF (`bareCff` set), whose
 // charset maps the renumbered glyphs to the CIDs the page's codes name, as every reader follows.
-fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const std::map<unsigned, char32_t>& glyphs, bool& bareCff)
+fz_buffer* subsetProgram(fz_context* ctx, fz_buffer* full, const GlyphTexts& glyphs, bool& bareCff)
 {
     unsigned char* data = nullptr;
     const size_t length = fz_buffer_storage(ctx, full, &data);

@@ -198,15 +198,18 @@ std::string ImageObjectImpl::colorSpace() const
 
 namespace {
 
-// The soft mask's grey as the alpha of the decoded pixels (scaled when its size differs).
-// Throws through MuPDF.
-void applySoftMask(fz_context* ctx, fz_image* mask, unsigned char* out, int width, int height)
+// The soft mask's grey as the alpha of the decoded pixels (scaled when its size differs); false
+// when the mask cannot be read.
+bool applySoftMask(fz_context* ctx, fz_image* mask, unsigned char* out, int width, int height)
 {
-    fz_pixmap* pix = fz_get_pixmap_from_image(ctx, mask, nullptr, nullptr, nullptr, nullptr);
+    fz_pixmap* pix = nullptr;
+    fz_var(pix);
+    bool ok = true;
     // Outside the guarded block: a MuPDF error jumps past destructors.
     QImage grey;
     fz_try(ctx)
     {
+        pix = fz_get_pixmap_from_image(ctx, mask, nullptr, nullptr, nullptr, nullptr);
         grey = QImage(pix->w, pix->h, QImage::Format_Grayscale8);
         for (int y = 0; y < pix->h; ++y) {
             const unsigned char* s = pix->samples + y * pix->stride;
@@ -226,7 +229,12 @@ void applySoftMask(fz_context* ctx, fz_image* mask, unsigned char* out, int widt
         }
     }
     fz_always(ctx) fz_drop_pixmap(ctx, pix);
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading an image's soft mask");
+        ok = false;
+    }
+    return ok;
 }
 
 } // namespace
@@ -271,8 +279,8 @@ bool ImageObjectImpl::decodeArgb32(unsigned char* out, int width, int height) co
                 }
             }
             ok = true;
-            if (m_image->mask && pix->colorspace)
-                applySoftMask(ctx, m_image->mask, out, width, height);
+            if (m_image->mask && pix->colorspace && !applySoftMask(ctx, m_image->mask, out, width, height))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the soft mask cannot be read");
         }
     }
     fz_always(ctx)

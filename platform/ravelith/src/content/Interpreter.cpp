@@ -3,6 +3,8 @@
 #include "Engine.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace ravelith::content {
@@ -29,22 +31,38 @@ void readWidths(fz_context* ctx, pdf_obj* dict, DocFont& font)
     fz_catch(ctx) count = 0;
     if (count <= 0 || count > 256 || first < 0 || first > 255)
         return;
-    font.widths.assign(count, -1.f);
+    std::vector<float> read(count, -1.f);
     font.firstChar = first;
-    float* out = font.widths.data();
+    float* out = read.data();
     fz_var(out);
     fz_try(ctx)
     {
         for (int i = 0; i < count; ++i)
             out[i] = pdf_to_real(ctx, pdf_array_get(ctx, array, i));
     }
-    fz_catch(ctx) font.widths.clear();
+    fz_catch(ctx) read.clear();
+    // MuPDF keeps reals as floats: the shortest decimal that reads back as the same float is the
+    // width as written (777.8, not 777.79998779), which a reader in double precision adds up.
+    font.widths.clear();
+    for (float w : read) {
+        double exact = w;
+        char text[32];
+        for (int digits = 1; digits <= 9; ++digits) {
+            std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(w));
+            if (std::strtof(text, nullptr) == w) {
+                exact = std::strtod(text, nullptr);
+                break;
+            }
+        }
+        font.widths.push_back(exact);
+    }
     // Fixed pitch when every glyph it has is as wide as the others (a code face whose descriptor
     // does not say so).
     float pitch = 0.f;
     int glyphs = 0;
     bool fixed = true;
-    for (float w : font.widths) {
+    for (double width : font.widths) {
+        const auto w = static_cast<float>(width);
         if (w <= 0.f)
             continue;
         fixed = fixed && (pitch == 0.f || std::fabs(w - pitch) <= 1.f);
@@ -159,7 +177,9 @@ int Interpreter::loadFont(const std::string& name)
     int index = -1;
     fz_var(index);
     pdf_obj* dict = resource(PDF_NAME(Font), name);
-    if (dict) {
+    // A name whose font the file lacks draws with a font MuPDF makes up, which no file holds:
+    // text typed in it would reach no reader.
+    if (dict && pdf_is_dict(m_ctx, dict)) {
         const int num = pdf_to_num(m_ctx, dict);
         auto byNum = num > 0 ? m_fontsByNum.find(num) : m_fontsByNum.end();
         if (byNum != m_fontsByNum.end()) {
@@ -386,8 +406,8 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             trm.e = static_cast<float>(m_tm.e * st.ctm.a + m_tm.f * st.ctm.c + st.ctm.e);
             trm.f = static_cast<float>(m_tm.e * st.ctm.b + m_tm.f * st.ctm.d + st.ctm.f);
             const pdf_hmtx h = pdf_lookup_hmtx(m_ctx, desc, cid);
-            const float exact = w == 1 ? font->exactWidth(cpt) : -1.f;
-            const float w0 = (exact >= 0.f ? exact : static_cast<float>(h.w)) * 0.001f;
+            const double exact = w == 1 ? font->exactWidth(cpt) : -1.0;
+            const float w0 = static_cast<float>(exact >= 0.0 ? exact : h.w) * 0.001f;
             const float tx = (w0 * st.fontSize + st.charSpacing) * scale;
 
             Glyph g;
@@ -399,7 +419,10 @@ void Interpreter::showString(uint32_t opIndex, uint32_t element, const Operand& 
             g.textObject = m_textObject;
             g.byteBegin = byteBegin;
             g.byteLength = static_cast<uint8_t>(w);
-            g.advance = tx + (cpt == 32 && w == 1 ? st.wordSpacing * scale : 0.f);
+            // In thousandths of text space, as a TJ displacement: whole widths add up exactly.
+            const double spacing = st.charSpacing + (cpt == 32 && w == 1 ? st.wordSpacing : 0.f);
+            g.advance = (exact >= 0.0 ? exact : static_cast<double>(h.w)) +
+                        (st.fontSize != 0.f ? spacing * 1000.0 / st.fontSize : 0.0);
             g.x = trm.e;
             g.y = trm.f;
             g.fontSize = st.fontSize;

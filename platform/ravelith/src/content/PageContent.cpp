@@ -178,7 +178,7 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
     Interpreter(ctx, page->doc, resources, *this).run();
     m_nextObjectId = static_cast<int>(m_objects.size()) + 1;
     m_byIdStale = true;
-    buildParagraphs();
+    buildParagraphs(ctx, page->doc);
     return true;
 }
 
@@ -412,6 +412,33 @@ int PageContent::addImage(fz_context* ctx, pdf_obj* xobject, const std::string& 
     return m_objects.back().id;
 }
 
+namespace {
+
+// The old image's matrix narrowed along one of its axes, so that a picture of w x h pixels keeps
+// its own proportions inside the old frame, centred there (turned and slanted with it).
+fz_matrix fittedMatrix(const fz_matrix& m, int w, int h)
+{
+    const double across = std::hypot(m.a, m.b);
+    const double up = std::hypot(m.c, m.d);
+    if (w <= 0 || h <= 0 || across <= 0 || up <= 0)
+        return m;
+    const double scale = std::min(across / w, up / h);
+    const double kx = scale * w / across;
+    const double ky = scale * h / up;
+    const double cx = m.e + (m.a + m.c) / 2.0;
+    const double cy = m.f + (m.b + m.d) / 2.0;
+    fz_matrix r;
+    r.a = static_cast<float>(m.a * kx);
+    r.b = static_cast<float>(m.b * kx);
+    r.c = static_cast<float>(m.c * ky);
+    r.d = static_cast<float>(m.d * ky);
+    r.e = static_cast<float>(cx - (static_cast<double>(r.a) + r.c) / 2.0);
+    r.f = static_cast<float>(cy - (static_cast<double>(r.b) + r.d) / 2.0);
+    return r;
+}
+
+} // namespace
+
 int PageContent::replaceImage(fz_context* ctx, int id, pdf_obj* xobject, const std::string& resName)
 {
     const int i = indexOfId(id);
@@ -422,7 +449,8 @@ int PageContent::replaceImage(fz_context* ctx, int id, pdf_obj* xobject, const s
     o.kind = OVD_OBJ_IMAGE;
     o.xobject = pdf_keep_obj(ctx, xobject);
     o.resName = resName;
-    o.matrix = m_objects[i].matrix;
+    o.matrix = fittedMatrix(m_objects[i].matrix, pdf_dict_get_int(ctx, xobject, PDF_NAME(Width)),
+                            pdf_dict_get_int(ctx, xobject, PDF_NAME(Height)));
     o.box = unitBox(o.matrix);
     o.ownOps = false;
     o.edited = true;
@@ -479,6 +507,16 @@ ParagraphImpl* PageContent::addParagraph(fz_context* ctx, float x, float top, fl
     p->edited = true;
     p->autoWidth = true;
     p->width = width > 0 ? width : 0.0;
+    // Its text wraps where the page's text ends on the right or, started beyond that, short of
+    // the page's edge; started so close to the edge that not a few words fit, it starts further
+    // left. It never runs off the page.
+    if (boxRight > boxLeft) {
+        const float room = std::min(72.f, (boxRight - boxLeft) / 4);
+        const float margin = p->pageRightMargin();
+        const float edge = boxRight - std::min(18.f, (boxRight - boxLeft) / 8);
+        p->wrapLimit = margin > x + room ? margin : edge;
+        x = std::clamp(x, boxLeft, std::max(boxLeft, static_cast<float>(p->wrapLimit) - room));
+    }
     p->originX = x;
     p->baseline = top - p->emptyStyle.font->ascent * p->emptyStyle.size;
     p->caret = p->selStart = p->selEnd = 0;

@@ -59,12 +59,12 @@ public:
     std::string resName; // as the page's resources name it
     // A simple font's /Widths as written (MuPDF keeps them as whole numbers), from firstChar.
     int firstChar = 0;
-    std::vector<float> widths;
+    std::vector<double> widths;
     // The advance of a one-byte code in text space units per 1000, -1 when /Widths has none.
-    float exactWidth(unsigned code) const
+    double exactWidth(unsigned code) const
     {
         const long i = static_cast<long>(code) - firstChar;
-        return i >= 0 && i < static_cast<long>(widths.size()) ? widths[i] : -1.f;
+        return i >= 0 && i < static_cast<long>(widths.size()) ? widths[i] : -1.0;
     }
 
 private:
@@ -89,7 +89,7 @@ struct Glyph {
     uint32_t textObject = 0;
     uint32_t byteBegin = 0; // the glyph's code in its string operand (decoded bytes)
     uint8_t byteLength = 0;
-    float advance = 0.f;    // along the text line in text space, spacing and scale included
+    double advance = 0.0;   // along the text line in thousandths of text space (TJ units), spacing included
     float x = 0.f;          // origin on the baseline (page space, rise left out)
     float y = 0.f;
     float width = 0.f;      // advance along the baseline, page space
@@ -263,7 +263,7 @@ private:
     friend class Interpreter;
     std::vector<PathBox> m_pathBoxes;
     bool m_pathBoxesRead = false;
-    void buildParagraphs();
+    void buildParagraphs(fz_context* ctx, pdf_document* doc);
 
     DocCore* m_core;
     int m_pageObjNum;

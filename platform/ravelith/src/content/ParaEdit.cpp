@@ -7,6 +7,7 @@
 #include "content/PageContent.h"
 #include "content/ParaUndo.h"
 #include "content/ParagraphImpl.h"
+#include "content/TextScripts.h"
 
 #include <ravelith/IMatrix.h>
 
@@ -23,19 +24,6 @@ constexpr float kSubRise = -0.14f;
 
 bool isHigh(char16_t c) { return (c & 0xFC00) == 0xD800; }
 bool isLow(char16_t c) { return (c & 0xFC00) == 0xDC00; }
-
-char32_t codePointAt(const std::u16string& s, size_t i)
-{
-    if (isHigh(s[i]) && i + 1 < s.size() && isLow(s[i + 1]))
-        return 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-    return s[i];
-}
-
-bool isIdeograph(char32_t c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
 
 void appendUtf16(std::u16string& out, char32_t c)
 {
@@ -89,6 +77,7 @@ ParagraphImpl::State ParagraphImpl::saveState() const
     s.chars = chars;
     s.lines = lines;
     s.alignment = alignment;
+    s.rtl = rtl;
     s.edited = edited;
     s.styles = styles;
     s.emptyStyle = emptyStyle;
@@ -115,6 +104,7 @@ void ParagraphImpl::restoreState(const State& s)
     chars = s.chars;
     lines = s.lines;
     alignment = s.alignment;
+    rtl = s.rtl;
     edited = s.edited;
     styles = s.styles;
     emptyStyle = s.emptyStyle;
@@ -252,6 +242,10 @@ void ParagraphImpl::relayout(fz_context* ctx)
     chars.assign(n, ParaChar());
     codes.assign(n, std::string());
     advances.assign(n, 0.f);
+    shapeDx.assign(n, 0.f);
+    shapeDy.assign(n, 0.f);
+    joined.assign(n, 0);
+    std::vector<char> fresh(n, 0); // encoded here, not drawn with its read code
     std::vector<float>& advance = advances;
     for (int i = 0; i < n; ++i) {
         const char16_t c = chars16[i];
@@ -271,6 +265,7 @@ void ParagraphImpl::relayout(fz_context* ctx)
             advance[i] = source.advances[o];
             continue;
         }
+        fresh[i] = 1;
         const float size = scriptSize(s);
         float em = 0.f;
         std::string code;
@@ -286,10 +281,71 @@ void ParagraphImpl::relayout(fz_context* ctx)
         }
         advance[i] = (em * size + s.charSpacing) * s.hScale / 100.f;
     }
+    shapeRuns(fresh);
     if (local && !source.lines.empty())
         localLayout(ctx);
     else
         fullLayout();
+}
+
+namespace {
+
+bool shapedTogether(char32_t c)
+{
+    return needsShaping(c) || (isMark(c) && c >= 0x0300) || c == 0x200C || c == 0x200D || c == 0x0640;
+}
+
+} // namespace
+
+void ParagraphImpl::shapeRuns(const std::vector<char>& fresh)
+{
+    const int n = static_cast<int>(chars16.size());
+    auto wants = [&](int k) { return fresh[k] && shapedTogether(codePointAt(chars16, k)); };
+    for (int a = 0; a < n;) {
+        auto* font = dynamic_cast<SystemFont*>(styles[a].font);
+        if (!wants(a) || !font) {
+            ++a;
+            continue;
+        }
+        // A word of it in one format: HarfBuzz picks the joining forms, ligatures and mark places.
+        int b = a + 1;
+        while (b < n && fresh[b] && styles[b] == styles[a] && (wants(b) || isLow(chars16[b])))
+            ++b;
+        const std::u16string text = chars16.substr(a, b - a);
+        const int direction = baseDirection(text);
+        const std::vector<SystemFont::Shaped> glyphs = font->shape(text, direction > 0 || (direction == 0 && rtl));
+        if (glyphs.empty()) {
+            a = b;
+            continue;
+        }
+        const CharStyle& s = styles[a];
+        const float size = scriptSize(s);
+        const float th = s.hScale / 100.f;
+        std::vector<char> started(b - a, 0);
+        for (int k = a; k < b; ++k) {
+            codes[k].clear();
+            advances[k] = 0.f;
+        }
+        for (const SystemFont::Shaped& g : glyphs) {
+            if (g.cluster < 0 || g.cluster >= b - a || g.glyph > 0xFFFF)
+                continue;
+            const int k = a + g.cluster;
+            codes[k] += static_cast<char>((g.glyph >> 8) & 0xFF);
+            codes[k] += static_cast<char>(g.glyph & 0xFF);
+            if (!started[g.cluster]) {
+                started[g.cluster] = 1;
+                shapeDx[k] = g.dx * size * th;
+                shapeDy[k] = g.dy * size;
+                advances[k] += s.charSpacing * th;
+            }
+            advances[k] += g.advance * size * th;
+        }
+        // Units that a glyph of the unit before draws too (the alef of a lam-alef ligature).
+        for (int k = a + 1; k < b; ++k)
+            if (!started[k - a] && !chars[k].lowSurrogate)
+                joined[k] = 1;
+        a = b;
+    }
 }
 
 bool ParagraphImpl::glyphIntact(int i) const
@@ -320,12 +376,34 @@ void ParagraphImpl::fullLayout()
     std::vector<float>& advance = advances;
     for (ParaChar& c : chars)
         c.dy = 0.f;
+    // A first line set in from the others (or out, a hanging indent) stays so when every line is
+    // wrapped anew.
+    double firstInset = 0.0, restInset = 0.0;
+    if ((alignment == 0 || alignment == 3) && source.lines.size() >= 2) {
+        float rest = source.lines[1].x0;
+        for (size_t l = 2; l < source.lines.size(); ++l)
+            rest = std::min(rest, source.lines[l].x0);
+        const double indent = static_cast<double>(source.lines.front().x0) - rest;
+        if (std::fabs(indent) > 0.5) {
+            firstInset = std::max(indent, 0.0);
+            restInset = std::max(-indent, 0.0);
+        }
+    }
+    const auto inset = [&](size_t line) { return line == 0 ? firstInset : restInset; };
+    // A word's hyphen read at a line's end is drawn only where a line ends on it again.
+    std::vector<std::pair<int, float>> softHyphens;
+    for (int k = 0; k < n && k < static_cast<int>(origin.size()); ++k)
+        if (origin[k] >= 0 && origin[k] < static_cast<int>(source.chars.size()) && source.chars[origin[k]].softHyphen) {
+            softHyphens.emplace_back(k, advance[k]);
+            advance[k] = 0.f;
+        }
     // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
     const double maxWidth = autoWidth ? wrapLimit - originX : width;
     std::vector<std::pair<int, int>> spans;
     int i = 0;
     while (true) {
         const int start = i;
+        const double lineWidth = maxWidth - inset(spans.size());
         double w = 0.0;
         int lastBreak = -1;
         int j = start;
@@ -339,18 +417,17 @@ void ParagraphImpl::fullLayout()
             }
             if (chars[j].lowSurrogate)
                 continue;
-            const char32_t cp = codePointAt(chars16, j);
             const bool space = c == u' ' || c == u'\t';
-            if (isIdeograph(cp) && j > start)
+            if (j > start && cjkBreakBefore(chars16, j))
                 lastBreak = j;
             const double next = w + advance[j];
-            if (!space && next > maxWidth + 1e-3 && j > start) {
+            if (!space && next > lineWidth + 1e-3 && j > start) {
                 if (lastBreak > start)
                     j = lastBreak;
                 break;
             }
             w = next;
-            if (space || c == u'-' || isIdeograph(cp))
+            if (space || hyphenBreaks(chars16, j, start))
                 lastBreak = j + 1 + (isHigh(c) ? 1 : 0);
         }
         spans.emplace_back(start, j);
@@ -363,6 +440,18 @@ void ParagraphImpl::fullLayout()
     }
 
     auto isTrailing = [&](int k) { return chars16[k] == u' ' || chars16[k] == u'\t' || chars16[k] == u'\n'; };
+    for (const auto& [k, width] : softHyphens) {
+        const bool endsLine = std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
+            int end = span.second;
+            while (end > span.first && isTrailing(end - 1))
+                --end;
+            return end == k + 1;
+        });
+        if (endsLine)
+            advance[k] = width;
+        else
+            codes[k].clear();
+    }
     std::vector<double> contentWidth(spans.size(), 0.0);
     double widest = 0.0;
     for (size_t l = 0; l < spans.size(); ++l) {
@@ -371,7 +460,7 @@ void ParagraphImpl::fullLayout()
             --end;
         for (int k = spans[l].first; k < end; ++k)
             contentWidth[l] += advance[k];
-        widest = std::max(widest, contentWidth[l]);
+        widest = std::max(widest, contentWidth[l] + inset(l));
     }
     const double box = autoWidth ? widest : std::max(width - slack, 0.0);
 
@@ -384,7 +473,8 @@ void ParagraphImpl::fullLayout()
             --contentEnd;
         const bool last = l + 1 == spans.size();
         const bool hardEnd = end > first && chars16[end - 1] == u'\n';
-        double x = originX;
+        double x = originX + inset(l);
+        const double lineBox = box - inset(l);
         double extra = 0.0;
         if (alignment == 1)
             x += (box - contentWidth[l]) / 2;
@@ -394,8 +484,8 @@ void ParagraphImpl::fullLayout()
             int gaps = 0;
             for (int k = first; k < contentEnd; ++k)
                 gaps += chars16[k] == u' ';
-            if (gaps > 0 && box > contentWidth[l])
-                extra = (box - contentWidth[l]) / gaps;
+            if (gaps > 0 && lineBox > contentWidth[l])
+                extra = (lineBox - contentWidth[l]) / gaps;
         }
         // The line's size and extent from its characters; an empty line takes the format of the
         // line feed before it.
@@ -430,12 +520,17 @@ void ParagraphImpl::fullLayout()
             }
             c.x1 = static_cast<float>(x);
         }
+        placeVisually(static_cast<int>(first), contentEnd, end);
+        for (int k = first; k < end; ++k) {
+            chars[k].ox = shapeDx[k];
+            chars[k].dy += shapeDy[k];
+        }
         ParaLine pl;
         pl.baseline = static_cast<float>(lineBaseline);
         pl.top = static_cast<float>(lineBaseline + ascent);
         pl.bottom = static_cast<float>(lineBaseline + descent);
         pl.x0 = static_cast<float>(lineX0);
-        pl.x1 = static_cast<float>(lineX0 + contentWidth[l] + (extra > 0 ? box - contentWidth[l] : 0.0));
+        pl.x1 = static_cast<float>(lineX0 + contentWidth[l] + (extra > 0 ? lineBox - contentWidth[l] : 0.0));
         pl.size = size;
         pl.first = first;
         pl.end = end;
@@ -496,10 +591,61 @@ bool ParagraphImpl::insertCodePoints(fz_context* ctx, int index, const std::u32s
     return true;
 }
 
+void ParagraphImpl::reshapeJoiningWords(fz_context* ctx)
+{
+    const int n = static_cast<int>(chars16.size());
+    const bool tracked = static_cast<int>(origin.size()) == n;
+    const int readCount = static_cast<int>(source.chars16.size());
+    std::vector<char> present(readCount, 0);
+    for (int k = 0; tracked && k < n; ++k)
+        if (origin[k] >= 0 && origin[k] < readCount)
+            present[origin[k]] = 1;
+    auto joins = [](char32_t c) { return isJoining(c) || (isMark(c) && needsShaping(c)); };
+    auto readJoins = [&](int o) { return o >= 0 && o < readCount && joins(source.chars16[o]); };
+    DocCore& core = *m_content->core();
+    for (int a = 0; a < n;) {
+        if (!joins(codePointAt(chars16, a))) {
+            ++a;
+            continue;
+        }
+        int b = a + 1;
+        while (b < n && (joins(codePointAt(chars16, b)) || isLow(chars16[b])))
+            ++b;
+        // A word the edit touched: a letter new, restyled or gone from it, or from beside it.
+        bool touched = !tracked;
+        bool shapeable = true;
+        for (int k = a; k < b; ++k) {
+            shapeable = shapeable && dynamic_cast<SystemFont*>(styles[k].font);
+            if (!tracked)
+                continue;
+            const int o = origin[k];
+            touched = touched || o < 0 || !(styles[k] == source.styles[o]) || (k > a && o != origin[k - 1] + 1);
+        }
+        if (tracked && !touched) {
+            const int first = origin[a], last = origin[b - 1];
+            touched = (readJoins(first - 1) && !present[first - 1]) || (readJoins(last + 1) && !present[last + 1]);
+        }
+        // Its letters in a page font show only the forms the page used: the whole word goes into a
+        // face that shapes, so that it joins again.
+        if (touched && !shapeable)
+            for (int k = a; k < b; ++k) {
+                if (isLow(chars16[k]) || dynamic_cast<SystemFont*>(styles[k].font))
+                    continue;
+                if (EditFont* f = fontForChar(ctx, core, styles[k].font, codePointAt(chars16, k))) {
+                    if (!styles[k].asked)
+                        styles[k].asked = styles[k].font;
+                    styles[k].font = f;
+                }
+            }
+        a = b;
+    }
+}
+
 bool ParagraphImpl::endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before)
 {
     const bool wasDirty = m_content->dirty;
     const double overflowBefore = m_content->pushOverflow;
+    reshapeJoiningWords(ctx);
     relayout(ctx);
     m_content->dirty = true;
     m_noRoom = false;
@@ -856,9 +1002,12 @@ bool ParagraphImpl::move(float dx, float dy, IParaUndoItem* rec)
     const State before = saveState();
     if (!beginEdit(ctx))
         return false;
-    // Kept in double, so that a move and its negation cancel exactly.
+    // Kept in double, so that a move and its negation cancel exactly. Where the paragraph wraps
+    // goes along with it.
     originX += dx;
     baseline += dy;
+    if (std::isfinite(wrapLimit))
+        wrapLimit += dx;
     return endEdit(ctx, rec, &before);
 }
 

@@ -12,6 +12,9 @@
 namespace ravelith::content {
 namespace {
 
+// A gap of this many line steps between two blocks of a column is free space: it takes up a push.
+constexpr float kFreeGap = 3.f;
+
 // Where a paragraph stands on the page before any push: its read lines, moved as the user moved
 // it, and how far its current layout reaches below them.
 struct Extent {
@@ -330,6 +333,15 @@ double PageContent::settlePushes(fz_context* ctx)
                 return true;
         return false;
     };
+    // Nothing of the page's text stands between the two, across either of them.
+    auto emptyBetween = [&all](const Extent& above, const Extent& below) {
+        const float x0 = std::min(above.x0, below.x0), x1 = std::max(above.x1, below.x1);
+        for (const Extent& x : all)
+            if (&x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
+                x.bottom >= below.top - 0.5f)
+                return false;
+        return true;
+    };
     std::sort(all.begin(), all.end(), [](const Extent& a, const Extent& b) { return a.first > b.first; });
     std::vector<double> want(all.size(), 0.0);
     // Pushes only grow from round to round: a pushed label pushes what lies beneath it in its
@@ -343,12 +355,21 @@ double PageContent::settlePushes(fz_context* ctx)
                 const Extent& above = all[r];
                 const double reach = above.grown + above.push;
                 const float gap = above.last - below.first;
+                // The rest of a sentence that goes on from the grown paragraph's end moves with it.
+                if (reach > 0.0 && gap < 0.5f * above.step && above.p->goesOnFrom(*below.p)) {
+                    push = std::max(push, reach);
+                    continue;
+                }
                 // Beside it (a cell on the same row, text on the same baseline) or outside its column.
                 if (reach <= 0.0 || gap < 0.5f * above.step || above.x0 >= below.x1 - 1.f || below.x0 >= above.x1 - 1.f)
                     continue;
-                // A gap wider than a line step takes up what it can of the push.
+                // The blocks of a column go down by as much as the push, their gaps kept, so that
+                // the spacing stays even; only a gap of several lines (the free space after the
+                // column's last block, before a footer) takes it up.
                 const double absorbed =
-                    gap > above.step && !ruled(above, below) ? static_cast<double>(gap - above.step) : 0.0;
+                    gap > kFreeGap * above.step && !ruled(above, below) && emptyBetween(above, below)
+                        ? static_cast<double>(gap - above.step)
+                        : 0.0;
                 push = std::max(push, reach - absorbed);
             }
             // A row of a table or description list moves as one: a label or cell level with a
@@ -366,6 +387,21 @@ double PageContent::settlePushes(fz_context* ctx)
                         continue;
                     push = std::max(push, row.push);
                 }
+            }
+            // Text beside a pushed paragraph and within its lines (a brace beside its code, a
+            // label beside its description) goes down with it.
+            for (const Extent& row : all) {
+                if (row.push <= 0.0 || &row == &below || below.grown > 0.0)
+                    continue;
+                const float w = below.x1 - below.x0, rw = row.x1 - row.x0;
+                const float size = std::max(below.step, 1.f);
+                const float apart = std::max(row.x0 - below.x1, below.x0 - row.x1);
+                // Its lines stand on the pushed paragraph's bands (a glyph of another font among them
+                // may reach higher or lower).
+                const float band = 0.5f * std::max(row.step, 1.f);
+                if (apart >= -1.f && apart <= 3.f * size && w < 0.5f * rw && below.first <= row.first + band &&
+                    below.last >= row.last - band)
+                    push = std::max(push, row.push);
             }
             if (push > want[q] + 1e-4) {
                 want[q] = push;

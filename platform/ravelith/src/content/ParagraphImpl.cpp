@@ -115,8 +115,11 @@ float ParagraphImpl::caretX(int index) const
 {
     const int n = static_cast<int>(chars.size());
     if (n == 0)
-        return lines.empty() ? 0.f : lines.front().x0;
-    return index < n ? chars[index].x0 : chars[n - 1].x1;
+        return lines.empty() ? 0.f : rtl ? lines.front().x1 : lines.front().x0;
+    // Before a character drawn right to left is its right edge; after the last one its left.
+    if (index < n)
+        return chars[index].rtl ? chars[index].x1 : chars[index].x0;
+    return chars[n - 1].rtl ? chars[n - 1].x0 : chars[n - 1].x1;
 }
 
 int ParagraphImpl::lineOf(int index) const
@@ -233,12 +236,29 @@ int ParagraphImpl::selectionRectCount(int a, int b)
     b = std::clamp(b, 0, n);
     if (a > b)
         std::swap(a, b);
+    std::vector<std::pair<float, float>> spans;
     for (const ParaLine& l : lines) {
         const int from = std::max(a, l.first);
         const int to = std::min(b, l.end);
         if (from >= to)
             continue;
-        m_selection.push_back(turned(*this, rectQuad(chars[from].x0, l.bottom, chars[to - 1].x1, l.top)));
+        // Text of both directions: the range's characters may stand apart on the line.
+        spans.clear();
+        for (int k = from; k < to; ++k)
+            spans.emplace_back(std::min(chars[k].x0, chars[k].x1), std::max(chars[k].x0, chars[k].x1));
+        std::sort(spans.begin(), spans.end());
+        float x0 = spans.front().first, x1 = spans.front().second;
+        for (size_t k = 1; k <= spans.size(); ++k) {
+            if (k < spans.size() && spans[k].first <= x1 + 0.5f) {
+                x1 = std::max(x1, spans[k].second);
+                continue;
+            }
+            m_selection.push_back(turned(*this, rectQuad(x0, l.bottom, x1, l.top)));
+            if (k < spans.size()) {
+                x0 = spans[k].first;
+                x1 = spans[k].second;
+            }
+        }
     }
     return static_cast<int>(m_selection.size());
 }

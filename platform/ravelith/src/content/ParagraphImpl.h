@@ -42,6 +42,8 @@ struct ParaChar {
     bool lowSurrogate = false;
     float dy = 0.f; // drawn this far above its line's baseline (a glyph moved by Td, not Ts)
     bool softHyphen = false; // a word's hyphen at a line's end: not drawn inside a line
+    bool rtl = false;        // drawn right to left: its caret stands at its right edge
+    float ox = 0.f;          // its glyph drawn this far along from its place (a shaped mark)
 };
 
 struct ParaLine {
@@ -115,6 +117,7 @@ public:
     std::vector<ParaChar> chars;
     std::vector<ParaLine> lines;
     int alignment = 0;
+    bool rtl = false; // a right-to-left paragraph: its lines start at their right edge
     bool detached = false;
     // Decorations the reader found in our paragraph mark: char ranges with bits 1 underline,
     // 2 strike-out.
@@ -126,6 +129,7 @@ public:
         std::vector<ParaChar> chars;
         std::vector<ParaLine> lines;
         int alignment = 0;
+        bool rtl = false;
         bool edited = false;
         std::vector<CharStyle> styles; // per UTF-16 unit, when edited
         CharStyle emptyStyle;          // the format of an empty paragraph
@@ -179,6 +183,11 @@ public:
         double baseline = 0.0;
         float right = 0.f;  // the lines' right edge
         bool flush = false; // lines but the last end at the right edge (justified)
+        // Per read line: where text beside it on its band begins (infinity: none).
+        std::vector<float> lineRight;
+        std::vector<float> lineLeft; // where text beside it on its left ends (-infinity: none)
+        // Where the text that goes on from the last line's end begins (infinity: none).
+        float endRight = std::numeric_limits<float>::infinity();
     };
     Source source;
     // Per UTF-16 unit: its index in source.chars (-1 for new text) and the read line it belongs to.
@@ -192,6 +201,18 @@ public:
     void takeSource(fz_context* ctx);
     // The right edge three read lines or more of the page share across this paragraph; 0 if none.
     float columnRight() const;
+    // Whether `q`'s first line stands on this paragraph's last read line, right of it, and q goes on
+    // beneath (the rest of a sentence after a link set apart): q moves down with this paragraph's end.
+    bool goesOnFrom(const ParagraphImpl& q) const;
+    // The left edge three read lines or more share across this paragraph (where right-to-left lines
+    // end); 0 if none. The left margin that mirrors the page's right one.
+    float columnLeft() const;
+    float pageLeftMargin() const;
+    float sharedEdge(bool right) const;
+    // Lays the line's units [first, contentEnd) out again in drawing order (the bidirectional
+    // algorithm, from the paragraph's direction), each as wide as the logical layout made it, from
+    // where the line starts; [contentEnd, end) go to its end.
+    void placeVisually(int first, int contentEnd, int end);
     // The right edge that mirrors the page's left text margin (at least a quarter inch from the
     // crop box); 0 if the page has no text or box.
     float pageRightMargin() const;
@@ -200,6 +221,13 @@ public:
     // Codes of each UTF-16 unit as laid out (empty: nothing drawn), filled by relayout.
     std::vector<std::string> codes;
     std::vector<float> advances; // page points along the line, without justification
+    // Shaped text: each unit's glyph drawn this far off its place, and units whose glyph the unit
+    // before draws (a ligature's later characters).
+    std::vector<float> shapeDx, shapeDy;
+    std::vector<char> joined;
+    void shapeRuns(const std::vector<char>& fresh);
+    // Words of joining letters that an edit touched, set in a face that shapes them as a whole.
+    void reshapeJoiningWords(fz_context* ctx);
     // The layout of an edited paragraph: lines, chars and their spans from the text and styles.
     void relayout(fz_context* ctx);
     uint64_t layoutGeneration = 0; // counts layouts, so the writer knows when its text is stale

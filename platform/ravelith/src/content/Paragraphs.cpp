@@ -2,12 +2,15 @@
 
 #include "content/PageContent.h"
 #include "content/ParagraphImpl.h"
+#include "content/TextScripts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace ravelith::content {
 namespace {
@@ -24,6 +27,7 @@ constexpr float kLineGap = 1.5f;
 constexpr float kWordGap = 0.15f;
 // Lines join a paragraph at a step of at most this many sizes...
 constexpr float kLineStep = 1.6f;
+constexpr float kRtlLineStep = 1.9f;
 // ...of sizes within this ratio.
 constexpr float kSizeRatio = 1.15f;
 // A first line indented by up to this many sizes still begins the paragraph below it.
@@ -47,7 +51,28 @@ struct LineDraft {
     bool reference = false; // ends in a number set apart (after a comma or a wide gap): a page reference
     float column = 0.f;   // the right edge of its column
     bool shared = false;  // three lines or more end at that edge
+    float columnLeft = 0.f;  // the left edge of its column
+    bool sharedLeft = false; // three lines or more start at that edge
+    bool hasRtl = false;     // holds right-to-left text
+    bool rtl = false;        // read right to left: its start is its right edge
+    // A right-to-left line's glyphs and the gaps between them (glyph -1), in reading order.
+    struct Item {
+        int glyph = -1;
+        float x0 = 0.f;
+        float x1 = 0.f;
+        int styleGlyph = -1;
+        bool rtl = false;
+    };
+    std::vector<Item> items;
 };
+
+// The direction of a glyph's text: 1 right to left, -1 left to right, 0 neither.
+int glyphDirection(const PageContent& page, const Glyph& g)
+{
+    const char16_t* text = page.glyphText(g);
+    const std::u16string s(text, g.textLength);
+    return baseDirection(s);
+}
 
 bool isSpace(char16_t c) { return c == u' ' || c == 0xA0 || c == u'\t'; }
 
@@ -67,10 +92,15 @@ bool overstrikes(const LineDraft& line, const Glyph& before, const Glyph& g, flo
 
 // `before` is the line's last glyph and `after` its last character: after dot leaders a wider gap
 // still leads to the number.
-bool joinsLine(const LineDraft& line, const Glyph& before, const Glyph& g, char16_t after)
+bool joinsLine(const PageContent& page, const LineDraft& line, const Glyph& before, const Glyph& g, char16_t after)
 {
     const float size = std::max(line.size, g.size);
     const float widest = (after == u'.' ? 2.f : 1.f) * kLineGap * size;
+    // Right-to-left text drawn in reading order goes on leftwards.
+    if (line.hasRtl && g.mark == line.mark && std::fabs(g.y - line.y) <= kBaselineShare * size &&
+        g.x + g.width <= line.x0 + 0.5f * size && line.x0 - (g.x + g.width) < kLineGap * size &&
+        glyphDirection(page, g) >= 0)
+        return true;
     if (g.mark != line.mark || g.x - line.x1 >= widest ||
         (g.x < line.x1 - 0.5f * size && !overstrikes(line, before, g, size)))
         return false;
@@ -90,19 +120,20 @@ bool sentenceEnd(char16_t c)
 }
 
 // Whether `line` goes on with the paragraph whose last line is `prev`.
-bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, const LineDraft& line, int mark)
+bool joinsLines(const std::vector<ParaLine>& lines, float step, const LineDraft& prev, const LineDraft& line)
 {
-    if (line.mark != mark)
-        return false;
-    if (mark >= 0)
-        return true; // written as one paragraph
+    struct {
+        const std::vector<ParaLine>& lines;
+    } p{lines};
     const ParaLine& last = p.lines.back();
     const float small = std::min(last.size, line.size);
     const float large = std::max(last.size, line.size);
     if (small <= 0.f || large / small >= kSizeRatio)
         return false;
     const float gap = last.baseline - line.y;
-    if (gap <= 0.5f * small || gap > kLineStep * large)
+    // Arabic faces are set with more room between lines.
+    const float widest = prev.hasRtl && line.hasRtl ? kRtlLineStep : kLineStep;
+    if (gap <= 0.5f * small || gap > widest * large)
         return false;
     if (p.lines.size() >= 2 && std::fabs(gap - step) > 0.25f * large)
         return false;
@@ -140,8 +171,61 @@ bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, c
     return reaches || !sentenceEnd(prev.last);
 }
 
-int detectAlignment(const ParagraphImpl& p)
+// Right-to-left lines are judged as their mirror image: their start is their right edge.
+constexpr float kMirror = 100000.f;
+
+ParaLine mirrored(ParaLine l)
 {
+    const float x0 = l.x0;
+    l.x0 = kMirror - l.x1;
+    l.x1 = kMirror - x0;
+    return l;
+}
+
+LineDraft mirrored(const LineDraft& line)
+{
+    LineDraft m;
+    m.y = line.y;
+    m.size = line.size;
+    m.mark = line.mark;
+    m.font = line.font;
+    m.mono = line.mono;
+    m.leaders = line.leaders;
+    m.item = line.item;
+    m.first = line.first;
+    m.last = line.last;
+    m.reference = line.reference;
+    m.hasRtl = line.hasRtl;
+    m.x0 = kMirror - line.x1;
+    m.x1 = kMirror - line.x0;
+    m.textX0 = kMirror - line.x1;
+    m.column = line.sharedLeft ? kMirror - line.columnLeft : 0.f;
+    m.shared = line.sharedLeft;
+    return m;
+}
+
+// Whether `line` goes on with the paragraph whose last line is `prev`.
+bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, const LineDraft& line, int mark)
+{
+    if (line.mark != mark)
+        return false;
+    if (mark >= 0)
+        return true; // written as one paragraph
+    if (prev.rtl != line.rtl)
+        return false;
+    if (!line.rtl)
+        return joinsLines(p.lines, step, prev, line);
+    std::vector<ParaLine> lines;
+    for (const ParaLine& l : p.lines)
+        lines.push_back(mirrored(l));
+    return joinsLines(lines, step, mirrored(prev), mirrored(line));
+}
+
+int alignmentOf(const std::vector<ParaLine>& lines)
+{
+    struct {
+        const std::vector<ParaLine>& lines;
+    } p{lines};
     if (p.lines.size() < 2)
         return 0;
     const float tol = std::max(1.f, 0.1f * p.lines.front().size);
@@ -169,6 +253,190 @@ int detectAlignment(const ParagraphImpl& p)
     if (same(centre, 0))
         return 1;
     return 0;
+}
+
+int detectAlignment(const ParagraphImpl& p)
+{
+    if (!p.rtl)
+        return alignmentOf(p.lines);
+    // A right-to-left paragraph starts at its right edge, also when it has one line.
+    if (p.lines.size() < 2)
+        return 2;
+    std::vector<ParaLine> lines;
+    for (const ParaLine& l : p.lines)
+        lines.push_back(mirrored(l));
+    const int a = alignmentOf(lines);
+    return a == 0 ? 2 : a == 2 ? 0 : a;
+}
+
+// A glyph set on a base glyph: a mark whose text is a combining character.
+bool isMarkGlyph(const PageContent& page, const Glyph& g)
+{
+    return g.textLength > 0 && isMark(page.glyphText(g)[0]);
+}
+
+// Reading order for the lines that hold right-to-left text. Punctuation set apart in a fallback
+// font (drawn after its line, at its place in it) joins the line; the glyphs go in drawing order
+// (left to right), each mark with its base, with the gaps between words; the bidirectional
+// algorithm's reordering is then undone: the line's right-to-left runs read from right to left.
+void orderRightToLeftLines(const PageContent& page, std::vector<LineDraft>& lines)
+{
+    const auto& glyphs = page.glyphs();
+    auto directionOf = [&](int gi) {
+        const Glyph& g = glyphs[gi];
+        const char16_t* t = page.glyphText(g);
+        for (int k = 0; k < g.textLength; ++k) {
+            const char32_t c = t[k];
+            if (const int d = strongDirection(c))
+                return d;
+            if (c >= u'0' && c <= u'9')
+                return -1; // digits read left to right in any text
+        }
+        return 0;
+    };
+    std::vector<char> gone(lines.size(), 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LineDraft& host = lines[i];
+        if (!host.hasRtl || gone[i])
+            continue;
+        for (size_t j = 0; j < lines.size(); ++j) {
+            LineDraft& part = lines[j];
+            if (j == i || gone[j] || part.hasRtl || part.mark != host.mark || part.glyphs.size() > 4)
+                continue;
+            const float size = std::max(host.size, part.size);
+            if (std::fabs(part.y - host.y) > kBaselineShare * size || part.x0 < host.x0 - kLineGap * size ||
+                part.x1 > host.x1 + kLineGap * size)
+                continue;
+            bool neutral = true;
+            for (int gi : part.glyphs)
+                neutral = neutral && strongDirection(page.glyphText(glyphs[gi])[0]) == 0;
+            if (!neutral)
+                continue;
+            host.glyphs.insert(host.glyphs.end(), part.glyphs.begin(), part.glyphs.end());
+            host.x0 = std::min(host.x0, part.x0);
+            host.x1 = std::max(host.x1, part.x1);
+            gone[j] = 1;
+        }
+    }
+    for (size_t i = lines.size(); i-- > 0;)
+        if (gone[i])
+            lines.erase(lines.begin() + static_cast<long>(i));
+    for (LineDraft& line : lines) {
+        if (!line.hasRtl)
+            continue;
+        std::stable_sort(line.glyphs.begin(), line.glyphs.end(),
+                         [&](int a, int b) { return glyphs[a].x < glyphs[b].x; });
+        // Clusters in drawing order: a base glyph and the marks set on it.
+        std::vector<std::vector<int>> clusters;
+        const auto firstChar = [&](int gi) {
+            const Glyph& g = glyphs[gi];
+            return g.textLength ? page.glyphText(g)[0] : char16_t(0);
+        };
+        const auto isAlef = [](char16_t c) { return c == 0x0622 || c == 0x0623 || c == 0x0625 || c == 0x0627; };
+        int heldAlef = -1; // an alef of no width drawn into the lam after it
+        for (size_t k = 0; k < line.glyphs.size(); ++k) {
+            const int gi = line.glyphs[k];
+            const Glyph& g = glyphs[gi];
+            if (g.width < 0.05f * g.size && isAlef(firstChar(gi)) && k + 1 < line.glyphs.size() &&
+                firstChar(line.glyphs[k + 1]) == 0x0644 && heldAlef < 0) {
+                heldAlef = gi;
+                continue;
+            }
+            if (heldAlef >= 0) {
+                clusters.push_back({gi, heldAlef});
+                heldAlef = -1;
+                continue;
+            }
+            if (!clusters.empty()) {
+                // A mark on its base, or a glyph of no width drawn inside the one before (the alef
+                // a font draws into its lam): read after that glyph.
+                const Glyph& base = glyphs[clusters.back().front()];
+                const bool mark = isMarkGlyph(page, g) && g.x + 0.5f * g.width >= base.x - 0.5f * g.size &&
+                                  g.x <= base.x + base.width + 0.5f * g.size;
+                const bool inside = g.width < 0.05f * g.size && g.x >= base.x - 0.01f && g.x <= base.x + base.width;
+                if (mark || inside) {
+                    clusters.back().push_back(gi);
+                    continue;
+                }
+            }
+            clusters.push_back({gi});
+        }
+        struct Visual {
+            LineDraft::Item item;
+            std::vector<int> glyphs;
+            int direction = 0;
+        };
+        std::vector<Visual> visual;
+        int rtl = 0, ltr = 0;
+        for (size_t c = 0; c < clusters.size(); ++c) {
+            const Glyph& g = glyphs[clusters[c].front()];
+            if (c > 0) {
+                const Glyph& p = glyphs[clusters[c - 1].front()];
+                float gapStart = p.x + p.width;
+                for (int gi : clusters[c - 1])
+                    gapStart = std::max(gapStart, glyphs[gi].x + glyphs[gi].width);
+                const char16_t* pt = page.glyphText(p);
+                const char16_t* gt = page.glyphText(g);
+                if (g.x - gapStart > kWordGap * std::max(p.size, g.size) && !(p.textLength && isSpace(pt[0])) &&
+                    !(g.textLength && isSpace(gt[0]))) {
+                    Visual gap;
+                    gap.item.x0 = gapStart;
+                    gap.item.x1 = g.x;
+                    gap.item.styleGlyph = clusters[c - 1].front();
+                    visual.push_back(gap);
+                }
+            }
+            Visual v;
+            v.item.glyph = clusters[c].front();
+            v.item.styleGlyph = v.item.glyph;
+            v.item.x0 = g.x;
+            v.item.x1 = g.x + g.width;
+            v.glyphs = clusters[c];
+            v.direction = directionOf(clusters[c].front());
+            rtl += v.direction > 0;
+            ltr += v.direction < 0 && strongDirection(page.glyphText(g)[0]) < 0;
+            visual.push_back(v);
+        }
+        line.rtl = rtl >= ltr;
+        // Runs to turn: left-to-right ones of a right-to-left line come back to their own order
+        // once the line is read from its right end; right-to-left ones of a left-to-right line turn.
+        std::vector<Visual> order = visual;
+        const int turned = line.rtl ? -1 : 1;
+        if (line.rtl)
+            std::reverse(order.begin(), order.end());
+        std::vector<char> inRun(order.size(), 0);
+        for (size_t a = 0; a < order.size();) {
+            if (order[a].direction != turned) {
+                ++a;
+                continue;
+            }
+            // The run goes on over neutral text up to its last item of its own direction.
+            size_t end = a + 1;
+            for (size_t b = a + 1; b < order.size() && order[b].direction != -turned; ++b)
+                if (order[b].direction == turned)
+                    end = b + 1;
+            std::reverse(order.begin() + static_cast<long>(a), order.begin() + static_cast<long>(end));
+            std::fill(inRun.begin() + static_cast<long>(a), inRun.begin() + static_cast<long>(end), 1);
+            a = end;
+        }
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k].item.rtl = line.rtl ? !inRun[k] : inRun[k] != 0;
+        line.items.clear();
+        line.glyphs.clear();
+        for (Visual& v : order) {
+            for (size_t k = 0; k < std::max<size_t>(v.glyphs.size(), 1); ++k) {
+                LineDraft::Item it = v.item;
+                if (!v.glyphs.empty()) {
+                    it.glyph = it.styleGlyph = v.glyphs[k];
+                    const Glyph& g = glyphs[it.glyph];
+                    it.x0 = g.x;
+                    it.x1 = g.x + g.width;
+                    line.glyphs.push_back(it.glyph);
+                }
+                line.items.push_back(it);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -209,7 +477,7 @@ namespace {
 void describe(const PageContent& page, LineDraft& line)
 {
     std::map<int, int> fonts;
-    int mono = 0, dots = 0, run = 0;
+    int mono = 0, pitched = 0, dots = 0, run = 0;
     char16_t previousText = 0;
     bool firstSeen = false;
     bool inNumber = false;
@@ -219,8 +487,12 @@ void describe(const PageContent& page, LineDraft& line)
         const Glyph& g = page.glyphs()[line.glyphs[k]];
         ++fonts[g.font];
         const DocFont* f = page.font(g.font);
-        mono += f && f->mono;
         const char16_t* text = page.glyphText(g);
+        // Ideographs are all of one width in any face: they do not make a line code.
+        if (g.textLength == 0 || !isWide(text[0])) {
+            ++pitched;
+            mono += f && f->mono;
+        }
         for (int t = 0; t < g.textLength; ++t) {
             const char16_t c = text[t];
             if (isSpace(c))
@@ -253,7 +525,7 @@ void describe(const PageContent& page, LineDraft& line)
     line.last = previousText;
     line.reference = line.reference && digit(previousText);
     line.leaders = dots >= 4;
-    line.mono = mono * 2 > static_cast<int>(line.glyphs.size());
+    line.mono = pitched > 0 && mono * 2 > pitched;
     int best = 0;
     for (const auto& [font, count] : fonts)
         if (count > best) {
@@ -319,12 +591,124 @@ void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
                 line.shared = true;
                 break;
             }
+        // The left edge, where right-to-left lines end.
+        ends.clear();
+        for (const LineDraft& other : lines)
+            if (other.x0 < line.x1 && other.x1 > line.x0)
+                ends.push_back(other.x0);
+        std::sort(ends.begin(), ends.end());
+        line.columnLeft = ends.empty() ? line.x0 : ends.front();
+        for (size_t k = 0; k + 2 < ends.size(); ++k)
+            if (ends[k + 2] - ends[k] <= 1.5f) {
+                line.columnLeft = ends[k];
+                line.sharedLeft = true;
+                break;
+            }
     }
 }
 
 } // namespace
 
-void PageContent::buildParagraphs()
+namespace {
+
+// A word processor hyphenates no line of its own accord: a hyphen at a line's end is the text's.
+bool setByWordProcessor(fz_context* ctx, pdf_document* doc)
+{
+    char producer[256] = "";
+    char creator[256] = "";
+    fz_try(ctx)
+    {
+        pdf_lookup_metadata(ctx, doc, "info:Producer", producer, sizeof producer);
+        pdf_lookup_metadata(ctx, doc, "info:Creator", creator, sizeof creator);
+    }
+    fz_catch(ctx)
+    {
+        producer[0] = creator[0] = 0;
+    }
+    for (const char* tool : {"LibreOffice", "OpenOffice", "Microsoft", "Word", "Google Docs", "Pages", "WPS"})
+        if (std::strstr(producer, tool) || std::strstr(creator, tool))
+            return true;
+    return false;
+}
+
+bool isWordChar(char16_t c)
+{
+    return std::iswalnum(c) != 0;
+}
+
+std::u16string lowered(std::u16string s)
+{
+    for (char16_t& c : s)
+        c = static_cast<char16_t>(std::towlower(c));
+    return s;
+}
+
+// Compounds the page writes whole inside a line ("command-line"), lowercased.
+std::set<std::u16string> pageCompounds(const PageContent& page, const std::vector<LineDraft>& lines)
+{
+    std::set<std::u16string> out;
+    for (const LineDraft& line : lines) {
+        std::u16string text;
+        const Glyph* before = nullptr;
+        for (int gi : line.glyphs) {
+            const Glyph& g = page.glyphs()[gi];
+            if (before && g.x - (before->x + before->width) > kWordGap * std::max(g.size, before->size))
+                text += u' ';
+            text.append(page.glyphText(g), g.textLength);
+            before = &g;
+        }
+        for (size_t k = 1; k + 1 < text.size(); ++k) {
+            if (text[k] != u'-' || !std::iswalpha(text[k - 1]) || !std::iswalpha(text[k + 1]))
+                continue;
+            size_t a = k, b = k + 1;
+            while (a > 0 && isWordChar(text[a - 1]))
+                --a;
+            while (b < text.size() && isWordChar(text[b]))
+                ++b;
+            out.insert(lowered(text.substr(a, b - a)));
+        }
+    }
+    return out;
+}
+
+// Whether the hyphen ending the paragraph's text so far, before `next`, is the text's own: the
+// compound is on the page whole, it has a hyphen of its own ("--no-site-file", which no
+// hyphenation breaks again), or it is set in a code face, which TeX never hyphenates.
+bool realHyphen(const ParagraphImpl& p, const LineDraft& next, const std::set<std::u16string>& compounds)
+{
+    const PageContent& page = *p.content();
+    const std::u16string& t = p.chars16;
+    const size_t len = t.size();
+    size_t a = len - 1;
+    while (a > 0 && isWordChar(t[a - 1]))
+        --a;
+    bool hasOwn = a > 0 && t[a - 1] == u'-';
+    std::u16string compound = t.substr(a, len - a);
+    const Glyph* before = nullptr;
+    for (int gi : next.glyphs) {
+        const Glyph& g = page.glyphs()[gi];
+        if (before && g.x - (before->x + before->width) > kWordGap * std::max(g.size, before->size))
+            break;
+        const char16_t* text = page.glyphText(g);
+        int k = 0;
+        while (k < g.textLength && (isWordChar(text[k]) || text[k] == u'-')) {
+            hasOwn = hasOwn || text[k] == u'-';
+            compound += text[k++];
+        }
+        if (k < g.textLength)
+            break;
+        before = &g;
+    }
+    if (hasOwn || compounds.count(lowered(compound)))
+        return true;
+    const int glyph = p.chars.back().glyph;
+    const DocFont* font = glyph >= 0 ? page.font(page.glyphs()[glyph].font) : nullptr;
+    return font && font->mono;
+}
+
+} // namespace
+
+void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
 {
     std::vector<LineDraft> lines;
     LineDraft current;
@@ -342,7 +726,7 @@ void PageContent::buildParagraphs()
         if (!current.glyphs.empty()) {
             const Glyph& before = m_glyphs[current.glyphs.back()];
             const char16_t after = before.textLength ? glyphText(before)[before.textLength - 1] : 0;
-            if (!joinsLine(current, before, g, after))
+            if (!joinsLine(*this, current, before, g, after))
                 close();
         }
         if (current.glyphs.empty()) {
@@ -353,17 +737,23 @@ void PageContent::buildParagraphs()
             current.y = g.y; // the line so far was a script (a footnote mark): this is its baseline
         }
         current.glyphs.push_back(i);
+        current.hasRtl = current.hasRtl || glyphDirection(*this, g) > 0;
         current.x0 = std::min(current.x0, g.x);
         current.x1 = std::max(current.x1, g.x + g.width);
         current.size = std::max(current.size, g.size);
     }
     close();
     joinStretchedLines(lines);
+    orderRightToLeftLines(*this, lines);
     describeLines(*this, lines);
+    // A hyphen at a line's end is a word's, dropped when the word comes together on one line, unless
+    // the text has it: the page writes the compound whole elsewhere, or a word processor set it.
+    const bool textHyphens = setByWordProcessor(ctx, doc);
+    const std::set<std::u16string> compounds = pageCompounds(*this, lines);
 
     ParagraphImpl* para = nullptr;
     std::vector<int32_t> paraMarks;
-    std::vector<float> paraColumns; // the column's right edge at each paragraph's first line
+    std::vector<float> paraColumns; // the column's end edge at each paragraph's first line (left for right to left)
     float step = 0.f;
     int mark = -1;
     for (size_t li = 0; li < lines.size(); ++li) {
@@ -371,9 +761,12 @@ void PageContent::buildParagraphs()
         if (!para || !joinsParagraph(*para, step, lines[li - 1], line, mark)) {
             m_paragraphs.push_back(std::make_unique<ParagraphImpl>(this, static_cast<int>(m_paragraphs.size()) + 1));
             para = m_paragraphs.back().get();
+            para->rtl = line.rtl;
             mark = line.mark;
             paraMarks.push_back(mark);
-            paraColumns.push_back(line.shared ? line.column : 0.f);
+            paraColumns.push_back(line.rtl      ? (line.sharedLeft ? line.columnLeft : NAN)
+                                  : line.shared ? line.column
+                                                : NAN);
             step = 0.f;
         } else {
             step = para->lines.back().baseline - line.y;
@@ -382,9 +775,11 @@ void PageContent::buildParagraphs()
             // A word hyphenated at the line's end reads on without a space.
             const size_t len = para->chars16.size();
             const bool hyphenated = len >= 2 && para->chars16[len - 1] == u'-' && std::iswalpha(para->chars16[len - 2]);
-            if (hyphenated && std::iswlower(line.first))
-                para->chars.back().softHyphen = true;
-            if (!isSpace(para->chars16.back()) && !hyphenated) {
+            if (hyphenated && std::iswlower(line.first) && !textHyphens)
+                para->chars.back().softHyphen = !realHyphen(*para, line, compounds);
+            // CJK lines run on with no space between them.
+            const bool wideJoin = isWide(para->chars16.back()) && isWide(line.first);
+            if (!isSpace(para->chars16.back()) && !hyphenated && !wideJoin) {
                 ParaChar c;
                 c.x0 = c.x1 = para->lines.back().x1;
                 c.line = static_cast<int>(para->lines.size()) - 1;
@@ -402,12 +797,55 @@ void PageContent::buildParagraphs()
         pl.first = static_cast<int>(para->chars.size());
         const int lineIndex = static_cast<int>(para->lines.size());
         float top = line.y, bottom = line.y;
-        int previous = -1;
-        for (int gi : line.glyphs) {
-            const Glyph& g = m_glyphs[gi];
+        auto measure = [&](const Glyph& g) {
             const DocFont* f = font(g.font);
             top = std::max(top, g.y + g.rise * g.size / std::max(g.fontSize, 1e-6f) + (f ? f->ascent : 0.8f) * g.size);
             bottom = std::min(bottom, g.y + (f ? f->descent : -0.2f) * g.size);
+        };
+        // A right-to-left line in reading order: each glyph's characters from its right end.
+        for (const LineDraft::Item& it : line.items) {
+            if (it.glyph < 0) {
+                if (!para->chars16.empty() && isSpace(para->chars16.back()))
+                    continue;
+                ParaChar c;
+                c.x0 = it.x0;
+                c.x1 = it.x1;
+                c.line = lineIndex;
+                c.styleGlyph = it.styleGlyph;
+                c.rtl = it.rtl;
+                para->chars.push_back(c);
+                para->chars16 += u' ';
+                continue;
+            }
+            const Glyph& g = m_glyphs[it.glyph];
+            measure(g);
+            const char16_t* text = glyphText(g);
+            int carets = 0;
+            for (int k = 0; k < g.textLength; ++k)
+                carets += (text[k] & 0xFC00) != 0xDC00;
+            const float share = g.width / std::max(carets, 1);
+            int caret = 0;
+            for (int k = 0; k < g.textLength; ++k) {
+                ParaChar c;
+                c.lowSurrogate = (text[k] & 0xFC00) == 0xDC00;
+                const int at = c.lowSurrogate ? std::max(caret - 1, 0) : caret;
+                c.x0 =
+                    it.rtl ? g.x + g.width - share * static_cast<float>(at + 1) : g.x + share * static_cast<float>(at);
+                c.x1 = c.x0 + share;
+                c.line = lineIndex;
+                c.glyph = it.glyph;
+                c.styleGlyph = it.glyph;
+                c.dy = g.y - line.y;
+                c.rtl = it.rtl;
+                para->chars.push_back(c);
+                para->chars16 += text[k];
+                caret += !c.lowSurrogate;
+            }
+        }
+        int previous = -1;
+        for (int gi : line.items.empty() ? line.glyphs : std::vector<int>()) {
+            const Glyph& g = m_glyphs[gi];
+            measure(g);
             const char16_t* text = glyphText(g);
             if (previous >= 0) {
                 const Glyph& p = m_glyphs[previous];
@@ -465,11 +903,15 @@ void PageContent::buildParagraphs()
     // indented first line, which the lines alone do not tell).
     for (size_t k = 0; k < m_paragraphs.size(); ++k) {
         ParagraphImpl& p = *m_paragraphs[k];
-        if (p.alignment != 0 || p.lines.size() < 2 || paraColumns[k] <= 0.f)
+        // Two lines that end alike after an indented first line are justified too, not set right.
+        const bool indented = !p.rtl && p.alignment == 2 && p.lines.size() == 2 && p.lines[0].x0 > p.lines[1].x0 &&
+                              p.lines[0].x0 - p.lines[1].x0 <= kIndent * p.lines[0].size;
+        if ((p.alignment != (p.rtl ? 2 : 0) && !indented) || p.lines.size() < 2 || std::isnan(paraColumns[k]))
             continue;
         bool flush = true;
         for (size_t l = 0; l + 1 < p.lines.size(); ++l)
-            flush = flush && p.lines[l].x1 >= paraColumns[k] - std::max(1.5f, 0.3f * p.lines[l].size);
+            flush = flush && (p.rtl ? p.lines[l].x0 <= paraColumns[k] + std::max(1.5f, 0.3f * p.lines[l].size)
+                                    : p.lines[l].x1 >= paraColumns[k] - std::max(1.5f, 0.3f * p.lines[l].size));
         if (flush)
             p.alignment = 3;
     }

@@ -1,10 +1,10 @@
-#include "upgrader/Upgrader.h"
+#include "app/update/Upgrader.h"
 
-#include "upgrader/ArchiveListing.h"
-#include "upgrader/FolderSwap.h"
-#include "upgrader/ProgramLock.h"
-#include "upgrader/UpdateKey.h"
-#include "upgrader/UpdateManifest.h"
+#include "app/update/ArchiveListing.h"
+#include "app/update/FileSwap.h"
+#include "app/update/ProgramLock.h"
+#include "app/update/UpdateKey.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +13,8 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -74,18 +76,42 @@ bool Upgrader::isWritableFolder(const QString& path)
            ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
-bool Upgrader::checkFolder(const QString& folder, QString* error)
+QString Upgrader::packageOwner(const QString& path)
 {
+    const QString dpkgQuery = QStringLiteral("/usr/bin/dpkg-query");
+    if (!QFileInfo(dpkgQuery).isExecutable())
+        return {};
+    // An absolute path is matched exactly, but wildcard characters in it would still count.
+    QString pattern = path;
+    for (const QChar special : {QLatin1Char('\\'), QLatin1Char('*'), QLatin1Char('?'), QLatin1Char('[')})
+        pattern.replace(special, QStringLiteral("\\") + special);
+    QProcess query;
+    query.setProcessChannelMode(QProcess::SeparateChannels);
+    query.start(dpkgQuery, {QStringLiteral("-S"), pattern});
+    if (!query.waitForFinished(30000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return {};
+    const QString first = QString::fromLocal8Bit(query.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+    return first.section(QStringLiteral(": "), 0, 0).trimmed();
+}
+
+Upgrader::FolderState Upgrader::folderState(const QString& folder, QString* error)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString owner = packageOwner(canonical.isEmpty() ? folder : canonical);
+    if (!owner.isEmpty()) {
+        *error = QStringLiteral("the folder belongs to the system's package ") + owner;
+        return FolderState::PackageManaged;
+    }
+    if (!isWritableFolder(folder)) {
+        *error = QStringLiteral("the folder is not writable");
+        return FolderState::NotWritable;
+    }
     const QFileInfo program(folder + QStringLiteral("/orvendel"));
     if (!program.isFile() || !program.isExecutable()) {
         *error = QStringLiteral("the folder holds no program orvendel");
-        return false;
+        return FolderState::NoProgram;
     }
-    if (!isWritableFolder(folder) || !isWritableFolder(QFileInfo(folder).absolutePath())) {
-        *error = QStringLiteral("the folder or its parent is not writable");
-        return false;
-    }
-    return true;
+    return FolderState::Updatable;
 }
 
 bool Upgrader::startProgram(const QString& folder)
@@ -96,7 +122,7 @@ bool Upgrader::startProgram(const QString& folder)
 bool Upgrader::run()
 {
     const QFileInfo folderInfo(m_folder);
-    // Renames act on the real folder, not on a link to it.
+    // Files are replaced in the real folder, not through a link to it.
     m_folder = folderInfo.canonicalFilePath();
     if (m_folder.isEmpty() || !folderInfo.isDir())
         return fail(QStringLiteral("no installation folder"));
@@ -104,9 +130,38 @@ bool Upgrader::run()
     log(QStringLiteral("waiting for the program to end"));
     if (!lock.tryLock(m_lockWaitMs))
         return fail(QStringLiteral("the program is still running"));
+    QString report;
+    if (!FileSwap::recover(m_folder, &report))
+        return fail(report);
+    if (!report.isEmpty())
+        log(report);
     // Held until the end: the new program takes it once it runs and simply does without meanwhile.
     return installChecked();
 }
+
+namespace {
+
+// Test builds may stop an installation after some files, as a failure (rolled back) or as if the
+// process were killed there.
+std::function<bool(int)> testStep()
+{
+#ifdef ORV_UPDATE_KEY_FROM_DEPLOY
+    bool failSet = false;
+    bool killSet = false;
+    const int failAfter = qEnvironmentVariableIntValue("ORVENDEL_UPGRADER_FAIL_AFTER", &failSet);
+    const int killAfter = qEnvironmentVariableIntValue("ORVENDEL_UPGRADER_KILL_AFTER", &killSet);
+    if (failSet || killSet) {
+        return [=](int done) {
+            if (killSet && done >= killAfter)
+                std::raise(SIGKILL);
+            return !(failSet && done >= failAfter);
+        };
+    }
+#endif
+    return {};
+}
+
+} // namespace
 
 bool Upgrader::installChecked()
 {
@@ -116,9 +171,10 @@ bool Upgrader::installChecked()
     ArchiveListing archive;
     if (!archive.read(m_package))
         return fail(QStringLiteral("package refused: ") + archive.error());
-    QTemporaryDir fresh(m_folder + QStringLiteral(".new-XXXXXX"));
+    // Unpacked inside the installation, so that each file moves into place by a rename.
+    QTemporaryDir fresh(m_folder + QStringLiteral("/.orvendel-update-new-XXXXXX"));
     if (!fresh.isValid())
-        return fail(QStringLiteral("cannot create a folder beside the installation"));
+        return fail(QStringLiteral("cannot create a folder in the installation"));
     log(QStringLiteral("unpacking into ") + fresh.path());
     if (!archive.extract(m_package, fresh.path()))
         return fail(QStringLiteral("unpacking failed: ") + archive.error());
@@ -127,20 +183,20 @@ bool Upgrader::installChecked()
         return fail(QStringLiteral("the unpacked package holds no program orvendel or a link"));
     QFile::setPermissions(program.filePath(),
                           QFile::permissions(program.filePath()) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    // The new folder gets the old one's mode (QTemporaryDir makes it 0700).
-    QFile::setPermissions(fresh.path(), QFile::permissions(m_folder));
-    FolderSwap swap;
-    if (!swap.swap(m_folder, fresh.path()))
+    FileSwap swap;
+    if (!swap.prepare(m_folder, fresh.path()))
         return fail(swap.error());
-    fresh.setAutoRemove(false);
+    swap.setStep(testStep());
+    log(QStringLiteral("replacing %1 files").arg(swap.files().size()));
+    if (!swap.apply())
+        return fail(swap.error());
     if (!startProgram(m_folder)) {
         if (!swap.rollBack())
-            return fail(QStringLiteral("the new program does not start and the old one stays at ") + swap.oldFolder());
-        return fail(QStringLiteral("the new program does not start; the old one is back"));
+            return fail(QStringLiteral("the new program does not start, and ") + swap.error());
+        return fail(QStringLiteral("the new program does not start; the old files are back"));
     }
+    swap.commit();
     log(QStringLiteral("installed"));
-    if (!swap.removeOld())
-        log(QStringLiteral("could not remove ") + swap.oldFolder());
     return true;
 }
 

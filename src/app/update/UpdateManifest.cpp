@@ -1,4 +1,4 @@
-#include "upgrader/UpdateManifest.h"
+#include "app/update/UpdateManifest.h"
 
 #include <QFile>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "upgrader/UpdateKey.h"
+#include "app/update/UpdateKey.h"
 
 #include <QSettings>
 

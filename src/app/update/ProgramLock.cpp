@@ -1,4 +1,4 @@
-#include "upgrader/ProgramLock.h"
+#include "app/update/ProgramLock.h"
 
 #include <QStandardPaths>
 

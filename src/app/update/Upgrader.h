@@ -4,9 +4,10 @@
 
 #include <functional>
 
-// Installs a signed update package over an installation folder: waits for the program to end,
-// checks the package again, lists it, unpacks it beside the folder, swaps the folders (rolling
-// back on error) and starts the new program.
+// Installs a signed update package into an installation folder: waits for the program to end,
+// undoes an update an earlier run left half done, checks the package again, lists it, unpacks it
+// inside the folder, replaces exactly the files it holds (putting the old ones back on error) and
+// starts the new program. Other files of the folder are left alone.
 class Upgrader final {
 public:
     // The package, with "upgrade.manifest" and "upgrade.sig" beside it, and the folder that holds
@@ -28,8 +29,17 @@ public:
     // Checks the package against its manifest and signature (also used by the program before it
     // hands over). False with `error` on any mismatch.
     static bool checkPackage(const QString& package, const QByteArray& publicKey, QString* error);
-    // The folder must hold an executable "orvendel" and it and its parent must be writable.
-    static bool checkFolder(const QString& folder, QString* error);
+
+    enum class FolderState { Updatable, PackageManaged, NotWritable, NoProgram };
+    // Whether the folder may be updated in place: it must not belong to the system's package
+    // manager, must be writable by this user and must hold an executable "orvendel".
+    static FolderState folderState(const QString& folder, QString* error);
+    static bool checkFolder(const QString& folder, QString* error)
+    {
+        return folderState(folder, error) == FolderState::Updatable;
+    }
+    // The Debian package that lists `path` (dpkg-query -S), empty when none does or there is no dpkg.
+    static QString packageOwner(const QString& path);
     // Writable by this user and not marked read-only.
     static bool isWritableFolder(const QString& path);
     // Starts "<folder>/orvendel" detached.

@@ -1,4 +1,4 @@
-#include "upgrader/ArchiveListing.h"
+#include "app/update/ArchiveListing.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,0 +1,184 @@
+"""A desktop session of its own for one test: an X server (Xvfb), a window manager (openbox), the
+accessibility bus with its registry, and the program started as a user starts it. Run inside
+dbus-run-session, which gives the session bus. Everything waits for what it means (a window, an
+object, an event), never for a fixed time."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+DEADLINE = float(os.environ.get("ORV_ATSPI_DEADLINE", "180"))
+
+
+def wait_until(what, probe, timeout=DEADLINE, step=0.05):
+    """probe() until it returns something true; its value, or AssertionError naming `what`."""
+    end = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(step)
+
+
+class Desktop:
+    """Xvfb, openbox and the AT-SPI bus; closed by close()."""
+
+    def __init__(self, width=1600, height=1000):
+        self.processes = []
+        read, write = os.pipe()
+        # A free display of the server's choosing, or the one ORV_ATSPI_DISPLAY names (":67").
+        chosen = os.environ.get("ORV_ATSPI_DISPLAY")
+        xvfb = subprocess.Popen(["Xvfb"] + ([chosen] if chosen else []) + ["-displayfd", str(write), "-screen", "0",
+                                f"{width}x{height}x24", "-nolisten", "tcp"], pass_fds=[write],
+                                stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.processes.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise AssertionError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.size = (width, height)
+        os.environ["DISPLAY"] = self.display
+        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        # The bus the desktop's accessibility lives on; its registry starts on first use.
+        self.processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until("the accessibility bus", self._bus_is_up)
+        import pyatspi  # noqa: E402 (only once the bus is there to connect to)
+        self.atspi = pyatspi
+        wait_until("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
+
+    @staticmethod
+    def _bus_is_up():
+        result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                 "string:org.a11y.Bus"], capture_output=True, text=True)
+        return "boolean true" in result.stdout
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+
+class Program:
+    """The program in a home of its own, started with `arguments`."""
+
+    def __init__(self, desktop, executable, arguments, home):
+        self.desktop = desktop
+        self.home = home
+        for sub in ("data", "config", "run", "tmp"):
+            os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
+        self._skip_default_app_question()
+        env = dict(os.environ)
+        env.update({
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+            # Its own temporary folder: a program of another test is not taken for this one's.
+            "TMPDIR": os.path.join(home, "tmp"),
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        })
+        env.pop("QT_SCALE_FACTOR", None)
+        self.log = open(os.path.join(home, "program.log"), "w")
+        self.process = subprocess.Popen([executable] + arguments, env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        pyatspi = desktop.atspi
+        self.app = wait_until("the program on the accessibility bus", self._find_app)
+        self.window = wait_until("the main window", lambda: self.frame("Orvendel PDF"))
+        self.window_id = wait_until("the main window on the X server", self._x_window)
+        subprocess.run(["xdotool", "windowactivate", "--sync", self.window_id], check=False)
+
+    def _skip_default_app_question(self):
+        config = os.path.join(self.home, "data", "orvendel", "config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "AppCfgFile.json"), "w") as f:
+            f.write('{"Custom": {"DefaultCheck": {"CheckDay": 0, "CheckEnable": false, '
+                    '"LastDate": "%s"}}}' % time.strftime("%Y-%m-%dT%H:%M:%S.000"))
+
+    def _find_app(self):
+        desktop = self.desktop.atspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.name == "orvendel" and app.get_process_id() == self.process.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def _x_window(self):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                capture_output=True, text=True)
+        ids = result.stdout.split()
+        return ids[-1] if ids else None
+
+    def frames(self):
+        found = []
+        try:
+            for i in range(self.app.childCount):
+                child = self.app.getChildAtIndex(i)
+                if child is not None:
+                    found.append(child)
+        except Exception:
+            pass
+        return found
+
+    def frame(self, name):
+        for frame in self.frames():
+            try:
+                if frame.name == name and frame.getState().contains(self.desktop.atspi.STATE_SHOWING):
+                    return frame
+            except Exception:
+                continue
+        return None
+
+    def keys(self, *names):
+        """Presses the keys on the X server, as the user does, into the focused window."""
+        for name in names:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+
+    def type(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def temporary_home(prefix):
+    base = os.environ.get("ORV_ATSPI_TMP") or None
+    return tempfile.mkdtemp(prefix=prefix, dir=base)
+
+
+def copy_document(source, folder, name):
+    target = os.path.join(folder, name)
+    shutil.copyfile(source, target)
+    os.chmod(target, 0o600)
+    return target
+
+
+def log(text):
+    print(text, flush=True)
+    sys.stdout.flush()

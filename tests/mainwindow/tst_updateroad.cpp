@@ -1,0 +1,230 @@
+// The update as the user meets it, on an installation made as the README makes it (into a
+// DESTDIR): ☰ → Check for Update → Update Now against the test service, and the real upgrader
+// replacing the program in the installed application folder, beside a stranger's file and other
+// programs.
+#include "../widgets/WidgetTestUtil.h"
+#include "LocalService.h"
+#include "MainWindowTestUtil.h"
+#include "TestServiceScript.h"
+#include "UpdatePackage.h"
+#include "app/Framework.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowDocuments.h"
+#include "net/CheckUpdate.h"
+#include "net/DocumentWindows.h"
+#include "net/UpdateWidget.h"
+#include "ravelith/Ravelith.h"
+#include "widgets/BaseModalDialog.h"
+#include "widgets/DialogMgr.h"
+#include "widgets/MessageDialog.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray sha256Of(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// Every entry below `root`: links with their target, files with their SHA-256.
+QMap<QString, QString> tree(const QString& root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            entries.insert(name, QStringLiteral("-> ") + info.symLinkTarget());
+        else if (info.isFile())
+            entries.insert(name, QString::fromLatin1(sha256Of(info.filePath())));
+        else
+            entries.insert(name, QStringLiteral("folder"));
+    }
+    return entries;
+}
+
+} // namespace
+
+class TestUpdateRoad final : public QObject {
+    Q_OBJECT
+
+    QString prefix() const { return m_root.path() + QStringLiteral("/usr/local"); }
+    QString appFolder() const { return prefix() + QStringLiteral("/lib/orvendel"); }
+    QString serviceFolder() const { return m_environment->root() + QStringLiteral("/service"); }
+    QString ranMarker() const { return serviceFolder() + QStringLiteral("/updated-program-ran"); }
+
+    // ☰ clicked, "Check for Update" clicked in its menu, "Update Now" clicked in the offer.
+    void updateThroughTheMenu()
+    {
+        QPushButton* menuButton = nullptr;
+        for (auto* button : m_window->findChildren<QPushButton*>())
+            if (button->menu() && button->menu()->objectName() == QStringLiteral("RightTitleMenu"))
+                menuButton = button;
+        QVERIFY(menuButton);
+        QMenu* menu = menuButton->menu();
+        QAction* check = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Check for Update"))
+                check = action;
+        QVERIFY(check);
+        // The menu and the offer run loops of their own: they are answered from a watch inside them.
+        bool offered = false;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (menu->isVisible()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(check).center());
+                return;
+            }
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* offer = qobject_cast<UpdateWidget*>(widget);
+                if (!offer || !offer->isVisible())
+                    continue;
+                for (auto* button : offer->findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("Update Now")) {
+                        offered = true;
+                        watch.stop();
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return;
+                    }
+            }
+        });
+        watch.start();
+        QTimer::singleShot(0, menuButton, [menuButton] { QTest::mouseClick(menuButton, Qt::LeftButton); });
+        QTRY_VERIFY_WITH_TIMEOUT(offered, 30000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        // The README's install, into a DESTDIR.
+        QProcess install;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), m_root.path());
+        install.setProcessEnvironment(env);
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(ORV_CMAKE),
+                      {QStringLiteral("--install"), QStringLiteral(ORV_BUILD_DIR), QStringLiteral("--prefix"),
+                       QStringLiteral("/usr/local"), QStringLiteral("--component"), QStringLiteral("Unspecified")});
+        QVERIFY(install.waitForFinished(300000));
+        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+        QVERIFY(QFileInfo(appFolder() + QStringLiteral("/orvendel")).isExecutable());
+        // A stranger's file beside the program, and another program beside the link.
+        QFile notes(appFolder() + QStringLiteral("/notes-of-the-admin.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not Orvendel's\n");
+        notes.close();
+        QFile other(prefix() + QStringLiteral("/bin/other-tool"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("#!/bin/sh\nexit 0\n");
+        other.close();
+        other.setPermissions(other.permissions() | QFile::ExeOwner);
+
+        WidgetTestUtil::applyStyleSheet();
+        m_service = std::make_unique<LocalService>();
+        m_environment = std::make_unique<LocalServiceEnvironment>(*m_service);
+        QDir().mkpath(serviceFolder());
+        m_script = std::make_unique<TestServiceScript>(*m_service, serviceFolder());
+        QVERIFY(m_script->writeDeployIni());
+        // The upgrader, a child of this process, reads the test key from the same file.
+        qputenv("ORVENDEL_DEPLOY_INI", QFile::encodeName(m_script->deployIniPath()));
+        QStandardPaths::setTestModeEnabled(false);
+        QVERIFY(OVD_Init());
+        skipDefaultAppQuestion();
+        BaseModalDialog::setAnswerer([this](BaseModalDialog* box) {
+            if (auto* message = qobject_cast<MessageDialog*>(box)) {
+                m_messages << message->tipLabel()->text();
+                return int(BaseModalDialog::Closed);
+            }
+            return -1; // the offer is clicked, the download dialog closes by itself
+        });
+        // As the program does: the hand-off closes the documents through the open windows.
+        DocumentWindows::install(std::make_unique<MainWindowDocuments>());
+        CheckUpdate::instance()->setInstallFolder(appFolder());
+        CheckUpdate::instance()->setQuitHandler([this] { ++m_quits; });
+        m_window = new MainWindow();
+        m_window->resize(1280, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QCOMPARE(m_script->run(QStringLiteral("fault update-offer")), QStringLiteral("ok"));
+    }
+
+    void cleanupTestCase()
+    {
+        BaseModalDialog::setAnswerer({});
+        delete m_window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_script.reset();
+        m_environment.reset();
+        m_service.reset();
+    }
+
+    // The package that arrives is not the one the signed manifest names: "Upgrade failed." and
+    // not one file of the installation changes.
+    void packageFailingItsCheckChangesNothing()
+    {
+        const QString package = serviceFolder() + QStringLiteral("/update/upgrade.7z");
+        // The service's MD5 follows the file; only the signed SHA-256 tells.
+        QVERIFY(updatepkg::flipByte(package));
+        const QMap<QString, QString> before = tree(m_root.path());
+        updateThroughTheMenu();
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{QStringLiteral("Upgrade failed.")}, 60000);
+        QCOMPARE(m_quits, 0);
+        QCOMPARE(tree(m_root.path()), before);
+        QVERIFY(updatepkg::flipByte(package));
+        m_messages.clear();
+    }
+
+    // The program's own file is the package's; the stranger's file, the other program, the
+    // workers the package does not hold and the link in bin are as they were.
+    void updateReplacesOnlyThePackagesFiles()
+    {
+        QMap<QString, QString> expected = tree(m_root.path());
+        QCOMPARE(expected.value(QStringLiteral("usr/local/bin/orvendel")),
+                 QStringLiteral("-> ") + appFolder() + QStringLiteral("/orvendel"));
+        const QString released = serviceFolder() + QStringLiteral("/update/release/orvendel");
+        expected.insert(QStringLiteral("usr/local/lib/orvendel/orvendel"), QString::fromLatin1(sha256Of(released)));
+        QSignalSpy started(CheckUpdate::instance(), &CheckUpdate::upgraderStarted);
+        updateThroughTheMenu();
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 60000);
+        QCOMPARE(m_quits, 1);
+        // The new program ran, started by the upgrader from the installed folder.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ranMarker()), 60000);
+        // The upgrader's journal and work folders go once it is done.
+        QTRY_COMPARE_WITH_TIMEOUT(tree(m_root.path()), expected, 60000);
+        QVERIFY(m_messages.isEmpty());
+        QFile notes(appFolder() + QStringLiteral("/notes-of-the-admin.txt"));
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("not Orvendel's\n"));
+    }
+
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<LocalService> m_service;
+    std::unique_ptr<LocalServiceEnvironment> m_environment;
+    std::unique_ptr<TestServiceScript> m_script;
+    MainWindow* m_window = nullptr;
+    QStringList m_messages;
+    int m_quits = 0;
+};
+
+QTEST_MAIN(TestUpdateRoad)
+#include "tst_updateroad.moc"
