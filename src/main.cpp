@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -195,9 +196,15 @@ void installTestHooks(MainWindow* window)
                 open->close();
             return;
         }
-        // Unattended: the documents go without the closing questions.
+        // Unattended: the documents go without the closing questions. The windows close before
+        // the rest: a message frame left open declines a plain close, which would end Qt's
+        // closing of all windows before it reached them.
         for (MainWindow* open : Framework::instance()->mainWindows())
             open->closeAllTabs();
+        for (const QPointer<MainWindow> open : Framework::instance()->mainWindows()) {
+            if (open)
+                open->close();
+        }
         QApplication::closeAllWindows();
     });
 }

@@ -101,6 +101,9 @@ public:
     // The button that shows the action in this group, null when it is not here.
     RibbonButton* buttonByAction(QAction* action) const;
     QList<QAction*> controlActions() const;
+    // Makes the buttons and lays out what is pending (a group does so itself when first shown);
+    // once made, what is added goes in at once.
+    void build();
 
 protected:
     bool event(QEvent* event) override;
@@ -117,8 +120,6 @@ private:
         QMenu* menu = nullptr;
         QToolButton::ToolButtonPopupMode mode = QToolButton::MenuButtonPopup;
     };
-    // Makes the buttons and lays out what is pending; once made, what is added goes in at once.
-    void build();
     void place(const Pending& item);
     // Tells the bar its controls changed (its Tab order follows them).
     void controlsChanged();
