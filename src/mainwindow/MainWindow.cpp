@@ -5,6 +5,7 @@
 #include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/StartupPhase.h"
+#include "app/StartupTrace.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
@@ -400,9 +401,11 @@ void MainWindow::buildSpareTab()
 {
     if (m_spareTab || m_spareInProgress || !isVisible() || m_closeRequest != CloseRequest::None)
         return;
+    StartupTrace::mark("spareBegin");
     m_spareTabPrefs = tabStartPrefs();
     auto* page = new DocTabPage(m_tabWidget->pageParent());
     page->hide();
+    StartupTrace::mark("spareMade");
     m_spareInProgress = page;
     QTimer::singleShot(0, this, [this] { finishSpareTab(1); });
 }
@@ -432,6 +435,7 @@ void MainWindow::finishSpareTab(int step)
     m_spareInProgress = nullptr;
     m_spareTab = page;
     m_tabWidget->tabBar()->prepareSpareButton();
+    StartupTrace::mark("spareReady");
 }
 
 DocTabPage* MainWindow::spareTab() const { return m_spareTab.data(); }
