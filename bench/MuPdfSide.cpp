@@ -97,16 +97,48 @@ bool MuPdfSide::open(const QString& path)
     return true;
 }
 
+namespace {
+// As deep into a long tree as the engine goes before it looks pages up through its list.
+constexpr int kLongTree = 256;
+} // namespace
+
+// In a flat tree MuPDF finds page n by counting through the n kids before it, so every visit of
+// a late page costs more: MuPDF's tools that go through many pages build its page map, and so
+// does this reference, when it first goes that deep (the engine too looks late pages up through
+// a list of its own). The first pages, and the open, stay as they are.
+void MuPdfSide::mapForLatePage(int index)
+{
+    if (m_mapFlatTrees && !m_mapLoaded && !m_mapTried && index >= kLongTree) {
+        m_mapTried = true;
+        if (isLongFlatTree())
+            loadPageMap();
+    }
+}
+
+bool MuPdfSide::isLongFlatTree() const
+{
+    pdf_document* pdf = pdf_specifics(m_ctx, m_document);
+    if (!pdf || m_pages < kLongTree)
+        return false;
+    int kids = 0;
+    fz_try(m_ctx) kids = pdf_array_len(m_ctx, pdf_dict_getp(m_ctx, pdf_trailer(m_ctx, pdf), "Root/Pages/Kids"));
+    fz_catch(m_ctx) kids = 0;
+    return kids >= kLongTree;
+}
+
 void MuPdfSide::close()
 {
     fz_drop_document(m_ctx, m_document);
     m_document = nullptr;
     m_pages = 0;
+    m_mapLoaded = false;
+    m_mapTried = false;
 }
 
 // At the set scale (72 dpi at 1), page contents then annotations into a BGRA pixmap cleared to white.
 bool MuPdfSide::renderPage(int index)
 {
+    mapForLatePage(index);
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -169,6 +201,7 @@ void widenInPlace(unsigned char* buffer, size_t pixels)
 
 bool MuPdfSide::renderScaled(int index, float scale, bool alpha, bool viaList, bool widen)
 {
+    mapForLatePage(index);
     fz_page* page = nullptr;
     fz_display_list* list = nullptr;
     fz_pixmap* pixmap = nullptr;
@@ -223,6 +256,7 @@ bool MuPdfSide::renderScaled(int index, float scale, bool alpha, bool viaList, b
 
 qint64 MuPdfSide::pageText(int index)
 {
+    mapForLatePage(index);
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
     fz_buffer* buffer = nullptr;
@@ -253,6 +287,7 @@ qint64 MuPdfSide::pageText(int index)
 
 bool MuPdfSide::loadPage(int index)
 {
+    mapForLatePage(index);
     fz_page* page = nullptr;
     fz_var(page);
     fz_try(m_ctx) page = fz_load_page(m_ctx, m_document, index);
@@ -268,11 +303,13 @@ bool MuPdfSide::loadPageMap()
         return false;
     fz_try(m_ctx) pdf_load_page_tree(m_ctx, pdf);
     fz_catch(m_ctx) return false;
+    m_mapLoaded = true;
     return true;
 }
 
 qint64 MuPdfSide::pageHits(int index, const QString& word)
 {
+    mapForLatePage(index);
     static fz_quad quads[kMaxHitsPerPage];
     // A hit split over two lines gives two quads: the marks count the hits themselves.
     static int marks[kMaxHitsPerPage];

@@ -35,14 +35,24 @@ public:
     bool loadPage(int index) override;
     // Builds MuPDF's page map, which finds every page at once; false when it could not.
     bool loadPageMap();
+    // Whether the page map is built for a long flat tree when a page that deep is first asked
+    // for, as MuPDF's tools that visit many pages do (on by default; off for a side that shows
+    // the cost of going without).
+    void setPageMapForFlatTrees(bool on) { m_mapFlatTrees = on; }
+    bool pageMapLoaded() const { return m_mapLoaded; }
 
 private:
     struct Locks;
+    bool isLongFlatTree() const;
+    void mapForLatePage(int index);
 
     std::unique_ptr<Locks> m_locks;
     fz_context* m_ctx = nullptr;
     fz_document* m_document = nullptr;
     int m_pages = 0;
+    bool m_mapFlatTrees = true;
+    bool m_mapLoaded = false;
+    bool m_mapTried = false;
     float m_scale = 1.0f;
     std::vector<unsigned char> m_wide; // widened renders' pixels, kept as a page view keeps its buffers
 };

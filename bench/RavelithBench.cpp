@@ -319,6 +319,9 @@ int comparePageLoads(const QString& path)
     RavelithSide ours;
     MuPdfSide plain;
     MuPdfSide mapped;
+    // Both without the map at open: one goes without it, the other builds it here, timed apart.
+    plain.setPageMapForFlatTrees(false);
+    mapped.setPageMapForFlatTrees(false);
     if (!ours.open(path) || !plain.open(path) || !mapped.open(path))
         return 1;
     const int pages = ours.pageCount();

@@ -13,9 +13,9 @@
 #include "engine/DocBusinessController.h"
 #include "navigation/NaviPage.h"
 #include "navigation/NavigationView.h"
-#include "view/PageOprItem.h"
 #include "navigation/ThumbnailView.h"
 #include "ravelith/Ravelith.h"
+#include "view/PageOprItem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,12 +28,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
 QTextStream out(stdout);
 
 using benchwait::waitFor;
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 // Longest gap between ticks of a 1 ms timer while it runs.
 class StallMeter final : public QObject {
@@ -99,6 +107,7 @@ int main(int argc, char** argv)
     }
     QElapsedTimer clock;
     clock.start();
+    const qint64 startNs = monotonicNs();
     tab.navigationView()->selectNaviPage(PdfCommon::NaviThumbnail);
     QPair<int, int> range;
     const bool painted = waitFor(
@@ -115,6 +124,7 @@ int main(int argc, char** argv)
         60000);
     QCoreApplication::processEvents();
     const qint64 stripMs = clock.elapsed();
+    const qint64 endNs = monotonicNs();
 
     QElapsedTimer mutoolClock;
     mutoolClock.start();
@@ -130,7 +140,12 @@ int main(int argc, char** argv)
                .arg(range.first + 1)
                .arg(range.second + 1)
                .arg(painted ? QString() : QStringLiteral(" (not all landed)"));
-    out << QStringLiteral("first screen of tiles  %1 ms\n").arg(stripMs);
+    out << QStringLiteral("first screen of tiles  %1 ms (CLOCK_MONOTONIC %2.%3 to %4.%5 s, for a profiler)\n")
+               .arg(stripMs)
+               .arg(startNs / 1000000000)
+               .arg(startNs % 1000000000, 9, 10, QLatin1Char('0'))
+               .arg(endNs / 1000000000)
+               .arg(endNs % 1000000000, 9, 10, QLatin1Char('0'));
     out << QStringLiteral("mutool draw -r 20      %1 ms\n").arg(mutoolMs);
     out << QStringLiteral("ratio                  %1\n").arg(double(stripMs) / std::max<qint64>(mutoolMs, 1), 0, 'f', 2);
 

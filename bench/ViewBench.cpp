@@ -9,6 +9,7 @@
 //   chrome cost: first paint in the whole tab against a bare page view of the same size, taken in turn;
 //   drop:        a PDF dropped on a main window (idle, with the tab it keeps ready) until page 1 is
 //                painted in the tab it opens, against a bare page view of the tab's view size, in turn.
+// view_bench --scroll <file.pdf> [pages]   the scroll alone, through every page or the first ones.
 // view_bench --search <file.pdf> [word]   peak resident memory of a whole-document search followed
 //                by the scroll through every page; the word "-" scrolls without a search.
 // view_bench --edit [file.pdf]   typing in edit mode: key to repainted area against the engine-only
@@ -469,7 +470,7 @@ Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart, StallMe
 
 // Every page brought to the top of the view at 100 % in the continuous layout, each waited for
 // until painted.
-void scrollThrough(const Tab& tab)
+void scrollThrough(const Tab& tab, int pages = -1)
 {
     DocumentView* view = tab.view;
     view->setScale(1.0, false);
@@ -478,7 +479,8 @@ void scrollThrough(const Tab& tab)
     clock.start();
     stall.start();
     int painted = 0;
-    for (int i = 0; i < view->pageCount(); ++i) {
+    const int count = pages > 0 ? std::min(pages, view->pageCount()) : view->pageCount();
+    for (int i = 0; i < count; ++i) {
         tab.watch->await(i);
         view->gotoPage(i, true);
         // A page already drawn and in view needs no scroll, hence no paint of its own.
@@ -490,8 +492,8 @@ void scrollThrough(const Tab& tab)
     out << QStringLiteral("scroll through all     %1 ms, %2 pages painted, %3 time-outs, %4 ms per page\n")
                .arg(ms, 0, 'f', 0)
                .arg(painted)
-               .arg(view->pageCount() - painted)
-               .arg(ms / std::max(1, painted), 0, 'f', 1);
+               .arg(count - painted)
+               .arg(ms / std::max(1, painted), 0, 'f', 2);
     out << QStringLiteral("longest stall scroll   %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
                .arg(stall.longest())
                .arg(stall.longestBusy(), 0, 'f', 1);
@@ -848,6 +850,22 @@ int main(int argc, char** argv)
         const int code = searchThenScroll(args.at(2), args.size() > 3 ? args.at(3) : QStringLiteral("the"));
         OVD_UnInit();
         return code;
+    }
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--scroll")) {
+        if (!Framework::startEngine())
+            return 1;
+        QElapsedTimer clock;
+        double cpuStart = 0;
+        Tab tab = openTab(args.at(2), clock, cpuStart);
+        if (!waitFor([&] { return tab.watch->painted(); }, 60000)) {
+            out << "page 1 was never painted\n";
+            return 1;
+        }
+        out << QStringLiteral("pages                  %1\n").arg(tab.view->pageCount());
+        scrollThrough(tab, args.size() == 4 ? args.at(3).toInt() : -1);
+        delete tab.page;
+        OVD_UnInit();
+        return 0;
     }
     const bool edit = args.size() >= 2 && args.at(1) == QLatin1String("--edit");
     if (edit ? args.size() > 3 : args.size() != 2) {

@@ -2,6 +2,8 @@
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
+#include "app/StartupPhase.h"
+#include "app/StartupTrace.h"
 #include "app/update/FileSwap.h"
 #include "app/update/ProgramLock.h"
 #include "convert/PrinterInstance.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -193,9 +196,15 @@ void installTestHooks(MainWindow* window)
                 open->close();
             return;
         }
-        // Unattended: the documents go without the closing questions.
+        // Unattended: the documents go without the closing questions. The windows close before
+        // the rest: a message frame left open declines a plain close, which would end Qt's
+        // closing of all windows before it reached them.
         for (MainWindow* open : Framework::instance()->mainWindows())
             open->closeAllTabs();
+        for (const QPointer<MainWindow> open : Framework::instance()->mainWindows()) {
+            if (open)
+                open->close();
+        }
         QApplication::closeAllWindows();
     });
 }
@@ -238,6 +247,7 @@ void installEditHook(MainWindow* window)
 
 int main(int argc, char* argv[])
 {
+    StartupTrace::mark("main");
     qInstallMessageHandler(earlyMessageHandler);
     // Must be set before the application object exists.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -246,6 +256,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     answerHelpAndVersion(argc, argv);
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
+    StartupTrace::mark("application");
     installProgramServices();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvendel.pdf"));
@@ -271,7 +282,10 @@ int main(int argc, char* argv[])
     }
 
     auto framework = Framework::instance();
+    if (StartupTrace::enabled())
+        Framework::setStepObserver([](const QString& step) { StartupTrace::mark(step.toLatin1().constData()); });
     framework->init();
+    StartupTrace::mark("framework");
     // The upgrader replaces the installation only once this lock is free. Not getting it (an
     // upgrader still finishing) does not stop the program.
     QLockFile programLock(ProgramLock::path());
@@ -291,8 +305,11 @@ int main(int argc, char* argv[])
     // A document tab waits ready in every window a second after it shows or opens a tab, so that
     // a file dropped or chosen later opens without building one.
     MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
+    // What the first frame does not show is made after it.
+    StartupPhase::begin(!documents.isEmpty());
     // The window deletes itself when it closes.
     auto* window = new MainWindow();
+    StartupTrace::mark("window");
     if (framework->isFirstStart())
         framework->addUserGuideToHistory();
     QObject::connect(
@@ -305,19 +322,23 @@ int main(int argc, char* argv[])
     QObject::connect(
         &app, &SingleApplication::instanceStarted, framework.get(), [] { qInfo() << "Application is instanceStarted"; },
         Qt::DirectConnection);
+    if (!documents.isEmpty())
+        window->hideStartPageForDocuments();
     // Centred in the screen's free area, or where the last start left it.
     if (WindowPlacement::placeFirst(window, window->size()))
         window->showMaximized();
     else
         window->show();
+    StartupTrace::mark("shown");
+    StartupPhase::watchWindow(window);
     window->reportStartupTime(!documents.isEmpty());
     window->activateWindow();
 
     if (documents.isEmpty())
         framework->scheduleDefaultAppCheck();
     // Each file named opens in a tab of its own, in the order given.
-    for (const QString& document : documents)
-        window->openFile(document);
+    window->openStartDocuments(documents);
+    StartupTrace::mark("openAsked");
 #ifdef ORV_TEST_HOOKS
     installTestHooks(window);
     installEditHook(window);

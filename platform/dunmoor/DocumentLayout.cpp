@@ -157,6 +157,7 @@ void DocumentLayout::applyGeometry()
             item->setVisible(true);
     }
     m_rowsHidden = single;
+    m_view->pagesPlaced();
     QRectF content;
     if (currentRow >= 0)
         content = single ? m_rows.at(currentRow).rect : m_rows.first().rect.united(m_rows.last().rect);

@@ -37,6 +37,8 @@ public:
     // The item if it exists: a view may make its items on first use, and the layout places the
     // ones made so far.
     virtual AbstractPageItem* madePageItem(int index) const { return pageItem(index); }
+    // Called once the layout has placed the items made so far.
+    virtual void pagesPlaced() {}
     // Horizontal scale factor of the view transform (the zoom).
     virtual double scale() const = 0;
     // Viewport rectangle mapped to the scene (bounding box).

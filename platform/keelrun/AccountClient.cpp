@@ -12,7 +12,7 @@
 namespace Keelrun {
 
 AccountClient::AccountClient(QObject* parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_ssl(QSslConfiguration::defaultConfiguration())
+    : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
 }
 
@@ -27,6 +27,20 @@ void AccountClient::setCredentials(const QString& appId, const QString& appSecre
 void AccountClient::setSslConfiguration(const QSslConfiguration& configuration)
 {
     m_ssl = configuration;
+    m_sslSource = nullptr;
+}
+
+void AccountClient::setSslConfigurationSource(std::function<QSslConfiguration()> source)
+{
+    m_ssl.reset();
+    m_sslSource = std::move(source);
+}
+
+QSslConfiguration AccountClient::sslConfiguration()
+{
+    if (!m_ssl)
+        m_ssl = m_sslSource ? m_sslSource() : QSslConfiguration::defaultConfiguration();
+    return *m_ssl;
 }
 
 QByteArray AccountClient::signature(const QByteArray& secret, const QByteArray& timestamp, const QByteArray& body)
@@ -60,7 +74,7 @@ void AccountClient::post(const QString& path, const QJsonObject& body, Handler h
     const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
 
     QNetworkRequest request(url);
-    QSslConfiguration ssl = m_ssl;
+    QSslConfiguration ssl = sslConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl.setProtocol(QSsl::TlsV1_2OrLater);
     request.setSslConfiguration(ssl);

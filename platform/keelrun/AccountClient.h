@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
+
+#include <functional>
+#include <optional>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +43,9 @@ public:
     // The trust (CA certificates) of the program's own requests; its protocol and verify mode are
     // raised to TLS 1.2+ and VerifyPeer whatever it says.
     void setSslConfiguration(const QSslConfiguration& configuration);
+    // The same, asked for at the first request: reading the trust starts TLS, which a program
+    // that never signs in during a run does not need at start.
+    void setSslConfigurationSource(std::function<QSslConfiguration()> source);
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     using Handler = std::function<void(const AccountReply&)>;
@@ -58,7 +64,10 @@ private:
     QString m_baseUrl;
     QString m_appId;
     QString m_appSecret;
-    QSslConfiguration m_ssl;
+    QSslConfiguration sslConfiguration();
+
+    std::optional<QSslConfiguration> m_ssl;
+    std::function<QSslConfiguration()> m_sslSource;
     int m_timeoutMs = 30000;
 };
 

@@ -46,6 +46,11 @@ void Keelrun::setSslConfiguration(const QSslConfiguration& configuration)
     m_client->setSslConfiguration(configuration);
 }
 
+void Keelrun::setSslConfigurationSource(std::function<QSslConfiguration()> source)
+{
+    m_client->setSslConfigurationSource(std::move(source));
+}
+
 SignInWindow* Keelrun::signInWindow() const
 {
     return m_window.data();

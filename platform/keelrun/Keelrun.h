@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
 class QWidget;
 
 namespace Keelrun {
@@ -37,6 +39,8 @@ public:
     void openSignIn(const QString& productId, QWidget* parent);
     // The CA certificates the account host is verified against.
     void setSslConfiguration(const QSslConfiguration& configuration);
+    // The same, read at the first request (see AccountClient::setSslConfigurationSource).
+    void setSslConfigurationSource(std::function<QSslConfiguration()> source);
 
     QMap<QString, QString> paramMap() const { return m_services; }
     QMap<QString, QVariant> moduleParams() const { return m_params; }

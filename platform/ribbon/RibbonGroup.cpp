@@ -6,6 +6,7 @@
 #include "RibbonPage.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -35,6 +36,13 @@ void RibbonControlSizeDefinition::setWordWrap(bool wrap)
 {
     m_wordWrap = wrap;
     m_control->apply();
+}
+
+RibbonButton* RibbonControl::button() const
+{
+    if (!m_button && m_group)
+        m_group->build();
+    return m_button;
 }
 
 RibbonControl::RibbonControl(QAction* action, RibbonButton* button) : m_action(action), m_button(button)
@@ -96,25 +104,21 @@ void RibbonGroup::setTitle(const QString& title)
 QAction* RibbonGroup::addAction(QAction* action, Qt::ToolButtonStyle style, QMenu* menu,
                                 QToolButton::ToolButtonPopupMode mode)
 {
-    auto* button = new RibbonButton(this);
-    button->setToolButtonStyle(style);
-    button->setDefaultAction(action);
-    if (menu) {
-        button->setMenu(menu);
-        button->setPopupMode(mode);
-    }
-    auto* control = new RibbonControl(action, button);
+    auto* control = new RibbonControl(action, nullptr);
+    control->m_group = this;
     m_controls.append(control);
-    control->apply();
-    if (style == Qt::ToolButtonTextUnderIcon) {
-        m_smallColumn = nullptr;
-        m_columns->addWidget(button, 0, Qt::AlignTop);
+    Pending item;
+    item.control = control;
+    item.style = style;
+    item.menu = menu;
+    item.mode = mode;
+    if (m_built) {
+        place(item);
+        controlsChanged();
     } else {
-        addToSmallColumn(button);
+        m_pending.append(item);
     }
     QWidget::addAction(action);
-    if (RibbonBar* bar = m_page->ribbonBar())
-        bar->controlsChanged();
     return action;
 }
 
@@ -128,21 +132,89 @@ QAction* RibbonGroup::addAction(const QIcon& icon, const QString& text, Qt::Tool
 void RibbonGroup::addWidget(QWidget* widget)
 {
     widget->setParent(this);
-    addToSmallColumn(widget);
-    if (RibbonBar* bar = m_page->ribbonBar())
-        bar->controlsChanged();
+    Pending item;
+    item.widget = widget;
+    if (m_built) {
+        place(item);
+        controlsChanged();
+    } else {
+        m_pending.append(item);
+    }
 }
 
 void RibbonGroup::addSeparator()
 {
-    auto* line = new QFrame(this);
-    line->setFixedWidth(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, OvdPdfStyle::lineColor());
-    line->setPalette(palette);
-    m_smallColumn = nullptr;
-    m_columns->addWidget(line);
+    if (m_built)
+        place(Pending());
+    else
+        m_pending.append(Pending());
+}
+
+bool RibbonGroup::event(QEvent* event)
+{
+    // Polished with the page it is on when that is the page shown, before the layout; or shown
+    // later, with a page turned to, which lays itself out again then.
+    if ((event->type() == QEvent::Polish && (!m_page || !m_page->isHidden())) || event->type() == QEvent::Show)
+        build();
+    return QWidget::event(event);
+}
+
+void RibbonGroup::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    const QList<Pending> pending = std::exchange(m_pending, {});
+    for (const Pending& item : pending)
+        place(item);
+    // Buttons made now join the bar's walk with Tab.
+    if (!pending.isEmpty())
+        controlsChanged();
+}
+
+void RibbonGroup::controlsChanged()
+{
+    if (m_page)
+        if (RibbonBar* bar = m_page->ribbonBar())
+            bar->controlsChanged();
+}
+
+void RibbonGroup::place(const Pending& item)
+{
+    QWidget* widget = item.widget;
+    if (RibbonControl* control = item.control) {
+        auto* button = new RibbonButton(this);
+        button->setToolButtonStyle(item.style);
+        button->setDefaultAction(control->defaultAction());
+        if (item.menu) {
+            button->setMenu(item.menu);
+            button->setPopupMode(item.mode);
+        }
+        control->m_button = button;
+        control->apply();
+        if (item.style == Qt::ToolButtonTextUnderIcon) {
+            m_smallColumn = nullptr;
+            m_columns->addWidget(button, 0, Qt::AlignTop);
+        } else {
+            addToSmallColumn(button);
+        }
+        widget = button;
+    } else if (widget) {
+        addToSmallColumn(widget);
+    } else {
+        auto* line = new QFrame(this);
+        line->setFixedWidth(1);
+        line->setAutoFillBackground(true);
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, OvdPdfStyle::lineColor());
+        line->setPalette(palette);
+        m_smallColumn = nullptr;
+        m_columns->addWidget(line);
+        widget = line;
+    }
+    // Made into a group on screen, it shows with it at once.
+    if (isVisible() && !(widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden()))
+        widget->show();
 }
 
 void RibbonGroup::addToSmallColumn(QWidget* widget)

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace Qtitan {
 
 class RibbonButton;
+class RibbonGroup;
 class RibbonControl;
 class RibbonPage;
 
@@ -47,20 +48,26 @@ public:
     Q_DISABLE_COPY_MOVE(RibbonControl)
 
     QAction* defaultAction() const { return m_action; }
-    RibbonButton* button() const { return m_button; }
+    // The group makes its buttons when it first shows (or when one is asked for).
+    RibbonButton* button() const;
     // Null for a size other than GroupLarge, GroupMedium and GroupSmall.
     RibbonControlSizeDefinition* sizeDefinition(RibbonControlSizeDefinition::GroupSize size) const;
     // Shows the large definition on the button.
     void apply();
 
 private:
+    friend class RibbonGroup;
+
     QAction* m_action;
     RibbonButton* m_button;
+    RibbonGroup* m_group = nullptr;
     QMap<int, RibbonControlSizeDefinition*> m_definitions;
 };
 
 // A group of controls on a ribbon page: big buttons side by side, small buttons and widgets
-// stacked three to a column, a separator line after the group unless it is the page's last.
+// stacked three to a column, a separator line after the group unless it is the page's last. The
+// buttons of a group on a page not shown yet are made when it first shows: the actions are
+// there at once, the widgets only when someone may see them.
 class RibbonGroup final : public QWidget {
     Q_OBJECT
 public:
@@ -94,13 +101,33 @@ public:
     // The button that shows the action in this group, null when it is not here.
     RibbonButton* buttonByAction(QAction* action) const;
     QList<QAction*> controlActions() const;
+    // Makes the buttons and lays out what is pending (a group does so itself when first shown);
+    // once made, what is added goes in at once.
+    void build();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class RibbonControl;
+
+    // What was added before the group was made, in order.
+    struct Pending {
+        RibbonControl* control = nullptr; // a button for it, else
+        QWidget* widget = nullptr;        // this widget, else a separator
+        Qt::ToolButtonStyle style = Qt::ToolButtonIconOnly;
+        QMenu* menu = nullptr;
+        QToolButton::ToolButtonPopupMode mode = QToolButton::MenuButtonPopup;
+    };
+    void place(const Pending& item);
+    // Tells the bar its controls changed (its Tab order follows them).
+    void controlsChanged();
     void addToSmallColumn(QWidget* widget);
     void updateMargins();
+
+    bool m_built = false;
+    QList<Pending> m_pending;
 
     RibbonPage* m_page;
     QString m_title;

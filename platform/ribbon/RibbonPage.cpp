@@ -131,6 +131,18 @@ bool RibbonPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void RibbonPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Controls polished while the page was hidden asked for no new layout then: the page is laid
+    // out with their real sizes before it paints.
+    for (RibbonGroup* group : std::as_const(m_groups))
+        group->layout()->invalidate();
+    m_layout->invalidate();
+    m_layout->activate();
+    updateLayout();
+}
+
 void RibbonPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

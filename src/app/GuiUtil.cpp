@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -17,6 +18,72 @@ QFont GuiUtil::appFontPx(int pixelSize)
     font.setPixelSize(pixelSize);
     return font;
 }
+
+namespace {
+
+// An icon of a resource file that reads the file when first asked anything: the actions of ribbon
+// pages and menus nobody has opened yet keep their pictures unread. Every question goes to the icon
+// Qt makes of the file, with the answer it would give itself.
+class FileIconEngine final : public QIconEngine {
+public:
+    explicit FileIconEngine(const QString& file) : m_file(file) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        real().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return real().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return real().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        // `size` is in device pixels here.
+        return real().pixmap(scale > 0 ? size / scale : size, scale, mode, state);
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override
+    {
+        real().addPixmap(pixmap, mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        real().addFile(fileName, size, mode, state);
+    }
+    QString key() const override { return QStringLiteral("FileIconEngine"); }
+    QIconEngine* clone() const override
+    {
+        auto* copy = new FileIconEngine(m_file);
+        copy->m_real = m_real;
+        copy->m_read = m_read;
+        return copy;
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return real().availableSizes(mode, state);
+    }
+    QString iconName() override { return real().name(); }
+    bool isNull() override { return real().isNull(); }
+
+private:
+    QIcon& real()
+    {
+        if (!m_read) {
+            m_read = true;
+            m_real = QIcon(m_file);
+        }
+        return m_real;
+    }
+
+    QString m_file;
+    QIcon m_real;
+    bool m_read = false;
+};
+
+} // namespace
 
 QIcon GuiUtil::icon(const QString& file)
 {
@@ -33,7 +100,7 @@ QIcon GuiUtil::icon(const QString& file)
     }
     auto it = icons->constFind(file);
     if (it == icons->constEnd())
-        it = icons->insert(file, QIcon(file));
+        it = icons->insert(file, QIcon(new FileIconEngine(file)));
     return *it;
 }
 

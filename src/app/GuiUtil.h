@@ -29,7 +29,8 @@ public:
     static QCursor cursorFromPixmap(const QString& path, const QSize& size);
     // The icon of a file. Qt draws (and for SVG parses) an icon's pixmaps once per icon object, so
     // the program's own resource icons are one object each for the whole process: a tab's ribbon
-    // finds them drawn by the tabs before it. Other files get an icon of their own.
+    // finds them drawn by the tabs before it. Other files get an icon of their own. A resource icon
+    // reads its file when first drawn or asked about.
     static QIcon icon(const QString& file);
     // Same size as the source; corners that leave the square are cut off.
     static QPixmap rotatedPixmap(const QPixmap& source, int angle);

@@ -201,7 +201,8 @@ bool SingleApplicationPrivate::waitForConsistentBlock()
 bool SingleApplicationPrivate::start(bool allowSecondary, int timeout, int* exitCode)
 {
     blockServerName = genBlockServerName();
-    randomSleep();
+    // No pause before the block: starts at the same moment are kept apart by its lock and its
+    // checksum, which waitForConsistentBlock waits on.
     memory = new QSharedMemory(blockServerName);
     if (memory->create(sizeof(InstanceRegistryBlock))) {
         if (!memory->lock())

@@ -8,6 +8,7 @@
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "app/ToolUtil.h"
 #include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
@@ -297,10 +298,19 @@ void DocPageRibbonTabBar::buildSharedPopups()
         connect(m_colorMenus[kind - 1].data(), &AnnotColorMenu::ToColorChange, this, &DocPageRibbonTabBar::slotColorMenu);
     }
     m_pageSelectWidget.reset(new PageSelectWidget(m_controller, nullptr));
+    // Preparing the stickers reads their package: done after the first frame, or when needed.
+    StartupPhase::later(this, [this] { stickerMenu(); });
+    buildCreatePdfMenu();
+}
+
+StickerMenu* DocPageRibbonTabBar::stickerMenu()
+{
+    if (m_stickerMenu)
+        return m_stickerMenu;
     QPointer<StickerMenu>& shared = processStickerMenu();
     if (!shared)
         shared = new StickerMenu;
     m_stickerMenu = shared;
     connect(m_stickerMenu, &StickerMenu::ToStickerSelected, this, &DocPageRibbonTabBar::slotStickerMenu);
-    buildCreatePdfMenu();
+    return m_stickerMenu;
 }

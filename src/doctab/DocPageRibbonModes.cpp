@@ -216,8 +216,8 @@ void DocPageRibbonTabBar::onStickerActionToggled(bool checked)
         if ((button = group->buttonByAction(m_stickerAction)))
             break;
     }
-    if (button && m_stickerMenu)
-        m_stickerMenu->popup(button->mapToGlobal(button->rect().bottomLeft()));
+    if (button)
+        stickerMenu()->popup(button->mapToGlobal(button->rect().bottomLeft()));
 }
 
 void DocPageRibbonTabBar::onRibbonPageChanged(Qtitan::RibbonPage* newPage)

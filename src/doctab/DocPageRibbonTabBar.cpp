@@ -4,6 +4,7 @@
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageSelectWidget.h"
@@ -52,6 +53,12 @@ DocPageRibbonTabBar::DocPageRibbonTabBar(QSharedPointer<DocBusinessController> c
     connect(m_controller->signalCenter().data(), &SignalCenter::modeChanged, this,
             &DocPageRibbonTabBar::slotModeChanged);
     endUpdate();
+    // The pages not shown make their buttons after the start, a group a turn: keyboard walks and
+    // screen readers find every command before anyone turns to its page.
+    for (int index = 0; index < pageCount(); ++index) {
+        for (Qtitan::RibbonGroup* group : page(index)->groups())
+            StartupPhase::later(group, [group] { group->build(); });
+    }
     m_syncAnimationTimer.setInterval(kSyncAnimationMs);
     connect(&m_syncAnimationTimer, &QTimer::timeout, this, &DocPageRibbonTabBar::onSyncAnimationTimeout);
     connect(m_controller->signalCenter().data(), &SignalCenter::cropFinish, this,

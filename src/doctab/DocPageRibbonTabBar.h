@@ -99,7 +99,8 @@ public:
     QAction* openRecentAction() const { return m_openRecentAction.get(); }
     QAction* viewModeButtonAction() const { return m_viewModeAction; }
     QAction* fitButtonAction() const { return m_fitAction; }
-    StickerMenu* stickerMenu() const { return m_stickerMenu; }
+    // The sticker menu all ribbons share, made by the first that needs it.
+    StickerMenu* stickerMenu();
     int leftPageIndex() const { return m_leftPageIndex; }
 
     // The cloud sync state ("sync-to-cloud", "wait-sync", "syncing", "sync-complete",

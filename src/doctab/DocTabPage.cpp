@@ -3,6 +3,7 @@
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/StartupTrace.h"
 #include "cloud/CloudManager.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertInstance.h"
@@ -38,11 +39,13 @@
 
 DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
 {
+    StartupTrace::mark("tabBegin");
     setFocusPolicy(Qt::ClickFocus);
     installDocTabAccessibility();
     installViewParts();
     setupUi();
     initConnections();
+    StartupTrace::mark("tabBuilt");
 }
 
 // Every later part takes the controller, and the controller's tab binding needs the page view:

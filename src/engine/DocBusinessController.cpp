@@ -3,6 +3,7 @@
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
+#include "app/StartupTrace.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocControllerServices.h"
 #include "engine/DocFindAnnotationTask.h"
@@ -183,6 +184,7 @@ void DocBusinessController::onOpenFile(QString filePath, QString pwd)
 
 void DocBusinessController::onOpenFinished(const DocOpenRspParam& param)
 {
+    StartupTrace::mark("openHandled");
     if (param.elapsedMs >= 0)
         GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("OpenTime"),
                                         QString::number(param.elapsedMs));

@@ -1,6 +1,7 @@
 #include "engine/DocOpenTask.h"
 
 #include "app/PdfHelpers.h"
+#include "app/StartupTrace.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "ravelith/Ravelith.h"
@@ -91,6 +92,7 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         ahead->planned = ahead->plan(*document, ahead->task);
         ahead->document = document;
     }
+    StartupTrace::mark("documentOpened");
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/DocRenderRoute.h"
 
 #include "app/GaDealer.h"
+#include "app/StartupTrace.h"
 #include "dunmoor/IDocumentView.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
@@ -59,9 +60,11 @@ void DocRenderRoute::onAddRenderTask(RenderTaskParam param)
         RenderManager::sameRender(param, m_ahead->task)) {
         m_aheadJoined = true;
         m_aheadJoin = param;
+        StartupTrace::mark("aheadJoined");
         emit m_controller.addTaskFinish(m_aheadTaskId, param);
         return;
     }
+    StartupTrace::mark("renderAsked");
     auto request = QSharedPointer<PageRenderReqParam>::create();
     request->renderTask = param;
     request->renderKind = param.renderKind;
@@ -233,8 +236,9 @@ void DocRenderRoute::onPageSizesRead(const PageSizeRspParam& answer)
     PDFDocument* document = m_controller.document();
     if (!document || answer.document != document)
         return;
-    emit m_controller.pageSizesRead(answer.from, answer.next);
-    if (answer.next <= answer.from || answer.next >= document->pageCount())
+    if (answer.treeRead)
+        emit m_controller.pageSizesRead(answer.from, answer.next);
+    if ((answer.treeRead && answer.next <= answer.from) || answer.next >= document->pageCount())
         return;
     auto request = QSharedPointer<PageSizeReqParam>::create();
     request->document = document;

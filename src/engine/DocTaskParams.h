@@ -110,6 +110,8 @@ struct PageSizeRspParam : ovd::TaskRspParam {
     int from = 0;
     // First page not read yet; the document's page count when every page is.
     int next = 0;
+    // False while the page tree is read, before the sizes (next is from then).
+    bool treeRead = true;
 };
 
 struct DocSaveReqParam : ovd::TaskReqParam {

@@ -147,8 +147,15 @@ PDFPage* PDFDocument::reloadPage(int index)
     return wrapper;
 }
 
-int PDFDocument::readPageSizes(int from, int timeBudgetMs)
+int PDFDocument::readPageSizes(int from, int timeBudgetMs, bool* treeRead)
 {
+    // In a large file with object streams, finding the pages reads every page object: a render
+    // waiting behind it waited as long. Read in slices, renders go between them.
+    const bool read = !m_document || m_document->preparePageList(timeBudgetMs);
+    if (treeRead)
+        *treeRead = read;
+    if (!read)
+        return from;
     QElapsedTimer clock;
     clock.start();
     int index = std::max(0, from);
@@ -172,11 +179,19 @@ void PDFDocument::updatePageIndexes()
 QList<int> PDFDocument::parsedPageIndexes() const
 {
     QList<int> indexes;
-    for (int i = 0; i < m_pages.size(); ++i) {
-        IPage* enginePage = m_pages.at(i)->loadedEnginePage();
-        if (enginePage && enginePage->isParsed())
-            indexes.append(i);
+    if (!m_document)
+        return indexes;
+    // The engine knows its parsed pages: each is looked up in the list by its index, so a long
+    // document is not walked after every render. Engine pages that are not this list's (a task's
+    // own wrapper of a page) are not counted, as a walk of the list would not meet them.
+    const std::vector<IPage*> parsed = m_document->parsedPages();
+    indexes.reserve(qsizetype(parsed.size()));
+    for (IPage* page : parsed) {
+        const int index = page->pageIndex();
+        if (index >= 0 && index < m_pages.size() && m_pages.at(index)->loadedEnginePage() == page)
+            indexes.append(index);
     }
+    std::sort(indexes.begin(), indexes.end());
     return indexes;
 }
 

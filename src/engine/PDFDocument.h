@@ -55,8 +55,9 @@ public:
     void updatePageIndexes();
     // Fetches the engine pages of pages whose size is still assumed, from `from` on, until the
     // time budget is spent; gives the index to go on from (pageCount when done). Sizes are
-    // applied by the view, on the GUI thread.
-    int readPageSizes(int from, int timeBudgetMs);
+    // applied by the view, on the GUI thread. The page tree is read first, a budget at a time:
+    // `treeRead` false (and `from` given back) while it is.
+    int readPageSizes(int from, int timeBudgetMs, bool* treeRead = nullptr);
     QList<int> parsedPageIndexes() const;
     qint64 parsedPagesMemory() const;
     // Grows whenever a page wrapper is replaced, inserted or removed: pointers to pages and

@@ -1,5 +1,6 @@
 #include "engine/PageRenderTask.h"
 
+#include "app/StartupTrace.h"
 #include "app/ToolUtil.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocumentRegistry.h"
@@ -53,6 +54,8 @@ bool PageRenderTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     rsp->result.image = reader ? readerRender(*request, completeness, rsp->elapsedMs) : plainRender(*request);
     rsp->result.task = request->renderTask;
     rsp->result.completeness = completeness;
+    if (rsp->result.image && completeness == 1)
+        StartupTrace::mark("pageRendered");
     return true;
 }
 

@@ -18,7 +18,7 @@ bool PageSizeTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     rsp->next = request->from;
     if (!request->document || isCancelled())
         return false;
-    rsp->next = request->document->readPageSizes(request->from, kSliceMs);
+    rsp->next = request->document->readPageSizes(request->from, kSliceMs, &rsp->treeRead);
     return true;
 }
 

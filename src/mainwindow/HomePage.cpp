@@ -493,6 +493,11 @@ void HomePage::onClear()
 void HomePage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    takeFirstLook();
+}
+
+void HomePage::takeFirstLook()
+{
     if (m_shownOnce)
         return;
     m_shownOnce = true;

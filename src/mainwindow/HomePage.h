@@ -29,6 +29,9 @@ class HomePage final : public QWidget {
     Q_OBJECT
 public:
     explicit HomePage(QWidget* parent = nullptr);
+    // What the page does when first shown, once: the lists are read, kept copies of the last run
+    // are looked for, the cloud lists are asked for. A start page that stays hidden does it too.
+    void takeFirstLook();
 
     // The search box's text, trimmed.
     QString searchText() const;

@@ -4,6 +4,8 @@
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
+#include "app/StartupPhase.h"
+#include "app/StartupTrace.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
 #include "doctab/DocTabPage.h"
@@ -86,7 +88,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     setWindowTitle(tr("Orvendel PDF"));
     // Set here, not only at start-up: every window the program opens, dialogs included, takes
     // them. The style sheets are drawn for light colours, whatever the desktop's theme.
-    AppIcon::install();
+    // Reading the icon's pictures would only delay the first frame, which does not show it.
+    if (StartupPhase::isRunning())
+        StartupPhase::later(qApp, [] { AppIcon::install(); });
+    else
+        AppIcon::install();
     AppPalette::install();
     AccessibleNames::install();
     KeyboardFocusFrame::install();
@@ -389,29 +395,47 @@ void MainWindow::scheduleSpareTab()
 }
 
 // Building a tab takes some 30 ms of widgets and style; done here, an open does not wait for it.
-// The tab is made inside the page stack, hidden, and its widgets styled, as a shown tab's are.
+// The tab is made inside the page stack, hidden, and its widgets styled, as a shown tab's are: in
+// three steps on turns of their own, none of them a stall the user would feel.
 void MainWindow::buildSpareTab()
 {
-    if (m_spareTab || !isVisible() || m_closeRequest != CloseRequest::None)
+    if (m_spareTab || m_spareInProgress || !isVisible() || m_closeRequest != CloseRequest::None)
         return;
+    StartupTrace::mark("spareBegin");
     m_spareTabPrefs = tabStartPrefs();
     auto* page = new DocTabPage(m_tabWidget->pageParent());
     page->hide();
-    page->ensurePolished();
-    // Qt makes each widget's accessibility interface when the widget is first shown, whether a
-    // screen reader listens or not: made here, the open's show finds them.
-    QAccessible::queryAccessibleInterface(page);
-    for (QWidget* child : page->findChildren<QWidget*>()) {
-        child->ensurePolished();
-        QAccessible::queryAccessibleInterface(child);
+    StartupTrace::mark("spareMade");
+    m_spareInProgress = page;
+    QTimer::singleShot(0, this, [this] { finishSpareTab(1); });
+}
+
+void MainWindow::finishSpareTab(int step)
+{
+    DocTabPage* page = m_spareInProgress;
+    if (!page)
+        return;
+    if (step == 1) {
+        page->ensurePolished();
+        // Qt makes each widget's accessibility interface when the widget is first shown, whether
+        // a screen reader listens or not: made here, the open's show finds them.
+        QAccessible::queryAccessibleInterface(page);
+        for (QWidget* child : page->findChildren<QWidget*>()) {
+            child->ensurePolished();
+            QAccessible::queryAccessibleInterface(child);
+        }
+        QTimer::singleShot(0, this, [this] { finishSpareTab(2); });
+        return;
     }
     // Laid out at the size it will show at and drawn once off screen, so that its first paint
     // after an open finds its layouts, icons and texts ready.
     page->resize(m_tabWidget->pageParent()->size());
     QPixmap warm(page->size());
     page->render(&warm);
+    m_spareInProgress = nullptr;
     m_spareTab = page;
     m_tabWidget->tabBar()->prepareSpareButton();
+    StartupTrace::mark("spareReady");
 }
 
 DocTabPage* MainWindow::spareTab() const { return m_spareTab.data(); }
@@ -420,12 +444,17 @@ void MainWindow::dropSpareTab()
 {
     m_spareTimer->stop();
     delete m_spareTab.data();
+    delete m_spareInProgress.data();
 }
 
-DocTabPage* MainWindow::takeSpareTab()
+DocTabPage* MainWindow::takeSpareTab(bool* laidOut)
 {
     DocTabPage* page = m_spareTab;
     m_spareTab = nullptr;
+    *laidOut = page != nullptr;
+    // One still being made serves as a new tab does: made, not laid out yet.
+    if (!page)
+        page = std::exchange(m_spareInProgress, nullptr);
     scheduleSpareTab();
     return page;
 }
@@ -437,7 +466,8 @@ void MainWindow::showEvent(QShowEvent* event)
     emit winShow();
     if (UserRightsCenter::instance()->isLogin())
         onLoginStateChange(true);
-    runAutomaticUpdateCheck();
+    // The check starts the network and TLS: after the first frame.
+    StartupPhase::later(this, [this] { runAutomaticUpdateCheck(); });
 }
 
 // Tab walks the title bar (start page button, the current document tab, new tab, the window

@@ -45,6 +45,11 @@ public:
     // Opening (every road ends in openDocument).
     void openDocument(const QString& path, int openTag, int openOperator);
     void openFile(const QString& path);
+    // The documents the program starts with: each opens in a tab of its own. The start page is
+    // hidden before the window first shows, so that nothing of it is made for a frame nobody
+    // sees; it comes back when none of them opened.
+    void hideStartPageForDocuments();
+    void openStartDocuments(const QStringList& paths);
     // Brings a tab of the same file, in any window, to the front; false when none holds it.
     bool findOpenTab(const QString& path);
     // What to open for `path` once a working copy left on disk is settled; empty: nothing.
@@ -137,8 +142,11 @@ private:
     void setupCorners();
     void scheduleSpareTab();
     void buildSpareTab();
+    // The later steps of a spare tab, each on a turn of its own (step 1 styles it, 2 draws it).
+    void finishSpareTab(int step);
     void dropSpareTab();
-    DocTabPage* takeSpareTab();
+    // The tab kept ready, or one still being made (`laidOut` false then); null when there is none.
+    DocTabPage* takeSpareTab(bool* laidOut);
     void setupHelpMenu();
     void setupQuitAction();
     QList<QWidget*> tabStops() const;
@@ -201,6 +209,7 @@ private:
     bool m_closeRequestFailed = false;
     bool m_closeCheckQueued = false;
     QPointer<DocTabPage> m_spareTab;
+    QPointer<DocTabPage> m_spareInProgress; // made, not yet styled and drawn
     QString m_spareTabPrefs;
     QTimer* m_spareTimer = nullptr;
 };

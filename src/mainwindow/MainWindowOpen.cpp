@@ -66,6 +66,20 @@ void MainWindow::openFile(const QString& path)
     OnOpenFileWithTag(path, 0);
 }
 
+void MainWindow::hideStartPageForDocuments()
+{
+    m_homePage->hide();
+    m_logoBtn->setChecked(false);
+}
+
+void MainWindow::openStartDocuments(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        openFile(path);
+    if (m_tabWidget->pageIds().isEmpty() && m_homePage->isHidden())
+        showHomePage();
+}
+
 void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
 {
     if (isCloudCachePath(filePath))
@@ -91,6 +105,9 @@ QString MainWindow::settleKeptWorkingCopy(const QString& path, int& openTag)
     if (outcome == Outcome::NoCopy || outcome == Outcome::Restored)
         return path;
     const QString copy = tempCopyFilePath(path, WorkingCopyPrefix);
+    // The question comes up over the start page while no tab is open.
+    if (m_tabWidget->pageIds().isEmpty() && m_homePage->isHidden())
+        showHomePage();
     const int answer = DialogMgr::execMessage(
         tr("Tips"),
         tr("Changes to \"%1\" that could not be written into it are kept in a copy. Open the kept copy, or "
@@ -136,9 +153,14 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
     m_homePage->hide();
     m_logoBtn->setChecked(false);
     emit homePageChange(2);
-    DocTabPage* page = takeSpareTab();
-    if (!page)
-        page = new DocTabPage();
+    bool laidOut = false;
+    DocTabPage* page = takeSpareTab(&laidOut);
+    // Made where it will show: reparented into the styled window later, every widget of it would
+    // be styled a second time.
+    if (!page) {
+        page = new DocTabPage(m_tabWidget->pageParent());
+        page->hide();
+    }
     if (openTag == 2)
         page->setOpenFlag(true);
     page->setProperty(kOpenTagProperty, openTag);
@@ -147,11 +169,18 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
     if (m_carriedView)
         page->carryView(*m_carriedView);
     // The file opens on the worker while the tab joins the strip and shows; its answer comes
-    // back through the event loop, after the tab is wired.
-    emit page->openFile(path, QString());
+    // back through the event loop, after the tab is wired. Page 1 renders with the open, at the
+    // zoom the view will show it at: a new tab must be laid out for that first.
+    if (laidOut)
+        emit page->openFile(path, QString());
     const QString title = QFileInfo(resolveTempCopyPath(path)).fileName();
     const int pageId = m_tabWidget->addTab(page, title, path);
     m_tabWidget->setTabState(pageId, openTag);
+    if (!laidOut) {
+        if (isVisible())
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        emit page->openFile(path, QString());
+    }
 
     const bool cloud = isCloudCachePath(path);
     auto ga = GaDealer::instance();

@@ -220,7 +220,6 @@ QWidget* CommentList::buildEmptyPage()
 
 void CommentList::setupTools()
 {
-    m_search->setClearButtonEnabled(true);
     m_search->setPlaceholderText(tr("Search..."));
     QAction* find = m_search->addAction(GuiUtil::icon(QStringLiteral(":/img/comment/commentSearch.svg")),
                                         QLineEdit::LeadingPosition);
@@ -324,6 +323,9 @@ void CommentList::showEvent(QShowEvent* event)
 {
     if (!m_shown) {
         m_shown = true;
+        // Its icon comes from the desktop's icon theme, which takes a while to read the first
+        // time: a list nobody opens needs none.
+        m_search->setClearButtonEnabled(true);
         m_model->clear();
         m_businessController->slotParseComment();
     }

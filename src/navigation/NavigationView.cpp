@@ -13,11 +13,11 @@ NavigationView::NavigationView(const QSharedPointer<DocBusinessController>& cont
     : QFrame(parent), m_controller(controller), m_naviBar(bar)
 {
     setupUi();
-    m_bookmarkView = QSharedPointer<BookmarkView>(new BookmarkView(m_controller, nullptr));
-    m_thumbnailView = QSharedPointer<ThumbnailView>(new ThumbnailView(m_controller, nullptr));
-    m_annexPage = new QWidget();
-    m_commentList = QSharedPointer<CommentList>(new CommentList(m_controller, nullptr));
-    m_layoutPage = new QWidget();
+    m_bookmarkView = QSharedPointer<BookmarkView>(new BookmarkView(m_controller, m_stackedWidget));
+    m_thumbnailView = QSharedPointer<ThumbnailView>(new ThumbnailView(m_controller, m_stackedWidget));
+    m_annexPage = new QWidget(m_stackedWidget);
+    m_commentList = QSharedPointer<CommentList>(new CommentList(m_controller, m_stackedWidget));
+    m_layoutPage = new QWidget(m_stackedWidget);
     m_pages.insert(PdfCommon::NaviBookmark, m_bookmarkView.data());
     m_pages.insert(PdfCommon::NaviThumbnail, m_thumbnailView.data());
     m_pages.insert(PdfCommon::NaviAnnex, m_annexPage);

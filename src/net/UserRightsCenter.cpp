@@ -105,7 +105,8 @@ void UserRightsCenter::startAccountModule()
     services.insert(QStringLiteral("centerBackendUrl"), accountBaseUrl());
     Keelrun::Keelrun* library = Keelrun::Keelrun::instance();
     library->setParamMap(services);
-    library->setSslConfiguration(tlsConfiguration());
+    // Read with the first account request, not at start.
+    library->setSslConfigurationSource(&UserRightsCenter::tlsConfiguration);
     library->startModule(m_bag, params, nullptr);
 
     m_renewalTimer = new QTimer(this);

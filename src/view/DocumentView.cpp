@@ -13,6 +13,7 @@
 #include "view/DocumentViewInput.h"
 #include "view/DocumentViewMotion.h"
 #include "view/DocumentViewNotify.h"
+#include "view/PageBand.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "view/ViewPartFactories.h"
@@ -248,7 +249,12 @@ double DocumentView::scale() const
 
 QGraphicsItem* DocumentView::itemUnderCursor(const QPoint& viewportPos) const
 {
-    return itemAt(viewportPos);
+    // The topmost item there, the pages' bands left out: they only group the pages.
+    for (QGraphicsItem* item : items(viewportPos)) {
+        if (item->type() != PageBand::Type)
+            return item;
+    }
+    return nullptr;
 }
 
 QRectF DocumentView::visibleSceneRect() const
@@ -339,7 +345,7 @@ void DocumentView::createPageItems(PDFDocument* document)
         m_pageItems.reserve(count);
         for (int index = 0; index < count; ++index) {
             auto* item = new PageItem(index, this);
-            scene()->addItem(item);
+            placeInScene(item, index);
             m_pageItems.append(item);
         }
     }
@@ -467,8 +473,32 @@ void DocumentView::addItemsToScene(int first, int last)
     for (int index = std::max(first, 0); index <= last && index < m_pageItems.size(); ++index) {
         AbstractPageItem* item = pageItem(index);
         if (!item->scene())
-            scene()->addItem(item);
+            placeInScene(item, index);
     }
+}
+
+namespace {
+// Pages a band holds: a long document's view passes some hundred bands in each paint.
+constexpr int kBandPages = 64;
+} // namespace
+
+void DocumentView::placeInScene(AbstractPageItem* item, int index) const
+{
+    const int at = std::max(index, 0) / kBandPages;
+    while (m_bands.size() <= at) {
+        auto* band = new PageBand;
+        scene()->addItem(band);
+        m_bands.append(band);
+    }
+    PageBand* band = m_bands.at(at);
+    item->setParentItem(band);
+    band->include(item);
+}
+
+void DocumentView::pagesPlaced()
+{
+    for (PageBand* band : std::as_const(m_bands))
+        band->fitPages();
 }
 
 void DocumentView::joinScene()
@@ -601,7 +631,7 @@ void DocumentView::restorePageItems(QList<int> pageIndexes)
         if (!item)
             continue;
         item->setPageIndex(index);
-        scene()->addItem(item);
+        placeInScene(item, index);
         m_pageItems.insert(std::clamp<qsizetype>(index, 0, m_pageItems.size()), item);
     }
     // Items the message did not name stay removed for good; they are never shown again.
@@ -643,6 +673,8 @@ void DocumentView::clearPageItems()
             item->scene()->removeItem(item);
         delete item;
     }
+    // Empty now: their pages left them above.
+    qDeleteAll(std::exchange(m_bands, {}));
 }
 
 void DocumentView::onRotateChanged()

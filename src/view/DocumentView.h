@@ -26,6 +26,7 @@ class DocumentViewMotion;
 class DocumentViewNotify;
 class PDFDocument;
 class PDFModeBase;
+class PageBand;
 class PageItem;
 class RenderManager;
 struct RenderTaskParam;
@@ -52,6 +53,9 @@ public:
     // Base library's view operations.
     int pageCount() const override;
     QPair<int, int> visiblePageRange() const override;
+    void pagesPlaced() override;
+    // The topmost item at a viewport point, as itemAt finds it, the pages' bands left out.
+    QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
     int currentPage() const override;
     IPage* enginePage(int index) const override;
     void setPagesVisible(bool visible) override;
@@ -207,7 +211,8 @@ private:
     void makeAllPageItems() const;
     void addItemsToScene(int first, int last);
     void joinScene();
-    QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
+    // Puts a page item into the scene, in the band of its index (PageBand).
+    void placeInScene(AbstractPageItem* item, int index) const;
 
     QSharedPointer<DocBusinessController> m_controller;
     // Null for a page whose item is not made yet (only while m_itemsOffScene).
@@ -233,4 +238,5 @@ private:
     std::unique_ptr<DocumentViewMotion> m_motion;
     std::unique_ptr<DocumentViewInput> m_input;
     std::unique_ptr<DocumentViewNotify> m_notices;
+    mutable QList<PageBand*> m_bands; // the page items' parents in the scene, in page order
 };

@@ -1,5 +1,6 @@
 #include "view/PageItem.h"
 
+#include "app/StartupPhase.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -176,6 +177,8 @@ void PageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
         if (!image.pixmap.isNull())
             painter->drawPixmap(image.target, image.pixmap, QRectF(image.source));
     }
+    if (!image.pixmap.isNull())
+        StartupPhase::pagePainted();
     if (image.failed)
         paintRenderFailed(painter, boundingRect(), viewScale());
     paintModeOverlays(painter, option->rect);

@@ -168,13 +168,22 @@ void PageOprView::zoomOut()
 QPair<int, int> PageOprView::visiblePageRange() const
 {
     const QRectF visible = mapToScene(viewport()->rect()).boundingRect();
+    // The tiles lie in rows in page order: those ending above the view are passed in a binary
+    // search, so a long document's strip does not measure every tile at each notice.
+    const auto begin = m_items.cbegin();
+    const auto start = std::partition_point(begin, m_items.cend(), [&](const PageOprItem* item) {
+        return item->sceneBoundingRect().bottom() <= visible.top();
+    });
     int first = -1;
     int last = int(m_items.size()) - 1;
-    for (int i = 0; i < m_items.size(); ++i) {
-        const bool seen = m_items.at(i)->sceneBoundingRect().intersects(visible);
+    for (int i = int(start - begin); i < m_items.size(); ++i) {
+        const QRectF tile = m_items.at(i)->sceneBoundingRect();
+        const bool seen = tile.intersects(visible);
         if (first < 0) {
             if (seen)
                 first = i;
+            else if (tile.top() >= visible.bottom())
+                break;
         } else if (!seen) {
             last = std::max(first, i - 1);
             break;

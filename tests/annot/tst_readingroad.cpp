@@ -3,10 +3,10 @@
 // reader meets it (the clipboard, the selection bar, the saved file).
 #include "AnnotFixtures.h"
 
+#include "annot/AnnotColorMenu.h"
 #include "annot/SelectFloatBar.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
-#include "annot/AnnotColorMenu.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
@@ -25,8 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,6 +36,7 @@ namespace {
 
 const QString kCplusplus = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
 const QString kRIntro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+const QString kRefman = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
 
 // The PDF box (left, bottom, right, top) of characters `first`..`last` of the first match of
 // `text` on a page, through the engine's text layer.
@@ -406,6 +407,24 @@ private slots:
         // The word of the second click may be answered before the line of the third: copied
         // with the keys until the last click's selection is the one copied.
         QTRY_VERIFY_WITH_TIMEOUT((copyWithKeys(view), QCoreApplication::processEvents(), clipboardText() == copied),
+                                 10000);
+    }
+
+    // Near the end of a 2,415-page manual, far from the first pages' items, the pointer still
+    // finds the page and its words: a double-click copies the word.
+    void wordOfALatePageIsCopied()
+    {
+        auto open = openManual(kRefman, 2399);
+        QVERIFY2(open, "fullrefman.pdf (r-doc-pdf) is needed");
+        DocumentView* view = open->view();
+        ReadModeManager* read = readMode(*open);
+        QVERIFY(read);
+        const QRectF word = charBox(view, 2399, QStringLiteral("ReferenceClasses, 1209"), 3, 3);
+        QVERIFY(!word.isEmpty());
+        clickTimes(view, read, viewportPoint(view, 2399, word.center()), 2);
+        QTRY_VERIFY(!view->pageItemAt(2399)->selectionRects().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT((copyWithKeys(view), QCoreApplication::processEvents(),
+                                  clipboardText() == QStringLiteral("ReferenceClasses")),
                                  10000);
     }
 

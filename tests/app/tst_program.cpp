@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,6 +32,8 @@ private slots:
     void helpAndVersionPrintAndEnd_data();
     void helpAndVersionPrintAndEnd();
     void everyFileNamedOpensInATab();
+    void startWithADocumentStillOffersKeptCopies();
+    void missingDocumentAtStartLeavesTheStartPage();
     void firstWindowFitsTheScreen_data();
     void firstWindowFitsTheScreen();
     void keptGeometryComesBackOnScreen_data();
@@ -476,6 +480,75 @@ void TestProgram::everyFileNamedOpensInATab()
     QFile tabs(tabsDump);
     QVERIFY(tabs.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(tabs.readAll()), QStringLiteral("0 %1\n0 %2\n0 %3\n0 %4\n").arg(a, b, c, d));
+}
+
+// The start page stays hidden behind a document named on the command line and is made after the
+// first frame; what it does on its first look still happens: the auto-save copy an earlier run
+// left of another document is offered, and OK opens it beside the named one.
+void TestProgram::startWithADocumentStillOffersKeptCopies()
+{
+    const QString earlier = writeDocument(QStringLiteral("earlier.pdf"));
+    const QString named = writeDocument(QStringLiteral("named.pdf"));
+    QFile earlierFile(earlier);
+    QVERIFY(earlierFile.open(QIODevice::ReadWrite));
+    QVERIFY(earlierFile.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    earlierFile.close();
+    // The earlier run's history and its auto-save copy, newer than the document.
+    QVERIFY(QDir().mkpath(appData() + QStringLiteral("/config")));
+    QVERIFY(QDir().mkpath(appData() + QStringLiteral("/temp")));
+    const QJsonObject record{
+        {QStringLiteral("OpenDt"), QDateTime::currentDateTime().addSecs(-300).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("fileFlags"), 1}};
+    QFile history(appData() + QStringLiteral("/config/historyFiles.json"));
+    QVERIFY(history.open(QIODevice::WriteOnly));
+    history.write(QJsonDocument(QJsonObject{{QStringLiteral("History"), QJsonObject{{earlier, record}}}}).toJson());
+    history.close();
+    const QString autoCopy =
+        appData() + QStringLiteral("/temp/") + QFileInfo(tempCopyFilePath(earlier, AutoSaveCopyPrefix)).fileName();
+    QVERIFY(QFile::copy(earlier, autoCopy));
+    QFile copyFile(autoCopy);
+    QVERIFY(copyFile.open(QIODevice::ReadWrite));
+    QVERIFY(copyFile.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
+    copyFile.close();
+
+    QProcess program;
+    QProcessEnvironment env = environment(120000);
+    env.insert(QStringLiteral("ORV_TEST_ANSWER"), QString::number(0x200)); // OK
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORVENDEL_EXE), {named});
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + autoCopy), 60000);
+    QVERIFY(logText().contains(QStringLiteral("document shown: ") + named));
+    QVERIFY(logText().contains(QStringLiteral("relaod auto save file:")));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// A document that cannot open leaves the window with its start page, as a start without one
+// shows it, not an empty window behind the message.
+void TestProgram::missingDocumentAtStartLeavesTheStartPage()
+{
+    const auto grabOf = [this](const QStringList& arguments) {
+        QProcess program;
+        program.setProcessEnvironment(environment(3000));
+        program.start(QStringLiteral(ORVENDEL_EXE), arguments);
+        if (!program.waitForFinished(30000) || program.exitCode() != 0)
+            return QImage();
+        const QString shot = m_home->path() + QStringLiteral("/window.png");
+        QImage image(shot);
+        QFile::remove(shot);
+        return image;
+    };
+    const QImage plain = grabOf({});
+    const QImage missing = grabOf({m_home->path() + QStringLiteral("/gone.pdf")});
+    QVERIFY(logText().contains(QStringLiteral("gone.pdf")));
+    QVERIFY(!plain.isNull() && !missing.isNull());
+    QCOMPARE(missing.size(), plain.size());
+    qint64 differing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            differing += plain.pixel(x, y) != missing.pixel(x, y) ? 1 : 0;
+    QVERIFY2(differing < plain.width() * plain.height() / 100, qPrintable(QString::number(differing)));
 }
 
 QString TestProgram::screenConfig(int width, int height) const

@@ -391,10 +391,11 @@ private slots:
         QString title;
         QPointer<QWidget> dialog;
         QElapsedTimer sinceEscape;
+        QElapsedTimer sinceFound;
         bool escapeClosed = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!title.isEmpty()) {
+            if (!title.isEmpty() && sinceEscape.isValid()) {
                 // The dialog's own loop ends only once this call has returned: it is watched from here.
                 if (!dialog || !dialog->isVisible()) {
                     escapeClosed = true;
@@ -405,25 +406,38 @@ private slots:
                 }
                 return;
             }
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                // A tool tip of the button under the pointer may show before a slow dialog does.
-                if (before.contains(top) || !top->isVisible() || qobject_cast<QMenu*>(top) ||
-                    top->windowType() == Qt::ToolTip)
-                    continue;
-                dialog = top;
-                title = top->windowTitle().isEmpty() ? QString::fromLatin1(top->metaObject()->className())
-                                                     : top->windowTitle();
-                unnamed = unnamedControls(top);
-                // As the window manager gives a new dialog the keyboard.
-                top->activateWindow();
-                QTest::qWaitForWindowActive(top);
-                QWidget* keys = QApplication::focusWidget() && QApplication::focusWidget()->window() == top
-                                    ? QApplication::focusWidget()
-                                    : top;
-                QTest::keyClick(keys, Qt::Key_Escape);
-                sinceEscape.start();
+            if (title.isEmpty()) {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    // Tool tips and pop-ups come and go on their own: the dialog is the window asked for.
+                    if (before.contains(top) || !top->isVisible() || qobject_cast<QMenu*>(top) ||
+                        top->windowType() == Qt::ToolTip || top->windowType() == Qt::Popup)
+                        continue;
+                    dialog = top;
+                    title = top->windowTitle().isEmpty() ? QString::fromLatin1(top->metaObject()->className())
+                                                         : top->windowTitle();
+                    unnamed = unnamedControls(top);
+                    sinceFound.start();
+                    break;
+                }
+                if (title.isEmpty())
+                    return;
+            }
+            if (!dialog) {
+                escapeClosed = true;
+                poll.stop();
                 return;
             }
+            // As the window manager gives a new dialog the keyboard; Escape goes once it has it
+            // (a busy machine may take some turns).
+            if (!dialog->isActiveWindow() && sinceFound.elapsed() < 5000) {
+                dialog->activateWindow();
+                return;
+            }
+            QWidget* keys = QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog
+                                ? QApplication::focusWidget()
+                                : dialog.data();
+            QTest::keyClick(keys, Qt::Key_Escape);
+            sinceEscape.start();
         });
         poll.start(20);
         if (!locked.isEmpty()) {

@@ -445,6 +445,54 @@ private slots:
         QCOMPARE(markOf(Held<IPage>(doc->page(kPages - 2)).get()), QString("PAGE-%1").arg(kPages - 2));
     }
 
+    // The page tree is read a slice at a time (the size reading goes between renders): however
+    // it is cut, and also when the tree changes halfway, every page is then found where it is.
+    void pageTreeReadInSlices_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("fanout");
+        QTest::newRow("flat, 3000 pages") << 3000 << 0;
+        QTest::newRow("nodes of 7, 2000 pages") << 2000 << 7;
+    }
+    void pageTreeReadInSlices()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, fanout);
+        TestPdf pdf = TestPdf::markedPages(pages, kWidth, kHeight);
+        if (fanout > 0)
+            pdf.setTreeFanout(fanout);
+        QFile file(path("sliced.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdf.build());
+        file.close();
+        int code = -1;
+        DocumentPtr doc = open(path("sliced.pdf"), code);
+        QCOMPARE(code, 0);
+        // Slices of no time at all: one node or page a call.
+        int slices = 0;
+        while (!doc->preparePageList(0) && slices < 10 * pages)
+            ++slices;
+        QVERIFY2(slices > 100, qPrintable(QString::number(slices)));
+        QVERIFY(doc->preparePageList(0));
+        for (int i : {0, 1, pages / 2, pages - 2, pages - 1})
+            QCOMPARE(markOf(Held<IPage>(doc->page(i)).get()), QString("PAGE-%1").arg(i));
+
+        // Halfway through a second read, a page moves and one is deleted: the read starts over.
+        DocumentPtr again = open(path("sliced.pdf"), code);
+        for (int i = 0; i < pages / 2; ++i)
+            QVERIFY(!again->preparePageList(0));
+        Held<IPageOrganizer> organizer(again->pageOrganizer());
+        QVERIFY(organizer->movePage(pages - 1, 0));
+        QVERIFY(organizer->deletePage(pages / 2, 1));
+        while (!again->preparePageList(0)) {
+        }
+        QCOMPARE(again->pageCount(), pages - 1);
+        QCOMPARE(markOf(Held<IPage>(again->page(0)).get()), QString("PAGE-%1").arg(pages - 1));
+        QCOMPARE(markOf(Held<IPage>(again->page(1)).get()), QString("PAGE-0"));
+        QCOMPARE(markOf(Held<IPage>(again->page(pages / 2)).get()), QString("PAGE-%1").arg(pages / 2));
+        QCOMPARE(markOf(Held<IPage>(again->page(pages - 2)).get()), QString("PAGE-%1").arg(pages - 2));
+    }
+
     // Runs of pages within one node, across nodes and at either end of the tree leave and come
     // back in order, with the counts of every node right in the saved file.
     void runsLeaveAndComeBack_data()

@@ -232,6 +232,62 @@ private slots:
         QVERIFY(control->sizeDefinition(RibbonControlSizeDefinition::GroupSmall));
     }
 
+    // A page built before it is first shown makes no buttons until then; turned to by a click,
+    // it shows every control laid out in the order added, and they work.
+    void pageTurnedToShowsItsControlsInOrder()
+    {
+        Bar fixture;
+        RibbonPage* hidden = fixture.bar->page(1);
+        RibbonGroup* group = hidden->addGroup(QString());
+        QAction big(QStringLiteral("&Encrypt"));
+        QAction small(QStringLiteral("Properties"));
+        auto* field = new QToolButton;
+        field->setText(QStringLiteral("field"));
+        group->addAction(&big, Qt::ToolButtonTextUnderIcon);
+        group->addSeparator();
+        group->addAction(&small, Qt::ToolButtonTextBesideIcon);
+        group->addWidget(field);
+        QCoreApplication::processEvents();
+        QVERIFY(group->findChildren<RibbonButton*>().isEmpty());
+        QCOMPARE(field->parentWidget(), group);
+
+        QSignalSpy triggered(&big, &QAction::triggered);
+        click(fixture.bar, fixture.bar->tabRect(1).center());
+        QCOMPARE(fixture.bar->currentPageIndex(), 1);
+        RibbonButton* bigButton = group->buttonByAction(&big);
+        RibbonButton* smallButton = group->buttonByAction(&small);
+        QVERIFY(bigButton && smallButton);
+        // Laid out before anything more happens: a click now lands.
+        for (QWidget* control : std::initializer_list<QWidget*>{bigButton, smallButton, field})
+            QVERIFY(control->isVisible() && control->width() > 10 && control->height() > 10);
+        QVERIFY(bigButton->geometry().right() < smallButton->x());
+        QVERIFY(smallButton->geometry().bottom() < field->y());
+        QTest::mouseClick(bigButton, Qt::LeftButton);
+        QCOMPARE(triggered.count(), 1);
+
+        // Added once shown, a control comes at once.
+        QAction later(QStringLiteral("Later"));
+        group->addAction(&later, Qt::ToolButtonTextUnderIcon);
+        QVERIFY(!group->findChildren<RibbonButton*>().isEmpty());
+        QTRY_VERIFY(group->buttonByAction(&later)->isVisible());
+        QTRY_VERIFY(group->buttonByAction(&later)->x() > field->geometry().right());
+    }
+
+    // Asked for before its page shows, a button is made then.
+    void buttonAskedForIsMadeAtOnce()
+    {
+        Bar fixture;
+        RibbonGroup* group = fixture.bar->page(2)->addGroup(QString());
+        QAction action(QStringLiteral("Rotate"));
+        group->addAction(&action, Qt::ToolButtonTextUnderIcon);
+        RibbonButton* button = group->buttonByAction(&action);
+        QVERIFY(button);
+        QCOMPARE(button->defaultAction(), &action);
+        QCOMPARE(group->controlByAction(&action)->button(), button);
+        fixture.bar->setCurrentPageIndex(2);
+        QVERIFY(button->isVisible() && button->width() > 10);
+    }
+
     void narrowPageScrollsItsGroups()
     {
         Bar fixture;

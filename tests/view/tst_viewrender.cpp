@@ -1079,6 +1079,45 @@ private slots:
         const QList<int> parsed = open->controller()->document()->parsedPageIndexes();
         QVERIFY(!parsed.contains(0));
         QVERIFY(parsed.contains(view->pageCount() - 1));
+        // The engine's list of parsed pages is what asking every page finds.
+        QList<int> asked;
+        for (int page = 0; page < view->pageCount(); ++page) {
+            IPage* engine = open->controller()->document()->page(page)->loadedEnginePage();
+            if (engine && engine->isParsed())
+                asked.append(page);
+        }
+        QCOMPARE(parsed, asked);
+    }
+
+    // Pages past many bands of items, before and after pages were taken out and put back around
+    // a band's edge, paint their own pixels where the layout puts them.
+    void latePagesPaintAfterRemovalAndUndo()
+    {
+        QVERIFY(writeBytes(path("long300.pdf"), colouredPages(300)));
+        auto open = openTab(path("long300.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        view->setScale(1.0, false);
+        const auto painted = [&](int page) {
+            view->gotoPage(page, true);
+            if (!QTest::qWaitFor([&] { return hasImage(open.get(), page); }, 10000))
+                return false;
+            PageItem* item = view->pageItemAt(page);
+            const QRect paper = paperRect(view, item) & view->viewport()->rect();
+            const QImage shown = view->viewport()->grab(paper).toImage();
+            const QImage engine = engineRowsAround(item, paperRect(view, item), paper, view->scale())
+                                      .copy(0, 1, paper.width(), paper.height());
+            return !paper.isEmpty() && differingShare(shown, engine) < 0.02;
+        };
+        QVERIFY(painted(299));
+        post(open.get(), ovd::PagesRemoved, 1, {62, 63, 64, 65});
+        QCOMPARE(view->pageCount(), 296);
+        QVERIFY(painted(295));
+        QVERIFY(painted(61));
+        post(open.get(), ovd::PagesInserted, 1, {62, 63, 64, 65});
+        QCOMPARE(view->pageCount(), 300);
+        QVERIFY(painted(64));
+        QVERIFY(painted(299));
     }
 
     void removalAndUndoKeepTheItems()

@@ -2,77 +2,79 @@
 
 #include "Engine.h"
 #include "ObjectStreams.h"
-
-// Only qpdf's shared_ptr interface is used.
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
+#include "QpdfEncrypt.h"
 
 #include <cstring>
-#include <exception>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace ravelith {
 namespace {
 
-qpdf_r3_print_e printRight(int32_t p)
+// The qpdf module, loaded once when first needed. It lies beside the MuPDF library and is found
+// the same way, through the program's run path.
+struct QpdfModule {
+    OrvQpdfEncryptToFile encryptToFile = nullptr;
+    OrvQpdfPermissionsKept permissionsKept = nullptr;
+};
+
+const QpdfModule* qpdfModule()
 {
-    if (!(p & 0x4))
-        return qpdf_r3p_none;
-    return (p & 0x800) ? qpdf_r3p_full : qpdf_r3p_low;
+    static QpdfModule module;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* handle = dlopen("liborvqpdf.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            logLine("ERROR", "loading the qpdf module: %s", dlerror());
+            return;
+        }
+        module.encryptToFile = reinterpret_cast<OrvQpdfEncryptToFile>(dlsym(handle, "orv_qpdf_encrypt_to_file"));
+        module.permissionsKept = reinterpret_cast<OrvQpdfPermissionsKept>(dlsym(handle, "orv_qpdf_permissions_kept"));
+        if (!module.encryptToFile || !module.permissionsKept) {
+            logLine("ERROR", "the qpdf module lacks its functions");
+            module = QpdfModule();
+        }
+    });
+    return module.encryptToFile ? &module : nullptr;
 }
 
-void setSecurity(QPDFWriter& writer, const ClearMetadataSecurity& s)
+OrvQpdfSecurity qpdfSecurity(const ClearMetadataSecurity& s)
 {
-    const int32_t p = s.permissions;
-    const char* user = s.userPassword.c_str();
-    const char* owner = s.ownerPassword.c_str();
-    if (s.method == PDF_ENCRYPT_AES_256) {
-        writer.setR6EncryptionParameters(user, owner, p & 0x200, p & 0x10, p & 0x400, p & 0x20, p & 0x100, p & 0x8,
-                                         printRight(p), false);
-    } else {
-        writer.setR4EncryptionParametersInsecure(user, owner, p & 0x200, p & 0x10, p & 0x400, p & 0x20, p & 0x100,
-                                                 p & 0x8, printRight(p), false, s.method == PDF_ENCRYPT_AES_128);
-    }
+    OrvQpdfSecurity security{};
+    security.aes256 = s.method == PDF_ENCRYPT_AES_256;
+    security.aes128 = s.method == PDF_ENCRYPT_AES_128;
+    security.permissions = s.permissions;
+    security.ownerPassword = s.ownerPassword.c_str();
+    security.userPassword = s.userPassword.c_str();
+    return security;
 }
 
 bool encryptToFile(const unsigned char* data, size_t size, const char* path, const ClearMetadataSecurity& security)
 {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("saved document", reinterpret_cast<const char*>(data), size);
-        QPDFWriter writer(pdf, path);
-        // Streams stay as MuPDF wrote them: this step only encrypts.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(false);
-        setSecurity(writer, security);
-        writer.write();
-    } catch (const std::exception& error) {
-        logLine("ERROR", "encrypting the saved document: %s", error.what());
+    const QpdfModule* qpdf = qpdfModule();
+    if (!qpdf)
         return false;
-    }
-    return true;
+    const OrvQpdfSecurity settings = qpdfSecurity(security);
+    char error[512] = {};
+    if (qpdf->encryptToFile(data, size, path, &settings, error, sizeof error))
+        return true;
+    logLine("ERROR", "encrypting the saved document: %s", error);
+    return false;
 }
 
 // qpdf sets permissions from a few switches and always allows some (accessibility): a word
 // it cannot write as given must not silently become a more open one.
 bool permissionsKept(const char* path, const ClearMetadataSecurity& security)
 {
-    constexpr int kPermissionBits = 0xFFC;
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path, security.ownerPassword.c_str());
-        int revision = 0;
-        int permissions = 0;
-        return pdf.isEncrypted(revision, permissions) &&
-               (permissions & kPermissionBits) == (security.permissions & kPermissionBits);
-    } catch (const std::exception& error) {
-        logLine("ERROR", "reading the encrypted document back: %s", error.what());
+    const QpdfModule* qpdf = qpdfModule();
+    if (!qpdf)
         return false;
-    }
+    char error[512] = {};
+    if (qpdf->permissionsKept(path, security.ownerPassword.c_str(), security.permissions, error, sizeof error))
+        return true;
+    if (error[0])
+        logLine("ERROR", "reading the encrypted document back: %s", error);
+    return false;
 }
 
 bool writeWithMuPdf(fz_context* ctx, pdf_document* doc, const char* path, pdf_write_options* options)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_set>
 
@@ -473,6 +474,7 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
 
 void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 {
+    pendingWalk = PendingWalk();
     pageObjs.clear();
     inheritedKept.clear();
     pageListComplete = false;
@@ -497,6 +499,7 @@ void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
 
 void DocCore::rebuildPageList(fz_context* ctx, int claimed)
 {
+    pendingWalk = PendingWalk();
     pageObjs.clear();
     singleLookups = 0;
     pageTreeWalked = false;
@@ -527,7 +530,27 @@ void DocCore::rebuildPageList(fz_context* ctx, int claimed)
 // left to the page-by-page lookup.
 void DocCore::fillPageList(fz_context* ctx)
 {
-    pageTreeWalked = true;
+    advancePageListWalk(ctx, -1);
+}
+
+namespace {
+
+// The leaves the walk found, put in the list when they are as many as its slots.
+void takeLeaves(std::vector<int>& pageObjs, const std::vector<int>& leaves, bool& complete)
+{
+    if (leaves.size() != pageObjs.size())
+        return;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        if (pageObjs[i] == DocCore::kUnknown)
+            pageObjs[i] = leaves[i];
+    }
+    complete = std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; });
+}
+
+// The walk at once, as a whole: for a tree with direct (numberless) nodes, which cannot be
+// walked by number.
+void walkAtOnce(fz_context* ctx, pdf_document* pdf, std::vector<int>& pageObjs, bool& complete)
+{
     TreeWalk walk;
     fz_var(walk);
     fz_try(ctx) walkTree(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages"), 0, walk);
@@ -536,13 +559,95 @@ void DocCore::fillPageList(fz_context* ctx)
         logCaught(ctx, "reading the page tree");
         return;
     }
-    if (walk.leaves.size() != pageObjs.size())
-        return;
-    for (size_t i = 0; i < walk.leaves.size(); ++i) {
-        if (pageObjs[i] == kUnknown)
-            pageObjs[i] = pdf_to_num(ctx, walk.leaves[i]);
+    std::vector<int> leaves;
+    leaves.reserve(walk.leaves.size());
+    for (pdf_obj* leaf : walk.leaves)
+        leaves.push_back(pdf_to_num(ctx, leaf));
+    takeLeaves(pageObjs, leaves, complete);
+}
+
+// One step of the walk: the next kid of the innermost node, the same order and the same cuts as
+// walkTree. False when a node has no number (the walk cannot go on by number).
+bool walkStep(fz_context* ctx, pdf_document* pdf, DocCore::PendingWalk& walk)
+{
+    DocCore::PendingWalk::Frame& frame = walk.stack.back();
+    pdf_obj* node = pdf_load_object(ctx, pdf, frame.node);
+    bool numbered = true;
+    fz_try(ctx)
+    {
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (frame.next >= pdf_array_len(ctx, kids)) {
+            walk.stack.pop_back();
+        } else {
+            pdf_obj* kid = pdf_array_get(ctx, kids, frame.next++);
+            const int depth = frame.depth + 1;
+            const int num = pdf_to_num(ctx, kid);
+            if (pdf_is_dict(ctx, kid) && depth <= kMaxTreeDepth && walk.leaves.size() < kMaxPages) {
+                if (num <= 0)
+                    numbered = false;
+                else if (walk.seen.insert(num).second) {
+                    if (isLeaf(ctx, kid))
+                        walk.leaves.push_back(num);
+                    else
+                        walk.stack.push_back({num, 0, depth});
+                }
+            }
+        }
     }
-    pageListComplete = std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; });
+    fz_always(ctx) pdf_drop_obj(ctx, node);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return numbered;
+}
+
+} // namespace
+
+bool DocCore::advancePageListWalk(fz_context* ctx, int budgetMs)
+{
+    if (pageTreeWalked || !pdf)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(budgetMs, 0));
+    PendingWalk& walk = pendingWalk;
+    bool numbered = true;
+    bool failed = false;
+    fz_var(numbered);
+    fz_var(failed);
+    fz_try(ctx)
+    {
+        if (!walk.started) {
+            walk.started = true;
+            pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+            const int num = pdf_to_num(ctx, root);
+            if (!pdf_is_dict(ctx, root))
+                walk.stack.clear();
+            else if (num <= 0)
+                numbered = false;
+            else {
+                walk.seen.insert(num);
+                walk.stack.push_back({num, 0, 0});
+            }
+        }
+        while (numbered && !walk.stack.empty()) {
+            numbered = walkStep(ctx, pdf, walk);
+            if (budgetMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "reading the page tree");
+        failed = true;
+    }
+    if (!failed && numbered && !walk.stack.empty())
+        return false;
+    pageTreeWalked = true;
+    if (!failed) {
+        if (numbered)
+            takeLeaves(pageObjs, walk.leaves, pageListComplete);
+        else
+            walkAtOnce(ctx, pdf, pageObjs, pageListComplete);
+    }
+    pendingWalk = PendingWalk();
+    return true;
 }
 
 int DocCore::objAt(fz_context* ctx, int index)
@@ -634,6 +739,7 @@ void DocCore::pageTreeChanged(fz_context* ctx)
 
 void DocCore::pageRemoved(fz_context* ctx, int index)
 {
+    pendingWalk = PendingWalk();
     dropLoadedPages(ctx);
     if (index >= 0 && index < pageCount())
         pageObjs.erase(pageObjs.begin() + index);
@@ -644,6 +750,7 @@ void DocCore::pageRemoved(fz_context* ctx, int index)
 
 void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 {
+    pendingWalk = PendingWalk();
     inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index < pageCount()) {
@@ -656,6 +763,7 @@ void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
 
 void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 {
+    pendingWalk = PendingWalk();
     inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index <= pageCount()) {
@@ -669,6 +777,7 @@ void DocCore::pageInserted(fz_context* ctx, int index, int objNum)
 
 void DocCore::pagesInserted(fz_context* ctx, int index, const std::vector<int>& objNums)
 {
+    pendingWalk = PendingWalk();
     inheritedKept.clear();
     dropLoadedPages(ctx);
     if (index >= 0 && index <= pageCount()) {
@@ -809,6 +918,7 @@ void DocCore::closeDocument(fz_context* ctx)
     publishPageCount();
     singleLookups = 0;
     pageTreeWalked = false;
+    pendingWalk = PendingWalk();
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;
     m_changed = false;

@@ -64,6 +64,24 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     bool pageListComplete = false;
     // Where indexOf last found a page; only a guess, checked before use.
     int lastIndexFound = -1;
+    // The walk of advancePageListWalk between its slices, by object number (numbers never change
+    // while a document is open). Thrown away with every change of the page list.
+    struct PendingWalk {
+        struct Frame {
+            int node = 0;
+            int next = 0;
+            int depth = 0;
+        };
+        bool started = false;
+        std::vector<Frame> stack;
+        std::vector<int> leaves;
+        std::set<int> seen;
+    };
+    PendingWalk pendingWalk;
+    // The page wrappers whose content is loaded (their own lock): the trim after each render asks
+    // for them, which in a long document was a walk over every page.
+    mutable std::mutex parsedMutex;
+    std::set<const void*> parsedPages;
     // Whether the page list has page object `objNum` at `index`.
     bool isPageAt(int index, int objNum) const
     {
@@ -123,6 +141,11 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // Object number of the page at `index`; 0 when there is none.
     int objAt(fz_context* ctx, int index);
     void fillPageList(fz_context* ctx);
+    // Goes on with the walk that fills the page list for about `budgetMs`: in a large file with
+    // object streams the walk reads every page object, which takes long enough to hold up a
+    // render, so the size reading walks in slices. True once the walk is over (the list is filled,
+    // or the tree does not allow it and pages are found one by one).
+    bool advancePageListWalk(fz_context* ctx, int budgetMs);
     // Current index of a page object, -1 when it is not in the page tree.
     int indexOf(fz_context* ctx, int objNum);
 

@@ -241,6 +241,25 @@ bool DocumentImpl::isLoaded() const
     return m_core->pdf != nullptr;
 }
 
+bool DocumentImpl::preparePageList(int budgetMs)
+{
+    fz_context* ctx = threadContext();
+    if (!ctx)
+        return true;
+    std::lock_guard lock(m_core->mutex);
+    return m_core->advancePageListWalk(ctx, budgetMs);
+}
+
+std::vector<IPage*> DocumentImpl::parsedPages() const
+{
+    const std::lock_guard lock(m_core->parsedMutex);
+    std::vector<IPage*> pages;
+    pages.reserve(m_core->parsedPages.size());
+    for (const void* page : m_core->parsedPages)
+        pages.push_back(const_cast<IPage*>(static_cast<const IPage*>(page)));
+    return pages;
+}
+
 int DocumentImpl::pageCount() const
 {
     return m_core->publishedPageCount();

@@ -19,6 +19,8 @@ public:
     int load(const char16_t* path, const char* passwordUtf8) override;
     void close() override;
     bool isLoaded() const override;
+    std::vector<IPage*> parsedPages() const override;
+    bool preparePageList(int budgetMs) override;
     int pageCount() const override;
     IPage* page(int index) override;
     int isOwnerAccess() const override;

@@ -68,7 +68,21 @@ PageImpl::PageImpl(DocCorePtr core, int objNum) : m_core(std::move(core)), m_obj
         readGeometry(ctx);
 }
 
-PageImpl::~PageImpl() = default;
+PageImpl::~PageImpl()
+{
+    setParsed(false);
+}
+
+void PageImpl::setParsed(bool parsed)
+{
+    if (m_parsed.exchange(parsed, std::memory_order_acq_rel) == parsed)
+        return;
+    const std::lock_guard lock(m_core->parsedMutex);
+    if (parsed)
+        m_core->parsedPages.insert(static_cast<const IPage*>(this));
+    else
+        m_core->parsedPages.erase(static_cast<const IPage*>(this));
+}
 
 void PageImpl::readGeometry(fz_context* ctx)
 {
@@ -108,6 +122,7 @@ void PageImpl::dropLoadedContent(fz_context* ctx)
     m_drawnStraight = false;
     fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
     m_page = nullptr;
+    setParsed(false);
 }
 
 void PageImpl::detach(fz_context* ctx)
@@ -158,6 +173,7 @@ pdf_page* PageImpl::loadedPage(fz_context* ctx)
         }
     }
     m_page = page;
+    setParsed(page != nullptr);
     m_core->pagesLoaded = m_core->pagesLoaded || page;
     return m_page;
 }
@@ -166,6 +182,7 @@ void PageImpl::reloadAnnotations(fz_context* ctx)
 {
     fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
     m_page = nullptr;
+    setParsed(false);
 }
 
 namespace {
@@ -284,8 +301,8 @@ void PageImpl::unload()
 
 bool PageImpl::isParsed() const
 {
-    std::lock_guard lock(m_core->mutex);
-    return m_page != nullptr;
+    // Without the document's lock: the trim asks every page of a long document after each render.
+    return m_parsed.load(std::memory_order_acquire);
 }
 
 bool PageImpl::pageTransform(fz_context*, fz_rect& bounds, fz_matrix& ctm) const

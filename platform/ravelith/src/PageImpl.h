@@ -94,6 +94,8 @@ public:
     // Drops every MuPDF object; the wrapper then answers with failure values.
     void detach(fz_context* ctx);
     // Drops the loaded page and what was built from it; they are loaded again when next needed.
+    // Keeps m_parsed and the core's list of parsed pages in step with m_page.
+    void setParsed(bool parsed);
     void dropLoadedContent(fz_context* ctx);
     // Grows whenever the page's geometry is rewritten; text pages loaded before are stale.
     uint32_t geometryEpoch() const { return m_geometryEpoch.load(std::memory_order_acquire); }
@@ -133,6 +135,7 @@ private:
     std::atomic<uint32_t> m_geometryEpoch{0};
     bool m_detached = false;
     pdf_page* m_page = nullptr;
+    std::atomic<bool> m_parsed{false}; // m_page is set; written with it, read without the lock
     fz_display_list* m_contentList = nullptr;
     bool m_drawnStraight = false;
     std::unique_ptr<AnnotManagerImpl> m_annots;

@@ -3,6 +3,7 @@
 #include "RavelithTypes.h"
 
 #include <string>
+#include <vector>
 
 class IPage;
 class IPageOrganizer;
@@ -25,6 +26,14 @@ public:
     virtual int pageCount() const = 0;
     // A page wrapper the caller releases; null for an index out of range or an unreadable page.
     virtual IPage* page(int index) = 0;
+    // The wrappers of the pages whose content is loaded now (IPage::isParsed), in no order, found
+    // without asking every page. Not released by the caller; valid while the caller holds the
+    // engine.
+    virtual std::vector<IPage*> parsedPages() const = 0;
+    // Reads on in the page tree for about `budgetMs`, so that later pages are found at once; true
+    // once it is read (the pages are then found by a list, or, in a tree that does not allow one,
+    // one by one). page() reads what it needs itself: this spreads the reading of a large file.
+    virtual bool preparePageList(int budgetMs) = 0;
 
     // Non-zero when the document is not encrypted or was opened with its owner password.
     virtual int isOwnerAccess() const = 0;

@@ -1,0 +1,205 @@
+#include "app/StartupPhase.h"
+
+#include "app/StartupTrace.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <ctime>
+#include <deque>
+#include <utility>
+
+namespace {
+
+// However the start goes (a password asked, a failed open), its work waits no longer.
+constexpr int kLongestStartMs = 3000;
+
+struct Job {
+    QPointer<QObject> context;
+    std::function<void()> run;
+};
+
+struct State {
+    bool running = false;
+    bool expectPage = false;
+    bool pagePainted = false;
+    bool turnQueued = false;
+    std::deque<Job> jobs;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void runNext();
+
+void queueTurn()
+{
+    State& s = state();
+    if (s.turnQueued || s.running || s.jobs.empty())
+        return;
+    s.turnQueued = true;
+    // A timer of 0 ms fires once the events already waiting have been handled.
+    QTimer::singleShot(0, qApp, runNext);
+}
+
+void runNext()
+{
+    State& s = state();
+    s.turnQueued = false;
+    while (!s.jobs.empty()) {
+        Job job = std::move(s.jobs.front());
+        s.jobs.pop_front();
+        if (job.context) {
+            job.run();
+            break;
+        }
+    }
+    queueTurn();
+}
+
+// Delivers the window's frames itself, so that a frame is counted once drawn and flushed: the
+// first comes as the native window's exposure, later ones as update requests to the widget.
+class FrameWatch final : public QObject {
+public:
+    FrameWatch(QWidget* widget, QWindow* window) : QObject(widget), m_widget(widget), m_window(window)
+    {
+        widget->installEventFilter(this);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool frame = (watched == m_window && event->type() == QEvent::Expose) ||
+                           (watched == m_widget && event->type() == QEvent::UpdateRequest);
+        if (!frame || m_inside)
+            return false;
+        m_inside = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_inside = false;
+        StartupTrace::mark("windowFrame");
+        const State& s = state();
+        if (s.pagePainted)
+            StartupTrace::mark("pageFrame");
+        if (!s.running || !s.expectPage || s.pagePainted) {
+            StartupPhase::end();
+            m_widget->removeEventFilter(this);
+            if (m_window)
+                m_window->removeEventFilter(this);
+            deleteLater();
+        }
+        return true;
+    }
+
+private:
+    QWidget* m_widget;
+    QPointer<QWindow> m_window;
+    bool m_inside = false;
+};
+
+// For the trace: the longest gap between turns of the event loop in the first seconds after it
+// started (the window's first frame), measured by a timer that wants every millisecond.
+class StallWatch final : public QObject {
+public:
+    explicit StallWatch(QObject* parent) : QObject(parent)
+    {
+        m_last = nowNs();
+        m_until = m_last + kWatchNs;
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &StallWatch::tick);
+        m_timer.start(1);
+    }
+
+private:
+    static constexpr long long kWatchNs = 4'000'000'000LL;
+    static long long nowNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    }
+    void tick()
+    {
+        const long long now = nowNs();
+        // From the event loop's first turn: before it the window is not on screen yet.
+        if (std::exchange(m_first, false)) {
+            m_last = now;
+            m_until = now + kWatchNs;
+            return;
+        }
+        if (now - m_last > m_longestTo - m_longestFrom) {
+            m_longestFrom = m_last;
+            m_longestTo = now;
+        }
+        m_last = now;
+        if (now < m_until)
+            return;
+        m_timer.stop();
+        StartupTrace::markStall(m_longestFrom, m_longestTo);
+        deleteLater();
+    }
+
+    QTimer m_timer;
+    bool m_first = true;
+    long long m_last = 0;
+    long long m_until = 0;
+    long long m_longestFrom = 0;
+    long long m_longestTo = 0;
+};
+
+} // namespace
+
+namespace StartupPhase {
+
+void begin(bool expectPage)
+{
+    State& s = state();
+    s.running = true;
+    s.expectPage = expectPage;
+    s.pagePainted = false;
+    QTimer::singleShot(kLongestStartMs, qApp, [] { end(); });
+}
+
+void watchWindow(QWidget* window)
+{
+    if (window && window->windowHandle())
+        new FrameWatch(window, window->windowHandle());
+    if (StartupTrace::enabled())
+        new StallWatch(qApp);
+}
+
+void pagePainted()
+{
+    StartupTrace::mark("pagePainted");
+    state().pagePainted = true;
+}
+
+void end()
+{
+    State& s = state();
+    if (!s.running)
+        return;
+    s.running = false;
+    StartupTrace::mark("startEnded");
+    queueTurn();
+}
+
+bool isRunning()
+{
+    return state().running;
+}
+
+void later(QObject* context, std::function<void()> job)
+{
+    state().jobs.push_back({context, std::move(job)});
+    queueTurn();
+}
+
+} // namespace StartupPhase
