@@ -86,9 +86,13 @@ void AnnotColorMenu::setupUi()
 
     m_panel->setObjectName(QStringLiteral("colorPanelWidget"));
     m_action->setDefaultWidget(m_panel);
+    // The swatches show only their colour: a screen reader reads its name.
+    const QString names[kButtonCount] = {tr("Gray"),  tr("Red"),  tr("Orange"), tr("Yellow"),
+                                         tr("Green"), tr("Blue"), tr("Purple"), tr("Other Colors")};
     for (int id = 1; id <= kButtonCount; ++id) {
         auto* button = new QPushButton(m_panel);
         button->setObjectName(QStringLiteral("colorPanelBtn%1").arg(id));
+        button->setAccessibleName(names[id - 1]);
         button->setCheckable(true);
         button->setFixedSize(30, 30);
         layout->addWidget(button);

@@ -3,6 +3,7 @@
 #include "annot/AnnotItems.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/AnnotNoteWidget.h"
+#include "annot/SelectFloatBar.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/MessageCenter.h"
@@ -27,6 +28,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <mutex>
@@ -107,6 +109,7 @@ void ReadModeManager::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMs
     const int pageCount = m_controller && m_controller->document() ? m_controller->document()->pageCount() : 0;
     QList<int> pages = msg->pages;
     std::sort(pages.begin(), pages.end());
+    const bool keysHadPage = m_selection.contains(m_keyPage);
     auto dropFrom = [this](int first, int last) {
         for (int i = first; i <= last; ++i)
             m_selection.remove(i);
@@ -137,6 +140,9 @@ void ReadModeManager::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMs
     default:
         break;
     }
+    // Its characters may have moved with the page: the keys start again from a new selection.
+    if (keysHadPage && !m_selection.contains(m_keyPage))
+        m_keyPage = -1;
 }
 
 // ---- selection requests ------------------------------------------------------------------------
@@ -396,6 +402,14 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
             for (auto it = param.rects.cbegin(); it != param.rects.cend(); ++it)
                 m_selection.insert(it.key(), it.value());
             m_selectedText = param.text;
+            // A selection on one page goes on from its ends with the keys.
+            m_keyPage = -1;
+            if (param.pages.size() == 1 && param.startChar >= 0 && param.endChar >= 0) {
+                const bool forward = param.startChar <= param.endChar;
+                m_keyPage = param.pages.first();
+                m_keyAnchor = forward ? param.startChar : param.startChar + 1;
+                m_keyCaret = forward ? param.endChar + 1 : param.endChar;
+            }
             if (clickAnswer && !m_pressed) {
                 m_committedPages = param.pageHash;
                 m_committedRects = param.itemViewHash;
@@ -497,6 +511,7 @@ void ReadModeManager::clearSelectionOnPages()
     m_selection.clear();
     m_selectedPages.clear();
     m_selectedText.clear();
+    m_keyPage = -1;
 }
 
 void ReadModeManager::clearSelectedPages()
@@ -653,6 +668,14 @@ bool ReadModeManager::itemMouseDoubleClickEvent(QGraphicsItem*, bool, PageItem*,
 
 bool ReadModeManager::contextMenuEvent(QGraphicsItem*, QContextMenuEvent* event)
 {
+    if (event && event->reason() == QContextMenuEvent::Keyboard) {
+        // The keys ask for the selection's pop-up; the annotation under the pointer is not theirs.
+        const bool selected = !m_selection.isEmpty() && m_controller && m_controller->currentModeType() == ModeType::Read;
+        if (selected)
+            showSelectionBarForKeys();
+        event->setAccepted(selected);
+        return true;
+    }
     const auto record = hoveredAnnotData();
     const auto view = documentView();
     auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment)) : nullptr;
@@ -676,6 +699,206 @@ void ReadModeManager::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy) && !m_selection.isEmpty())
         copySelectedText();
+}
+
+ITextPage* ReadModeManager::textPageOf(int page) const
+{
+    if (!m_controller)
+        return nullptr;
+    if (!m_controller->textPages().contains(page))
+        m_controller->loadTextPage(page);
+    return m_controller->textPages().value(page);
+}
+
+bool ReadModeManager::selectCharacters(int page, int first, int last)
+{
+    return first >= 0 && last >= first && selectBetween(page, first, last + 1);
+}
+
+bool ReadModeManager::selectBetween(int page, int anchor, int caret)
+{
+    const auto view = documentView();
+    PageItem* item = pageItemAt(page);
+    if (!view || !item || !m_controller)
+        return false;
+    EngineLock engine;
+    ITextPage* text = textPageOf(page);
+    IPage* enginePage = m_controller->enginePage(page);
+    if (!text || !enginePage || !text->isLoaded())
+        return false;
+    const int count = text->charCount();
+    anchor = std::clamp(anchor, 0, count);
+    caret = std::clamp(caret, 0, count);
+    clearSelectionOnPages();
+    m_keyPage = page;
+    m_keyAnchor = anchor;
+    m_keyCaret = caret;
+    m_currentPage = page;
+    const QRectF pageRect = item->boundingRect();
+    m_committedPages = {{page, enginePage}};
+    m_committedRects = {{page, pageRect}};
+    const int first = std::min(anchor, caret);
+    const int last = std::max(anchor, caret) - 1;
+    QList<QRectF> rects;
+    for (int i = 0, n = first <= last ? text->countRects(first, last) : 0; i < n; ++i) {
+        PDSDK_FloatBox box;
+        if (text->rect(i, box))
+            rects.append(pdfRectToView(enginePage, {box.left, box.bottom, box.right, box.top}, pageRect).normalized());
+    }
+    item->setSelectionRects(rects);
+    item->update();
+    if (rects.isEmpty())
+        return true;
+    m_selection.insert(page, rects);
+    m_selectedPages = {page};
+    m_selectedText.insert(page, QString::fromStdString(text->text(first, last)));
+    // The moving end stays in sight.
+    view->ensureVisible(item->mapRectToScene(caret > anchor ? rects.last() : rects.first()), 40, 40);
+    return true;
+}
+
+namespace {
+
+bool isLineBreak(char16_t c)
+{
+    return c == u'\r' || c == u'\n';
+}
+
+// The caret one character on; the engine's "\r\n" between two lines is one step.
+int characterStep(const ITextPage* text, int caret, bool forward)
+{
+    const int count = text->charCount();
+    if (forward) {
+        if (caret >= count)
+            return count;
+        return text->charAt(caret) == u'\r' && caret + 1 < count && text->charAt(caret + 1) == u'\n' ? caret + 2
+                                                                                                     : caret + 1;
+    }
+    if (caret <= 0)
+        return 0;
+    return text->charAt(caret - 1) == u'\n' && caret >= 2 && text->charAt(caret - 2) == u'\r' ? caret - 2 : caret - 1;
+}
+
+// The caret at the end of the next word, or at the start of the previous one (Unicode word
+// boundaries, as the desktop's text fields move).
+int wordStep(const ITextPage* text, int caret, bool forward)
+{
+    const int count = text->charCount();
+    QString chars(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        chars[i] = QChar(text->charAt(i));
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, chars);
+    words.setPosition(caret);
+    const auto wanted = forward ? QTextBoundaryFinder::EndOfItem : QTextBoundaryFinder::StartOfItem;
+    for (qsizetype at = forward ? words.toNextBoundary() : words.toPreviousBoundary(); at >= 0;
+         at = forward ? words.toNextBoundary() : words.toPreviousBoundary()) {
+        if (words.boundaryReasons() & wanted)
+            return int(at);
+    }
+    return forward ? count : 0;
+}
+
+// Where a caret position lies along its line, in PDF units.
+double caretX(ITextPage* text, int caret, int lineStart, int lineEnd)
+{
+    PDSDK_FloatBox box;
+    if (caret < lineEnd && text->countRects(caret, caret) > 0 && text->rect(0, box))
+        return box.left;
+    if (caret > lineStart && text->countRects(caret - 1, caret - 1) > 0 && text->rect(0, box))
+        return box.right;
+    return 0;
+}
+
+// The caret on the line above or below, nearest to where it stands on its own line; at the
+// page's start or end past the first or last line.
+int lineStep(ITextPage* text, int caret, bool forward)
+{
+    const int count = text->charCount();
+    auto startOf = [text](int at) {
+        while (at > 0 && !isLineBreak(text->charAt(at - 1)))
+            --at;
+        return at;
+    };
+    auto endOf = [text, count](int at) {
+        while (at < count && !isLineBreak(text->charAt(at)))
+            ++at;
+        return at;
+    };
+    const int start = startOf(caret);
+    const int end = endOf(caret);
+    int targetStart = 0;
+    int targetEnd = 0;
+    if (forward) {
+        targetStart = end;
+        while (targetStart < count && isLineBreak(text->charAt(targetStart)))
+            ++targetStart;
+        if (end == count || targetStart == count)
+            return count;
+        targetEnd = endOf(targetStart);
+    } else {
+        targetEnd = start;
+        while (targetEnd > 0 && isLineBreak(text->charAt(targetEnd - 1)))
+            --targetEnd;
+        if (start == 0)
+            return 0;
+        targetStart = startOf(targetEnd);
+    }
+    const double x = caretX(text, caret, start, end);
+    int best = targetStart;
+    double bestDistance = -1;
+    for (int at = targetStart; at <= targetEnd; ++at) {
+        const double distance = std::abs(caretX(text, at, targetStart, targetEnd) - x);
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = at;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+bool ReadModeManager::selectionKeyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool word = mods == (Qt::ShiftModifier | Qt::ControlModifier);
+    const int key = event->key();
+    const bool sideways = key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool upDown = key == Qt::Key_Up || key == Qt::Key_Down;
+    if (m_keyPage < 0 || !m_controller || (mods != Qt::ShiftModifier && !(word && sideways)) || !(sideways || upDown))
+        return false;
+    int caret = m_keyCaret;
+    {
+        EngineLock engine;
+        ITextPage* text = textPageOf(m_keyPage);
+        if (!text || !text->isLoaded())
+            return false;
+        const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+        if (upDown)
+            caret = lineStep(text, caret, forward);
+        else if (word)
+            caret = wordStep(text, caret, forward);
+        else
+            caret = characterStep(text, caret, forward);
+    }
+    selectBetween(m_keyPage, m_keyAnchor, caret);
+    return true;
+}
+
+void ReadModeManager::showSelectionBarForKeys()
+{
+    const auto view = documentView();
+    QList<int> pages = m_selection.keys();
+    std::sort(pages.begin(), pages.end());
+    PageItem* item = pages.isEmpty() ? nullptr : pageItemAt(pages.last());
+    if (!view || !item)
+        return;
+    QRectF bounds;
+    for (const QRectF& rect : m_selection.value(pages.last()))
+        bounds |= rect;
+    const QPoint below = view->mapFromScene(item->mapToScene(bounds.bottomLeft()));
+    if (auto* bar = qobject_cast<SelectFloatBar*>(view->showSelectedBarAt(view->viewport()->mapToGlobal(below))))
+        bar->takeKeyboard();
 }
 
 QString ReadModeManager::selectedText() const

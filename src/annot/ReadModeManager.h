@@ -49,6 +49,8 @@ public:
     bool pageMouseReleaseEvent(PageItem* page, QMouseEvent* event) override;
     bool pageMouseDoubleClickEvent(PageItem* page, QMouseEvent* event) override;
     bool contextMenuEvent(QGraphicsItem* item, QContextMenuEvent* event) override;
+    bool selectCharacters(int page, int first, int last) override;
+    bool selectionKeyPressEvent(QKeyEvent* event) override;
 
     bool isActive() const { return m_active; }
     // Selected character rectangles by page index, in page-item coordinates.
@@ -108,6 +110,12 @@ protected:
     PageItem* pageItemAt(int page) const;
     void clearSelectionOnPages();
     bool isAnnotItem(QGraphicsItem* item) const;
+    // Selects the text between two caret positions of a page (before character n), the anchor
+    // staying put while the keys move the caret.
+    bool selectBetween(int page, int anchor, int caret);
+    ITextPage* textPageOf(int page) const;
+    // The text selection's pop-up below the selection, holding the keyboard.
+    void showSelectionBarForKeys();
 
     bool m_active = false;
     bool m_pressed = false;
@@ -132,6 +140,11 @@ protected:
     QHash<int, QRectF> m_committedRects;
     QHash<int, QPointer<AnnotCharsItem>> m_hoverItems;
     bool m_overText = false;
+    // The selection's ends as caret positions on one page, for the keys; -1 when it has none
+    // (it spans pages).
+    int m_keyPage = -1;
+    int m_keyAnchor = 0;
+    int m_keyCaret = 0;
 
     // One select request in flight; a newer pointer move replaces the queued one.
     bool m_requestInFlight = false;

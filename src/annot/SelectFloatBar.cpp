@@ -12,9 +12,13 @@
 #include "view/DocumentView.h"
 #include "widgets/ImageColorBtn.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
+
+#include <utility>
 
 namespace {
 
@@ -58,7 +62,7 @@ SelectFloatBar::SelectFloatBar(QWidget* parent, QSharedPointer<DocBusinessContro
     auto* layout = new QHBoxLayout(visiblePanel());
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
-    auto* copy = new QPushButton(visiblePanel());
+    auto* copy = m_copy = new QPushButton(visiblePanel());
     copy->setObjectName(QStringLiteral("SelectCopyBtn"));
     copy->setFixedSize(30, 30);
     copy->setToolTip(tr("Copy Text"));
@@ -91,6 +95,7 @@ SelectFloatBar::SelectFloatBar(QWidget* parent, QSharedPointer<DocBusinessContro
         right->setObjectName(QString::fromLatin1(words.right));
         right->setFixedSize(20, 30);
         right->setMenu(menu);
+        right->setAccessibleName(tr("%1 Color").arg(tr(words.action)));
         groupLayout->addWidget(left);
         groupLayout->addWidget(right);
         layout->addWidget(group);
@@ -112,6 +117,43 @@ SelectFloatBar::SelectFloatBar(QWidget* parent, QSharedPointer<DocBusinessContro
 }
 
 SelectFloatBar::~SelectFloatBar() = default;
+
+void SelectFloatBar::takeKeyboard()
+{
+    m_keysFrom = QApplication::focusWidget();
+    activateWindow();
+    m_copy->setFocus(Qt::TabFocusReason);
+}
+
+void SelectFloatBar::keyPressEvent(QKeyEvent* event)
+{
+    // A tool window, unlike a pop-up, does not close on Escape by itself.
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    ViewFloatingWidget::keyPressEvent(event);
+}
+
+void SelectFloatBar::closePanel()
+{
+    // Gone because the user went to another window: the keys are where the user took them.
+    m_keysFrom = nullptr;
+    ViewFloatingWidget::closePanel();
+}
+
+void SelectFloatBar::hideEvent(QHideEvent* event)
+{
+    ViewFloatingWidget::hideEvent(event);
+    const QPointer<QWidget> back = std::exchange(m_keysFrom, nullptr);
+    // Another widget of the program took the keys already: they stay there.
+    const QWidget* focus = QApplication::focusWidget();
+    if (!back || !back->isVisible() || (focus && focus->window() != this))
+        return;
+    // The window system would hand the keys to the main window, not to the page view in it.
+    back->window()->activateWindow();
+    back->setFocus(Qt::PopupFocusReason);
+}
 
 void SelectFloatBar::updateMarkupColors()
 {

@@ -13,6 +13,7 @@ class AnnotModeManager;
 class DocBusinessController;
 class DocumentView;
 class ImageColorBtn;
+class QPushButton;
 class ReadModeManager;
 
 // The bar at the pointer after a text selection: copy the text, or mark it up as a highlight,
@@ -31,6 +32,14 @@ public:
     // What a click on a kind's button does: mark up the current selection at once.
     void markUp(int kind);
     void copySelectedText();
+    // Shown from the keyboard: the bar takes the keys, its first button focused; Escape closes
+    // it, and once it is gone the keys go back where they were.
+    void takeKeyboard();
+    void closePanel() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void onColorChosen(int kind, const QColor& colour);
@@ -41,4 +50,6 @@ private:
     QSharedPointer<QMap<int, QColor>> m_markupColors;
     QList<AnnotColorMenu*> m_menus;
     QList<ImageColorBtn*> m_markupButtons;
+    QPushButton* m_copy = nullptr;
+    QPointer<QWidget> m_keysFrom;
 };

@@ -182,6 +182,7 @@ void DocSelectTask::selectPages(const DocSelectReqParam& request, int endChar, D
         const int startChar = (selection.flags & 3) ? wordStart
                                                     : startText->charIndexAtPos(float(start.x()), float(start.y()),
                                                                                 DragTolerance, DragTolerance);
+        rsp.startChar = startChar;
         if (startPage < endPage)
             addRange(startPage, startChar, startText->charCount() - 1, rsp);
         else if (startPage > endPage)

@@ -250,6 +250,8 @@ struct DocSelectRspParam : ovd::TaskRspParam {
     QMap<int, QList<QRectF>> rects;
     QList<int> pages;
     int endChar = -1;
+    // The press's character on the start page (its word's first for a word request); -1 none.
+    int startChar = -1;
     QMap<int, ITextPage*> textPages;
     QHash<int, IPage*> pageHash;
     QHash<int, QRectF> itemViewHash;

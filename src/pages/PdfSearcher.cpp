@@ -176,6 +176,8 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
             data->fileName = fileName;
             data->flags = flags;
             const int start = textPage->matchStart();
+            data->firstChar = start;
+            data->charCount = textPage->matchLength();
             const char16_t* context = textPage->contextText(start, ContextRadius, start + int(text.size()));
             // Lines end in "\r\n": the words on either side of a line end keep a space between them.
             data->contextText = QString::fromUtf16(context)

@@ -69,6 +69,16 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
     connect(m_searcher.data(), &PdfSearcher::docSearchFinish, this, &SearchBar::onDocSearchFinish);
     connect(m_view, &QTreeView::clicked, this, &SearchBar::onSearchResultItemClicked);
     connect(m_next, &QPushButton::clicked, this, &SearchBar::onSearchNext);
+    // Return in the box is Next, as in every find field; typed before the search began, it starts
+    // the search at once, and its first hit is shown when it ends.
+    connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+        if (!m_delay.isActive()) {
+            onSearchNext();
+            return;
+        }
+        m_delay.stop();
+        startSearch(m_pendingText, m_pendingFlags);
+    });
     connect(m_previous, &QPushButton::clicked, this, &SearchBar::onSearchPrev);
     connect(findChild<QPushButton*>(QStringLiteral("close")), &QPushButton::clicked, this, &SearchBar::onClose);
     connect(m_matchWord, &QCheckBox::stateChanged, this, [this] { ontextChanged(m_edit->text()); });
@@ -479,6 +489,13 @@ void SearchBar::gotoResult(const QModelIndex& index)
             repaintPage(page);
         }
     }
+    // The hit becomes the reading mode's text selection, as a reader selects a found word: Ctrl+C
+    // copies it, a markup command marks it up, Shift and the arrows move its ends.
+    const int first = index.data(SearchResultModel::FirstCharRole).toInt();
+    const int count = index.data(SearchResultModel::CharCountRole).toInt();
+    if (m_controller->currentModeType() == ModeType::Read && count > 0)
+        if (const auto read = m_controller->modeManager(ModeType::Read))
+            read->selectCharacters(page, first, first + count - 1);
     showResultLabel(index.row() + 1);
 }
 

@@ -19,6 +19,9 @@ struct SearchResultData {
     QString contextText;
     // Page-item coordinates, one rectangle per line the match covers.
     QList<QRectF> rects;
+    // The match's characters on the page's text layer.
+    int firstChar = -1;
+    int charCount = 0;
     int flags = 0;
 };
 

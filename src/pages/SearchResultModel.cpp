@@ -104,6 +104,10 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(hit->rects);
     case FlagsRole:
         return hit->flags;
+    case FirstCharRole:
+        return hit->firstChar;
+    case CharCountRole:
+        return hit->charCount;
     default:
         return {};
     }

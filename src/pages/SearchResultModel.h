@@ -21,6 +21,8 @@ public:
         ContextTextRole = 260,
         RectsRole = 261,
         FlagsRole = 262,
+        FirstCharRole = 263,
+        CharCountRole = 264,
     };
 
     explicit SearchResultModel(QObject* parent = nullptr);

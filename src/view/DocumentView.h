@@ -144,6 +144,9 @@ public:
     static bool navigationKeyThrottled();
     // The view's context menu for the current state; the caller owns it.
     QMenu* createContextMenu();
+    // The text selection's pop-up near a screen point (beside the pointer, or below the selection
+    // for the keyboard); null when there is none.
+    QWidget* showSelectedBarAt(const QPoint& globalPos);
 
     // View history.
     void lockSnapshots();

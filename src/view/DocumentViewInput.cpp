@@ -108,13 +108,27 @@ bool DocumentView::isPageEdgeVisible(bool forward) const
 
 void DocumentView::keyPressEvent(QKeyEvent* event)
 {
+    if (PDFModeBase* mode = currentModeObject(); mode && mode->selectionKeyPressEvent(event)) {
+        event->accept();
+        return;
+    }
     DocumentViewBase::keyPressEvent(event);
     if (event->isAccepted())
         return;
     if (PDFModeBase* mode = currentModeObject())
         mode->keyPressEvent(event);
-    if (!event->isAccepted())
-        handleNavigationKey(event);
+    if (event->isAccepted())
+        return;
+    if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        // The keyboard's context menu, where the Menu key gives it: at the focused item, if any.
+        const QGraphicsItem* focus = scene()->focusItem();
+        const QPoint at = focus ? mapFromScene(focus->sceneBoundingRect().center()) : viewport()->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    handleNavigationKey(event);
 }
 
 void DocumentView::handleNavigationKey(QKeyEvent* event)
@@ -417,14 +431,20 @@ void DocumentView::leaveEvent(QEvent* event)
 
 void DocumentView::contextMenuEvent(QContextMenuEvent* event)
 {
-    DocumentViewBase::contextMenuEvent(event);
+    // A key asks for the menu of the focused item, else of the view or of its text selection: not
+    // of whatever lies under the pointer or in the middle.
+    const bool fromKeys = event->reason() == QContextMenuEvent::Keyboard;
+    if (fromKeys && !scene()->focusItem())
+        event->ignore();
+    else
+        DocumentViewBase::contextMenuEvent(event);
     if (PDFModeBase* mode = currentModeObject())
         mode->contextMenuEvent(nullptr, event);
-    const auto* image = dynamic_cast<PageImageItem*>(itemUnderCursor(event->pos()));
+    const auto* image = fromKeys ? nullptr : dynamic_cast<PageImageItem*>(itemUnderCursor(event->pos()));
     if ((image && image->isChecked()) || event->isAccepted())
         return;
     QMenu* menu = createContextMenu();
-    menu->exec(event->globalPos());
+    menu->exec(fromKeys ? viewport()->mapToGlobal(viewport()->rect().center()) : event->globalPos());
     delete menu;
 }
 

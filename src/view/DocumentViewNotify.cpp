@@ -261,20 +261,26 @@ void DocumentView::drawForeground(QPainter* painter, const QRectF& rect)
 
 void DocumentView::onShowSelectedBar()
 {
+    showSelectedBarAt(QCursor::pos());
+}
+
+QWidget* DocumentView::showSelectedBarAt(const QPoint& globalPos)
+{
     const auto& prepare = ViewPartFactories::instance().selectBar;
     if (!prepare)
-        return;
+        return nullptr;
     m_selectBar = prepare(this, m_selectBar);
     if (!m_selectBar)
-        return;
+        return nullptr;
     m_selectBar->adjustSize();
     const QWidget* top = window();
     const QRect frame(top->mapToGlobal(QPoint(0, 0)), top->size());
-    QPoint pos = QCursor::pos() + QPoint(kSelectBarOffset, kSelectBarOffset);
+    QPoint pos = globalPos + QPoint(kSelectBarOffset, kSelectBarOffset);
     pos.setX(std::min(pos.x(), frame.right() + 1 - m_selectBar->width()));
     pos.setY(std::min(pos.y(), frame.bottom() + 1 - m_selectBar->height()));
     // The bar is a tool window of its own: it is placed in screen coordinates.
     m_selectBar->move(m_selectBar->isWindow() ? pos : mapFromGlobal(pos));
     m_selectBar->show();
     m_selectBar->raise();
+    return m_selectBar;
 }

@@ -9,6 +9,7 @@
 class DocBusinessController;
 class DocumentView;
 class PageItem;
+class QKeyEvent;
 class QPainter;
 class QRect;
 class SignalCenter;
@@ -32,6 +33,12 @@ public:
     virtual void pageHoverLeft(PageItem* /*page*/) {}
     // The view scrolled by the mouse wheel.
     virtual void viewWheelScrolled() {}
+    // Characters first..last of a page become the mode's text selection, as a found word is
+    // selected; false where the mode selects no text.
+    virtual bool selectCharacters(int /*page*/, int /*first*/, int /*last*/) { return false; }
+    // A key that moves an end of the text selection (Shift with an arrow); true when it did. The
+    // view asks before its own handling, which would scroll.
+    virtual bool selectionKeyPressEvent(QKeyEvent* /*event*/) { return false; }
 
     int operateType() const { return m_operateType; }
     DocBusinessController* controller() const { return m_controller; }

@@ -10,11 +10,12 @@ namespace {
 
 ReturnPressesButtons* g_watcher = nullptr;
 
-// Only the plain kinds: a subclass that handles its keys is left to them.
+// Only the plain kinds (and those that only paint themselves): a subclass that handles its keys
+// is left to them.
 bool isPlainButton(const QObject* object)
 {
     const QByteArray name = object->metaObject()->className();
-    return name == "QPushButton" || name == "QToolButton" || name == "QWK::WindowButton";
+    return name == "QPushButton" || name == "QToolButton" || name == "QWK::WindowButton" || name == "ImageColorBtn";
 }
 
 } // namespace

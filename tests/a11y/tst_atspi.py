@@ -10,6 +10,7 @@ import argparse
 import hashlib
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -370,6 +371,43 @@ def keyboard_walk(session, program, pages, tabs):
     session.check(True, "Escape leaves full screen")
 
 
+def highlight_with_keys(session, program, document):
+    """A word found with Ctrl+F and Return, the next one taken with Ctrl+Shift+Right, highlighted
+    from the selection's pop-up (Shift+F10, Right, Return) and saved with Ctrl+S."""
+    view = session.find(program.window, "document frame", "Pages")
+    session.do_action(view, "SetFocus")
+    wait_until("the page view to take the focus", lambda: session.state(view, session.atspi.STATE_FOCUSED))
+    program.keys("ctrl+f")
+    search = wait_until("the search panel", lambda: session.find(program.window, "text", "Search", showing_only=True))
+    wait_until("the search field to have the keys", lambda: session.state(search, session.atspi.STATE_FOCUSED))
+    program.type("copious")
+    program.keys("Return")
+    wait_until("the search to show its hit", lambda: any(
+        n.getRoleName() == "label" and n.name == "Result 1 of 1 results" for n in session.walk(program.window, True)))
+    # The count shows with the first batch; the hit becomes the selection when the search ends,
+    # which shows the Previous and Next buttons.
+    wait_until("the search to end", lambda: session.find(program.window, "push button", "Next", showing_only=True))
+    back = session.press_and_wait_focus(program, "Escape")
+    session.check(back.name == "Pages", f"Escape closes the search panel, the page has the keys ({describe(back)})")
+    program.keys("ctrl+shift+Right")
+    focus = session.press_and_wait_focus(program, "shift+F10")
+    session.check(focus.name == "Copy Text", f"Shift+F10 opens the selection's pop-up at Copy Text ({describe(focus)})")
+    focus = session.press_and_wait_focus(program, "Right")
+    session.check(focus.name == "Highlight", f"Right moves to Highlight ({describe(focus)})")
+    back = session.press_and_wait_focus(program, "Return")
+    session.check(back.name == "Pages", f"Return highlights, the page has the keys again ({describe(back)})")
+    before = os.path.getmtime(document)
+    program.keys("ctrl+s")
+
+    def highlights():
+        if os.path.getmtime(document) == before:
+            return None
+        done = subprocess.run(["mutool", "show", document, "pages/9/Annots/*/Subtype"], capture_output=True, text=True)
+        return done.stdout.split().count("/Highlight") or None
+    count = wait_until("Ctrl+S to write the highlight", highlights, timeout=60)
+    session.check(count == 1, f"the saved file holds one highlight on page 9 ({count})")
+
+
 def quit_with_ctrl_q(session, program, modified):
     if not modified:
         program.keys("ctrl+q")
@@ -450,6 +488,7 @@ def main():
         check_dialog(session, program, "To Image",
                      lambda: session.do_action(session.find(pages["Home"], "push button", "To Image"), "Press"))
         keyboard_walk(session, program, pages, tabs)
+        highlight_with_keys(session, program, document)
         quit_with_ctrl_q(session, program, modified=False)
 
         # Again with an unsaved change: Ctrl+Q asks first, No leaves the file as it was.

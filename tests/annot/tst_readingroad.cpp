@@ -98,16 +98,6 @@ bool dragOnScreen(DocumentView* view, ReadModeManager* mode, int page, const QPo
     return selected;
 }
 
-// The numbers of an array `mutool show` printed (PDF writes 0.5 as .5).
-QList<double> numbersOf(const QString& text)
-{
-    QList<double> numbers;
-    static const QRegularExpression number(QStringLiteral("-?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)"));
-    for (auto it = number.globalMatch(text); it.hasNext();)
-        numbers.append(it.next().captured(0).toDouble());
-    return numbers;
-}
-
 // The ribbon button that shows `action`, wherever it sits on the current page.
 Qtitan::RibbonButton* ribbonButton(DocPageRibbonTabBar* bar, QAction* action)
 {
@@ -148,16 +138,6 @@ void clickRibbonTab(DocPageRibbonTabBar* bar, int index)
     QWidget* child = bar->childAt(at);
     if (child)
         QTest::mouseClick(child, Qt::LeftButton, Qt::NoModifier, child->mapFrom(bar, at));
-}
-
-// What `mutool show` prints for a path of the saved file, e.g. "pages/41/Annots/*/Subtype".
-QString mutoolShow(const QString& file, const QString& path)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("/usr/bin/mutool"), {QStringLiteral("show"), file, path});
-    if (!tool.waitForFinished(60000))
-        return {};
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 } // namespace
@@ -294,6 +274,23 @@ private slots:
         QCOMPARE(text.count(QLatin1Char('\n')), 2);
         QVERIFY(!text.contains(QLatin1Char('\r')));
         QVERIFY(text.contains(QStringLiteral("extern \"C\"\nfunctions offers the ability")));
+    }
+
+    // A dragged selection goes on from its ends with the keys: Ctrl+Shift+Left takes its end back
+    // to the start of its last word, Shift+Right one character on.
+    void keysMoveADraggedSelection()
+    {
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        QVERIFY(selectChapterTitle(*open));
+        DocumentView* view = open->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+        copyWithKeys(view);
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and "));
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+        copyWithKeys(view);
+        QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and p"));
     }
 
     // The selection bar's Copy button copies the same text and closes the bar.
@@ -458,7 +455,7 @@ private slots:
         QVERIFY(saveAs(*open, saved));
         QString report;
         QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report));
-        const QString subtypes = mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype"));
+        const QString subtypes = pdftools::mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype"));
         QVERIFY2(subtypes.contains(subtype), qPrintable(subtypes));
     }
 
@@ -492,7 +489,8 @@ private slots:
         QFile::remove(saved);
         QVERIFY(saveAs(*open, saved));
         QVERIFY(pdftools::qpdfCheck(saved));
-        QVERIFY(mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).contains(QStringLiteral("/Highlight")));
+        QVERIFY(pdftools::mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype"))
+                    .contains(QStringLiteral("/Highlight")));
     }
 
     // A highlight on a turned page of R-intro (turned with qpdf) saves its quadrilateral with the
@@ -533,15 +531,16 @@ private slots:
             QVERIFY(saveAs(*open, saved));
         }
         QVERIFY(pdftools::qpdfCheck(saved));
-        const QList<double> quad = numbersOf(mutoolShow(saved, QStringLiteral("pages/9/Annots/*/QuadPoints")));
+        const QList<double> quad =
+            pdftools::numbersOf(pdftools::mutoolShow(saved, QStringLiteral("pages/9/Annots/*/QuadPoints")));
         QCOMPARE(quad.size(), 8);
         const QStringList subtypes =
-            mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).split(QLatin1Char('\n'));
+            pdftools::mutoolShow(saved, QStringLiteral("pages/9/Annots/*/Subtype")).split(QLatin1Char('\n'));
         // mutool counts array entries from 1.
         const int highlight = int(subtypes.indexOf(QStringLiteral("/Highlight"))) + 1;
         QVERIFY(highlight >= 1);
         const QString annot = QStringLiteral("pages/9/Annots/%1/").arg(highlight);
-        const QList<double> rect = numbersOf(mutoolShow(saved, annot + QStringLiteral("Rect")));
+        const QList<double> rect = pdftools::numbersOf(pdftools::mutoolShow(saved, annot + QStringLiteral("Rect")));
         QCOMPARE(rect.size(), 4);
         // The line runs along x in the page's own space: the first two corners share the top
         // edge, the last two the bottom one, and the quadrilateral covers the selected words.
@@ -560,7 +559,8 @@ private slots:
             QVERIFY(quad[i] >= rect[0] - 0.01 && quad[i] <= rect[2] + 0.01);
             QVERIFY(quad[i + 1] >= rect[1] - 0.01 && quad[i + 1] <= rect[3] + 0.01);
         }
-        const QList<double> bbox = numbersOf(mutoolShow(saved, annot + QStringLiteral("AP/N/BBox")));
+        const QList<double> bbox =
+            pdftools::numbersOf(pdftools::mutoolShow(saved, annot + QStringLiteral("AP/N/BBox")));
         if (bbox.size() == 4) {
             QVERIFY(bbox[2] - bbox[0] <= rect[2] - rect[0] + 0.01);
             QVERIFY(bbox[3] - bbox[1] <= rect[3] - rect[1] + 0.01);
@@ -637,10 +637,12 @@ private slots:
         QFile::remove(saved);
         QVERIFY(saveAs(*open, saved));
         QVERIFY(pdftools::qpdfCheck(saved));
-        const QStringList subtypes = mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype")).split(QLatin1Char('\n'));
+        const QStringList subtypes =
+            pdftools::mutoolShow(saved, QStringLiteral("pages/41/Annots/*/Subtype")).split(QLatin1Char('\n'));
         const int underline = int(subtypes.indexOf(QStringLiteral("/Underline"))) + 1; // mutool counts from 1
         QVERIFY2(underline >= 1, qPrintable(subtypes.join(QLatin1Char(' '))));
-        const QList<double> colour = numbersOf(mutoolShow(saved, QStringLiteral("pages/41/Annots/%1/C").arg(underline)));
+        const QList<double> colour =
+            pdftools::numbersOf(pdftools::mutoolShow(saved, QStringLiteral("pages/41/Annots/%1/C").arg(underline)));
         QCOMPARE(colour.size(), 3);
         const double expected[] = {255 / 255.0, 165 / 255.0, 61 / 255.0};
         for (int i = 0; i < 3; ++i)

@@ -100,20 +100,10 @@ QStringList bboxLines(const QString& pdf)
 
 using pdftools::TextBox;
 
-// Each word of the page with its box.
+// Each word of the document with its box.
 QList<TextBox> wordBoxes(const QString& pdf)
 {
-    const QString xml =
-        QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
-    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" xMax=\"([^\"]+)\" "
-                                                          "yMax=\"([^\"]+)\">([^<]*)</word>"));
-    QList<TextBox> out;
-    for (auto m = wordRe.globalMatch(xml); m.hasNext();) {
-        const auto wm = m.next();
-        out.append({wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(),
-                    wm.captured(4).toDouble(), wm.captured(5)});
-    }
-    return out;
+    return pdftools::wordBoxes(pdf, 0);
 }
 
 // The first page's height as pdftotext reads it, to a millionth of a point.

@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(first.data(SearchResultModel::FileNameRole).toString(), QString("file.pdf"));
         QCOMPARE(first.data(SearchResultModel::RectsRole).value<QList<QRectF>>(), QList<QRectF>{QRectF(4, 2, 30, 12)});
         QCOMPARE(first.data(SearchResultModel::FlagsRole), QVariant(0));
-        QVERIFY(!first.data(256).isValid() && !first.data(263).isValid());
+        QVERIFY(!first.data(256).isValid() && !first.data(SearchResultModel::CharCountRole + 1).isValid());
         QVERIFY(!model.index(0, 0).parent().isValid());
         QCOMPARE(model.rowCount(first), 0);
         QCOMPARE(model.index(2, 0).data(SearchResultModel::PageIndexRole).toInt(), 9);

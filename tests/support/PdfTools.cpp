@@ -158,6 +158,24 @@ QString mutoolOutline(const QString& path, const QString& password)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+QString mutoolShow(const QString& path, const QString& what)
+{
+    QProcess process;
+    process.start(QStringLiteral("mutool"), {QStringLiteral("show"), path, what});
+    if (!process.waitForFinished(kToolTimeoutMs))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QList<double> numbersOf(const QString& text)
+{
+    QList<double> numbers;
+    static const QRegularExpression number(QStringLiteral("-?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)"));
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        numbers.append(it.next().captured(0).toDouble());
+    return numbers;
+}
+
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref)
 {
     const QJsonObject object = objects.value(QStringLiteral("obj:") + ref).toObject();
@@ -188,6 +206,31 @@ QList<TextBox> lineBoxes(const QString& path, int page)
             text << w.next().captured(1);
         out.append({lm.captured(1).toDouble(), lm.captured(2).toDouble(), lm.captured(3).toDouble(),
                     lm.captured(4).toDouble(), text.join(QLatin1Char(' '))});
+    }
+    return out;
+}
+
+QList<TextBox> wordBoxes(const QString& path, int page, double* pageHeight)
+{
+    QStringList arguments{QStringLiteral("-bbox"), path, QStringLiteral("-")};
+    if (page > 0)
+        arguments =
+            QStringList{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page)} +
+            arguments;
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), arguments);
+    tool.waitForFinished(60000);
+    const QString xml = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([^\"]+)\" height=\"([^\"]+)\">"));
+    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([^\"]+)\" yMin=\"([^\"]+)\" "
+                                                          "xMax=\"([^\"]+)\" yMax=\"([^\"]+)\">([^<]*)</word>"));
+    if (pageHeight)
+        *pageHeight = pageRe.match(xml).captured(2).toDouble();
+    QList<TextBox> out;
+    for (auto m = wordRe.globalMatch(xml); m.hasNext();) {
+        const auto wm = m.next();
+        out.append({wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(),
+                    wm.captured(4).toDouble(), wm.captured(5)});
     }
     return out;
 }

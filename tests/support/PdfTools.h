@@ -38,6 +38,12 @@ QJsonArray qpdfOutlines(const QString& path);
 // The outline as `mutool show <file> outline` prints it: one line per item.
 QString mutoolOutline(const QString& path, const QString& password = QString());
 
+// What `mutool show` prints for a path of the file, e.g. "pages/9/Annots/*/Subtype".
+QString mutoolShow(const QString& path, const QString& what);
+
+// The numbers of an array as mutool or qpdf print it (PDF writes 0.5 as .5).
+QList<double> numbersOf(const QString& text);
+
 // The dictionary of an object (a stream's dictionary for a stream), by reference text "12 0 R".
 QJsonObject objectDict(const QJsonObject& objects, const QString& ref);
 
@@ -50,6 +56,10 @@ struct TextBox {
 // The lines as `pdftotext -bbox-layout` reads them, each with its box: of one page, or of every
 // page when `page` is 0.
 QList<TextBox> lineBoxes(const QString& path, int page = 0);
+
+// The words as `pdftotext -bbox` reads them, top-down like the lines: of one page (counted from 1),
+// or of every page when `page` is 0; `pageHeight` gets the (first) page's height.
+QList<TextBox> wordBoxes(const QString& path, int page, double* pageHeight = nullptr);
 
 // Pairs of lines drawn over each other ("a | b"): their boxes cross by more than a point across
 // and by more than a third of the lower one's height.
