@@ -2,11 +2,7 @@
 
 #include <QApplication>
 
-KeyboardReturn::KeyboardReturn()
-    : m_window(QApplication::activeWindow())
-    , m_focus(QApplication::focusWidget())
-{
-}
+KeyboardReturn::KeyboardReturn() : m_window(QApplication::activeWindow()), m_focus(QApplication::focusWidget()) {}
 
 KeyboardReturn::~KeyboardReturn()
 {

@@ -5,19 +5,18 @@
 // commands at once. Results are read where the user meets them: the dialog that comes up, the
 // saved file read back by outside tools, the tab that goes.
 #include "../doctab/RibbonFixture.h"
-#include "EngineFixtures.h"
 #include "MainWindowTestUtil.h"
 #include "PdfTools.h"
-#include "cloud/CloudManager.h"
 #include "app/SignalCenter.h"
+#include "cloud/CloudManager.h"
 #include "convert/PrinterInstance.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RibbonPageIndex.h"
-#include "widgets/PreferencesDlg.h"
 #include "navigation/NavigationBar.h"
 #include "ribbon/RibbonTabBar.h"
 #include "view/DocumentView.h"
+#include "widgets/PreferencesDlg.h"
 #include "widgets/ProPertiesWidget.h"
 
 #include <QFileDialog>
@@ -137,7 +136,8 @@ private:
             putKeyboard(window, page, Place::Page);
             ribbontest::clickTab(page->ribbonBar(), ovd::EditPage);
             QTRY_COMPARE(page->controller()->currentModeType(), ModeType::Edit);
-            QWidget* addImage = ribbontest::buttonWithText(page->ribbonBar(), ovd::EditPage, QStringLiteral("Add Image"));
+            QWidget* addImage =
+                ribbontest::buttonWithText(page->ribbonBar(), ovd::EditPage, QStringLiteral("Add Image"));
             QVERIFY(addImage);
             // The page's buttons are laid out once it is shown.
             QTRY_VERIFY(addImage->isVisible() && addImage->width() > 0);
@@ -159,8 +159,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(OVD_Init());
+        QVERIFY(startFramework());
         if (!QFile::exists(kManual))
             QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
         skipDefaultAppQuestion();
@@ -232,8 +231,10 @@ private slots:
                                        DialogKey{Qt::Key_P, "PrinterOption"}}) {
             m_dialogs.clear();
             press(window, entry.key);
-            QTRY_VERIFY2(!m_dialogs.isEmpty(), qPrintable(QStringLiteral("%1: Ctrl+%2 brought no dialog")
-                                                              .arg(where, QKeySequence(entry.key).toString())));
+            QTRY_VERIFY2(
+                !m_dialogs.isEmpty(),
+                qPrintable(
+                    QStringLiteral("%1: Ctrl+%2 brought no dialog").arg(where, QKeySequence(entry.key).toString())));
             QCOMPARE(m_dialogs.first().className, QString::fromLatin1(entry.expected));
             QTRY_VERIFY(!QApplication::activeModalWidget());
         }
@@ -305,7 +306,8 @@ private slots:
         const QString copy = m_dir->filePath(QStringLiteral("copy.pdf"));
         const QString title = withFileDialog([&] { press(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); },
                                              [&](QFileDialog* dialog) {
-                                                 auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                                 auto* name =
+                                                     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                                                  name->setText(copy);
                                                  QTest::keyClick(name, Qt::Key_Return);
                                              });
