@@ -235,9 +235,12 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
                 return false;
         return true;
     };
+    // A line of the edited paragraph changed rather than moved: it takes no pushed line as its
+    // partner (a code line written twice on the page, once below the edit).
     std::vector<bool> movedBefore(before.size(), false), movedAfter(after.size(), false);
+    auto belowEdit = [bottom](const TextLine& l) { return 0.5 * (l.y0 + l.y1) > bottom; };
     for (size_t i = 0; i < before.size(); ++i)
-        for (size_t j = 0; j < after.size() && !keptBefore[i]; ++j)
+        for (size_t j = 0; j < after.size() && !keptBefore[i] && belowEdit(before[i]); ++j)
             if (!keptAfter[j] && !movedAfter[j] && lowered(before[i], after[j])) {
                 movedBefore[i] = movedAfter[j] = true;
                 break;
@@ -257,7 +260,7 @@ void compare(const std::vector<TextLine>& before, const std::vector<TextLine>& a
         std::vector<int> usedOf(after.size(), 0);
         for (size_t i = 0; i < before.size(); ++i) {
             const TextLine& l = before[i];
-            if (keptBefore[i] || movedBefore[i] || l.words.isEmpty())
+            if (keptBefore[i] || movedBefore[i] || l.words.isEmpty() || !belowEdit(l))
                 continue;
             double dy = NAN;
             std::vector<size_t> taken;

@@ -343,7 +343,7 @@ struct BareView {
     {
         if (controller) {
             controller->closeDocument();
-            controller->bindRenderManager({});
+            controller->renderRoute().bindRenderManager({});
         }
         delete view;
     }
@@ -360,7 +360,7 @@ BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& cl
     waitFor([bare] { return bare->view->isVisible(); }, 1000);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    bare->controller->bindRenderManager(QSharedPointer<RenderManager>::create(bare->view));
+    bare->controller->renderRoute().bindRenderManager(QSharedPointer<RenderManager>::create(bare->view));
     bare->watch = new PaintWatch(bare->view);
     PaintWatch* watch = bare->watch;
     QObject::connect(bare->controller.data(), &DocBusinessController::renderFinished, watch,
@@ -600,7 +600,9 @@ void editKeystrokes(const QString& path)
     int characters = 0;
     const int pageIndex = enginekeys::pageWithMostCharacters(path, 200, &characters);
     int paragraphCharacters = 0;
-    const std::vector<double> engine = enginekeys::keystrokes(path, pageIndex, 100, &paragraphCharacters);
+    // Half the engine-only keys before the view types, half after, so that a change of the
+    // machine's load meets both sides.
+    std::vector<double> engine = enginekeys::keystrokes(path, pageIndex, 50, &paragraphCharacters);
     if (pageIndex < 0 || engine.empty()) {
         out << "no page to type on\n";
         return;
@@ -655,6 +657,11 @@ void editKeystrokes(const QString& path)
     for (const auto& cell : item->cellItems())
         if (cell->paragraph() && (!block || cell->paragraph()->charCount() > block->paragraph()->charCount()))
             block = cell.data();
+    // The same paragraph as the engine-only keystroke typed in.
+    if (block && block->paragraph()->charCount() - 1 != paragraphCharacters)
+        out << QStringLiteral("typing in a paragraph of %1 characters, not the engine's of %2\n")
+                   .arg(block->paragraph()->charCount() - 1)
+                   .arg(paragraphCharacters);
     PDSDK_FloatPoint top{};
     PDSDK_FloatPoint bottom{};
     PDSDK_FloatPoint next{};
@@ -740,6 +747,8 @@ void editKeystrokes(const QString& path)
     QObject::disconnect(onAsk);
     QObject::disconnect(onRender);
     delete paintAfter;
+    const std::vector<double> later = enginekeys::keystrokes(path, pageIndex, 50);
+    engine.insert(engine.end(), later.begin(), later.end());
     const double ours = enginekeys::percentile(keys, 0.5);
     const double theirs = enginekeys::percentile(engine, 0.5);
     out << QStringLiteral("key to repainted area  median %1 ms, 95th percentile %2 ms (%3 keys, %4 never repainted); "
@@ -757,6 +766,24 @@ void editKeystrokes(const QString& path)
                .arg(enginekeys::percentile(handled, 0.5), 0, 'f', 2)
                .arg(enginekeys::percentile(askedTimes, 0.5), 0, 'f', 2)
                .arg(enginekeys::percentile(renderedTimes, 0.5), 0, 'f', 2);
+    // The view asks for the changed area 10 ms after the command (the render request's timer):
+    // what the key costs beyond that wait is set beside the engine's own keystroke, and the
+    // repaint should come within one frame after it.
+    constexpr double kRenderDelay = 10.0;
+    constexpr double kFrame = 1000.0 / 60.0;
+    std::vector<double> afterDelay;
+    for (double k : keys)
+        afterDelay.push_back(k - kRenderDelay);
+    const double beyond = enginekeys::percentile(afterDelay, 0.5);
+    out << QStringLiteral("after the 10 ms delay  key to repainted area median %1 ms, 95th %2 ms (one frame is %3 ms: "
+                          "%4); engine-only keystroke median %5 ms; ratio %6 (at most 1.5: %7)\n")
+               .arg(beyond, 0, 'f', 2)
+               .arg(enginekeys::percentile(afterDelay, 0.95), 0, 'f', 2)
+               .arg(kFrame, 0, 'f', 1)
+               .arg(beyond <= kFrame ? QStringLiteral("within") : QStringLiteral("beyond"))
+               .arg(theirs, 0, 'f', 2)
+               .arg(beyond / std::max(theirs, 1e-3), 0, 'f', 2)
+               .arg(beyond <= 1.5 * theirs ? QStringLiteral("yes") : QStringLiteral("no"));
     delete tab.page;
 }
 

@@ -124,6 +124,12 @@ void GaDealer::setOpenContext(const QStringList& texts)
         m_context.append(QString());
 }
 
+void GaDealer::setOpenSource(const QString& source)
+{
+    QMutexLocker locker(&m_mutex);
+    m_context[0] = source; // always kContextCount texts
+}
+
 void GaDealer::setAccountEmailSource(std::function<QString()> source)
 {
     QMutexLocker locker(&m_mutex);

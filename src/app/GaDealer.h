@@ -33,6 +33,8 @@ public:
     // Five texts on how the current piece of work was started; text 0 is the source of a file open.
     QStringList openContext() const;
     void setOpenContext(const QStringList& texts);
+    // Text 0 alone; the others stay.
+    void setOpenSource(const QString& source);
 
     // The account service supplies the signed-in e-mail through this (read at every event).
     void setAccountEmailSource(std::function<QString()> source);

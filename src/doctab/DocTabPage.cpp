@@ -148,7 +148,8 @@ void DocTabPage::initConnections()
         m_openedPath = path;
         // The page the document will open at renders as soon as the file is open.
         const ViewPlan plan = viewPlan(path);
-        m_controller->setFirstPagePlan(m_docView->firstPagePlan(plan.page, plan.viewType, plan.fitType, plan.zoom));
+        m_controller->renderRoute().setFirstPagePlan(
+            m_docView->firstPagePlan(plan.page, plan.viewType, plan.fitType, plan.zoom));
     });
     connect(this, &DocTabPage::openFile, m_controller.data(), &DocBusinessController::onOpenFile);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
@@ -285,7 +286,7 @@ void DocTabPage::storeReadingPosition()
     if (m_positionStored || !m_controller || !m_controller->document() || !m_docView || m_docView->pageCount() == 0)
         return;
     m_positionStored = true;
-    m_controller->saveReadingPosition(m_docView->currentViewState());
+    m_controller->fileRecords().saveReadingPosition(m_docView->currentViewState());
     // The navigation page shown goes into the same record.
     HistoryConfig* history = PDFClientConfig::instance()->history;
     const PdfConfigPtr record = history->history(m_controller->documentInfo().path());

@@ -40,7 +40,7 @@ void contentChanged(DocumentView* view, int index)
         return;
     view->dropStalePageImages(index);
     if (const auto controller = view->controller())
-        controller->prepareEditedPage(index);
+        controller->renderRoute().prepareEditedPage(index);
 }
 
 // Renders the page again after its content changed.

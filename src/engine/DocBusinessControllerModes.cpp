@@ -4,18 +4,13 @@
 #include "app/SignalCenter.h"
 #include "engine/DocControllerServices.h"
 
-QSharedPointer<PDFModeBase> DocBusinessController::makeModeManager(ModeType mode)
-{
-    return DocControllerServices::instance().makeMode(*this, mode);
-}
-
 QSharedPointer<PDFModeBase> DocBusinessController::modeManager(ModeType mode)
 {
     if (const auto found = m_modeManagers.constFind(mode); found != m_modeManagers.cend())
         return found.value();
     if (m_closeState != CloseState::Open)
         return {}; // no new mode for a closing document
-    QSharedPointer<PDFModeBase> made = makeModeManager(mode);
+    QSharedPointer<PDFModeBase> made = DocControllerServices::instance().makeMode(*this, mode);
     if (made)
         m_modeManagers.insert(mode, made);
     return made;
@@ -66,7 +61,6 @@ int DocBusinessController::currentOperateType() const
     return m_currentModeManager ? DocControllerServices::instance().operateType(*m_currentModeManager) : 0;
 }
 
-// The document is going: the modes are dropped without leaving, so none starts new work.
 void DocBusinessController::dropModes()
 {
     m_currentModeManager.reset();

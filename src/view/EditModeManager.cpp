@@ -614,8 +614,10 @@ QSharedPointer<PageTextBlock> EditModeManager::addTextAt(PageItem* pageItem, con
         page->ensureLayout();
         paragraph = page->insertParagraph(point, 6.0f, 8.0f);
     }
-    if (!paragraph)
+    if (!paragraph) {
+        emit editRefused(tr("Text cannot be added at this place on the page."));
         return {};
+    }
     QSharedPointer<PageTextBlock> block = pageItem->createCellItem(paragraph);
     if (!block)
         return {};

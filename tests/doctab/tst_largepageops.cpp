@@ -451,7 +451,7 @@ void TestLargePageOps::readingWhileATaskHoldsTheEngine()
     std::atomic<bool> holding{true};
     TaskManager::instance()->addTask(AbstractTask::wrap(new EngineHolder(holding)));
     // More pages than the view keeps parsed, each turned to once the one before is drawn.
-    const int turns = DocBusinessController::ReaderPagesBudget + 8;
+    const int turns = DocRenderRoute::ReaderPagesBudget + 8;
     int turned = 0;
     int showing = -1;
     QList<int> read;
@@ -480,7 +480,7 @@ void TestLargePageOps::readingWhileATaskHoldsTheEngine()
                             .arg(meter.cpuInLongestGap())
                             .arg(meter.blockedInLongestGap())));
     QTRY_VERIFY2_WITH_TIMEOUT(
-        document->parsedPageIndexes().size() <= DocBusinessController::ReaderPagesBudget,
+        document->parsedPageIndexes().size() <= DocRenderRoute::ReaderPagesBudget,
         qPrintable(QStringLiteral("%1 pages stay parsed").arg(document->parsedPageIndexes().size())), 10000);
     qDebug() << turns << "pages read in" << took << "ms (longest gap" << meter.longestGap() << "ms,"
              << meter.cpuInLongestGap() << "ms CPU," << meter.blockedInLongestGap() << "ms waiting)";

@@ -890,6 +890,11 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("cplusplus list item at the column's edge")
         << kCplusplus << 60 << "Pointers are variables by themselves"
         << "Pointers" << QStringLiteral("qzxwvk ").repeated(3) << "right:551.5";
+    // A list item grows by a line: the next item goes down, and its bullet, set lower than the
+    // item's text in a font of its own, goes down with it.
+    QTest::newRow("cplusplus bullet beside a pushed item")
+        << kCplusplus << 406 << "erase(pos) erases the element pointed to by"
+        << "erases" << QStringLiteral("qzxwvk ") << "band:*|erase(first,";
     // One-line list items with gaps between them: the items below and the paragraph after them all
     // go down by the same amount.
     QTest::newRow("cplusplus list item") << kCplusplus << 51 << "cout, analogous to stdout,"
@@ -914,6 +919,13 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("R-exts sentence after a link")
         << QStringLiteral("/usr/share/R/doc/manual/R-exts.pdf") << 81 << "Some (but not all) extensions"
         << "extensions" << QStringLiteral("qzxwvk ") << QString();
+    // The paragraph above a music example grows: the code before the example goes down into the
+    // space above it, and the example's labels stay on its staff (its notes and lines do not move),
+    // as does the text below it.
+    QTest::newRow("LilyPond music example's labels")
+        << QStringLiteral("/usr/share/doc/lilypond/html/Documentation/learning.pdf") << 121
+        << "In the following example all the markup"
+        << "following" << QStringLiteral("qzxwvk ") << "stays:Text1|Text2|Text3|Text4|Staves";
     // A bordered LibreOffice table: a cell grows, and its row's other cells stay put.
     QTest::newRow("LibreOffice table row") << data + QStringLiteral("/rows.pdf") << 1 << "Waited for the tide"
                                            << "tide" << QStringLiteral("qzxwvk ").repeated(9) << QString();
@@ -1088,6 +1100,34 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
             QVERIFY2(t.x1 <= arg.toDouble(), qPrintable(QStringLiteral("%1 ends at %2").arg(t.text).arg(t.x1)));
     } else if (what == QLatin1String("word")) {
         QVERIFY2(words(savedPath()).contains(arg), qPrintable(words(savedPath()).join(' ')));
+    } else if (what == QLatin1String("band")) {
+        // The first word's nearest copy to the second word (a bullet beside its item's text) keeps
+        // its place beside it.
+        const QStringList pair = arg.split('|');
+        auto offset = [&](const QList<TextBox>& boxes) {
+            const TextBox* c = nullptr;
+            for (const TextBox& t : boxes)
+                if (!c && t.text == pair[1])
+                    c = &t;
+            const TextBox* a = nullptr;
+            for (const TextBox& t : boxes)
+                if (c && t.text == pair[0] && (!a || std::fabs(t.y1 - c->y1) < std::fabs(a->y1 - c->y1)))
+                    a = &t;
+            return a ? QStringLiteral("%1 %2").arg(a->y1 - c->y1, 0, 'f', 2).arg(a->x0 - c->x0, 0, 'f', 2)
+                     : QStringLiteral("missing");
+        };
+        QCOMPARE(offset(after), offset(before));
+    } else if (what == QLatin1String("stays")) {
+        // Those words keep their boxes exactly.
+        for (const QString& w : arg.split('|')) {
+            bool found = false;
+            for (const TextBox& t : before)
+                if (t.text == w)
+                    for (const TextBox& u : after)
+                        found = found || (u.text == w && std::fabs(u.x0 - t.x0) < 1.5e-6 &&
+                                          std::fabs(u.y0 - t.y0) < 1.5e-6 && std::fabs(u.y1 - t.y1) < 1.5e-6);
+            QVERIFY2(found, qPrintable(w + " moved"));
+        }
     } else if (what == QLatin1String("exact")) {
         // That word (a page number) and the leader dots of the edited entry keep their boxes.
         bool found = false;

@@ -41,6 +41,30 @@ const QByteArray kContent = "BT /F1 14 Tf 72 700 Td (Hello world) Tj ET\n"
                             "BT /F1 14 Tf 72 640 Td (Second paragraph here) Tj ET\n"
                             "BT /F1 14 Tf 300 560 Td (Third) Tj ET\n";
 
+// A one-page file in Helvetica (object 5) whose page names its content `contentsRef`; object 4
+// is a stream of `data` with `streamEntries` beside its length.
+QByteArray onePageFile(const QByteArray& contentsRef, const QByteArray& data, const QByteArray& streamEntries = {})
+{
+    const QList<QByteArray> objects{
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 5 0 R>>>>/Contents " + contentsRef +
+            ">>",
+        "<</Length " + QByteArray::number(data.size()) + streamEntries + ">>stream\n" + data + "\nendstream",
+        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 QString text16(const std::u16string& s)
 {
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
@@ -92,6 +116,8 @@ private slots:
     void leftHandleDragMovesTheLeftEdge();
     void rubberBandAndCtrlKeepTheSelection();
     void addTextByClick();
+    void addedTextOnDamagedPagesIsSaved_data();
+    void addedTextOnDamagedPagesIsSaved();
     void damagedPageRefusesEdits();
     void alignAndDistribute_data();
     void alignAndDistribute();
@@ -456,16 +482,16 @@ void TstTextEdit::typingPreparesThePageOnceAhead()
             key(c.unicode(), Qt::NoModifier, QString(c));
             QCoreApplication::processEvents(); // each key's preparation is asked for at once
         }
-        QCOMPARE(controller->waitingPagePreparations(), 1);
+        QCOMPARE(controller->renderRoute().waitingPagePreparations(), 1);
     }
     QVERIFY(fixtures::queueIdle(controller));
-    QCOMPARE(controller->waitingPagePreparations(), 0);
+    QCOMPARE(controller->renderRoute().waitingPagePreparations(), 0);
     {
         QMutexLocker hold(&Framework::instance()->engineMutex());
         key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCOMPARE(controller->waitingPagePreparations(), 1);
+        QCOMPARE(controller->renderRoute().waitingPagePreparations(), 1);
         controller->changeMode(ModeType::Read, 0);
-        QCOMPARE(controller->waitingPagePreparations(), 0);
+        QCOMPARE(controller->renderRoute().waitingPagePreparations(), 0);
     }
     QVERIFY(fixtures::queueIdle(controller));
     const QString saved = saveAndRead();
@@ -770,6 +796,40 @@ void TstTextEdit::addTextByClick()
     QVERIFY2(qAbs(m.captured(2).toDouble() - 492) < 6, line.constData());
 }
 
+void TstTextEdit::addedTextOnDamagedPagesIsSaved_data()
+{
+    QTest::addColumn<QByteArray>("contentsRef"); // how the page names its content, object 4
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("pageText"); // what poppler reads of the page beside the new text
+    // Other readers take the rest of the page into an array left open: the new text too.
+    QTest::newRow("an array left open") << QByteArray("4 0 R") << kContent + "[ (lost) TJ\n"
+                                        << QStringLiteral("Hello world");
+    // The new text's font objects are numbered on from the file's last object, 5: one of its
+    // streams took the number the page's content names.
+    QTest::newRow("content naming a missing object") << QByteArray("7 0 R") << kContent << QString();
+}
+
+// Text added by a click on a page whose content is damaged in a way the drawing code passes
+// over is in the saved file for poppler and passes qpdf's check.
+void TstTextEdit::addedTextOnDamagedPagesIsSaved()
+{
+    QFETCH(QByteArray, contentsRef);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, pageText);
+    QVERIFY(openFixture(onePageFile(contentsRef, content)));
+    m_tab->controller()->changeMode(ModeType::Edit, 1);
+    showAtFullSize(m_tab->view());
+    QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
+                      viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false)));
+    QTRY_COMPARE(page()->addedCellItems().size(), 1);
+    for (const QChar c : QStringLiteral("Added"))
+        key(c.unicode(), Qt::NoModifier, QString(c));
+    m_tab->controller()->changeMode(ModeType::Read, 0);
+    const QString read = saveAndRead();
+    QVERIFY2(read.contains(QLatin1String("Added")) && read.contains(pageText) && !read.contains(QLatin1String("lost")),
+             qPrintable(read));
+}
+
 // A page whose compressed content stream was cut short (MuPDF decodes only its first half) is
 // not edited: writing it back would drop the rest. A click to add text or on its text says so,
 // and neither the document nor its file changes.
@@ -781,23 +841,7 @@ void TstTextEdit::damagedPageRefusesEdits()
                    QByteArray::number(i) + ") Tj ET\n";
     const QByteArray zlib = qCompress(content).mid(4); // qCompress puts the length first
     const QByteArray cut = zlib.left(zlib.size() / 2);
-    const QList<QByteArray> objects{
-        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>",
-        "<</Length " + QByteArray::number(cut.size()) + "/Filter/FlateDecode>>stream\n" + cut + "\nendstream",
-        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    QVERIFY(openFixture(pdf));
+    QVERIFY(openFixture(onePageFile("4 0 R", cut, "/Filter/FlateDecode")));
     QFile file(m_path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();

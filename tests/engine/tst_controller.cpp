@@ -124,11 +124,11 @@ private slots:
         auto controller = open(path("auto.pdf"));
         QVERIFY(controller);
         const QString autoCopy = tempCopyPath(path("auto.pdf"), AutoSaveCopyPrefix);
-        controller->onAutoSave(); // clean: nothing
+        controller->saveRoute().onAutoSave(); // clean: nothing
         QVERIFY(controller->pendingTaskIds().isEmpty());
         controller->setModified(true); // a change without an undo entry is auto-saved too
         QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
-        controller->onAutoSave();
+        controller->saveRoute().onAutoSave();
         QTRY_VERIFY(QFile::exists(autoCopy));
         QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
         QVERIFY(controller->isModified());
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(fixtures::askPermission(*controller, 4), 0);
         QVERIFY(controller->checkPermission(9, {}));
         QVERIFY(controller->checkPermission(-1, {}));
-        QCOMPARE(DocBusinessController::permissionPrompt(4, false),
+        QCOMPARE(DocPermissionGate::permissionPrompt(4, false),
                  QString("Please enter a password to edit on the file."));
         controller->closeDocument();
     }
@@ -303,7 +303,7 @@ private slots:
         info.setApplySecurity(true);
         controller->document()->setDocumentInfo(info);
         controller->setModified(true);
-        controller->onAutoSave();
+        controller->saveRoute().onAutoSave();
         QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
         QVERIFY(controller->documentInfo().applySecurity()); // the auto-save did not consume it
         QVERIFY(save(controller));

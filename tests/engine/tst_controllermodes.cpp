@@ -132,7 +132,7 @@ private slots:
         QFETCH(qint64, excess);
         QFETCH(Plan, expected);
         const auto cost = [](int) { return qint64(100); };
-        QCOMPARE(DocBusinessController::planTrim(parsed, visible, centre, rendered, pageCount, excess, cost), expected);
+        QCOMPARE(DocRenderRoute::planTrim(parsed, visible, centre, rendered, pageCount, excess, cost), expected);
     }
 };
 

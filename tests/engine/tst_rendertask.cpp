@@ -51,7 +51,7 @@ bool render(const QSharedPointer<DocBusinessController>& controller, const Rende
             RenderResultParam& result)
 {
     QSignalSpy spy(controller.data(), &DocBusinessController::renderFinished);
-    controller->onAddRenderTask(task);
+    controller->renderRoute().onAddRenderTask(task);
     if (!spy.wait(20000))
         return false;
     result = spy.takeFirst().at(1).value<RenderResultParam>();
@@ -163,14 +163,14 @@ private slots:
         QVERIFY(render(m_controller, task, first));
         QCOMPARE(first.completeness, 0);
         QVERIFY(first.image && !first.image->isNull());
-        QCOMPARE(m_controller->renderStateCount(), 1);
+        QCOMPARE(m_controller->document()->renderStateCount(), 1);
         const QImage partial = first.image->copy();
         RenderResultParam last = first;
         int rounds = 1;
         for (; rounds < 200 && last.completeness == 0; ++rounds)
             QVERIFY(render(m_controller, task, last));
         QCOMPARE(last.completeness, 1);
-        QCOMPARE(m_controller->renderStateCount(), 0);
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
         // The partial image handed out was the GUI's own: the continuing render never wrote into it.
         QCOMPARE(*first.image, partial);
         QImage oneGo;
@@ -194,9 +194,10 @@ private slots:
         QCOMPARE(result.task.rect, task.rect);
         QCOMPARE(result.image->size(), RenderUtil::calcImageRect(task.rect, task.scale).size());
         RenderState state;
-        QVERIFY(result.completeness == 1 || m_controller->renderState(m_controller->enginePage(0)->handle(), 0, state));
+        QVERIFY(result.completeness == 1 ||
+                m_controller->document()->renderState(m_controller->enginePage(0)->handle(), 0, state));
         QVERIFY(result.completeness == 1 || state.rect == task.rect);
-        QVERIFY(m_controller->renderStateCount() <= 1);
+        QVERIFY(m_controller->document()->renderStateCount() <= 1);
     }
 
     void cancelledRenderDeliversNothingAndKeepsNoState()
@@ -208,17 +209,17 @@ private slots:
         {
             // Holding the engine lock keeps the task waiting at its start, already counted as running.
             QMutexLocker locker(&Framework::instance()->engineMutex());
-            m_controller->onAddRenderTask(task);
+            m_controller->renderRoute().onAddRenderTask(task);
             QCOMPARE(ids.size(), 1);
             id = ids.at(0).at(0).toInt();
             QTRY_VERIFY(TaskManager::instance()->isRunning(id));
-            m_controller->onCancelTask(id, task);
+            m_controller->renderRoute().onCancelTask(id, task);
         }
         QVERIFY(fixtures::queueIdle(m_controller));
         QTRY_VERIFY(!TaskManager::instance()->isRunning(id));
         QCoreApplication::processEvents();
         QCOMPARE(finished.size(), 0);
-        QCOMPARE(m_controller->renderStateCount(), 0);
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
     }
 
     // A page that would draw for minutes: past the engine's time limit the render task answers with
@@ -237,7 +238,7 @@ private slots:
 
         OVD_SetRunTimeLimit(600000);
         QSignalSpy ids(controller.data(), &DocBusinessController::addTaskFinish);
-        controller->onAddRenderTask(task);
+        controller->renderRoute().onAddRenderTask(task);
         QCOMPARE(ids.size(), 1);
         const int id = ids.at(0).at(0).toInt();
         QTRY_VERIFY(TaskManager::instance()->isRunning(id));
@@ -254,21 +255,21 @@ private slots:
         const RenderTaskParam task = wholePage(m_controller, 0, 0, 2.0);
         RenderResultParam result;
         QVERIFY(render(m_controller, task, result));
-        QCOMPARE(m_controller->renderStateCount(), 1);
-        m_controller->onCancelTask(-1, task); // the manager gives up a paused request
-        QCOMPARE(m_controller->renderStateCount(), 0);
+        QCOMPARE(m_controller->document()->renderStateCount(), 1);
+        m_controller->renderRoute().onCancelTask(-1, task); // the manager gives up a paused request
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
     }
 
     void renderStatesAreKeptPerKind()
     {
-        m_controller->setRenderState(7, 0, RenderState());
-        m_controller->setRenderState(7, 2, RenderState());
-        m_controller->removeRenderState(7, 0);
+        m_controller->document()->setRenderState(7, 0, RenderState());
+        m_controller->document()->setRenderState(7, 2, RenderState());
+        m_controller->document()->removeRenderState(7, 0);
         RenderState state;
-        QVERIFY(!m_controller->renderState(7, 0, state));
-        QVERIFY(m_controller->renderState(7, 2, state));
-        m_controller->clearRenderStates();
-        QCOMPARE(m_controller->renderStateCount(), 0);
+        QVERIFY(!m_controller->document()->renderState(7, 0, state));
+        QVERIFY(m_controller->document()->renderState(7, 2, state));
+        m_controller->document()->clearRenderStates();
+        QCOMPARE(m_controller->document()->renderStateCount(), 0);
     }
 
     void pageWithoutEnginePageGivesNoImage_data()
@@ -290,7 +291,7 @@ private slots:
     void renderManagerGetsItsImage()
     {
         auto manager = QSharedPointer<RenderManager>::create(nullptr);
-        m_controller->bindRenderManager(manager);
+        m_controller->renderRoute().bindRenderManager(manager);
         int repaints = 0;
         PageImageParam param;
         param.pageIndex = 1;

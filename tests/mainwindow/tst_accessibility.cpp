@@ -406,7 +406,9 @@ private slots:
                 return;
             }
             for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (before.contains(top) || !top->isVisible() || qobject_cast<QMenu*>(top))
+                // A tool tip of the button under the pointer may show before a slow dialog does.
+                if (before.contains(top) || !top->isVisible() || qobject_cast<QMenu*>(top) ||
+                    top->windowType() == Qt::ToolTip)
                     continue;
                 dialog = top;
                 title = top->windowTitle().isEmpty() ? QString::fromLatin1(top->metaObject()->className())

@@ -15,9 +15,10 @@ using namespace enginetest;
 
 namespace {
 
-// One page of text in Helvetica, built around the page dictionary's extra entries and the way
-// the page refers to its content.
-QByteArray onePage(const QByteArray& pageExtra, const QByteArray& contentsRef)
+// One page of text in Helvetica, built around the page dictionary's extra entries, the way the
+// page refers to its content and the content itself.
+QByteArray onePage(const QByteArray& pageExtra, const QByteArray& contentsRef,
+                   const QByteArray& text = "BT /F1 24 Tf 72 700 Td (Damaged page text) Tj ET")
 {
     PdfObjectWriter writer;
     const int catalog = writer.add("<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>");
@@ -26,7 +27,6 @@ QByteArray onePage(const QByteArray& pageExtra, const QByteArray& contentsRef)
                "/Contents " +
                contentsRef + ' ' + pageExtra + " >>");
     writer.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    const QByteArray text = "BT /F1 24 Tf 72 700 Td (Damaged page text) Tj ET";
     writer.add("<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
     writer.add("<< /Type /Outlines /Count 0 >>");
     return writer.finish("1.7", catalog, 0);
@@ -141,6 +141,9 @@ private slots:
         QByteArray selfParent = onePage({}, "5 0 R");
         selfParent.replace("/Parent 2 0 R", "/Parent 3 0 R");
         QTest::newRow("a page that is its own parent") << DamagedPdf::withFreshXref(selfParent) << true;
+        // Poppler takes the rest of the page into an array left open: the typed text too.
+        QTest::newRow("an array left open after the text")
+            << onePage({}, "5 0 R", "BT /F1 24 Tf 72 700 Td (Damaged page text) Tj ET\n[ (lost) TJ") << true;
         QTest::newRow("a tiny user unit") << DamagedPdf::withFreshXref(onePage("/UserUnit 0.00001", "5 0 R")) << true;
         // Text in a font the file lacks is drawn by MuPDF with one it makes up: it is not offered
         // for editing, as what is typed into it would reach no file; a new paragraph takes the text.
@@ -187,6 +190,63 @@ private slots:
             QCOMPARE(back->rotation(), 1);
         }
         QCOMPARE(pdftools::pdfinfoRotation(plain, 0), 90);
+    }
+
+    void newParagraphsOnDamagedPagesReachTheSavedFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("made");     // the engine starts the paragraph
+        QTest::addColumn<bool>("pageText"); // the page's own text, for poppler
+        const QByteArray text = "BT /F1 24 Tf 72 700 Td (Damaged page text) Tj ET";
+        // Poppler takes everything after an array left open into it, the new text too; MuPDF
+        // drops the operator met inside it and reads on.
+        QTest::newRow("content ending inside arrays")
+            << onePage({}, "5 0 R", text + '\n' + QByteArray(300, '[') + " TJ") << true << true;
+        QTest::newRow("an operator inside an open array")
+            << onePage({}, "5 0 R", "BT /F1 24 Tf 72 650 Td [ (lost) TJ ET\n" + text) << true << true;
+        QTest::newRow("an operator inside an open dictionary")
+            << onePage({}, "5 0 R", "/Span << /Alt (lost) BDC EMC\n" + text) << true << true;
+        // A page whose content names an object the file lacks: the objects of the new text's font
+        // are numbered on from the file's last one (6), and its streams took such a number.
+        for (int missing = 7; missing <= 12; ++missing)
+            QTest::newRow(qPrintable(QStringLiteral("content named by missing object %1").arg(missing)))
+                << onePage({}, QByteArray::number(missing) + " 0 R") << true << false;
+        // A crop box apart from the media box shows a page of one point: the paragraph's place is
+        // off it, where no reader would show the text.
+        QTest::newRow("a crop box apart from the media box")
+            << DamagedPdf::withFreshXref(onePage("/CropBox [5000 5000 6000 6000]", "5 0 R")) << false << true;
+        QTest::newRow("a place below the crop box")
+            << DamagedPdf::withFreshXref(onePage("/CropBox [0 650 612 792]", "5 0 R")) << false << true;
+    }
+    // A new paragraph typed on a damaged page is in the saved file for poppler, beside the page's
+    // own text; one the engine cannot place where it shows is not started.
+    void newParagraphsOnDamagedPagesReachTheSavedFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, made);
+        QFETCH(bool, pageText);
+        int code = -1;
+        DocumentPtr doc = open(write(QStringLiteral("new-paragraph.pdf"), bytes), code);
+        QCOMPARE(code, int(OVD_LOAD_SUCCESS));
+        {
+            Held<IPage> page(doc->page(0));
+            QVERIFY(page);
+            Held<ILayout> layout(OVD_CreateLayout());
+            QVERIFY(layout->attach(page.get()));
+            IParagraph* fresh = layout->newParagraph({72, 600}, 200, 20);
+            QCOMPARE(fresh != nullptr, made);
+            if (!made)
+                return;
+            QVERIFY(fresh->insertText(0, nullptr, 12.f, 0xFF000000, "Zqxjw", 0, 0, 0, nullptr));
+        }
+        const QString saved = m_dir.filePath(QStringLiteral("new-paragraph-saved.pdf"));
+        QFile::remove(saved);
+        QCOMPARE(saveAs(doc.get(), saved), 1);
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(saved, &report), qPrintable(report.left(1500)));
+        const QString read = pdftools::pdftotextPage(saved, 0);
+        QVERIFY2(read.contains("Zqxjw") && (!pageText || read.contains("Damaged page text")) && !read.contains("lost"),
+                 qPrintable(read));
     }
 };
 

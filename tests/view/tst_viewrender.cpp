@@ -221,7 +221,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             mixed.addPage(612, mixedPageHeight(i)).addText(72, 72, 24, QStringLiteral("Page %1").arg(i + 1));
         QVERIFY(mixed.write(path("mixed.pdf")));
-        QVERIFY(writeBytes(path("long.pdf"), colouredPages(DocBusinessController::ReaderPagesBudget + 16)));
+        QVERIFY(writeBytes(path("long.pdf"), colouredPages(DocRenderRoute::ReaderPagesBudget + 16)));
     }
     static double mixedPageHeight(int index) { return index > 0 && index < 20 && index % 3 == 0 ? 1008 : 792; }
     void init()
@@ -1075,8 +1075,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), page), 10000);
         }
         // The last render's trim has run once its image was in.
-        QTRY_VERIFY(open->controller()->document()->parsedPageIndexes().size() <=
-                    DocBusinessController::ReaderPagesBudget);
+        QTRY_VERIFY(open->controller()->document()->parsedPageIndexes().size() <= DocRenderRoute::ReaderPagesBudget);
         const QList<int> parsed = open->controller()->document()->parsedPageIndexes();
         QVERIFY(!parsed.contains(0));
         QVERIFY(parsed.contains(view->pageCount() - 1));

@@ -91,6 +91,7 @@ private:
     pdf_obj* m_resources;
     ContentSource& m_out;
     bool m_pending = false;
+    int m_openDepth = 0; // arrays and dictionaries the pending operands leave open
     uint32_t m_pendingBegin = 0;
     uint32_t m_pendingFirst = 0;
 };
@@ -119,6 +120,10 @@ void Lexer::addOperand(TokenKind kind, uint32_t begin, uint32_t end, float numbe
         m_pendingBegin = begin;
         m_pendingFirst = static_cast<uint32_t>(m_out.operands.size());
     }
+    if (kind == TokenKind::ArrayOpen || kind == TokenKind::DictOpen)
+        ++m_openDepth;
+    else if ((kind == TokenKind::ArrayClose || kind == TokenKind::DictClose) && m_openDepth > 0)
+        --m_openDepth;
     Operand o;
     o.kind = kind;
     o.number = number;
@@ -142,6 +147,7 @@ void Lexer::addOp(OpCode code, uint32_t begin, uint32_t end)
     op.operandCount = static_cast<uint32_t>(m_out.operands.size()) - op.firstOperand;
     m_out.ops.push_back(op);
     m_pending = false;
+    m_openDepth = 0;
 }
 
 void Lexer::flushOpaque(uint32_t end)
@@ -258,6 +264,11 @@ void Lexer::lexStream(uint32_t base, uint32_t end)
                 if (code == OpCode::BI) {
                     flushOpaque(start);
                     position = inlineImage(stm, &lb->base, base, start, end);
+                } else if (m_openDepth > 0) {
+                    // An operator inside an array or dictionary left open: the drawing code
+                    // drops the lot, other readers take what follows into the array.
+                    addOperand(TokenKind::Other, start, after);
+                    flushOpaque(after);
                 } else {
                     addOp(code, start, after);
                 }

@@ -494,6 +494,37 @@ std::map<uint32_t, fz_matrix>::const_iterator cleanTextEnd(const PageContent& co
     return content.textEndCtm.end();
 }
 
+// Whether the op's operands open more arrays or dictionaries than they close.
+bool leavesOpen(const ContentSource& src, const Op& op)
+{
+    int depth = 0;
+    for (uint32_t k = 0; k < op.operandCount && op.firstOperand + k < src.operands.size(); ++k) {
+        const TokenKind kind = src.operands[op.firstOperand + k].kind;
+        if (kind == TokenKind::ArrayOpen || kind == TokenKind::DictOpen)
+            ++depth;
+        else if ((kind == TokenKind::ArrayClose || kind == TokenKind::DictClose) && depth > 0)
+            --depth;
+    }
+    return depth > 0;
+}
+
+// Whether the page's content streams are those its content was read from: a /Contents
+// reference that named no object then may name one made since.
+bool readFrom(fz_context* ctx, const PageContent& content, pdf_obj* contents)
+{
+    const std::vector<int>& read = content.contentStreams;
+    auto known = [&](pdf_obj* stream) {
+        return !pdf_is_stream(ctx, stream) ||
+               std::find(read.begin(), read.end(), pdf_to_num(ctx, stream)) != read.end();
+    };
+    if (!pdf_is_array(ctx, contents))
+        return known(contents);
+    for (int k = 0; k < pdf_array_len(ctx, contents); ++k)
+        if (!known(pdf_array_get(ctx, contents, k)))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
@@ -569,11 +600,17 @@ bool writeContent(fz_context* ctx, PageContent& content)
     std::map<int64_t, std::string> placed;
     std::string out;
     // Bytes that form no operator at the end of a stream (a stream cut short, ending inside a
-    // string, say) are left out: they would swallow whatever is written after them.
+    // string, say) are left out: they would swallow whatever is written after them. So are
+    // operands that leave an array or a dictionary open anywhere: the drawing code drops them,
+    // and other readers would take the rest of the page, and what is written after it, into them.
     std::vector<std::pair<uint32_t, uint32_t>> cutTails;
     for (const Op& op : src.ops) {
         if (op.code != OpCode::Opaque)
             continue;
+        if (leavesOpen(src, op)) {
+            cutTails.emplace_back(op.begin, op.end);
+            continue;
+        }
         const int stream = src.streamOf(op.begin);
         const uint32_t streamEnd = stream >= 0 && size_t(stream) < src.streamEnds.size()
                                        ? src.streamEnds[size_t(stream)]
@@ -708,9 +745,9 @@ bool writeContent(fz_context* ctx, PageContent& content)
         pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
         bool ownStreams = content.streamChecked;
         const bool streamsOk =
-            pdf_is_stream(ctx, contents) ||
-            (pdf_is_array(ctx, contents) && pdf_array_len(ctx, contents) > 0 &&
-             pdf_is_stream(ctx, pdf_array_get(ctx, contents, 0)));
+            (pdf_is_stream(ctx, contents) || (pdf_is_array(ctx, contents) && pdf_array_len(ctx, contents) > 0 &&
+                                              pdf_is_stream(ctx, pdf_array_get(ctx, contents, 0)))) &&
+            readFrom(ctx, content, contents);
         bool shared = false;
         if (!ownStreams && streamsOk) {
             if (!streamsShared(ctx, doc, content.pageObjNum(), contents, shared))
@@ -721,6 +758,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
         if (!ownStreams || !streamsOk) {
             pdf_obj* fresh = pdf_add_stream(ctx, doc, buffer, nullptr, 0);
             pdf_dict_put_drop(ctx, pageObj, PDF_NAME(Contents), fresh);
+            content.contentStreams.assign(1, pdf_to_num(ctx, fresh));
         } else if (pdf_is_stream(ctx, contents)) {
             pdf_update_stream(ctx, doc, contents, buffer, 0);
         } else {

@@ -160,10 +160,11 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
     {
         resources = pdf_page_resources(ctx, page);
         contents = pdf_page_contents(ctx, page);
-        pdf_obj* box = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox));
-        if (pdf_is_null(ctx, box))
-            box = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox));
-        const fz_rect r = pdf_to_rect(ctx, box);
+        // The box the page is drawn in: the crop box within the media box, as the drawing code
+        // settles it for boxes that are missing, empty or apart.
+        fz_rect r;
+        fz_matrix ignored;
+        pdf_page_transform(ctx, page, &r, &ignored);
         boxBottom = r.y0;
         boxTop = r.y1;
         boxLeft = r.x0;
@@ -174,6 +175,12 @@ bool PageContent::build(fz_context* ctx, pdf_page* page)
         logCaught(ctx, "reading a page for its content");
         return false;
     }
+    contentStreams.clear();
+    if (pdf_is_stream(ctx, contents))
+        contentStreams.push_back(pdf_to_num(ctx, contents));
+    for (int k = 0; pdf_is_array(ctx, contents) && k < pdf_array_len(ctx, contents); ++k)
+        if (pdf_is_stream(ctx, pdf_array_get(ctx, contents, k)))
+            contentStreams.push_back(pdf_to_num(ctx, pdf_array_get(ctx, contents, k)));
     tokenise(ctx, page->doc, contents, resources, m_source);
     Interpreter(ctx, page->doc, resources, *this).run();
     m_nextObjectId = static_cast<int>(m_objects.size()) + 1;
@@ -499,6 +506,16 @@ int PageContent::indexOf(const ParagraphImpl* p) const
 
 ParagraphImpl* PageContent::addParagraph(fz_context* ctx, float x, float top, float width)
 {
+    // Text started off the shown page would be in the file but seen by no one. A model without
+    // a page (a text box's) has no box.
+    constexpr float kSlack = 1.f;
+    const bool offPage = boxRight > boxLeft && (x < boxLeft - kSlack || x > boxRight + kSlack ||
+                                                top < boxBottom - kSlack || top > boxTop + kSlack);
+    if (offPage) {
+        logLine("WARNING", "page object %d: no paragraph is started off the page (%g, %g)", pageObjNum(), double(x),
+                double(top));
+        return nullptr;
+    }
     auto p = std::make_unique<ParagraphImpl>(this, m_nextId++);
     p->emptyStyle.font = defaultFont(ctx, *m_core);
     if (!p->emptyStyle.font)

@@ -218,6 +218,9 @@ public:
     // operators read at build time and the paragraphs' current state (content/ContentWriter.cpp).
     bool dirty = false;
     bool streamChecked = false; // the page's streams are known to be its own
+    // The objects the content was read from. A /Contents reference to no object reads as no
+    // content, but an object made later (a font's stream, say) may take its number.
+    std::vector<int> contentStreams;
     // The transformation in force at each ET operator (op index), for text written after it.
     std::map<uint32_t, fz_matrix> textEndCtm;
     // What an /OvdPara mark we wrote says about its paragraph, by the BDC's op index.
@@ -246,7 +249,7 @@ public:
     double pushOverflow = 0.0;
     // The page's own paths that do not clip, by first operator, read once (content/ParaPush.cpp).
     const std::vector<PathBox>& pathBoxes();
-    float boxBottom = 0.f; // the page's crop box, page space
+    float boxBottom = 0.f; // the page's shown box, page space
     float boxTop = 0.f;
     float boxLeft = 0.f;
     float boxRight = 0.f;

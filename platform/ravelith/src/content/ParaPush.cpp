@@ -28,6 +28,11 @@ struct Extent {
     float step = 0.f;   // baseline step to the next line of its kind
     double grown = 0.0; // how far its last line went down beyond the read one
     double push = 0.0;
+    // A label of a drawing (a note's text over a staff of music): it stays with the drawing,
+    // whose glyphs and strokes do not move, and no push goes past it. `figureTop` is the
+    // drawing's top above it.
+    bool fixed = false;
+    float figureTop = 0.f;
 };
 
 bool extentOf(ParagraphImpl* p, Extent& e)
@@ -96,6 +101,56 @@ double shiftAt(const std::vector<Extent>& all, float y, float x0, float x1)
             best = q.grown + q.push;
     }
     return best;
+}
+
+// Glyphs that read as no text (a music font's notes and clefs) make a drawing. A one-line
+// paragraph drawn over such a glyph at least as large as its own, off its baseline (not a symbol
+// within its line), is the drawing's label.
+void markFigureLabels(const std::vector<Glyph>& glyphs, std::vector<Extent>& all)
+{
+    struct Cell {
+        float x0, x1, y0, y1, y, size;
+    };
+    std::vector<Cell> cells;
+    for (const Glyph& g : glyphs) {
+        const float size = std::fabs(g.size);
+        if ((g.offered && g.textLength > 0) || g.renderMode == 3 || size <= 0.f)
+            continue;
+        // The glyph's body: a little below its baseline to most of its size above.
+        cells.push_back({std::min(g.x, g.x + g.width), std::max(g.x, g.x + g.width), g.y - 0.2f * size,
+                         g.y + 0.7f * size, g.y, size});
+    }
+    if (cells.empty())
+        return;
+    const auto notLabel = [](const Extent& e) { return (e.p->edited && !e.p->pushOnly) || e.first != e.last; };
+    for (Extent& e : all) {
+        if (notLabel(e))
+            continue;
+        for (const Cell& c : cells)
+            if (c.size >= 0.75f * e.step && std::fabs(c.y - e.first) > 0.25f * c.size && c.x1 > e.x0 &&
+                c.x0 < e.x1 && c.y1 > e.bottom && c.y0 < e.top) {
+                e.fixed = true;
+                e.figureTop = e.top;
+                break;
+            }
+    }
+    // Labels stacked over those (a note's two texts) are the drawing's too; the drawing's top over
+    // each label is the highest of them across it.
+    for (bool more = true; more;) {
+        more = false;
+        for (Extent& e : all)
+            for (const Extent& f : all)
+                if (&e != &f && f.fixed && !e.fixed && !notLabel(e) && across(e, f.x0, f.x1) &&
+                    e.bottom >= f.top - 0.5f && e.bottom - f.top <= 0.5f * f.step) {
+                    e.fixed = more = true;
+                    e.figureTop = e.top;
+                }
+    }
+    for (Extent& e : all)
+        for (const Extent& f : all)
+            if (e.fixed && f.fixed && across(e, f.x0 - 36.f, f.x1 + 36.f) && f.bottom <= e.top + 36.f &&
+                f.top >= e.bottom)
+                e.figureTop = std::max(e.figureTop, f.top);
 }
 
 bool sameMatrix(const fz_matrix& a, const fz_matrix& b)
@@ -287,14 +342,30 @@ double PageContent::settlePushes(fz_context* ctx)
             highest = std::max(highest, e.top);
         }
     }
+    markFigureLabels(m_glyphs, all);
     // Text may go half way into the page's bottom margin, never closer than a quarter inch to
     // the edge. The margin is where the page's text ends, or on a page whose text ends short,
     // as deep as its top margin.
     const float topMargin = std::isfinite(highest) && boxTop > highest ? boxTop - highest : 0.f;
     const float margin = std::min(lowest - boxBottom, topMargin);
     const float floor = std::min(lowest, boxBottom + std::max(18.f, 0.5f * margin));
-    // How far each paragraph may go down before it leaves the margin.
-    auto room = [floor](const Extent& e) { return std::max(0.0, static_cast<double>(e.bottom - floor)); };
+    // How far each paragraph may go down before it leaves the margin, or reaches a drawing below
+    // it in its column.
+    auto room = [floor, &all](const Extent& e) {
+        float limit = floor;
+        for (const Extent& f : all)
+            if (f.fixed && &f != &e && across(e, f.x0, f.x1) && f.figureTop <= e.bottom + 0.5f)
+                limit = std::max(limit, f.figureTop);
+        return std::max(0.0, static_cast<double>(e.bottom - limit));
+    };
+    // A drawing's label stands between the two: the push stops above the drawing.
+    auto drawingBetween = [&all](const Extent& above, const Extent& below) {
+        const float x0 = std::min(above.x0, below.x0), x1 = std::max(above.x1, below.x1);
+        for (const Extent& f : all)
+            if (f.fixed && across(f, x0, x1) && f.top <= above.bottom + 0.5f && f.bottom >= below.top - 0.5f)
+                return true;
+        return false;
+    };
     const std::vector<PathBox>& paths = pathBoxes();
     // A rule drawn across the gap between two paragraphs (a table's row line, a footnote's
     // rule) keeps the gap: it belongs to the layout, and the rule moves with the paragraph.
@@ -350,6 +421,8 @@ double PageContent::settlePushes(fz_context* ctx)
         bool changed = false;
         for (size_t q = 0; q < all.size(); ++q) {
             Extent& below = all[q];
+            if (below.fixed)
+                continue;
             double push = want[q];
             for (size_t r = 0; r < q; ++r) {
                 const Extent& above = all[r];
@@ -362,6 +435,8 @@ double PageContent::settlePushes(fz_context* ctx)
                 }
                 // Beside it (a cell on the same row, text on the same baseline) or outside its column.
                 if (reach <= 0.0 || gap < 0.5f * above.step || above.x0 >= below.x1 - 1.f || below.x0 >= above.x1 - 1.f)
+                    continue;
+                if (drawingBetween(above, below))
                     continue;
                 // The blocks of a column go down by as much as the push, their gaps kept, so that
                 // the spacing stays even; only a gap of several lines (the free space after the

@@ -1,84 +1,81 @@
-#include "engine/DocBusinessController.h"
+#include "engine/DocSaveRoute.h"
 
 #include "app/CoreHelpers.h"
 #include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
-#include "app/HistoryConfig.h"
-#include "app/MessageCenter.h"
-#include "app/NotifyMsg.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
-#include "app/ViewState.h"
 #include "app/appConfig.h"
-#include "dunmoor/RenderManager.h"
-#include "dunmoor/RenderUtil.h"
+#include "engine/DocBusinessController.h"
 #include "engine/DocControllerServices.h"
-#include "engine/DocFindAnnotationTask.h"
-#include "engine/DocOpenTask.h"
 #include "engine/DocSaveAsTask.h"
 #include "engine/DocSaveTask.h"
-#include "engine/DocScannedTask.h"
-#include "engine/DocSelectTask.h"
-#include "engine/DocTraits.h"
 #include "engine/EngineLock.h"
-#include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
-#include "engine/PDFPage.h"
-#include "engine/PagePrintTask.h"
-#include "engine/PageRenderTask.h"
-#include "engine/PageSizeTask.h"
-#include "engine/PrintService.h"
-#include "engine/TaskManager.h"
-#include "ravelith/Ravelith.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUndoStack>
 
 #include <algorithm>
-#include <cstdlib>
 
-int DocBusinessController::onSaveFile(SaveRspAction saveAction)
+DocSaveRoute::DocSaveRoute(DocBusinessController& controller) : m_controller(controller)
 {
-    if (!m_document || (!isModified() && !isTemporaryDocument()))
+    if (appConfig* preferences = PDFClientConfig::instance()->preferences)
+        connect(preferences, &appConfig::ToUpdatePreferParam, this, &DocSaveRoute::onUpdatePreferParam);
+    connect(&m_autoSaveTimer, &QTimer::timeout, this, &DocSaveRoute::onAutoSave);
+    onUpdatePreferParam();
+}
+
+DocSaveRoute::~DocSaveRoute() = default;
+
+void DocSaveRoute::setModifiedWithoutUndo(bool modified)
+{
+    m_modifiedWithoutUndo = modified;
+    if (const auto hub = m_controller.signalCenter())
+        emit hub->docNoUndoModify(modified);
+}
+
+int DocSaveRoute::save(SaveRspAction saveAction)
+{
+    if (!m_controller.document() || (!m_controller.isModified() && !m_controller.isTemporaryDocument()))
         return 0;
     return submitSave(saveAction, false);
 }
 
-int DocBusinessController::submitSave(SaveRspAction saveAction, bool overwriteChanged)
+int DocSaveRoute::submitSave(SaveRspAction saveAction, bool overwriteChanged)
 {
     auto request = QSharedPointer<DocSaveReqParam>::create();
-    request->document = m_document;
+    request->document = m_controller.document();
     request->saveAction = saveAction;
-    request->publish = !m_cloudBound;
+    request->publish = !m_controller.fileRecords().isCloudBound();
     request->overwriteChanged = overwriteChanged;
-    return std::max(0, submitTask<DocSaveTask>(request, &DocBusinessController::onSaveTaskFinished));
+    return std::max(0, m_controller.submitTask<DocSaveTask>(request, this, &DocSaveRoute::onSaveTaskFinished));
 }
 
-void DocBusinessController::onSaveTaskFinished(const DocSaveRspParam& param)
+void DocSaveRoute::onSaveTaskFinished(const DocSaveRspParam& param)
 {
     GaDealer::instance()->sendEvent(QStringLiteral("Performance"), QStringLiteral("SaveTime"),
                                     QString::number(param.elapsedMs));
     if (param.result == 1)
         reloadAllPages();
-    if (param.fileChanged && m_document) {
+    if (param.fileChanged && m_controller.document()) {
         onFileChangedAtSave(param);
         return;
     }
-    onSaveFileFinished(param);
+    finishSave(param);
 }
 
 // Another program replaced or changed the file since it was opened: the user decides.
-void DocBusinessController::onFileChangedAtSave(DocSaveRspParam param)
+void DocSaveRoute::onFileChangedAtSave(DocSaveRspParam param)
 {
     Framework::instance()->closeProcessing();
-    const QString path = documentInfo().path();
+    const QString path = m_controller.documentInfo().path();
     const int answer = DocControllerServices::instance().askWarning(
         tr("Tips"),
         tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document, save "
@@ -87,71 +84,66 @@ void DocBusinessController::onFileChangedAtSave(DocSaveRspParam param)
         true, {tr("Overwrite"), tr("Save As")});
     if (answer == 0 && submitSave(param.saveAction, true) > 0)
         return;
-    if (answer == 1 && onSaveAsFile(path, QString(), 1) > 0)
+    if (answer == 1 && saveAs(path, QString(), 1) > 0)
         return;
     // Nothing was written over the file; whoever waits for this save learns it did not happen.
     param.errorText = tr("The file was changed by another program.");
-    emit saveFileFinish(param);
+    emit m_controller.saveFileFinish(param);
 }
 
-QString DocBusinessController::chooseSaveAsTarget(const QString& originalFilePath) const
+QString DocSaveRoute::chooseSaveAsTarget(const QString& original) const
 {
-    QString proposal = originalFilePath;
+    QString proposal = original;
     if (DocControllerServices::instance().isCloudCachePath(proposal))
         proposal = ToolUtil::desktopFilePath(proposal);
-    if (QFile::exists(proposal) || proposal == documentInfo().path())
+    if (QFile::exists(proposal) || proposal == m_controller.documentInfo().path())
         proposal = ToolUtil::appendToBaseName(proposal, QStringLiteral("_copy"));
     return selectSaveFile(nullptr, tr("Save as PDF"), tr("PDF Files (*.pdf)"), proposal);
 }
 
-int DocBusinessController::onSaveAsFile(QString originalFilePath, QString saveAsFilePath, int rspAction)
+int DocSaveRoute::saveAs(const QString& original, const QString& target, int rspAction)
 {
-    if (!m_document)
+    if (!m_controller.document())
         return 0;
-    QString target = saveAsFilePath;
-    if (target.isEmpty())
-        target = chooseSaveAsTarget(originalFilePath);
-    if (target.isEmpty())
+    const QString chosen = target.isEmpty() ? chooseSaveAsTarget(original) : target;
+    if (chosen.isEmpty())
         return 0;
-    return submitSaveAs(target, rspAction, false);
+    return submitSaveAs(chosen, rspAction, false);
 }
 
-int DocBusinessController::submitSaveAs(const QString& target, int rspAction, bool autoSave)
+int DocSaveRoute::submitSaveAs(const QString& target, int rspAction, bool autoSave)
 {
     auto request = QSharedPointer<DocSaveReqParam>::create();
-    request->document = m_document;
+    request->document = m_controller.document();
     request->targetPath = target;
     request->rspAction = rspAction;
     request->autoSave = autoSave;
-    return std::max(0, submitTask<DocSaveAsTask>(request, &DocBusinessController::onSaveAsTaskFinished));
+    return std::max(0, m_controller.submitTask<DocSaveAsTask>(request, this, &DocSaveRoute::onSaveAsTaskFinished));
 }
 
-void DocBusinessController::onSaveAsTaskFinished(const DocSaveRspParam& param)
+void DocSaveRoute::onSaveAsTaskFinished(const DocSaveRspParam& param)
 {
     if (param.autoSave)
         return;
     if (param.result == 1) {
-        auto ga = GaDealer::instance();
-        QStringList context = ga->openContext();
-        while (context.size() < 5)
-            context.append(QString());
-        context[0] = QStringLiteral("FromSaveAs");
-        ga->setOpenContext(context);
+        GaDealer::instance()->setOpenSource(QStringLiteral("FromSaveAs"));
         if (param.rspAction != 3 && param.rspAction != 4)
             reloadAllPages();
     }
-    onSaveFileFinished(param);
+    finishSave(param);
 }
 
-void DocBusinessController::onSaveFileFinished(DocSaveRspParam param)
+// The common end of a save and of a user's save as.
+void DocSaveRoute::finishSave(const DocSaveRspParam& param)
 {
     Framework::instance()->closeProcessing();
     if (param.result == 1) {
-        clearRenderStates();
-        setModified(false);
-        if (m_undoStack)
-            m_undoStack->clear();
-        emit saveFileFinish(param);
+        if (PDFDocument* document = m_controller.document())
+            document->clearRenderStates();
+        setModifiedWithoutUndo(false);
+        if (const auto undo = m_controller.undoStack())
+            undo->clear();
+        emit m_controller.saveFileFinish(param);
         return;
     }
     qWarning().noquote() << "File save error:" << param.errorText;
@@ -160,27 +152,28 @@ void DocBusinessController::onSaveFileFinished(DocSaveRspParam param)
         text += QLatin1Char('\n') + param.errorText;
     DocControllerServices::instance().askWarning(tr("Tips"), text, false, {});
     // Whoever waits for this save (a close, a follow-up) learns that it failed and why.
-    emit saveFileFinish(param);
+    emit m_controller.saveFileFinish(param);
 }
 
-void DocBusinessController::reloadAllPages()
+void DocSaveRoute::reloadAllPages()
 {
-    if (!m_document)
+    PDFDocument* document = m_controller.document();
+    if (!document)
         return;
-    const auto view = documentView();
+    const auto view = m_controller.documentView();
     QList<int> pages;
     {
         EngineLock locker;
         // Paused renders draw the pages as they were before the save.
-        clearRenderStates();
-        for (int index = m_document->pageCount() - 1; index >= 0; --index) {
+        document->clearRenderStates();
+        for (int index = document->pageCount() - 1; index >= 0; --index) {
             // The view drops the page's cached images and text page with it; without a view the
             // text page still refers to the old page and goes here.
             if (view) {
                 DocControllerServices::instance().reloadViewPage(*view, index, false);
             } else {
-                releaseTextPage(m_textPages.take(index));
-                m_document->reloadPage(index);
+                m_controller.removeParsedPage(index);
+                document->reloadPage(index);
             }
             pages.append(index);
         }
@@ -190,30 +183,31 @@ void DocBusinessController::reloadAllPages()
         DocControllerServices::instance().notifyPagesReloaded(*view, pages);
 }
 
-void DocBusinessController::onAutoSave()
+void DocSaveRoute::onAutoSave()
 {
-    const QString path = documentInfo().path();
+    const QString path = m_controller.documentInfo().path();
     qInfo().noquote() << "On time to try save:" << path;
-    if (!m_document || !m_undoStack)
+    const auto undo = m_controller.undoStack();
+    if (!m_controller.document() || !undo)
         return;
-    if (!m_undoStack->isClean() || m_modifiedWithoutUndo) {
+    if (!undo->isClean() || m_modifiedWithoutUndo) {
         QDir().mkpath(tempCopyFolder());
         m_autoSaveCopyWritten = true;
         submitSaveAs(tempCopyPath(path, AutoSaveCopyPrefix), 0, true);
     }
 }
 
-int DocBusinessController::saveRecoveryCopy()
+int DocSaveRoute::saveRecoveryCopy()
 {
-    if (!m_document || !isModified())
+    if (!m_controller.document() || !m_controller.isModified())
         return 0;
     m_keepAutoSaveCopy = true;
     m_autoSaveCopyWritten = true;
     QDir().mkpath(tempCopyFolder());
-    return submitSaveAs(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix), 0, true);
+    return submitSaveAs(tempCopyPath(m_controller.documentInfo().path(), AutoSaveCopyPrefix), 0, true);
 }
 
-void DocBusinessController::onUpdatePreferParam()
+void DocSaveRoute::onUpdatePreferParam()
 {
     appConfig* preferences = PDFClientConfig::instance()->preferences;
     if (!preferences)
@@ -224,13 +218,31 @@ void DocBusinessController::onUpdatePreferParam()
         return;
     }
     m_autoSaveTimer.stop();
-    if (m_document && m_autoSaveCopyWritten)
-        QFile::remove(tempCopyPath(documentInfo().path(), AutoSaveCopyPrefix));
+    if (m_controller.document() && m_autoSaveCopyWritten)
+        QFile::remove(tempCopyPath(m_controller.documentInfo().path(), AutoSaveCopyPrefix));
+}
+
+void DocSaveRoute::putCopiesInPlace(const QString& path, bool ownCopy, bool changedOnDisk)
+{
+    const QString workingCopy = tempCopyPath(path, WorkingCopyPrefix);
+    if (QFile::exists(workingCopy)) {
+        if (m_controller.fileRecords().isCloudBound())
+            QFile::remove(workingCopy);
+        else if (ownCopy)
+            replaceWithWorkingCopy(path, workingCopy, changedOnDisk);
+        // A copy this run did not write (an earlier crash) waits for the user's recovery choice.
+    }
+    if (m_autoSaveCopyWritten && !m_keepAutoSaveCopy)
+        QFile::remove(tempCopyPath(path, AutoSaveCopyPrefix));
+    bool isCopy = false;
+    resolveTempCopyPath(path, &isCopy);
+    if (isCopy)
+        qInfo().noquote() << "remove temp file:" << path << QFile::remove(path);
 }
 
 // The close does not wait for the user: a file changed on disk is asked about without a loop, and
 // the answer, which may come after the controller is gone, decides alone.
-void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk)
+void DocSaveRoute::replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk)
 {
     if (!changedOnDisk) {
         putWorkingCopyInPlace(path, workingCopy, QString());
@@ -246,7 +258,7 @@ void DocBusinessController::replaceWithWorkingCopy(const QString& path, const QS
         });
 }
 
-void DocBusinessController::putWorkingCopyInPlace(const QString& path, const QString& workingCopy, QString cause)
+void DocSaveRoute::putWorkingCopyInPlace(const QString& path, const QString& workingCopy, QString cause)
 {
     if (cause.isEmpty() && FileReplace::replaceWithCopy(path, workingCopy, &cause)) {
         QFile::remove(workingCopy);

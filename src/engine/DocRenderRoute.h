@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/DocTaskParams.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSharedPointer>
+
+#include <functional>
+
+class DocBusinessController;
+class RenderManager;
+struct PagePrepareReqParam;
+struct PageRenderReqParam;
+
+// The render traffic of one document: the view's render manager asks for page renders and
+// cancels them here, the first page of an opening document renders ahead of the view's request,
+// the real page sizes are read after the first render, parsed pages far from the reader are
+// unloaded, and edited pages are prepared for their next area render. The paused progressive
+// renders are the document's own (PDFDocument keeps them). GUI thread.
+class DocRenderRoute final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DocRenderRoute)
+
+public:
+    explicit DocRenderRoute(DocBusinessController& controller);
+    ~DocRenderRoute() override;
+
+    // Takes the render manager that asks for page renders (the controller's setTabPage makes one);
+    // an earlier one is told to quit.
+    void bindRenderManager(const QSharedPointer<RenderManager>& manager);
+    QSharedPointer<RenderManager> renderManager() const { return m_renderManager; }
+    // The close: the manager cancels what it has out and stops asking; edits are no longer
+    // prepared. releaseRenderManager then empties its cache and lets go of it.
+    void stopRendering();
+    void releaseRenderManager();
+
+    // The render manager's requests.
+    void onAddRenderTask(RenderTaskParam param);
+    void onCancelTask(int taskId, RenderTaskParam param);
+
+    // The next open also renders the page this plan names, on the worker straight after the open;
+    // the view's first request for that render joins it.
+    void setFirstPagePlan(FirstPagePlan plan) { m_firstPagePlan = std::move(plan); }
+    // The render ahead an open starts with, made from the plan (which it uses up); empty without
+    // a plan or when `wanted` is false.
+    QSharedPointer<FirstPageAhead> takeAhead(bool wanted);
+    // Queues the render ahead right behind its open (an earlier one is dropped).
+    void renderAhead(const QSharedPointer<FirstPageAhead>& ahead);
+    // The open of `ahead` brought no document to show: its render goes too.
+    void dropAheadOf(const QSharedPointer<FirstPageAhead>& ahead);
+    // The controller took the opened document: a render ahead the view did not join goes, the
+    // page sizes are read after the first render, and an answer that came meanwhile is taken.
+    void documentTaken();
+    // The engine document goes (under the engine mutex); forgetAhead lets go of the render ahead.
+    void aheadDocumentGone();
+    void forgetAhead();
+
+    // Unloads parsed pages far from the viewer once more pages than the kind's budget are parsed.
+    // The budget counts pages: a parsed page holds its page objects and display list, whose size
+    // the process's memory growth cannot tell apart from caches and freed-but-kept heap.
+    void trimParsedPages(const RenderResultParam& result);
+    static constexpr int ReaderPagesBudget = 16;
+    static constexpr int ThumbnailPagesBudget = 64;
+    static constexpr int MaxPagesTrimmed = 6;
+    // Pages to unload, in order: the end of the parsed list farther from `centre` first, never a
+    // page in `visible` or the page just rendered, while `excess` stays positive.
+    static QList<int> planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage, int pageCount,
+                               qint64 excess, const std::function<qint64(int)>& costOf);
+
+    // After an edit of the page's content: the worker writes the content back and reads it for
+    // drawing at idle priority, so that the area render asked a little later only draws. Edits
+    // made before that task starts share it.
+    void prepareEditedPage(int pageIndex);
+    // Drops the preparations that have not started (edit mode left, document closing).
+    void cancelPagePreparations();
+    // Preparations asked for and not started yet.
+    int waitingPagePreparations() const;
+
+private:
+    int submitRender(const QSharedPointer<PageRenderReqParam>& request,
+                     void (DocRenderRoute::*slot)(int, const RenderResultParam&));
+    void onRenderTaskFinished(int taskId, const RenderResultParam& result);
+    void onAheadRendered(int taskId, const RenderResultParam& result);
+    // Cancels the render ahead; forgetAhead only lets go of it.
+    void dropAhead();
+    void takeEarlyAheadAnswer();
+    void readPageSizes();
+    void onPageSizesRead(const PageSizeRspParam& answer);
+    bool trimWindow(int kind, QPair<int, int>& visible, int& centre) const;
+    // A trim that found the engine busy runs again at the task worker's next step, with the
+    // last render's page.
+    void queueTrim(const RenderResultParam& result, bool soon);
+    void unloadPage(int pageIndex, int kind);
+    void queuePagePreparations();
+
+    // The real page sizes are read after the first render, or after this long without one.
+    static constexpr int kPageSizeDelayMs = 300;
+
+    DocBusinessController& m_controller;
+    QSharedPointer<RenderManager> m_renderManager;
+    FirstPagePlan m_firstPagePlan;
+    // The first page's render started with the open, until its answer or its drop; joined by the
+    // render manager's request m_aheadJoin.
+    QSharedPointer<FirstPageAhead> m_ahead;
+    int m_aheadTaskId = 0;
+    // The render ahead whose answer was taken from its record before its queued answer came.
+    int m_aheadTakenEarly = 0;
+    bool m_aheadJoined = false;
+    RenderTaskParam m_aheadJoin;
+    bool m_pageSizesWaiting = false;
+    bool m_trimRetryQueued = false;
+    RenderResultParam m_trimRetry;
+    // Page preparations by task id, until they finish.
+    QHash<int, QSharedPointer<PagePrepareReqParam>> m_pagePreparations;
+    // Pages edited during the current event, queued for preparation right after it.
+    QList<int> m_pagesToPrepare;
+};
