@@ -5,6 +5,7 @@
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewInput.h"
 #include "view/PageItem.h"
 #include "widgets/Compositor.h"
 
@@ -116,7 +117,7 @@ void AnnotBoxItem::OnScaleChanged()
     const double right = m_itemSize.width() - m_halfMargin;
     const double bottom = m_itemSize.height() - m_halfMargin;
     const double r = 5 / zoom();
-    const QPointF centres[8] = {{left, top},      {right, top},        {left, bottom},      {right, bottom},
+    const QPointF centres[8] = {{left, top},      {right, top},       {left, bottom},      {right, bottom},
                                 {right / 2, top}, {left, bottom / 2}, {right, bottom / 2}, {right / 2, bottom}};
     for (int i = 0; i < 8; ++i)
         m_handles[i] = QRectF(centres[i].x() - r, centres[i].y() - r, 2 * r, 2 * r);
@@ -333,7 +334,7 @@ void AnnotBoxItem::finishDrag(QGraphicsSceneMouseEvent* event)
         const QPoint point = m_pageItem->mapToView(this, event->pos());
         QMouseEvent release(QEvent::MouseButtonRelease, point, m_pageItem->view()->viewport()->mapToGlobal(point),
                             event->button(), event->buttons(), event->modifiers());
-        m_pageItem->view()->itemMouseReleaseEvent(this, false, m_pageItem, &release);
+        m_pageItem->view()->input()->itemMouseReleaseEvent(this, false, m_pageItem, &release);
     }
     if (event->button() == Qt::RightButton)
         return;
@@ -385,8 +386,8 @@ void StickerItem::setAnnotData(QSharedPointer<ovd::AnnotData> record)
     m_record = sticker;
     if (!m_commentAdd) {
         if (DocBusinessController* controller = controllerOf(m_pageItem); controller && controller->signalCenter())
-            m_commentAdd = connect(controller->signalCenter().data(), &SignalCenter::commentAdd, this,
-                                   &StickerItem::onCommentAdd);
+            m_commentAdd =
+                connect(controller->signalCenter().data(), &SignalCenter::commentAdd, this, &StickerItem::onCommentAdd);
     }
     if (m_record->imageFile.isEmpty() || m_record->handle != 0) {
         apply();

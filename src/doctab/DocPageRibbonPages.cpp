@@ -12,6 +12,7 @@
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewHistory.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -118,7 +119,9 @@ void DocPageRibbonTabBar::buildEditPage(Qtitan::RibbonPage* page)
     addCursorGroup(page);
     Qtitan::RibbonGroup* tools = addGroup(page);
     tools->addAction(m_editAction, Qt::ToolButtonTextUnderIcon);
-    tools->controlByAction(m_editAction)->sizeDefinition(Qtitan::RibbonControlSizeDefinition::GroupLarge)->setWordWrap(false);
+    tools->controlByAction(m_editAction)
+        ->sizeDefinition(Qtitan::RibbonControlSizeDefinition::GroupLarge)
+        ->setWordWrap(false);
     tools->addAction(m_addTextAction, Qt::ToolButtonTextUnderIcon);
     tools->controlByAction(m_addTextAction)
         ->sizeDefinition(Qtitan::RibbonControlSizeDefinition::GroupLarge)
@@ -157,7 +160,8 @@ void DocPageRibbonTabBar::buildCommentPage(Qtitan::RibbonPage* page)
         *markup.action = action;
         const ovd::AnnotationType kind = markup.kind;
         const QString event = QString::fromLatin1(markup.event);
-        connect(action, &QAction::triggered, this, [this, kind, event](bool checked) { markupRule(kind, event, checked); });
+        connect(action, &QAction::triggered, this,
+                [this, kind, event](bool checked) { markupRule(kind, event, checked); });
         tools->addAction(action, Qt::ToolButtonTextUnderIcon, colorMenu(kind), QToolButton::MenuButtonPopup);
     }
     m_stickerAction = makeTool(QStringLiteral(":/img/ribbonbar/comment/sticker.svg"), tr("&Sticker"));
@@ -263,7 +267,7 @@ void DocPageRibbonTabBar::showFitType(int value, bool fromMenu)
 void DocPageRibbonTabBar::onSnapshotCanUndo()
 {
     const QSharedPointer<DocumentView> view = m_controller->documentView();
-    QUndoStack* stack = view ? view->snapshotStack() : nullptr;
+    QUndoStack* stack = view ? view->history()->snapshotStack() : nullptr;
     m_previousViewAction->setEnabled(stack && stack->canUndo());
     m_nextViewAction->setEnabled(stack && stack->canRedo());
 }
@@ -295,7 +299,9 @@ void DocPageRibbonTabBar::buildPagePage(Qtitan::RibbonPage* page)
 
     Qtitan::RibbonGroup* tools = addGroup(page);
     tools->addAction(m_cropAction, Qt::ToolButtonTextUnderIcon);
-    tools->controlByAction(m_cropAction)->sizeDefinition(Qtitan::RibbonControlSizeDefinition::GroupLarge)->setWordWrap(false);
+    tools->controlByAction(m_cropAction)
+        ->sizeDefinition(Qtitan::RibbonControlSizeDefinition::GroupLarge)
+        ->setWordWrap(false);
     tools->setLastGroup(true);
 }
 
@@ -303,7 +309,8 @@ void DocPageRibbonTabBar::rotatePages(bool clockwise)
 {
     GaDealer::instance()->sendEventList(
         QStringLiteral("PageOrganization"), QStringLiteral("RotatePage"),
-        {clockwise ? QStringLiteral("Clockwise") : QStringLiteral("AntiClockwise"), QStringLiteral("FromOption")}, false);
+        {clockwise ? QStringLiteral("Clockwise") : QStringLiteral("AntiClockwise"), QStringLiteral("FromOption")},
+        false);
     if (clockwise)
         emit sigPageRightRotate();
     else

@@ -9,6 +9,7 @@
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewInput.h"
 #include "view/PageItem.h"
 #include "widgets/IconSizeProxyStyle.h"
 
@@ -47,10 +48,14 @@ bool isArrow(int key)
 int arrowStep(int key)
 {
     switch (key) {
-    case Qt::Key_Up: return -2;
-    case Qt::Key_Down: return 2;
-    case Qt::Key_Left: return -1;
-    default: return 1;
+    case Qt::Key_Up:
+        return -2;
+    case Qt::Key_Down:
+        return 2;
+    case Qt::Key_Left:
+        return -1;
+    default:
+        return 1;
     }
 }
 
@@ -110,8 +115,8 @@ bool EditCellItem::sceneEvent(QEvent* event)
 {
     // Window shortcuts (the status bar's Ctrl+Left/Right among them) must not take the keys a
     // block edits with.
-    if (event->type() == QEvent::ShortcutOverride && m_textEditing
-        && isEditingShortcut(static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride && m_textEditing &&
+        isEditingShortcut(static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
@@ -309,8 +314,8 @@ bool EditCellItem::eventFilter(QObject* watched, QEvent* event)
         if ((query->queries() & Qt::ImCursorRectangle) && m_caretTop != m_caretBottom) {
             DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
             if (view) {
-                const QRect onView = view->mapFromScene(mapToScene(QRectF(m_caretTop, m_caretBottom).normalized()))
-                                         .boundingRect();
+                const QRect onView =
+                    view->mapFromScene(mapToScene(QRectF(m_caretTop, m_caretBottom).normalized())).boundingRect();
                 const QPoint topLeft = m_inputProxy->mapFrom(view, view->viewport()->mapTo(view, onView.topLeft()));
                 query->setValue(Qt::ImCursorRectangle, QRect(topLeft, onView.size()));
                 query->setValue(Qt::ImEnabled, true);
@@ -366,16 +371,16 @@ void EditCellItem::forwardMouse(QGraphicsSceneMouseEvent* event, QEvent::Type ty
     const bool active = m_dragMode != 0;
     switch (type) {
     case QEvent::MouseButtonPress:
-        view->itemMousePressEvent(this, active, m_pageItem, &forwarded);
+        view->input()->itemMousePressEvent(this, active, m_pageItem, &forwarded);
         break;
     case QEvent::MouseButtonDblClick:
-        view->itemMouseDoubleClickEvent(this, active, m_pageItem, &forwarded);
+        view->input()->itemMouseDoubleClickEvent(this, active, m_pageItem, &forwarded);
         break;
     case QEvent::MouseMove:
-        view->itemMouseMoveEvent(this, active, m_pageItem, &forwarded);
+        view->input()->itemMouseMoveEvent(this, active, m_pageItem, &forwarded);
         break;
     default:
-        view->itemMouseReleaseEvent(this, active, m_pageItem, &forwarded);
+        view->input()->itemMouseReleaseEvent(this, active, m_pageItem, &forwarded);
         break;
     }
 }
@@ -396,7 +401,8 @@ void EditCellItem::handlePress(QGraphicsSceneMouseEvent* event)
     }
     if (m_dragMode != 0) {
         setCellSelected(true);
-    } else if (std::any_of(m_edgeStrips.cbegin(), m_edgeStrips.cend(), [&pos](const QRectF& r) { return r.contains(pos); })) {
+    } else if (std::any_of(m_edgeStrips.cbegin(), m_edgeStrips.cend(),
+                           [&pos](const QRectF& r) { return r.contains(pos); })) {
         m_dragMode = MoveZone;
         setCellSelected(true);
     } else if (m_contentRect.contains(pos)) {
@@ -537,8 +543,8 @@ void EditCellItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
         view->setDashedFrames({});
     if (event->button() == Qt::RightButton)
         return;
-    const bool moved = m_dragPos != QPointF(0, 0)
-                       && !(qFuzzyCompare(m_dragPos.x(), m_pressPos.x()) && qFuzzyCompare(m_dragPos.y(), m_pressPos.y()));
+    const bool moved = m_dragPos != QPointF(0, 0) &&
+                       !(qFuzzyCompare(m_dragPos.x(), m_pressPos.x()) && qFuzzyCompare(m_dragPos.y(), m_pressPos.y()));
     PDFPage* page = pdfPage();
     if (m_dragMode != 0 && m_dragMode != RotateKnob && m_blockSelected && moved && page) {
         const QRectF n = dragRect();
@@ -587,7 +593,8 @@ void EditCellItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
             setCursor(Qt::SizeHorCursor);
         else if (in(RotateKnob))
             setCursor(GuiUtil::cursorFromPixmap(QStringLiteral(":/img/common/rotate.svg"), QSize(24, 24)));
-        else if (std::any_of(m_edgeStrips.cbegin(), m_edgeStrips.cend(), [&pos](const QRectF& r) { return r.contains(pos); }))
+        else if (std::any_of(m_edgeStrips.cbegin(), m_edgeStrips.cend(),
+                             [&pos](const QRectF& r) { return r.contains(pos); }))
             setCursor(Qt::SizeAllCursor);
         else if (m_contentRect.contains(pos))
             setCursor(Qt::IBeamCursor);
@@ -767,7 +774,7 @@ void EditCellItem::connectEditSignals(bool on)
     void EditCellItem::Slot()                                                                                          \
     {                                                                                                                  \
         if (hasSelection()) {                                                                                          \
-            const auto [lower, higher] = selectionRange();                                                            \
+            const auto [lower, higher] = selectionRange();                                                             \
             pushCommand(new OVDEdit::Command(lower, higher, this));                                                    \
         }                                                                                                              \
         focusTextEdit();                                                                                               \

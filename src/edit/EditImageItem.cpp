@@ -17,6 +17,7 @@
 #include "engine/EngineLock.h"
 #include "engine/PageMapping.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewInput.h"
 #include "view/PageItem.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/IconSizeProxyStyle.h"
@@ -69,8 +70,8 @@ EditRotateItem::EditRotateItem(QGraphicsItem* parent)
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptHoverEvents(true);
     setZValue(2000);
-    m_icon = QPixmap(kIcons + QStringLiteral("rotate.png"))
-                 .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_icon =
+        QPixmap(kIcons + QStringLiteral("rotate.png")).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     hide();
 }
 
@@ -181,11 +182,11 @@ EditMenuItem::EditMenuItem(EditImageItem* owner, QGraphicsItem* parent) : QGraph
     setAcceptHoverEvents(true);
     setZValue(3000);
     const std::array<std::pair<e_EditSubType, const char*>, 6> entries{{{RotateLeft, "rotateLeft.png"},
-                                                                         {RotateRight, "rotateRight.png"},
-                                                                         {Replace, "imageReplace.png"},
-                                                                         {Extract, "extract.png"},
-                                                                         {SendBackward, "sendBackward.png"},
-                                                                         {BringForward, "bringForward.png"}}};
+                                                                        {RotateRight, "rotateRight.png"},
+                                                                        {Replace, "imageReplace.png"},
+                                                                        {Extract, "extract.png"},
+                                                                        {SendBackward, "sendBackward.png"},
+                                                                        {BringForward, "bringForward.png"}}};
     // The texts are the system's own, spelling included.
     const QMap<e_EditSubType, QString> texts{{RotateLeft, QStringLiteral("Rotate Left")},
                                              {RotateRight, QStringLiteral("Rotate Right")},
@@ -195,8 +196,8 @@ EditMenuItem::EditMenuItem(EditImageItem* owner, QGraphicsItem* parent) : QGraph
                                              {BringForward, QStringLiteral("Bring Forward")}};
     int i = 0;
     for (const auto& [type, file] : entries) {
-        const QPixmap icon = QPixmap(kIcons + QLatin1String(file))
-                                 .scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QPixmap icon =
+            QPixmap(kIcons + QLatin1String(file)).scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_entries.insert(type, {type, texts.value(type), icon});
         m_cells.insert(type, QRectF(8, 32 * i, 28, 28));
         ++i;
@@ -863,8 +864,9 @@ void EditImageItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
     if (view) {
         const QPoint viewportPos = m_pageItem->mapToView(this, event->pos());
         QMouseEvent mapped(QEvent::MouseButtonPress, viewportPos, view->viewport()->mapToGlobal(viewportPos),
-                           event->button(), event->buttons(), event->modifiers(), QPointingDevice::primaryPointingDevice());
-        view->itemMousePressEvent(this, false, m_pageItem, &mapped);
+                           event->button(), event->buttons(), event->modifiers(),
+                           QPointingDevice::primaryPointingDevice());
+        view->input()->itemMousePressEvent(this, false, m_pageItem, &mapped);
     }
     if (m_pageItem) {
         // Ctrl adds the image to the page's selection; a plain press selects it alone unless it
@@ -877,10 +879,10 @@ void EditImageItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
     }
     m_hover = false;
     m_code = EditImageEvent::Move;
-    static const std::array<int, 8> codes{EditImageEvent::ResizeTopLeft, EditImageEvent::ResizeTopRight,
+    static const std::array<int, 8> codes{EditImageEvent::ResizeTopLeft,    EditImageEvent::ResizeTopRight,
                                           EditImageEvent::ResizeBottomLeft, EditImageEvent::ResizeBottomRight,
-                                          EditImageEvent::ResizeTop, EditImageEvent::ResizeLeft,
-                                          EditImageEvent::ResizeRight, EditImageEvent::ResizeBottom};
+                                          EditImageEvent::ResizeTop,        EditImageEvent::ResizeLeft,
+                                          EditImageEvent::ResizeRight,      EditImageEvent::ResizeBottom};
     for (size_t i = 0; i < m_handles.size(); ++i)
         if (m_handles[i].contains(event->pos())) {
             m_code = codes[i];
@@ -1002,15 +1004,16 @@ void EditImageItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
     align->setObjectName(QStringLiteral("editImageMenu"));
     align->setMinimumWidth(136);
     align->setStyle(style);
-    const std::array<std::tuple<const char*, const char*, int>, 9> aligns{{{"Align Left", "objLeftAlign.png", 0},
-                                                                           {"Align Right", "objRightAlign.png", 1},
-                                                                           {"Align Top", "objTopAlign.png", 2},
-                                                                           {"Align Bottom", "objBottomAlign.png", 3},
-                                                                           {"Align Horizontal Center", "objHCenterAlign.png", 4},
-                                                                           {"Align Vertical Center", "objVCenterAlign.png", 5},
-                                                                           {"Center Page Horizontally", "objPageHAlign.png", 7},
-                                                                           {"Center Page Vertically", "objPageVAlign.png", 8},
-                                                                           {"Center Page", "objPageCenterAlign.png", 6}}};
+    const std::array<std::tuple<const char*, const char*, int>, 9> aligns{
+        {{"Align Left", "objLeftAlign.png", 0},
+         {"Align Right", "objRightAlign.png", 1},
+         {"Align Top", "objTopAlign.png", 2},
+         {"Align Bottom", "objBottomAlign.png", 3},
+         {"Align Horizontal Center", "objHCenterAlign.png", 4},
+         {"Align Vertical Center", "objVCenterAlign.png", 5},
+         {"Center Page Horizontally", "objPageHAlign.png", 7},
+         {"Center Page Vertically", "objPageVAlign.png", 8},
+         {"Center Page", "objPageCenterAlign.png", 6}}};
     for (const auto& [text, file, type] : aligns) {
         QAction* a = align->addAction(icon(QLatin1String(file)), tr(text), this, [hub, type = type] {
             if (hub)

@@ -10,6 +10,7 @@
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewNotify.h"
 #include "view/PageItem.h"
 
 #include "ravelith/IEditing.h"
@@ -38,7 +39,7 @@ void contentChanged(DocumentView* view, int index)
 {
     if (!view || index < 0)
         return;
-    view->dropStalePageImages(index);
+    view->notices()->dropStalePageImages(index);
     if (const auto controller = view->controller())
         controller->renderRoute().prepareEditedPage(index);
 }
@@ -90,8 +91,7 @@ bool same(float a, float b)
 
 // ---- BlockRef ------------------------------------------------------------------------------------
 
-BlockRef::BlockRef(EditCellItem* block)
-    : m_block(block)
+BlockRef::BlockRef(EditCellItem* block) : m_block(block)
 {
     if (!block)
         return;
@@ -339,8 +339,8 @@ void TextReplaceCommand::caretStep(EditCellItem* block, Step step)
 
 // ---- formatting ----------------------------------------------------------------------------------
 
-FormatCommand::FormatCommand(int start, int end, EditCellItem* block, int kind, const char* name,
-                             Selection afterRedo, Selection afterUndo)
+FormatCommand::FormatCommand(int start, int end, EditCellItem* block, int kind, const char* name, Selection afterRedo,
+                             Selection afterUndo)
     : TextCommand(block, kind, name), m_start(start), m_end(end), m_afterRedo(afterRedo), m_afterUndo(afterUndo)
 {
 }
@@ -676,16 +676,35 @@ void EditCellsAlignCommand::shift(double sign, const char* step)
             auto diff = [](float value, float target) { return same(value, target) ? 0.0 : double(target - value); };
             QPointF offset;
             switch (m_align) {
-            case 0: offset = {diff(b.left, sel.left), 0}; break;
-            case 1: offset = {diff(b.right, sel.right), 0}; break;
-            case 2: offset = {0, diff(b.top, sel.top)}; break;
-            case 3: offset = {0, diff(b.bottom, sel.bottom)}; break;
-            case 4: offset = {0, diff(b.midY, selMidY)}; break;
-            case 5: offset = {diff(b.midX, selMidX), 0}; break;
-            case 6: offset = {diff(b.midX, centreX), diff(b.midY, centreY)}; break;
-            case 7: offset = {diff(b.midX, centreX), 0}; break;
-            case 8: offset = {0, diff(b.midY, centreY)}; break;
-            default: break;
+            case 0:
+                offset = {diff(b.left, sel.left), 0};
+                break;
+            case 1:
+                offset = {diff(b.right, sel.right), 0};
+                break;
+            case 2:
+                offset = {0, diff(b.top, sel.top)};
+                break;
+            case 3:
+                offset = {0, diff(b.bottom, sel.bottom)};
+                break;
+            case 4:
+                offset = {0, diff(b.midY, selMidY)};
+                break;
+            case 5:
+                offset = {diff(b.midX, selMidX), 0};
+                break;
+            case 6:
+                offset = {diff(b.midX, centreX), diff(b.midY, centreY)};
+                break;
+            case 7:
+                offset = {diff(b.midX, centreX), 0};
+                break;
+            case 8:
+                offset = {0, diff(b.midY, centreY)};
+                break;
+            default:
+                break;
             }
             m_offsets.append(offset);
         }

@@ -9,6 +9,10 @@
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "ravelith/Ravelith.h"
+#include "view/DocumentViewHistory.h"
+#include "view/DocumentViewInput.h"
+#include "view/DocumentViewMotion.h"
+#include "view/DocumentViewNotify.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "view/ViewPartFactories.h"
@@ -26,8 +30,6 @@
 
 namespace {
 
-constexpr int kSnapshotIntervalMs = 1000;
-constexpr int kUnlockIntervalMs = 500;
 constexpr int kNoticeDelayMs = 100; // the notice waits for the first page to be drawn
 constexpr int kConvertToolInset = 16;
 constexpr int kSpringBarHeight = 36;
@@ -35,19 +37,17 @@ constexpr int kSpringBarHeight = 36;
 } // namespace
 
 DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWidget* parent)
-    : DocumentViewBase(parent), m_controller(std::move(controller))
+    : IDocumentView(parent), m_controller(std::move(controller))
 {
     buildScene();
     m_layout = QSharedPointer<DocumentLayout>::create(this);
-    m_snapshotStack = new QUndoStack(this);
-    m_snapshotStack->setUndoLimit(kHistoryLimit);
-    m_snapshotTimer.setInterval(kSnapshotIntervalMs);
-    m_unlockTimer.setInterval(kUnlockIntervalMs);
+    m_history = std::make_unique<DocumentViewHistory>(*this);
+    m_motion = std::make_unique<DocumentViewMotion>(*this);
+    m_input = std::make_unique<DocumentViewInput>(*this);
     m_pageAreaHold.setSingleShot(true);
     m_pageAreaHold.setInterval(kFirstPageWaitMs);
     connect(&m_pageAreaHold, &QTimer::timeout, this, &DocumentView::releasePageArea);
-    if (m_controller && m_controller->messageCenter())
-        m_controller->messageCenter()->registerListener(ovd::AllPageMessages, this);
+    m_notices = std::make_unique<DocumentViewNotify>(*this);
     buildOverlays();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -59,10 +59,6 @@ DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWi
 DocumentView::~DocumentView()
 {
     clearPageItems();
-    m_snapshotTimer.stop();
-    m_unlockTimer.stop();
-    const QSignalBlocker blocker(m_snapshotStack);
-    m_snapshotStack->clear();
 }
 
 void DocumentView::buildScene()
@@ -102,7 +98,6 @@ void DocumentView::buildOverlays()
 
 void DocumentView::connectSignals()
 {
-    connect(this, &DocumentView::triggerRenderView, this, &DocumentView::onTriggerRenderView);
     // Once the open is handled, a scroll or zoom wants its own paint, not the held page area.
     const auto viewMoved = [this] {
         if (m_openHandled)
@@ -119,10 +114,11 @@ void DocumentView::connectSignals()
             m_viewTypeEcho = true;
             emit signalCenter()->sigChangeViewType(type);
         });
-        connect(hub.data(), &SignalCenter::currentPageChanged, this, &DocumentView::onPageChanged);
-        connect(m_snapshotStack, &QUndoStack::canUndoChanged, hub.data(), &SignalCenter::snapshotCanUndo);
-        connect(m_snapshotStack, &QUndoStack::canRedoChanged, hub.data(), &SignalCenter::snapshotCanRedo);
-        connect(hub.data(), &SignalCenter::movePos, this, &DocumentView::onMovePos);
+        connect(hub.data(), &SignalCenter::currentPageChanged, m_notices.get(), &DocumentViewNotify::onPageChanged);
+        QUndoStack* snapshots = m_history->snapshotStack();
+        connect(snapshots, &QUndoStack::canUndoChanged, hub.data(), &SignalCenter::snapshotCanUndo);
+        connect(snapshots, &QUndoStack::canRedoChanged, hub.data(), &SignalCenter::snapshotCanRedo);
+        connect(hub.data(), &SignalCenter::movePos, m_motion.get(), &DocumentViewMotion::onMovePos);
         connect(hub.data(), &SignalCenter::sigChangeViewType, this, [this](int type) {
             if (std::exchange(m_viewTypeEcho, false))
                 return;
@@ -130,13 +126,12 @@ void DocumentView::connectSignals()
         });
         connect(hub.data(), &SignalCenter::sigChangeFitViewType, this,
                 [this](int type) { m_layout->setFitViewType(type, false); });
-        connect(hub.data(), &SignalCenter::sigPreviosView, this, &DocumentView::previousView);
-        connect(hub.data(), &SignalCenter::sigNextView, this, &DocumentView::nextView);
+        connect(hub.data(), &SignalCenter::sigPreviosView, m_history.get(), &DocumentViewHistory::previousView);
+        connect(hub.data(), &SignalCenter::sigNextView, m_history.get(), &DocumentViewHistory::nextView);
     }
-    connect(&m_snapshotTimer, &QTimer::timeout, this, &DocumentView::onRecordSnapshot);
-    connect(&m_unlockTimer, &QTimer::timeout, this, [this] { m_snapshotLocked = false; });
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &DocumentView::onViewSliderChange);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DocumentView::onViewSliderChange);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_history.get(),
+            &DocumentViewHistory::onViewSliderChange);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_history.get(), &DocumentViewHistory::onViewSliderChange);
     if (m_controller) {
         connect(m_controller.data(), &DocBusinessController::pageSizesRead, this, &DocumentView::applyPageSizes);
         connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
@@ -249,6 +244,11 @@ PageItem* DocumentView::pageItemAt(int index) const
 double DocumentView::scale() const
 {
     return transform().m11();
+}
+
+QGraphicsItem* DocumentView::itemUnderCursor(const QPoint& viewportPos) const
+{
+    return itemAt(viewportPos);
 }
 
 QRectF DocumentView::visibleSceneRect() const
@@ -485,7 +485,7 @@ bool DocumentView::event(QEvent* event)
             emit pageAreaShown();
         return true;
     }
-    return DocumentViewBase::event(event);
+    return IDocumentView::event(event);
 }
 
 void DocumentView::scrollContentsBy(int dx, int dy)
@@ -493,7 +493,7 @@ void DocumentView::scrollContentsBy(int dx, int dy)
     // A move once the page area shows brings pages into view that may not be in the scene yet.
     if (!m_pageAreaHeld)
         joinScene();
-    DocumentViewBase::scrollContentsBy(dx, dy);
+    IDocumentView::scrollContentsBy(dx, dy);
 }
 
 bool DocumentView::viewportEvent(QEvent* event)
@@ -523,7 +523,7 @@ bool DocumentView::viewportEvent(QEvent* event)
     default:
         break;
     }
-    return DocumentViewBase::viewportEvent(event);
+    return IDocumentView::viewportEvent(event);
 }
 
 void DocumentView::requestVisibleImages()
@@ -648,12 +648,6 @@ void DocumentView::clearPageItems()
 void DocumentView::onRotateChanged()
 {
     m_layout->calcLayout(true);
-}
-
-void DocumentView::onPageChanged(int pageIndex)
-{
-    if (PageItem* item = pageItemAt(pageIndex))
-        item->update();
 }
 
 void DocumentView::slotConvertToolMove()

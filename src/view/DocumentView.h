@@ -1,11 +1,9 @@
 #pragma once
 
 #include "app/ModeType.h"
-#include "app/NotifyMessage.h"
+#include "app/NotifyMsg.h"
 #include "app/ViewState.h"
-#include "app/ViewStateTarget.h"
-#include "view/DocumentViewBase.h"
-#include "view/ItemViewEventHandle.h"
+#include "dunmoor/IDocumentView.h"
 
 #include "ravelith/RavelithTypes.h"
 
@@ -18,30 +16,32 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class DocBusinessController;
 class DocumentLayout;
+class DocumentViewHistory;
+class DocumentViewInput;
+class DocumentViewMotion;
+class DocumentViewNotify;
 class PDFDocument;
 class PDFModeBase;
 class PageItem;
-class QMenu;
-class QUndoStack;
 class RenderManager;
 struct RenderTaskParam;
 class SignalCenter;
 class SpringBar;
 
 // The page view of one open document: one PageItem per page in a scene placed by the base
-// library's DocumentLayout and painted from the controller's RenderManager. It routes input to
-// the controller's current interaction mode, keeps its own history of positions, and applies
-// the document's page-structure messages to its page items. GUI thread only.
-class DocumentView final : public DocumentViewBase,
-                           public NotifyMessage,
-                           public ItemViewEventHandle,
-                           public ViewStateTarget {
+// library's DocumentLayout and painted from the controller's RenderManager. Four objects it owns
+// do the rest: input() routes keys and the pointer to the controller's current interaction mode,
+// motion() scrolls, turns and zooms, history() keeps the view's own history of positions, and
+// notices() applies the document's page-structure messages to the page items. The view keeps
+// the page items, the first view of a document and the calls others make of it. GUI thread only.
+class DocumentView final : public IDocumentView {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DocumentView)
 public:
-    // Page-structure message types the view listens to (1, 2, 4, 8, 16, 32, 64, 256, 512, 1024).
     static constexpr int kHistoryLimit = 20;
     static constexpr int kThrottleMs = 20;
     static constexpr int kFirstPageWaitMs = 100;
@@ -93,8 +93,13 @@ public:
     DocBusinessController* controllerData() const { return m_controller.data(); }
     QSharedPointer<SignalCenter> signalCenter() const;
     DocumentLayout* layout() const { return m_layout.data(); }
-    int lastPageIndex() const { return m_lastPageIndex; }
-    bool isFullScreen() const { return m_fullScreen; }
+    DocumentViewInput* input() const { return m_input.get(); }
+    DocumentViewMotion* motion() const { return m_motion.get(); }
+    DocumentViewHistory* history() const { return m_history.get(); }
+    DocumentViewNotify* notices() const { return m_notices.get(); }
+    // The page of the last press or double-click; -1 before one, or after one beside the pages.
+    int lastPageIndex() const;
+    bool isFullScreen() const;
     ViewState currentViewState() const;
     int viewType() const;
     int fitViewType() const;
@@ -106,15 +111,12 @@ public:
     bool hasAllPermissions() const;
     SpringBar* springBar() const { return m_springBar; }
     QWidget* convertTool() const { return m_convertTool; }
-    QUndoStack* snapshotStack() const { return m_snapshotStack; }
 
     // Interaction modes, through the controller. The mode object of a number is made on first use.
     PDFModeBase* currentModeObject() const;
     ModeType currentModeNumber() const;
     int currentOperateType() const;
     PDFModeBase* modeObject(ModeType mode) const;
-    // The user-interface mode switch (with its permission check).
-    void changeControllerMode(ModeType mode, int operateType);
 
     // Page-item list changes of the page-structure messages.
     void removePageItems(QList<int> pageIndexes);
@@ -122,8 +124,7 @@ public:
     void renumberPageItems(int first, int last);
     void clearPageItems();
 
-    // Zoom, page turning and full screen.
-    double nextZoomStep(bool zoomIn) const;
+    // Zoom, page turning and full screen: DocumentViewMotion's.
     void setScale(double scale, bool fromInput);
     void zoomIn();
     void zoomOut();
@@ -136,66 +137,33 @@ public:
     PDSDK_Dest currentDestination() const;
     void setShowViewRect(const QRectF& sceneRect);
     void setFullScreenMode(bool on);
-    bool isPageEdgeVisible(bool forward) const;
 
-    // Keys of the view and of the document tab (arrows, pages, zoom, Escape, undo, save).
+    // Keys of the view and of the document tab (arrows, pages, zoom, Escape, undo, save):
+    // DocumentViewInput's.
     void handleNavigationKey(QKeyEvent* event);
-    // True for 20 ms after a navigation key of any page view.
-    static bool navigationKeyThrottled();
-    // The view's context menu for the current state; the caller owns it.
-    QMenu* createContextMenu();
+
+    // Messages and render requests: DocumentViewNotify's.
+    void sendNotify(const QList<int>& pages, quint32 type, bool direct, int status, const QList<int>& targets = {});
+    void requestRenderRect(int pageIndex, const QRectF& rect);
+    void reloadPage(int pageIndex, bool notify);
+
+    // Guide lines over the pages, in scene coordinates; none for an empty list.
+    void setDashedFrames(const QList<QLineF>& lines);
     // The text selection's pop-up near a screen point (beside the pointer, or below the selection
     // for the keyboard); null when there is none.
     QWidget* showSelectedBarAt(const QPoint& globalPos);
-
-    // View history.
-    void lockSnapshots();
-    // State at the last history entry; scale 0 until the first baseline.
-    ViewState lastRecordedState() const { return m_lastState; }
-    bool snapshotsLocked() const { return m_snapshotLocked; }
-    void previousView();
-    void nextView();
-    void restoreViewState(const ViewState& state) override;
-
-    // Messages and render requests.
-    void sendNotify(const QList<int>& pages, quint32 type, bool direct, int status, const QList<int>& targets = {});
-    void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
-    void requestRenderRect(int pageIndex, const QRectF& rect);
-    // Drops the page's images that an edit made stale (other zooms, thumbnails).
-    void dropStalePageImages(int pageIndex);
-    void reloadPage(int pageIndex, bool notify);
-    void setDashedFrames(const QList<QLineF>& lines);
-    QList<QLineF> dashedFrames() const { return m_dashedLines; }
-
-    // Input handed on by child items of the pages.
-    bool itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
-    bool itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
-    bool itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;
-    bool itemMouseDoubleClickEvent(QGraphicsItem* item, bool itemActive, PageItem* page,
-                                   QMouseEvent* event) override;
-    bool pageDragEvent(PageItem* page, const QPointF& pressPoint, const QPointF& currentPoint) override;
-
-    // Qt's handlers share names with the input interface.
-    using IDocumentView::contextMenuEvent;
-    using IDocumentView::keyPressEvent;
 
 signals:
     // The page area keeps what it shows until the first page's image lands; pageAreaShown comes
     // once the area has been repainted after that wait.
     void pageAreaHeld();
     void pageAreaShown();
-    void triggerRenderView(int pageIndex, QRectF rect);
     void sigUpdateCropBtnPos();
     void sigClearCrop();
 
 public slots:
     void onShowSelectedBar();
-    void onTriggerRenderView(int pageIndex, QRectF rect);
     void onRotateChanged();
-    void onViewSliderChange();
-    void onRecordSnapshot();
-    void onMovePos(int pageIndex, QRectF iconRect, QRectF viewRect);
-    void onPageChanged(int pageIndex);
     void slotConvertToolMove();
 
 protected:
@@ -203,7 +171,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void viewMouseMove(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -220,16 +188,16 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // The input and motion objects hand events on to Qt's own handling of the view.
+    friend class DocumentViewInput;
+    friend class DocumentViewMotion;
+
     void buildScene();
     // Fills the view's ground around the visible pages only; false where it must fill all of rect.
     bool fillGroundAroundPages(QPainter* painter, const QRectF& rect);
     void buildOverlays();
     void connectSignals();
-    void connectLayoutSliders(bool on);
-    void nudgeScrollBars();
     void decideNotice(int openResult);
-    void emitSizeChangeThrottled();
-    void showEventBaseline();
     void onOpenHandled();
     void holdPageArea(int page, double zoom);
     void releasePageArea();
@@ -239,45 +207,14 @@ private:
     void makeAllPageItems() const;
     void addItemsToScene(int first, int last);
     void joinScene();
-    bool isHandToolInReadMode() const;
     QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
-    PageItem* firstPageItemAt(const QPointF& scenePos) const;
-    void leavePreviousPage(PageItem* page, QMouseEvent* event, bool doubleClick);
-    void panBy(const QPoint& viewportPos);
-    void scrollLines(int direction, bool pageStep);
-    void scrollPages(int direction);
-    void turnByKey(int direction);
-    bool handleEditKey(QKeyEvent* event);
-    void printDocument();
-    void resetControllerMode();
-
-    void refreshPage(int index, const QPair<int, int>& visible);
-    void keepCurrentPage();
-    void refreshRange(int first, int last, const QPair<int, int>& visible);
-    void onPagesRestored(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
-    void onPagesRemoved(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
-    void onPagesMoved(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
-    void onPagesRotated(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
-    void onPageRectRefresh(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
-    void reloadParsedPages(const QList<int>& pages);
 
     QSharedPointer<DocBusinessController> m_controller;
     // Null for a page whose item is not made yet (only while m_itemsOffScene).
     mutable QList<AbstractPageItem*> m_pageItems;
     QList<QSharedPointer<QMap<int, PageItem*>>> m_removedPages;
     QSharedPointer<DocumentLayout> m_layout;
-    bool m_pressed = false;
-    QPointF m_pressPos;
-    QPoint m_panPos;
-    QUndoStack* m_snapshotStack = nullptr;
-    QTimer m_snapshotTimer;
-    ViewState m_lastState;
-    bool m_fullScreen = false;
-    bool m_snapshotLocked = false;
-    QTimer m_unlockTimer;
     bool m_viewFlag = false;
-    ViewState m_fullScreenState;
-    int m_lastPageIndex = -1;
     QList<QLineF> m_dashedLines;
     bool m_viewTypeEcho = false;
     QPointer<QWidget> m_selectBar;
@@ -291,4 +228,9 @@ private:
     double m_heldZoom = 0;
     QTimer m_pageAreaHold;
     bool m_itemsOffScene = false; // some page items wait to join the scene (joinScene)
+    // Made after the layout and destroyed before it; their signals go with them.
+    std::unique_ptr<DocumentViewHistory> m_history;
+    std::unique_ptr<DocumentViewMotion> m_motion;
+    std::unique_ptr<DocumentViewInput> m_input;
+    std::unique_ptr<DocumentViewNotify> m_notices;
 };

@@ -1,11 +1,12 @@
-// Keys, mouse, hover, context menu and drops of DocumentView: Qt's handling first, then the
-// controller's current interaction mode, then the view's own navigation.
-#include "view/DocumentView.h"
+#include "view/DocumentViewInput.h"
 
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
 #include "dunmoor/DocumentLayout.h"
 #include "engine/DocBusinessController.h"
+#include "view/DocumentView.h"
+#include "view/DocumentViewHistory.h"
+#include "view/DocumentViewMotion.h"
 #include "view/EditModeManager.h"
 #include "view/PDFModeBase.h"
 #include "view/PageImageItem.h"
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUndoStack>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -64,25 +66,25 @@ int heldInRange(const QScrollBar* bar, int value)
 
 } // namespace
 
-bool DocumentView::navigationKeyThrottled()
+DocumentViewInput::DocumentViewInput(DocumentView& view) : m_view(view) {}
+
+DocumentViewInput::~DocumentViewInput() = default;
+
+bool DocumentViewInput::navigationKeyThrottled()
 {
     return s_keyThrottled;
 }
 
-bool DocumentView::isHandToolInReadMode() const
+bool DocumentViewInput::isHandToolInReadMode() const
 {
-    return m_controller && m_controller->cursorType() == 0 && currentModeNumber() == ModeType::Read;
+    const DocBusinessController* controller = m_view.controllerData();
+    return controller && controller->cursorType() == 0 && m_view.currentModeNumber() == ModeType::Read;
 }
 
-QGraphicsItem* DocumentView::itemUnderCursor(const QPoint& viewportPos) const
-{
-    return itemAt(viewportPos);
-}
-
-PageItem* DocumentView::firstPageItemAt(const QPointF& scenePos) const
+PageItem* DocumentViewInput::firstPageItemAt(const QPointF& scenePos) const
 {
     const QList<QGraphicsItem*> found =
-        scene()->items(scenePos, Qt::IntersectsItemShape, Qt::DescendingOrder, transform());
+        m_view.scene()->items(scenePos, Qt::IntersectsItemShape, Qt::DescendingOrder, m_view.transform());
     for (QGraphicsItem* item : found) {
         if (auto* page = dynamic_cast<PageItem*>(item))
             return page;
@@ -90,81 +92,67 @@ PageItem* DocumentView::firstPageItemAt(const QPointF& scenePos) const
     return nullptr;
 }
 
-bool DocumentView::isPageEdgeVisible(bool forward) const
-{
-    const QRectF visible = visibleSceneRect();
-    const PageItem* page = nullptr;
-    for (QGraphicsItem* item : scene()->items(visible, Qt::IntersectsItemShape, Qt::DescendingOrder, transform())) {
-        if ((page = dynamic_cast<PageItem*>(item)))
-            break;
-    }
-    if (!page)
-        return false;
-    const double top = page->scenePos().y();
-    return forward ? visible.bottom() >= top + page->boundingRect().height() : visible.top() <= top;
-}
-
 // ---- keys --------------------------------------------------------------------------------------
 
-void DocumentView::keyPressEvent(QKeyEvent* event)
+void DocumentViewInput::keyPress(QKeyEvent* event)
 {
-    if (PDFModeBase* mode = currentModeObject(); mode && mode->selectionKeyPressEvent(event)) {
+    if (PDFModeBase* mode = m_view.currentModeObject(); mode && mode->selectionKeyPressEvent(event)) {
         event->accept();
         return;
     }
-    DocumentViewBase::keyPressEvent(event);
+    m_view.IDocumentView::keyPressEvent(event);
     if (event->isAccepted())
         return;
-    if (PDFModeBase* mode = currentModeObject())
+    if (PDFModeBase* mode = m_view.currentModeObject())
         mode->keyPressEvent(event);
     if (event->isAccepted())
         return;
     if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
         // The keyboard's context menu, where the Menu key gives it: at the focused item, if any.
-        const QGraphicsItem* focus = scene()->focusItem();
-        const QPoint at = focus ? mapFromScene(focus->sceneBoundingRect().center()) : viewport()->rect().center();
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
-        contextMenuEvent(&menu);
+        const QGraphicsItem* focus = m_view.scene()->focusItem();
+        QWidget* viewport = m_view.viewport();
+        const QPoint at = focus ? m_view.mapFromScene(focus->sceneBoundingRect().center()) : viewport->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport->mapToGlobal(at));
+        contextMenu(&menu);
         event->accept();
         return;
     }
     handleNavigationKey(event);
 }
 
-void DocumentView::handleNavigationKey(QKeyEvent* event)
+void DocumentViewInput::handleNavigationKey(QKeyEvent* event)
 {
     // One flag for every view of the process: keys within 20 ms of the last one are dropped.
     // Modifier presses pass untouched so that the chord they start is not lost.
     if (s_keyThrottled || isModifierKey(event->key()))
         return;
     s_keyThrottled = true;
-    QTimer::singleShot(kThrottleMs, [] { s_keyThrottled = false; });
+    QTimer::singleShot(DocumentView::kThrottleMs, [] { s_keyThrottled = false; });
     event->ignore();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const int step = m_layout->isTwoPage() ? 2 : 1;
+    DocumentViewMotion* motion = m_view.motion();
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
-        if (horizontalScrollBar()->isVisible()) {
-            DocumentViewBase::keyPressEvent(event);
+        if (m_view.horizontalScrollBar()->isVisible()) {
+            m_view.IDocumentView::keyPressEvent(event);
         } else {
-            const int direction = event->key() == Qt::Key_Left ? -1 : 1;
-            gotoPage(std::clamp(currentPage() + direction * step, 0, std::max(pageCount() - 1, 0)));
+            motion->turnByKey(event->key() == Qt::Key_Left ? -1 : 1);
             event->accept();
         }
         return;
     case Qt::Key_Up:
     case Qt::Key_Down:
-        scrollLines(event->key() == Qt::Key_Up ? -1 : 1, mods == Qt::ShiftModifier);
+        motion->scrollLines(event->key() == Qt::Key_Up ? -1 : 1, mods == Qt::ShiftModifier);
         event->accept();
         return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-        scrollPages(event->key() == Qt::Key_PageUp ? -1 : 1);
+        motion->scrollPages(event->key() == Qt::Key_PageUp ? -1 : 1);
         event->accept();
         return;
     case Qt::Key_Space:
-        scrollPages(mods == Qt::ShiftModifier ? -1 : 1);
+        motion->scrollPages(mods == Qt::ShiftModifier ? -1 : 1);
         event->accept();
         return;
     default:
@@ -175,70 +163,44 @@ void DocumentView::handleNavigationKey(QKeyEvent* event)
 }
 
 // Zoom, Escape, undo, redo and save keys; true when the key was one of them.
-bool DocumentView::handleEditKey(QKeyEvent* event)
+bool DocumentViewInput::handleEditKey(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
+    DocBusinessController* controller = m_view.controllerData();
+    DocumentViewMotion* motion = m_view.motion();
     if (key == Qt::Key_Plus || (key == Qt::Key_Equal && mods == Qt::ControlModifier)) {
-        setScale(nextZoomStep(true), true);
+        motion->setScale(motion->nextZoomStep(true), true);
     } else if (key == Qt::Key_Minus) {
-        setScale(nextZoomStep(false), true);
+        motion->setScale(motion->nextZoomStep(false), true);
     } else if (key == Qt::Key_Escape) {
-        if (m_controller)
-            resetControllerMode();
-        if (m_fullScreen)
-            emit signalCenter()->fullScreen(false);
+        if (controller)
+            controller->resetMode();
+        if (m_view.isFullScreen())
+            emit m_view.signalCenter()->fullScreen(false);
     } else if (key == Qt::Key_Z && mods == Qt::ControlModifier) {
-        if (m_controller && m_controller->undoStack()->canUndo())
-            m_controller->undoStack()->undo();
+        if (controller && controller->undoStack()->canUndo())
+            controller->undoStack()->undo();
     } else if (key == Qt::Key_Y && mods == Qt::ControlModifier) {
-        if (m_controller && m_controller->undoStack()->canRedo())
-            m_controller->undoStack()->redo();
+        if (controller && controller->undoStack()->canRedo())
+            controller->undoStack()->redo();
     } else if (key == Qt::Key_S && mods == Qt::ControlModifier) {
-        emit signalCenter()->saveFile(SaveOnly);
+        emit m_view.signalCenter()->saveFile(SaveOnly);
     } else {
         return false;
     }
     return true;
 }
 
-void DocumentView::turnByKey(int direction)
-{
-    const int step = m_layout->isTwoPage() ? 2 : 1;
-    gotoPage(std::clamp(currentPage() + direction * step, 0, std::max(pageCount() - 1, 0)));
-}
-
-void DocumentView::scrollLines(int direction, bool pageStep)
-{
-    QScrollBar* bar = verticalScrollBar();
-    if (m_layout->isSingleView() && m_layout->pageIsFullShow()) {
-        turnByKey(direction);
-        return;
-    }
-    bar->setValue(heldInRange(bar, bar->value() + direction * (pageStep ? bar->pageStep() : bar->singleStep())));
-    if (m_layout->isSingleView() && isPageEdgeVisible(direction > 0))
-        m_layout->turnPage(direction > 0);
-}
-
-void DocumentView::scrollPages(int direction)
-{
-    if (m_layout->isSingleView() && isPageEdgeVisible(direction > 0)) {
-        m_layout->turnPage(direction > 0);
-        return;
-    }
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(heldInRange(bar, bar->value() + direction * bar->pageStep()));
-}
-
 // ---- mouse ------------------------------------------------------------------------------------
 
 // A press or double-click on another page (or on empty space) tells the previously active page
 // and the mode that the pointer left it.
-void DocumentView::leavePreviousPage(PageItem* page, QMouseEvent* event, bool doubleClick)
+void DocumentViewInput::leavePreviousPage(PageItem* page, QMouseEvent* event, bool doubleClick)
 {
-    PageItem* last = pageItemAt(m_lastPageIndex);
+    PageItem* last = m_view.pageItemAt(m_lastPageIndex);
     if (last && last != page) {
-        PDFModeBase* mode = currentModeObject();
+        PDFModeBase* mode = m_view.currentModeObject();
         if (doubleClick) {
             last->pageDoubleClickLeaveEvent(event);
             if (mode)
@@ -252,14 +214,14 @@ void DocumentView::leavePreviousPage(PageItem* page, QMouseEvent* event, bool do
     m_lastPageIndex = page ? page->pageIndex() : -1;
 }
 
-void DocumentView::mousePressEvent(QMouseEvent* event)
+void DocumentViewInput::mousePress(QMouseEvent* event)
 {
-    DocumentViewBase::mousePressEvent(event);
-    QGraphicsItem* item = itemUnderCursor(event->pos());
+    m_view.IDocumentView::mousePressEvent(event);
+    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
-    const QPointF scenePos = mapToScene(event->pos());
-    PDFModeBase* mode = currentModeObject();
-    if (event->button() == Qt::LeftButton && currentModeNumber() == ModeType::Edit) {
+    const QPointF scenePos = m_view.mapToScene(event->pos());
+    PDFModeBase* mode = m_view.currentModeObject();
+    if (event->button() == Qt::LeftButton && m_view.currentModeNumber() == ModeType::Edit) {
         const auto* edit = qobject_cast<EditModeManager*>(mode);
         PageItem* target = edit && !edit->pendingImagePath().isEmpty() ? firstPageItemAt(scenePos) : nullptr;
         if (target)
@@ -267,28 +229,27 @@ void DocumentView::mousePressEvent(QMouseEvent* event)
     }
     if (!item || page)
         leavePreviousPage(page, event, false);
-    const ModeType modeNumber = currentModeNumber();
+    const ModeType modeNumber = m_view.currentModeNumber();
     if (mode && page)
         mode->pageMousePressEvent(page, event);
     else if (mode && item && (modeNumber == ModeType::Read || modeNumber == ModeType::Comment))
         mode->itemMousePressEvent(item, false, nullptr, event);
     m_pressed = true;
-    m_pressPos = scenePos;
     m_panPos = event->pos();
     if (isHandToolInReadMode())
-        viewport()->setCursor(Qt::ClosedHandCursor);
+        m_view.viewport()->setCursor(Qt::ClosedHandCursor);
 }
 
-void DocumentView::viewMouseMove(QMouseEvent* event)
+void DocumentViewInput::mouseMove(QMouseEvent* event)
 {
-    DocumentViewBase::viewMouseMove(event);
-    QGraphicsItem* item = itemUnderCursor(event->pos());
+    m_view.IDocumentView::mouseMoveEvent(event);
+    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
-    PDFModeBase* mode = currentModeObject();
-    const PageItem* last = pageItemAt(m_lastPageIndex);
+    PDFModeBase* mode = m_view.currentModeObject();
+    const PageItem* last = m_view.pageItemAt(m_lastPageIndex);
     if (mode && page && last && last != page)
         mode->viewMouseMoveEvent(event);
-    const ModeType modeNumber = currentModeNumber();
+    const ModeType modeNumber = m_view.currentModeNumber();
     if (mode && page)
         mode->pageMouseMoveEvent(page, event);
     else if (mode && item && (modeNumber == ModeType::Read || modeNumber == ModeType::Comment))
@@ -300,10 +261,10 @@ void DocumentView::viewMouseMove(QMouseEvent* event)
 }
 
 // The hand tool drags the pages with the pointer, a little faster than the pointer moves.
-void DocumentView::panBy(const QPoint& viewportPos)
+void DocumentViewInput::panBy(const QPoint& viewportPos)
 {
-    QScrollBar* h = horizontalScrollBar();
-    QScrollBar* v = verticalScrollBar();
+    QScrollBar* h = m_view.horizontalScrollBar();
+    QScrollBar* v = m_view.verticalScrollBar();
     const QPoint moved = viewportPos - m_panPos;
     m_panPos = viewportPos;
     if (!h->isVisible() && !v->isVisible())
@@ -312,143 +273,169 @@ void DocumentView::panBy(const QPoint& viewportPos)
     v->setValue(heldInRange(v, v->value() - qRound(moved.y() * kPanFactor)));
 }
 
-void DocumentView::mouseReleaseEvent(QMouseEvent* event)
+void DocumentViewInput::mouseRelease(QMouseEvent* event)
 {
     m_pressed = false;
-    DocumentViewBase::mouseReleaseEvent(event);
-    QGraphicsItem* item = itemUnderCursor(event->pos());
+    m_view.IDocumentView::mouseReleaseEvent(event);
+    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
-    PDFModeBase* mode = currentModeObject();
-    const PageItem* last = pageItemAt(m_lastPageIndex);
+    PDFModeBase* mode = m_view.currentModeObject();
+    const PageItem* last = m_view.pageItemAt(m_lastPageIndex);
     if (mode && (!item || page) && last && last != page)
         mode->viewMouseReleaseEvent(event);
-    const ModeType modeNumber = currentModeNumber();
+    const ModeType modeNumber = m_view.currentModeNumber();
     if (mode && page)
         mode->pageMouseReleaseEvent(page, event);
     else if (mode && item && (modeNumber == ModeType::Read || modeNumber == ModeType::Comment))
         mode->itemMouseReleaseEvent(item, false, nullptr, event);
     if (isHandToolInReadMode())
-        viewport()->setCursor(Qt::OpenHandCursor);
+        m_view.viewport()->setCursor(Qt::OpenHandCursor);
     if (mode && !item)
         mode->mouseReleaseOutsideEvent(event);
 }
 
-void DocumentView::mouseDoubleClickEvent(QMouseEvent* event)
+void DocumentViewInput::mouseDoubleClick(QMouseEvent* event)
 {
-    DocumentViewBase::mouseDoubleClickEvent(event);
-    QGraphicsItem* item = itemUnderCursor(event->pos());
+    m_view.IDocumentView::mouseDoubleClickEvent(event);
+    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
     if (!item || page)
         leavePreviousPage(page, event, true);
-    PDFModeBase* mode = currentModeObject();
+    PDFModeBase* mode = m_view.currentModeObject();
     // As for a press: the edit mode's items hand their double clicks on themselves, with their
     // page; telling the mode again here, without it, would end the editing just begun.
-    const ModeType modeType = currentModeNumber();
+    const ModeType modeType = m_view.currentModeNumber();
     if (mode && page)
         mode->pageMouseDoubleClickEvent(page, event);
     else if (mode && item && (modeType == ModeType::Read || modeType == ModeType::Comment))
         mode->itemMouseDoubleClickEvent(item, false, nullptr, event);
 }
 
-bool DocumentView::itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event)
+bool DocumentViewInput::itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event)
 {
-    PDFModeBase* mode = currentModeObject();
+    PDFModeBase* mode = m_view.currentModeObject();
     const bool used = mode && mode->itemMousePressEvent(item, itemActive, page, event);
     if (page)
         m_lastPageIndex = page->pageIndex();
     return used;
 }
 
-bool DocumentView::itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event)
+bool DocumentViewInput::itemMouseMoveEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event)
 {
-    PDFModeBase* mode = currentModeObject();
+    PDFModeBase* mode = m_view.currentModeObject();
     return mode && mode->itemMouseMoveEvent(item, itemActive, page, event);
 }
 
-bool DocumentView::itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event)
+bool DocumentViewInput::itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event)
 {
-    PDFModeBase* mode = currentModeObject();
+    PDFModeBase* mode = m_view.currentModeObject();
     return mode && mode->itemMouseReleaseEvent(item, itemActive, page, event);
 }
 
-bool DocumentView::itemMouseDoubleClickEvent(QGraphicsItem* item, bool itemActive, PageItem* page,
-                                             QMouseEvent* event)
+bool DocumentViewInput::itemMouseDoubleClickEvent(QGraphicsItem* item, bool itemActive, PageItem* page,
+                                                  QMouseEvent* event)
 {
     if (page)
         m_lastPageIndex = page->pageIndex();
-    PDFModeBase* mode = currentModeObject();
+    PDFModeBase* mode = m_view.currentModeObject();
     return mode && mode->itemMouseDoubleClickEvent(item, itemActive, page, event);
 }
 
-bool DocumentView::pageDragEvent(PageItem* page, const QPointF& pressPoint, const QPointF& currentPoint)
+bool DocumentViewInput::pageDragEvent(PageItem* page, const QPointF& pressPoint, const QPointF& currentPoint)
 {
-    PDFModeBase* mode = currentModeObject();
+    PDFModeBase* mode = m_view.currentModeObject();
     return mode && mode->pageDragEvent(page, pressPoint, currentPoint);
+}
+
+void DocumentViewInput::wheel(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    DocumentViewMotion* motion = m_view.motion();
+    if (event->modifiers() & Qt::ControlModifier) {
+        motion->setScale(motion->nextZoomStep(delta > 0), true);
+        emit m_view.signalCenter()->sigChangeFitViewType(IDocumentView::FreeZoom);
+        event->accept();
+    } else if ((event->modifiers() & Qt::ShiftModifier) && m_view.horizontalScrollBar()->isVisible()) {
+        QScrollBar* bar = m_view.horizontalScrollBar();
+        bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
+        event->accept();
+    } else {
+        if (m_view.layout()->isSingleView()) {
+            QScrollBar* bar = m_view.verticalScrollBar();
+            bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
+            const bool down = delta <= 0;
+            if (motion->isPageEdgeVisible(down)) {
+                emit m_view.sigUpdateCropBtnPos();
+                m_view.layout()->turnPage(down);
+                event->accept();
+                return;
+            }
+        }
+        m_view.IDocumentView::wheelEvent(event);
+    }
+    if (PDFModeBase* crop = m_view.modeObject(ModeType::Crop))
+        crop->viewWheelScrolled();
 }
 
 // ---- hover, enter and leave ----------------------------------------------------------------------
 
-bool DocumentView::eventFilter(QObject* watched, QEvent* event)
+void DocumentViewInput::hover(const QEvent* event)
 {
-    if (watched == this) {
-        switch (event->type()) {
-        case QEvent::HoverEnter:
-            if (isHandToolInReadMode())
-                viewport()->setCursor(Qt::OpenHandCursor);
-            else if (currentModeNumber() == ModeType::Edit && currentOperateType() == 1)
-                viewport()->setCursor(Qt::IBeamCursor);
-            else
-                viewport()->setCursor(Qt::ArrowCursor);
-            break;
-        case QEvent::HoverLeave:
-            viewport()->setCursor(Qt::ArrowCursor);
-            break;
-        case QEvent::Show:
-            showEventBaseline();
-            break;
-        default:
-            break;
-        }
+    QWidget* viewport = m_view.viewport();
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+        if (isHandToolInReadMode())
+            viewport->setCursor(Qt::OpenHandCursor);
+        else if (m_view.currentModeNumber() == ModeType::Edit && m_view.currentOperateType() == 1)
+            viewport->setCursor(Qt::IBeamCursor);
+        else
+            viewport->setCursor(Qt::ArrowCursor);
+        break;
+    case QEvent::HoverLeave:
+        viewport->setCursor(Qt::ArrowCursor);
+        break;
+    default:
+        break;
     }
-    return DocumentViewBase::eventFilter(watched, event);
 }
 
-void DocumentView::enterEvent(QEnterEvent* event)
+void DocumentViewInput::enter(QEnterEvent* event)
 {
-    horizontalScrollBar()->setEnabled(true);
-    verticalScrollBar()->setEnabled(true);
-    DocumentViewBase::enterEvent(event);
+    m_view.horizontalScrollBar()->setEnabled(true);
+    m_view.verticalScrollBar()->setEnabled(true);
+    m_view.IDocumentView::enterEvent(event);
 }
 
-void DocumentView::leaveEvent(QEvent* event)
+void DocumentViewInput::leave(QEvent* event)
 {
-    horizontalScrollBar()->setEnabled(false);
-    verticalScrollBar()->setEnabled(false);
-    DocumentViewBase::leaveEvent(event);
+    m_view.horizontalScrollBar()->setEnabled(false);
+    m_view.verticalScrollBar()->setEnabled(false);
+    m_view.IDocumentView::leaveEvent(event);
 }
 
 // ---- context menu --------------------------------------------------------------------------------
 
-void DocumentView::contextMenuEvent(QContextMenuEvent* event)
+void DocumentViewInput::contextMenu(QContextMenuEvent* event)
 {
     // A key asks for the menu of the focused item, else of the view or of its text selection: not
     // of whatever lies under the pointer or in the middle.
     const bool fromKeys = event->reason() == QContextMenuEvent::Keyboard;
-    if (fromKeys && !scene()->focusItem())
+    if (fromKeys && !m_view.scene()->focusItem())
         event->ignore();
     else
-        DocumentViewBase::contextMenuEvent(event);
-    if (PDFModeBase* mode = currentModeObject())
+        m_view.IDocumentView::contextMenuEvent(event);
+    if (PDFModeBase* mode = m_view.currentModeObject())
         mode->contextMenuEvent(nullptr, event);
-    const auto* image = fromKeys ? nullptr : dynamic_cast<PageImageItem*>(itemUnderCursor(event->pos()));
+    const auto* image = fromKeys ? nullptr : dynamic_cast<PageImageItem*>(m_view.itemUnderCursor(event->pos()));
     if ((image && image->isChecked()) || event->isAccepted())
         return;
     QMenu* menu = createContextMenu();
-    menu->exec(fromKeys ? viewport()->mapToGlobal(viewport()->rect().center()) : event->globalPos());
+    const QWidget* viewport = m_view.viewport();
+    menu->exec(fromKeys ? viewport->mapToGlobal(viewport->rect().center()) : event->globalPos());
     delete menu;
 }
 
-QMenu* DocumentView::createContextMenu()
+QMenu* DocumentViewInput::createContextMenu()
 {
     // One style object serves every page view's menu.
     static QPointer<QStyle> style;
@@ -458,26 +445,36 @@ QMenu* DocumentView::createContextMenu()
         style = make(menu->style(), kMenuIconSize);
     if (style)
         menu->setStyle(style);
-    const QPointer<DocumentView> self(this);
-    QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")), tr("Zoom In"),
-                                  this, &DocumentView::zoomIn);
-    in->setEnabled(!qFuzzyCompare(scale(), 64.0));
+    DocumentView* view = &m_view;
+    const QPointer<DocumentView> self(view);
+    DocumentViewHistory* history = m_view.history();
+    const QUndoStack* snapshots = history->snapshotStack();
+    const bool fullScreen = m_view.isFullScreen();
+    QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")),
+                                  DocumentView::tr("Zoom In"), view, &DocumentView::zoomIn);
+    in->setEnabled(!qFuzzyCompare(m_view.scale(), 64.0));
     QAction* out = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomoutd.svg")),
-                                   tr("Zoom Out"), this, &DocumentView::zoomOut);
-    out->setEnabled(!qFuzzyCompare(scale(), 0.01));
+                                   DocumentView::tr("Zoom Out"), view, &DocumentView::zoomOut);
+    out->setEnabled(!qFuzzyCompare(m_view.scale(), 0.01));
     QAction* previous = menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/previousView.svg")),
-                                        tr("Previous View"), this, &DocumentView::previousView);
-    previous->setEnabled(m_snapshotStack->canUndo() && !m_fullScreen);
+                                        DocumentView::tr("Previous View"), history, &DocumentViewHistory::previousView);
+    previous->setEnabled(snapshots->canUndo() && !fullScreen);
     QAction* next = menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/nextView.svg")),
-                                    tr("Next View"), this, &DocumentView::nextView);
-    next->setEnabled(m_snapshotStack->canRedo() && !m_fullScreen);
+                                    DocumentView::tr("Next View"), history, &DocumentViewHistory::nextView);
+    next->setEnabled(snapshots->canRedo() && !fullScreen);
     menu->addSeparator();
-    menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/print.svg")), tr("Print"), this,
-                    [self] { QTimer::singleShot(kPrintDelayMs, self, [self] { self->printDocument(); }); });
-    if (m_fullScreen) {
+    menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/print.svg")), DocumentView::tr("Print"),
+                    view, [self] {
+                        QTimer::singleShot(kPrintDelayMs, self, [self] {
+                            if (DocBusinessController* controller = self->controllerData())
+                                controller->print();
+                        });
+                    });
+    if (fullScreen) {
         menu->addSeparator();
         menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/exitfullmoded.svg")),
-                        tr("Exit Full Mode"), this, [this] { emit signalCenter()->fullScreen(false); });
+                        DocumentView::tr("Exit Full Mode"), view,
+                        [view] { emit view->signalCenter()->fullScreen(false); });
     }
     return menu;
 }
@@ -485,28 +482,28 @@ QMenu* DocumentView::createContextMenu()
 // ---- drops ---------------------------------------------------------------------------------------
 
 // Qt offers the moves and the drop only to a widget that took the drag when it entered.
-void DocumentView::dragEnterEvent(QDragEnterEvent* event)
+void DocumentViewInput::dragEnter(QDragEnterEvent* event)
 {
-    DocumentViewBase::dragEnterEvent(event);
+    m_view.IDocumentView::dragEnterEvent(event);
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.cbegin(), urls.cend(), isPdfFile))
         event->acceptProposedAction();
 }
 
-void DocumentView::dragMoveEvent(QDragMoveEvent* event)
+void DocumentViewInput::dragMove(QDragMoveEvent* event)
 {
-    DocumentViewBase::dragMoveEvent(event);
+    m_view.IDocumentView::dragMoveEvent(event);
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.cbegin(), urls.cend(), isPdfFile))
         event->acceptProposedAction();
 }
 
-void DocumentView::dropEvent(QDropEvent* event)
+void DocumentViewInput::drop(QDropEvent* event)
 {
-    const QSharedPointer<SignalCenter> hub = m_controller ? m_controller->signalCenter() : nullptr;
+    const QSharedPointer<SignalCenter> hub = m_view.signalCenter();
     for (const QUrl& url : event->mimeData()->urls()) {
         if (hub && isPdfFile(url))
             emit hub->openFileInTab(url.toLocalFile(), QVariant(0));
     }
-    DocumentViewBase::dropEvent(event);
+    m_view.IDocumentView::dropEvent(event);
 }

@@ -1,4 +1,4 @@
-// DocumentView's calls into the controller's interaction modes and document services.
+// DocumentView's calls into the controller's interaction modes.
 #include "view/DocumentView.h"
 
 #include "engine/DocBusinessController.h"
@@ -23,28 +23,4 @@ ModeType DocumentView::currentModeNumber() const
 int DocumentView::currentOperateType() const
 {
     return m_controller ? m_controller->currentOperateType() : 0;
-}
-
-void DocumentView::resetControllerMode()
-{
-    if (m_controller)
-        m_controller->resetMode();
-}
-
-void DocumentView::changeControllerMode(ModeType mode, int operateType)
-{
-    if (m_controller)
-        m_controller->changeMode(mode, operateType);
-}
-
-void DocumentView::printDocument()
-{
-    if (m_controller)
-        m_controller->print();
-}
-
-void DocumentView::reloadParsedPages(const QList<int>& pages)
-{
-    if (m_controller)
-        m_controller->reloadParsedPages(pages);
 }

@@ -1,26 +1,28 @@
-// Zoom, page turning, wheel, resizing, full screen and the view history of DocumentView.
-#include "view/DocumentView.h"
+#include "view/DocumentViewMotion.h"
 
 #include "app/CommonValues.h"
 #include "app/SignalCenter.h"
-#include "app/SnapShotCommand.h"
 #include "dunmoor/DocumentLayout.h"
 #include "engine/PDFPage.h"
-#include "view/PDFModeBase.h"
+#include "view/DocumentView.h"
+#include "view/DocumentViewHistory.h"
 #include "view/PageItem.h"
 
 #include <QGraphicsScene>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
-#include <QUndoStack>
-#include <QWheelEvent>
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kBaselineDelayMs = 400;
 bool s_resizeThrottled = false;
+
+int heldInRange(const QScrollBar* bar, int value)
+{
+    return std::clamp(value, bar->minimum(), bar->maximum());
+}
 
 void nudge(QScrollBar* bar)
 {
@@ -31,32 +33,42 @@ void nudge(QScrollBar* bar)
 
 } // namespace
 
-double DocumentView::nextZoomStep(bool zoomIn) const
+DocumentViewMotion::DocumentViewMotion(DocumentView& view) : m_view(view), m_layout(view.layout()) {}
+
+DocumentViewMotion::~DocumentViewMotion() = default;
+
+double DocumentViewMotion::nextZoomStep(bool zoomIn) const
 {
-    return DocumentLayout::zoomStep(scale(), zoomIn, CommonValues::zoomSteps);
+    return DocumentLayout::zoomStep(m_view.scale(), zoomIn, CommonValues::zoomSteps);
 }
 
-void DocumentView::connectLayoutSliders(bool on)
+void DocumentViewMotion::connectLayoutSliders(bool on)
 {
+    QScrollBar* vertical = m_view.verticalScrollBar();
+    QScrollBar* horizontal = m_view.horizontalScrollBar();
     if (on) {
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, m_layout.data(), &DocumentLayout::vSliderValueChange);
-        connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_layout.data(),
-                &DocumentLayout::hSliderValueChange);
+        connect(vertical, &QScrollBar::valueChanged, m_layout, &DocumentLayout::vSliderValueChange);
+        connect(horizontal, &QScrollBar::valueChanged, m_layout, &DocumentLayout::hSliderValueChange);
         return;
     }
-    disconnect(verticalScrollBar(), &QScrollBar::valueChanged, m_layout.data(), &DocumentLayout::vSliderValueChange);
-    disconnect(horizontalScrollBar(), &QScrollBar::valueChanged, m_layout.data(),
-               &DocumentLayout::hSliderValueChange);
+    disconnect(vertical, &QScrollBar::valueChanged, m_layout, &DocumentLayout::vSliderValueChange);
+    disconnect(horizontal, &QScrollBar::valueChanged, m_layout, &DocumentLayout::hSliderValueChange);
 }
 
 // The layout and the history see a fresh scroll position after a zoom, without the bars moving.
-void DocumentView::nudgeScrollBars()
+void DocumentViewMotion::nudgeScrollBars()
 {
-    nudge(horizontalScrollBar());
-    nudge(verticalScrollBar());
+    nudge(m_view.horizontalScrollBar());
+    nudge(m_view.verticalScrollBar());
 }
 
-void DocumentView::setScale(double scale, bool fromInput)
+void DocumentViewMotion::recordMove()
+{
+    m_view.history()->lockSnapshots();
+    m_view.history()->onRecordSnapshot();
+}
+
+void DocumentViewMotion::setScale(double scale, bool fromInput)
 {
     connectLayoutSliders(false);
     m_layout->setScale(scale, fromInput);
@@ -64,104 +76,100 @@ void DocumentView::setScale(double scale, bool fromInput)
     nudgeScrollBars();
 }
 
-void DocumentView::zoomIn()
+void DocumentViewMotion::zoomIn()
 {
     setScale(nextZoomStep(true), false);
-    emit signalCenter()->sigChangeFitViewType(FreeZoom);
+    emit m_view.signalCenter()->sigChangeFitViewType(IDocumentView::FreeZoom);
 }
 
-void DocumentView::zoomOut()
+void DocumentViewMotion::zoomOut()
 {
     setScale(nextZoomStep(false), false);
-    emit signalCenter()->sigChangeFitViewType(FreeZoom);
+    emit m_view.signalCenter()->sigChangeFitViewType(IDocumentView::FreeZoom);
 }
 
-void DocumentView::gotoPage(int page, bool noSnapshot)
+void DocumentViewMotion::gotoPage(int page, bool noSnapshot)
 {
-    emit sigUpdateCropBtnPos();
+    emit m_view.sigUpdateCropBtnPos();
     m_layout->setCurrentPage(page, false, false, false);
     if (noSnapshot)
         return;
-    lockSnapshots();
-    onRecordSnapshot();
+    recordMove();
 }
 
-void DocumentView::nextPage()
+void DocumentViewMotion::nextPage()
 {
     const int step = m_layout->isTwoPage() ? 2 : 1;
-    const int target = std::clamp(currentPage() + step, 0, std::max(pageCount() - 1, 0));
-    emit sigUpdateCropBtnPos();
+    const int target = std::clamp(m_view.currentPage() + step, 0, std::max(m_view.pageCount() - 1, 0));
+    emit m_view.sigUpdateCropBtnPos();
     m_layout->setCurrentPage(target, false, false, false);
-    lockSnapshots();
-    onRecordSnapshot();
+    recordMove();
     if (!m_layout->canTurnPage(true))
-        emit signalCenter()->bottomPage();
+        emit m_view.signalCenter()->bottomPage();
 }
 
-void DocumentView::previousPage()
+void DocumentViewMotion::previousPage()
 {
     const int step = m_layout->isTwoPage() ? 2 : 1;
-    const int target = std::clamp(currentPage() - step, 0, std::max(pageCount() - 1, 0));
-    emit sigUpdateCropBtnPos();
+    const int target = std::clamp(m_view.currentPage() - step, 0, std::max(m_view.pageCount() - 1, 0));
+    emit m_view.sigUpdateCropBtnPos();
     m_layout->setCurrentPage(target, false, false, false);
-    lockSnapshots();
-    onRecordSnapshot();
+    recordMove();
     if (!m_layout->canTurnPage(false))
-        emit signalCenter()->topPage();
+        emit m_view.signalCenter()->topPage();
 }
 
-bool DocumentView::isLastPage() const
+bool DocumentViewMotion::isLastPage() const
 {
     return !m_layout->canTurnPage(true);
 }
 
-bool DocumentView::isFirstPage() const
+bool DocumentViewMotion::isFirstPage() const
 {
     return !m_layout->canTurnPage(false);
 }
 
-void DocumentView::gotoDestination(const PDSDK_Dest& dest)
+void DocumentViewMotion::gotoDestination(const PDSDK_Dest& dest)
 {
-    emit sigUpdateCropBtnPos();
+    emit m_view.sigUpdateCropBtnPos();
     m_layout->setCurrentPage(dest.page, false, false, false);
-    lockSnapshots();
-    onRecordSnapshot();
-    PageItem* item = pageItemAt(currentPage());
+    recordMove();
+    PageItem* item = m_view.pageItemAt(m_view.currentPage());
     PDFPage* page = item ? item->pdfPage() : nullptr;
     if (!page)
         return;
     const QPointF point = page->mapPoint(dest.left, dest.top, false);
-    const QRectF rect(point, visibleSceneRect().size());
+    const QRectF rect(point, m_view.visibleSceneRect().size());
     if (rect.intersects(item->boundingRect()))
         m_layout->setShowViewRect(item->mapRectToScene(rect));
 }
 
-PDSDK_Dest DocumentView::currentDestination() const
+PDSDK_Dest DocumentViewMotion::currentDestination() const
 {
     PDSDK_Dest dest;
-    dest.page = currentPage();
+    dest.page = m_view.currentPage();
     dest.kind = 1;
-    const PageItem* item = pageItemAt(currentPage());
+    const PageItem* item = m_view.pageItemAt(m_view.currentPage());
     PDFPage* page = item ? item->pdfPage() : nullptr;
     if (!page)
         return dest;
-    const QPointF onItem = item->mapFromScene(visibleSceneRect().topLeft());
+    const QPointF onItem = item->mapFromScene(m_view.visibleSceneRect().topLeft());
     const QPointF onPage = page->mapPoint(float(onItem.x()), float(onItem.y()), true);
     dest.left = float(onPage.x());
     dest.top = float(onPage.y());
-    dest.zoom = float(scale());
+    dest.zoom = float(m_view.scale());
     dest.reserved = 0;
     return dest;
 }
 
-void DocumentView::setShowViewRect(const QRectF& sceneRect)
+void DocumentViewMotion::setShowViewRect(const QRectF& sceneRect)
 {
     m_layout->setShowViewRect(sceneRect);
 }
 
-void DocumentView::onMovePos(int pageIndex, QRectF iconRect, QRectF viewRect)
+void DocumentViewMotion::onMovePos(int pageIndex, QRectF iconRect, QRectF viewRect)
 {
-    const PageItem* item = pageItemAt(pageIndex);
+    const PageItem* item = m_view.pageItemAt(pageIndex);
     if (!item || iconRect.isEmpty())
         return;
     const QRectF s = item->mapRectToScene(item->boundingRect());
@@ -171,141 +179,93 @@ void DocumentView::onMovePos(int pageIndex, QRectF iconRect, QRectF viewRect)
                                      fx * viewRect.width(), fy * viewRect.height()));
 }
 
-void DocumentView::setFullScreenMode(bool on)
+void DocumentViewMotion::setFullScreenMode(bool on)
 {
     m_fullScreen = on;
-    scene()->setBackgroundBrush(QColor(on ? QStringLiteral("#000000") : QStringLiteral("#F7F7F7")));
+    m_view.scene()->setBackgroundBrush(QColor(on ? QStringLiteral("#000000") : QStringLiteral("#F7F7F7")));
     if (on) {
-        m_fullScreenState = currentViewState();
+        m_fullScreenState = m_view.currentViewState();
         const int type = m_fullScreenState.viewType;
-        m_layout->setViewType(type == SinglePageScroll ? SinglePage : (type == TwoPageScroll ? TwoPage : type));
-        m_layout->setFitViewType(FitWindow, false);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        using View = IDocumentView;
+        m_layout->setViewType(type == View::SinglePageScroll ? View::SinglePage
+                                                             : (type == View::TwoPageScroll ? View::TwoPage : type));
+        m_layout->setFitViewType(View::FitWindow, false);
+        m_view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     } else {
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        horizontalScrollBar()->setEnabled(true);
-        verticalScrollBar()->setEnabled(true);
+        m_view.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_view.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_view.horizontalScrollBar()->setEnabled(true);
+        m_view.verticalScrollBar()->setEnabled(true);
         m_layout->setViewType(m_fullScreenState.viewType);
         m_layout->setFitViewType(m_fullScreenState.fitType, false);
         m_layout->setScale(m_fullScreenState.scale, false);
     }
-    if (m_convertTool)
-        m_convertTool->setVisible(!on);
+    if (QWidget* tool = m_view.convertTool())
+        tool->setVisible(!on);
 }
 
-void DocumentView::wheelEvent(QWheelEvent* event)
+bool DocumentViewMotion::isPageEdgeVisible(bool forward) const
 {
-    const int delta = event->angleDelta().y();
-    if (event->modifiers() & Qt::ControlModifier) {
-        setScale(nextZoomStep(delta > 0), true);
-        emit signalCenter()->sigChangeFitViewType(FreeZoom);
-        event->accept();
-    } else if ((event->modifiers() & Qt::ShiftModifier) && horizontalScrollBar()->isVisible()) {
-        QScrollBar* bar = horizontalScrollBar();
-        bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
-        event->accept();
-    } else {
-        if (m_layout->isSingleView()) {
-            QScrollBar* bar = verticalScrollBar();
-            bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
-            const bool down = delta <= 0;
-            if (isPageEdgeVisible(down)) {
-                emit sigUpdateCropBtnPos();
-                m_layout->turnPage(down);
-                event->accept();
-                return;
-            }
-        }
-        DocumentViewBase::wheelEvent(event);
+    const QRectF visible = m_view.visibleSceneRect();
+    const PageItem* page = nullptr;
+    const QList<QGraphicsItem*> items =
+        m_view.scene()->items(visible, Qt::IntersectsItemShape, Qt::DescendingOrder, m_view.transform());
+    for (QGraphicsItem* item : items) {
+        if ((page = dynamic_cast<PageItem*>(item)))
+            break;
     }
-    if (PDFModeBase* crop = modeObject(ModeType::Crop))
-        crop->viewWheelScrolled();
+    if (!page)
+        return false;
+    const double top = page->scenePos().y();
+    return forward ? visible.bottom() >= top + page->boundingRect().height() : visible.top() <= top;
 }
 
-void DocumentView::resizeEvent(QResizeEvent* event)
+void DocumentViewMotion::turnByKey(int direction)
 {
-    lockSnapshots();
-    DocumentViewBase::resizeEvent(event);
-    slotConvertToolMove();
-    emit sigUpdateCropBtnPos();
+    const int step = m_layout->isTwoPage() ? 2 : 1;
+    gotoPage(std::clamp(m_view.currentPage() + direction * step, 0, std::max(m_view.pageCount() - 1, 0)));
+}
+
+void DocumentViewMotion::scrollLines(int direction, bool pageStep)
+{
+    QScrollBar* bar = m_view.verticalScrollBar();
+    if (m_layout->isSingleView() && m_layout->pageIsFullShow()) {
+        turnByKey(direction);
+        return;
+    }
+    bar->setValue(heldInRange(bar, bar->value() + direction * (pageStep ? bar->pageStep() : bar->singleStep())));
+    if (m_layout->isSingleView() && isPageEdgeVisible(direction > 0))
+        m_layout->turnPage(direction > 0);
+}
+
+void DocumentViewMotion::scrollPages(int direction)
+{
+    if (m_layout->isSingleView() && isPageEdgeVisible(direction > 0)) {
+        m_layout->turnPage(direction > 0);
+        return;
+    }
+    QScrollBar* bar = m_view.verticalScrollBar();
+    bar->setValue(heldInRange(bar, bar->value() + direction * bar->pageStep()));
+}
+
+void DocumentViewMotion::resize(QResizeEvent* event)
+{
+    m_view.history()->lockSnapshots();
+    m_view.IDocumentView::resizeEvent(event);
+    m_view.slotConvertToolMove();
+    emit m_view.sigUpdateCropBtnPos();
     m_layout->viewResize();
     emitSizeChangeThrottled();
 }
 
 // One notice per 20 ms of resizing, shared by every page view of the process.
-void DocumentView::emitSizeChangeThrottled()
+void DocumentViewMotion::emitSizeChangeThrottled()
 {
     if (s_resizeThrottled)
         return;
     s_resizeThrottled = true;
-    QTimer::singleShot(kThrottleMs, [] { s_resizeThrottled = false; });
-    if (const auto hub = signalCenter())
+    QTimer::singleShot(DocumentView::kThrottleMs, [] { s_resizeThrottled = false; });
+    if (const auto hub = m_view.signalCenter())
         emit hub->documentViewSizeChange();
-}
-
-// ---- view history ----------------------------------------------------------------------------
-
-void DocumentView::lockSnapshots()
-{
-    m_snapshotLocked = true;
-    m_unlockTimer.start();
-}
-
-void DocumentView::onViewSliderChange()
-{
-    if (!m_snapshotLocked)
-        m_snapshotTimer.start();
-    if (const auto hub = signalCenter())
-        emit hub->ScrollBarValueChanged();
-}
-
-void DocumentView::onRecordSnapshot()
-{
-    m_snapshotTimer.stop();
-    if (m_lastState.scale == 0)
-        m_lastState = currentViewState();
-    const ViewState after = currentViewState();
-    m_snapshotStack->push(new SnapShotCommand(this, after, m_lastState));
-    m_lastState = after;
-}
-
-void DocumentView::previousView()
-{
-    if (!m_snapshotStack->canUndo())
-        return;
-    const QSignalBlocker h(horizontalScrollBar());
-    const QSignalBlocker v(verticalScrollBar());
-    m_snapshotStack->undo();
-}
-
-void DocumentView::nextView()
-{
-    if (!m_snapshotStack->canRedo())
-        return;
-    const QSignalBlocker h(horizontalScrollBar());
-    const QSignalBlocker v(verticalScrollBar());
-    m_snapshotStack->redo();
-}
-
-void DocumentView::restoreViewState(const ViewState& state)
-{
-    lockSnapshots();
-    emit signalCenter()->sigChangeViewType(state.viewType);
-    QTimer::singleShot(0, this, [this, state] {
-        m_layout->setCurrentPage(state.currentPage, false, false, false);
-        m_layout->setScale(state.scale, false);
-        m_layout->setShowViewRect(state.viewRect);
-        emit signalCenter()->ScrollBarValueChanged();
-    });
-}
-
-void DocumentView::showEventBaseline()
-{
-    lockSnapshots();
-    QTimer::singleShot(kBaselineDelayMs, this, [this] {
-        m_lastState = currentViewState();
-        lockSnapshots();
-    });
 }

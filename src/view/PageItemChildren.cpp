@@ -5,6 +5,7 @@
 #include "engine/PDFPage.h"
 #include "engine/PageMapping.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewInput.h"
 #include "view/EditModeManager.h"
 #include "view/PageEditParts.h"
 #include "view/PageImageItem.h"
@@ -63,7 +64,7 @@ void PageItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         return;
     m_dragPoint = event->pos();
     if (m_view)
-        m_view->pageDragEvent(this, m_pressPoint, m_dragPoint);
+        m_view->input()->pageDragEvent(this, m_pressPoint, m_dragPoint);
     update();
 }
 
@@ -414,5 +415,3 @@ void PageItem::setImagesEditable(bool editable)
     for (const auto& item : std::as_const(m_imageItems))
         item->setEditable(editable);
 }
-
-

@@ -50,6 +50,8 @@ class Desktop:
         os.environ["DISPLAY"] = self.display
         self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL))
+        # Windows activated before the manager runs are not activated at all: their keys go nowhere.
+        wait_until("the window manager", self._manager_is_up)
         # The bus the desktop's accessibility lives on; its registry starts on first use.
         self.processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -57,6 +59,11 @@ class Desktop:
         import pyatspi  # noqa: E402 (only once the bus is there to connect to)
         self.atspi = pyatspi
         wait_until("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
+
+    @staticmethod
+    def _manager_is_up():
+        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], capture_output=True, text=True)
+        return "_NET_ACTIVE_WINDOW" in result.stdout
 
     @staticmethod
     def _bus_is_up():

@@ -17,6 +17,7 @@
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewInput.h"
 #include "view/PageItem.h"
 
 #include "dunmoor/RenderManager.h"
@@ -332,7 +333,7 @@ void TstEditWindow::type(const QString& text)
 void TstEditWindow::key(int k, Qt::KeyboardModifiers mods)
 {
     // The view drops a key that comes within a moment of the one before, as a repeat.
-    QTRY_VERIFY(!DocumentView::navigationKeyThrottled());
+    QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view()->viewport();
     QTest::keyClick(target, Qt::Key(k), mods);
 }

@@ -180,8 +180,9 @@ private slots:
     {
         auto* file = m_page->ribbonBar()->findChild<QToolButton*>(QStringLiteral("FileButton"));
         QVERIFY(file);
-        const Seen seen =
-            whenDialogShows([file] { QTest::mouseClick(file, Qt::LeftButton); }, QStringLiteral("Save as"), {});
+        // The dialog reads its folder after it shows: its list is read once the document is in it.
+        const Seen seen = whenDialogShows([file] { QTest::mouseClick(file, Qt::LeftButton); },
+                                          QStringLiteral("Save as"), {QStringLiteral("minutes.pdf")});
         QCOMPARE(seen.folder, QFileInfo(m_document).absolutePath());
         QCOMPARE(seen.name, QStringLiteral("minutes_copy.pdf"));
         QVERIFY(seen.listed.contains(QStringLiteral("minutes.pdf")));

@@ -4,6 +4,9 @@
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
 #include "dunmoor/DocumentLayout.h"
+#include "view/DocumentViewHistory.h"
+#include "view/DocumentViewInput.h"
+#include "view/DocumentViewMotion.h"
 #include "view/PageItem.h"
 
 #include <QApplication>
@@ -26,12 +29,13 @@ class TstDocumentView : public QObject {
     // The view takes its first history baseline a little after it is shown.
     static bool waitForHistoryBaseline(DocumentView* view)
     {
-        return QTest::qWaitFor([view] { return view->lastRecordedState().scale != 0 && !view->snapshotsLocked(); });
+        return QTest::qWaitFor(
+            [view] { return view->history()->lastRecordedState().scale != 0 && !view->history()->snapshotsLocked(); });
     }
 
     static void pressKey(DocumentView* view, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        QTRY_VERIFY(!DocumentView::navigationKeyThrottled());
+        QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QKeyEvent event(QEvent::KeyPress, key, mods);
         view->handleNavigationKey(&event);
     }
@@ -169,8 +173,8 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         view->setScale(1.0, false);
-        QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 0),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 0), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
         QVERIFY(qFuzzyCompare(view->scale(), 0.75));
     }
@@ -237,7 +241,7 @@ private slots:
         QKeyEvent second(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
         view->handleNavigationKey(&second); // at once: dropped, not queued
         QCOMPARE(view->currentPage(), 1);
-        QTRY_VERIFY(!DocumentView::navigationKeyThrottled());
+        QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QCOMPARE(view->currentPage(), 1);
         pressKey(view, Qt::Key_Right);
         QCOMPARE(view->currentPage(), 2);
@@ -265,7 +269,7 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         const double before = view->scale();
-        const double zoomedOut = view->nextZoomStep(false);
+        const double zoomedOut = view->motion()->nextZoomStep(false);
         QVERIFY(zoomedOut < before);
         pressKey(view, firstKey, firstKey == Qt::Key_Control ? Qt::ControlModifier : Qt::NoModifier);
         QKeyEvent chord(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
@@ -289,12 +293,57 @@ private slots:
         QCOMPARE(bar->value(), start);
     }
 
+    // In a single-page view the key scroll turns the page once the page's edge is in view: at
+    // once when the whole page shows, after scrolling down a page taller than the view; and
+    // back. Driven
+    // through the motion object, without the key throttle between steps.
+    void keyScrollTurnsSinglePages_data()
+    {
+        QTest::addColumn<int>("fitType");
+        QTest::addColumn<bool>("pageStep");
+        QTest::newRow("whole page, line") << int(IDocumentView::FitWindow) << false;
+        QTest::newRow("whole page, screen") << int(IDocumentView::FitWindow) << true;
+        QTest::newRow("page width, line") << int(IDocumentView::FitWidth) << false;
+        QTest::newRow("page width, screen") << int(IDocumentView::FitWidth) << true;
+    }
+
+    void keyScrollTurnsSinglePages()
+    {
+        QFETCH(int, fitType);
+        QFETCH(bool, pageStep);
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeViewType(IDocumentView::SinglePage);
+        emit open->hub()->sigChangeFitViewType(fitType);
+        view->gotoPage(1);
+        // Pages join the scene once the first page shows; the edge test looks for them there.
+        QTRY_VERIFY(view->pageItemAt(1)->scene() && view->pageItemAt(2)->scene());
+        DocumentViewMotion* motion = view->motion();
+        const auto stepUntilTurned = [&](int direction) {
+            const int start = view->currentPage();
+            int steps = 0;
+            while (view->currentPage() == start && steps < 1000) {
+                pageStep ? motion->scrollPages(direction) : motion->scrollLines(direction, false);
+                ++steps;
+            }
+            return steps;
+        };
+        const bool wholePage = fitType == IDocumentView::FitWindow;
+        const int down = stepUntilTurned(1);
+        QCOMPARE(view->currentPage(), 2);
+        QCOMPARE(down == 1, wholePage);
+        QVERIFY(down < 1000);
+        QVERIFY(stepUntilTurned(-1) < 1000);
+        QCOMPARE(view->currentPage(), 1);
+    }
+
     void undoKeyIsConsumedWithNothingToUndo()
     {
         auto open = openTab(path("one.pdf"));
         QVERIFY(open);
         QVERIFY(!open->controller()->undoStack()->canUndo());
-        QTRY_VERIFY(!DocumentView::navigationKeyThrottled());
+        QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
         undo.ignore();
         open->view()->handleNavigationKey(&undo);
@@ -309,24 +358,24 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         QVERIFY(waitForHistoryBaseline(view));
-        QUndoStack* history = view->snapshotStack();
+        QUndoStack* history = view->history()->snapshotStack();
         history->clear();
         for (int i = 0; i < 5; ++i)
             view->nextPage();
         QCOMPARE(history->count(), 5);
         QCOMPARE(view->currentPage(), 5);
         for (int i = 0; i < 5; ++i)
-            view->previousView();
+            view->history()->previousView();
         QTRY_COMPARE(view->currentPage(), 0);
         QVERIFY(!history->canUndo());
-        view->nextView();
-        view->nextView();
+        view->history()->nextView();
+        view->history()->nextView();
         QTRY_COMPARE(view->currentPage(), 2);
         view->gotoPage(7); // drops the three forward entries
         QCOMPARE(history->count(), 3);
         QVERIFY(!history->canRedo());
         // The new entry's before state is the last one recorded (page 5), not the restored one.
-        view->previousView();
+        view->history()->previousView();
         QTRY_COMPARE(view->currentPage(), 5);
         for (int i = 0; i < 25; ++i)
             view->gotoPage(i % 10);
@@ -339,12 +388,12 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         QVERIFY(waitForHistoryBaseline(view));
-        view->snapshotStack()->clear();
+        view->history()->snapshotStack()->clear();
         QScrollBar* bar = view->verticalScrollBar();
         for (int i = 1; i <= 5; ++i)
             bar->setValue(i * 100);
-        QCOMPARE(view->snapshotStack()->count(), 0);
-        QTRY_COMPARE(view->snapshotStack()->count(), 1);
+        QCOMPARE(view->history()->snapshotStack()->count(), 0);
+        QTRY_COMPARE(view->history()->snapshotStack()->count(), 1);
     }
 
     void fullScreenRoundTrip()
@@ -359,7 +408,7 @@ private slots:
         QCOMPARE(view->viewType(), 2);
         QCOMPARE(view->fitViewType(), 3);
         QCOMPARE(view->scene()->backgroundBrush().color(), QColor("#000000"));
-        std::unique_ptr<QMenu> menu(view->createContextMenu());
+        std::unique_ptr<QMenu> menu(view->input()->createContextMenu());
         QCOMPARE(menu->actions().size(), 8); // six entries and two separators
         QVERIFY(!menu->actions().at(2)->isEnabled());
         QVERIFY(!menu->actions().at(3)->isEnabled());
