@@ -1,5 +1,6 @@
 #include "app/CoreHelpers.h"
 
+#include "app/KeyboardReturn.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 
@@ -45,6 +46,7 @@ QString folderOfFile(const QString& file)
 
 QString selectOpenFile(QWidget* parent, const QString& caption, const QString& filter)
 {
+    const KeyboardReturn keyboard;
     SaveParam param = preferences()->saveParam();
     const QString file = QFileDialog::getOpenFileName(parent, caption, dialogStartFolder(param.LastOpenDir), filter);
     if (!file.isEmpty()) {
@@ -56,6 +58,7 @@ QString selectOpenFile(QWidget* parent, const QString& caption, const QString& f
 
 QStringList selectOpenFiles(QWidget* parent, const QString& caption, const QString& filter)
 {
+    const KeyboardReturn keyboard;
     SaveParam param = preferences()->saveParam();
     const QStringList files =
         QFileDialog::getOpenFileNames(parent, caption, dialogStartFolder(param.LastOpenDir), filter);
@@ -68,6 +71,7 @@ QStringList selectOpenFiles(QWidget* parent, const QString& caption, const QStri
 
 QString selectSaveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& proposedPath)
 {
+    const KeyboardReturn keyboard;
     SaveParam param = preferences()->saveParam();
     // A proposal starts in its own folder with its name; one whose folder is gone, in the nearest
     // folder that is there.
@@ -84,6 +88,7 @@ QString selectSaveFile(QWidget* parent, const QString& caption, const QString& f
 
 QString selectDirectory(QWidget* parent, const QString& caption, QFileDialog::Options options)
 {
+    const KeyboardReturn keyboard;
     const SaveParam param = preferences()->saveParam();
     QString folder = QFileDialog::getExistingDirectory(parent, caption, dialogStartFolder(param.LastOpenDir), options);
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))

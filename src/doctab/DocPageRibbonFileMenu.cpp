@@ -129,7 +129,7 @@ void DocPageRibbonTabBar::buildFileMenu()
     m_fileMenu->setObjectName(QStringLiteral("RibbonFileMenu"));
 
     QAction* open = m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/open.svg")), tr("Open"));
-    open->setShortcut(QKeySequence::Open);
+    open->setShortcuts(QKeySequence::Open);
     connect(open, &QAction::triggered, this, [this] {
         sendEvent(QStringLiteral("File"), QStringLiteral("Open"));
         QStringList context = GaDealer::instance()->openContext();
@@ -152,7 +152,7 @@ void DocPageRibbonTabBar::buildFileMenu()
 
     m_fileSaveAction =
         m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/save.svg")), tr("&Save"));
-    m_fileSaveAction->setShortcut(QKeySequence::Save);
+    m_fileSaveAction->setShortcuts(QKeySequence::Save);
     connect(m_fileSaveAction, &QAction::triggered, this, &DocPageRibbonTabBar::onFileSave);
     QAction* saveAs =
         m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/saveas.svg")), tr("Save as"));
@@ -169,7 +169,7 @@ void DocPageRibbonTabBar::buildFileMenu()
 
     QAction* printEntry =
         m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/print.svg")), tr("Print"));
-    printEntry->setShortcut(QKeySequence::Print);
+    printEntry->setShortcuts(QKeySequence::Print);
     connect(printEntry, &QAction::triggered, this, [this] { QTimer::singleShot(kPrintDelayMs, this, [this] { print(); }); });
     buildExportMenu();
     m_exportAction.reset(new QAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/export.svg")), tr("Export")));
@@ -179,7 +179,7 @@ void DocPageRibbonTabBar::buildFileMenu()
 
     QAction* close =
         m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/close.svg")), tr("Close"));
-    close->setShortcut(QKeySequence::Close);
+    close->setShortcuts(QKeySequence::Close);
     connect(close, &QAction::triggered, this, &DocPageRibbonTabBar::slotClose);
     QAction* properties =
         m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/properties.svg")), tr("Properties"));

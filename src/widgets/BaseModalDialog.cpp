@@ -1,5 +1,6 @@
 #include "widgets/BaseModalDialog.h"
 
+#include "app/KeyboardReturn.h"
 #include "widgets/Compositor.h"
 #include "widgets/DialogPlacement.h"
 
@@ -72,6 +73,7 @@ void BaseModalDialog::setAnswerer(Answerer hook)
 
 int BaseModalDialog::exec()
 {
+    const KeyboardReturn keyboard;
     setWindowModality(Qt::ApplicationModal);
     // Over the window it belongs to, not wherever the window system puts a new window.
     DialogPlacement::place(this);

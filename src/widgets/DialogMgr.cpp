@@ -1,6 +1,7 @@
 #include "widgets/DialogMgr.h"
 
 #include "app/DialogAnchor.h"
+#include "app/KeyboardReturn.h"
 #include "widgets/AbsDialogWidget.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/DialogPlacement.h"
@@ -97,6 +98,7 @@ int DialogMgr::exec(const QSharedPointer<AbsDialogWidget>& content, int flags, c
         qWarning("DialogExec Error, pWidget is NULL!");
         return NoResult;
     }
+    const KeyboardReturn keyboard;
     DialogMgr* self = instance();
     BaseDialog* frame = self->createFrame(content, flags, custom);
     frame->setWindowModality(Qt::ApplicationModal);

@@ -10,10 +10,20 @@
 #include "mainwindow/nTabWidget.h"
 #include "widgets/DialogMgr.h"
 
+#include <ravelith/Ravelith.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUndoStack>
+
+// The framework started on the test mode's folders, as every window test starts it.
+inline bool startFramework()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    return OVD_Init();
+}
 
 // No default-application question after an open: its query could outlive the test.
 inline void skipDefaultAppQuestion()
