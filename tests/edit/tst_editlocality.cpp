@@ -4,6 +4,7 @@
 #include "../mainwindow/MainWindowTestUtil.h"
 #include "../view/ViewFixtures.h"
 #include "ControllerFixture.h"
+#include "EditTestUtil.h"
 #include "PdfTools.h"
 #include "TestPdf.h"
 
@@ -402,10 +403,7 @@ EditCellItem* TstEditLocality::blockWith(const QString& text) const
 
 QPoint TstEditLocality::viewPointAt(EditCellItem* b, int index) const
 {
-    PDSDK_FloatPoint top, bottom, next, nextBottom;
-    b->paragraph()->caretLine(index, top, bottom);
-    b->paragraph()->caretLine(index + 1, next, nextBottom);
-    const QPointF onPage = b->pdfPage()->mapPoint(top.x + (next.x - top.x) * 0.25f, (top.y + bottom.y) / 2, false);
+    const QPointF onPage = edittest::caretPointOnPage(b, index);
     return m_tab->view()->mapFromScene(page()->mapToScene(onPage));
 }
 
@@ -1246,6 +1244,8 @@ void TstEditLocality::scriptsTypedInReadingOrder()
     text.remove(controls);
     QVERIFY2(text.contains(QString(reads).remove(controls)), qPrintable(text));
     // The paragraph's start edge stays, and nothing goes past its column (LibreOffice's margins).
+    // The save may have the edit mode read the page's blocks again: the paragraph is found anew.
+    QTRY_VERIFY((b = blockWith(typed.trimmed())));
     const QRectF now = frameOnSheet(b);
     for (const TextBox& t : wordBoxes(savedPath()))
         QVERIFY2(t.x0 >= 56.0 && t.x1 <= 539.5,

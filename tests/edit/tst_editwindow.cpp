@@ -4,6 +4,7 @@
 // pdftoppm and pdfimages.
 #include "../mainwindow/MainWindowTestUtil.h"
 #include "ControllerFixture.h"
+#include "EditTestUtil.h"
 #include "PdfTools.h"
 #include "UrlCatcher.h"
 
@@ -291,10 +292,7 @@ EditCellItem* TstEditWindow::blockWith(const QString& text) const
 
 QPoint TstEditWindow::pointAt(EditCellItem* b, int index) const
 {
-    PDSDK_FloatPoint top, bottom, next, nextBottom;
-    b->paragraph()->caretLine(index, top, bottom);
-    b->paragraph()->caretLine(index + 1, next, nextBottom);
-    const QPointF onPage = b->pdfPage()->mapPoint(top.x + (next.x - top.x) * 0.25f, (top.y + bottom.y) / 2, false);
+    const QPointF onPage = edittest::caretPointOnPage(b, index);
     return viewPoint(page(), onPage);
 }
 
