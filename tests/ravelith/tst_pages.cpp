@@ -568,12 +568,13 @@ private slots:
             clock.start();
             return deleteAndRestore(doc.get(), first, kRun) ? clock.nsecsElapsed() : qint64(-1);
         };
-        const auto median = [](QList<qint64> runs) {
-            std::sort(runs.begin(), runs.end());
-            return double(std::max<qint64>(runs.at(runs.size() / 2), 1));
+        // The fastest of alternated runs: a busy machine slows some runs, never all of them, while a
+        // walk over the pages before the run slows every late one.
+        const auto fastest = [](const QList<qint64>& runs) {
+            return double(std::max<qint64>(*std::min_element(runs.begin(), runs.end()), 1));
         };
         QList<qint64> early, late, earlyHeld;
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 7; ++round) {
             const bool lateFirst = round % 2;
             const qint64 a = timedRun(lateFirst ? kPages - kRun : 0);
             const qint64 b = timedRun(lateFirst ? 0 : kPages - kRun);
@@ -583,11 +584,11 @@ private slots:
         }
         for (int i = 0; i < kPages; ++i)
             held.emplace_back(doc->page(i));
-        for (int round = 0; round < 5; ++round)
+        for (int round = 0; round < 7; ++round)
             earlyHeld.append(timedRun(0));
-        const double lateRatio = median(late) / median(early);
+        const double lateRatio = fastest(late) / fastest(early);
         QVERIFY2(lateRatio < 2.0, qPrintable(QStringLiteral("the last pages took %1 times as long").arg(lateRatio)));
-        const double heldRatio = median(earlyHeld) / median(early);
+        const double heldRatio = fastest(earlyHeld) / fastest(early);
         QVERIFY2(heldRatio < 2.0,
                  qPrintable(QStringLiteral("with every page held it took %1 times as long").arg(heldRatio)));
         QCOMPARE(markOf(held.back().get()), QString("PAGE-%1").arg(kPages - 1));
