@@ -126,9 +126,11 @@ void RightStackedView::keyPressEvent(QKeyEvent* event)
     // Escape in the search panel closes it as its close button does; the page takes the keys again.
     if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier) && m_currentType == 3) {
         if (auto* close = widgetOfType(3)->findChild<QPushButton*>(QStringLiteral("close"))) {
-            close->click();
+            // The page first: a focused panel that hides hands the focus to the next widget in
+            // the chain, which a screen reader would announce on the way.
             if (const auto view = m_controller->documentView())
                 view->setFocus(Qt::OtherFocusReason);
+            close->click();
             event->accept();
             return;
         }

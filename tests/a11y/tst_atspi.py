@@ -389,6 +389,11 @@ def highlight_with_keys(session, program, document):
     wait_until("the search to end", lambda: session.find(program.window, "push button", "Next", showing_only=True))
     back = session.press_and_wait_focus(program, "Escape")
     session.check(back.name == "Pages", f"Escape closes the search panel, the page has the keys ({describe(back)})")
+    # Straight to the page: a stop on the way is read out by a screen reader.
+    wait_until("the search panel to close", lambda: not session.showing(search), timeout=30)
+    session.pump()
+    passed = [describe(n) for n in session.focus_events if n.name != "Pages"]
+    session.check(not passed, f"the focus went nowhere else on the way ({', '.join(passed) or 'none'})")
     program.keys("ctrl+shift+Right")
     focus = session.press_and_wait_focus(program, "shift+F10")
     session.check(focus.name == "Copy Text", f"Shift+F10 opens the selection's pop-up at Copy Text ({describe(focus)})")
