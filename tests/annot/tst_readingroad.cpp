@@ -19,6 +19,8 @@
 
 #include "ravelith/ITextPage.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -376,7 +378,15 @@ private slots:
         if (answer) {
             QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
         } else {
-            QTest::qWait(200);
+            // The cancel has run once its prompt is gone; what it leads to runs in the same turn.
+            const auto promptShown = [] {
+                const QWidgetList tops = QApplication::topLevelWidgets();
+                return std::any_of(tops.cbegin(), tops.cend(), [](QWidget* top) {
+                    return top->isVisible() && top->findChild<CheckPermissionWidget*>();
+                });
+            };
+            QTRY_VERIFY(!promptShown());
+            QCoreApplication::processEvents();
             QVERIFY(clipboardText().isEmpty());
         }
     }
