@@ -244,8 +244,11 @@ private slots:
         QVERIFY(nativeWidgets().isEmpty());
 
         QStringList boxes;
-        DialogMgr::setAnswerer([&boxes](AbsDialogWidget* content) {
+        QWindow* owner = nullptr;
+        DialogMgr::setAnswerer([&boxes, &owner](AbsDialogWidget* content) {
             boxes << content->metaObject()->className();
+            const QWindow* shown = content->window()->windowHandle();
+            owner = shown ? shown->transientParent() : nullptr;
             return int(DialogMgr::BtnClose);
         });
         // The menu runs a loop of its own: About is clicked from inside it, once it shows.
@@ -267,6 +270,8 @@ private slots:
         QTest::mouseClick(help, Qt::LeftButton);
         QTRY_COMPARE(boxes, QStringList{QStringLiteral("AboutWidget")});
         DialogMgr::setAnswerer({});
+        // Still the window's own dialog for the window system.
+        QCOMPARE(owner, window->windowHandle());
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(nativeWidgets(), QStringList());
 
