@@ -69,7 +69,7 @@ private slots:
             upload.localPath = file;
             upload.fileId = QStringLiteral("cloud-1");
             controller->fileRecords().bindTabFile(upload);
-            QCOMPARE(controller->cloudFileId(), QStringLiteral("cloud-1"));
+            QCOMPARE(controller->fileRecords().cloudFileId(), QStringLiteral("cloud-1"));
         }
         controller->saveRoute().putCopiesInPlace(file, ownCopy, false);
         QCOMPARE(QFile::exists(copy), copyKept);
