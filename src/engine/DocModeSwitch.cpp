@@ -69,6 +69,10 @@ void DocModeSwitch::dropModes()
     m_currentModeManager.reset();
     m_currentMode = ModeType::None;
     const auto modes = std::exchange(m_modeManagers, {});
-    for (const auto& mode : modes)
-        DocControllerServices::instance().detachMode(*mode, &m_controller);
+    // The modes send their requests to the controller and to the parts that serve them.
+    const QList<QObject*> receivers = {&m_controller, &m_controller.text(), &m_controller.pageReads()};
+    for (const auto& mode : modes) {
+        for (QObject* receiver : receivers)
+            DocControllerServices::instance().detachMode(*mode, receiver);
+    }
 }

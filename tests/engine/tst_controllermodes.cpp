@@ -89,6 +89,23 @@ private slots:
         QVERIFY(!controller->modes().currentMode());
     }
 
+    // The close drops the modes without leaving them; none is made or entered after it.
+    void noModeOnceTheCloseBegins()
+    {
+        auto controller = fixtures::openController(path("plain.pdf"));
+        QVERIFY(controller);
+        controller->modes().switchMode(ModeType::Comment, 0);
+        QCOMPARE(controller->modes().currentModeType(), ModeType::Comment);
+        controller->closeDocument();
+        QCOMPARE(controller->modes().currentModeType(), ModeType::None);
+        QVERIFY(!controller->modes().currentMode());
+        for (ModeType mode : {ModeType::Read, ModeType::Edit}) {
+            QVERIFY(!controller->modes().modeManager(mode));
+            controller->modes().changeMode(mode, 0);
+            QCOMPARE(controller->modes().currentModeType(), ModeType::None);
+        }
+    }
+
     void needParsePagesGoesToTheCurrentEditMode()
     {
         auto controller = fixtures::openController(path("plain.pdf"));
