@@ -19,9 +19,7 @@
 #include "ravelith/IPage.h"
 
 #include <QEnableSharedFromThis>
-#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
@@ -29,15 +27,10 @@
 #include <functional>
 
 class DocTabPage;
-struct ViewState;
-class PDFModeBase;
 class DocumentView;
-class RenderManager;
-class ITextPage;
 class MessageCenter;
 class PDFDocument;
 class PDFPage;
-class PrintRequest;
 class QUndoStack;
 class SignalCenter;
 

@@ -39,7 +39,7 @@ void DocModeSwitch::switchMode(ModeType mode, int operateType)
         emit hub->modeChanged(mode, operateType);
 }
 
-void DocModeSwitch::checkModePermission(ModeType mode, const QObject* context, PermissionAnswer answer)
+void DocModeSwitch::checkModePermission(ModeType mode, const QObject* context, DocPermissionGate::Answer answer)
 {
     if (mode == ModeType::Comment)
         m_controller.requestPermission(5, false, context, std::move(answer));

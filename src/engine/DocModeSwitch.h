@@ -1,12 +1,11 @@
 #pragma once
 
 #include "app/ModeType.h"
+#include "engine/DocPermissionGate.h"
 
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
-
-#include <functional>
 
 class DocBusinessController;
 class PDFModeBase;
@@ -20,8 +19,6 @@ class DocModeSwitch final : public QObject {
     Q_DISABLE_COPY_MOVE(DocModeSwitch)
 
 public:
-    using PermissionAnswer = std::function<void(bool allowed)>;
-
     explicit DocModeSwitch(DocBusinessController& controller);
     ~DocModeSwitch() override;
 
@@ -33,7 +30,7 @@ public:
     void resetMode() { switchMode(ModeType::Read, 0); }
     // The permission of the mode (comment 5, edit 4), asked as the controller's requestPermission
     // asks; other modes are allowed at once.
-    void checkModePermission(ModeType mode, const QObject* context, PermissionAnswer answer);
+    void checkModePermission(ModeType mode, const QObject* context, DocPermissionGate::Answer answer);
     QSharedPointer<PDFModeBase> currentMode() const { return m_currentModeManager; }
     ModeType currentModeType() const { return m_currentMode; }
     int currentOperateType() const;

@@ -25,24 +25,28 @@ void DocPageReads::onFindAnnotationTask(QPointF point, int pageIndex, QRectF ite
 
 void DocPageReads::onParseParagraph(int pageIndex)
 {
-    auto request = QSharedPointer<ParseParagraphReqParam>::create();
-    request->document = m_controller.document();
-    request->pageIndex = pageIndex;
-    m_controller.submitTask<ParseParagraphTask>(
-        request, this, [](DocPageReads* self, const ParseParagraphRspParam& answer) {
-            if (const auto edit = self->m_controller.modes().modeManager(ModeType::Edit))
-                DocControllerServices::instance().paragraphsParsed(*edit, answer.pageIndex);
+    readForEditMode<ParseParagraphTask, ParseParagraphReqParam>(
+        pageIndex, [](PDFModeBase& edit, const ParseParagraphRspParam& answer) {
+            DocControllerServices::instance().paragraphsParsed(edit, answer.pageIndex);
         });
 }
 
 void DocPageReads::slotAnalyseImage(int pageIndex)
 {
-    auto request = QSharedPointer<AnalyseEditImageRequestParam>::create();
+    readForEditMode<AnalyseEditImageTask, AnalyseEditImageRequestParam>(
+        pageIndex, [](PDFModeBase& edit, const AnalyseEditImageResponseParam& answer) {
+            DocControllerServices::instance().imagesAnalysed(edit, answer.pageIndex, answer.images);
+        });
+}
+
+template <typename Task, typename Request, typename Deliver>
+void DocPageReads::readForEditMode(int pageIndex, Deliver deliver)
+{
+    auto request = QSharedPointer<Request>::create();
     request->document = m_controller.document();
     request->pageIndex = pageIndex;
-    m_controller.submitTask<AnalyseEditImageTask>(
-        request, this, [](DocPageReads* self, const AnalyseEditImageResponseParam& answer) {
-            if (const auto edit = self->m_controller.modes().modeManager(ModeType::Edit))
-                DocControllerServices::instance().imagesAnalysed(*edit, answer.pageIndex, answer.images);
-        });
+    m_controller.submitTask<Task>(request, this, [deliver](DocPageReads* self, const auto& answer) {
+        if (const auto edit = self->m_controller.modes().modeManager(ModeType::Edit))
+            deliver(*edit, answer);
+    });
 }

@@ -30,5 +30,9 @@ signals:
     void ToFindAnnotationFinished(DocFindAnnotationRspParam param);
 
 private:
+    // Reads the page on the worker; `deliver` hands the answer to the edit mode.
+    template <typename Task, typename Request, typename Deliver>
+    void readForEditMode(int pageIndex, Deliver deliver);
+
     DocBusinessController& m_controller;
 };
