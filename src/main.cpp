@@ -4,6 +4,7 @@
 #include "app/SingleApplication.h"
 #include "app/StartupPhase.h"
 #include "app/StartupTrace.h"
+#include "app/StartupWarmup.h"
 #include "app/update/FileSwap.h"
 #include "app/update/ProgramLock.h"
 #include "convert/PrinterInstance.h"
@@ -281,6 +282,7 @@ int main(int argc, char* argv[])
             return reportUnansweredPrimary();
     }
 
+    StartupWarmup::start();
     auto framework = Framework::instance();
     if (StartupTrace::enabled())
         Framework::setStepObserver([](const QString& step) { StartupTrace::mark(step.toLatin1().constData()); });
