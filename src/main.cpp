@@ -102,6 +102,9 @@ void answerHelpAndVersion(int& argc, char* argv[])
     const bool version = parser.isSet(QStringLiteral("version"));
     if (!help && !helpAll && !version)
         return;
+    // The version is two names already set: no application object is needed to print them.
+    if (!help && !helpAll)
+        parser.showVersion();
     // No GUI: the text is all there is to do.
     QCoreApplication app(argc, argv);
     if (helpAll)

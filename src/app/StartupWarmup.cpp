@@ -43,8 +43,9 @@ void start()
     started = true;
     static QPointer<QThread> thread;
     thread = QThread::create([] {
-        loadImagePlugins();
+        // The framework's start sets the application font before the window reads any picture.
         loadFonts();
+        loadImagePlugins();
     });
     thread->setObjectName(QStringLiteral("Warmup"));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
