@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-
 #include <memory>
 
 namespace {
@@ -36,8 +35,10 @@ QByteArray gcmEncrypt(const QByteArray& key, const QByteArray& nonce, const QByt
     QByteArray tag(kTagSize, Qt::Uninitialized);
     int length = 0;
     auto* out = reinterpret_cast<unsigned char*>(cipher.data());
-    if (!context || crypto->EVP_EncryptInit_ex(context.get(), crypto->EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
-        crypto->EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData), int(kAssociatedData.size())) != 1 ||
+    if (!context ||
+        crypto->EVP_EncryptInit_ex(context.get(), crypto->EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+        crypto->EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData),
+                                  int(kAssociatedData.size())) != 1 ||
         crypto->EVP_EncryptUpdate(context.get(), out, &length, bytes(plain), int(plain.size())) != 1 ||
         crypto->EVP_EncryptFinal_ex(context.get(), out + length, &length) != 1 ||
         crypto->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1)
@@ -55,8 +56,10 @@ std::optional<QByteArray> gcmDecrypt(const QByteArray& key, const QByteArray& no
     QByteArray plain(cipher.size(), Qt::Uninitialized);
     int length = 0;
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    if (!context || crypto->EVP_DecryptInit_ex(context.get(), crypto->EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
-        crypto->EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData), int(kAssociatedData.size())) != 1 ||
+    if (!context ||
+        crypto->EVP_DecryptInit_ex(context.get(), crypto->EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+        crypto->EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData),
+                                  int(kAssociatedData.size())) != 1 ||
         crypto->EVP_DecryptUpdate(context.get(), out, &length, bytes(cipher), int(cipher.size())) != 1 ||
         crypto->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
         crypto->EVP_DecryptFinal_ex(context.get(), out + length, &length) != 1)

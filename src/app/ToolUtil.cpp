@@ -68,7 +68,8 @@ QByteArray runCipher(const QByteArray& input, const QByteArray& key, bool encryp
         return {};
     CryptoCipherContext context(crypto->EVP_CIPHER_CTX_new());
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    if (!context || crypto->EVP_CipherInit_ex(context.get(), crypto->EVP_aes_256_cbc(), nullptr, keyBytes, keyBytes, encrypt) != 1) {
+    if (!context || crypto->EVP_CipherInit_ex(context.get(), crypto->EVP_aes_256_cbc(), nullptr, keyBytes, keyBytes,
+                                              encrypt) != 1) {
         logCipherError(crypto);
         return {};
     }
@@ -76,8 +77,8 @@ QByteArray runCipher(const QByteArray& input, const QByteArray& key, bool encryp
     int written = 0;
     int finalWritten = 0;
     auto* out = reinterpret_cast<unsigned char*>(output.data());
-    if (crypto->EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char*>(input.constData()),
-                         int(input.size())) != 1 ||
+    if (crypto->EVP_CipherUpdate(context.get(), out, &written,
+                                 reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) != 1 ||
         crypto->EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1) {
         logCipherError(crypto);
         return {};

@@ -69,15 +69,15 @@ bool UpdateManifest::verify(const QByteArray& signature, const QByteArray& publi
     if (!crypto)
         return false;
     PkeyPtr key(crypto->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                            reinterpret_cast<const unsigned char*>(publicKey.constData()),
-                                            size_t(publicKey.size())));
+                                                    reinterpret_cast<const unsigned char*>(publicKey.constData()),
+                                                    size_t(publicKey.size())));
     MdCtxPtr ctx(crypto->EVP_MD_CTX_new());
     if (!key || !ctx || crypto->EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     const QByteArray message = text();
-    return crypto->EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
-                            size_t(message.size())) == 1;
+    return crypto->EVP_DigestVerify(
+               ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
+               reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size())) == 1;
 }
 
 QString UpdateManifest::sha256OfFile(const QString& path, qint64* size)
