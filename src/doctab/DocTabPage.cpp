@@ -101,10 +101,10 @@ void DocTabPage::buildChrome()
     m_documentAreaLayout->addWidget(m_naviBar);
     // A button pressed before the pane is made makes it and passes the press on.
     connect(m_naviBar, &NavigationBar::toSwitchNaviView, this, [this](PdfCommon::NaviPage page) {
-        if (m_naviView)
-            return;
+        const bool made = m_naviView != nullptr;
         buildNavigationView();
-        m_naviView->onSwitchNaviView(page);
+        if (!made)
+            m_naviView->onSwitchNaviView(page);
     });
 
     m_mainViewSplitter = new QSplitter(Qt::Horizontal);
@@ -149,17 +149,27 @@ void DocTabPage::buildViews()
 
     // Neither shows in a new tab's first frame (the pane opens hidden, the page-management page
     // behind the document area): they are made after it, unless something asks for them first.
+    StartupPhase::later(this, [this] { makeNavigationView(); });
     StartupPhase::later(this, [this] { buildNavigationView(); });
     StartupPhase::later(this, [this] { buildPageManageWidget(); });
 }
 
-// The pane goes in front of the page view, hidden, so that the panes shown keep their sizes.
-void DocTabPage::buildNavigationView()
+// Made on one turn and placed on another: taking the window's style in its place costs as much
+// as making it.
+void DocTabPage::makeNavigationView()
 {
     if (m_naviView)
         return;
     m_naviView = QSharedPointer<NavigationView>(new NavigationView(m_controller, m_naviBar, nullptr));
     m_naviView->hide();
+}
+
+// The pane goes in front of the page view, hidden, so that the panes shown keep their sizes.
+void DocTabPage::buildNavigationView()
+{
+    makeNavigationView();
+    if (m_mainViewSplitter->indexOf(m_naviView.data()) >= 0)
+        return;
     m_mainViewSplitter->insertWidget(0, m_naviView.data());
     m_naviView->selectNaviPage(0);
     m_naviView->setMinimumWidth(240);
@@ -326,7 +336,9 @@ QList<QWidget*> DocTabPage::focusRegions() const
     if (m_stackedWidget && m_pageManageWidget && m_stackedWidget->currentWidget() == m_pageManageWidget.data()) {
         regions << m_pageManageWidget.data();
     } else {
-        regions << m_naviBar << m_naviView.data() << m_docView.data() << m_rightStackedView.data()
+        // A pane made but not placed yet is no part of the tab.
+        NavigationView* pane = m_naviView && m_naviView->parentWidget() ? m_naviView.data() : nullptr;
+        regions << m_naviBar << pane << m_docView.data() << m_rightStackedView.data()
                 << m_rightNaviBar.data();
     }
     regions << m_bottomBar;

@@ -132,6 +132,7 @@ private:
     void buildChrome();
     void buildViews();
     void initConnections();
+    void makeNavigationView();
     void buildNavigationView();
     void buildPageManageWidget();
     void showOpenedDocument(const DocOpenRspParam& param, QStringList& context);
