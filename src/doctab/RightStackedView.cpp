@@ -1,6 +1,7 @@
 #include "doctab/RightStackedView.h"
 
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "doctab/AiFrame.h"
 #include "doctab/EditPropView.h"
 #include "doctab/RightNavigationBar.h"
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 
 RightStackedView::RightStackedView(const QSharedPointer<DocBusinessController>& controller,
                                    const QSharedPointer<RightNavigationBar>& rightNaviBar, QWidget* parent)
@@ -54,7 +54,7 @@ void RightStackedView::prepareView(int type)
     if (!page)
         return;
     m_prepared.insert(type, page);
-    QTimer::singleShot(0, this, [this, type] {
+    StartupPhase::nextTurn(this, [this, type] {
         if (const QPointer<QWidget> prepared = m_prepared.take(type))
             addView(type, prepared);
     });

@@ -406,7 +406,7 @@ void MainWindow::buildSpareTab()
     auto* page = new DocTabPage(m_tabWidget->pageParent(), DocTabPage::Build::InSteps);
     page->hide();
     m_spareInProgress = page;
-    QTimer::singleShot(0, this, [this] { finishSpareTab(0); });
+    StartupPhase::nextTurn(this, [this] { finishSpareTab(0); });
 }
 
 void MainWindow::finishSpareTab(int step)
@@ -416,11 +416,11 @@ void MainWindow::finishSpareTab(int step)
         return;
     if (step == 0) {
         if (page->buildStep()) {
-            QTimer::singleShot(0, this, [this] { finishSpareTab(0); });
+            StartupPhase::nextTurn(this, [this] { finishSpareTab(0); });
             return;
         }
         StartupTrace::mark("spareMade");
-        QTimer::singleShot(0, this, [this] { finishSpareTab(1); });
+        StartupPhase::nextTurn(this, [this] { finishSpareTab(1); });
         return;
     }
     if (step == 1) {
@@ -432,7 +432,7 @@ void MainWindow::finishSpareTab(int step)
             child->ensurePolished();
             QAccessible::queryAccessibleInterface(child);
         }
-        QTimer::singleShot(0, this, [this] { finishSpareTab(2); });
+        StartupPhase::nextTurn(this, [this] { finishSpareTab(2); });
         return;
     }
     // Laid out at the size it will show at and drawn once off screen, so that its first paint
