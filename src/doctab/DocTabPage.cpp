@@ -161,7 +161,9 @@ void DocTabPage::makeNavigationView()
     if (m_naviView)
         return;
     m_naviView = QSharedPointer<NavigationView>(new NavigationView(m_controller, m_naviBar, nullptr));
-    m_naviView->hide();
+    // Page 0 has no button: the pane starts hidden. Said to the pane alone, not through the
+    // button column, which keeps a button pressed before the pane was made.
+    m_naviView->onSwitchNaviView(PdfCommon::NaviNone);
 }
 
 // The pane goes in front of the page view, hidden, so that the panes shown keep their sizes.
@@ -171,7 +173,6 @@ void DocTabPage::buildNavigationView()
     if (m_mainViewSplitter->indexOf(m_naviView.data()) >= 0)
         return;
     m_mainViewSplitter->insertWidget(0, m_naviView.data());
-    m_naviView->selectNaviPage(0);
     m_naviView->setMinimumWidth(240);
     m_naviView->setMaximumWidth(420);
     m_mainViewSplitter->setStretchFactor(0, 1);

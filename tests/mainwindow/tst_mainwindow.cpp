@@ -225,6 +225,13 @@ private slots:
         ThumbGraphics* tiles = pane->thumbnailView()->graphics();
         QTRY_VERIFY(pane->isVisible() && tiles->isVisible());
         QTRY_COMPARE(tiles->tileCount(), pages);
+        QVERIFY(thumbnails->isChecked());
+        // The same button closes the pane again, and opens it once more.
+        QTest::mouseClick(thumbnails, Qt::LeftButton);
+        QTRY_VERIFY(!pane->isVisible());
+        QVERIFY(!thumbnails->isChecked());
+        QTest::mouseClick(thumbnails, Qt::LeftButton);
+        QTRY_VERIFY(pane->isVisible() && tiles->isVisible());
 
         ribbontest::clickTab(page->ribbonBar(), ovd::PagePage);
         auto* grid = page->findChild<PageManageView*>();
