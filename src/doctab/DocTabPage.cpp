@@ -255,7 +255,7 @@ void DocTabPage::initConnections()
     connect(m_ribbonBar, &DocPageRibbonTabBar::sigCropButtonClicked, this, &DocTabPage::slotCropPage);
     connect(m_ribbonBar, &Qtitan::RibbonBar::currentPageChanged, this, &DocTabPage::slotPageChange);
 
-    if (auto crop = m_controller->modeManager(ModeType::Crop).objectCast<CropModeManager>())
+    if (auto crop = m_controller->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>())
         connect(crop.data(), &CropModeManager::endCropMode, this, &DocTabPage::slotCropPage);
     connect(CloudManager::instance()->transportController(), &TransportController::uploadProgress, this,
             &DocTabPage::onUploadProgress);
