@@ -71,7 +71,7 @@ void CropUndoCommand::apply(bool undo)
         changed.append(index);
     }
     if (!changed.isEmpty())
-        m_view->sendNotify(changed, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
+        m_view->notices()->sendNotify(changed, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
     m_view->onRotateChanged();
     source.clear();
 }

@@ -176,7 +176,7 @@ bool DocumentViewInput::handleEditKey(QKeyEvent* event)
     } else if (key == Qt::Key_Escape) {
         if (controller)
             controller->resetMode();
-        if (m_view.isFullScreen())
+        if (m_view.motion()->isFullScreen())
             emit m_view.signalCenter()->fullScreen(false);
     } else if (key == Qt::Key_Z && mods == Qt::ControlModifier) {
         if (controller && controller->undoStack()->canUndo())
@@ -449,12 +449,12 @@ QMenu* DocumentViewInput::createContextMenu()
     const QPointer<DocumentView> self(view);
     DocumentViewHistory* history = m_view.history();
     const QUndoStack* snapshots = history->snapshotStack();
-    const bool fullScreen = m_view.isFullScreen();
+    const bool fullScreen = m_view.motion()->isFullScreen();
     QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")),
-                                  DocumentView::tr("Zoom In"), view, &DocumentView::zoomIn);
+                                  DocumentView::tr("Zoom In"), m_view.motion(), &DocumentViewMotion::zoomIn);
     in->setEnabled(!qFuzzyCompare(m_view.scale(), 64.0));
     QAction* out = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomoutd.svg")),
-                                   DocumentView::tr("Zoom Out"), view, &DocumentView::zoomOut);
+                                   DocumentView::tr("Zoom Out"), m_view.motion(), &DocumentViewMotion::zoomOut);
     out->setEnabled(!qFuzzyCompare(m_view.scale(), 0.01));
     QAction* previous = menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/previousView.svg")),
                                         DocumentView::tr("Previous View"), history, &DocumentViewHistory::previousView);

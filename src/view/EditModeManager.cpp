@@ -348,7 +348,7 @@ void EditModeManager::connectPageItem(PageItem* pageItem, bool on)
 PageItem* EditModeManager::activePageItem() const
 {
     const auto view = documentView();
-    return view && view->lastPageIndex() >= 0 ? view->pageItemAt(view->lastPageIndex()) : nullptr;
+    return view && view->input()->lastPageIndex() >= 0 ? view->pageItemAt(view->input()->lastPageIndex()) : nullptr;
 }
 
 void EditModeManager::announceDistribute(PageItem* pageItem)

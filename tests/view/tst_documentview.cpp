@@ -37,7 +37,7 @@ class TstDocumentView : public QObject {
     {
         QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QKeyEvent event(QEvent::KeyPress, key, mods);
-        view->handleNavigationKey(&event);
+        view->input()->handleNavigationKey(&event);
     }
 
 private slots:
@@ -92,8 +92,8 @@ private slots:
         emit open->hub()->sigChangeViewType(viewType);
         emit open->hub()->sigChangeFitViewType(fitType);
         if (fitType == 4)
-            view->setScale(zoom, false);
-        view->gotoPage(2);
+            view->motion()->setScale(zoom, false);
+        view->motion()->gotoPage(2);
         const bool twoPage = viewType >= 2;
         const QSize viewport = view->viewport()->size();
         const QRectF current = viewportRectOf(view, 2);
@@ -156,14 +156,14 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         QSignalSpy fit(open->hub(), &SignalCenter::sigChangeFitViewType);
-        view->setScale(scale, false);
+        view->motion()->setScale(scale, false);
         QVERIFY(qFuzzyCompare(view->scale(), scale));
-        view->zoomIn();
+        view->motion()->zoomIn();
         QVERIFY(qFuzzyCompare(view->scale(), in));
         QCOMPARE(fit.size(), 1);
         QCOMPARE(fit.at(0).at(0).toInt(), 4);
-        view->setScale(scale, false);
-        view->zoomOut();
+        view->motion()->setScale(scale, false);
+        view->motion()->zoomOut();
         QVERIFY(qFuzzyCompare(view->scale(), out));
     }
 
@@ -172,7 +172,7 @@ private slots:
         auto open = openTab(path("one.pdf"));
         QVERIFY(open);
         DocumentView* view = open->view();
-        view->setScale(1.0, false);
+        view->motion()->setScale(1.0, false);
         QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 0), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
@@ -205,10 +205,10 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         emit open->hub()->sigChangeViewType(viewType);
-        view->gotoPage(start);
+        view->motion()->gotoPage(start);
         QSignalSpy bottom(open->hub(), &SignalCenter::bottomPage);
         QSignalSpy top(open->hub(), &SignalCenter::topPage);
-        forward ? view->nextPage() : view->previousPage();
+        forward ? view->motion()->nextPage() : view->motion()->previousPage();
         QCOMPARE(view->currentPage(), expected);
         QCOMPARE(bottom.size(), forward && atEnd ? 1 : 0);
         QCOMPARE(top.size(), !forward && atEnd ? 1 : 0);
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(view->currentPage(), 0);
         pressKey(view, Qt::Key_Right);
         QCOMPARE(view->currentPage(), 1);
-        view->gotoPage(4);
+        view->motion()->gotoPage(4);
         pressKey(view, Qt::Key_Right);
         QCOMPARE(view->currentPage(), 4);
     }
@@ -239,7 +239,7 @@ private slots:
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         pressKey(view, Qt::Key_Right);
         QKeyEvent second(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-        view->handleNavigationKey(&second); // at once: dropped, not queued
+        view->input()->handleNavigationKey(&second); // at once: dropped, not queued
         QCOMPARE(view->currentPage(), 1);
         QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QCOMPARE(view->currentPage(), 1);
@@ -274,7 +274,7 @@ private slots:
         pressKey(view, firstKey, firstKey == Qt::Key_Control ? Qt::ControlModifier : Qt::NoModifier);
         QKeyEvent chord(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
         chord.ignore();
-        view->handleNavigationKey(&chord); // at once, as a fast Ctrl+- arrives
+        view->input()->handleNavigationKey(&chord); // at once, as a fast Ctrl+- arrives
         QCOMPARE(chord.isAccepted(), chordActs);
         QCOMPARE(view->scale(), chordActs ? zoomedOut : before);
     }
@@ -316,7 +316,7 @@ private slots:
         DocumentView* view = open->view();
         emit open->hub()->sigChangeViewType(IDocumentView::SinglePage);
         emit open->hub()->sigChangeFitViewType(fitType);
-        view->gotoPage(1);
+        view->motion()->gotoPage(1);
         // Pages join the scene once the first page shows; the edge test looks for them there.
         QTRY_VERIFY(view->pageItemAt(1)->scene() && view->pageItemAt(2)->scene());
         DocumentViewMotion* motion = view->motion();
@@ -346,7 +346,7 @@ private slots:
         QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
         undo.ignore();
-        open->view()->handleNavigationKey(&undo);
+        open->view()->input()->handleNavigationKey(&undo);
         QVERIFY(undo.isAccepted());
     }
 
@@ -361,7 +361,7 @@ private slots:
         QUndoStack* history = view->history()->snapshotStack();
         history->clear();
         for (int i = 0; i < 5; ++i)
-            view->nextPage();
+            view->motion()->nextPage();
         QCOMPARE(history->count(), 5);
         QCOMPARE(view->currentPage(), 5);
         for (int i = 0; i < 5; ++i)
@@ -371,14 +371,14 @@ private slots:
         view->history()->nextView();
         view->history()->nextView();
         QTRY_COMPARE(view->currentPage(), 2);
-        view->gotoPage(7); // drops the three forward entries
+        view->motion()->gotoPage(7); // drops the three forward entries
         QCOMPARE(history->count(), 3);
         QVERIFY(!history->canRedo());
         // The new entry's before state is the last one recorded (page 5), not the restored one.
         view->history()->previousView();
         QTRY_COMPARE(view->currentPage(), 5);
         for (int i = 0; i < 25; ++i)
-            view->gotoPage(i % 10);
+            view->motion()->gotoPage(i % 10);
         QCOMPARE(history->count(), DocumentView::kHistoryLimit);
     }
 
@@ -403,19 +403,19 @@ private slots:
         DocumentView* view = open->view();
         emit open->hub()->sigChangeViewType(3);
         emit open->hub()->sigChangeFitViewType(4);
-        view->setScale(1.5, false);
-        view->setFullScreenMode(true);
-        QCOMPARE(view->viewType(), 2);
-        QCOMPARE(view->fitViewType(), 3);
+        view->motion()->setScale(1.5, false);
+        view->motion()->setFullScreenMode(true);
+        QCOMPARE(view->layout()->viewType(), 2);
+        QCOMPARE(view->layout()->fitViewType(), 3);
         QCOMPARE(view->scene()->backgroundBrush().color(), QColor("#000000"));
         std::unique_ptr<QMenu> menu(view->input()->createContextMenu());
         QCOMPARE(menu->actions().size(), 8); // six entries and two separators
         QVERIFY(!menu->actions().at(2)->isEnabled());
         QVERIFY(!menu->actions().at(3)->isEnabled());
         QCOMPARE(menu->actions().last()->text(), QString("Exit Full Mode"));
-        view->setFullScreenMode(false);
-        QCOMPARE(view->viewType(), 3);
-        QCOMPARE(view->fitViewType(), 4);
+        view->motion()->setFullScreenMode(false);
+        QCOMPARE(view->layout()->viewType(), 3);
+        QCOMPARE(view->layout()->fitViewType(), 4);
         QVERIFY(qFuzzyCompare(view->scale(), 1.5));
         QCOMPARE(view->scene()->backgroundBrush().color(), QColor("#F7F7F7"));
     }
@@ -443,15 +443,15 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         emit open->hub()->sigChangeFitViewType(4);
-        view->setScale(0.5, false);
-        view->gotoPage(1);
+        view->motion()->setScale(0.5, false);
+        view->motion()->gotoPage(1);
         QWidget* viewport = view->viewport();
         const QPoint onPage = viewportRectOf(view, 1).center().toPoint();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, onPage);
-        QCOMPARE(view->lastPageIndex(), 1);
+        QCOMPARE(view->input()->lastPageIndex(), 1);
         QCOMPARE(view->pageItemAt(1)->isPressed(), false);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(3, onPage.y()));
-        QCOMPARE(view->lastPageIndex(), -1);
+        QCOMPARE(view->input()->lastPageIndex(), -1);
     }
 
     void dropOpensOnlyPdfFiles()
