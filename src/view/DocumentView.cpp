@@ -4,36 +4,36 @@
 #include "app/SignalCenter.h"
 #include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
-#include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
-#include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "ravelith/Ravelith.h"
-#include "view/DocumentViewHistory.h"
-#include "view/DocumentViewInput.h"
-#include "view/DocumentViewMotion.h"
-#include "view/DocumentViewNotify.h"
-#include "view/PageBand.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "view/ViewPartFactories.h"
 
-#include <QCoreApplication>
 #include <QGraphicsScene>
-#include <QPointer>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr int kNoticeDelayMs = 100; // the notice waits for the first page to be drawn
 constexpr int kConvertToolInset = 16;
 constexpr int kSpringBarHeight = 36;
+
+// Every operation the document's permissions name, without a password asked.
+bool hasAllPermissions(DocBusinessController& controller)
+{
+    for (int operation = 0; operation <= 7; ++operation) {
+        if (!controller.checkPermission(operation, QString()))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -137,7 +137,7 @@ void DocumentView::decideNotice(int openResult)
 {
     if (openResult != 0 || !m_controller)
         return;
-    if (!hasAllPermissions()) {
+    if (!hasAllPermissions(*m_controller)) {
         m_springBar->setNoticeType(SpringBar::Restricted);
         return;
     }
@@ -226,24 +226,9 @@ double DocumentView::scale() const
     return transform().m11();
 }
 
-QGraphicsItem* DocumentView::itemUnderCursor(const QPoint& viewportPos) const
-{
-    // The topmost item there, the pages' bands left out: they only group the pages.
-    for (QGraphicsItem* item : items(viewportPos)) {
-        if (item->type() != PageBand::Type)
-            return item;
-    }
-    return nullptr;
-}
-
 QRectF DocumentView::visibleSceneRect() const
 {
     return mapToScene(viewport()->rect()).boundingRect();
-}
-
-int DocumentView::pageIndexUnderCursor() const
-{
-    return m_layout->pageIndexAt(viewport()->mapFromGlobal(QCursor::pos()), true);
 }
 
 ViewState DocumentView::currentViewState() const
@@ -264,17 +249,6 @@ QRectF DocumentView::visibleRectOnPage(int pageIndex, const QRectF& target) cons
     const double fx = target.width() / page.width();
     const double fy = target.height() / page.height();
     return QRectF(target.x() + fx * r.left(), target.y() + fy * r.top(), fx * r.width(), fy * r.height());
-}
-
-bool DocumentView::hasAllPermissions() const
-{
-    if (!m_controller)
-        return false;
-    for (int operation = 0; operation <= 7; ++operation) {
-        if (!m_controller->checkPermission(operation, QString()))
-            return false;
-    }
-    return true;
 }
 
 void DocumentView::scrollContentsBy(int dx, int dy)

@@ -54,8 +54,6 @@ public:
     int pageCount() const override;
     QPair<int, int> visiblePageRange() const override;
     void pagesPlaced() override;
-    // The topmost item at a viewport point, as itemAt finds it, the pages' bands left out.
-    QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
     int currentPage() const override;
     IPage* enginePage(int index) const override;
     void setPagesVisible(bool visible) override;
@@ -70,7 +68,6 @@ public:
 
     // The page item of a page, made on first use; null out of range.
     PageItem* pageItemAt(int index) const;
-    int pageIndexUnderCursor() const;
     QSharedPointer<RenderManager> renderManager() const;
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }
     // The same without a reference taken: for the page items' look-ups on every paint.
@@ -86,7 +83,6 @@ public:
     // The visible part of a page in the coordinates of `target`, a rectangle standing for the
     // whole page; empty when the page is out of view.
     QRectF visibleRectOnPage(int pageIndex, const QRectF& target) const;
-    bool hasAllPermissions() const;
     SpringBar* springBar() const { return m_springBar; }
     QWidget* convertTool() const { return m_convertTool; }
 

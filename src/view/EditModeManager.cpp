@@ -652,7 +652,7 @@ bool EditModeManager::pasteAsNewBlock()
     if (!view || QApplication::clipboard()->text().isEmpty())
         return false;
     const QPoint cursor = view->viewport()->mapFromGlobal(QCursor::pos());
-    QGraphicsItem* top = view->itemUnderCursor(cursor);
+    QGraphicsItem* top = view->input()->itemUnderCursor(cursor);
     PageItem* page = dynamic_cast<PageItem*>(top);
     QPoint point = cursor;
     if (!top) {

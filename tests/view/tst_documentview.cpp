@@ -7,16 +7,20 @@
 #include "view/DocumentViewHistory.h"
 #include "view/DocumentViewInput.h"
 #include "view/DocumentViewMotion.h"
+#include "view/DocumentViewPages.h"
 #include "view/PageItem.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace viewtest;
 
@@ -452,6 +456,87 @@ private slots:
         QCOMPARE(view->pageItemAt(1)->isPressed(), false);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(3, onPage.y()));
         QCOMPARE(view->input()->lastPageIndex(), -1);
+    }
+
+    // The page items' own bookkeeping, on a real manual whose pages fill two scene bands: removed
+    // items are kept for the restore that may follow, duplicates and indexes out of range are
+    // passed over, the rest are renumbered, and restored items come back into the scene where
+    // their index belongs.
+    void pageItemsRemovedAndRestored_data()
+    {
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("one") << QList<int>{5} << QList<int>{5};
+        QTest::newRow("both bands, any order") << QList<int>{70, 1, 63, 64} << QList<int>{1, 63, 64, 70};
+        QTest::newRow("repeats and strangers") << QList<int>{3, 3, -1, 500, 0} << QList<int>{0, 3};
+        QTest::newRow("last page") << QList<int>{112} << QList<int>{112};
+    }
+    void pageItemsRemovedAndRestored()
+    {
+        QFETCH(QList<int>, removed);
+        QFETCH(QList<int>, kept);
+        auto open =
+            openCopy(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), path("R-intro.pdf"), QSize(800, 600));
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) does not open");
+        DocumentView* view = open->view();
+        DocumentViewPages* pages = view->pages();
+        const QList<AbstractPageItem*> before = pages->pageItems();
+        QCOMPARE(before.size(), 113);
+        // The items beyond the first screen join the scene once the page area has shown.
+        QTRY_VERIFY(std::all_of(before.cbegin(), before.cend(),
+                                [view](const AbstractPageItem* item) { return item->scene() == view->scene(); }));
+        QSignalSpy counted(open->hub(), &SignalCenter::pageCountChanged);
+
+        pages->restorePageItems({4}); // nothing removed yet: nothing to bring back
+        QCOMPARE(pages->pageCount(), 113);
+        pages->removePageItems(removed);
+        QList<AbstractPageItem*> expected = before;
+        for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+            expected.removeAt(*it);
+        QCOMPARE(pages->pageItems(), expected);
+        for (int index = 0; index < expected.size(); ++index)
+            QCOMPARE(static_cast<PageItem*>(expected.at(index))->pageIndex(), index);
+        for (int index : kept)
+            QVERIFY(!before.at(index)->scene());
+
+        pages->restorePageItems(kept);
+        QCOMPARE(pages->pageItems(), before);
+        for (int index = 0; index < before.size(); ++index) {
+            QCOMPARE(view->pageItemAt(index)->pageIndex(), index);
+            QCOMPARE(before.at(index)->scene(), view->scene());
+        }
+        QCOMPARE(counted.count(), 2);
+        // A second restore finds nothing left to restore.
+        pages->restorePageItems(kept);
+        QCOMPARE(pages->pageCount(), 113);
+    }
+
+    // The context menu's zoom entries step the zoom as the status bar's buttons do.
+    void contextMenuZoomEntries()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeFitViewType(IDocumentView::FreeZoom);
+        view->motion()->setScale(1.0, false);
+        const auto entry = [view](const char* text) {
+            std::unique_ptr<QMenu> menu(view->input()->createContextMenu());
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QLatin1String(text)) {
+                    action->trigger();
+                    return true;
+                }
+            }
+            return false;
+        };
+        const double in = view->motion()->nextZoomStep(true);
+        QVERIFY(in > 1.0);
+        QVERIFY(entry("Zoom In"));
+        QTRY_VERIFY(qFuzzyCompare(view->scale(), in));
+        const double out = view->motion()->nextZoomStep(false);
+        QVERIFY(entry("Zoom Out"));
+        QTRY_VERIFY(qFuzzyCompare(view->scale(), out));
+        QVERIFY(out < in);
     }
 
     void dropOpensOnlyPdfFiles()

@@ -15,6 +15,7 @@
 #include "dunmoor/DocumentLayout.h"
 #include "engine/PDFPage.h"
 #include "engine/TaskManager.h"
+#include "view/DocumentViewPages.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
@@ -917,6 +918,40 @@ private slots:
             QVERIFY(asked.elapsed() >= DocumentViewPages::kFirstPageWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 20000);
         }
+    }
+
+    // A press on a page area that keeps the old picture shows what is there now, at once: the
+    // user acts on what is on screen.
+    void pressShowsTheHeldPageArea()
+    {
+        QVERIFY(writeBytes(path("slow.pdf"), TestPdf::patternPage(0.25)));
+        bool pressedWhileHeld = false;
+        // The hold ends by itself after a short wait; a loaded machine may get there first.
+        for (int attempt = 0; attempt < 5 && !pressedWhileHeld; ++attempt) {
+            DocTabPage tab;
+            QVERIFY(showIdle(tab));
+            DocumentView* view = tab.documentView().data();
+            DocumentViewPages* pages = view->pages();
+            QSignalSpy shown(pages, &DocumentViewPages::pageAreaShown);
+            bool pressed = false;
+            connect(
+                pages, &DocumentViewPages::pageAreaHeld, &tab,
+                [&] {
+                    pressed = true;
+                    if (!pages->isPageAreaHeld() || view->viewport()->updatesEnabled())
+                        return;
+                    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+                    pressedWhileHeld = true;
+                    QVERIFY(!pages->isPageAreaHeld());
+                    QVERIFY(view->viewport()->updatesEnabled());
+                    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+                },
+                Qt::QueuedConnection);
+            tab.openFile(path("slow.pdf"));
+            QTRY_VERIFY_WITH_TIMEOUT(pressed, 10000);
+            QVERIFY(shown.wait(10000) || !shown.isEmpty());
+        }
+        QVERIFY(pressedWhileHeld);
     }
 
     // The ribbon and the status bar, which the open changes, are repainted right after the first
