@@ -4,6 +4,7 @@
 #include "app/GaDealer.h"
 #include "app/NotifyMsg.h"
 #include "app/SignalCenter.h"
+#include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -158,7 +159,7 @@ void CropBtnWidget::applyCrop()
             m_view->notices()->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
         m_view->notices()->sendNotify({index}, ovd::PageReloaded, false, ovd::NotifyMsg::After);
     }
-    m_view->onRotateChanged();
+    m_view->layout()->calcLayout(true); // the pages take their cropped sizes
     m_view->pages()->cropPageItems().clear();
     emit sigCropFinish();
 }

@@ -1,6 +1,7 @@
 #include "pages/CropUndoCommand.h"
 
 #include "app/Framework.h"
+#include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
 #include "engine/EngineLock.h"
@@ -72,6 +73,6 @@ void CropUndoCommand::apply(bool undo)
     }
     if (!changed.isEmpty())
         m_view->notices()->sendNotify(changed, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
-    m_view->onRotateChanged();
+    m_view->layout()->calcLayout(true); // the pages take their cropped sizes
     source.clear();
 }

@@ -257,11 +257,6 @@ void DocumentView::scrollContentsBy(int dx, int dy)
     IDocumentView::scrollContentsBy(dx, dy);
 }
 
-void DocumentView::onRotateChanged()
-{
-    m_layout->calcLayout(true);
-}
-
 void DocumentView::slotConvertToolMove()
 {
     if (m_convertTool)

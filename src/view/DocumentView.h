@@ -104,7 +104,6 @@ signals:
 
 public slots:
     void onShowSelectedBar();
-    void onRotateChanged();
     void slotConvertToolMove();
 
 protected:
