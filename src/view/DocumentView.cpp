@@ -29,7 +29,7 @@ constexpr int kSpringBarHeight = 36;
 bool hasAllPermissions(DocBusinessController& controller)
 {
     for (int operation = 0; operation <= 7; ++operation) {
-        if (!controller.checkPermission(operation, QString()))
+        if (!controller.permissions().checkPermission(operation, QString()))
             return false;
     }
     return true;
@@ -159,7 +159,7 @@ QSharedPointer<SignalCenter> DocumentView::signalCenter() const
 
 QSharedPointer<RenderManager> DocumentView::renderManager() const
 {
-    return m_controller ? m_controller->renderManager() : QSharedPointer<RenderManager>();
+    return m_controller ? m_controller->renderRoute().renderManager() : QSharedPointer<RenderManager>();
 }
 
 int DocumentView::pageCount() const

@@ -35,7 +35,7 @@ DocumentViewPages::DocumentViewPages(DocumentView& view) : m_view(view)
     connect(view.horizontalScrollBar(), &QScrollBar::valueChanged, this, viewMoved);
     connect(view.layout(), &DocumentLayout::scaleChanged, this, viewMoved);
     if (DocBusinessController* controller = view.controllerData()) {
-        connect(controller, &DocBusinessController::pageSizesRead, this, &DocumentViewPages::applyPageSizes);
+        connect(&controller->renderRoute(), &DocRenderRoute::pageSizesRead, this, &DocumentViewPages::applyPageSizes);
         // The scene's pass over the items just placed repaints the window on the spot (the scene
         // dispatches its views' repaints itself): run once the page that came meanwhile is in, it
         // is the one repaint with the page, not a second one after the window's own.
