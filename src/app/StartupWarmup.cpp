@@ -24,7 +24,6 @@ void loadImagePlugins()
 
 void loadFonts()
 {
-    // The alias goes into fontconfig's configuration before anything reads it.
     const QFont font(UiFonts::yaHei(), 10);
     QFontDatabase::families();
     // The family's fallbacks are worked out once for every thread.
@@ -41,6 +40,9 @@ void start()
     if (started || !qApp)
         return;
     started = true;
+    // Fontconfig's configuration is changed here, on this thread, before any other reads it:
+    // the warm-up only reads it.
+    UiFonts::installAliases();
     static QPointer<QThread> thread;
     thread = QThread::create([] {
         // The framework's start sets the application font before the window reads any picture.
