@@ -408,8 +408,7 @@ namespace {
 
 // MuPDF's own maps are lent only for the call: kept installed, every lookup would hand out the
 // page dictionaries themselves instead of references, which callers put into other objects.
-pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* map, pdf_rev_page_map* numbers,
-                          int count)
+pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* map, pdf_rev_page_map* numbers, int count)
 {
     pdf_page* page = nullptr;
     int* const ownMap = doc->fwd_page_map;
