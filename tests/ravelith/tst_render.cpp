@@ -155,6 +155,17 @@ QString referenceText(const QString& path, int pageIndex)
     return text;
 }
 
+// A real manual of 1151 pages whose page tree is flat.
+QString manualPath() { return QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"); }
+
+// The manual opened by the engine; null when it cannot be.
+DocumentPtr openManual()
+{
+    int code = -1;
+    DocumentPtr doc = open(manualPath(), code);
+    return code == 0 ? std::move(doc) : nullptr;
+}
+
 } // namespace
 
 class TstRender : public QObject {
@@ -217,12 +228,11 @@ private slots:
     // and in one go, equals MuPDF's.
     void manualPageAt300DpiMatchesPlainMuPdf()
     {
-        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        const QString manual = manualPath();
         if (!QFile::exists(manual))
             QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
-        int code = -1;
-        DocumentPtr doc = open(manual, code);
-        QCOMPARE(code, 0);
+        DocumentPtr doc = openManual();
+        QVERIFY(doc);
         NeverPause pause;
         const std::pair<int, bool> runs[] = {{0, true}, {40, true}, {41, false}, {40, false}};
         for (const auto& [page, banded] : runs) {
@@ -242,12 +252,11 @@ private slots:
     // Whatever the order of visits, each page draws and reads as plain MuPDF's page at that index.
     void flatTreeManualPagesMatchPlainMuPdf()
     {
-        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        const QString manual = manualPath();
         if (!QFile::exists(manual))
             QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
-        int code = -1;
-        DocumentPtr doc = open(manual, code);
-        QCOMPARE(code, 0);
+        DocumentPtr doc = openManual();
+        QVERIFY(doc);
         QVERIFY(doc->pageCount() > 1000);
         const int last = doc->pageCount() - 1;
         for (const int page : {0, 1100, last, 5, 700, 300}) {
