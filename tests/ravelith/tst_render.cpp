@@ -156,7 +156,10 @@ QString referenceText(const QString& path, int pageIndex)
 }
 
 // A real manual of 1151 pages whose page tree is flat.
-QString manualPath() { return QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"); }
+QString manualPath()
+{
+    return QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+}
 
 // The manual opened by the engine; null when it cannot be.
 DocumentPtr openManual()
