@@ -87,7 +87,7 @@ int takeShot(DocTabPage& tab, const QString& target)
     view->setScale(1.0, false);
     view->gotoPage(kPage, true);
     QTest::qWait(1500);
-    controller->switchMode(ModeType::Comment, 0);
+    controller->modes().switchMode(ModeType::Comment, 0);
     auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment));
     PageItem* page = view->pageItemAt(kPage);
     const QRectF box = page->boundingRect();
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     DocBusinessController* controller = tab.controller().data();
     view->setScale(1.0, false);
     view->gotoPage(kPage, true);
-    controller->switchMode(ModeType::Read, 1);
+    controller->modes().switchMode(ModeType::Read, 1);
     auto* read = qobject_cast<ReadModeManager*>(view->modeObject(ModeType::Read));
     QTest::qWait(1500);
     PageItem* page = view->pageItemAt(kPage);
@@ -201,7 +201,7 @@ int main(int argc, char** argv)
                 engine->parse();
         }
     }
-    controller->switchMode(ModeType::Comment, 0);
+    controller->modes().switchMode(ModeType::Comment, 0);
     auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment));
     QElapsedTimer placing;
     placing.start();

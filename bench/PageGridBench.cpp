@@ -114,10 +114,10 @@ double qpdfRun(const QStringList& arguments)
 
 double saveAs(DocTabPage& tab, const QString& path)
 {
-    QSignalSpy finished(tab.controller().data(), &DocBusinessController::saveFileFinish);
+    QSignalSpy finished(&tab.controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
     QElapsedTimer timer;
     timer.start();
-    if (tab.controller()->onSaveAsFile(QString(), path, 0) <= 0 || !finished.wait(600000))
+    if (tab.controller()->saveRoute().saveAs(QString(), path, 0) <= 0 || !finished.wait(600000))
         return -1;
     return timer.nsecsElapsed() / 1e6;
 }
@@ -260,7 +260,7 @@ int longManualPageOps(const QString& folder)
 
 CropModeManager* cropMode(DocTabPage& tab)
 {
-    return tab.controller()->modeManager(ModeType::Crop).objectCast<CropModeManager>().data();
+    return tab.controller()->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>().data();
 }
 
 // Crop mode over the pages, each with a rectangle 36 pt inside its edges.

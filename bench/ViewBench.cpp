@@ -364,9 +364,9 @@ BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& cl
     bare->controller->renderRoute().bindRenderManager(QSharedPointer<RenderManager>::create(bare->view));
     bare->watch = new PaintWatch(bare->view);
     PaintWatch* watch = bare->watch;
-    QObject::connect(bare->controller.data(), &DocBusinessController::renderFinished, watch,
+    QObject::connect(&bare->controller->renderRoute(), &DocRenderRoute::renderFinished, watch,
                      [watch](int, RenderResultParam result) { watch->onRender(result); });
-    QObject::connect(bare->controller->renderManager().data(), &RenderManager::addRenderTask, watch,
+    QObject::connect(bare->controller->renderRoute().renderManager().data(), &RenderManager::addRenderTask, watch,
                      [watch](const RenderTaskParam& task) { watch->onRequest(task); });
     DocumentView* view = bare->view;
     auto* controller = bare->controller.data();
@@ -425,7 +425,7 @@ void traceSteps(DocTabPage* page, QElapsedTimer clock)
     QObject::connect(controller, &DocBusinessController::openFileFinish, page, [note] { note("open finished"); });
     QObject::connect(controller, &DocBusinessController::openFileLayoutFinish, page,
                      [note] { note("layout finished"); });
-    QObject::connect(controller->renderManager().data(), &RenderManager::addRenderTask, page,
+    QObject::connect(controller->renderRoute().renderManager().data(), &RenderManager::addRenderTask, page,
                      [note](const RenderTaskParam& p) {
                          static const char* const kinds[] = {"view", "?", "thumbnail", "cover"};
                          const char* kind = p.renderKind >= 0 && p.renderKind < 4 ? kinds[p.renderKind] : "?";
@@ -434,12 +434,13 @@ void traceSteps(DocTabPage* page, QElapsedTimer clock)
                                                  .arg(QLatin1String(kind))
                                                  .arg(p.scale, 0, 'f', 3)));
                      });
-    QObject::connect(controller, &DocBusinessController::renderFinished, page, [note](int, const RenderResultParam& r) {
-        if (r.task.pageIndex == 0)
-            note(qPrintable(QStringLiteral("render of page 1 %1 (kind %2)")
-                                .arg(QLatin1String(r.completeness ? "done" : "partial"))
-                                .arg(r.task.renderKind)));
-    });
+    QObject::connect(&controller->renderRoute(), &DocRenderRoute::renderFinished, page,
+                     [note](int, const RenderResultParam& r) {
+                         if (r.task.pageIndex == 0)
+                             note(qPrintable(QStringLiteral("render of page 1 %1 (kind %2)")
+                                                 .arg(QLatin1String(r.completeness ? "done" : "partial"))
+                                                 .arg(r.task.renderKind)));
+                     });
 }
 
 // The stall meter, when given, starts with the clock: the tab's construction and first show come before.
@@ -454,9 +455,9 @@ Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart, StallMe
         QCoreApplication::processEvents();
     DocumentView* view = page->documentView().data();
     auto* watch = new PaintWatch(view);
-    QObject::connect(page->controller().data(), &DocBusinessController::renderFinished, watch,
+    QObject::connect(&page->controller()->renderRoute(), &DocRenderRoute::renderFinished, watch,
                      [watch](int, RenderResultParam result) { watch->onRender(result); });
-    QObject::connect(page->controller()->renderManager().data(), &RenderManager::addRenderTask, watch,
+    QObject::connect(page->controller()->renderRoute().renderManager().data(), &RenderManager::addRenderTask, watch,
                      [watch](const RenderTaskParam& task) { watch->onRequest(task); });
     watch->await(0);
     cpuStart = processCpuMs();
@@ -542,9 +543,9 @@ void dropToFirstPaint(const QString& path)
         traceSteps(page, clock);
         DocumentView* view = page->documentView().data();
         auto* watch = new PaintWatch(view);
-        QObject::connect(page->controller().data(), &DocBusinessController::renderFinished, watch,
+        QObject::connect(&page->controller()->renderRoute(), &DocRenderRoute::renderFinished, watch,
                          [watch](int, RenderResultParam result) { watch->onRender(result); });
-        QObject::connect(page->controller()->renderManager().data(), &RenderManager::addRenderTask, watch,
+        QObject::connect(page->controller()->renderRoute().renderManager().data(), &RenderManager::addRenderTask, watch,
                          [watch](const RenderTaskParam& task) { watch->onRequest(task); });
         watch->await(0);
         if (!waitFor([watch] { return watch->painted(); }, 30000)) {
@@ -637,7 +638,7 @@ void editKeystrokes(const QString& path)
     stall.start();
     QElapsedTimer modeClock;
     modeClock.start();
-    tab.page->controller()->changeMode(ModeType::Edit, 0);
+    tab.page->controller()->modes().changeMode(ModeType::Edit, 0);
     const double modeCall = modeClock.nsecsElapsed() / 1e6;
     const bool shown = waitFor([item] { return item && !item->cellItems().isEmpty() && item->cellItems().first()->isVisible(); },
                                30000);
@@ -690,15 +691,15 @@ void editKeystrokes(const QString& path)
     double pushedAt = 0;
     const auto onPush = QObject::connect(tab.page->controller()->undoStack().data(), &QUndoStack::indexChanged, view,
                                          [&] { pushedAt = keyClock.nsecsElapsed() / 1e6; });
-    const auto onAsk = QObject::connect(tab.page->controller()->renderManager().data(), &RenderManager::addRenderTask,
-                                        view, [&](const RenderTaskParam& task) {
+    const auto onAsk = QObject::connect(tab.page->controller()->renderRoute().renderManager().data(),
+                                        &RenderManager::addRenderTask, view, [&](const RenderTaskParam& task) {
                                             if (task.pageIndex == pageIndex && !asked) {
                                                 asked = true;
                                                 askedAt = keyClock.nsecsElapsed() / 1e6;
                                             }
                                         });
-    const auto onRender = QObject::connect(tab.page->controller().data(), &DocBusinessController::renderFinished, view,
-                                           [&](int, const RenderResultParam& result) {
+    const auto onRender = QObject::connect(&tab.page->controller()->renderRoute(), &DocRenderRoute::renderFinished,
+                                           view, [&](int, const RenderResultParam& result) {
                                                if (asked && !rendered && result.task.pageIndex == pageIndex) {
                                                    rendered = true;
                                                    renderedAt = keyClock.nsecsElapsed() / 1e6;

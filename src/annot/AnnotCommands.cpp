@@ -141,11 +141,11 @@ void AnnotCreateCommand::releaseFromModes()
 {
     if (!m_controller)
         return;
-    if (auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>())
+    if (auto comment = m_controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>())
         comment->hideSelectedItem();
-    const ModeType mode = m_controller->currentModeType();
+    const ModeType mode = m_controller->modes().currentModeType();
     if (mode == ModeType::Read || mode == ModeType::Comment) {
-        if (auto read = m_controller->modeManager(mode).dynamicCast<ReadModeManager>())
+        if (auto read = m_controller->modes().modeManager(mode).dynamicCast<ReadModeManager>())
             read->clearHoveredAnnot();
     }
 }
@@ -169,7 +169,7 @@ void AnnotCreateCommand::createInEngine(const QSharedPointer<ovd::AnnotData>& re
         qInfo().noquote() << "add annotation ovd::type:" << record->kind << record->name;
     }
     if (m_controller)
-        m_controller->clearMarkedIndexes();
+        m_controller->text().forgetSelections();
     repaint();
 }
 
@@ -237,7 +237,7 @@ void AnnotCreateCommand::onUndo()
     removeItem();
     releaseFromModes();
     if (m_controller)
-        m_controller->clearMarkedIndexes();
+        m_controller->text().forgetSelections();
     repaint();
     announceDelete();
 }
@@ -261,7 +261,7 @@ void AnnotDeleteCommand::onRedo()
     removeItem();
     qInfo().noquote() << "delete annotation ovd::type:" << m_record->kind << m_record->name;
     if (m_controller)
-        m_controller->clearMarkedIndexes();
+        m_controller->text().forgetSelections();
     repaint();
     announceDelete();
     releaseFromModes();

@@ -45,7 +45,7 @@ int penWidthFor(double zoom)
 AnnotBase::AnnotBase(PageItem* pageItem) : m_pageItem(pageItem)
 {
     if (DocBusinessController* controller = controllerOf(pageItem))
-        m_mode = controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+        m_mode = controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
 }
 
 AnnotBase::~AnnotBase() = default;
@@ -453,7 +453,7 @@ void StickerItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     // Asked once per press; while the prompt is answered this press moves nothing.
     DocBusinessController* controller = controllerOf(m_pageItem);
-    m_mayEdit = controller && controller->permissionGranted(5, this);
+    m_mayEdit = controller && controller->permissions().permissionGranted(5, this);
     AnnotBoxItem::mousePressEvent(event);
 }
 

@@ -323,17 +323,17 @@ void AnnotModeManager::setNewAnnotFromRead(int kind, bool isSetMode)
 {
     if (!m_controller)
         return;
-    m_controller->checkModePermission(ModeType::Comment, this, [this, kind, isSetMode](bool allowed) {
+    m_controller->modes().checkModePermission(ModeType::Comment, this, [this, kind, isSetMode](bool allowed) {
         if (allowed)
             newAnnotFromRead(kind, isSetMode);
         else if (m_controller)
-            m_controller->resetMode();
+            m_controller->modes().resetMode();
     });
 }
 
 void AnnotModeManager::newAnnotFromRead(int kind, bool isSetMode)
 {
-    auto read = m_controller->modeManager(ModeType::Read).dynamicCast<ReadModeManager>();
+    auto read = m_controller->modes().modeManager(ModeType::Read).dynamicCast<ReadModeManager>();
     if (read && !read->selectedCharRects().isEmpty()) {
         createDefaultAnnotData(kind);
         const int page = read->currentPageIndex();
@@ -346,27 +346,27 @@ void AnnotModeManager::newAnnotFromRead(int kind, bool isSetMode)
                 item->createAnnotItem(record, read.data());
         }
         if (isSetMode)
-            m_controller->switchMode(ModeType::Comment, kind);
+            m_controller->modes().switchMode(ModeType::Comment, kind);
         return;
     }
-    m_controller->switchMode(ModeType::Comment, kind);
+    m_controller->modes().switchMode(ModeType::Comment, kind);
 }
 
 void AnnotModeManager::armSticker(QString imageFile)
 {
     if (!m_controller)
         return;
-    m_controller->checkModePermission(ModeType::Comment, this, [this, imageFile](bool allowed) {
+    m_controller->modes().checkModePermission(ModeType::Comment, this, [this, imageFile](bool allowed) {
         if (allowed)
             armStickerNow(imageFile);
         else if (m_controller)
-            m_controller->resetMode();
+            m_controller->modes().resetMode();
     });
 }
 
 void AnnotModeManager::armStickerNow(const QString& imageFile)
 {
-    m_controller->switchMode(ModeType::Comment, 6);
+    m_controller->modes().switchMode(ModeType::Comment, 6);
     if (auto sticker = m_armed.dynamicCast<ovd::StickerData>())
         sticker->imageFile = imageFile;
 }
@@ -397,7 +397,7 @@ void AnnotModeManager::keyPressEvent(QKeyEvent* event)
 
 bool AnnotModeManager::commentAllowed(std::function<void()> retry)
 {
-    return m_controller && m_controller->permissionGranted(5, this, std::move(retry));
+    return m_controller && m_controller->permissions().permissionGranted(5, this, std::move(retry));
 }
 
 void AnnotModeManager::onAnnotCopy()
@@ -409,10 +409,10 @@ void AnnotModeManager::onAnnotCopy()
         if (commentAllowed([this] { onAnnotCopy(); }))
             m_clipboard = m_selected->clone();
     } else if (kind >= 1 && kind <= 4) {
-        if (!m_controller->permissionGranted(3, this, [this] { onAnnotCopy(); }))
+        if (!m_controller->permissions().permissionGranted(3, this, [this] { onAnnotCopy(); }))
             return;
         auto chars = m_selected.staticCast<ovd::AnnotCharsData>();
-        m_controller->loadTextPage(chars->pageIndex);
+        m_controller->text().loadTextPage(chars->pageIndex);
         const QString text = selectedText(chars->pageIndex, chars->charRects);
         if (!text.isEmpty())
             QApplication::clipboard()->setText(text);

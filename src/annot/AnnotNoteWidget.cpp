@@ -202,8 +202,8 @@ bool AnnotNoteWidget::commentAllowed(bool prompt, std::function<void()> retry) c
     DocBusinessController* controller = controllerOf(m_pageItem);
     if (!controller)
         return false;
-    return prompt ? controller->permissionGranted(5, this, std::move(retry))
-                  : controller->checkPermission(5, QString());
+    return prompt ? controller->permissions().permissionGranted(5, this, std::move(retry))
+                  : controller->permissions().checkPermission(5, QString());
 }
 
 void AnnotNoteWidget::setEditable(bool editable)

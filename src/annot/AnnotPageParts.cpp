@@ -41,7 +41,8 @@ void AnnotPageParts::createAnnotItem(PageItem* page, const QSharedPointer<ovd::A
         return;
     DocumentView* view = page->view();
     const auto controller = view->controller();
-    auto mode = controller ? controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>() : nullptr;
+    auto mode =
+        controller ? controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>() : nullptr;
     if (!mode)
         return;
     const int kind = record->kind;
@@ -135,7 +136,7 @@ void AnnotPageParts::createAnnotItem(PageItem* page, const QSharedPointer<ovd::A
                 mode->setSelectedAnnotItem(item);
             }
         }
-        controller->resetMode();
+        controller->modes().resetMode();
         mode->setSelectedAnnotData(record);
         mode->createDefaultAnnotData(0);
     }

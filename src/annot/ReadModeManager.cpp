@@ -62,7 +62,7 @@ ReadModeManager::ReadModeManager(DocBusinessController* controller, QObject* par
     });
     if (!controller)
         return;
-    connect(this, &ReadModeManager::ToAddSelectTask, controller, &DocBusinessController::onAddSelectTask);
+    connect(this, &ReadModeManager::ToAddSelectTask, &controller->text(), &DocTextPages::selectText);
     if (const auto hub = controller->signalCenter())
         connect(hub.data(), &SignalCenter::commentAdd, this, &ReadModeManager::onAnnotSaveFinished);
     if (const auto bus = controller->messageCenter())
@@ -158,8 +158,9 @@ bool ReadModeManager::selectsText() const
     if (!m_controller)
         return false;
     // In reading mode the cursor tool decides: the hand pans, the Select cursor selects.
-    const ModeType mode = m_controller->currentModeType();
-    return mode != ModeType::Read || m_controller->cursorType() == 1 || m_controller->currentOperateType() != 0;
+    const ModeType mode = m_controller->modes().currentModeType();
+    return mode != ModeType::Read || m_controller->modes().cursorType() == 1 ||
+           m_controller->modes().currentOperateType() != 0;
 }
 
 bool ReadModeManager::buildRange(int from, int to, bool parseTest, QHash<int, IPage*>& pages,
@@ -352,7 +353,7 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
         m_hoverTip.reset();
     }
 
-    const ModeType mode = m_controller ? m_controller->currentModeType() : ModeType::Read;
+    const ModeType mode = m_controller ? m_controller->modes().currentModeType() : ModeType::Read;
     if (selectsText()) {
         QWidget* viewport = view->viewport();
         const auto armed = comment ? comment->armedAnnotData().dynamicCast<ovd::StickerData>() : nullptr;
@@ -540,7 +541,7 @@ bool ReadModeManager::pageMousePressEvent(PageItem*, QMouseEvent* event)
         view->viewport()->setCursor(Qt::ClosedHandCursor);
         return true;
     }
-    if (event->button() == Qt::LeftButton && m_controller->currentModeType() == ModeType::Read) {
+    if (event->button() == Qt::LeftButton && m_controller->modes().currentModeType() == ModeType::Read) {
         // The window system's time of the press, not when it is handled: a busy moment must
         // not split the user's quick clicks apart.
         const qint64 now = qint64(event->timestamp());
@@ -586,7 +587,7 @@ void ReadModeManager::finishPress(QMouseEvent* event)
     m_pressed = false;
     m_committedPages = m_pages;
     m_committedRects = m_rects;
-    if (!m_selection.isEmpty() && m_controller && m_controller->currentModeType() == ModeType::Read) {
+    if (!m_selection.isEmpty() && m_controller && m_controller->modes().currentModeType() == ModeType::Read) {
         if (view)
             view->onShowSelectedBar();
         return;
@@ -615,7 +616,7 @@ bool ReadModeManager::createHoveredAnnotItem(bool skip, int kind)
     const auto record = hoveredAnnotData();
     if (!record)
         return false;
-    if (m_controller && m_controller->currentModeType() != ModeType::Read && record->kind != kind)
+    if (m_controller && m_controller->modes().currentModeType() != ModeType::Read && record->kind != kind)
         return false;
     PageItem* item = pageItemAt(record->pageIndex);
     if (!item)
@@ -670,7 +671,8 @@ bool ReadModeManager::contextMenuEvent(QGraphicsItem*, QContextMenuEvent* event)
 {
     if (event && event->reason() == QContextMenuEvent::Keyboard) {
         // The keys ask for the selection's pop-up; the annotation under the pointer is not theirs.
-        const bool selected = !m_selection.isEmpty() && m_controller && m_controller->currentModeType() == ModeType::Read;
+        const bool selected =
+            !m_selection.isEmpty() && m_controller && m_controller->modes().currentModeType() == ModeType::Read;
         if (selected)
             showSelectionBarForKeys();
         event->setAccepted(selected);
@@ -679,7 +681,7 @@ bool ReadModeManager::contextMenuEvent(QGraphicsItem*, QContextMenuEvent* event)
     const auto record = hoveredAnnotData();
     const auto view = documentView();
     auto* comment = view ? qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment)) : nullptr;
-    if (m_controller && m_controller->currentModeType() == ModeType::Comment && record && comment &&
+    if (m_controller && m_controller->modes().currentModeType() == ModeType::Comment && record && comment &&
         record->kind != comment->armedAnnotType())
         return true;
     if (record && comment) {
@@ -705,9 +707,9 @@ ITextPage* ReadModeManager::textPageOf(int page) const
 {
     if (!m_controller)
         return nullptr;
-    if (!m_controller->textPages().contains(page))
-        m_controller->loadTextPage(page);
-    return m_controller->textPages().value(page);
+    if (!m_controller->text().textPages().contains(page))
+        m_controller->text().loadTextPage(page);
+    return m_controller->text().textPages().value(page);
 }
 
 bool ReadModeManager::selectCharacters(int page, int first, int last)
@@ -918,7 +920,7 @@ QString ReadModeManager::selectedText() const
 
 void ReadModeManager::copySelectedText()
 {
-    if (!m_controller || !m_controller->permissionGranted(3, this, [this] { copySelectedText(); }))
+    if (!m_controller || !m_controller->permissions().permissionGranted(3, this, [this] { copySelectedText(); }))
         return;
     const QString text = selectedText();
     if (!text.isEmpty())
@@ -930,7 +932,7 @@ QString ReadModeManager::selectedText(int page, const QList<QRectF>& rects) cons
     if (!m_controller)
         return {};
     EngineLock locker;
-    ITextPage* text = m_controller->textPages().value(page);
+    ITextPage* text = m_controller->text().textPages().value(page);
     IPage* engine = m_controller->enginePage(page);
     PageItem* item = pageItemAt(page);
     if (!text || !engine || !item)

@@ -171,13 +171,14 @@ void SelectFloatBar::copySelectedText()
 {
     if (!m_controller)
         return;
-    if (auto read = m_controller->modeManager(ModeType::Read).dynamicCast<ReadModeManager>())
+    if (auto read = m_controller->modes().modeManager(ModeType::Read).dynamicCast<ReadModeManager>())
         read->copySelectedText();
 }
 
 void SelectFloatBar::clearReadSelection()
 {
-    if (auto read = m_controller ? m_controller->modeManager(ModeType::Read).dynamicCast<ReadModeManager>() : nullptr)
+    if (auto read =
+            m_controller ? m_controller->modes().modeManager(ModeType::Read).dynamicCast<ReadModeManager>() : nullptr)
         read->clearSelectedPages();
 }
 
@@ -185,8 +186,9 @@ void SelectFloatBar::markUp(int kind)
 {
     GaDealer::instance()->sendEvent(QStringLiteral("Comment"), QString::fromLatin1(kKinds[kind - 1].action),
                                     QStringLiteral("FromFloatBar"));
-    if (auto comment =
-            m_controller ? m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>() : nullptr)
+    if (auto comment = m_controller
+                           ? m_controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>()
+                           : nullptr)
         comment->setNewAnnotFromRead(kind, false);
     clearReadSelection();
     hide();
@@ -205,8 +207,9 @@ void SelectFloatBar::onColorChosen(int kind, const QColor& colour)
         kindParam(prefs, kind).Color = colour;
         config->setPreferParam(prefs);
     }
-    if (auto comment =
-            m_controller ? m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>() : nullptr)
+    if (auto comment = m_controller
+                           ? m_controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>()
+                           : nullptr)
         comment->setNewAnnotFromRead(kind, false);
     clearReadSelection();
     m_menus.at(kind - 1)->hide();

@@ -223,7 +223,7 @@ QSharedPointer<PagePrintRspParam> WindowsPrint::renderPage(const QSharedPointer<
     const bool queued = callOnDocument(job->document, [&](DocBusinessController* document) {
         // Connected before the task exists, so its answer cannot pass unseen; the handlers run
         // on this (the print) thread once its wait below runs.
-        connections << connect(document, &DocBusinessController::printFinished, this,
+        connections << connect(&document->printRoute(), &DocPrintRoute::printFinished, this,
                                [wait](int taskId, QSharedPointer<PagePrintRspParam> response) {
                                    if (taskId != wait->taskId) {
                                        qDebug() << "OnPrintFinished taskId:" << taskId << wait->taskId;
@@ -238,7 +238,7 @@ QSharedPointer<PagePrintRspParam> WindowsPrint::renderPage(const QSharedPointer<
                 wait->end();
         });
         connections << connect(document, &QObject::destroyed, this, [wait] { wait->end(); });
-        wait->taskId = document->onAddPrintTask(job);
+        wait->taskId = document->printRoute().onAddPrintTask(job);
         // No task (the document is closing, the queue is gone): no answer will come.
         if (wait->taskId <= 0)
             wait->end();

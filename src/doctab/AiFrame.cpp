@@ -36,7 +36,7 @@ AiFrame::AiFrame(const QSharedPointer<DocBusinessController>& controller, QWidge
         controller,
         [weak] {
             const auto strong = weak.toStrongRef();
-            return strong ? strong->cloudFileId() : QString();
+            return strong ? strong->fileRecords().cloudFileId() : QString();
         },
         this);
     m_waitTimer = new QTimer(this);

@@ -43,7 +43,7 @@ QString AiFrame::documentPath() const
 
 QString AiFrame::cloudFileId() const
 {
-    return m_controller ? m_controller->cloudFileId() : QString();
+    return m_controller ? m_controller->fileRecords().cloudFileId() : QString();
 }
 
 void AiFrame::slotLogInButtonClicked()

@@ -27,9 +27,10 @@ public:
     void controllerMade(DocBusinessController& controller) override
     {
         auto cloud = CloudManager::instance();
-        QObject::connect(cloud.get(), &CloudManager::bindTabFile, &controller, &DocBusinessController::onBindTabFile);
-        QObject::connect(cloud.get(), &CloudManager::unbindTabFile, &controller,
-                         &DocBusinessController::onUnbindTabFile);
+        QObject::connect(cloud.get(), &CloudManager::bindTabFile, &controller.fileRecords(),
+                         &DocFileRecords::bindTabFile);
+        QObject::connect(cloud.get(), &CloudManager::unbindTabFile, &controller.fileRecords(),
+                         &DocFileRecords::unbindTabFile);
         connectReadModes(controller);
     }
 
@@ -163,25 +164,25 @@ public:
 private:
     static void connectReadModes(DocBusinessController& controller)
     {
-        auto read = controller.modeManager(ModeType::Read).staticCast<ReadModeManager>();
-        auto comment = controller.modeManager(ModeType::Comment).staticCast<ReadModeManager>();
+        auto read = controller.modes().modeManager(ModeType::Read).staticCast<ReadModeManager>();
+        auto comment = controller.modes().modeManager(ModeType::Comment).staticCast<ReadModeManager>();
         QObject::connect(read.data(), &ReadModeManager::toSynchronizeData, comment.data(),
                          &ReadModeManager::onSynchronizeData);
-        QObject::connect(&controller, &DocBusinessController::ToSelectFinishedToRead, read.data(),
+        QObject::connect(&controller.text(), &DocTextPages::ToSelectFinishedToRead, read.data(),
                          &ReadModeManager::onSelectFinished);
-        QObject::connect(&controller, &DocBusinessController::ToShowCharsItemHover, read.data(),
+        QObject::connect(&controller.text(), &DocTextPages::ToShowCharsItemHover, read.data(),
                          &ReadModeManager::onShowCharsHover);
-        QObject::connect(&controller, &DocBusinessController::ToSelectFinishedToAnnot, comment.data(),
+        QObject::connect(&controller.text(), &DocTextPages::ToSelectFinishedToAnnot, comment.data(),
                          &ReadModeManager::onSelectFinished);
     }
 
     static QSharedPointer<PDFModeBase> makeEditMode(DocBusinessController& controller)
     {
         auto edit = QSharedPointer<EditModeManager>::create(&controller, nullptr);
-        QObject::connect(edit.data(), &EditModeManager::parseParagraph, &controller,
-                         &DocBusinessController::onParseParagraph);
-        QObject::connect(edit.data(), &EditModeManager::signalAnalyseImage, &controller,
-                         &DocBusinessController::slotAnalyseImage);
+        QObject::connect(edit.data(), &EditModeManager::parseParagraph, &controller.pageReads(),
+                         &DocPageReads::onParseParagraph);
+        QObject::connect(edit.data(), &EditModeManager::signalAnalyseImage, &controller.pageReads(),
+                         &DocPageReads::slotAnalyseImage);
         // Shown after the mouse event that asked for the edit has been handled.
         QObject::connect(
             edit.data(), &EditModeManager::editRefused, &controller,

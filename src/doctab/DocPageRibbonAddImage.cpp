@@ -33,9 +33,9 @@ void DocPageRibbonTabBar::slotAddImage(bool)
 {
     // The checked state is not looked at: every click runs the whole command.
     const QSharedPointer<DocBusinessController> controller = m_controller;
-    controller->changeMode(ModeType::Edit, 3);
-    if (controller->currentModeType() == ModeType::Read) {
-        controller->resetMode();
+    controller->modes().changeMode(ModeType::Edit, 3);
+    if (controller->modes().currentModeType() == ModeType::Read) {
+        controller->modes().resetMode();
         return;
     }
 
@@ -48,7 +48,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
         return;
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("Click"));
     if (chosen.isEmpty()) {
-        controller->switchMode(ModeType::Edit, 0);
+        controller->modes().switchMode(ModeType::Edit, 0);
         return;
     }
 
@@ -78,11 +78,11 @@ void DocPageRibbonTabBar::slotAddImage(bool)
         controller->cancelTask(taskId, false);
         AddImageTask::removePrepared(imagePath);
         if (self)
-            controller->switchMode(ModeType::Edit, 0);
+            controller->modes().switchMode(ModeType::Edit, 0);
         return;
     }
 
-    const auto edit = controller->modeManager(ModeType::Edit).dynamicCast<EditModeManager>();
+    const auto edit = controller->modes().modeManager(ModeType::Edit).dynamicCast<EditModeManager>();
     if (!edit) {
         AddImageTask::removePrepared(imagePath);
         return;
@@ -97,7 +97,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
                                DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
         return;
     }
-    controller->switchMode(ModeType::Edit, 3);
+    controller->modes().switchMode(ModeType::Edit, 3);
     // From here the edit mode owns the file: it goes with the placing, or when dropped unplaced.
     edit->setPendingImagePath(imagePath);
 }

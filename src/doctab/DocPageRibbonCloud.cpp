@@ -94,7 +94,7 @@ void DocPageRibbonTabBar::onCloudActionTriggered()
     const QString state = m_cloudAction->property(kState).toString();
     CloudFilePropInfo info;
     if (state == QLatin1String("sync-fail")) {
-        if (!CloudManager::instance()->findTabBinding(m_controller->cloudFileId(), info))
+        if (!CloudManager::instance()->findTabBinding(m_controller->fileRecords().cloudFileId(), info))
             info = CloudFilePropInfo();
     } else if (state != QLatin1String("sync-to-cloud")) {
         return;
@@ -125,7 +125,7 @@ void DocPageRibbonTabBar::uploadToCloud(CloudFilePropInfo info)
     }
     if (!info.fileId.isEmpty()) {
         setCloudSyncState(kSyncing);
-        CloudManager::instance()->uploadFile(path, info.fileDir, m_controller->cloudFileId());
+        CloudManager::instance()->uploadFile(path, info.fileDir, m_controller->fileRecords().cloudFileId());
         return;
     }
     CloudManager::instance()->chooseUploadDir({path});

@@ -40,9 +40,9 @@ void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
     const QSharedPointer<DocumentView> view = m_controller->documentView();
     if (!view || !view->isVisible() || !view->isActiveWindow())
         return;
-    m_controller->changeMode(ModeType::Comment, 6);
+    m_controller->modes().changeMode(ModeType::Comment, 6);
     sendEvent(QStringLiteral("Comment"), QStringLiteral("Sticky"));
-    const auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+    const auto comment = m_controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     if (!comment)
         return;
     if (const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>())
@@ -51,7 +51,7 @@ void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
 
 void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
 {
-    if (!m_controller->permissionGranted(5, this, [this, type, color] { slotColorMenu(type, color); }))
+    if (!m_controller->permissions().permissionGranted(5, this, [this, type, color] { slotColorMenu(type, color); }))
         return;
     static const QHash<int, QString> kActions{{1, QStringLiteral("Highlight")},
                                               {2, QStringLiteral("Underline")},
@@ -62,13 +62,13 @@ void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
         GaDealer::instance()->sendEventList(QStringLiteral("Comment"), kActions.value(type),
                                             {QStringLiteral("FromOption"), color.name()});
     }
-    const auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+    const auto comment = m_controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     if (comment)
         comment->onAnnotColorChange(type, color);
     appConfig* config = PDFClientConfig::instance()->preferences;
     PreferParam prefs = config->preferParam();
     if (markup) {
-        m_controller->changeMode(ModeType::Comment, type);
+        m_controller->modes().changeMode(ModeType::Comment, type);
         QAction* const actions[] = {m_highlightAction, m_underlineAction, m_strikethroughAction, m_tildeAction};
         if (QAction* action = actions[type - 1])
             action->setChecked(true);
@@ -222,7 +222,7 @@ void DocPageRibbonTabBar::slotPageSelectFinished(int count)
 void DocPageRibbonTabBar::slotEncryption()
 {
     sendEvent(QStringLiteral("PasswordProtect"), QStringLiteral("Protect"), QStringLiteral("Click"));
-    m_controller->requestAllPermissions(this, [this](bool allowed) {
+    m_controller->permissions().requestAllPermissions(this, [this](bool allowed) {
         if (!allowed)
             return;
         if (!m_encryptDialog) {

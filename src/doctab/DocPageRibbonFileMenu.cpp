@@ -110,14 +110,14 @@ void DocPageRibbonTabBar::applySaveRuleExactly(bool enabled)
 void DocPageRibbonTabBar::onOpenFileFinished(const DocOpenRspParam&)
 {
     applySaveRuleExactly(m_controller->isTemporaryDocument());
-    setCloudSyncState(m_controller->cloudFileId().isEmpty() ? QStringLiteral("sync-to-cloud")
-                                                            : QStringLiteral("sync-complete"));
+    setCloudSyncState(m_controller->fileRecords().cloudFileId().isEmpty() ? QStringLiteral("sync-to-cloud")
+                                                                          : QStringLiteral("sync-complete"));
 }
 
 void DocPageRibbonTabBar::print()
 {
     if (m_controller)
-        m_controller->print();
+        m_controller->printRoute().print();
 }
 
 void DocPageRibbonTabBar::buildFileMenu()
@@ -159,7 +159,7 @@ void DocPageRibbonTabBar::buildFileMenu()
     saveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     connect(saveAs, &QAction::triggered, this, [this] {
         sendEvent(QStringLiteral("File"), QStringLiteral("SAVEAS"));
-        m_controller->onSaveAsFile(documentPath(), QString(), 3);
+        m_controller->saveRoute().saveAs(documentPath(), QString(), 3);
     });
     m_saveToCloudAction =
         m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/savecloud.svg")), tr("Save to Cloud"));
@@ -192,7 +192,7 @@ void DocPageRibbonTabBar::buildFileMenu()
     connect(preferences, &QAction::triggered, this, &DocPageRibbonTabBar::slotPreferences);
 
     connect(m_fileMenu, &QMenu::aboutToShow, this,
-            [this] { m_saveToCloudAction->setEnabled(m_controller->cloudFileId().isEmpty()); });
+            [this] { m_saveToCloudAction->setEnabled(m_controller->fileRecords().cloudFileId().isEmpty()); });
 
     rebuildRecentList();
     if (HistoryConfig* history = PDFClientConfig::instance()->history)
@@ -207,7 +207,7 @@ void DocPageRibbonTabBar::onFileSave()
     const QString ocrFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocrTemp/");
     if (path.contains(ocrFolder, Qt::CaseSensitive))
-        m_controller->onSaveAsFile(ToolUtil::desktopFilePath(path), QString(), 3);
+        m_controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 3);
     else
         emit m_controller->signalCenter()->saveFile(SaveOnly);
 }

@@ -12,7 +12,7 @@
 
 void DocPageRibbonTabBar::updateCursorActions()
 {
-    const int cursor = m_controller->cursorType();
+    const int cursor = m_controller->modes().cursorType();
     QAction* tool = cursor == 0 ? m_handAction : cursor == 1 ? m_selectAction : nullptr;
     if (!tool)
         return;
@@ -23,15 +23,15 @@ void DocPageRibbonTabBar::updateCursorActions()
 void DocPageRibbonTabBar::selectHandTool(bool checked)
 {
     m_handAction->setChecked(checked);
-    m_controller->setCursorType(0);
-    m_controller->changeMode(ModeType::Read, 0);
+    m_controller->modes().setCursorType(0);
+    m_controller->modes().changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::selectSelectTool(bool checked)
 {
     m_selectAction->setChecked(checked);
-    m_controller->setCursorType(1);
-    m_controller->changeMode(ModeType::Read, 0);
+    m_controller->modes().setCursorType(1);
+    m_controller->modes().changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::slotCursorActionGroup(QAction* action)
@@ -83,27 +83,27 @@ void DocPageRibbonTabBar::slotActionHand(bool bChecked)
 {
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("HandMode"));
     m_handAction->setChecked(bChecked);
-    m_controller->setCursorType(0);
-    m_controller->changeMode(ModeType::Read, 0);
+    m_controller->modes().setCursorType(0);
+    m_controller->modes().changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::slotActionSelect(bool bChecked)
 {
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("SelectMode"));
     m_selectAction->setChecked(bChecked);
-    m_controller->setCursorType(1);
-    m_controller->changeMode(ModeType::Read, 0);
+    m_controller->modes().setCursorType(1);
+    m_controller->modes().changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::markupRule(ovd::AnnotationType kind, const QString& eventName, bool checked)
 {
     if (!checked) {
-        m_controller->resetMode();
+        m_controller->modes().resetMode();
         return;
     }
     sendEvent(QStringLiteral("Comment"), eventName, QStringLiteral("FromOption"));
-    if (m_controller->currentModeType() != ModeType::Read)
-        m_controller->changeMode(ModeType::Comment, kind);
+    if (m_controller->modes().currentModeType() != ModeType::Read)
+        m_controller->modes().changeMode(ModeType::Comment, kind);
     else
         emit sigSetCharsAnnot(kind, true);
 }
@@ -124,32 +124,33 @@ void DocPageRibbonTabBar::onFullScreenTriggered()
 
 void DocPageRibbonTabBar::slotHightLight(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Highlight) : m_controller->resetMode();
+    bChecked ? m_controller->modes().changeMode(ModeType::Comment, ovd::Highlight) : m_controller->modes().resetMode();
 }
 
 void DocPageRibbonTabBar::slotUnderline(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Underline) : m_controller->resetMode();
+    bChecked ? m_controller->modes().changeMode(ModeType::Comment, ovd::Underline) : m_controller->modes().resetMode();
 }
 
 void DocPageRibbonTabBar::slotStrikethrough(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Strikethrough) : m_controller->resetMode();
+    bChecked ? m_controller->modes().changeMode(ModeType::Comment, ovd::Strikethrough)
+             : m_controller->modes().resetMode();
 }
 
 void DocPageRibbonTabBar::slotTilde(bool bChecked)
 {
-    bChecked ? m_controller->changeMode(ModeType::Comment, ovd::Tilde) : m_controller->resetMode();
+    bChecked ? m_controller->modes().changeMode(ModeType::Comment, ovd::Tilde) : m_controller->modes().resetMode();
 }
 
 void DocPageRibbonTabBar::slotTextBox(bool bChecked)
 {
     if (!bChecked) {
-        m_controller->resetMode();
+        m_controller->modes().resetMode();
         return;
     }
     sendEvent(QStringLiteral("Comment"), QStringLiteral("AddTextBox"));
-    m_controller->changeMode(ModeType::Comment, ovd::TextBox);
+    m_controller->modes().changeMode(ModeType::Comment, ovd::TextBox);
 }
 
 void DocPageRibbonTabBar::slotEdit(bool bChecked)
@@ -157,11 +158,11 @@ void DocPageRibbonTabBar::slotEdit(bool bChecked)
     if (isHomeCurrent())
         sendEvent(QStringLiteral("Home"), QStringLiteral("EditText"));
     if (!bChecked) {
-        m_controller->resetMode();
+        m_controller->modes().resetMode();
         return;
     }
     sendEvent(QStringLiteral("Edit"), QStringLiteral("EditText"));
-    m_controller->changeMode(ModeType::Edit, 0);
+    m_controller->modes().changeMode(ModeType::Edit, 0);
 }
 
 void DocPageRibbonTabBar::slotAddText(bool bChecked)
@@ -169,26 +170,26 @@ void DocPageRibbonTabBar::slotAddText(bool bChecked)
     if (isHomeCurrent())
         sendEvent(QStringLiteral("Home"), QStringLiteral("AddText"));
     if (!bChecked) {
-        m_controller->resetMode();
+        m_controller->modes().resetMode();
         return;
     }
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddText"), QStringLiteral("Click"));
-    m_controller->changeMode(ModeType::Edit, 1);
+    m_controller->modes().changeMode(ModeType::Edit, 1);
 }
 
 void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
 {
     m_controller->requestPermission(4, false, this, [this, bChecked](bool allowed) {
         if (!allowed) {
-            m_controller->changeMode(ModeType::Read, 0);
+            m_controller->modes().changeMode(ModeType::Read, 0);
             return;
         }
         if (currentPageIndex() == ovd::PagePage)
             sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("CropPage"), QStringLiteral("FromOption"));
         else
             sendEvent(QStringLiteral("Edit"), QStringLiteral("CropPage"), QStringLiteral("Click"));
-        m_controller->setCursorType(bChecked ? 0 : 1);
-        m_controller->changeMode(bChecked ? ModeType::Crop : ModeType::Read, 0);
+        m_controller->modes().setCursorType(bChecked ? 0 : 1);
+        m_controller->modes().changeMode(bChecked ? ModeType::Crop : ModeType::Read, 0);
         emit sigCropButtonClicked(bChecked);
     });
 }
@@ -196,19 +197,19 @@ void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
 void DocPageRibbonTabBar::slotCropFinish()
 {
     m_selectAction->setChecked(true);
-    m_controller->changeMode(ModeType::Read, 0);
+    m_controller->modes().changeMode(ModeType::Read, 0);
 }
 
 void DocPageRibbonTabBar::onEndReadMode()
 {
-    m_controller->setCursorType(1);
+    m_controller->modes().setCursorType(1);
 }
 
 void DocPageRibbonTabBar::onStickerActionToggled(bool checked)
 {
     // Leaving the sticker tool (also when the tool group unchecks it) goes back to read mode.
     if (!checked) {
-        m_controller->resetMode();
+        m_controller->modes().resetMode();
         return;
     }
     Qtitan::RibbonButton* button = nullptr;
@@ -223,17 +224,17 @@ void DocPageRibbonTabBar::onStickerActionToggled(bool checked)
 void DocPageRibbonTabBar::onRibbonPageChanged(Qtitan::RibbonPage* newPage)
 {
     const bool toEdit = newPage == page(ovd::EditPage);
-    if (m_controller->currentModeType() == ModeType::Crop && !toEdit)
-        m_controller->resetMode();
+    if (m_controller->modes().currentModeType() == ModeType::Crop && !toEdit)
+        m_controller->modes().resetMode();
     if (toEdit) {
-        if (m_controller->currentModeType() != ModeType::Crop) {
+        if (m_controller->modes().currentModeType() != ModeType::Crop) {
             m_editAction->setChecked(true);
             slotEdit(true);
         }
         return;
     }
-    if (m_controller->currentModeType() == ModeType::Edit) {
-        m_controller->resetMode();
+    if (m_controller->modes().currentModeType() == ModeType::Edit) {
+        m_controller->modes().resetMode();
         updateCursorActions();
     }
 }

@@ -104,7 +104,7 @@ void DocPageRibbonTabBar::buildHomePage(Qtitan::RibbonPage* page)
     // The comment mode is made on first use: markup asked for from reading mode reaches it
     // through the controller, whether or not comment mode was ever entered.
     connect(this, &DocPageRibbonTabBar::sigSetCharsAnnot, this, [this](ovd::AnnotationType type, bool isSetMode) {
-        if (const auto comment = m_controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>())
+        if (const auto comment = m_controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>())
             comment->setNewAnnotFromRead(type, isSetMode);
     });
     SignalCenter* hub = m_controller->signalCenter().data();

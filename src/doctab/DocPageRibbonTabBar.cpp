@@ -135,7 +135,7 @@ void DocPageRibbonTabBar::buildCornerActions()
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
             &DocPageRibbonTabBar::onOpenFileFinished);
     connect(m_controller->signalCenter().data(), &SignalCenter::docModify, this, [this] {
-        if (!m_controller->cloudFileId().isEmpty())
+        if (!m_controller->fileRecords().cloudFileId().isEmpty())
             setCloudSyncState(QStringLiteral("wait-sync"));
     });
 

@@ -162,7 +162,7 @@ void DocTabPage::initConnections()
     connect(m_ribbonBar, &DocPageRibbonTabBar::sigCropButtonClicked, this, &DocTabPage::slotCropPage);
     connect(m_ribbonBar, &Qtitan::RibbonBar::currentPageChanged, this, &DocTabPage::slotPageChange);
 
-    if (auto crop = m_controller->modeManager(ModeType::Crop).objectCast<CropModeManager>())
+    if (auto crop = m_controller->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>())
         connect(crop.data(), &CropModeManager::endCropMode, this, &DocTabPage::slotCropPage);
     PageManageView* grid = m_pageManageWidget->pageManageView();
     connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageLeftRotate, grid, &PageManageView::onLeftRotatePages);

@@ -139,7 +139,7 @@ void DocTabPage::slotCropPage(bool bChecked)
 {
     if (!m_docView)
         return;
-    const auto crop = m_controller->modeManager(ModeType::Crop).objectCast<CropModeManager>();
+    const auto crop = m_controller->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>();
     QList<int> cropPages;
     if (bChecked) {
         m_stackedWidget->setCurrentIndex(0);
@@ -181,10 +181,10 @@ void DocTabPage::slotCropPage(bool bChecked)
 void DocTabPage::slotCropPageFromMenu(bool bChecked)
 {
     if (bChecked) {
-        if (!m_controller->permissionGranted(4, this, [this] { slotCropPageFromMenu(true); }))
+        if (!m_controller->permissions().permissionGranted(4, this, [this] { slotCropPageFromMenu(true); }))
             return;
-        m_controller->setCursorType(0);
-        m_controller->changeMode(ModeType::Crop, 0);
+        m_controller->modes().setCursorType(0);
+        m_controller->modes().changeMode(ModeType::Crop, 0);
     }
     if (QAction* crop = m_ribbonBar->cropAction())
         crop->setChecked(bChecked);
@@ -195,7 +195,7 @@ void DocTabPage::onReportTimeout()
 {
     const auto cloud = CloudManager::instance();
     CloudFilePropInfo record;
-    if (!cloud->findTabBinding(m_controller->cloudFileId(), record))
+    if (!cloud->findTabBinding(m_controller->fileRecords().cloudFileId(), record))
         return;
     record.viewState = m_docView->currentViewState();
     cloud->reportReadingPosition(record);
@@ -203,7 +203,7 @@ void DocTabPage::onReportTimeout()
 
 void DocTabPage::onUploadProgress(OssUploadParam param)
 {
-    const QString binding = m_controller->cloudFileId();
+    const QString binding = m_controller->fileRecords().cloudFileId();
     if (binding.isEmpty() || param.fileInfo.fileId != binding)
         return;
     static const char* const states[] = {"syncing", "sync-complete", "sync-fail"};

@@ -109,8 +109,8 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     restoreView(param, plan);
     scheduleCover(param);
 
-    m_controller->changeMode(ModeType::Read, 0);
-    m_controller->setCursorType(1);
+    m_controller->modes().changeMode(ModeType::Read, 0);
+    m_controller->modes().setCursorType(1);
     // The preferred cursor tool: SelMode other than 0 is the hand.
     if (PDFClientConfig::instance()->preferences->preferParam().SelMode != 0)
         m_ribbonBar->selectHandTool(true);
@@ -118,7 +118,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
         m_ribbonBar->selectSelectTool(true);
     if (m_bottomBar)
         m_bottomBar->refresh();
-    if (!m_controller->cloudFileId().isEmpty()) {
+    if (!m_controller->fileRecords().cloudFileId().isEmpty()) {
         onReportTimeout();
         m_reportTimer.start();
     }
@@ -221,9 +221,10 @@ DocTabPage::ViewPlan DocTabPage::viewPlan(const QString& path) const
         plan.naviPage = record->naviView;
     }
     if (prefs.Restore) {
-        if (!m_controller->cloudFileId().isEmpty()) {
+        if (!m_controller->fileRecords().cloudFileId().isEmpty()) {
             CloudFilePropInfo cloud;
-            const bool found = CloudManager::instance()->findTabBinding(m_controller->cloudFileId(), cloud);
+            const bool found =
+                CloudManager::instance()->findTabBinding(m_controller->fileRecords().cloudFileId(), cloud);
             plan.page = found ? cloud.viewState.currentPage : 0;
             if (found && cloud.viewState.scale > 0 && cloud.viewState.viewType >= 0) {
                 plan.viewType = cloud.viewState.viewType;
@@ -253,7 +254,7 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
     // The page in view renders while the panels below take the opened document.
     m_docView->requestVisibleImages();
     // The edit mode must exist before the first mode switch.
-    m_controller->modeManager(ModeType::Edit);
+    m_controller->modes().modeManager(ModeType::Edit);
     emit m_controller->openFileLayoutFinish(param);
 
     // An empty area would scroll to the top.
@@ -332,7 +333,7 @@ void DocTabPage::scheduleCover(const DocOpenRspParam& param)
         disconnect(*firstImage);
         updateCover(param);
     };
-    *firstImage = connect(m_controller.data(), &DocBusinessController::renderFinished, this,
+    *firstImage = connect(&m_controller->renderRoute(), &DocRenderRoute::renderFinished, this,
                           [this, request](int, const RenderResultParam& result) {
                               if (result.task.renderKind == 0 && result.completeness == 1)
                                   QTimer::singleShot(kCoverDelayMs, this, request);
@@ -350,7 +351,7 @@ void DocTabPage::updateCover(const DocOpenRspParam& param)
         return;
     }
     PDFDocument* document = param.document;
-    const QSharedPointer<RenderManager> renderer = m_controller->renderManager();
+    const QSharedPointer<RenderManager> renderer = m_controller->renderRoute().renderManager();
     if (!document || document->pageCount() <= 0 || !renderer)
         return;
     const PDFPage* first = document->page(0);

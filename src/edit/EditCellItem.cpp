@@ -283,7 +283,7 @@ bool EditCellItem::onCheckContent()
     if (!empty) {
         DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
         const auto controller = view ? view->controller() : QSharedPointer<DocBusinessController>();
-        emit showItem(controller && controller->currentModeType() == ModeType::Edit);
+        emit showItem(controller && controller->modes().currentModeType() == ModeType::Edit);
         return false;
     }
     resetEditState();

@@ -526,7 +526,7 @@ void ParagraphDeleteCommand::onUndo()
         if (EditCellItem* block = m_refs[i].block()) {
             block->setParagraph(paragraphs::paragraphById(page, m_refs[i].paragraphId()));
             DocBusinessController* controller = m_refs[i].controller();
-            block->setCellVisible(controller && controller->currentModeType() == ModeType::Edit);
+            block->setCellVisible(controller && controller->modes().currentModeType() == ModeType::Edit);
         }
         noteArea(i);
     }

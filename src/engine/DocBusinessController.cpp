@@ -6,7 +6,6 @@
 #include "app/StartupTrace.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocControllerServices.h"
-#include "engine/DocFindAnnotationTask.h"
 #include "engine/DocOpenTask.h"
 #include "engine/DocScannedTask.h"
 #include "engine/DocTraits.h"
@@ -39,7 +38,8 @@ DocBusinessController::DocBusinessController(QObject* parent) : QObject(parent)
 DocBusinessController::~DocBusinessController()
 {
     // Queued tasks point at this controller: none may outlive it.
-    if (m_closeState == CloseState::Open && (m_document || !pendingTaskIds().isEmpty() || renderManager()))
+    if (m_closeState == CloseState::Open &&
+        (m_document || !pendingTaskIds().isEmpty() || m_renderRoute.renderManager()))
         closeDocument();
     if (m_closeState == CloseState::Closing)
         finishCloseNow();
@@ -226,45 +226,6 @@ void DocBusinessController::discardOpenedDocument(const DocOpenRspParam& param)
     delete param.document;
 }
 
-// ---- page tasks -----------------------------------------------------------------------------
-
-void DocBusinessController::onFindAnnotationTask(QPointF point, int pageIndex, QRectF itemRect)
-{
-    IPage* engine = enginePage(pageIndex);
-    if (!engine)
-        return;
-    auto request = QSharedPointer<DocFindAnnotationReqParam>::create();
-    request->page = engine;
-    request->pageIndex = pageIndex;
-    request->pageRect = itemRect;
-    request->point = point;
-    submitTask<DocFindAnnotationTask>(request, this, &DocBusinessController::ToFindAnnotationFinished);
-}
-
-void DocBusinessController::onParseParagraph(int pageIndex)
-{
-    auto request = QSharedPointer<ParseParagraphReqParam>::create();
-    request->document = m_document;
-    request->pageIndex = pageIndex;
-    submitTask<ParseParagraphTask>(request, this,
-                                   [](DocBusinessController* self, const ParseParagraphRspParam& answer) {
-                                       if (const auto edit = self->modeManager(ModeType::Edit))
-                                           DocControllerServices::instance().paragraphsParsed(*edit, answer.pageIndex);
-                                   });
-}
-
-void DocBusinessController::slotAnalyseImage(int pageIndex)
-{
-    auto request = QSharedPointer<AnalyseEditImageRequestParam>::create();
-    request->document = m_document;
-    request->pageIndex = pageIndex;
-    submitTask<AnalyseEditImageTask>(
-        request, this, [](DocBusinessController* self, const AnalyseEditImageResponseParam& answer) {
-            if (const auto edit = self->modeManager(ModeType::Edit))
-                DocControllerServices::instance().imagesAnalysed(*edit, answer.pageIndex, answer.images);
-        });
-}
-
 // ---- closing --------------------------------------------------------------------------------
 
 void DocBusinessController::closeDocument()
@@ -287,7 +248,7 @@ void DocBusinessController::closeDocument()
     for (int id : pendingTaskIds())
         cancelTask(id, true);
     m_renderRoute.releaseRenderManager();
-    dropModes();
+    m_modes.dropModes();
     m_tabPage = nullptr;
     m_signalCenter.reset();
     m_messageCenter.reset();

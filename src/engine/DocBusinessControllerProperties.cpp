@@ -31,6 +31,6 @@ bool DocBusinessController::setPendingSecurity(const QString& openPassword, cons
     if (!document())
         return false;
     m_document->setPendingSecurity(openPassword, permissionPassword, permission);
-    setModified(true);
+    m_saveRoute.setModifiedWithoutUndo(true);
     return true;
 }

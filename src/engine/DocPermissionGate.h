@@ -37,7 +37,7 @@ public:
     void requestPermission(int operation, bool pageWording, const QObject* context, Answer answer);
     // The form of a command: true when `operation` is allowed now; otherwise false, and the
     // request goes on: once the user gives the right password, `retry` runs (the command again).
-    bool permissionGranted(int operation, const QObject* context, std::function<void()> retry);
+    bool permissionGranted(int operation, const QObject* context, std::function<void()> retry = {});
     // Operations 0 to 7 in order, with the page wording, up to the first refusal.
     void requestAllPermissions(const QObject* context, Answer answer);
     // The document is closing: the prompt goes and nobody hears an answer any more.

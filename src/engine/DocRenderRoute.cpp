@@ -32,8 +32,8 @@ void DocRenderRoute::bindRenderManager(const QSharedPointer<RenderManager>& mana
         return;
     connect(manager.data(), &RenderManager::addRenderTask, this, &DocRenderRoute::onAddRenderTask);
     connect(manager.data(), &RenderManager::cancelTask, this, &DocRenderRoute::onCancelTask);
-    connect(&m_controller, &DocBusinessController::addTaskFinish, manager.data(), &RenderManager::onAddTaskId);
-    connect(&m_controller, &DocBusinessController::renderFinished, manager.data(), &RenderManager::onRenderFinished);
+    connect(this, &DocRenderRoute::addTaskFinish, manager.data(), &RenderManager::onAddTaskId);
+    connect(this, &DocRenderRoute::renderFinished, manager.data(), &RenderManager::onRenderFinished);
 }
 
 void DocRenderRoute::stopRendering()
@@ -61,7 +61,7 @@ void DocRenderRoute::onAddRenderTask(RenderTaskParam param)
         m_aheadJoined = true;
         m_aheadJoin = param;
         StartupTrace::mark("aheadJoined");
-        emit m_controller.addTaskFinish(m_aheadTaskId, param);
+        emit addTaskFinish(m_aheadTaskId, param);
         return;
     }
     StartupTrace::mark("renderAsked");
@@ -70,7 +70,7 @@ void DocRenderRoute::onAddRenderTask(RenderTaskParam param)
     request->renderKind = param.renderKind;
     request->document = m_controller.documentToken();
     const int id = submitRender(request, &DocRenderRoute::onRenderTaskFinished);
-    emit m_controller.addTaskFinish(id, param);
+    emit addTaskFinish(id, param);
 }
 
 int DocRenderRoute::submitRender(const QSharedPointer<PageRenderReqParam>& request,
@@ -92,10 +92,10 @@ int DocRenderRoute::submitRender(const QSharedPointer<PageRenderReqParam>& reque
 
 void DocRenderRoute::onRenderTaskFinished(int taskId, const RenderResultParam& result)
 {
-    emit m_controller.renderFinished(taskId, result);
+    emit renderFinished(taskId, result);
     // A page rendered before the size reading reached it shows its real size at once.
     if (const PDFPage* wrapper = m_controller.page(result.task.pageIndex); wrapper && !wrapper->sizeKnown())
-        emit m_controller.pageSizesRead(result.task.pageIndex, result.task.pageIndex + 1);
+        emit pageSizesRead(result.task.pageIndex, result.task.pageIndex + 1);
     // Trimming takes the engine lock on this thread: before the size reading holds it for a slice.
     // An area render draws a page that is parsed already: nothing new to trim, and the walk over
     // every page would only hold up the repaint of the edit.
@@ -237,7 +237,7 @@ void DocRenderRoute::onPageSizesRead(const PageSizeRspParam& answer)
     if (!document || answer.document != document)
         return;
     if (answer.treeRead)
-        emit m_controller.pageSizesRead(answer.from, answer.next);
+        emit pageSizesRead(answer.from, answer.next);
     if ((answer.treeRead && answer.next <= answer.from) || answer.next >= document->pageCount())
         return;
     auto request = QSharedPointer<PageSizeReqParam>::create();

@@ -79,6 +79,13 @@ public:
     // Preparations asked for and not started yet.
     int waitingPagePreparations() const;
 
+signals:
+    // The id the render manager's request got, and that render's answer.
+    void addTaskFinish(int taskId, RenderTaskParam param);
+    void renderFinished(int taskId, RenderResultParam param);
+    // Pages first to last - 1 now have their engine pages and real sizes to show.
+    void pageSizesRead(int first, int last);
+
 private:
     int submitRender(const QSharedPointer<PageRenderReqParam>& request,
                      void (DocRenderRoute::*slot)(int, const RenderResultParam&));

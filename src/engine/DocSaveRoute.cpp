@@ -88,7 +88,7 @@ void DocSaveRoute::onFileChangedAtSave(DocSaveRspParam param)
         return;
     // Nothing was written over the file; whoever waits for this save learns it did not happen.
     param.errorText = tr("The file was changed by another program.");
-    emit m_controller.saveFileFinish(param);
+    emit saveFileFinish(param);
 }
 
 QString DocSaveRoute::chooseSaveAsTarget(const QString& original) const
@@ -143,7 +143,7 @@ void DocSaveRoute::finishSave(const DocSaveRspParam& param)
         setModifiedWithoutUndo(false);
         if (const auto undo = m_controller.undoStack())
             undo->clear();
-        emit m_controller.saveFileFinish(param);
+        emit saveFileFinish(param);
         return;
     }
     qWarning().noquote() << "File save error:" << param.errorText;
@@ -152,7 +152,7 @@ void DocSaveRoute::finishSave(const DocSaveRspParam& param)
         text += QLatin1Char('\n') + param.errorText;
     DocControllerServices::instance().askWarning(tr("Tips"), text, false, {});
     // Whoever waits for this save (a close, a follow-up) learns that it failed and why.
-    emit m_controller.saveFileFinish(param);
+    emit saveFileFinish(param);
 }
 
 void DocSaveRoute::reloadAllPages()
@@ -172,7 +172,7 @@ void DocSaveRoute::reloadAllPages()
             if (view) {
                 DocControllerServices::instance().reloadViewPage(*view, index, false);
             } else {
-                m_controller.removeParsedPage(index);
+                m_controller.text().removeParsedPage(index);
                 document->reloadPage(index);
             }
             pages.append(index);

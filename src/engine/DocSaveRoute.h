@@ -11,7 +11,7 @@ class DocBusinessController;
 
 // How one document is saved: the save into the working copy (put in place at once, or at the
 // close), the save as, the periodic auto-save copy and the recovery copy, and the copies' fate
-// when the document closes. Results come back here and end in the controller's saveFileFinish.
+// when the document closes. Results come back here and end in saveFileFinish.
 // GUI thread.
 class DocSaveRoute final : public QObject {
     Q_OBJECT
@@ -24,9 +24,9 @@ public:
 
     // Both return the save task's id, 0 when nothing was submitted (no change to save, no
     // document, the dialog cancelled); saveFileFinish then carries that id.
-    int save(SaveRspAction saveAction);
+    int save(SaveRspAction saveAction = SaveOnly);
     // An empty `target` lets the user choose it, starting from `original`.
-    int saveAs(const QString& original, const QString& target, int rspAction);
+    int saveAs(const QString& original, const QString& target, int rspAction = 1);
     // For a modified document: writes its auto-save copy now and keeps that copy through the
     // close, for the next start to offer (a quit by signal). The task id; 0 when unmodified.
     int saveRecoveryCopy();
@@ -42,6 +42,10 @@ public:
     // drive uploads it), this run's auto-save copy goes unless kept, and a document that was itself
     // a copy goes. `ownCopy`: this run wrote the working copy.
     void putCopiesInPlace(const QString& path, bool ownCopy, bool changedOnDisk);
+
+signals:
+    // After every save and save as that is not an auto-save, failures included (result not 1).
+    void saveFileFinish(DocSaveRspParam param);
 
 private:
     void onUpdatePreferParam();

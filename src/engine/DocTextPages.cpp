@@ -91,8 +91,8 @@ void DocTextPages::releaseAll()
 
 void DocTextPages::onNeedParsePages(QList<int> pageIndexs)
 {
-    const auto current = m_controller.currentMode();
-    if (current && current == m_controller.modeManager(ModeType::Edit)) {
+    const auto current = m_controller.modes().currentMode();
+    if (current && current == m_controller.modes().modeManager(ModeType::Edit)) {
         DocControllerServices::instance().reparsePages(*current, pageIndexs);
         return;
     }
@@ -147,10 +147,10 @@ void DocTextPages::onSelectTaskFinished(const DocSelectRspParam& answer)
     if (!selectAnswerWanted(answer))
         return;
     takeTextPages(answer);
-    if (m_controller.currentModeType() == ModeType::Read) {
-        emit m_controller.ToSelectFinishedToRead(answer);
-        emit m_controller.ToShowCharsItemHover(answer);
-    } else if (m_controller.currentModeType() == ModeType::Comment) {
-        emit m_controller.ToSelectFinishedToAnnot(answer);
+    if (m_controller.modes().currentModeType() == ModeType::Read) {
+        emit ToSelectFinishedToRead(answer);
+        emit ToShowCharsItemHover(answer);
+    } else if (m_controller.modes().currentModeType() == ModeType::Comment) {
+        emit ToSelectFinishedToAnnot(answer);
     }
 }

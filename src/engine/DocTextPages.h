@@ -39,7 +39,7 @@ public:
     // Every text page goes (the document closes; the caller holds the engine mutex).
     void releaseAll();
 
-    // Selection: the task's answer reaches the read or comment mode through the controller's
+    // Selection: the task's answer reaches the read or comment mode through this part's
     // signals, unless it was forgotten, its pages were replaced or text pages released meanwhile.
     void selectText(QHash<int, IPage*> pageHash, QHash<int, QRectF> itemViewHash, SelectionParam param, int nflag);
     // Forgets the answers of selection tasks already submitted.
@@ -48,6 +48,12 @@ public:
     // Pages whose text must be read again after a change: the edit mode, when current, takes the
     // list; otherwise their text pages are refreshed.
     void onNeedParsePages(QList<int> pageIndexs);
+
+signals:
+    // A selection's answer: to the read mode (and its hover of characters) or the comment mode.
+    void ToSelectFinishedToRead(DocSelectRspParam param);
+    void ToShowCharsItemHover(DocSelectRspParam param);
+    void ToSelectFinishedToAnnot(DocSelectRspParam param);
 
 private:
     void releaseTextPage(ITextPage* textPage);

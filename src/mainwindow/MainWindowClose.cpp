@@ -96,20 +96,20 @@ void MainWindow::saveAndCloseTab(int pageId)
     };
     int taskId = 0;
     if (bits & (0x02 | 0x04)) {
-        taskId = controller->onSaveAsFile(ToolUtil::desktopFilePath(path), QString(), 0);
+        taskId = controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 0);
         whenSaved(page, taskId, closeWhenSaved);
     } else if (bits & 0x08) {
         const QString source = autoSaveSource(path);
-        taskId = source.isEmpty()
-                     ? controller->onSaveAsFile(ToolUtil::desktopFilePath(resolveTempCopyPath(path)), QString(), 0)
-                     : controller->onSaveAsFile(QString(), source, 0);
+        taskId = source.isEmpty() ? controller->saveRoute().saveAs(ToolUtil::desktopFilePath(resolveTempCopyPath(path)),
+                                                                   QString(), 0)
+                                  : controller->saveRoute().saveAs(QString(), source, 0);
         whenSaved(page, taskId, [closeWhenSaved, path](MainWindow* window, int id, const DocSaveRspParam& response) {
             closeWhenSaved(window, id, response);
             if (response.result == 1)
                 window->removeAutoSaveCopyLater(path);
         });
     } else if (bits & (0x01 | 0x40)) {
-        taskId = controller->onSaveFile(SaveOnly);
+        taskId = controller->saveRoute().save(SaveOnly);
         // Nothing was left to save: the tab simply goes.
         if (taskId == 0 && !controller->isModified()) {
             OnCloseTab(pageId);
@@ -138,7 +138,7 @@ void MainWindow::whenSaved(DocTabPage* page, int taskId, SaveDone done)
         return;
     const QPointer<DocTabPage> guard(page);
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(page->controller().data(), &DocBusinessController::saveFileFinish, page,
+    *connection = connect(&page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish, page,
                           [guard, taskId, connection, done](const DocSaveRspParam& response) {
                               if (response.taskId != taskId)
                                   return;
@@ -161,19 +161,19 @@ void MainWindow::saveTab(int saveAction, int pageId)
     const QString path = documentPath(page);
     const auto controller = page->controller();
     if (bits & (0x02 | 0x04)) {
-        controller->onSaveAsFile(ToolUtil::desktopFilePath(path), QString(), 3);
+        controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 3);
     } else if (bits & 0x08) {
         const QString source = autoSaveSource(path);
         const int taskId =
             source.isEmpty()
-                ? controller->onSaveAsFile(ToolUtil::desktopFilePath(resolveTempCopyPath(path)), QString(), 3)
-                : controller->onSaveAsFile(QString(), source, 3);
+                ? controller->saveRoute().saveAs(ToolUtil::desktopFilePath(resolveTempCopyPath(path)), QString(), 3)
+                : controller->saveRoute().saveAs(QString(), source, 3);
         whenSaved(page, taskId, [path](MainWindow* window, int, const DocSaveRspParam& response) {
             if (response.result == 1)
                 window->removeAutoSaveCopyLater(path);
         });
     } else if (bits & (0x01 | 0x40)) {
-        controller->onSaveFile(static_cast<SaveRspAction>(saveAction));
+        controller->saveRoute().save(static_cast<SaveRspAction>(saveAction));
     }
 }
 
@@ -182,7 +182,7 @@ void MainWindow::OnCloseTab(int tabIndex)
     QWidget* taken = m_tabWidget->takePage(tabIndex);
     if (auto* page = qobject_cast<DocTabPage*>(taken)) {
         CloudFilePropInfo record;
-        const QString fileId = page->controller()->cloudFileId();
+        const QString fileId = page->controller()->fileRecords().cloudFileId();
         if (!fileId.isEmpty() && CloudManager::instance()->findTabBinding(fileId, record)) {
             record.viewState = page->documentView()->currentViewState();
             CloudManager::instance()->reportReadingPosition(record);
@@ -316,7 +316,7 @@ bool MainWindow::hasCloudFileTab() const
 
 bool MainWindow::isCloudTab(const DocTabPage* page) const
 {
-    return !page->controller()->cloudFileId().isEmpty();
+    return !page->controller()->fileRecords().cloudFileId().isEmpty();
 }
 
 bool MainWindow::closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which)

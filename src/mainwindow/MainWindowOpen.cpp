@@ -270,7 +270,7 @@ void MainWindow::wirePage(QWidget* widget)
                      [this, guard](bool on) { setPageState(guard, 0x01, on); });
     wires << connect(hub.data(), &SignalCenter::docNoUndoModify, this,
                      [this, guard](bool on) { setPageState(guard, 0x40, on); });
-    wires << connect(controller.data(), &DocBusinessController::saveFileFinish, this,
+    wires << connect(&controller->saveRoute(), &DocSaveRoute::saveFileFinish, this,
                      [this, guard](const DocSaveRspParam& response) {
                          if (guard)
                              onSaveFinished(guard, response);
@@ -328,7 +328,7 @@ void MainWindow::applyOperator(DocTabPage* page, const DocOpenRspParam& response
     const auto controller = page->controller();
     switch (page->property(kOperatorProperty).toInt()) {
     case 1:
-        controller->changeMode(ModeType::Edit, 0);
+        controller->modes().changeMode(ModeType::Edit, 0);
         page->ribbonBar()->setCurrentPageIndex(1);
         break;
     case 2:

@@ -58,7 +58,7 @@ void MainWindow::onSaveFinished(DocTabPage* page, const DocSaveRspParam& respons
     const auto controller = page->controller();
     QString path = controller->documentInfo().path();
     CloudFilePropInfo record;
-    const QString fileId = controller->cloudFileId();
+    const QString fileId = controller->fileRecords().cloudFileId();
     if (!fileId.isEmpty() && CloudManager::instance()->findTabBinding(fileId, record)) {
         bool upload = true;
         if (!isCloudCachePath(path)) {

@@ -214,7 +214,7 @@ void BookmarkView::sendUsage(const QString& label) const
 
 bool BookmarkView::editAllowed(std::function<void()> retry) const
 {
-    return m_controller && m_controller->permissionGranted(4, this, std::move(retry));
+    return m_controller && m_controller->permissions().permissionGranted(4, this, std::move(retry));
 }
 
 PDSDK_Dest BookmarkView::currentDestination() const
@@ -362,7 +362,7 @@ void BookmarkView::slotPrintPage()
 {
     sendUsage(QStringLiteral("PrintPage"));
     if (m_controller)
-        m_controller->printCurrentPage(0);
+        m_controller->printRoute().printCurrentPage(0);
 }
 
 void BookmarkView::slotExpandAllBookmarks()

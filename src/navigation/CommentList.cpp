@@ -316,7 +316,7 @@ AnnotActions* CommentList::annotModeManager() const
 {
     if (!m_docController)
         return nullptr;
-    return dynamic_cast<AnnotActions*>(m_docController->modeManager(ModeType::Comment).data());
+    return dynamic_cast<AnnotActions*>(m_docController->modes().modeManager(ModeType::Comment).data());
 }
 
 void CommentList::showEvent(QShowEvent* event)

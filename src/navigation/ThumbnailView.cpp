@@ -369,7 +369,7 @@ void ThumbGraphics::printSelectedPages()
 {
     const QList<int> pages = selectedThumbnails();
     if (!pages.isEmpty())
-        m_controller->printPages(pages);
+        m_controller->printRoute().printPages(pages);
 }
 
 void ThumbGraphics::rotateSelectedClockwise()
@@ -388,7 +388,7 @@ void ThumbGraphics::rotateSelectedAnticlockwise()
 
 void ThumbGraphics::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
+    if (!m_controller->permissions().permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     const QList<int> pages = selectedThumbnails();
     MessageDialog dialog;

@@ -240,7 +240,7 @@ bool CropBtnWidget::cropPageItem(CropUndoCommand* command, PageItem* item)
         wrapper->setViewSize(rect.width(), rect.height());
     // The text page read under the old box is dropped; the worker reads it again when a
     // selection or a search needs it.
-    controller->removeParsedPage(index);
+    controller->text().removeParsedPage(index);
     if (const QSharedPointer<RenderManager> manager = m_view->renderManager())
         manager->clearReaderCache(index);
     item->resetCropItem();

@@ -31,7 +31,7 @@ CropPage::CropPage(PageItem* pageItem, DocumentView* view) : m_pageItem(pageItem
     if (!view)
         return;
     if (const QSharedPointer<DocBusinessController> controller = view->controller())
-        m_cropMode = controller->modeManager(ModeType::Crop).objectCast<CropModeManager>();
+        m_cropMode = controller->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>();
     // The view's scroll and position signals reach the frames through the crop mode, once its
     // panel exists: a long document makes thousands of frames, almost always none of them active.
 }

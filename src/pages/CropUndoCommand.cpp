@@ -64,7 +64,7 @@ void CropUndoCommand::apply(bool undo)
         // The text page and the cached images belong to the old box; the worker reads the text
         // again when it is next needed.
         if (controller)
-            controller->removeParsedPage(index);
+            controller->text().removeParsedPage(index);
         if (const QSharedPointer<RenderManager> manager = m_view->renderManager())
             manager->clearReaderCache(index);
         item->update();

@@ -271,7 +271,7 @@ void SearchBar::buildForm()
 
 QSharedPointer<SearchModeManager> SearchBar::searchMode() const
 {
-    return m_controller ? m_controller->modeManager(ModeType::Search).dynamicCast<SearchModeManager>()
+    return m_controller ? m_controller->modes().modeManager(ModeType::Search).dynamicCast<SearchModeManager>()
                         : QSharedPointer<SearchModeManager>();
 }
 
@@ -493,8 +493,8 @@ void SearchBar::gotoResult(const QModelIndex& index)
     // copies it, a markup command marks it up, Shift and the arrows move its ends.
     const int first = index.data(SearchResultModel::FirstCharRole).toInt();
     const int count = index.data(SearchResultModel::CharCountRole).toInt();
-    if (m_controller->currentModeType() == ModeType::Read && count > 0)
-        if (const auto read = m_controller->modeManager(ModeType::Read))
+    if (m_controller->modes().currentModeType() == ModeType::Read && count > 0)
+        if (const auto read = m_controller->modes().modeManager(ModeType::Read))
             read->selectCharacters(page, first, first + count - 1);
     showResultLabel(index.row() + 1);
 }

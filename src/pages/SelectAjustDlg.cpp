@@ -369,7 +369,7 @@ void SelectAjustDlg::slotComboBoxChanged(const QString& text)
         return;
     setDecimals(text);
     if (const auto mode = m_view->controller()
-                              ? m_view->controller()->modeManager(ModeType::Crop).objectCast<CropModeManager>()
+                              ? m_view->controller()->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>()
                               : nullptr)
         mode->setCropUnit(text);
     m_pageItem->update();

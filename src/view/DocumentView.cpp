@@ -134,7 +134,7 @@ void DocumentView::connectSignals()
             &DocumentViewHistory::onViewSliderChange);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, m_history.get(), &DocumentViewHistory::onViewSliderChange);
     if (m_controller) {
-        connect(m_controller.data(), &DocBusinessController::pageSizesRead, this, &DocumentView::applyPageSizes);
+        connect(&m_controller->renderRoute(), &DocRenderRoute::pageSizesRead, this, &DocumentView::applyPageSizes);
         connect(m_controller.data(), &DocBusinessController::openFileFinish, this,
                 [this](const DocOpenRspParam& param) {
                     // Looking at the first pages' content takes a while: the pages are shown first.
@@ -174,7 +174,7 @@ QSharedPointer<SignalCenter> DocumentView::signalCenter() const
 
 QSharedPointer<RenderManager> DocumentView::renderManager() const
 {
-    return m_controller ? m_controller->renderManager() : QSharedPointer<RenderManager>();
+    return m_controller ? m_controller->renderRoute().renderManager() : QSharedPointer<RenderManager>();
 }
 
 int DocumentView::pageCount() const
@@ -324,7 +324,7 @@ bool DocumentView::hasAllPermissions() const
     if (!m_controller)
         return false;
     for (int operation = 0; operation <= 7; ++operation) {
-        if (!m_controller->checkPermission(operation, QString()))
+        if (!m_controller->permissions().checkPermission(operation, QString()))
             return false;
     }
     return true;

@@ -78,7 +78,7 @@ bool DocumentViewInput::navigationKeyThrottled()
 bool DocumentViewInput::isHandToolInReadMode() const
 {
     const DocBusinessController* controller = m_view.controllerData();
-    return controller && controller->cursorType() == 0 && m_view.currentModeNumber() == ModeType::Read;
+    return controller && controller->modes().cursorType() == 0 && m_view.currentModeNumber() == ModeType::Read;
 }
 
 PageItem* DocumentViewInput::firstPageItemAt(const QPointF& scenePos) const
@@ -175,7 +175,7 @@ bool DocumentViewInput::handleEditKey(QKeyEvent* event)
         motion->setScale(motion->nextZoomStep(false), true);
     } else if (key == Qt::Key_Escape) {
         if (controller)
-            controller->resetMode();
+            controller->modes().resetMode();
         if (m_view.isFullScreen())
             emit m_view.signalCenter()->fullScreen(false);
     } else if (key == Qt::Key_Z && mods == Qt::ControlModifier) {
@@ -467,7 +467,7 @@ QMenu* DocumentViewInput::createContextMenu()
                     view, [self] {
                         QTimer::singleShot(kPrintDelayMs, self, [self] {
                             if (DocBusinessController* controller = self->controllerData())
-                                controller->print();
+                                controller->printRoute().print();
                         });
                     });
     if (fullScreen) {

@@ -6,21 +6,21 @@
 
 PDFModeBase* DocumentView::currentModeObject() const
 {
-    return m_controller ? m_controller->currentMode().data() : nullptr;
+    return m_controller ? m_controller->modes().currentMode().data() : nullptr;
 }
 
 PDFModeBase* DocumentView::modeObject(ModeType mode) const
 {
-    return m_controller ? m_controller->modeManager(mode).data() : nullptr;
+    return m_controller ? m_controller->modes().modeManager(mode).data() : nullptr;
 }
 
 // None before the first switch.
 ModeType DocumentView::currentModeNumber() const
 {
-    return m_controller ? m_controller->currentModeType() : ModeType::None;
+    return m_controller ? m_controller->modes().currentModeType() : ModeType::None;
 }
 
 int DocumentView::currentOperateType() const
 {
-    return m_controller ? m_controller->currentOperateType() : 0;
+    return m_controller ? m_controller->modes().currentOperateType() : 0;
 }

@@ -208,7 +208,7 @@ void DocumentViewNotify::reloadPage(int pageIndex, bool notify)
         EngineLock locker;
         controller->document()->reloadPage(pageIndex);
     }
-    controller->removeParsedPage(pageIndex);
+    controller->text().removeParsedPage(pageIndex);
     if (notify)
         sendNotify({pageIndex}, ovd::PageReloaded, false, ovd::NotifyMsg::After);
 }
@@ -216,5 +216,5 @@ void DocumentViewNotify::reloadPage(int pageIndex, bool notify)
 void DocumentViewNotify::reloadParsedPages(const QList<int>& pages)
 {
     if (DocBusinessController* controller = m_view.controllerData())
-        controller->reloadParsedPages(pages);
+        controller->text().reloadParsedPages(pages);
 }

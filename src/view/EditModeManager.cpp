@@ -148,10 +148,10 @@ void EditModeManager::leaveMode()
     undoOperateType(m_operateType);
     dropPendingImage();
     if (m_controller)
-        m_controller->cancelPagePreparations();
+        m_controller->renderRoute().cancelPagePreparations();
     if (!m_pagesToReparse.isEmpty() && m_controller) {
         const QList<int> pages = std::exchange(m_pagesToReparse, {});
-        m_controller->refreshParsedPages(pages);
+        m_controller->text().refreshParsedPages(pages);
     }
 }
 

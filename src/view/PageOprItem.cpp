@@ -76,7 +76,7 @@ QPixmap PageOprItem::thumbnailImage()
     m_imageRect = fitted;
     const QSharedPointer<DocBusinessController> controller = m_view ? m_view->controller() : nullptr;
     PDFPage* page = controller ? controller->page(m_pageIndex) : nullptr;
-    const QSharedPointer<RenderManager> manager = controller ? controller->renderManager() : nullptr;
+    const QSharedPointer<RenderManager> manager = controller ? controller->renderRoute().renderManager() : nullptr;
     if (!page || !manager || scale <= 0)
         return {};
     PageImageParam param;

@@ -202,7 +202,8 @@ void PageOprView::refreshThumbnail(int page, const QPair<int, int>& visible)
 {
     if (!isVisible())
         return;
-    if (const QSharedPointer<RenderManager> manager = m_controller ? m_controller->renderManager() : nullptr)
+    if (const QSharedPointer<RenderManager> manager =
+            m_controller ? m_controller->renderRoute().renderManager() : nullptr)
         manager->clearThumbnailCache(page);
     if (page >= visible.first && page <= visible.second) {
         if (PageOprItem* tile = tileAt(page))
@@ -242,7 +243,8 @@ void PageOprView::rotatePages(const QList<int>& pages, int direction)
 
 void PageOprView::rotatePagesChecked(const QList<int>& pages, int direction)
 {
-    if (m_controller->permissionGranted(2, this, [this, pages, direction] { rotatePages(pages, direction); }))
+    if (m_controller->permissions().permissionGranted(2, this,
+                                                      [this, pages, direction] { rotatePages(pages, direction); }))
         rotatePages(pages, direction);
 }
 
@@ -434,7 +436,7 @@ bool PageOprView::startPageDrag(const QPointF& scenePos)
     for (QGraphicsItem* item = itemAt(mapFromScene(m_pressPos)); item && !tile; item = item->parentItem())
         tile = dynamic_cast<PageOprItem*>(item);
     // Refused for now, the drag does not start; the right password lets the next one.
-    if (!tile || !m_controller->permissionGranted(2, this))
+    if (!tile || !m_controller->permissions().permissionGranted(2, this))
         return false;
     const QPoint pressPoint = tile->mapFromScene(m_pressPos).toPoint();
     QStringList text;

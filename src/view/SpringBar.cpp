@@ -153,7 +153,7 @@ void SpringBar::runAction()
     if (!m_controller)
         return;
     if (m_noticeType == Restricted)
-        m_controller->requestAllPermissions(this, [](bool) {});
+        m_controller->permissions().requestAllPermissions(this, [](bool) {});
     else if (m_noticeType == Scanned && m_controller->signalCenter())
         emit m_controller->signalCenter()->startOcr();
 }

@@ -81,8 +81,8 @@ inline ReadModeManager* readMode(const OpenTab& open)
 // Saves the tab's document under a new name; true when the save reported success.
 inline bool saveAs(const OpenTab& open, const QString& target)
 {
-    QSignalSpy finished(open.controller(), &DocBusinessController::saveFileFinish);
-    if (open.controller()->onSaveAsFile(QString(), target, 0) <= 0)
+    QSignalSpy finished(&open.controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+    if (open.controller()->saveRoute().saveAs(QString(), target, 0) <= 0)
         return false;
     if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 15000))
         return false;

@@ -49,7 +49,7 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         view->setScale(1.0, false);
-        open->controller()->switchMode(ModeType::Comment, kind);
+        open->controller()->modes().switchMode(ModeType::Comment, kind);
         AnnotModeManager* mode = commentMode(*open);
         QVERIFY(mode);
         QCOMPARE(mode->armedAnnotType(), kind);

@@ -70,7 +70,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->switchMode(ModeType::Read, 1);
+        open->controller()->modes().switchMode(ModeType::Read, 1);
         ReadModeManager* read = readMode(*open);
         QVERIFY(read);
         DocumentView* view = open->view();
@@ -101,7 +101,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->switchMode(ModeType::Read, 1);
+        open->controller()->modes().switchMode(ModeType::Read, 1);
         ReadModeManager* read = readMode(*open);
         DocumentView* view = open->view();
         const int before = read->selectRequestCount();
@@ -126,7 +126,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->switchMode(ModeType::Read, 1);
+        open->controller()->modes().switchMode(ModeType::Read, 1);
         ReadModeManager* read = readMode(*open);
         DocumentView* view = open->view();
         QVERIFY(dragSelect(view, read, 0, {74, 708}, 0, {290, 708}));
@@ -147,7 +147,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->switchMode(ModeType::Comment, 0);
+        open->controller()->modes().switchMode(ModeType::Comment, 0);
         AnnotModeManager* mode = commentMode(*open);
         const auto record = highlight(mode, QStringLiteral("Hi"));
         QUndoStack* stack = open->controller()->undoStack().data();
@@ -193,7 +193,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->switchMode(ModeType::Comment, 0);
+        open->controller()->modes().switchMode(ModeType::Comment, 0);
         AnnotModeManager* mode = commentMode(*open);
         const auto record = highlight(mode);
         mode->setSelectedAnnotData(record);
@@ -235,7 +235,7 @@ private slots:
         broken.write("not a picture");
         broken.close();
         AnnotModeManager* mode =
-            qobject_cast<AnnotModeManager*>(open->controller()->modeManager(ModeType::Comment).data());
+            qobject_cast<AnnotModeManager*>(open->controller()->modes().modeManager(ModeType::Comment).data());
         QSignalSpy refused(mode, &AnnotModeManager::stickerRefused);
         DocumentView* view = open->view();
         const QPoint at = viewportPoint(view, 0, {200, 500});
@@ -261,7 +261,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->switchMode(ModeType::Comment, 0);
+        open->controller()->modes().switchMode(ModeType::Comment, 0);
         AnnotModeManager* mode = commentMode(*open);
         const auto record = highlight(mode);
         mode->setSelectedAnnotData(record);
@@ -296,7 +296,7 @@ private slots:
         QVERIFY(pdf.write(path("links.pdf")));
         auto open = openText(QStringLiteral("links.pdf"));
         QVERIFY(open);
-        open->controller()->switchMode(ModeType::Comment, 0);
+        open->controller()->modes().switchMode(ModeType::Comment, 0);
         AnnotModeManager* mode = commentMode(*open);
         const auto records = recordsOf(open->controller(), 0, open->view()->pageItemAt(0)->boundingRect());
         QCOMPARE(records.size(), 1);

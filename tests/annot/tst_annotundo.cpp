@@ -121,7 +121,7 @@ private slots:
         m_open = openTab(path("work.pdf"), QSize(900, 1100));
         QVERIFY(m_open);
         m_open->view()->setScale(1.0, false);
-        m_open->controller()->switchMode(ModeType::Comment, 0);
+        m_open->controller()->modes().switchMode(ModeType::Comment, 0);
         QVERIFY(mode());
     }
 

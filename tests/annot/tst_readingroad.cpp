@@ -471,8 +471,8 @@ private slots:
         QAction* action = actions[kind - 1];
         QVERIFY(clickRibbon(bar, action));
 
-        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
-        QCOMPARE(open->controller()->currentOperateType(), kind);
+        QTRY_COMPARE(open->controller()->modes().currentModeType(), ModeType::Comment);
+        QCOMPARE(open->controller()->modes().currentOperateType(), kind);
         QVERIFY(action->isChecked());
         QCOMPARE(commentMode(*open)->armedAnnotType(), kind);
         QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
@@ -497,8 +497,8 @@ private slots:
         DocumentView* view = open->view();
         DocPageRibbonTabBar* bar = open->tab->ribbonBar();
         QVERIFY(clickRibbon(bar, bar->highlightAction()));
-        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
-        QCOMPARE(open->controller()->currentOperateType(), 1);
+        QTRY_COMPARE(open->controller()->modes().currentModeType(), ModeType::Comment);
+        QCOMPARE(open->controller()->modes().currentOperateType(), 1);
         QVERIFY(bar->highlightAction()->isChecked());
         AnnotModeManager* comment = commentMode(*open);
         QVERIFY(comment);
@@ -652,8 +652,8 @@ private slots:
         QTRY_VERIFY(picked);
         QTRY_VERIFY(!menu->isVisible());
         pick.stop();
-        QTRY_COMPARE(open->controller()->currentModeType(), ModeType::Comment);
-        QCOMPARE(open->controller()->currentOperateType(), 2);
+        QTRY_COMPARE(open->controller()->modes().currentModeType(), ModeType::Comment);
+        QCOMPARE(open->controller()->modes().currentOperateType(), 2);
 
         AnnotModeManager* comment = commentMode(*open);
         QVERIFY(comment);
@@ -686,7 +686,7 @@ private slots:
         DocumentView* view = open->view();
         ReadModeManager* read = readMode(*open);
         QVERIFY(clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->handAction()));
-        QCOMPARE(open->controller()->cursorType(), 0);
+        QCOMPARE(open->controller()->modes().cursorType(), 0);
         const QPoint start = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
         const QPoint end = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("declare a group"), 6, 6).center());
         QWidget* viewport = view->viewport();

@@ -49,7 +49,7 @@ class TstTextBox : public QObject {
     TextBoxItem* placeBox(const OpenTab& open, const QPointF& pdf)
     {
         DocumentView* view = open.view();
-        open.controller()->switchMode(ModeType::Comment, 5);
+        open.controller()->modes().switchMode(ModeType::Comment, 5);
         if (commentMode(open)->armedAnnotType() != 5)
             return nullptr;
         const int before = open.controller()->undoStack()->count();

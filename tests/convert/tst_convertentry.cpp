@@ -72,7 +72,7 @@ private slots:
     {
         DialogMgr::setAnswerer({});
         DialogMgr::closeWidget(ConvertInstance::instance()->batchDialog());
-        m_controller->setModified(false);
+        m_controller->saveRoute().setModifiedWithoutUndo(false);
     }
 
     void cleanupTestCase()
@@ -180,7 +180,7 @@ private slots:
             m_prompts.append(text->textLabel()->text());
             return answer;
         });
-        m_controller->setModified(modified);
+        m_controller->saveRoute().setModifiedWithoutUndo(modified);
         const auto batch = ConvertInstance::instance()->batchDialog();
         const qsizetype before = batch->items().size();
         QSignalSpy saves(m_controller->signalCenter().data(), &SignalCenter::saveFile);
@@ -212,7 +212,7 @@ private slots:
         const auto instance = ConvertInstance::instance();
         const auto batch = instance->batchDialog();
         const qsizetype before = batch->items().size();
-        m_controller->setModified(true);
+        m_controller->saveRoute().setModifiedWithoutUndo(true);
         DialogMgr::setAnswerer([](AbsDialogWidget* content) {
             return qobject_cast<TextDialogWidget*>(content) ? int(DialogMgr::BtnYes) : -1;
         });
@@ -221,7 +221,7 @@ private slots:
         instance->showBatchConvertFor(m_file);
         QVERIFY(batch->isVisible());
         QCOMPARE(batch->outputFormat, 12);
-        m_controller->setModified(false);
+        m_controller->saveRoute().setModifiedWithoutUndo(false);
         instance->convertDocument(m_file, 12);
         QCOMPARE(rowFiles(batch->items().mid(before)), (QStringList{m_file, m_file}));
     }

@@ -534,7 +534,7 @@ private slots:
             chosen = layout->currentText();
             return 0;
         });
-        m_document->printPages(pages);
+        m_document->printRoute().printPages(pages);
         DialogMgr::setAnswerer({});
         QVERIFY(!chosen.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
@@ -573,7 +573,7 @@ private slots:
             range = content->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit"))->text();
             return range == QLatin1String("1,3,5") ? 0 : int(DialogMgr::BtnClose);
         });
-        m_document->printPages({4, 0, 2});
+        m_document->printRoute().printPages({4, 0, 2});
         DialogMgr::setAnswerer({});
         QCOMPARE(range, QStringLiteral("1,3,5"));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
@@ -589,7 +589,7 @@ private slots:
         // Closed without printing: no print job.
         finished.clear();
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnClose); });
-        m_document->print();
+        m_document->printRoute().print();
         DialogMgr::setAnswerer({});
         QTest::qWait(200);
         for (const auto& args : std::as_const(finished))

@@ -545,7 +545,7 @@ private slots:
         const QString file = path(QStringLiteral("cancelled.pdf"));
         FileDialogAnswerer answerer({file});
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return 0; });
-        document->print();
+        document->printRoute().print();
         DialogMgr::setAnswerer({});
         QCOMPARE(answerer.shown(), 1);
         const auto findProgress = [] {

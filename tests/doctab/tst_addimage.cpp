@@ -77,7 +77,10 @@ class TestAddImage : public QObject {
     {
         return qobject_cast<EditModeManager*>(m_tab->view()->modeObject(ModeType::Edit));
     }
-    Mode mode() const { return {m_tab->controller()->currentModeType(), m_tab->controller()->currentOperateType()}; }
+    Mode mode() const
+    {
+        return {m_tab->controller()->modes().currentModeType(), m_tab->controller()->modes().currentOperateType()};
+    }
 
     bool openTab(const QString& file)
     {
@@ -208,7 +211,7 @@ private slots:
         QCOMPARE(ribbon()->cursorToolGroup()->checkedAction(), ribbon()->editAction());
 
         // Leaving edit mode drops the picture waiting to be placed; the document going drops it too.
-        m_tab->controller()->resetMode();
+        m_tab->controller()->modes().resetMode();
         QVERIFY(!QFile::exists(pending[1]));
         ribbon()->addImageAction()->trigger();
         const QString last = editMode()->pendingImagePath();
@@ -327,8 +330,8 @@ private slots:
         QVERIFY(QFile::exists(path("photo.png")));
 
         const QString saved = path("placed.pdf");
-        QSignalSpy finished(m_tab->controller(), &DocBusinessController::saveFileFinish);
-        QVERIFY(m_tab->controller()->onSaveAsFile(QString(), saved, 0) > 0);
+        QSignalSpy finished(&m_tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+        QVERIFY(m_tab->controller()->saveRoute().saveAs(QString(), saved, 0) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
         QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
         QString report;

@@ -130,7 +130,7 @@ std::unique_ptr<AiFrame> TestAiFrame::makePanel(bool bound)
         CloudFilePropInfo info;
         info.fileId = kFileId;
         info.localPath = m_controller->documentInfo().path();
-        m_controller->onBindTabFile(info);
+        m_controller->fileRecords().bindTabFile(info);
     }
     auto panel = std::make_unique<AiFrame>(m_controller);
     panel->resize(320, 600);

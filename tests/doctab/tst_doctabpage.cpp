@@ -206,7 +206,7 @@ void TestDocTabPage::freshTab()
     QVERIFY(tab.navigationBar()->isVisible());
     QCOMPARE(tab.mainViewSplitter()->widget(1), tab.documentView().data());
     QCOMPARE(tab.controller()->tabPage(), &tab);
-    QCOMPARE(tab.controller()->currentModeType(), ModeType::None);
+    QCOMPARE(tab.controller()->modes().currentModeType(), ModeType::None);
     QVERIFY(tab.ribbonBar()->isVisible());
     QCOMPARE(tab.ribbonBar()->geometry().top(), 0);
     QCOMPARE(tab.ribbonBar()->width(), 1000);
@@ -254,7 +254,7 @@ void TestDocTabPage::openResults()
     else if (icon == DialogMgr::IconError)
         QVERIFY(texts.first().contains("certificate"));
     QCOMPARE(lastLabels(), (QStringList{"Failed", "FromHomePage", QString(), "1024B", "Local"}));
-    QCOMPARE(tab.controller()->currentModeType(), ModeType::None);
+    QCOMPARE(tab.controller()->modes().currentModeType(), ModeType::None);
 }
 
 void TestDocTabPage::openedDocumentResult()
@@ -268,8 +268,8 @@ void TestDocTabPage::openedDocumentResult()
     // The fixture's small pages match a bill size.
     QTRY_COMPARE(lastLabels(), (QStringList{"Success", "FromHomePage", "_BillFile_TextFile", "1024B", "Local"}));
     QCOMPARE(GaDealer::instance()->openContext().at(3), QStringLiteral("Success"));
-    QCOMPARE(tab->controller()->currentModeType(), ModeType::Read);
-    QVERIFY(tab->controller()->modeManager(ModeType::Edit));
+    QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Read);
+    QVERIFY(tab->controller()->modes().modeManager(ModeType::Edit));
     QCOMPARE(tab->documentView()->pageCount(), 3);
     QCOMPARE(tab->filePath(), path);
 }
@@ -295,8 +295,8 @@ void TestDocTabPage::openedDocumentPicksTheCursorTool()
     setPreferences(prefs);
     auto tab = openTab(write("tool.pdf", TestPdf::simple(2)));
     QVERIFY(tab);
-    QCOMPARE(tab->controller()->cursorType(), cursorType);
-    QCOMPARE(tab->controller()->currentModeType(), ModeType::Read);
+    QCOMPARE(tab->controller()->modes().cursorType(), cursorType);
+    QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Read);
     QCOMPARE(checkedTool(*tab), tool);
 }
 
@@ -335,11 +335,11 @@ void TestDocTabPage::ribbonMirrorsTheAnnouncedMode()
     auto tab = openTab(write("modes.pdf", TestPdf::simple(2)));
     QVERIFY(tab);
     tab->ribbonBar()->addImageAction()->setChecked(true);
-    tab->controller()->setCursorType(cursorType);
-    tab->controller()->changeMode(mode, operateType);
-    QCOMPARE(tab->controller()->currentModeType(), mode);
+    tab->controller()->modes().setCursorType(cursorType);
+    tab->controller()->modes().changeMode(mode, operateType);
+    QCOMPARE(tab->controller()->modes().currentModeType(), mode);
     // After an image was placed the ribbon asks for plain edit mode once the announcement is over.
-    QTRY_COMPARE(tab->controller()->currentOperateType(), finalOperateType);
+    QTRY_COMPARE(tab->controller()->modes().currentOperateType(), finalOperateType);
     QCOMPARE(checkedTool(*tab), tool);
 }
 
@@ -359,10 +359,10 @@ void TestDocTabPage::ribbonPagesDriveTheTab()
     QVERIFY(tab->bottomBar()->isVisible());
 
     ribbon->setCurrentPageIndex(ovd::EditPage);
-    QCOMPARE(tab->controller()->currentModeType(), ModeType::Edit);
+    QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Edit);
     QCOMPARE(checkedTool(*tab), QStringLiteral("Edit"));
     ribbon->setCurrentPageIndex(ovd::PagePage);
-    QCOMPARE(tab->controller()->currentModeType(), ModeType::Read);
+    QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Read);
     QCOMPARE(checkedTool(*tab), QStringLiteral("Select"));
 
     // A tile's view request goes to its page on the Home page.
@@ -437,7 +437,7 @@ void TestDocTabPage::rotatingWhileAnotherTabDrawsASlowPage()
     slow->show();
     QList<int> completeness;
     QElapsedTimer drawing;
-    connect(slow->controller().data(), &DocBusinessController::renderFinished, slow.get(),
+    connect(&slow->controller()->renderRoute(), &DocRenderRoute::renderFinished, slow.get(),
             [&](int, const RenderResultParam& result) {
                 if (result.task.renderKind == 0 && result.task.pageIndex == 0 && result.image)
                     completeness << result.completeness;
@@ -795,9 +795,9 @@ void TestDocTabPage::cropFromTheGrid()
     tab->stackedWidget()->setCurrentIndex(1);
     emit grid->sigBeginCrop(true);
     QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
-    QCOMPARE(tab->controller()->currentModeType(), ModeType::Crop);
+    QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Crop);
     // The hand was asked for, but leaving read mode makes the cursor the select one.
-    QCOMPARE(tab->controller()->cursorType(), 1);
+    QCOMPARE(tab->controller()->modes().cursorType(), 1);
     QCOMPARE(tab->ribbonBar()->currentPageIndex(), int(ovd::EditPage));
     QVERIFY(tab->ribbonBar()->cropAction()->isChecked());
     QList<int> cropped;
@@ -869,9 +869,9 @@ void TestDocTabPage::chosenStickerIsArmed()
     tab->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(tab.get()));
     emit tab->ribbonBar()->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/ok.png"));
-    QCOMPARE(tab->controller()->currentModeType(), ModeType::Comment);
-    QCOMPARE(tab->controller()->currentOperateType(), 6);
-    const auto comment = tab->controller()->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+    QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Comment);
+    QCOMPARE(tab->controller()->modes().currentOperateType(), 6);
+    const auto comment = tab->controller()->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     QVERIFY(comment);
     const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>();
     QVERIFY(sticker);

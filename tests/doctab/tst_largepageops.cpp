@@ -225,8 +225,8 @@ TestLargePageOps::ManualTab TestLargePageOps::openManual(bool waitForSizes)
 QString TestLargePageOps::save(DocTabPage& tab, const QString& name)
 {
     const QString path = m_dir.filePath(name);
-    QSignalSpy finished(tab.controller().data(), &DocBusinessController::saveFileFinish);
-    if (tab.controller()->onSaveAsFile(QString(), path, 0) <= 0)
+    QSignalSpy finished(&tab.controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+    if (tab.controller()->saveRoute().saveAs(QString(), path, 0) <= 0)
         return {};
     if (!finished.wait(120000))
         return {};
@@ -428,7 +428,7 @@ void TestLargePageOps::readingWhileATaskHoldsTheEngine()
     tab->show();
     QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
     DocBusinessController* controller = tab->controller().data();
-    QSignalSpy renders(controller, &DocBusinessController::renderFinished);
+    QSignalSpy renders(&controller->renderRoute(), &DocRenderRoute::renderFinished);
     QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
     emit tab->openFile(kManual);
     QVERIFY(shown.wait(30000));

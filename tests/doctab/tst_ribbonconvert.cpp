@@ -281,7 +281,7 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->setCurrentPageIndex(ovd::CommentPage);
         if (fromEdit)
-            ribbon.controller->changeMode(ModeType::Edit, 0);
+            ribbon.controller->modes().changeMode(ModeType::Edit, 0);
         QAction* const tools[] = {bar->underlineAction(), bar->strikethroughAction(), bar->tildeAction()};
         const char* const names[] = {"Underline", "Strikethrough", "Tilde"};
         QAction* tool = tools[kind - 2];
@@ -307,7 +307,7 @@ private slots:
         const int afterClick = events().size();
         tool->setChecked(true);
         tool->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         QCOMPARE(events().size(), afterClick);
     }
 
@@ -352,10 +352,10 @@ private slots:
 
         QCOMPARE(events().mid(before), QStringList{"Comment|Underline|FromOption"});
         QCOMPARE(m_plugin->property("labels").toStringList(), (QStringList{"FromOption", "#ff0000"}));
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
-        QCOMPARE(ribbon.controller->currentOperateType(), 2);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Comment);
+        QCOMPARE(ribbon.controller->modes().currentOperateType(), 2);
         QVERIFY(bar->underlineAction()->isChecked());
-        const auto comment = ribbon.controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+        const auto comment = ribbon.controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
         QVERIFY(comment && comment->armedAnnotData());
         QCOMPARE(comment->armedAnnotData()->kind, 2);
         QCOMPARE(comment->armedAnnotData()->color, QColor(255, 0, 0));

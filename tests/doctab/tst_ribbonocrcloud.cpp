@@ -464,7 +464,7 @@ private slots:
         QVERIFY(ribbon.bar);
         // A saved edit: the save put it in the document's file, which OCR must read.
         if (file == QLatin1String("plain.pdf")) {
-            ribbon.controller->setModified(true);
+            ribbon.controller->saveRoute().setModifiedWithoutUndo(true);
             QVERIFY(fixtures::save(ribbon.controller));
             QVERIFY(!QFile::exists(tempCopyFilePath(path(file), WorkingCopyPrefix)));
         }
@@ -482,7 +482,7 @@ private slots:
         else if (setup == QLatin1String("downloading"))
             hideDownloadWindow();
         else if (setup == QLatin1String("modified"))
-            ribbon.controller->setModified(true);
+            ribbon.controller->saveRoute().setModifiedWithoutUndo(true);
         else if (setup == QLatin1String("no OCR"))
             setOcrReady(false, m_noTessdata.path());
         else if (setup == QLatin1String("copy refused")) {
@@ -523,7 +523,7 @@ private slots:
     {
         Ribbon ribbon(path("plain.pdf"));
         QVERIFY(ribbon.bar);
-        ribbon.controller->setModified(true);
+        ribbon.controller->saveRoute().setModifiedWithoutUndo(true);
         QSignalSpy saves(ribbon.controller->signalCenter().data(), &SignalCenter::saveFile);
         m_answers.insert(
             QStringLiteral("The file is not saved. Do you want to save the document and then perform OCR?"), 0);
@@ -557,8 +557,8 @@ private slots:
         CloudFilePropInfo bound = CloudManager::parseFileRecord(record);
         bound.localPath = path("plain.pdf");
         CloudManager::instance()->addTabBinding(bound);
-        ribbon.controller->onBindTabFile(bound);
-        QCOMPARE(ribbon.controller->cloudFileId(), bound.fileId);
+        ribbon.controller->fileRecords().bindTabFile(bound);
+        QCOMPARE(ribbon.controller->fileRecords().cloudFileId(), bound.fileId);
         ribbon.bar->setCloudSyncState(QStringLiteral("sync-fail"));
 
         ribbon.bar->cloudAction()->trigger();
@@ -624,10 +624,10 @@ private slots:
             binding.fileDir = QStringLiteral("/docs/");
             binding.localPath = path("plain.pdf");
             CloudManager::instance()->addTabBinding(binding);
-            ribbon.controller->onBindTabFile(binding);
+            ribbon.controller->fileRecords().bindTabFile(binding);
         }
         auto unbind = qScopeGuard([] { CloudManager::instance()->removeTabBinding(QStringLiteral("f42")); });
-        ribbon.controller->setModified(modified);
+        ribbon.controller->saveRoute().setModifiedWithoutUndo(modified);
         ribbon.bar->setCloudSyncState(state);
         m_answers.insert(QStringLiteral("MessageDialog"), answer);
         QSignalSpy saves(ribbon.controller->signalCenter().data(), &SignalCenter::saveFile);

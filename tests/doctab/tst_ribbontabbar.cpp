@@ -310,7 +310,7 @@ private slots:
         Ribbon ribbon(path("plain.pdf"));
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->addImageAction()->setChecked(true);
-        ribbon.controller->setCursorType(cursorType);
+        ribbon.controller->modes().setCursorType(cursorType);
         emit ribbon.controller->signalCenter()->modeChanged(mode, operateType);
         QCOMPARE(checkedTool(bar), expected);
     }
@@ -323,15 +323,15 @@ private slots:
         bar->addImageAction()->setChecked(true);
         QSignalSpy heard(ribbon.controller->signalCenter().data(), &SignalCenter::modeChanged);
         const int before = eventCount();
-        ribbon.controller->switchMode(ModeType::Edit, 2);
+        ribbon.controller->modes().switchMode(ModeType::Edit, 2);
         QCOMPARE(heard.count(), 1);
         QCOMPARE(checkedTool(bar), QStringLiteral("Add Image"));
         QTRY_COMPARE(heard.count(), 2);
         QCOMPARE(heard.at(0), (QVariantList{QVariant::fromValue(ModeType::Edit), 2}));
         QCOMPARE(heard.at(1), (QVariantList{QVariant::fromValue(ModeType::Edit), 0}));
         QCOMPARE(checkedTool(bar), QStringLiteral("Edit"));
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Edit);
-        QCOMPARE(ribbon.controller->currentOperateType(), 0);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Edit);
+        QCOMPARE(ribbon.controller->modes().currentOperateType(), 0);
         // On the Home page: the Home event, then the edit event.
         QCOMPARE(eventCount() - before, 2);
         QCOMPARE(lastEvent(), (Event{"Edit", "EditText", ""}));
@@ -353,13 +353,13 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->setCurrentPageIndex(ovd::CommentPage);
         bar->editAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Edit);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Edit);
         bar->underlineAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Comment);
         QCOMPARE(checkedTool(bar), QStringLiteral("Underline"));
-        ribbon.controller->setCursorType(cursorType);
+        ribbon.controller->modes().setCursorType(cursorType);
         bar->underlineAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         QCOMPARE(checkedTool(bar), expected);
     }
 
@@ -369,14 +369,14 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         const int before = eventCount();
         bar->setCurrentPageIndex(ovd::EditPage);
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Edit);
-        QCOMPARE(ribbon.controller->currentOperateType(), 0);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Edit);
+        QCOMPARE(ribbon.controller->modes().currentOperateType(), 0);
         QCOMPARE(checkedTool(bar), QStringLiteral("Edit"));
         QCOMPARE(eventCount() - before, 1);
         QCOMPARE(lastEvent(), (Event{"Edit", "EditText", ""}));
         // Leaving the Edit page in edit mode returns to read mode with the cursor tool.
         bar->setCurrentPageIndex(ovd::ViewPage);
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
     }
 
@@ -394,7 +394,7 @@ private slots:
         QFETCH(QString, expected);
         Ribbon ribbon(path("noedit.pdf"));
         DocPageRibbonTabBar* bar = ribbon.bar;
-        ribbon.controller->setCursorType(cursorType);
+        ribbon.controller->modes().setCursorType(cursorType);
         int prompts = 0;
         DialogMgr::setAnswerer([&prompts](AbsDialogWidget*) {
             ++prompts;
@@ -406,7 +406,7 @@ private slots:
         QTRY_COMPARE(modes.count(), 1);
         DialogMgr::setAnswerer({});
         QCOMPARE(prompts, 1);
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         QCOMPARE(checkedTool(bar), expected);
     }
 
@@ -417,28 +417,28 @@ private slots:
         // Comment mode survives every page change.
         bar->editAction()->trigger();
         bar->highlightAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Comment);
         for (auto page : {ovd::CommentPage, ovd::ViewPage, ovd::HomePage})
             bar->setCurrentPageIndex(page);
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Comment);
         QCOMPARE(checkedTool(bar), QStringLiteral("Highlight"));
         // Crop mode survives only the Edit page.
         QSignalSpy crop(bar, &DocPageRibbonTabBar::sigCropButtonClicked);
         bar->setCurrentPageIndex(ovd::PagePage);
         bar->cropAction()->trigger();
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Crop);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Crop);
         QCOMPARE(crop.count(), 1);
         bar->setCurrentPageIndex(ovd::EditPage);
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Crop);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Crop);
         bar->setCurrentPageIndex(ovd::CommentPage);
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         // The crop overlay's end shows Select in read mode (leaving read mode for cropping made
         // the cursor the select one).
         bar->cropAction()->setChecked(true);
         emit ribbon.controller->signalCenter()->endReadMode();
         emit ribbon.controller->signalCenter()->cropFinish();
         QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
     }
 
     void toolsSendTheirUsageEvents_data()
@@ -491,7 +491,7 @@ private slots:
         QCOMPARE(eventCount() - before, count);
         if (count)
             QCOMPARE(lastEvent(), last);
-        QCOMPARE(ribbon.controller->currentModeType(), mode);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), mode);
         // A markup tool in read mode hands its kind to the comment mode, which arms it.
         if (tool == "highlight" || tool == "underline" || tool == "tilde") {
             QCOMPARE(markup.count(), 1);
@@ -648,14 +648,14 @@ private slots:
         emit bar->colorMenu(kind)->ToColorChange(kind, colour);
         QCOMPARE(lastEvent(), (Event{"Comment", action, "FromOption"}));
         QCOMPARE(m_plugin->property("labels").toStringList().value(1), QStringLiteral("#12abef"));
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Comment);
-        QCOMPARE(ribbon.controller->currentOperateType(), kind);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Comment);
+        QCOMPARE(ribbon.controller->modes().currentOperateType(), kind);
         QCOMPARE(checkedTool(bar), tool);
         const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
         const CommentKindParam* const stored[] = {&prefs.Highlight, &prefs.UnderLine, &prefs.strikethrough,
                                                   &prefs.Tilde};
         QCOMPARE(stored[kind - 1]->Color, colour);
-        const auto comment = ribbon.controller->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+        const auto comment = ribbon.controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
         QVERIFY(comment && comment->armedAnnotData());
         QCOMPARE(comment->armedAnnotData()->kind, kind);
         QCOMPARE(comment->armedAnnotData()->color, colour);
@@ -671,7 +671,7 @@ private slots:
         emit bar->colorMenu(4)->ToColorChange(4, QColor(Qt::darkGreen));
         DialogMgr::setAnswerer({});
         QCOMPARE(eventCount(), events);
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         QCOMPARE(PDFClientConfig::instance()->preferences->preferParam().Tilde.Color, before);
     }
 
@@ -691,9 +691,9 @@ private slots:
         QVERIFY(!bar->stickerMenu()->isVisible());
         emit bar->stickerMenu()->ToStickerSelected(QString());
         QCOMPARE(checkedTool(bar), QStringLiteral("Select"));
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read);
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         emit bar->stickerMenu()->ToStickerSelected(QStringLiteral("/tmp/picture.png"));
-        QCOMPARE(ribbon.controller->currentModeType(), ModeType::Read); // no page view here
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read); // no page view here
     }
 
     // The Select Page pop-up closes on a click outside it, and that click still reaches the

@@ -520,8 +520,8 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     StickerMenu* menu = active->stickerMenu();
     QCOMPARE(other->stickerMenu(), menu);
     QTRY_VERIFY_WITH_TIMEOUT(menu->stickerWidget(), 30000);
-    tabs[1]->controller()->changeMode(ModeType::Comment, 1); // the other document places highlights
-    QCOMPARE(tabs[1]->controller()->currentModeType(), ModeType::Comment);
+    tabs[1]->controller()->modes().changeMode(ModeType::Comment, 1); // the other document places highlights
+    QCOMPARE(tabs[1]->controller()->modes().currentModeType(), ModeType::Comment);
     tabs[0]->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(tabs[0].get()));
 
@@ -535,14 +535,14 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     QTRY_VERIFY(!menu->isVisible());
     const QString path = menu->stickerWidget()->model()->index(1, 0).data(Qt::UserRole).toString();
     QVERIFY(QFile::exists(path));
-    QCOMPARE(tabs[0]->controller()->currentModeType(), ModeType::Comment);
-    QCOMPARE(tabs[0]->controller()->currentOperateType(), 6);
-    const auto comment = tabs[0]->controller()->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+    QCOMPARE(tabs[0]->controller()->modes().currentModeType(), ModeType::Comment);
+    QCOMPARE(tabs[0]->controller()->modes().currentOperateType(), 6);
+    const auto comment = tabs[0]->controller()->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     const auto sticker = comment->armedAnnotData().dynamicCast<ovd::StickerData>();
     QVERIFY(sticker);
     QCOMPARE(sticker->imageFile, path);
     QCOMPARE(active->cursorToolGroup()->checkedAction(), active->stickerAction());
-    QCOMPARE(tabs[1]->controller()->currentOperateType(), 1); // still Highlight
+    QCOMPARE(tabs[1]->controller()->modes().currentOperateType(), 1); // still Highlight
     QCOMPARE(other->cursorToolGroup()->checkedAction(), other->highlightAction());
 
     // Closed without a choice: the sticker tool gives way to Select and read mode, only here.
@@ -551,9 +551,9 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     QTRY_VERIFY(menu->isVisible());
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(!menu->isVisible());
-    QCOMPARE(tabs[0]->controller()->currentModeType(), ModeType::Read);
+    QCOMPARE(tabs[0]->controller()->modes().currentModeType(), ModeType::Read);
     QCOMPARE(active->cursorToolGroup()->checkedAction(), active->selectAction());
-    QCOMPARE(tabs[1]->controller()->currentModeType(), ModeType::Comment);
+    QCOMPARE(tabs[1]->controller()->modes().currentModeType(), ModeType::Comment);
     QCOMPARE(other->cursorToolGroup()->checkedAction(), other->highlightAction());
 }
 
@@ -625,7 +625,7 @@ bool TestStickerMenu::placeApproved(DocTabPage* tab, int pageIndex, const QPoint
     VERIFY_OR_FALSE(approved.isValid());
     clickCell(menu->stickerWidget()->stickerView(), approved.row(), approved.column());
     TRY_OR_FALSE(!menu->isVisible());
-    VERIFY_OR_FALSE(tab->controller()->currentOperateType() == 6);
+    VERIFY_OR_FALSE(tab->controller()->modes().currentOperateType() == 6);
 
     // A click on the page places the stamp where it was clicked.
     PageItem* page = view->pageItemAt(pageIndex);
@@ -672,8 +672,8 @@ void TestStickerMenu::svgStampIsDrawnInTheSavedFile()
 
     const QString saved = m_dir.filePath("stamped.pdf");
     QFile::remove(saved);
-    QSignalSpy finished(tab->controller().data(), &DocBusinessController::saveFileFinish);
-    QVERIFY(tab->controller()->onSaveAsFile(QString(), saved, 0) > 0);
+    QSignalSpy finished(&tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+    QVERIFY(tab->controller()->saveRoute().saveAs(QString(), saved, 0) > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
     QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
     tab.reset();
@@ -724,8 +724,8 @@ void TestStickerMenu::stampNoteStaysOnThePageAndFollowsTheStamp()
     auto saveAs = [&](const QString& name) {
         const QString saved = m_dir.filePath(name);
         QFile::remove(saved);
-        QSignalSpy finished(tab->controller().data(), &DocBusinessController::saveFileFinish);
-        if (tab->controller()->onSaveAsFile(QString(), saved, 0) <= 0 ||
+        QSignalSpy finished(&tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+        if (tab->controller()->saveRoute().saveAs(QString(), saved, 0) <= 0 ||
             !QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 15000))
             return QString();
         return finished.first().first().value<DocSaveRspParam>().result == 1 ? saved : QString();
@@ -764,13 +764,13 @@ void TestStickerMenu::stampNoteStaysOnThePageAndFollowsTheStamp()
     const QPoint to = from + QPoint(90, 60);
     QWidget* viewport = view->viewport();
     // A click selects the stamp, a drag then moves it.
-    const auto read = tab->controller()->modeManager(ModeType::Read).dynamicCast<ReadModeManager>();
+    const auto read = tab->controller()->modes().modeManager(ModeType::Read).dynamicCast<ReadModeManager>();
     QVERIFY(read);
     QTest::mouseMove(viewport, from + QPoint(0, 200));
     QTest::mouseMove(viewport, from);
     QTRY_VERIFY(read->hoveredAnnot() != 0);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, from);
-    const auto comment = tab->controller()->modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+    const auto comment = tab->controller()->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     QTRY_VERIFY(comment->isSelectedItemVisible());
     const int steps = tab->controller()->undoStack()->count();
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);

@@ -387,7 +387,7 @@ bool TstEditLocality::open(const QString& path, bool inWindow)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return m_tab->controller()->currentModeType() == ModeType::Edit; }))
+    if (!QTest::qWaitFor([&] { return m_tab->controller()->modes().currentModeType() == ModeType::Edit; }))
         return false;
     m_tab->view()->setScale(1.0, false);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
@@ -471,7 +471,7 @@ QString TstEditLocality::save()
         return pdftools::qpdfCheck(savedPath(), &report) ? QString() : report;
     }
     // Ctrl+S to the focused widget (the text being edited), as a user saves.
-    QSignalSpy saved(m_tab->controller(), &DocBusinessController::saveFileFinish);
+    QSignalSpy saved(&m_tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
     QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_tab->top();
     QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
     if (!saved.wait(10000))

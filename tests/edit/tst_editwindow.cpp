@@ -255,7 +255,7 @@ bool TstEditWindow::open(const QString& source, int pageIndex)
     if (!QTest::qWaitForWindowActive(m_window.get()) && !qEnvironmentVariableIsSet("ORV_SCREENSHOT_DIR"))
         return false;
     clickButton(m_tab->ribbonBar()->editAction());
-    if (!QTest::qWaitFor([this] { return controller()->currentModeType() == ModeType::Edit; }))
+    if (!QTest::qWaitFor([this] { return controller()->modes().currentModeType() == ModeType::Edit; }))
         return false;
     // At 100 %, kept there (the tab fits the page to the window as it opens).
     view()->setScale(1.0, false);
@@ -391,7 +391,7 @@ void TstEditWindow::clickRibbonTab(const QString& name)
 
 QString TstEditWindow::save()
 {
-    QSignalSpy saved(controller(), &DocBusinessController::saveFileFinish);
+    QSignalSpy saved(&controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
     QWidget* focus = QApplication::focusWidget();
     if (focus && (focus == view() || view()->isAncestorOf(focus))) {
         QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
@@ -894,7 +894,7 @@ void TstEditWindow::addedTextStaysOnThePage()
     QFETCH(double, x);
     QVERIFY(open(m_report));
     clickButton(m_tab->ribbonBar()->addTextAction());
-    QTRY_COMPARE(controller()->currentOperateType(), 1);
+    QTRY_COMPARE(controller()->modes().currentOperateType(), 1);
     // Below the last paragraph, where the page is empty.
     const QPoint click = viewPoint(page(), page()->pdfPage()->mapPoint(float(x), 200, false));
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, click);
@@ -1034,7 +1034,7 @@ void TstEditWindow::pictureDialogsListPictures()
     onNextFileDialog(choose);
     clickRibbonTab(QStringLiteral("Edit"));
     clickButton(m_tab->ribbonBar()->addImageAction());
-    QTRY_COMPARE(controller()->currentOperateType(), 3);
+    QTRY_COMPARE(controller()->modes().currentOperateType(), 3);
     QCOMPARE(title, QStringLiteral("Add Image"));
     QCOMPARE(listed, pictures);
     // Placed by a click, saved lossless as it came.
@@ -1088,7 +1088,7 @@ void TstEditWindow::screenshotsWhenAsked()
     const auto shoot = [&](const QString& name) {
         // The caret's place and the page's new pixels are in.
         QVERIFY(fixtures::queueIdle(m_tab->controller()));
-        QTRY_COMPARE(controller()->renderManager()->pendingCount(), 0);
+        QTRY_COMPARE(controller()->renderRoute().renderManager()->pendingCount(), 0);
         QCoreApplication::processEvents();
         QVERIFY(m_window->grab().save(QDir(dir).filePath(name)));
     };

@@ -26,15 +26,15 @@ int main(int argc, char** argv)
         DocumentInfo after = before;
         after.setInfo(DocumentInfo::Title, QStringLiteral("Crashed"));
         controller->undoStack()->push(new SetPropertiesCommand(before, after, controller));
-        controller->onSaveFile(SaveOnly);
+        controller->saveRoute().save(SaveOnly);
     });
-    QObject::connect(controller.data(), &DocBusinessController::saveFileFinish, controller.data(),
+    QObject::connect(&controller->saveRoute(), &DocSaveRoute::saveFileFinish, controller.data(),
                      [](const DocSaveRspParam& response) {
-        if (response.result != 1)
-            return;
-        std::printf("saved\n");
-        std::fflush(stdout);
-    });
+                         if (response.result != 1)
+                             return;
+                         std::printf("saved\n");
+                         std::fflush(stdout);
+                     });
     controller->onOpenFile(QString::fromLocal8Bit(argv[1]), QString());
     return app.exec();
 }

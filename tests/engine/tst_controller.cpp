@@ -92,7 +92,7 @@ private slots:
         QFile::copy(path("plain.pdf"), path("unchanged.pdf"));
         auto controller = open(path("unchanged.pdf"));
         QVERIFY(controller);
-        QCOMPARE(controller->onSaveFile(SaveOnly), 0);
+        QCOMPARE(controller->saveRoute().save(SaveOnly), 0);
         QVERIFY(controller->pendingTaskIds().isEmpty());
         controller->closeDocument();
         QCOMPARE(readAll(path("unchanged.pdf")), readAll(path("plain.pdf")));
@@ -126,8 +126,8 @@ private slots:
         const QString autoCopy = tempCopyPath(path("auto.pdf"), AutoSaveCopyPrefix);
         controller->saveRoute().onAutoSave(); // clean: nothing
         QVERIFY(controller->pendingTaskIds().isEmpty());
-        controller->setModified(true); // a change without an undo entry is auto-saved too
-        QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
+        controller->saveRoute().setModifiedWithoutUndo(true); // a change without an undo entry is auto-saved too
+        QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
         controller->saveRoute().onAutoSave();
         QTRY_VERIFY(QFile::exists(autoCopy));
         QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
@@ -218,8 +218,8 @@ private slots:
             ++messages;
             return int(DialogMgr::BtnOk);
         });
-        QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
-        const int taskId = controller->onSaveFile(SaveOnly);
+        QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
+        const int taskId = controller->saveRoute().save(SaveOnly);
         QVERIFY(taskId > 0);
         QTRY_COMPARE(messages, 1);
         QVERIFY(fixtures::queueIdle(controller));
@@ -242,7 +242,7 @@ private slots:
                  1); // print only
         auto controller = open(path("restricted.pdf"));
         QVERIFY(controller);
-        QVERIFY(controller->checkPermission(0, {})); // print is allowed
+        QVERIFY(controller->permissions().checkPermission(0, {})); // print is allowed
         int shown = 0;
         QPointer<BaseDialog> firstFrame;
         bool frameStayed = true;
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(passed.size(), 1);
         QTRY_VERIFY(!firstFrame); // closed once the password passed
         QVERIFY(controller->documentInfo().ownerAccess());
-        QVERIFY(controller->checkPermission(5, {}));
+        QVERIFY(controller->permissions().checkPermission(5, {}));
         QCOMPARE(fixtures::askPermission(*controller, 0, true), 1);
         controller->closeDocument();
     }
@@ -284,8 +284,8 @@ private slots:
         QVERIFY(controller);
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnCancel); });
         QCOMPARE(fixtures::askPermission(*controller, 4), 0);
-        QVERIFY(controller->checkPermission(9, {}));
-        QVERIFY(controller->checkPermission(-1, {}));
+        QVERIFY(controller->permissions().checkPermission(9, {}));
+        QVERIFY(controller->permissions().checkPermission(-1, {}));
         QCOMPARE(DocPermissionGate::permissionPrompt(4, false),
                  QString("Please enter a password to edit on the file."));
         controller->closeDocument();
@@ -302,7 +302,7 @@ private slots:
         info.setNewPermission(-3904);
         info.setApplySecurity(true);
         controller->document()->setDocumentInfo(info);
-        controller->setModified(true);
+        controller->saveRoute().setModifiedWithoutUndo(true);
         controller->saveRoute().onAutoSave();
         QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
         QVERIFY(controller->documentInfo().applySecurity()); // the auto-save did not consume it

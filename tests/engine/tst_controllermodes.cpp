@@ -32,40 +32,40 @@ private slots:
     {
         DocBusinessController controller;
         QVERIFY(controller.documentInfo().path().isEmpty());
-        QCOMPARE(controller.currentOperateType(), 0);
-        QVERIFY(!controller.currentMode());
-        QVERIFY(controller.modeManager(ModeType::Read) &&
-                controller.modeManager(ModeType::Comment)); // made with the controller
+        QCOMPARE(controller.modes().currentOperateType(), 0);
+        QVERIFY(!controller.modes().currentMode());
+        QVERIFY(controller.modes().modeManager(ModeType::Read) &&
+                controller.modes().modeManager(ModeType::Comment)); // made with the controller
     }
 
     void numbersWithoutModeMakeNothing()
     {
         DocBusinessController controller;
         for (int mode : {-1, 4, 5, 7}) {
-            QVERIFY(!controller.modeManager(ModeType(mode)));
-            QVERIFY(!controller.modeManager(ModeType(mode)));
+            QVERIFY(!controller.modes().modeManager(ModeType(mode)));
+            QVERIFY(!controller.modes().modeManager(ModeType(mode)));
         }
-        const auto edit = controller.modeManager(ModeType::Edit);
+        const auto edit = controller.modes().modeManager(ModeType::Edit);
         QVERIFY(edit.dynamicCast<EditModeManager>());
-        QCOMPARE(controller.modeManager(ModeType::Edit), edit); // made once
+        QCOMPARE(controller.modes().modeManager(ModeType::Edit), edit); // made once
     }
 
     void switchToTheSameModeOnlySetsTheOperateType()
     {
         DocBusinessController controller;
         QSignalSpy changed(controller.signalCenter().data(), &SignalCenter::modeChanged);
-        controller.switchMode(ModeType::Search, 1);
-        auto search = controller.currentMode().dynamicCast<SearchModeManager>();
+        controller.modes().switchMode(ModeType::Search, 1);
+        auto search = controller.modes().currentMode().dynamicCast<SearchModeManager>();
         QVERIFY(search && search->isActive());
         search->leaveMode(); // a second enterMode would show up as active again
-        controller.switchMode(ModeType::Search, 2);
+        controller.modes().switchMode(ModeType::Search, 2);
         QVERIFY(!search->isActive());
-        QCOMPARE(controller.currentOperateType(), 2);
+        QCOMPARE(controller.modes().currentOperateType(), 2);
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.at(1), QVariantList({QVariant::fromValue(ModeType::Search), 2}));
-        controller.switchMode(ModeType::Read, 0);
+        controller.modes().switchMode(ModeType::Read, 0);
         QVERIFY(!search->isActive());
-        QCOMPARE(controller.currentModeType(), ModeType::Read);
+        QCOMPARE(controller.modes().currentModeType(), ModeType::Read);
     }
 
     void refusedEditPermissionEndsInReadMode()
@@ -78,24 +78,41 @@ private slots:
             return int(DialogMgr::BtnCancel);
         });
         QSignalSpy changed(controller->signalCenter().data(), &SignalCenter::modeChanged);
-        controller->changeMode(ModeType::Edit, 1);
+        controller->modes().changeMode(ModeType::Edit, 1);
         // The engine tests the empty password first; the prompt and its refusal follow.
         QTRY_COMPARE(changed.size(), 1);
         DialogMgr::setAnswerer({});
         QCOMPARE(prompts, 1);
-        QCOMPARE(controller->currentModeType(), ModeType::Read);
+        QCOMPARE(controller->modes().currentModeType(), ModeType::Read);
         QCOMPARE(changed.at(0), QVariantList({QVariant::fromValue(ModeType::Read), 0}));
         controller->closeDocument();
-        QVERIFY(!controller->currentMode());
+        QVERIFY(!controller->modes().currentMode());
+    }
+
+    // The close drops the modes without leaving them; none is made or entered after it.
+    void noModeOnceTheCloseBegins()
+    {
+        auto controller = fixtures::openController(path("plain.pdf"));
+        QVERIFY(controller);
+        controller->modes().switchMode(ModeType::Comment, 0);
+        QCOMPARE(controller->modes().currentModeType(), ModeType::Comment);
+        controller->closeDocument();
+        QCOMPARE(controller->modes().currentModeType(), ModeType::None);
+        QVERIFY(!controller->modes().currentMode());
+        for (ModeType mode : {ModeType::Read, ModeType::Edit}) {
+            QVERIFY(!controller->modes().modeManager(mode));
+            controller->modes().changeMode(mode, 0);
+            QCOMPARE(controller->modes().currentModeType(), ModeType::None);
+        }
     }
 
     void needParsePagesGoesToTheCurrentEditMode()
     {
         auto controller = fixtures::openController(path("plain.pdf"));
         QVERIFY(controller);
-        controller->switchMode(ModeType::Edit, 0);
+        controller->modes().switchMode(ModeType::Edit, 0);
         emit controller->signalCenter()->needParsePages({1});
-        const auto edit = controller->modeManager(ModeType::Edit).staticCast<EditModeManager>();
+        const auto edit = controller->modes().modeManager(ModeType::Edit).staticCast<EditModeManager>();
         QTRY_COMPARE(edit->pagesToReparse(), QList<int>({1}));
         controller->closeDocument();
     }

@@ -6,9 +6,13 @@
 #include "engine/DocBusinessController.h"
 #include "engine/DocPermissionGate.h"
 #include "engine/DocSaveRoute.h"
+#include "engine/PrintService.h"
+#include "widgets/CheckPermissionWidget.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +21,22 @@ namespace {
 
 const char* const kRIntro = "/usr/share/R/doc/manual/R-intro.pdf";
 const char* const kRData = "/usr/share/R/doc/manual/R-data.pdf";
+
+// Stands in for the print dialog: notes what each command asked it to show.
+class DialogNotes final : public PrintService {
+public:
+    struct Shown {
+        QPointer<DocBusinessController> document;
+        Range range;
+        QList<int> pages;
+    };
+    QList<Shown>& shown;
+    explicit DialogNotes(QList<Shown>& notes) : shown(notes) {}
+    void runPrintDialog(const QPointer<DocBusinessController>& document, Range range, const QList<int>& pages) override
+    {
+        shown.append({document, range, pages});
+    }
+};
 
 } // namespace
 
@@ -69,7 +89,7 @@ private slots:
             upload.localPath = file;
             upload.fileId = QStringLiteral("cloud-1");
             controller->fileRecords().bindTabFile(upload);
-            QCOMPARE(controller->cloudFileId(), QStringLiteral("cloud-1"));
+            QCOMPARE(controller->fileRecords().cloudFileId(), QStringLiteral("cloud-1"));
         }
         controller->saveRoute().putCopiesInPlace(file, ownCopy, false);
         QCOMPARE(QFile::exists(copy), copyKept);
@@ -123,6 +143,67 @@ private slots:
         }
         for (int operation = 0; operation < 8; ++operation)
             QVERIFY(gate.checkPermission(operation, {}));
+        controller->closeDocument();
+    }
+
+    // Each print command shows the dialog with its range, once printing is allowed: at once on a
+    // file that allows it; on a file that forbids it, only after the prompt took the right
+    // password (the command then runs again), never when the prompt is cancelled.
+    void printCommandsAskForThePrintPermission_data()
+    {
+        QTest::addColumn<bool>("printForbidden");
+        QTest::addColumn<QString>("entered"); // empty: the prompt is cancelled
+        QTest::addColumn<bool>("dialogShown");
+        QTest::newRow("allowed") << false << QString() << true;
+        QTest::newRow("forbidden, cancelled") << true << QString() << false;
+        QTest::newRow("forbidden, owner password") << true << QStringLiteral("owner") << true;
+    }
+    void printCommandsAskForThePrintPermission()
+    {
+        QFETCH(bool, printForbidden);
+        QFETCH(QString, entered);
+        QFETCH(bool, dialogShown);
+        const QString file = path(QStringLiteral("print-%1.pdf").arg(QTest::currentDataTag()));
+        QCOMPARE(fixtures::writeEncrypted(kRData, file, printForbidden ? (-4 & ~0x4) : -4, "owner", ""), 1);
+        auto controller = fixtures::openController(file);
+        QVERIFY(controller);
+        QList<DialogNotes::Shown> shown;
+        PrintService::install(std::make_unique<DialogNotes>(shown));
+        const auto guard = qScopeGuard([] { PrintService::install(nullptr); });
+        int prompts = 0;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            auto* prompt = qobject_cast<CheckPermissionWidget*>(content);
+            if (!prompt || ++prompts > 1 || entered.isEmpty())
+                return int(DialogMgr::BtnCancel);
+            prompt->passwordEdit()->setText(entered);
+            return int(DialogMgr::BtnOk);
+        });
+        DocPrintRoute& print = controller->printRoute();
+        using Range = PrintService::Range;
+        const QList<std::pair<std::function<void()>, DialogNotes::Shown>> commands = {
+            {[&] { print.print(); }, {controller.data(), Range::Default, {}}},
+            {[&] { print.printCurrentPage(3); }, {controller.data(), Range::CurrentPage, {}}},
+            {[&] { print.printPages({4, 0, 2}); }, {controller.data(), Range::Pages, {4, 0, 2}}},
+        };
+        for (const auto& [command, expected] : commands) {
+            const auto before = shown.size();
+            command();
+            if (dialogShown) {
+                QTRY_COMPARE(shown.size(), before + 1);
+                QCOMPARE(shown.last().document.data(), expected.document.data());
+                QCOMPARE(shown.last().range, expected.range);
+                QCOMPARE(shown.last().pages, expected.pages);
+            } else {
+                // The cancelled prompt is the request's end: nothing shows after it.
+                QTRY_COMPARE(prompts, 1);
+                QVERIFY(fixtures::queueIdle(controller));
+                QCOMPARE(shown.size(), before);
+                prompts = 0;
+            }
+        }
+        // The owner password, once given, holds for the later commands.
+        QCOMPARE(prompts, printForbidden && dialogShown ? 1 : 0);
+        m_dialogs.resume();
         controller->closeDocument();
     }
 };

@@ -50,7 +50,7 @@ RenderTaskParam wholePage(const QSharedPointer<DocBusinessController>& controlle
 bool render(const QSharedPointer<DocBusinessController>& controller, const RenderTaskParam& task,
             RenderResultParam& result)
 {
-    QSignalSpy spy(controller.data(), &DocBusinessController::renderFinished);
+    QSignalSpy spy(&controller->renderRoute(), &DocRenderRoute::renderFinished);
     controller->renderRoute().onAddRenderTask(task);
     if (!spy.wait(20000))
         return false;
@@ -202,8 +202,8 @@ private slots:
 
     void cancelledRenderDeliversNothingAndKeepsNoState()
     {
-        QSignalSpy finished(m_controller.data(), &DocBusinessController::renderFinished);
-        QSignalSpy ids(m_controller.data(), &DocBusinessController::addTaskFinish);
+        QSignalSpy finished(&m_controller->renderRoute(), &DocRenderRoute::renderFinished);
+        QSignalSpy ids(&m_controller->renderRoute(), &DocRenderRoute::addTaskFinish);
         const RenderTaskParam task = wholePage(m_controller, 0, 0, 2.0);
         int id = 0;
         {
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(!result.image);
 
         OVD_SetRunTimeLimit(600000);
-        QSignalSpy ids(controller.data(), &DocBusinessController::addTaskFinish);
+        QSignalSpy ids(&controller->renderRoute(), &DocRenderRoute::addTaskFinish);
         controller->renderRoute().onAddRenderTask(task);
         QCOMPARE(ids.size(), 1);
         const int id = ids.at(0).at(0).toInt();
@@ -316,8 +316,8 @@ private slots:
         job->preview = true;
         job->paperRect = QRectF(10, 20, 306, 396);
         job->pageRect = QRectF(0, 0, 286, 376);
-        QSignalSpy spy(m_controller.data(), &DocBusinessController::printFinished);
-        const int id = m_controller->onAddPrintTask(job);
+        QSignalSpy spy(&m_controller->printRoute(), &DocPrintRoute::printFinished);
+        const int id = m_controller->printRoute().onAddPrintTask(job);
         QVERIFY(spy.wait(10000));
         QCOMPARE(spy.at(0).at(0).toInt(), id);
         const auto rsp = spy.at(0).at(1).value<QSharedPointer<PagePrintRspParam>>();
@@ -418,8 +418,8 @@ private slots:
         job->hdc = &painter;
         job->printer = QSharedPointer<QPrinter>::create(QPrinter::PrinterResolution);
         job->printer->setColorMode(QPrinter::GrayScale);
-        QSignalSpy spy(m_controller.data(), &DocBusinessController::printFinished);
-        m_controller->onAddPrintTask(job);
+        QSignalSpy spy(&m_controller->printRoute(), &DocPrintRoute::printFinished);
+        m_controller->printRoute().onAddPrintTask(job);
         QVERIFY(spy.wait(10000));
         painter.end();
         const auto rsp = spy.at(0).at(1).value<QSharedPointer<PagePrintRspParam>>();

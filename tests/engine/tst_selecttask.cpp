@@ -51,8 +51,8 @@ class TstSelectTask : public QObject {
             pageHash.insert(page, m_controller->enginePage(page));
             viewHash.insert(page, viewRectOf(m_controller, page));
         }
-        QSignalSpy spy(m_controller.data(), &DocBusinessController::ToSelectFinishedToRead);
-        m_controller->onAddSelectTask(pageHash, viewHash, selection, 0);
+        QSignalSpy spy(&m_controller->text(), &DocTextPages::ToSelectFinishedToRead);
+        m_controller->text().selectText(pageHash, viewHash, selection, 0);
         return spy.wait(5000) ? spy.at(0).at(0).value<DocSelectRspParam>() : DocSelectRspParam();
     }
 
@@ -82,7 +82,7 @@ private slots:
     {
         m_controller = fixtures::openController(path("text.pdf"));
         QVERIFY(m_controller);
-        m_controller->switchMode(ModeType::Read, 0);
+        m_controller->modes().switchMode(ModeType::Read, 0);
     }
     void cleanup()
     {
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(forward.text.value(4), QString("Page 5 alpha b"));
         QVERIFY(!forward.rects.value(3).isEmpty());
         // Selected text pages stay with the controller for the next selection.
-        QCOMPARE(m_controller->textPages().keys(), QList<int>({2, 3, 4}));
+        QCOMPARE(m_controller->text().textPages().keys(), QList<int>({2, 3, 4}));
 
         const DocSelectRspParam backward = select({2, 3, 4}, drag(4, end, 2, start));
         QCOMPARE(backward.text, forward.text);
@@ -155,20 +155,20 @@ private slots:
         const QPointF point = pointOf(m_controller, 0, "alpha");
         QHash<int, IPage*> pages{{0, m_controller->enginePage(0)}};
         QHash<int, QRectF> views{{0, viewRectOf(m_controller, 0)}};
-        QSignalSpy read(m_controller.data(), &DocBusinessController::ToSelectFinishedToRead);
-        m_controller->onAddSelectTask(pages, views, drag(0, point, 0, point), 0);
-        m_controller->clearMarkedIndexes();
+        QSignalSpy read(&m_controller->text(), &DocTextPages::ToSelectFinishedToRead);
+        m_controller->text().selectText(pages, views, drag(0, point, 0, point), 0);
+        m_controller->text().forgetSelections();
         QVERIFY(fixtures::queueIdle(m_controller));
         QCoreApplication::processEvents();
         QCOMPARE(read.size(), 0);
-        QVERIFY(m_controller->textPages().isEmpty()); // the task's text page went back to the engine
+        QVERIFY(m_controller->text().textPages().isEmpty()); // the task's text page went back to the engine
 
-        m_controller->switchMode(ModeType::Crop, 0);
-        m_controller->onAddSelectTask(pages, views, drag(0, point, 0, point), 0);
+        m_controller->modes().switchMode(ModeType::Crop, 0);
+        m_controller->text().selectText(pages, views, drag(0, point, 0, point), 0);
         QVERIFY(fixtures::queueIdle(m_controller));
         QCoreApplication::processEvents();
         QCOMPARE(read.size(), 0);
-        QCOMPARE(m_controller->textPages().keys(), QList<int>({0})); // accepted, not routed
+        QCOMPARE(m_controller->text().textPages().keys(), QList<int>({0})); // accepted, not routed
     }
 
     void stalePagesAreNotTouched()
@@ -193,23 +193,23 @@ private slots:
     {
         auto controller = fixtures::openController(path("marked.pdf"));
         QVERIFY(controller);
-        controller->switchMode(ModeType::Read, 0);
+        controller->modes().switchMode(ModeType::Read, 0);
         IPage* page = controller->enginePage(0);
         const QRectF view = viewRectOf(controller, 0);
         const QPointF onHighlight = pdfRectToView(page, {100, 720, 101, 721}, view).center();
         const QPointF onSquare = pdfRectToView(page, {350, 350, 351, 351}, view).center();
 
-        QSignalSpy hover(controller.data(), &DocBusinessController::ToSelectFinishedToRead);
+        QSignalSpy hover(&controller->text(), &DocTextPages::ToSelectFinishedToRead);
         for (const QPointF& point : {onHighlight, onSquare})
-            controller->onAddSelectTask({{0, page}}, {{0, view}}, drag(-1, {}, 0, point), 0);
+            controller->text().selectText({{0, page}}, {{0, view}}, drag(-1, {}, 0, point), 0);
         QTRY_COMPARE(hover.size(), 2);
         QVERIFY(hover.at(0).at(0).value<DocSelectRspParam>().hoveredAnnot);
         QVERIFY(!hover.at(1).at(0).value<DocSelectRspParam>().hoveredAnnot); // a square is not a markup
 
-        QSignalSpy found(controller.data(), &DocBusinessController::ToFindAnnotationFinished);
-        controller->onFindAnnotationTask(onHighlight, 0, view);
-        controller->onFindAnnotationTask(QPointF(5, 5), 0, view);
-        controller->onFindAnnotationTask(onHighlight, 7, view); // no such page: no task, no answer
+        QSignalSpy found(&controller->pageReads(), &DocPageReads::ToFindAnnotationFinished);
+        controller->pageReads().onFindAnnotationTask(onHighlight, 0, view);
+        controller->pageReads().onFindAnnotationTask(QPointF(5, 5), 0, view);
+        controller->pageReads().onFindAnnotationTask(onHighlight, 7, view); // no such page: no task, no answer
         QTRY_COMPARE(found.size(), 2);
         const auto record = found.at(0).at(0).value<DocFindAnnotationRspParam>().annot;
         QVERIFY(record);

@@ -106,7 +106,7 @@ private slots:
         DocTabPage* page = openLoadedPage(*window, file, 0, 20000);
         QVERIFY(page);
         const QPointer<DocBusinessController> controller(page->controller().data());
-        QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
+        QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
         editTitle(page, "Saved before the close");
         QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 20000);

@@ -194,7 +194,7 @@ private slots:
             press(QStringLiteral("Space"));
             QTRY_COMPARE(undo->count(), 1);
         }
-        QSignalSpy saved(open.page->controller().data(), &DocBusinessController::saveFileFinish);
+        QSignalSpy saved(&open.page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
         press(QStringLiteral("Ctrl+S"));
         QVERIFY(saved.wait(30000) || !saved.isEmpty());
 

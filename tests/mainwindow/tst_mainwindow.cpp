@@ -264,7 +264,7 @@ private slots:
         DocTabPage* page = window.docTabPage(window.tabWidget()->currentPageId());
         QVERIFY(page);
         QTRY_COMPARE(page->ribbonBar()->currentPageIndex(), 1);
-        QCOMPARE(page->controller()->currentModeType(), ModeType::Edit);
+        QCOMPARE(page->controller()->modes().currentModeType(), ModeType::Edit);
     }
 
     // Closing asks by the state bits and saves the way they say; the saved file is sound and holds
@@ -290,7 +290,7 @@ private slots:
         if (undoable)
             editTitle(page, "Changed");
         else
-            page->controller()->setModified(true);
+            page->controller()->saveRoute().setModifiedWithoutUndo(true);
         QTRY_VERIFY(window.tabWidget()->tabState(pageId) & (undoable ? 0x01 : 0x40));
 
         answerDialogs(DialogMgr::BtnYes);
@@ -364,7 +364,7 @@ private slots:
         QVERIFY(question);
         QCOMPARE(window.tabTips().size(), 1);
         QVERIFY(window.tabWidget()->tabState(pageId) & 0x01);
-        page->controller()->setModified(false);
+        page->controller()->saveRoute().setModifiedWithoutUndo(false);
         answerDialogs(DialogMgr::BtnNo);
     }
 
@@ -537,8 +537,8 @@ private slots:
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(window.tabTips(), QStringList{file});
 
-        QSignalSpy finished(page->controller().data(), &DocBusinessController::saveFileFinish);
-        QVERIFY(page->controller()->onSaveAsFile(QString(), path("copy.pdf"), 0) > 0);
+        QSignalSpy finished(&page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+        QVERIFY(page->controller()->saveRoute().saveAs(QString(), path("copy.pdf"), 0) > 0);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
         QTest::qWait(200);
@@ -645,7 +645,7 @@ private slots:
         CloudManager::instance()->clearCalls();
         editTitle(page, "Uploaded");
         QTRY_VERIFY(page->controller()->isModified());
-        QSignalSpy finished(page->controller().data(), &DocBusinessController::saveFileFinish);
+        QSignalSpy finished(&page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
         emit page->controller()->signalCenter()->saveFile(SaveOnly);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         const QString target = path("out/up.pdf");

@@ -249,7 +249,7 @@ private slots:
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document() && page->controller()->pendingTaskIds().isEmpty(),
                                  10000);
-        QSignalSpy saved(page->controller().data(), &DocBusinessController::saveFileFinish);
+        QSignalSpy saved(&page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
         QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(saved.wait(10000));
         QVERIFY2(m_questions.size() == 1, qPrintable(m_questions.join(" | ")));

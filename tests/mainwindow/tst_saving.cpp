@@ -62,7 +62,7 @@ private:
     // Ctrl+S to the page view, as the user presses it; waits for the save's end.
     bool pressSave(DocTabPage* page)
     {
-        QSignalSpy finished(page->controller().data(), &DocBusinessController::saveFileFinish);
+        QSignalSpy finished(&page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
         QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
         return finished.wait(20000) || !finished.isEmpty();
     }

@@ -135,7 +135,7 @@ private:
             // The page had the keyboard when Add Image's file dialog came up and was cancelled.
             putKeyboard(window, page, Place::Page);
             ribbontest::clickTab(page->ribbonBar(), ovd::EditPage);
-            QTRY_COMPARE(page->controller()->currentModeType(), ModeType::Edit);
+            QTRY_COMPARE(page->controller()->modes().currentModeType(), ModeType::Edit);
             QWidget* addImage =
                 ribbontest::buttonWithText(page->ribbonBar(), ovd::EditPage, QStringLiteral("Add Image"));
             QVERIFY(addImage);
@@ -260,13 +260,13 @@ private slots:
 
         // Edit: the shown tab goes into editing and out again (out and in after Add Image, which
         // left it editing).
-        const bool editing = controller->currentModeType() == ModeType::Edit;
+        const bool editing = controller->modes().currentModeType() == ModeType::Edit;
         press(window, Qt::Key_E);
-        QTRY_COMPARE(controller->currentModeType(), editing ? ModeType::Read : ModeType::Edit);
+        QTRY_COMPARE(controller->modes().currentModeType(), editing ? ModeType::Read : ModeType::Edit);
         for (DocTabPage* hidden : {pages[0], pages[2], otherPage})
-            QCOMPARE(hidden->controller()->currentModeType(), ModeType::Read);
+            QCOMPARE(hidden->controller()->modes().currentModeType(), ModeType::Read);
         press(window, Qt::Key_E);
-        QTRY_COMPARE(controller->currentModeType(), editing ? ModeType::Edit : ModeType::Read);
+        QTRY_COMPARE(controller->modes().currentModeType(), editing ? ModeType::Edit : ModeType::Read);
 
         // Undo and redo on the shown tab's changes only.
         editTitle(page, QStringLiteral("Shown title"));

@@ -215,7 +215,7 @@ private slots:
         card->click();
         DocTabPage* page = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((page = window->docTabPage(window->tabWidget()->findTabByPath(file))), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(page->controller()->currentModeType(), ModeType::Edit, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->controller()->modes().currentModeType(), ModeType::Edit, 10000);
     }
 
     void quotaTexts_data()

@@ -155,7 +155,7 @@ private slots:
         retitled.setInfo(DocumentInfo::Title, QStringLiteral("Moved and saved"));
         controller->undoStack()->push(new SetPropertiesCommand(controller->documentInfo(), retitled, controller));
         QTRY_VERIFY(target->tabWidget()->tabState(movedId) & 0x01);
-        QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
+        QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
         QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 15000);
         QCOMPARE(saved.first().first().value<DocSaveRspParam>().result, 1);

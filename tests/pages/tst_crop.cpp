@@ -93,14 +93,14 @@ class TstCrop : public QObject {
         if (!open)
             return nullptr;
         open->tab->slotCropPageFromMenu(true);
-        if (open->controller()->currentModeType() != ModeType::Crop)
+        if (open->controller()->modes().currentModeType() != ModeType::Crop)
             return nullptr;
         return open;
     }
 
     static CropModeManager* cropMode(const viewtest::OpenTab& open)
     {
-        return open.controller()->modeManager(ModeType::Crop).objectCast<CropModeManager>().data();
+        return open.controller()->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>().data();
     }
 
     // Crops page `index` alone with the margins (points, as displayed) through the panel's Apply.
@@ -161,7 +161,7 @@ private slots:
         auto open = openCrop(QStringLiteral("rot%1.pdf").arg(rotate), pdf.build());
         QVERIFY(open);
         applyMargins(*open, 0, QMarginsF(10, 20, 30, 40));
-        QCOMPARE(open->controller()->currentModeType(), ModeType::Read);
+        QCOMPARE(open->controller()->modes().currentModeType(), ModeType::Read);
         QVERIFY(saveCopy(open->controller(), path("rot-saved.pdf")));
         QVERIFY(pdftools::qpdfCheck(path("rot-saved.pdf")));
         const QList<double> box = savedCropBox(path("rot-saved.pdf"), 1);

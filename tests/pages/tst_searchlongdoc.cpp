@@ -86,7 +86,7 @@ private slots:
 
         QSignalSpy done(bar.searcher().data(), &PdfSearcher::docSearchFinish);
         QSignalSpy pages(bar.searcher().data(), &PdfSearcher::pageSearchFinish);
-        QSignalSpy renders(m_tab->controller(), &DocBusinessController::renderFinished);
+        QSignalSpy renders(&m_tab->controller()->renderRoute(), &DocRenderRoute::renderFinished);
         QTest::keyClicks(bar.searchEdit(), QStringLiteral("needle"));
         QTRY_VERIFY(pages.size() > 0);
 

@@ -34,7 +34,7 @@ class TstSearchPanel : public QObject {
     QWidget* buttons() const { return m_bar->findChild<QWidget*>("btnWidget"); }
     QSharedPointer<SearchModeManager> mode() const
     {
-        return m_tab->controller()->modeManager(ModeType::Search).dynamicCast<SearchModeManager>();
+        return m_tab->controller()->modes().modeManager(ModeType::Search).dynamicCast<SearchModeManager>();
     }
     int currentRow() const { return m_bar->selectionModel()->currentIndex().row(); }
     QModelIndex row(int r) const { return m_bar->resultModel()->index(r, 0); }

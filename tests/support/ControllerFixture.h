@@ -28,8 +28,8 @@ inline QSharedPointer<DocBusinessController> openController(const QString& path,
 // Saves to the working copy; true when the save finished with success.
 inline bool save(const QSharedPointer<DocBusinessController>& controller)
 {
-    QSignalSpy spy(controller.data(), &DocBusinessController::saveFileFinish);
-    const int taskId = controller->onSaveFile(SaveOnly);
+    QSignalSpy spy(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
+    const int taskId = controller->saveRoute().save(SaveOnly);
     if (taskId <= 0 || !spy.wait(10000))
         return false;
     const auto response = spy.first().first().value<DocSaveRspParam>();
@@ -43,7 +43,7 @@ inline int askPermission(DocBusinessController& controller, int operation, bool 
     int answer = -1;
     const auto take = [&answer](bool allowed) { answer = allowed ? 1 : 0; };
     if (all)
-        controller.requestAllPermissions(nullptr, take);
+        controller.permissions().requestAllPermissions(nullptr, take);
     else
         controller.requestPermission(operation, false, nullptr, take);
     return QTest::qWaitFor([&answer] { return answer >= 0; }, 10000) ? answer : -1;

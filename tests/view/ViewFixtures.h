@@ -87,7 +87,7 @@ struct OpenTab {
     DocumentView* view() const { return tab->documentView().data(); }
     DocBusinessController* controller() const { return tab->controller().data(); }
     SignalCenter* hub() const { return tab->controller()->signalCenter().data(); }
-    RenderManager* renderManager() const { return tab->controller()->renderManager().data(); }
+    RenderManager* renderManager() const { return tab->controller()->renderRoute().renderManager().data(); }
 };
 
 inline std::unique_ptr<OpenTab> openTab(const QString& path, const QSize& size = QSize(800, 600))

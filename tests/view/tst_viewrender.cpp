@@ -501,7 +501,7 @@ private slots:
         QVERIFY(view->pageCount() > 0);
         for (int page = 0; page < view->pageCount(); ++page)
             QVERIFY(!view->pageItemAt(page)->boundingRect().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(tab.controller()->renderManager()->pendingCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tab.controller()->renderRoute().renderManager()->pendingCount(), 0, 10000);
         // Every page on screen is a sheet of paper: white where the page has nothing to draw (a
         // corner), whatever its damaged content came to; a page the engine gave up on is the grey
         // sheet that says so, never the view's ground.
@@ -767,7 +767,7 @@ private slots:
         OnPaint paints(view->viewport(), [&painted] { ++painted; });
         QList<RenderTaskParam> asked;
         int itemsAtFirstAsk = -1;
-        connect(tab.controller()->renderManager().data(), &RenderManager::addRenderTask, &paints,
+        connect(tab.controller()->renderRoute().renderManager().data(), &RenderManager::addRenderTask, &paints,
                 [&](const RenderTaskParam& task) {
                     if (asked.isEmpty())
                         itemsAtFirstAsk = view->pageCount();
@@ -782,7 +782,7 @@ private slots:
             askedAtShow = asked;
         });
         QList<int> pageResults;
-        connect(tab.controller().data(), &DocBusinessController::renderFinished, &paints,
+        connect(&tab.controller()->renderRoute(), &DocRenderRoute::renderFinished, &paints,
                 [&](int taskId, const RenderResultParam& result) {
                     if (result.task.renderKind == 0 && result.image)
                         pageResults.append(taskId);
@@ -826,7 +826,7 @@ private slots:
             QVERIFY(showIdle(tab));
             DocumentView* view = tab.documentView().data();
             QList<double> scales;
-            connect(tab.controller().data(), &DocBusinessController::renderFinished, view,
+            connect(&tab.controller()->renderRoute(), &DocRenderRoute::renderFinished, view,
                     [&](int, const RenderResultParam& result) {
                         if (result.task.renderKind == 0 && result.task.pageIndex == 0 && result.image)
                             scales.append(result.task.scale);
@@ -842,7 +842,7 @@ private slots:
             }
             QTRY_VERIFY_WITH_TIMEOUT(view->pageCount() > 0 && hasImage(view, 0), 10000);
             // Every render asked for has come back: a second one at another zoom would be here.
-            QTRY_VERIFY(tab.controller()->renderManager()->pendingCount() == 0 &&
+            QTRY_VERIFY(tab.controller()->renderRoute().renderManager()->pendingCount() == 0 &&
                         TaskManager::instance()->waitUntilIdle(0));
             QCoreApplication::sendPostedEvents();
             QCOMPARE(scales.size(), 1);
@@ -876,7 +876,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 10000);
         // Everything the open set going has ended and been delivered: a second paint would have come.
         QTRY_VERIFY(tab.controller()->pendingTaskIds().isEmpty() &&
-                    tab.controller()->renderManager()->pendingCount() == 0 &&
+                    tab.controller()->renderRoute().renderManager()->pendingCount() == 0 &&
                     TaskManager::instance()->waitUntilIdle(0));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -1003,11 +1003,11 @@ private slots:
         ReloadListener listener;
         open->controller()->messageCenter()->registerListener(ovd::PageReloaded, &listener);
         bool imagesDropped = false;
-        connect(open->controller(), &DocBusinessController::saveFileFinish, this,
+        connect(&open->controller()->saveRoute(), &DocSaveRoute::saveFileFinish, this,
                 [&] { imagesDropped = !hasImage(open.get(), 0) && !hasImage(open.get(), 9); });
-        open->controller()->setModified(true);
-        QSignalSpy saved(open->controller(), &DocBusinessController::saveFileFinish);
-        open->controller()->onSaveFile(SaveOnly);
+        open->controller()->saveRoute().setModifiedWithoutUndo(true);
+        QSignalSpy saved(&open->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+        open->controller()->saveRoute().save(SaveOnly);
         QVERIFY(saved.wait(10000));
         QVERIFY(imagesDropped);
         QTRY_COMPARE(listener.reloads.size(), 1);

@@ -193,8 +193,8 @@ private slots:
         QCOMPARE(reopened->documentInfo().permission() & 0xFFC, int(word) & 0xFFC);
         if (!input.permissionPassword.isEmpty()) {
             QVERIFY(!reopened->documentInfo().ownerAccess());
-            QVERIFY(!reopened->checkPermission(4, "wrong"));
-            QVERIFY(reopened->checkPermission(4, input.permissionPassword));
+            QVERIFY(!reopened->permissions().checkPermission(4, "wrong"));
+            QVERIFY(reopened->permissions().checkPermission(4, input.permissionPassword));
             QVERIFY(reopened->documentInfo().ownerAccess());
         }
         reopened->closeDocument();
@@ -356,14 +356,14 @@ private slots:
         Controller controller = openCopy("toolong.pdf");
         QVERIFY(controller);
         controller->document()->setPendingSecurity(QString(128, 'a'), QString(), -4);
-        controller->setModified(true);
+        controller->saveRoute().setModifiedWithoutUndo(true);
         int messages = 0;
         DialogMgr::setAnswerer([&messages](AbsDialogWidget*) {
             ++messages;
             return int(DialogMgr::BtnOk);
         });
-        QSignalSpy saved(controller.data(), &DocBusinessController::saveFileFinish);
-        controller->onSaveFile(SaveOnly);
+        QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
+        controller->saveRoute().save(SaveOnly);
         QTRY_COMPARE(messages, 1);
         QTRY_VERIFY(controller->pendingTaskIds().isEmpty());
         QTRY_COMPARE(saved.size(), 1);
