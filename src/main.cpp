@@ -4,6 +4,7 @@
 #include "app/SingleApplication.h"
 #include "app/StartupPhase.h"
 #include "app/StartupTrace.h"
+#include "app/StartupWarmup.h"
 #include "app/update/FileSwap.h"
 #include "app/update/ProgramLock.h"
 #include "convert/PrinterInstance.h"
@@ -101,6 +102,9 @@ void answerHelpAndVersion(int& argc, char* argv[])
     const bool version = parser.isSet(QStringLiteral("version"));
     if (!help && !helpAll && !version)
         return;
+    // The version is two names already set: no application object is needed to print them.
+    if (!help && !helpAll)
+        parser.showVersion();
     // No GUI: the text is all there is to do.
     QCoreApplication app(argc, argv);
     if (helpAll)
@@ -281,6 +285,7 @@ int main(int argc, char* argv[])
             return reportUnansweredPrimary();
     }
 
+    StartupWarmup::start();
     auto framework = Framework::instance();
     if (StartupTrace::enabled())
         Framework::setStepObserver([](const QString& step) { StartupTrace::mark(step.toLatin1().constData()); });

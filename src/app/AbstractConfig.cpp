@@ -129,11 +129,17 @@ bool AbstractConfig::saveContent()
 bool AbstractConfig::save(const QString& filePath, const QVariantMap& content)
 {
     const QByteArray bytes = QJsonDocument(toJsonObject(content)).toJson(QJsonDocument::Indented);
+    if (filePath == m_filePath && !m_loadedBytes.isNull() && bytes == m_loadedBytes && QFileInfo::exists(filePath)) {
+        m_written = true;
+        m_writtenContent = content;
+        return true;
+    }
     QString errorText;
     if (SafeJsonFile::writeAtomically(filePath, bytes, &errorText, SafeJsonFile::Sync::Rename) > 0) {
         if (filePath == m_filePath) {
             m_written = true;
             m_writtenContent = content;
+            m_loadedBytes.clear();
         }
         return true;
     }
@@ -143,12 +149,14 @@ bool AbstractConfig::save(const QString& filePath, const QVariantMap& content)
 
 void AbstractConfig::load()
 {
+    m_loadedBytes.clear();
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning() << "cannot open config:" << m_filePath << file.errorString();
         return;
     }
-    m_content = SafeJsonFile::parseObject(m_filePath, file.readAll()).toVariantMap();
+    m_loadedBytes = file.readAll();
+    m_content = SafeJsonFile::parseObject(m_filePath, m_loadedBytes).toVariantMap();
     // The file may hold more or other than what was read (a damaged part left out): the next save
     // writes it whole.
     m_written = false;

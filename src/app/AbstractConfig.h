@@ -42,6 +42,7 @@ protected:
     {
         m_filePath = filePath;
         m_written = false;
+        m_loadedBytes.clear();
     }
     const QVariantMap& content() const { return m_content; }
 
@@ -51,4 +52,7 @@ private:
     // What the last write to m_filePath put there.
     bool m_written = false;
     QVariantMap m_writtenContent;
+    // The file as load() read it, until the first write: a save of the same bytes (the defaults
+    // every start puts back) is then no write.
+    QByteArray m_loadedBytes;
 };

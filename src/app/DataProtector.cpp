@@ -1,14 +1,13 @@
 #include "app/DataProtector.h"
 
+#include "app/update/CryptoLibrary.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <memory>
 
@@ -21,11 +20,6 @@ constexpr int kTagSize = 16;
 const QByteArray kAssociatedData = QByteArrayLiteral("Orvendel protected record v1");
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
 const unsigned char* bytes(const QByteArray& data)
 {
     return reinterpret_cast<const unsigned char*>(data.constData());
@@ -33,16 +27,21 @@ const unsigned char* bytes(const QByteArray& data)
 
 QByteArray gcmEncrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& plain)
 {
-    CipherContext context(EVP_CIPHER_CTX_new());
+    const CryptoLibrary* crypto = CryptoLibrary::get();
+    if (!crypto)
+        return {};
+    CryptoCipherContext context(crypto->EVP_CIPHER_CTX_new());
     QByteArray cipher(plain.size(), Qt::Uninitialized);
     QByteArray tag(kTagSize, Qt::Uninitialized);
     int length = 0;
     auto* out = reinterpret_cast<unsigned char*>(cipher.data());
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
-        EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData), int(kAssociatedData.size())) != 1 ||
-        EVP_EncryptUpdate(context.get(), out, &length, bytes(plain), int(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(context.get(), out + length, &length) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1)
+    if (!context ||
+        crypto->EVP_EncryptInit_ex(context.get(), crypto->EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+        crypto->EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData),
+                                  int(kAssociatedData.size())) != 1 ||
+        crypto->EVP_EncryptUpdate(context.get(), out, &length, bytes(plain), int(plain.size())) != 1 ||
+        crypto->EVP_EncryptFinal_ex(context.get(), out + length, &length) != 1 ||
+        crypto->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1)
         return {};
     return cipher + tag;
 }
@@ -50,23 +49,29 @@ QByteArray gcmEncrypt(const QByteArray& key, const QByteArray& nonce, const QByt
 std::optional<QByteArray> gcmDecrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& cipher,
                                      QByteArray tag)
 {
-    CipherContext context(EVP_CIPHER_CTX_new());
+    const CryptoLibrary* crypto = CryptoLibrary::get();
+    if (!crypto)
+        return std::nullopt;
+    CryptoCipherContext context(crypto->EVP_CIPHER_CTX_new());
     QByteArray plain(cipher.size(), Qt::Uninitialized);
     int length = 0;
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
-        EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData), int(kAssociatedData.size())) != 1 ||
-        EVP_DecryptUpdate(context.get(), out, &length, bytes(cipher), int(cipher.size())) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), out + length, &length) != 1)
+    if (!context ||
+        crypto->EVP_DecryptInit_ex(context.get(), crypto->EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+        crypto->EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(kAssociatedData),
+                                  int(kAssociatedData.size())) != 1 ||
+        crypto->EVP_DecryptUpdate(context.get(), out, &length, bytes(cipher), int(cipher.size())) != 1 ||
+        crypto->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        crypto->EVP_DecryptFinal_ex(context.get(), out + length, &length) != 1)
         return std::nullopt;
     return plain;
 }
 
 QByteArray randomBytes(int count)
 {
+    const CryptoLibrary* crypto = CryptoLibrary::get();
     QByteArray data(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(data.data()), count) != 1)
+    if (!crypto || crypto->RAND_bytes(reinterpret_cast<unsigned char*>(data.data()), count) != 1)
         return {};
     return data;
 }

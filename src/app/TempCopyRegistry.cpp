@@ -39,21 +39,28 @@ QString pathHash(const QString& path)
 
 // Reads the registry; false when the file cannot be opened. A damaged registry reads as empty
 // (and is kept aside as hash.json.bak).
-bool readRegistry(QJsonObject* registry, bool createIfMissing)
+bool readRegistry(QJsonObject* registry, bool createIfMissing, QByteArray* bytes = nullptr)
 {
     QFile file(registryPath());
     const QIODevice::OpenMode mode = createIfMissing ? QIODevice::ReadWrite : QIODevice::ReadOnly;
     if (!file.open(mode))
         return false;
-    *registry = SafeJsonFile::parseObject(file.fileName(), file.readAll());
+    const QByteArray read = file.readAll();
+    *registry = SafeJsonFile::parseObject(file.fileName(), read);
+    if (bytes)
+        *bytes = read;
     return true;
 }
 
-void writeRegistry(const QJsonObject& registry)
+// `onDisk`: the file as it was read. The same bytes again are no write (each one is synced to
+// disk, and every start and every open of a document came here).
+void writeRegistry(const QJsonObject& registry, const QByteArray& onDisk)
 {
+    const QByteArray bytes = QJsonDocument(registry).toJson(QJsonDocument::Indented);
+    if (bytes == onDisk)
+        return;
     QString errorText;
-    if (SafeJsonFile::writeAtomically(registryPath(), QJsonDocument(registry).toJson(QJsonDocument::Indented),
-                                      &errorText) < 0)
+    if (SafeJsonFile::writeAtomically(registryPath(), bytes, &errorText) < 0)
         qWarning() << "cannot write copy registry:" << registryPath() << errorText;
 }
 
@@ -70,9 +77,10 @@ QString tempCopyPath(const QString& path, const QString& prefix)
     {
         QMutexLocker locker(&registryMutex());
         QJsonObject registry;
-        if (readRegistry(&registry, true)) {
+        QByteArray onDisk;
+        if (readRegistry(&registry, true, &onDisk)) {
             registry.insert(hash, path);
-            writeRegistry(registry);
+            writeRegistry(registry, onDisk);
         }
     }
     return collapseSlashes(tempCopyFolder() + prefix + hash);
@@ -118,7 +126,8 @@ void pruneHashRegistry()
 {
     QMutexLocker locker(&registryMutex());
     QJsonObject registry;
-    if (!readRegistry(&registry, true))
+    QByteArray onDisk;
+    if (!readRegistry(&registry, true, &onDisk))
         return;
     QStringList orphans = registry.keys();
     // Copy names start with a dot, so hidden files must be listed too.
@@ -127,5 +136,5 @@ void pruneHashRegistry()
         orphans.removeOne(file.fileName().right(32));
     for (const QString& key : std::as_const(orphans))
         registry.remove(key);
-    writeRegistry(registry);
+    writeRegistry(registry, onDisk);
 }

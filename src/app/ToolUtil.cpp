@@ -1,6 +1,7 @@
 #include "app/ToolUtil.h"
 
 #include "app/DeploySettings.h"
+#include "app/update/CryptoLibrary.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -15,9 +16,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtEndian>
-
-#include <openssl/err.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
@@ -56,33 +54,33 @@ const Crc64Tables& crc64Tables()
 // Built in before it became a setting; existing cipher texts depend on this value.
 constexpr char kDefaultTextCipherKey[] = "Orv3nd3lPdfT3xtC1ph3rK3y2024!#$A";
 
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
-void logCipherError()
+void logCipherError(const CryptoLibrary* crypto)
 {
     char reason[256] = {};
-    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    crypto->ERR_error_string_n(crypto->ERR_get_error(), reason, sizeof reason);
     qDebug() << "aes cipher error:" << reason;
 }
 
 QByteArray runCipher(const QByteArray& input, const QByteArray& key, bool encrypt)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    const CryptoLibrary* crypto = CryptoLibrary::get();
+    if (!crypto)
+        return {};
+    CryptoCipherContext context(crypto->EVP_CIPHER_CTX_new());
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, keyBytes, keyBytes, encrypt) != 1) {
-        logCipherError();
+    if (!context || crypto->EVP_CipherInit_ex(context.get(), crypto->EVP_aes_256_cbc(), nullptr, keyBytes, keyBytes,
+                                              encrypt) != 1) {
+        logCipherError(crypto);
         return {};
     }
     QByteArray output(input.size() + EVP_MAX_BLOCK_LENGTH, Qt::Uninitialized);
     int written = 0;
     int finalWritten = 0;
     auto* out = reinterpret_cast<unsigned char*>(output.data());
-    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char*>(input.constData()),
-                         int(input.size())) != 1 ||
-        EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1) {
-        logCipherError();
+    if (crypto->EVP_CipherUpdate(context.get(), out, &written,
+                                 reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) != 1 ||
+        crypto->EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1) {
+        logCipherError(crypto);
         return {};
     }
     output.resize(written + finalWritten);

@@ -148,9 +148,14 @@ void TestInstall::binHoldsOnlyTheLinkToTheProgram()
 void TestInstall::installedProgramAnswersVersion()
 {
     int code = 0;
+    // The loader names every library it looks for: the cipher library waits until it is used.
+    qputenv("LD_DEBUG", "libs");
     const QString output = run(installed(QStringLiteral("bin/orvendel")), {QStringLiteral("--version")}, &code);
+    qunsetenv("LD_DEBUG");
     QCOMPARE(code, 0);
     QVERIFY2(output.contains(QStringLiteral(ORV_VERSION_TEXT)), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("libQt6Core")), "the loader's report is missing");
+    QVERIFY2(!output.contains(QStringLiteral("libcrypto")), qPrintable(output));
 }
 
 QTEST_MAIN(TestInstall)

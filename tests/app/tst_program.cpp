@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <vector>
 
 class TestProgram final : public QObject {
     Q_OBJECT
@@ -24,6 +26,7 @@ private slots:
     void leavesItsDataPrivate();
     void showsTheDocumentNamedOnTheCommandLine();
     void secondStartHandsOverAndLeavesTheFilesAlone();
+    void aStartRewritesOnlyTheStoresItChanges();
     void terminateSignalClosesTheDocumentsFirst();
     void killRightAfterCtrlSKeepsTheSave();
     void terminateSignalKeepsUnsavedEditsForTheNextStart();
@@ -241,6 +244,48 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     QFile tabs(tabsDump);
     QVERIFY(tabs.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(tabs.readAll()), QStringLiteral("0 %1\n0 %2\n").arg(first, second));
+}
+
+// Each write of a store is synced to disk before the window shows: a start rewrites only what it
+// changes (its start time), not the defaults it read back nor the registry of working copies it
+// found nothing to drop from.
+void TestProgram::aStartRewritesOnlyTheStoresItChanges()
+{
+    const QString stores[] = {appData() + QStringLiteral("/config/ConvertConfig.json"),
+                              appData() + QStringLiteral("/temp/hash.json"),
+                              appData() + QStringLiteral("/config/AppCfgFile.json")};
+    const auto inode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const auto startTime = [&stores] {
+        QFile file(stores[2]);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QJsonObject custom = QJsonDocument::fromJson(file.readAll()).object().value("Custom").toObject();
+        return custom.value("SaveParam").toObject().value("StartUpDt").toString();
+    };
+    // A document names its working copy in the registry; the next start drops it (no copy is
+    // left), the one after has nothing to drop.
+    const QStringList arguments[] = {{writeDocument(QStringLiteral("stores.pdf"))}, {}, {}};
+    std::vector<ino_t> before;
+    QString beforeStart;
+    for (const QStringList& argument : arguments) {
+        before.clear();
+        for (const QString& store : stores)
+            before.push_back(inode(store));
+        beforeStart = startTime();
+        QProcess program;
+        program.setProcessEnvironment(environment(1500));
+        program.start(QStringLiteral(ORVENDEL_EXE), argument);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+    }
+    QVERIFY(before[0] != 0 && before[1] != 0 && before[2] != 0);
+    QCOMPARE(inode(stores[0]), before[0]);
+    QCOMPARE(inode(stores[1]), before[1]);
+    QVERIFY(inode(stores[2]) != before[2]);
+    QVERIFY2(startTime() > beforeStart, qPrintable(startTime()));
 }
 
 void TestProgram::terminateSignalClosesTheDocumentsFirst()

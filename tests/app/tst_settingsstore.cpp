@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 class TestStore final : public AbstractConfig {
@@ -32,6 +34,13 @@ void writeAll(const QString& path, const QByteArray& bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// A write replaces the file by renaming a new one over it: a new inode.
+ino_t inode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 QJsonObject fileObject(const QString& path)
@@ -142,6 +151,21 @@ void TestSettingsStore::unchangedSaveLeavesTheFile()
     store.load();
     QVERIFY(store.setValue({"a"}, 3));
     QCOMPARE(fileObject(storePath()), QJsonObject({{"a", 3}}));
+    // A load of what this store wrote, put back unchanged (the defaults of every start): no write.
+    // Other bytes of the same content, or a change, are written as before.
+    TestStore reloaded(storePath());
+    reloaded.load();
+    const ino_t written = inode(storePath());
+    QVERIFY(reloaded.setValue({"a"}, 3));
+    QCOMPARE(inode(storePath()), written);
+    QVERIFY(reloaded.setValue({"a"}, 4));
+    QVERIFY(inode(storePath()) != written);
+    QCOMPARE(fileObject(storePath()), QJsonObject({{"a", 4}}));
+    writeAll(storePath(), R"({"a":4})");
+    reloaded.load();
+    QVERIFY(reloaded.setValue({"a"}, 4));
+    QCOMPARE(fileObject(storePath()), QJsonObject({{"a", 4}}));
+    QVERIFY(readAll(storePath()) != QByteArray(R"({"a":4})"));
 }
 
 void TestSettingsStore::colourAndDateRoundTripAsText()

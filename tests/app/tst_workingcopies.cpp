@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString md5(const QString& text)
@@ -20,6 +22,13 @@ void touch(const QString& path)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// Every write renames a new file over the registry: a new inode.
+ino_t inode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 } // namespace
@@ -37,6 +46,7 @@ private slots:
     void resolveFindsTheDocumentOfACopy();
     void lookupOfUnknownHashIsEmpty();
     void pruneKeepsEntriesWithCopies();
+    void registryIsWrittenOnlyWhenItChanges();
     void damagedRegistryIsKeptAndReplaced();
     void registryIsUnreadableWithoutFolder();
 
@@ -141,6 +151,28 @@ void TestWorkingCopies::pruneKeepsEntriesWithCopies()
     kept.sort();
     QCOMPARE(registry().keys(), kept);
     QVERIFY(QFile::exists(tempCopyPath(docs[0], WorkingCopyPrefix)));
+}
+
+// Each start prunes the registry and each open names its copy: nothing new is no write.
+void TestWorkingCopies::registryIsWrittenOnlyWhenItChanges()
+{
+    const QString path = tempCopyFolder() + "hash.json";
+    touch(tempCopyPath("/docs/a.pdf", WorkingCopyPrefix));
+    const ino_t first = inode(path);
+    QVERIFY(first != 0);
+    tempCopyPath("/docs/a.pdf", WorkingCopyPrefix);
+    pruneHashRegistry();
+    QCOMPARE(inode(path), first);
+    QCOMPARE(registry().keys(), QStringList({md5("/docs/a.pdf")}));
+
+    tempCopyPath("/docs/b.pdf", WorkingCopyPrefix);
+    const ino_t second = inode(path);
+    QVERIFY(second != first);
+    QCOMPARE(registry().size(), 2);
+    // b has no copy: pruned, written.
+    pruneHashRegistry();
+    QVERIFY(inode(path) != second);
+    QCOMPARE(registry().keys(), QStringList({md5("/docs/a.pdf")}));
 }
 
 void TestWorkingCopies::damagedRegistryIsKeptAndReplaced()

@@ -1,10 +1,11 @@
 #include "app/update/UpdateManifest.h"
 
+#include "app/update/CryptoLibrary.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
-
-#include <openssl/evp.h>
 
 #include <memory>
 
@@ -13,11 +14,12 @@ namespace {
 constexpr char kMagic[] = "orvendel-update/1";
 constexpr qint64 kReadBlock = 1 << 20;
 
+// Only a loaded library makes what these free.
 struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { CryptoLibrary::get()->EVP_PKEY_free(key); }
 };
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { CryptoLibrary::get()->EVP_MD_CTX_free(ctx); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
@@ -63,16 +65,19 @@ bool UpdateManifest::verify(const QByteArray& signature, const QByteArray& publi
 {
     if (!isValid() || signature.size() != 64 || publicKey.size() != 32)
         return false;
-    PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                            reinterpret_cast<const unsigned char*>(publicKey.constData()),
-                                            size_t(publicKey.size())));
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    const CryptoLibrary* crypto = CryptoLibrary::get();
+    if (!crypto)
+        return false;
+    PkeyPtr key(crypto->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                    reinterpret_cast<const unsigned char*>(publicKey.constData()),
+                                                    size_t(publicKey.size())));
+    MdCtxPtr ctx(crypto->EVP_MD_CTX_new());
+    if (!key || !ctx || crypto->EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     const QByteArray message = text();
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
-                            size_t(message.size())) == 1;
+    return crypto->EVP_DigestVerify(
+               ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
+               reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size())) == 1;
 }
 
 QString UpdateManifest::sha256OfFile(const QString& path, qint64* size)
@@ -80,9 +85,9 @@ QString UpdateManifest::sha256OfFile(const QString& path, qint64* size)
     if (size)
         *size = 0;
     QFile file(path);
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || !file.open(QIODevice::ReadOnly) || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    if (!file.open(QIODevice::ReadOnly))
         return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray block(kReadBlock, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -91,16 +96,12 @@ QString UpdateManifest::sha256OfFile(const QString& path, qint64* size)
             return QString();
         if (got == 0)
             break;
-        EVP_DigestUpdate(ctx.get(), block.constData(), size_t(got));
+        hash.addData(QByteArrayView(block.constData(), got));
         total += got;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        return QString();
     if (size)
         *size = total;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool UpdateManifest::matchesFile(const QString& path) const

@@ -1,0 +1,62 @@
+#include "app/StartupWarmup.h"
+
+#include "app/UiFonts.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+void loadImagePlugins()
+{
+    // Any format that is not a plugin's own has every plugin asked first, which loads them all.
+    QBuffer empty;
+    empty.open(QIODevice::ReadOnly);
+    QImageReader reader(&empty, "png");
+    reader.canRead();
+}
+
+void loadFonts()
+{
+    const QFont font(UiFonts::yaHei(), 10);
+    QFontDatabase::families();
+    // The family's fallbacks are worked out once for every thread.
+    QFontMetrics(font).horizontalAdvance(QStringLiteral("Orvendel PDF"));
+}
+
+} // namespace
+
+namespace StartupWarmup {
+
+void start()
+{
+    static bool started = false;
+    if (started || !qApp)
+        return;
+    started = true;
+    // Fontconfig's configuration is changed here, on this thread, before any other reads it:
+    // the warm-up only reads it.
+    UiFonts::installAliases();
+    static QPointer<QThread> thread;
+    thread = QThread::create([] {
+        // The framework's start sets the application font before the window reads any picture.
+        loadFonts();
+        loadImagePlugins();
+    });
+    thread->setObjectName(QStringLiteral("Warmup"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Qt's plugins and fonts must not be torn down under it.
+    qAddPostRoutine([] {
+        if (thread)
+            thread->wait();
+    });
+    thread->start();
+}
+
+} // namespace StartupWarmup
