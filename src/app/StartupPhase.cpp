@@ -45,8 +45,7 @@ void queueTurn()
     if (s.turnQueued || s.running || s.jobs.empty())
         return;
     s.turnQueued = true;
-    // A timer of 0 ms fires once the events already waiting have been handled.
-    QTimer::singleShot(0, qApp, runNext);
+    StartupPhase::nextTurn(qApp, runNext);
 }
 
 void runNext()
@@ -194,6 +193,17 @@ void end()
 bool isRunning()
 {
     return state().running;
+}
+
+void nextTurn(QObject* context, std::function<void()> job)
+{
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, job = std::move(job)] {
+        timer->deleteLater();
+        job();
+    });
+    timer->start(0);
 }
 
 void later(QObject* context, std::function<void()> job)

@@ -26,5 +26,9 @@ void end();
 bool isRunning();
 // Runs `job` after the start, once, unless `context` is gone by then.
 void later(QObject* context, std::function<void()> job);
+// Runs `job` on the event loop's next turn, after the input, paints and timers already due,
+// unless `context` is gone by then. A queued call posted while posted events are handled runs in
+// the same pass: pieces chained that way add up to one stall.
+void nextTurn(QObject* context, std::function<void()> job);
 
 } // namespace StartupPhase

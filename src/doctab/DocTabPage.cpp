@@ -3,6 +3,7 @@
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "app/StartupTrace.h"
 #include "cloud/CloudManager.h"
 #include "convert/ConvertBusinessController.h"
@@ -17,6 +18,7 @@
 #include "engine/DocBusinessController.h"
 #include "navigation/NavigationBar.h"
 #include "navigation/NavigationView.h"
+#include "navigation/ThumbnailView.h"
 #include "pages/CropModeManager.h"
 #include "pages/PageManageView.h"
 #include "pages/PageManageWidget.h"
@@ -37,30 +39,52 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-DocTabPage::DocTabPage(QWidget* parent) : QWidget(parent)
+DocTabPage::DocTabPage(QWidget* parent, Build build) : QWidget(parent)
 {
     StartupTrace::mark("tabBegin");
     setFocusPolicy(Qt::ClickFocus);
     installDocTabAccessibility();
     installViewParts();
-    setupUi();
-    initConnections();
-    StartupTrace::mark("tabBuilt");
-}
-
-// Every later part takes the controller, and the controller's tab binding needs the page view:
-// the order matters.
-void DocTabPage::setupUi()
-{
     installDocControllerServices();
     m_controller = QSharedPointer<DocBusinessController>(new DocBusinessController());
     m_mainLayout = new QVBoxLayout();
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(0);
+    if (build == Build::Whole)
+        finishBuild();
+}
 
-    m_ribbonBar = new DocPageRibbonTabBar(m_controller, this);
-    m_mainLayout->addWidget(m_ribbonBar);
+// Every later part takes the controller, and the controller's tab binding needs the page view:
+// the order matters. The ribbon alone is the largest piece.
+bool DocTabPage::buildStep()
+{
+    switch (m_buildStep) {
+    case 0:
+        m_ribbonBar = new DocPageRibbonTabBar(m_controller, this);
+        m_mainLayout->addWidget(m_ribbonBar);
+        break;
+    case 1:
+        buildChrome();
+        break;
+    case 2:
+        buildViews();
+        initConnections();
+        StartupTrace::mark("tabBuilt");
+        break;
+    default:
+        return false;
+    }
+    return ++m_buildStep < 3;
+}
 
+void DocTabPage::finishBuild()
+{
+    while (buildStep()) {
+    }
+}
+
+void DocTabPage::buildChrome()
+{
     m_stackedWidget = new QStackedWidget(this);
     m_stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_mainLayout->addWidget(m_stackedWidget);
@@ -75,6 +99,13 @@ void DocTabPage::setupUi()
     m_naviBar = new NavigationBar();
     m_naviBar->setObjectName(QStringLiteral("NavigationBar"));
     m_documentAreaLayout->addWidget(m_naviBar);
+    // A button pressed before the pane is made makes it and passes the press on.
+    connect(m_naviBar, &NavigationBar::toSwitchNaviView, this, [this](PdfCommon::NaviPage page) {
+        const bool made = m_naviView != nullptr;
+        buildNavigationView();
+        if (!made)
+            m_naviView->onSwitchNaviView(page);
+    });
 
     m_mainViewSplitter = new QSplitter(Qt::Horizontal);
     m_mainViewSplitter->setObjectName(QStringLiteral("MainViewSplitter"));
@@ -89,10 +120,10 @@ void DocTabPage::setupUi()
     connect(m_bottomBar, &BottomStatusBar::signalBottomFloatBtnClicked, this, &DocTabPage::toggleBottomBarFloat);
     m_mainLayout->addWidget(m_bottomBar);
     setLayout(m_mainLayout);
+}
 
-    m_naviView = QSharedPointer<NavigationView>(new NavigationView(m_controller, m_naviBar, m_mainViewSplitter));
-    m_naviView->selectNaviPage(0);
-
+void DocTabPage::buildViews()
+{
     m_docView = QSharedPointer<DocumentView>(new DocumentView(m_controller, m_mainViewSplitter));
     m_docView->setObjectName(QStringLiteral("ViewWidget"));
     // While the page area waits for the first page, the ribbon and status bar take their new
@@ -103,25 +134,87 @@ void DocTabPage::setupUi()
     m_rightStackedView = QSharedPointer<RightStackedView>(new RightStackedView(m_controller, m_rightNaviBar, this));
     m_controller->setTabPage(this);
 
-    m_mainViewSplitter->addWidget(m_naviView.data());
     m_mainViewSplitter->addWidget(m_docView.data());
     m_mainViewSplitter->addWidget(m_rightStackedView.data());
-    m_naviView->setMinimumWidth(240);
-    m_naviView->setMaximumWidth(420);
     m_rightStackedView->setMinimumWidth(285);
     m_rightStackedView->setMaximumWidth(320);
-    const int stretch[] = {1, 9, 1};
-    for (int i = 0; i < 3; ++i) {
-        m_mainViewSplitter->setStretchFactor(i, stretch[i]);
-        m_mainViewSplitter->setCollapsible(i, false);
+    for (QWidget* pane : {static_cast<QWidget*>(m_docView.data()), static_cast<QWidget*>(m_rightStackedView.data())}) {
+        const int index = m_mainViewSplitter->indexOf(pane);
+        m_mainViewSplitter->setStretchFactor(index, pane == m_docView.data() ? 9 : 1);
+        m_mainViewSplitter->setCollapsible(index, false);
     }
-    m_mainViewSplitter->setSizes({240, 1000, 200});
+    m_mainViewSplitter->setSizes({1000, 200});
     m_rightStackedView->hide();
+    m_stackedWidget->setCurrentIndex(0);
 
+    // Neither shows in a new tab's first frame (the pane opens hidden, the page-management page
+    // behind the document area): they are made after it, unless something asks for them first.
+    StartupPhase::later(this, [this] { makeNavigationView(); });
+    StartupPhase::later(this, [this] { buildNavigationView(); });
+    StartupPhase::later(this, [this] { buildPageManageWidget(); });
+}
+
+// Made on one turn and placed on another: taking the window's style in its place costs as much
+// as making it.
+void DocTabPage::makeNavigationView()
+{
+    if (m_naviView)
+        return;
+    m_naviView = QSharedPointer<NavigationView>(new NavigationView(m_controller, m_naviBar, nullptr));
+    // Page 0 has no button: the pane starts hidden. Said to the pane alone, not through the
+    // button column, which keeps a button pressed before the pane was made.
+    m_naviView->onSwitchNaviView(PdfCommon::NaviNone);
+}
+
+// The pane goes in front of the page view, hidden, so that the panes shown keep their sizes.
+void DocTabPage::buildNavigationView()
+{
+    makeNavigationView();
+    if (m_mainViewSplitter->indexOf(m_naviView.data()) >= 0)
+        return;
+    m_mainViewSplitter->insertWidget(0, m_naviView.data());
+    m_naviView->setMinimumWidth(240);
+    m_naviView->setMaximumWidth(420);
+    m_mainViewSplitter->setStretchFactor(0, 1);
+    m_mainViewSplitter->setCollapsible(0, false);
+    QList<int> sizes = m_mainViewSplitter->sizes();
+    sizes[0] = 240;
+    m_mainViewSplitter->setSizes(sizes);
+    // The thumbnails lay out the document they would have been told about.
+    if (m_openResult && m_controller->document() == m_openResult->document)
+        m_naviView->thumbnailView()->onOpenFileFinish(*m_openResult);
+}
+
+void DocTabPage::buildPageManageWidget()
+{
+    if (m_pageManageWidget)
+        return;
     m_pageManageWidget = QSharedPointer<PageManageWidget>(new PageManageWidget(m_controller, m_stackedWidget));
     m_pageManageWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_stackedWidget->addWidget(m_pageManageWidget.data());
-    m_stackedWidget->setCurrentIndex(0);
+    PageManageView* grid = m_pageManageWidget->pageManageView();
+    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageLeftRotate, grid, &PageManageView::onLeftRotatePages);
+    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageRightRotate, grid, &PageManageView::onRightRotatePages);
+    connect(grid, &PageManageView::sigViewChange, this, &DocTabPage::slotViewChange);
+    connect(grid, &PageManageView::sigBeginCrop, this, &DocTabPage::slotCropPageFromMenu);
+    connect(m_ribbonBar->getPageSelectWidget(), &PageSelectWidget::pageSelectFinished, grid,
+            &PageManageView::onPageSelectFinished);
+    connect(grid, &PageManageView::itemSelectChange, m_ribbonBar, &DocPageRibbonTabBar::slotPageSelectFinished);
+    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageDelete, grid, &PageManageView::onDeletePages);
+    if (m_openResult && m_controller->document() == m_openResult->document)
+        m_pageManageWidget->onOpenFileFinish(*m_openResult);
+}
+
+QSharedPointer<NavigationView> DocTabPage::navigationView()
+{
+    buildNavigationView();
+    return m_naviView;
+}
+
+QSharedPointer<PageManageWidget> DocTabPage::pageManageWidget()
+{
+    buildPageManageWidget();
+    return m_pageManageWidget;
 }
 
 void DocTabPage::initConnections()
@@ -164,15 +257,6 @@ void DocTabPage::initConnections()
 
     if (auto crop = m_controller->modes().modeManager(ModeType::Crop).objectCast<CropModeManager>())
         connect(crop.data(), &CropModeManager::endCropMode, this, &DocTabPage::slotCropPage);
-    PageManageView* grid = m_pageManageWidget->pageManageView();
-    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageLeftRotate, grid, &PageManageView::onLeftRotatePages);
-    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageRightRotate, grid, &PageManageView::onRightRotatePages);
-    connect(grid, &PageManageView::sigViewChange, this, &DocTabPage::slotViewChange);
-    connect(grid, &PageManageView::sigBeginCrop, this, &DocTabPage::slotCropPageFromMenu);
-    connect(m_ribbonBar->getPageSelectWidget(), &PageSelectWidget::pageSelectFinished, grid,
-            &PageManageView::onPageSelectFinished);
-    connect(grid, &PageManageView::itemSelectChange, m_ribbonBar, &DocPageRibbonTabBar::slotPageSelectFinished);
-    connect(m_ribbonBar, &DocPageRibbonTabBar::sigPageDelete, grid, &PageManageView::onDeletePages);
     connect(CloudManager::instance()->transportController(), &TransportController::uploadProgress, this,
             &DocTabPage::onUploadProgress);
     connect(m_stackedWidget, &QStackedWidget::currentChanged, this, &DocTabPage::onUpdateBottomBar);
@@ -253,7 +337,9 @@ QList<QWidget*> DocTabPage::focusRegions() const
     if (m_stackedWidget && m_pageManageWidget && m_stackedWidget->currentWidget() == m_pageManageWidget.data()) {
         regions << m_pageManageWidget.data();
     } else {
-        regions << m_naviBar << m_naviView.data() << m_docView.data() << m_rightStackedView.data()
+        // A pane made but not placed yet is no part of the tab.
+        NavigationView* pane = m_naviView && m_naviView->parentWidget() ? m_naviView.data() : nullptr;
+        regions << m_naviBar << pane << m_docView.data() << m_rightStackedView.data()
                 << m_rightNaviBar.data();
     }
     regions << m_bottomBar;

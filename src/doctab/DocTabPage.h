@@ -38,15 +38,20 @@ class RightStackedView;
 class DocTabPage final : public QWidget, public LifeCheck {
     Q_OBJECT
 public:
-    explicit DocTabPage(QWidget* parent = nullptr);
+    // InSteps makes the controller only: buildStep makes the rest a piece at a time (a tab built
+    // in the background), finishBuild at once.
+    enum class Build { Whole, InSteps };
+    explicit DocTabPage(QWidget* parent = nullptr, Build build = Build::Whole);
     ~DocTabPage() override;
 
     QSharedPointer<DocBusinessController> controller() const { return m_controller; }
     QSharedPointer<DocumentView> documentView() const { return m_docView; }
-    QSharedPointer<NavigationView> navigationView() const { return m_naviView; }
+    // The navigation pane and the page-management page are made after the first page is on
+    // screen; asking for one makes it at once.
+    QSharedPointer<NavigationView> navigationView();
     NavigationBar* navigationBar() const { return m_naviBar; }
     RightStackedView* rightStackedView() const { return m_rightStackedView.data(); }
-    QSharedPointer<PageManageWidget> pageManageWidget() const { return m_pageManageWidget; }
+    QSharedPointer<PageManageWidget> pageManageWidget();
     DocPageRibbonTabBar* ribbonBar() const { return m_ribbonBar; }
     QSharedPointer<RightNavigationBar> rightNaviBar() const { return m_rightNaviBar; }
     BottomStatusBar* bottomBar() const { return m_bottomBar; }
@@ -56,6 +61,9 @@ public:
     // (the page-management page in place of the middle three while it shows). A part not built
     // yet is left out.
     QList<QWidget*> focusRegions() const;
+    // Makes the next piece of a tab built in steps; false once it is complete.
+    bool buildStep();
+    void finishBuild();
     QTimer* reportTimer() { return &m_reportTimer; }
     // The thumbnail strip; null until the navigation pane has one.
     PageOprView* thumbnailView() const { return nullptr; }
@@ -121,8 +129,12 @@ protected:
     void focusOutEvent(QFocusEvent*) override {}
 
 private:
-    void setupUi();
+    void buildChrome();
+    void buildViews();
     void initConnections();
+    void makeNavigationView();
+    void buildNavigationView();
+    void buildPageManageWidget();
     void showOpenedDocument(const DocOpenRspParam& param, QStringList& context);
     static void sendOpenResult(const QStringList& context);
     void sendOpenResultWithTraits(PDFDocument* document, const QStringList& context);
@@ -179,4 +191,7 @@ private:
     bool m_deleteWhenReturned = false;
     bool m_positionStored = false;
     std::optional<CarriedView> m_carried;
+    // The last successful open, for the parts made after it.
+    std::optional<DocOpenRspParam> m_openResult;
+    int m_buildStep = 0;
 };

@@ -35,6 +35,7 @@
 void DocTabPage::slotFullScreen(bool bChecked)
 {
     const bool shown = !bChecked;
+    buildNavigationView();
     m_naviView->setVisible(shown);
     if (shown)
         m_naviView->onSwitchNaviView(PdfCommon::NaviPage(m_naviView->currentNaviPage()));
@@ -121,7 +122,7 @@ void DocTabPage::onUpdateBottomBar(int newWidgetIndex)
 void DocTabPage::slotPageChange(Qtitan::RibbonPage* page)
 {
     if (page && page->objectName() == QLatin1String("pagePage")) {
-        m_stackedWidget->setCurrentWidget(m_pageManageWidget.data());
+        m_stackedWidget->setCurrentWidget(pageManageWidget().data());
         m_ribbonBar->setCurrentPageIndex(ovd::PagePage);
         return;
     }
@@ -144,7 +145,9 @@ void DocTabPage::slotCropPage(bool bChecked)
     if (bChecked) {
         m_stackedWidget->setCurrentIndex(0);
         m_ribbonBar->setCurrentPageIndex(1);
-        const QList<PageManageItem*> tiles = m_pageManageWidget->pageManageView()->selectedPageItems();
+        // A page-management page not made yet has nothing selected.
+        const QList<PageManageItem*> tiles =
+            m_pageManageWidget ? m_pageManageWidget->pageManageView()->selectedPageItems() : QList<PageManageItem*>();
         if (tiles.isEmpty()) {
             const int count = m_controller->document() ? m_controller->document()->pageCount() : 0;
             for (int index = 0; index < count; ++index)

@@ -102,6 +102,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     context[kTraitsText].clear();
     closePasswordPrompt();
     ConvertInstance::instance()->controller()->addOpenDocument(m_controller);
+    m_openResult = param;
     const ViewPlan plan = viewPlan(param.request.path);
     // The page in view renders while its items are made.
     m_docView->prepareFirstView(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
@@ -262,7 +263,9 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
         m_docView->setShowViewRect(plan.viewRect);
         m_docView->requestVisibleImages();
     }
-    m_naviView->selectNaviPage(plan.naviPage);
+    // A pane not made yet opens at page 0 when it is.
+    if (m_naviView || plan.naviPage != 0)
+        navigationView()->selectNaviPage(plan.naviPage);
 }
 
 DocTabPage::CarriedView DocTabPage::carriedView() const

@@ -1,6 +1,7 @@
 #include "doctab/RightStackedView.h"
 
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "doctab/AiFrame.h"
 #include "doctab/EditPropView.h"
 #include "doctab/RightNavigationBar.h"
@@ -32,7 +33,40 @@ RightStackedView::RightStackedView(const QSharedPointer<DocBusinessController>& 
     connect(hub, &SignalCenter::searchBarHide, this, [this] { onSwitchView(-1); });
 }
 
+// A page prepared and not placed yet has no parent to go with.
+RightStackedView::~RightStackedView()
+{
+    for (const QPointer<QWidget>& page : std::as_const(m_prepared))
+        delete page.data();
+}
+
 QWidget* RightStackedView::createView(int type)
+{
+    QWidget* page = makeView(type);
+    return page ? addView(type, page) : nullptr;
+}
+
+void RightStackedView::prepareView(int type)
+{
+    if (m_typeToIndex.contains(type) || m_prepared.contains(type))
+        return;
+    QWidget* page = makeView(type);
+    if (!page)
+        return;
+    m_prepared.insert(type, page);
+    StartupPhase::nextTurn(this, [this, type] {
+        if (const QPointer<QWidget> prepared = m_prepared.take(type))
+            addView(type, prepared);
+    });
+}
+
+QWidget* RightStackedView::addView(int type, QWidget* page)
+{
+    m_typeToIndex.insert(type, m_viewStack->addWidget(page));
+    return page;
+}
+
+QWidget* RightStackedView::makeView(int type)
 {
     QWidget* page = nullptr;
     switch (type) {
@@ -55,7 +89,6 @@ QWidget* RightStackedView::createView(int type)
     default:
         return nullptr;
     }
-    m_typeToIndex.insert(type, m_viewStack->addWidget(page));
     return page;
 }
 
@@ -63,6 +96,8 @@ QWidget* RightStackedView::pageOfType(int type)
 {
     if (const auto found = m_typeToIndex.constFind(type); found != m_typeToIndex.cend())
         return m_viewStack->widget(found.value());
+    if (const QPointer<QWidget> prepared = m_prepared.take(type))
+        return addView(type, prepared);
     return createView(type);
 }
 

@@ -18,12 +18,14 @@ class RightStackedView final : public QWidget {
 public:
     RightStackedView(const QSharedPointer<DocBusinessController>& controller,
                      const QSharedPointer<RightNavigationBar>& rightNaviBar, QWidget* parent = nullptr);
+    ~RightStackedView() override;
 
     // Makes the page of a type and keeps it; null for a type without a page.
     QWidget* createView(int type);
     // Makes the page of a type unless it exists, without showing anything: the edit properties
-    // page costs tens of milliseconds to build and style, better spent while the user reads.
-    void prepareView(int type) { pageOfType(type); }
+    // page costs tens of milliseconds to build and style, better spent while the user reads. It
+    // is made on this turn and joins the panel (where it takes the window's style) on the next.
+    void prepareView(int type);
     // Shows the page of a type again (-1 hides); the current type stays.
     void refreshView(int type);
     // The page of a type; else the first page made, null while there is none.
@@ -43,6 +45,8 @@ protected:
 
 private:
     QWidget* pageOfType(int type);
+    QWidget* makeView(int type);
+    QWidget* addView(int type, QWidget* page);
     void showPage(int type);
 
     QSharedPointer<DocBusinessController> m_controller;
@@ -51,4 +55,6 @@ private:
     QStackedWidget* m_viewStack = nullptr;
     int m_currentType = -2;
     QMap<int, int> m_typeToIndex;
+    // Made by prepareView, not in the panel yet.
+    QMap<int, QPointer<QWidget>> m_prepared;
 };

@@ -395,19 +395,18 @@ void MainWindow::scheduleSpareTab()
 }
 
 // Building a tab takes some 30 ms of widgets and style; done here, an open does not wait for it.
-// The tab is made inside the page stack, hidden, and its widgets styled, as a shown tab's are: in
-// three steps on turns of their own, none of them a stall the user would feel.
+// The tab is made inside the page stack, hidden, and its widgets styled, as a shown tab's are: a
+// piece on each turn of its own, none of them a stall the user would feel.
 void MainWindow::buildSpareTab()
 {
     if (m_spareTab || m_spareInProgress || !isVisible() || m_closeRequest != CloseRequest::None)
         return;
     StartupTrace::mark("spareBegin");
     m_spareTabPrefs = tabStartPrefs();
-    auto* page = new DocTabPage(m_tabWidget->pageParent());
+    auto* page = new DocTabPage(m_tabWidget->pageParent(), DocTabPage::Build::InSteps);
     page->hide();
-    StartupTrace::mark("spareMade");
     m_spareInProgress = page;
-    QTimer::singleShot(0, this, [this] { finishSpareTab(1); });
+    StartupPhase::nextTurn(this, [this] { finishSpareTab(0); });
 }
 
 void MainWindow::finishSpareTab(int step)
@@ -415,6 +414,15 @@ void MainWindow::finishSpareTab(int step)
     DocTabPage* page = m_spareInProgress;
     if (!page)
         return;
+    if (step == 0) {
+        if (page->buildStep()) {
+            StartupPhase::nextTurn(this, [this] { finishSpareTab(0); });
+            return;
+        }
+        StartupTrace::mark("spareMade");
+        StartupPhase::nextTurn(this, [this] { finishSpareTab(1); });
+        return;
+    }
     if (step == 1) {
         page->ensurePolished();
         // Qt makes each widget's accessibility interface when the widget is first shown, whether
@@ -424,7 +432,7 @@ void MainWindow::finishSpareTab(int step)
             child->ensurePolished();
             QAccessible::queryAccessibleInterface(child);
         }
-        QTimer::singleShot(0, this, [this] { finishSpareTab(2); });
+        StartupPhase::nextTurn(this, [this] { finishSpareTab(2); });
         return;
     }
     // Laid out at the size it will show at and drawn once off screen, so that its first paint
@@ -453,8 +461,11 @@ DocTabPage* MainWindow::takeSpareTab(bool* laidOut)
     m_spareTab = nullptr;
     *laidOut = page != nullptr;
     // One still being made serves as a new tab does: made, not laid out yet.
-    if (!page)
+    if (!page) {
         page = std::exchange(m_spareInProgress, nullptr);
+        if (page)
+            page->finishBuild();
+    }
     scheduleSpareTab();
     return page;
 }

@@ -142,7 +142,8 @@ private:
     void setupCorners();
     void scheduleSpareTab();
     void buildSpareTab();
-    // The later steps of a spare tab, each on a turn of its own (step 1 styles it, 2 draws it).
+    // The later steps of a spare tab, each on a turn of its own (step 0 makes its next piece, 1
+    // styles it, 2 draws it).
     void finishSpareTab(int step);
     void dropSpareTab();
     // The tab kept ready, or one still being made (`laidOut` false then); null when there is none.

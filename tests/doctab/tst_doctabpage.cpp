@@ -853,7 +853,7 @@ void TestDocTabPage::pageManagementHidesTheBottomBar()
     auto tab = openTab(write("grid.pdf", TestPdf::simple(4)));
     QVERIFY(tab);
     QVERIFY(tab->bottomBar()->isVisible());
-    tab->stackedWidget()->setCurrentIndex(1);
+    tab->stackedWidget()->setCurrentWidget(tab->pageManageWidget().data());
     QVERIFY(!tab->bottomBar()->isVisible());
     emit tab->pageManageWidget()->pageManageView()->sigViewChange(3);
     QCOMPARE(tab->stackedWidget()->currentIndex(), 0);

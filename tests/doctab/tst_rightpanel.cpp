@@ -8,7 +8,9 @@
 #include "pages/SearchBar.h"
 
 #include <QButtonGroup>
+#include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QPushButton>
@@ -28,6 +30,8 @@ private slots:
     void searchKeepsButtonState();
     void typesWithoutPage();
     void closeRequestsHide();
+    void preparedPageIsTheOneShown_data();
+    void preparedPageIsTheOneShown();
     void panelIconsResolve_data();
     void panelIconsResolve();
 
@@ -155,6 +159,39 @@ void TestRightPanel::closeRequestsHide()
 }
 
 // Every picture the panels, the status bar and their style rules name is there and draws.
+void TestRightPanel::preparedPageIsTheOneShown_data()
+{
+    QTest::addColumn<bool>("waitForTurn");
+    QTest::newRow("pressed before it joined the panel") << false;
+    QTest::newRow("pressed after") << true;
+}
+
+// A page prepared ahead joins the panel on a later turn; the property button shows that very
+// page, made once, whenever it is pressed.
+void TestRightPanel::preparedPageIsTheOneShown()
+{
+    QFETCH(bool, waitForTurn);
+    auto* stack = m_panel->findChild<QStackedWidget*>();
+    m_panel->prepareView(0);
+    QPointer<EditPropView> prepared;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* view = qobject_cast<EditPropView*>(widget); view && !view->parent())
+            prepared = view;
+    }
+    QVERIFY(prepared);
+    QCOMPARE(stack->count(), 0);
+    if (waitForTurn)
+        QTRY_COMPARE(stack->count(), 1);
+    QTest::mouseClick(propertyButton(), Qt::LeftButton);
+    QVERIFY(m_panel->isVisible());
+    QCOMPARE(shownPage(), prepared.data());
+    QCOMPARE(stack->count(), 1);
+    QTest::qWait(0);
+    QCOMPARE(stack->count(), 1);
+    m_panel->prepareView(0);
+    QCOMPARE(stack->count(), 1);
+}
+
 void TestRightPanel::panelIconsResolve_data()
 {
     QTest::addColumn<QString>("path");

@@ -1,5 +1,6 @@
 // The main window with real document tabs, the real engine and real dialogs on the offscreen
 // platform; saved files are checked with qpdf and pdftotext.
+#include "../doctab/RibbonFixture.h"
 #include "../widgets/FileDialogAnswerer.h"
 #include "EngineFixtures.h"
 #include "MainWindowTestUtil.h"
@@ -9,6 +10,7 @@
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/SingleApplication.h"
+#include "app/StartupPhase.h"
 #include "app/TempCopyRegistry.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
@@ -29,6 +31,9 @@
 #include "navigation/NaviPage.h"
 #include "navigation/NavigationBar.h"
 #include "navigation/NavigationView.h"
+#include "navigation/ThumbnailView.h"
+#include "pages/PageManageView.h"
+#include "pages/PageManageWidget.h"
 #include "ravelith/Ravelith.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
@@ -187,6 +192,58 @@ private slots:
         QVERIFY(!refused.isAccepted());
     }
 
+    // A document named at the start shows before its tab has made the navigation pane and the
+    // page-management page; the first press on a navigation button or on the Page ribbon tab makes
+    // them, holding the opened document's pages.
+    void startDocumentPanelsWorkWhenFirstUsed()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        QVERIFY2(QFile::exists(manual), "R-intro.pdf (r-doc-pdf) is needed");
+        const QString file = path("R-intro.pdf");
+        QVERIFY(QFile::copy(manual, file));
+        StartupPhase::begin(true);
+        const auto ended = qScopeGuard([] { StartupPhase::end(); });
+        MainWindow window;
+        window.hideStartPageForDocuments();
+        window.show();
+        window.openStartDocuments({file});
+        QCOMPARE(window.tabPages().size(), 1);
+        DocTabPage* page = window.tabPages().first();
+        QSignalSpy shown(page, &DocTabPage::documentShown);
+        QVERIFY(shown.wait(10000));
+        const int pages = page->documentView()->pageCount();
+        QVERIFY(pages > 100);
+        // The start lasts until page 1 is painted: nothing after it has been made yet.
+        QVERIFY(!page->findChild<NavigationView*>());
+        QVERIFY(!page->findChild<PageManageWidget*>());
+
+        auto* thumbnails = page->findChild<QAbstractButton*>(QStringLiteral("thumbnailBtn"));
+        QVERIFY(thumbnails && thumbnails->isVisible());
+        QTest::mouseClick(thumbnails, Qt::LeftButton);
+        auto* pane = page->findChild<NavigationView*>();
+        QVERIFY(pane);
+        ThumbGraphics* tiles = pane->thumbnailView()->graphics();
+        QTRY_VERIFY(pane->isVisible() && tiles->isVisible());
+        QTRY_COMPARE(tiles->tileCount(), pages);
+        QVERIFY(thumbnails->isChecked());
+        // The same button closes the pane again, and opens it once more.
+        QTest::mouseClick(thumbnails, Qt::LeftButton);
+        QTRY_VERIFY(!pane->isVisible());
+        QVERIFY(!thumbnails->isChecked());
+        QTest::mouseClick(thumbnails, Qt::LeftButton);
+        QTRY_VERIFY(pane->isVisible() && tiles->isVisible());
+
+        ribbontest::clickTab(page->ribbonBar(), ovd::PagePage);
+        auto* grid = page->findChild<PageManageView*>();
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->isVisible());
+        QTRY_COMPARE(grid->tileCount(), pages);
+        QVERIFY(!page->bottomBar()->isVisible());
+        ribbontest::clickTab(page->ribbonBar(), ovd::HomePage);
+        QTRY_VERIFY(page->documentView()->isVisible());
+        QVERIFY(page->bottomBar()->isVisible());
+    }
+
     // An idle window keeps one tab ready: the next open takes that very tab and shows it, another
     // is made, and a changed preference replaces the ready one.
     void spareTabIsTakenByTheNextOpen()
@@ -206,6 +263,11 @@ private slots:
         QCOMPARE(window.tabTips(), QStringList{file});
         QTRY_VERIFY(spare->isVisible());
         QTRY_COMPARE(spare->documentView()->pageCount(), 1);
+        // Complete: its navigation pane shows the document's page from its button.
+        auto* thumbnails = spare->findChild<QAbstractButton*>(QStringLiteral("thumbnailBtn"));
+        QVERIFY(thumbnails);
+        QTest::mouseClick(thumbnails, Qt::LeftButton);
+        QTRY_COMPARE(spare->navigationView()->thumbnailView()->graphics()->tileCount(), 1);
         QTRY_VERIFY(window.spareTab());
         const QPointer<DocTabPage> next = window.spareTab();
         QVERIFY(next != spare);
