@@ -84,8 +84,8 @@ int takeShot(DocTabPage& tab, const QString& target)
 {
     DocumentView* view = tab.documentView().data();
     DocBusinessController* controller = tab.controller().data();
-    view->setScale(1.0, false);
-    view->gotoPage(kPage, true);
+    view->motion()->setScale(1.0, false);
+    view->motion()->gotoPage(kPage, true);
     QTest::qWait(1500);
     controller->modes().switchMode(ModeType::Comment, 0);
     auto* comment = qobject_cast<AnnotModeManager*>(view->modeObject(ModeType::Comment));
@@ -150,8 +150,8 @@ int main(int argc, char** argv)
         return takeShot(tab, QString::fromLocal8Bit(argv[2]));
     DocumentView* view = tab.documentView().data();
     DocBusinessController* controller = tab.controller().data();
-    view->setScale(1.0, false);
-    view->gotoPage(kPage, true);
+    view->motion()->setScale(1.0, false);
+    view->motion()->gotoPage(kPage, true);
     controller->modes().switchMode(ModeType::Read, 1);
     auto* read = qobject_cast<ReadModeManager*>(view->modeObject(ModeType::Read));
     QTest::qWait(1500);

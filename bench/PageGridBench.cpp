@@ -269,10 +269,10 @@ void startCrop(DocTabPage& tab, int pages)
     tab.slotCropPageFromMenu(true);
     DocumentView* view = tab.documentView().data();
     const double inset = 36 * RenderUtil::winDpiScale();
-    view->cropPageItems().clear();
+    view->pages()->cropPageItems().clear();
     for (int i = 0; i < pages; ++i) {
         PageItem* item = view->pageItemAt(i);
-        view->cropPageItems().append(item);
+        view->pages()->cropPageItems().append(item);
         item->cropItem()->setPageRect(item->boundingRect());
         item->cropItem()->setCropRect(item->boundingRect().adjusted(inset, inset, -inset, -inset), true);
     }
@@ -296,7 +296,7 @@ int takeShots(DocTabPage& tab, const QString& folder)
     tab.stackedWidget()->setCurrentIndex(0);
     grid->onPageSelectFinished({});
     DocumentView* view = tab.documentView().data();
-    view->gotoPage(20, true);
+    view->motion()->gotoPage(20, true);
     QTest::qWait(500);
     tab.slotCropPageFromMenu(true);
     PageItem* item = view->pageItemAt(view->currentPage());

@@ -374,12 +374,12 @@ BareView* openBareView(const QString& path, const QSize& size, QElapsedTimer& cl
         if (param.result != 0)
             return;
         const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
-        view->prepareFirstView(param.document, 0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0);
-        view->createPageItems(param.document);
+        view->pages()->prepareFirstView(param.document, 0, prefs.PageLay, prefs.ZoomMod, prefs.AdjScale / 100.0);
+        view->pages()->createPageItems(param.document);
         emit controller->signalCenter()->sigChangeViewType(prefs.PageLay);
-        view->gotoPage(0, true);
+        view->motion()->gotoPage(0, true);
         emit controller->signalCenter()->sigChangeFitViewType(prefs.ZoomMod);
-        view->requestVisibleImages();
+        view->pages()->requestVisibleImages();
     });
     watch->await(0);
     clock.start();
@@ -474,7 +474,7 @@ Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart, StallMe
 void scrollThrough(const Tab& tab, int pages = -1)
 {
     DocumentView* view = tab.view;
-    view->setScale(1.0, false);
+    view->motion()->setScale(1.0, false);
     StallMeter stall;
     QElapsedTimer clock;
     clock.start();
@@ -483,7 +483,7 @@ void scrollThrough(const Tab& tab, int pages = -1)
     const int count = pages > 0 ? std::min(pages, view->pageCount()) : view->pageCount();
     for (int i = 0; i < count; ++i) {
         tab.watch->await(i);
-        view->gotoPage(i, true);
+        view->motion()->gotoPage(i, true);
         // A page already drawn and in view needs no scroll, hence no paint of its own.
         view->viewport()->update();
         painted += waitFor([&] { return tab.watch->painted(); }, 10000) ? 1 : 0;
@@ -624,9 +624,9 @@ void editKeystrokes(const QString& path)
     }
     QApplication::setActiveWindow(tab.page);
     DocumentView* view = tab.view;
-    view->setScale(1.0, false);
+    view->motion()->setScale(1.0, false);
     tab.watch->await(pageIndex);
-    view->gotoPage(pageIndex, true);
+    view->motion()->gotoPage(pageIndex, true);
     view->viewport()->update();
     waitFor([&] { return tab.watch->painted(); }, 10000);
     settle();

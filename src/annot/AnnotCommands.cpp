@@ -114,7 +114,7 @@ void AnnotCreateCommand::repaint()
 {
     const auto view = m_controller ? m_controller->documentView() : QSharedPointer<DocumentView>();
     if (view && m_record)
-        view->requestRenderRect(m_record->pageIndex, pageRect());
+        view->notices()->requestRenderRect(m_record->pageIndex, pageRect());
 }
 
 void AnnotCreateCommand::announce()

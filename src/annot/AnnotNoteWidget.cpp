@@ -4,6 +4,7 @@
 #include "app/Framework.h"
 #include "app/PdfHelpers.h"
 #include "app/SignalCenter.h"
+#include "dunmoor/DocumentLayout.h"
 #include "engine/DocBusinessController.h"
 #include "engine/EngineLock.h"
 #include "view/DocumentView.h"
@@ -288,7 +289,7 @@ void AnnotNoteWidget::OnScrollBarValueChanged()
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     if (!view || !m_record || !m_host)
         return;
-    const int layout = view->viewType();
+    const int layout = view->layout()->viewType();
     if ((layout == 0 || layout == 2) && view->currentPage() != m_pageItem->pageIndex()) {
         hide();
         return;

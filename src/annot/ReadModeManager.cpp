@@ -529,7 +529,7 @@ bool ReadModeManager::pageMousePressEvent(PageItem*, QMouseEvent* event)
     m_pressed = true;
     clearSelectionOnPages();
     if (m_charUnderPointer >= 0 && event->button() == Qt::LeftButton) {
-        const int page = view->pageIndexUnderCursor();
+        const int page = view->input()->pageIndexUnderCursor();
         PageItem* item = pageItemAt(page);
         if (!item)
             return true;

@@ -108,7 +108,7 @@ void TextBoxCommand::repaint(TextBoxItem* box) const
     PageItem* page = box ? box->pageItem() : nullptr;
     if (!page || !page->view())
         return;
-    page->view()->requestRenderRect(page->pageIndex(), m_repaintPage ? page->boundingRect() : m_refreshRect);
+    page->view()->notices()->requestRenderRect(page->pageIndex(), m_repaintPage ? page->boundingRect() : m_refreshRect);
 }
 
 void TextBoxCommand::run(bool backwards)

@@ -330,7 +330,7 @@ void BottomStatusBar::slotBottompageNumberPressed()
         return;
     const int page = m_pageNumber->text().trimmed().toInt() - 1;
     if (page >= 0 && page < v->pageCount())
-        v->gotoPage(page, false);
+        v->motion()->gotoPage(page, false);
     updateNavigationButtons();
     updatePageNumberText();
 }
@@ -352,8 +352,8 @@ void BottomStatusBar::updateNavigationButtons()
     const QSharedPointer<DocumentView> v = view();
     if (!v)
         return;
-    const bool first = v->isFirstPage();
-    const bool last = v->isLastPage();
+    const bool first = v->motion()->isFirstPage();
+    const bool last = v->motion()->isLastPage();
     m_homeBtn->setEnabled(!first);
     m_previousBtn->setEnabled(!first);
     m_nextBtn->setEnabled(!last);
@@ -365,7 +365,7 @@ void BottomStatusBar::slotHomeClicked()
     const QSharedPointer<DocumentView> v = view();
     if (!v || v->pageCount() <= 0)
         return;
-    v->gotoPage(0, false);
+    v->motion()->gotoPage(0, false);
     updateNavigationButtons();
     sendEvent(QStringLiteral("FirstPage"));
 }
@@ -375,7 +375,7 @@ void BottomStatusBar::slotLastClicked()
     const QSharedPointer<DocumentView> v = view();
     if (!v || v->pageCount() <= 0)
         return;
-    v->gotoPage(v->pageCount() - 1, false);
+    v->motion()->gotoPage(v->pageCount() - 1, false);
     updateNavigationButtons();
     sendEvent(QStringLiteral("LastPage"));
 }
@@ -383,7 +383,7 @@ void BottomStatusBar::slotLastClicked()
 void BottomStatusBar::slotNextClicked()
 {
     if (const QSharedPointer<DocumentView> v = view()) {
-        v->nextPage();
+        v->motion()->nextPage();
         updateNavigationButtons();
     }
     sendEvent(QStringLiteral("NextPage"));
@@ -392,7 +392,7 @@ void BottomStatusBar::slotNextClicked()
 void BottomStatusBar::slotPreviousClicked()
 {
     if (const QSharedPointer<DocumentView> v = view()) {
-        v->previousPage();
+        v->motion()->previousPage();
         updateNavigationButtons();
     }
     sendEvent(QStringLiteral("PreviousPage"));
@@ -401,14 +401,14 @@ void BottomStatusBar::slotPreviousClicked()
 void BottomStatusBar::slotZoomInClicked()
 {
     if (const QSharedPointer<DocumentView> v = view())
-        v->zoomIn();
+        v->motion()->zoomIn();
     sendEvent(QStringLiteral("ZoomIn"));
 }
 
 void BottomStatusBar::slotZoomOutClicked()
 {
     if (const QSharedPointer<DocumentView> v = view())
-        v->zoomOut();
+        v->motion()->zoomOut();
     sendEvent(QStringLiteral("ZoomOut"));
 }
 
@@ -446,7 +446,7 @@ void BottomStatusBar::setScale(const QString& text)
     const double scale = std::clamp(percent / 100.0, 0.01, 64.0);
     if (qFuzzyCompare(scale, v->scale()))
         return;
-    v->setScale(scale, false);
+    v->motion()->setScale(scale, false);
     emit m_controller->signalCenter()->sigChangeFitViewType(kFreeZoom);
 }
 

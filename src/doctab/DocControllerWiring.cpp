@@ -47,11 +47,14 @@ public:
         return item ? item->pdfPage() : nullptr;
     }
 
-    void reloadViewPage(DocumentView& view, int index, bool notify) const override { view.reloadPage(index, notify); }
+    void reloadViewPage(DocumentView& view, int index, bool notify) const override
+    {
+        view.notices()->reloadPage(index, notify);
+    }
 
     void notifyPagesReloaded(DocumentView& view, const QList<int>& pages) const override
     {
-        view.sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
+        view.notices()->sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
     }
 
     void showModePanel(DocTabPage* tab, ModeType mode) const override

@@ -128,8 +128,8 @@ void DocTabPage::buildViews()
     m_docView->setObjectName(QStringLiteral("ViewWidget"));
     // While the page area waits for the first page, the ribbon and status bar take their new
     // state without painting it: the page goes on screen first, they follow in the next paint.
-    connect(m_docView.data(), &DocumentView::pageAreaHeld, this, [this] { holdChrome(true); });
-    connect(m_docView.data(), &DocumentView::pageAreaShown, this, [this] { holdChrome(false); });
+    connect(m_docView->pages(), &DocumentViewPages::pageAreaHeld, this, [this] { holdChrome(true); });
+    connect(m_docView->pages(), &DocumentViewPages::pageAreaShown, this, [this] { holdChrome(false); });
 
     m_rightStackedView = QSharedPointer<RightStackedView>(new RightStackedView(m_controller, m_rightNaviBar, this));
     m_controller->setTabPage(this);
@@ -245,7 +245,7 @@ void DocTabPage::initConnections()
         // The page the document will open at renders as soon as the file is open.
         const ViewPlan plan = viewPlan(path);
         m_controller->renderRoute().setFirstPagePlan(
-            m_docView->firstPagePlan(plan.page, plan.viewType, plan.fitType, plan.zoom));
+            m_docView->pages()->firstPagePlan(plan.page, plan.viewType, plan.fitType, plan.zoom));
     });
     connect(this, &DocTabPage::openFile, m_controller.data(), &DocBusinessController::onOpenFile);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
@@ -352,12 +352,12 @@ void DocTabPage::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
     event->ignore();
     const bool leaveKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_F11;
-    if (leaveKey && m_docView->isFullScreen()) {
+    if (leaveKey && m_docView->motion()->isFullScreen()) {
         event->accept();
         slotFullScreen(false);
     }
     if (!event->isAccepted())
-        m_docView->handleNavigationKey(event);
+        m_docView->input()->handleNavigationKey(event);
 }
 
 void DocTabPage::closeEvent(QCloseEvent* event)

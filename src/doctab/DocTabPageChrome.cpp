@@ -49,7 +49,7 @@ void DocTabPage::slotFullScreen(bool bChecked)
     if (m_bottomBar)
         m_bottomBar->setVisible(shown && m_stackedWidget->currentIndex() != 1);
     emit sigFullScreen(bChecked);
-    m_docView->setFullScreenMode(bChecked);
+    m_docView->motion()->setFullScreenMode(bChecked);
     setFocus(Qt::OtherFocusReason);
     if (bChecked)
         Framework::instance()->showTip(tr("Press \"Esc\" to exit the full-screen mode."));
@@ -131,7 +131,7 @@ void DocTabPage::slotPageChange(Qtitan::RibbonPage* page)
 
 void DocTabPage::slotViewChange(int index)
 {
-    m_docView->gotoPage(index, false);
+    m_docView->motion()->gotoPage(index, false);
     m_stackedWidget->setCurrentIndex(0);
     m_ribbonBar->setCurrentPageIndex(0);
 }
@@ -155,9 +155,9 @@ void DocTabPage::slotCropPage(bool bChecked)
         } else {
             for (const PageManageItem* tile : tiles)
                 cropPages.append(tile->pageIndex());
-            m_docView->gotoPage(*std::min_element(cropPages.cbegin(), cropPages.cend()), false);
+            m_docView->motion()->gotoPage(*std::min_element(cropPages.cbegin(), cropPages.cend()), false);
         }
-        m_docView->addCropPages(cropPages);
+        m_docView->pages()->addCropPages(cropPages);
     }
     if (crop)
         crop->setCropActive(bChecked);

@@ -105,8 +105,8 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     m_openResult = param;
     const ViewPlan plan = viewPlan(param.request.path);
     // The page in view renders while its items are made.
-    m_docView->prepareFirstView(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
-    m_docView->createPageItems(param.document);
+    m_docView->pages()->prepareFirstView(param.document, plan.page, plan.viewType, plan.fitType, plan.zoom);
+    m_docView->pages()->createPageItems(param.document);
     restoreView(param, plan);
     scheduleCover(param);
 
@@ -248,20 +248,20 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
 {
     const auto hub = m_controller->signalCenter();
     emit hub->sigChangeViewType(plan.viewType);
-    m_docView->gotoPage(plan.page, true);
+    m_docView->motion()->gotoPage(plan.page, true);
     emit hub->sigChangeFitViewType(plan.fitType);
     if (plan.fitType == 4)
-        m_docView->setScale(plan.zoom, false);
+        m_docView->motion()->setScale(plan.zoom, false);
     // The page in view renders while the panels below take the opened document.
-    m_docView->requestVisibleImages();
+    m_docView->pages()->requestVisibleImages();
     // The edit mode must exist before the first mode switch.
     m_controller->modes().modeManager(ModeType::Edit);
     emit m_controller->openFileLayoutFinish(param);
 
     // An empty area would scroll to the top.
     if (!plan.viewRect.isEmpty()) {
-        m_docView->setShowViewRect(plan.viewRect);
-        m_docView->requestVisibleImages();
+        m_docView->motion()->setShowViewRect(plan.viewRect);
+        m_docView->pages()->requestVisibleImages();
     }
     // A pane not made yet opens at page 0 when it is.
     if (m_naviView || plan.naviPage != 0)

@@ -247,7 +247,7 @@ void EditCellItem::relayout(QRectF& area)
                 moved = moved.united(before).united(after);
         }
         if (DocumentView* view = m_pageItem->view())
-            view->requestRenderRect(m_pageItem->pageIndex(), area.united(now).united(moved));
+            view->notices()->requestRenderRect(m_pageItem->pageIndex(), area.united(now).united(moved));
     }
     area = now;
     const int index = propertyIndex();

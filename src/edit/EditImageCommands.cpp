@@ -60,7 +60,7 @@ void ImageCommand::renderRect(const QRectF& rect) const
 {
     PageItem* page = livePage();
     if (page && page->view())
-        page->view()->requestRenderRect(page->pageIndex(), rect.adjusted(-4, -4, 4, 4));
+        page->view()->notices()->requestRenderRect(page->pageIndex(), rect.adjusted(-4, -4, 4, 4));
 }
 
 void ImageCommand::renderArea(EditImageItem* item) const

@@ -487,7 +487,7 @@ void EditImageItem::setObjectIndex(int key)
 void EditImageItem::requestRender(const QRectF& area) const
 {
     if (m_pageItem && m_pageItem->view())
-        m_pageItem->view()->requestRenderRect(m_pageItem->pageIndex(), area.adjusted(-4, -4, 4, 4));
+        m_pageItem->view()->notices()->requestRenderRect(m_pageItem->pageIndex(), area.adjusted(-4, -4, 4, 4));
 }
 
 void EditImageItem::setItemRect(const QPointF& topLeft, const QPointF& bottomRight)

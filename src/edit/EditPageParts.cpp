@@ -209,8 +209,8 @@ void EditPageParts::createEditImage(PageItem* page, const QString& path, const Q
         item->setObjectIndex(page->fileImageItem(item));
         DocumentView* view = page->view();
         if (view)
-            view->requestRenderRect(page->pageIndex(),
-                                    item->mapRectToParent(item->boundingRect()).adjusted(-4, -4, 4, 4));
+            view->notices()->requestRenderRect(page->pageIndex(),
+                                               item->mapRectToParent(item->boundingRect()).adjusted(-4, -4, 4, 4));
         item->setEditable(view && view->currentModeNumber() == ModeType::Edit);
         page->pushUndoCommand(new CreateEditImageUndoCommand(item));
         item->setFocus(Qt::OtherFocusReason);

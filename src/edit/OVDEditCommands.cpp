@@ -53,7 +53,7 @@ void renderPage(DocumentView* view, int index, const QRectF& area, bool whole)
     if (!item)
         return;
     contentChanged(view, index);
-    view->requestRenderRect(index, whole ? item->boundingRect() : area);
+    view->notices()->requestRenderRect(index, whole ? item->boundingRect() : area);
 }
 
 void announcePages(DocBusinessController* controller, const QList<int>& pages)

@@ -220,7 +220,7 @@ bool BookmarkView::editAllowed(std::function<void()> retry) const
 PDSDK_Dest BookmarkView::currentDestination() const
 {
     const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr;
-    return view ? view->currentDestination() : PDSDK_Dest();
+    return view ? view->motion()->currentDestination() : PDSDK_Dest();
 }
 
 QModelIndexList BookmarkView::selectedRows() const
@@ -404,7 +404,7 @@ void BookmarkView::slotItemClicked(const QModelIndex& index)
     if (dest.page == -1)
         return;
     if (const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr)
-        view->gotoDestination(dest);
+        view->motion()->gotoDestination(dest);
 }
 
 void BookmarkView::slotCustomContextMenu(const QPoint& pos)

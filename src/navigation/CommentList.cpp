@@ -441,10 +441,10 @@ void CommentList::slotItemClicked(const QModelIndex& index)
     const QSharedPointer<DocumentView> view = m_docController ? m_docController->documentView() : nullptr;
     if (!record || !view)
         return;
-    view->gotoPage(record->pageIndex);
+    view->motion()->gotoPage(record->pageIndex);
     if (PageItem* item = view->pageItemAt(record->pageIndex)) {
         item->createAnnotItem(record);
-        view->setShowViewRect(item->mapRectToScene(record->rect));
+        view->motion()->setShowViewRect(item->mapRectToScene(record->rect));
     }
 }
 

@@ -250,7 +250,7 @@ void ThumbGraphics::onItemClick(int page)
         return;
     holdAutoCentre();
     if (const QSharedPointer<DocumentView> view = m_controller->documentView())
-        view->gotoPage(page, false);
+        view->motion()->gotoPage(page, false);
 }
 
 void ThumbGraphics::holdAutoCentre()

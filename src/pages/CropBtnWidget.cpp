@@ -4,6 +4,7 @@
 #include "app/GaDealer.h"
 #include "app/NotifyMsg.h"
 #include "app/SignalCenter.h"
+#include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocBusinessController.h"
@@ -140,7 +141,7 @@ void CropBtnWidget::applyCrop()
         return;
     auto* command = new CropUndoCommand(m_view);
     m_view->controller()->undoStack()->push(command);
-    QList<PageItem*>& list = m_view->cropPageItems();
+    QList<PageItem*>& list = m_view->pages()->cropPageItems();
     // One notice for every cropped page: each notice lays out the whole document again.
     QList<int> cropped;
     if (!list.isEmpty()) {
@@ -151,15 +152,15 @@ void CropBtnWidget::applyCrop()
         }
         m_pageItem->resetCropItem();
         if (!cropped.isEmpty())
-            m_view->sendNotify(cropped, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
+            m_view->notices()->sendNotify(cropped, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
     } else {
         const int index = m_pageItem->pageIndex();
         if (cropPageItem(command, m_pageItem))
-            m_view->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
-        m_view->sendNotify({index}, ovd::PageReloaded, false, ovd::NotifyMsg::After);
+            m_view->notices()->sendNotify({index}, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
+        m_view->notices()->sendNotify({index}, ovd::PageReloaded, false, ovd::NotifyMsg::After);
     }
-    m_view->onRotateChanged();
-    m_view->cropPageItems().clear();
+    m_view->layout()->calcLayout(true); // the pages take their cropped sizes
+    m_view->pages()->cropPageItems().clear();
     emit sigCropFinish();
 }
 

@@ -176,7 +176,7 @@ void CropPage::mirrorToOthers(bool clamp)
 {
     if (!m_view || !m_pageItem)
         return;
-    for (PageItem* item : std::as_const(m_view->cropPageItems())) {
+    for (PageItem* item : std::as_const(m_view->pages()->cropPageItems())) {
         if (item && item->pageIndex() != m_pageItem->pageIndex() && item->cropItem()) {
             item->cropItem()->setCropRect(m_cropRect, clamp);
             item->update();
@@ -233,7 +233,7 @@ void CropPage::resetCrop(bool all)
     m_cropRect = QRectF();
     if (!m_view || !m_pageItem)
         return;
-    QList<PageItem*>& list = m_view->cropPageItems();
+    QList<PageItem*>& list = m_view->pages()->cropPageItems();
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         if (list.at(i) && list.at(i)->pageIndex() == m_pageItem->pageIndex()) {
             list.removeAt(i);

@@ -1,6 +1,7 @@
 #include "pages/CropUndoCommand.h"
 
 #include "app/Framework.h"
+#include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
 #include "engine/EngineLock.h"
@@ -71,7 +72,7 @@ void CropUndoCommand::apply(bool undo)
         changed.append(index);
     }
     if (!changed.isEmpty())
-        m_view->sendNotify(changed, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
-    m_view->onRotateChanged();
+        m_view->notices()->sendNotify(changed, ovd::CropBoxesChanged, false, ovd::NotifyMsg::After);
+    m_view->layout()->calcLayout(true); // the pages take their cropped sizes
     source.clear();
 }

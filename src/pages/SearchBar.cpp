@@ -87,7 +87,7 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
         // Emptying the box before any hit was looked at takes the reader back where they were.
         if (text.isEmpty() && !m_visited && m_controller)
             if (const auto view = m_controller->documentView())
-                view->gotoPage(m_pageAtShow);
+                view->motion()->gotoPage(m_pageAtShow);
     });
 
     if (m_controller) {
@@ -475,13 +475,14 @@ void SearchBar::gotoResult(const QModelIndex& index)
     const int page = index.data(SearchResultModel::PageIndexRole).toInt();
     const auto view = m_controller->documentView();
     if (view)
-        view->gotoPage(page);
+        view->motion()->gotoPage(page);
     const QList<QRectF> rects = index.data(SearchResultModel::RectsRole).value<QList<QRectF>>();
     if (!rects.isEmpty()) {
         if (view)
             if (const PageItem* item = view->pageItemAt(page))
-                view->setShowViewRect(hitViewRect(view->visibleSceneRect(), item->mapRectToScene(item->boundingRect()),
-                                                  item->mapRectToScene(rects.first())));
+                view->motion()->setShowViewRect(hitViewRect(view->visibleSceneRect(),
+                                                            item->mapRectToScene(item->boundingRect()),
+                                                            item->mapRectToScene(rects.first())));
         if (const auto mode = searchMode()) {
             const int previous = mode->currentHitPage();
             mode->setCurrentHit(page, rects);

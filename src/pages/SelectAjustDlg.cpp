@@ -289,7 +289,7 @@ void SelectAjustDlg::initPageRange()
 {
     if (!m_view)
         return;
-    const QList<PageItem*>& list = m_view->cropPageItems();
+    const QList<PageItem*>& list = m_view->pages()->cropPageItems();
     if (pageCount() == list.size()) {
         m_rangeEdit->clear();
         m_allRadio->setChecked(true);
@@ -591,7 +591,7 @@ void SelectAjustDlg::applyCropRect(const QRectF& rect)
         return;
     setLiveRect(rect);
     m_pageItem->update();
-    for (PageItem* item : std::as_const(m_view->cropPageItems())) {
+    for (PageItem* item : std::as_const(m_view->pages()->cropPageItems())) {
         if (item && item != m_pageItem && item->pageIndex() != m_pageItem->pageIndex() && item->cropItem()) {
             item->cropItem()->setRect(rect);
             item->update();
@@ -604,7 +604,7 @@ void SelectAjustDlg::slotOkBtn()
     close();
     if (!m_view)
         return;
-    QList<PageItem*>& list = m_view->cropPageItems();
+    QList<PageItem*>& list = m_view->pages()->cropPageItems();
     list.clear();
     const QRectF rect = liveRect();
     const bool all = m_allRadio->isChecked();

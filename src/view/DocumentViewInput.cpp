@@ -9,11 +9,13 @@
 #include "view/DocumentViewMotion.h"
 #include "view/EditModeManager.h"
 #include "view/PDFModeBase.h"
+#include "view/PageBand.h"
 #include "view/PageImageItem.h"
 #include "view/PageItem.h"
 #include "view/ViewPartFactories.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QKeyEvent>
@@ -176,7 +178,7 @@ bool DocumentViewInput::handleEditKey(QKeyEvent* event)
     } else if (key == Qt::Key_Escape) {
         if (controller)
             controller->modes().resetMode();
-        if (m_view.isFullScreen())
+        if (m_view.motion()->isFullScreen())
             emit m_view.signalCenter()->fullScreen(false);
     } else if (key == Qt::Key_Z && mods == Qt::ControlModifier) {
         if (controller && controller->undoStack()->canUndo())
@@ -217,7 +219,7 @@ void DocumentViewInput::leavePreviousPage(PageItem* page, QMouseEvent* event, bo
 void DocumentViewInput::mousePress(QMouseEvent* event)
 {
     m_view.IDocumentView::mousePressEvent(event);
-    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
+    QGraphicsItem* item = itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
     const QPointF scenePos = m_view.mapToScene(event->pos());
     PDFModeBase* mode = m_view.currentModeObject();
@@ -243,7 +245,7 @@ void DocumentViewInput::mousePress(QMouseEvent* event)
 void DocumentViewInput::mouseMove(QMouseEvent* event)
 {
     m_view.IDocumentView::mouseMoveEvent(event);
-    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
+    QGraphicsItem* item = itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
     PDFModeBase* mode = m_view.currentModeObject();
     const PageItem* last = m_view.pageItemAt(m_lastPageIndex);
@@ -277,7 +279,7 @@ void DocumentViewInput::mouseRelease(QMouseEvent* event)
 {
     m_pressed = false;
     m_view.IDocumentView::mouseReleaseEvent(event);
-    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
+    QGraphicsItem* item = itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
     PDFModeBase* mode = m_view.currentModeObject();
     const PageItem* last = m_view.pageItemAt(m_lastPageIndex);
@@ -297,7 +299,7 @@ void DocumentViewInput::mouseRelease(QMouseEvent* event)
 void DocumentViewInput::mouseDoubleClick(QMouseEvent* event)
 {
     m_view.IDocumentView::mouseDoubleClickEvent(event);
-    QGraphicsItem* item = m_view.itemUnderCursor(event->pos());
+    QGraphicsItem* item = itemUnderCursor(event->pos());
     auto* page = dynamic_cast<PageItem*>(item);
     if (!item || page)
         leavePreviousPage(page, event, true);
@@ -426,7 +428,7 @@ void DocumentViewInput::contextMenu(QContextMenuEvent* event)
         m_view.IDocumentView::contextMenuEvent(event);
     if (PDFModeBase* mode = m_view.currentModeObject())
         mode->contextMenuEvent(nullptr, event);
-    const auto* image = fromKeys ? nullptr : dynamic_cast<PageImageItem*>(m_view.itemUnderCursor(event->pos()));
+    const auto* image = fromKeys ? nullptr : dynamic_cast<PageImageItem*>(itemUnderCursor(event->pos()));
     if ((image && image->isChecked()) || event->isAccepted())
         return;
     QMenu* menu = createContextMenu();
@@ -449,12 +451,12 @@ QMenu* DocumentViewInput::createContextMenu()
     const QPointer<DocumentView> self(view);
     DocumentViewHistory* history = m_view.history();
     const QUndoStack* snapshots = history->snapshotStack();
-    const bool fullScreen = m_view.isFullScreen();
+    const bool fullScreen = m_view.motion()->isFullScreen();
     QAction* in = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomind.svg")),
-                                  DocumentView::tr("Zoom In"), view, &DocumentView::zoomIn);
+                                  DocumentView::tr("Zoom In"), m_view.motion(), &DocumentViewMotion::zoomIn);
     in->setEnabled(!qFuzzyCompare(m_view.scale(), 64.0));
     QAction* out = menu->addAction(GuiUtil::icon(QStringLiteral(":img/ribbonbar/statusbar/zoomoutd.svg")),
-                                   DocumentView::tr("Zoom Out"), view, &DocumentView::zoomOut);
+                                   DocumentView::tr("Zoom Out"), m_view.motion(), &DocumentViewMotion::zoomOut);
     out->setEnabled(!qFuzzyCompare(m_view.scale(), 0.01));
     QAction* previous = menu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/statusbar/previousView.svg")),
                                         DocumentView::tr("Previous View"), history, &DocumentViewHistory::previousView);
@@ -506,4 +508,19 @@ void DocumentViewInput::drop(QDropEvent* event)
             emit hub->openFileInTab(url.toLocalFile(), QVariant(0));
     }
     m_view.IDocumentView::dropEvent(event);
+}
+
+QGraphicsItem* DocumentViewInput::itemUnderCursor(const QPoint& viewportPos) const
+{
+    // The topmost item there, the pages' bands left out: they only group the pages.
+    for (QGraphicsItem* item : m_view.items(viewportPos)) {
+        if (item->type() != PageBand::Type)
+            return item;
+    }
+    return nullptr;
+}
+
+int DocumentViewInput::pageIndexUnderCursor() const
+{
+    return m_view.layout()->pageIndexAt(m_view.viewport()->mapFromGlobal(QCursor::pos()), true);
 }

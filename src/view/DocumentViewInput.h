@@ -47,6 +47,10 @@ public:
     // The view's context menu for the current state; the caller owns it.
     QMenu* createContextMenu();
     int lastPageIndex() const { return m_lastPageIndex; }
+    // The topmost item at a viewport point, as the view's itemAt finds it, the pages' bands left out.
+    QGraphicsItem* itemUnderCursor(const QPoint& viewportPos) const;
+    // The page under the pointer; -1 beside the pages.
+    int pageIndexUnderCursor() const;
 
     // Input handed on by child items of the pages.
     bool itemMousePressEvent(QGraphicsItem* item, bool itemActive, PageItem* page, QMouseEvent* event) override;

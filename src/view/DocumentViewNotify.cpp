@@ -114,7 +114,7 @@ void DocumentViewNotify::onPagesRestored(const ovd::NotifyMsg& msg, const QPair<
     if (msg.pages.isEmpty())
         return;
     const int current = m_view.currentPage();
-    m_view.restorePageItems(msg.pages);
+    m_view.pages()->restorePageItems(msg.pages);
     m_view.motion()->gotoPage(std::clamp(current, 0, std::max(m_view.pageCount() - 1, 0)));
     const int first = *std::min_element(msg.pages.cbegin(), msg.pages.cend());
     refreshRange(first, m_view.pageCount() - 1, visible);
@@ -124,7 +124,7 @@ void DocumentViewNotify::onPagesRemoved(const ovd::NotifyMsg& msg, const QPair<i
 {
     if (msg.pages.isEmpty())
         return;
-    m_view.removePageItems(msg.pages);
+    m_view.pages()->removePageItems(msg.pages);
     keepCurrentPage();
     const int first = *std::min_element(msg.pages.cbegin(), msg.pages.cend());
     refreshRange(first, m_view.pageCount() - 1, visible);
@@ -136,7 +136,7 @@ void DocumentViewNotify::onPagesMoved(const ovd::NotifyMsg& msg, const QPair<int
     if (all.isEmpty())
         return;
     const auto [lo, hi] = std::minmax_element(all.cbegin(), all.cend());
-    m_view.renumberPageItems(*lo, *hi);
+    m_view.pages()->renumberPageItems(*lo, *hi);
     keepCurrentPage();
     refreshRange(*lo, std::min(*hi, m_view.pageCount() - 1), visible);
 }

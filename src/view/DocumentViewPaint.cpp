@@ -47,8 +47,8 @@ bool DocumentView::fillGroundAroundPages(QPainter* painter, const QRectF& rect)
         return false;
     QRegion area(toPixels.mapRect(rect).toAlignedRect());
     const auto [first, last] = visiblePageRange();
-    for (int index = std::max(first, 0); index <= last && index < m_pageItems.size(); ++index) {
-        const AbstractPageItem* item = m_pageItems.at(index);
+    for (int index = std::max(first, 0); index <= last && index < m_pages->pageCount(); ++index) {
+        const AbstractPageItem* item = m_pages->madePageItem(index);
         if (!item || !item->isVisible() || item->effectiveOpacity() < 1.0 || item->scene() != scene())
             continue;
         const QRectF paper = toPixels.mapRect(item->sceneBoundingRect()).adjusted(1, 1, -1, -1);

@@ -348,7 +348,7 @@ void EditModeManager::connectPageItem(PageItem* pageItem, bool on)
 PageItem* EditModeManager::activePageItem() const
 {
     const auto view = documentView();
-    return view && view->lastPageIndex() >= 0 ? view->pageItemAt(view->lastPageIndex()) : nullptr;
+    return view && view->input()->lastPageIndex() >= 0 ? view->pageItemAt(view->input()->lastPageIndex()) : nullptr;
 }
 
 void EditModeManager::announceDistribute(PageItem* pageItem)
@@ -652,7 +652,7 @@ bool EditModeManager::pasteAsNewBlock()
     if (!view || QApplication::clipboard()->text().isEmpty())
         return false;
     const QPoint cursor = view->viewport()->mapFromGlobal(QCursor::pos());
-    QGraphicsItem* top = view->itemUnderCursor(cursor);
+    QGraphicsItem* top = view->input()->itemUnderCursor(cursor);
     PageItem* page = dynamic_cast<PageItem*>(top);
     QPoint point = cursor;
     if (!top) {

@@ -118,7 +118,7 @@ void PageStructureCommand::notify(const QList<int>& pages, quint32 type, int sta
     if (!m_controller)
         return;
     if (const QSharedPointer<DocumentView> view = m_controller->documentView())
-        view->sendNotify(pages, type, true, status, targets);
+        view->notices()->sendNotify(pages, type, true, status, targets);
 }
 
 PageMoveCommand::PageMoveCommand(DocBusinessController* controller, int target, const QList<int>& pages,
@@ -251,6 +251,6 @@ void PageRotateCommand::turn(bool clockwise)
     }
     if (m_controller) {
         if (const QSharedPointer<DocumentView> view = m_controller->documentView())
-            view->sendNotify(ascending, ovd::PagesRotated, true, ovd::NotifyMsg::After);
+            view->notices()->sendNotify(ascending, ovd::PagesRotated, true, ovd::NotifyMsg::After);
     }
 }

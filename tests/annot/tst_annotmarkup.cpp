@@ -48,7 +48,7 @@ private slots:
         auto open = openTab(path("text.pdf"), QSize(900, 1100));
         QVERIFY(open);
         DocumentView* view = open->view();
-        view->setScale(1.0, false);
+        view->motion()->setScale(1.0, false);
         open->controller()->modes().switchMode(ModeType::Comment, kind);
         AnnotModeManager* mode = commentMode(*open);
         QVERIFY(mode);

@@ -35,7 +35,7 @@ class TstAnnotModes : public QObject {
         QFile::copy(path(name), path("work-") + name);
         auto open = openTab(path("work-") + name, QSize(900, 1100));
         if (open)
-            open->view()->setScale(1.0, false);
+            open->view()->motion()->setScale(1.0, false);
         return open;
     }
 
@@ -74,9 +74,9 @@ private slots:
         ReadModeManager* read = readMode(*open);
         QVERIFY(read);
         DocumentView* view = open->view();
-        view->gotoPage(0, true);
+        view->motion()->gotoPage(0, true);
         // Both pages in view: the first page's bottom line and the second page's top line.
-        view->setScale(0.4, false);
+        view->motion()->setScale(0.4, false);
         QVERIFY(dragSelect(view, read, 0, {74, 608}, 1, {200, 708}));
         QTRY_VERIFY(read->selectedPageIndexes().size() == 2);
         QApplication::clipboard()->clear();

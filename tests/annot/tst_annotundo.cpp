@@ -120,7 +120,7 @@ private slots:
         QVERIFY(QFile::copy(path("text.pdf"), path("work.pdf")));
         m_open = openTab(path("work.pdf"), QSize(900, 1100));
         QVERIFY(m_open);
-        m_open->view()->setScale(1.0, false);
+        m_open->view()->motion()->setScale(1.0, false);
         m_open->controller()->modes().switchMode(ModeType::Comment, 0);
         QVERIFY(mode());
     }
@@ -282,8 +282,8 @@ private slots:
             QVERIFY(moved);
         }
         // The view takes the pages at their new places, as after the page commands.
-        m_open->view()->reloadPage(0, false);
-        m_open->view()->reloadPage(1, false);
+        m_open->view()->notices()->reloadPage(0, false);
+        m_open->view()->notices()->reloadPage(1, false);
         QVERIFY(live(1).size() == 1);
         stack()->undo(); // colour back, on page 2 now
         QCOMPARE(live(1).first()->color, QColor(255, 235, 59));

@@ -166,8 +166,8 @@ class TstReadingRoad : public QObject {
         // Away from the screen's corner, so that window and screen coordinates differ.
         open->tab->move(150, 100);
         QApplication::setActiveWindow(open->tab.get());
-        open->view()->setScale(1.0, false);
-        open->view()->gotoPage(page, true);
+        open->view()->motion()->setScale(1.0, false);
+        open->view()->motion()->gotoPage(page, true);
         // The page's own size (a turned page is wider than tall) arrives after the layout.
         auto laidOut = [&] {
             PageItem* item = open->view()->pageItemAt(page);

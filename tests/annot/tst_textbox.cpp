@@ -80,7 +80,7 @@ private slots:
     {
         auto open = openTab(path("text.pdf"), QSize(900, 1100));
         QVERIFY(open);
-        open->view()->setScale(1.0, false);
+        open->view()->motion()->setScale(1.0, false);
         TextBoxItem* item = placeBox(*open, {150, 400});
         QVERIFY(item);
         QCOMPARE(boxText(item), QString());
@@ -170,7 +170,7 @@ private slots:
         {
             auto open = openTab(path("text.pdf"), QSize(900, 1100));
             QVERIFY(open);
-            open->view()->setScale(1.0, false);
+            open->view()->motion()->setScale(1.0, false);
             TextBoxItem* item = placeBox(*open, {150, 500});
             QVERIFY(item);
             handle = item->annotData()->handle;
@@ -237,7 +237,7 @@ private slots:
     {
         auto open = openTab(path("text.pdf"), QSize(900, 1100));
         QVERIFY(open);
-        open->view()->setScale(1.0, false);
+        open->view()->motion()->setScale(1.0, false);
         TextBoxItem* item = placeBox(*open, {150, 300});
         QVERIFY(item);
         QUndoStack* stack = open->controller()->undoStack().data();

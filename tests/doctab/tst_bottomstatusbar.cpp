@@ -218,9 +218,9 @@ void TestBottomStatusBar::zoomShown()
     auto open = openTab(path("ten.pdf"));
     QVERIFY(open);
     BottomStatusBar* bar = barOf(open.get());
-    open->view()->setScale(0.75, false);
+    open->view()->motion()->setScale(0.75, false);
     QTRY_COMPARE(bar->zoomEdit()->text(), QString("75%"));
-    open->view()->setScale(scale, false);
+    open->view()->motion()->setScale(scale, false);
     QTRY_COMPARE(bar->zoomEdit()->text(), shown);
     // Between two entries none is ticked.
     QCOMPARE(bar->zoomBox()->checkedIndexes(),
@@ -234,7 +234,7 @@ void TestBottomStatusBar::zoomButtonsStep()
     auto open = openTab(path("ten.pdf"));
     QVERIFY(open);
     BottomStatusBar* bar = barOf(open.get());
-    open->view()->setScale(1.1, false);
+    open->view()->motion()->setScale(1.1, false);
     QSignalSpy fit(open->hub(), &SignalCenter::sigChangeFitViewType);
     QTest::mouseClick(bar->findChild<QPushButton*>("bottomzoomin"), Qt::LeftButton);
     QTRY_COMPARE(bar->zoomEdit()->text(), QString("125%"));
@@ -249,7 +249,7 @@ void TestBottomStatusBar::pageField()
     auto open = openTab(path("ten.pdf"));
     QVERIFY(open);
     BottomStatusBar* bar = barOf(open.get());
-    open->view()->gotoPage(2, true);
+    open->view()->motion()->gotoPage(2, true);
     QLineEdit* field = bar->pageNumberEdit();
     QTRY_COMPARE(field->text(), QString("3/10"));
     QTest::mouseClick(field, Qt::LeftButton);
@@ -280,7 +280,7 @@ void TestBottomStatusBar::navigationButtons()
     auto* previous = bar->findChild<QPushButton*>("bottomprevious");
     auto* next = bar->findChild<QPushButton*>("bottomnext");
     auto* last = bar->findChild<QPushButton*>("bottomlast");
-    open->view()->gotoPage(0, true);
+    open->view()->motion()->gotoPage(0, true);
     QTRY_VERIFY(!first->isEnabled());
     QVERIFY(!previous->isEnabled());
     QVERIFY(next->isEnabled());
@@ -344,8 +344,8 @@ void TestBottomStatusBar::shortcutsActOnlyInActiveWindow()
     QVERIFY(a && b);
     BottomStatusBar* barA = barOf(a.get());
     barOf(b.get());
-    a->view()->gotoPage(0, true);
-    b->view()->gotoPage(0, true);
+    a->view()->motion()->gotoPage(0, true);
+    b->view()->motion()->gotoPage(0, true);
     QApplication::setActiveWindow(a->tab.get());
     QTRY_VERIFY(a->tab->isActiveWindow());
     QSignalSpy fitA(a->hub(), &SignalCenter::sigChangeFitViewType);
@@ -438,8 +438,8 @@ void TestBottomStatusBar::screenshot()
     auto open = openTab(path("ten.pdf"), QSize(1000, 700));
     QVERIFY(open);
     BottomStatusBar* bar = barOf(open.get());
-    open->view()->gotoPage(2, true);
-    open->view()->setScale(1.25, false);
+    open->view()->motion()->gotoPage(2, true);
+    open->view()->motion()->setScale(1.25, false);
     QTRY_COMPARE(bar->zoomEdit()->text(), QString("125%"));
     QVERIFY(WidgetTestUtil::saveScreen(bar, "bottomstatusbar"));
 }

@@ -13,6 +13,7 @@
 #include "doctab/DocTabPage.h"
 #include "doctab/RightStackedView.h"
 #include "doctab/StickerMenu.h"
+#include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderResultParam.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/AnnotData.h"
@@ -631,8 +632,8 @@ void TestDocTabPage::restoredView()
     QVERIFY(shown.wait(10000));
     DocumentView* view = tab->documentView().data();
     QTRY_COMPARE(view->currentPage(), page);
-    QCOMPARE(view->viewType(), viewType);
-    QCOMPARE(view->fitViewType(), fitType);
+    QCOMPARE(view->layout()->viewType(), viewType);
+    QCOMPARE(view->layout()->fitViewType(), fitType);
     if (zoom > 0)
         QCOMPARE(view->scale(), zoom);
     QCOMPARE(tab->navigationView()->currentNaviPage(), naviPage);
@@ -705,7 +706,7 @@ void TestDocTabPage::closingWritesTheReadingPosition()
     const QString path = write("close.pdf", TestPdf::simple(6));
     auto tab = openTab(path);
     QVERIFY(tab);
-    tab->documentView()->gotoPage(4, true);
+    tab->documentView()->motion()->gotoPage(4, true);
     tab->navigationView()->selectNaviPage(3);
     tab->close();
     const PdfConfigPtr record = PDFClientConfig::instance()->history->history(path);
@@ -762,7 +763,7 @@ void TestDocTabPage::fullScreenHidesTheChrome()
     QVERIFY(!tab->ribbonBar()->isVisible());
     QVERIFY(!tab->bottomBar()->isVisible());
     QCOMPARE(full.last().first().toBool(), true);
-    QVERIFY(tab->documentView()->isFullScreen());
+    QVERIFY(tab->documentView()->motion()->isFullScreen());
     QVERIFY(!tab->navigationView()->isVisible());
     QVERIFY(!tab->navigationBar()->isVisible());
     QVERIFY(!tab->rightStackedView()->isVisible());
@@ -771,7 +772,7 @@ void TestDocTabPage::fullScreenHidesTheChrome()
     QTest::keyClick(tab.get(), Qt::Key_Escape);
     QCOMPARE(full.size(), 2);
     QCOMPARE(full.last().first().toBool(), false);
-    QVERIFY(!tab->documentView()->isFullScreen());
+    QVERIFY(!tab->documentView()->motion()->isFullScreen());
     QVERIFY(tab->ribbonBar()->isVisible());
     QVERIFY(tab->bottomBar()->isVisible());
     QVERIFY(tab->navigationView()->isVisible());
@@ -801,7 +802,7 @@ void TestDocTabPage::cropFromTheGrid()
     QCOMPARE(tab->ribbonBar()->currentPageIndex(), int(ovd::EditPage));
     QVERIFY(tab->ribbonBar()->cropAction()->isChecked());
     QList<int> cropped;
-    for (const PageItem* item : view->cropPageItems())
+    for (const PageItem* item : view->pages()->cropPageItems())
         cropped << item->pageIndex();
     QCOMPARE(cropped, (QList<int>{7, 2, 4}));
     QTRY_COMPARE(view->currentPage(), 2);
@@ -811,12 +812,12 @@ void TestDocTabPage::cropFromTheGrid()
     for (int index : {2, 4, 7})
         QVERIFY(view->pageItemAt(index)->cropItem()->cropRect().isEmpty());
 
-    view->cropPageItems().clear();
+    view->pages()->cropPageItems().clear();
     grid->onPageSelectFinished({});
-    view->gotoPage(5, true);
+    view->motion()->gotoPage(5, true);
     QTRY_COMPARE(view->currentPage(), 5);
     tab->slotCropPage(true);
-    QCOMPARE(view->cropPageItems().size(), 10);
+    QCOMPARE(view->pages()->cropPageItems().size(), 10);
     QCOMPARE(view->currentPage(), 5);
 }
 

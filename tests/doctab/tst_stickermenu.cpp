@@ -653,7 +653,7 @@ bool TestStickerMenu::openAtPage9(const QString& manual, const QString& name, st
     tab->activateWindow();
     VERIFY_OR_FALSE(QTest::qWaitForWindowActive(tab.get()));
     DocumentView* view = tab->documentView().data();
-    view->gotoPage(8, true);
+    view->motion()->gotoPage(8, true);
     TRY_OR_FALSE(view->pageItemAt(8));
     return true;
 }

@@ -389,7 +389,7 @@ bool TstEditLocality::open(const QString& path, bool inWindow)
     QTest::mouseClick(button, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return m_tab->controller()->modes().currentModeType() == ModeType::Edit; }))
         return false;
-    m_tab->view()->setScale(1.0, false);
+    m_tab->view()->motion()->setScale(1.0, false);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
 }
 
@@ -705,7 +705,7 @@ void TstEditLocality::insertedWordOverlapsNothing()
         return shown.contains(b->sceneBoundingRect());
     };
     for (double zoom = 0.9; !visible() && zoom > 0.4; zoom -= 0.1) {
-        m_tab->view()->setScale(zoom, false);
+        m_tab->view()->motion()->setScale(zoom, false);
         QTRY_COMPARE(m_tab->view()->scale(), zoom);
         QTRY_VERIFY((b = blockWith(paragraph)) != nullptr);
     }

@@ -258,12 +258,12 @@ bool TstEditWindow::open(const QString& source, int pageIndex)
     if (!QTest::qWaitFor([this] { return controller()->modes().currentModeType() == ModeType::Edit; }))
         return false;
     // At 100 %, kept there (the tab fits the page to the window as it opens).
-    view()->setScale(1.0, false);
+    view()->motion()->setScale(1.0, false);
     emit controller()->signalCenter()->sigChangeFitViewType(4);
     if (!QTest::qWaitFor([this] { return view()->scale() == 1.0; }))
         return false;
     if (pageIndex > 0)
-        view()->gotoPage(pageIndex);
+        view()->motion()->gotoPage(pageIndex);
     return QTest::qWaitFor(
         [this] {
             const auto cells = page() ? page()->cellItems() : QList<QSharedPointer<EditCellItem>>();

@@ -515,7 +515,7 @@ private slots:
     {
         QVERIFY(openInEditMode());
         DocumentView* view = m_tab->view();
-        view->setScale(2.0, false);
+        view->motion()->setScale(2.0, false);
         QTRY_COMPARE(view->scale(), 2.0);
         EditImageItem* blue = nullptr;
         for (const auto& item : m_page->editImageItems())
@@ -566,7 +566,7 @@ private slots:
         // A press on the page's corner makes it the view's active page.
         QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
                           m_tab->view()->mapFromScene(m_page->mapToScene(QPointF(4, 4))));
-        QTRY_COMPARE(m_tab->view()->lastPageIndex(), 0);
+        QTRY_COMPARE(m_tab->view()->input()->lastPageIndex(), 0);
         m_page->selectOnlyImage(key);
         // The key as the view hands it on when no item took it.
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
@@ -639,7 +639,7 @@ private slots:
         QVERIFY(openInEditMode());
         EditImageItem* item = image(m_page->editImageItems().firstKey());
         for (const double zoom : {1.0, 2.0}) {
-            m_tab->view()->setScale(zoom, false);
+            m_tab->view()->motion()->setScale(zoom, false);
             QTRY_VERIFY(std::abs(m_page->viewScale() - zoom) < 1e-6);
             item->slotChangeScale();
             QVERIFY(std::abs(item->handleRects()[0].width() * m_page->viewScale() - 9) < 1e-6);

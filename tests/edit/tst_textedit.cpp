@@ -204,7 +204,7 @@ void TstTextEdit::init()
 // its middle row places the caret.
 static void showAtFullSize(DocumentView* view)
 {
-    view->setScale(1.0, false);
+    view->motion()->setScale(1.0, false);
     emit view->controller()->signalCenter()->sigChangeFitViewType(4);
     QTRY_COMPARE(view->scale(), 1.0);
 }
@@ -283,7 +283,7 @@ void TstTextEdit::handlesFollowTheZoom()
     QCOMPARE(b->handleMargin(), 5.0);
     QCOMPARE(b->rotateZoneHeight(), 24.0);
     const QRectF before = b->mapRectToParent(b->contentRect());
-    m_tab->view()->setScale(2.0, 0);
+    m_tab->view()->motion()->setScale(2.0, 0);
     QTRY_COMPARE(b->handleMargin(), 2.5);
     QCOMPARE(b->rotateZoneHeight(), 12.0);
     // The content stays over the paragraph; the frame around it shrinks in item units.
@@ -1038,10 +1038,10 @@ void TstTextEdit::screenshotsWhenAsked()
         QSKIP("ORV_SCREENSHOT_DIR not set");
     m_tab->tab->resize(1400, 900);
     for (const double zoom : {1.0, 2.0}) {
-        m_tab->view()->setScale(zoom, false);
+        m_tab->view()->motion()->setScale(zoom, false);
         emit m_tab->hub()->sigChangeFitViewType(4);
         QTRY_COMPARE(block(0)->handleMargin(), 5.0 / zoom);
-        m_tab->view()->setShowViewRect(block(0)->sceneBoundingRect().adjusted(-40, -40, 300, 200));
+        m_tab->view()->motion()->setShowViewRect(block(0)->sceneBoundingRect().adjusted(-40, -40, 300, 200));
         block(1)->setCellSelected(true);
         clickAtIndex(block(0), 2);
         QTRY_VERIFY(block(0)->isTextEditing());

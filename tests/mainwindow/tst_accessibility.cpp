@@ -287,11 +287,11 @@ private slots:
 
         for (const Qt::Key leave : {Qt::Key_Escape, Qt::Key_F11}) {
             press(Qt::Key_F11);
-            QTRY_VERIFY(page->documentView()->isFullScreen());
+            QTRY_VERIFY(page->documentView()->motion()->isFullScreen());
             QTRY_VERIFY(window.isFullScreen());
             QVERIFY(!ribbon->isVisible());
             press(leave);
-            QTRY_VERIFY(!page->documentView()->isFullScreen());
+            QTRY_VERIFY(!page->documentView()->motion()->isFullScreen());
             QTRY_VERIFY(!window.isFullScreen());
             QVERIFY(ribbon->isVisible());
         }

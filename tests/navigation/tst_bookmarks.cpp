@@ -180,7 +180,7 @@ private slots:
         BookmarkTreeView* tree = open.panel->treeView();
 
         // Add after Five, named in the editor that opens on it.
-        open.tab->view()->gotoPage(2, true);
+        open.tab->view()->motion()->gotoPage(2, true);
         tree->setCurrentIndex(open.row(4));
         open.panel->slotAddBtnClicked();
         QTRY_COMPARE(open.model->rowCount(), 6);
@@ -221,7 +221,7 @@ private slots:
         open.panel->slotProperties();
 
         // Two A now leads to the page the view shows.
-        open.tab->view()->gotoPage(5, true);
+        open.tab->view()->motion()->gotoPage(5, true);
         tree->setCurrentIndex(open.row(0, open.row(1)));
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnOk); });
         open.panel->slotSetdestination();
@@ -471,7 +471,7 @@ private slots:
         const QStringList originalOutline{"0 One 1", "0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"};
 
         clickRow(open.row(1));
-        open.tab->view()->gotoPage(2, true);
+        open.tab->view()->motion()->gotoPage(2, true);
         clickButton("addBtn");
         typeName(QStringLiteral("Added"));
         QTRY_COMPARE(open.row(2).data().toString(), QStringLiteral("Added"));

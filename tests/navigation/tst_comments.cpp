@@ -470,7 +470,7 @@ private slots:
         QCOMPARE(childTexts(proxy, groupTitled(proxy, "Page 3")).size(), 5);
 
         // A click on a reply goes to the page of the comment it answers.
-        open.tab->view()->gotoPage(0, true);
+        open.tab->view()->motion()->gotoPage(0, true);
         QTRY_COMPARE(open.tab->view()->currentPage(), 0);
         if (!tree->isExpanded(pageTwo))
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(pageTwo).center());

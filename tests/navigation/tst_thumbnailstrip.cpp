@@ -72,7 +72,7 @@ class TstThumbnailStrip : public QObject {
     // on (the last pages of a short document may not come to the top).
     static int turnTo(viewtest::OpenTab& open, int page)
     {
-        open.view()->gotoPage(page, true);
+        open.view()->motion()->gotoPage(page, true);
         ThumbGraphics* tiles = strip(open);
         DocumentView* view = open.view();
         if (!QTest::qWaitFor([tiles, view] { return tiles->selectedPageIndexes() == QList<int>{view->currentPage()}; }))
@@ -434,7 +434,7 @@ private slots:
         QVERIFY(open);
         ThumbGraphics* tiles = strip(*open);
         PageOprItem* third = tiles->tileAt(3);
-        open->view()->sendNotify({2}, ovd::PagesRemoved, true, ovd::NotifyMsg::Before);
+        open->view()->notices()->sendNotify({2}, ovd::PagesRemoved, true, ovd::NotifyMsg::Before);
         QCOMPARE(tiles->tileCount(), 5);
         QCOMPARE(tiles->tileAt(2), third);
         for (int i = 0; i < 5; ++i)
@@ -458,7 +458,7 @@ private slots:
         ThumbGraphics* tiles = strip(*open);
         QTRY_VERIFY(tiles->tileCount() == 113 && tiles->isVisible());
         DocumentView* view = open->view();
-        view->setScale(1.0, false);
+        view->motion()->setScale(1.0, false);
         QVERIFY(turnTo(*open, 10) >= 0);
         auto expected = [&] {
             const int c = tiles->currentPage();

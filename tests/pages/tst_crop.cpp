@@ -110,7 +110,7 @@ class TstCrop : public QObject {
         PageItem* item = view->pageItemAt(index);
         const double s = RenderUtil::winDpiScale();
         const QRectF page = item->boundingRect();
-        view->cropPageItems() = {item};
+        view->pages()->cropPageItems() = {item};
         item->setCropState(true);
         item->cropItem()->setCropRect(page.adjusted(points.left() * s, points.top() * s, -points.right() * s,
                                                     -points.bottom() * s),
@@ -192,7 +192,7 @@ private slots:
             sizes.append(view->pageItemAt(i)->boundingRect().size());
         }
         const double s = RenderUtil::winDpiScale();
-        view->cropPageItems() = {view->pageItemAt(0), view->pageItemAt(1), view->pageItemAt(2)};
+        view->pages()->cropPageItems() = {view->pageItemAt(0), view->pageItemAt(1), view->pageItemAt(2)};
         for (int i = 0; i < 3; ++i) {
             PageItem* item = view->pageItemAt(i);
             item->cropItem()->setCropRect(item->boundingRect().adjusted(7.3 * s, 11.1 * s, -13.7 * s, -5.9 * s), true);
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->pos(), corner);
         // The page turn signals before it moves; the next position signal finds the frame gone.
-        view->gotoPage(5, true);
+        view->motion()->gotoPage(5, true);
         emit view->sigUpdateCropBtnPos();
         QVERIFY(!panel->isVisible());
         // No active frame: a drag leaves the panel alone.
@@ -451,14 +451,14 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         PageItem* active = view->pageItemAt(1);
-        view->gotoPage(1, true);
+        view->motion()->gotoPage(1, true);
         SelectAjustDlg dialog(view);
         dialog.setPageItem(active);
         dialog.initPageRange();
         QVERIFY(dialog.allPagesRadio()->isChecked());
         const auto listed = [view] {
             QList<int> pages;
-            for (const PageItem* item : view->cropPageItems())
+            for (const PageItem* item : view->pages()->cropPageItems())
                 pages.append(item->pageIndex());
             return pages;
         };

@@ -89,7 +89,7 @@ private slots:
     {
         resetPreferences();
         m_prompts = 0;
-        m_tab->view()->gotoPage(0, true);
+        m_tab->view()->motion()->gotoPage(0, true);
         m_bar = std::make_unique<SearchBar>(m_tab->tab->controller());
         m_bar->resize(260, 500);
         m_bar->show();

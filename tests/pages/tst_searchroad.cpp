@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(page, 8);
 
         // Away first, then the row clicked.
-        view->gotoPage(40, true);
+        view->motion()->gotoPage(40, true);
         QTRY_COMPARE(view->currentPage(), 40);
         SearchTreeView* list = bar->resultView();
         const QRect rowRect = list->visualRect(bar->resultModel()->index(0, 0));

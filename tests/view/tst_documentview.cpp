@@ -7,16 +7,20 @@
 #include "view/DocumentViewHistory.h"
 #include "view/DocumentViewInput.h"
 #include "view/DocumentViewMotion.h"
+#include "view/DocumentViewPages.h"
 #include "view/PageItem.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace viewtest;
 
@@ -37,7 +41,7 @@ class TstDocumentView : public QObject {
     {
         QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QKeyEvent event(QEvent::KeyPress, key, mods);
-        view->handleNavigationKey(&event);
+        view->input()->handleNavigationKey(&event);
     }
 
 private slots:
@@ -92,8 +96,8 @@ private slots:
         emit open->hub()->sigChangeViewType(viewType);
         emit open->hub()->sigChangeFitViewType(fitType);
         if (fitType == 4)
-            view->setScale(zoom, false);
-        view->gotoPage(2);
+            view->motion()->setScale(zoom, false);
+        view->motion()->gotoPage(2);
         const bool twoPage = viewType >= 2;
         const QSize viewport = view->viewport()->size();
         const QRectF current = viewportRectOf(view, 2);
@@ -156,14 +160,14 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         QSignalSpy fit(open->hub(), &SignalCenter::sigChangeFitViewType);
-        view->setScale(scale, false);
+        view->motion()->setScale(scale, false);
         QVERIFY(qFuzzyCompare(view->scale(), scale));
-        view->zoomIn();
+        view->motion()->zoomIn();
         QVERIFY(qFuzzyCompare(view->scale(), in));
         QCOMPARE(fit.size(), 1);
         QCOMPARE(fit.at(0).at(0).toInt(), 4);
-        view->setScale(scale, false);
-        view->zoomOut();
+        view->motion()->setScale(scale, false);
+        view->motion()->zoomOut();
         QVERIFY(qFuzzyCompare(view->scale(), out));
     }
 
@@ -172,7 +176,7 @@ private slots:
         auto open = openTab(path("one.pdf"));
         QVERIFY(open);
         DocumentView* view = open->view();
-        view->setScale(1.0, false);
+        view->motion()->setScale(1.0, false);
         QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 0), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
@@ -205,10 +209,10 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         emit open->hub()->sigChangeViewType(viewType);
-        view->gotoPage(start);
+        view->motion()->gotoPage(start);
         QSignalSpy bottom(open->hub(), &SignalCenter::bottomPage);
         QSignalSpy top(open->hub(), &SignalCenter::topPage);
-        forward ? view->nextPage() : view->previousPage();
+        forward ? view->motion()->nextPage() : view->motion()->previousPage();
         QCOMPARE(view->currentPage(), expected);
         QCOMPARE(bottom.size(), forward && atEnd ? 1 : 0);
         QCOMPARE(top.size(), !forward && atEnd ? 1 : 0);
@@ -226,7 +230,7 @@ private slots:
         QCOMPARE(view->currentPage(), 0);
         pressKey(view, Qt::Key_Right);
         QCOMPARE(view->currentPage(), 1);
-        view->gotoPage(4);
+        view->motion()->gotoPage(4);
         pressKey(view, Qt::Key_Right);
         QCOMPARE(view->currentPage(), 4);
     }
@@ -239,7 +243,7 @@ private slots:
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         pressKey(view, Qt::Key_Right);
         QKeyEvent second(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-        view->handleNavigationKey(&second); // at once: dropped, not queued
+        view->input()->handleNavigationKey(&second); // at once: dropped, not queued
         QCOMPARE(view->currentPage(), 1);
         QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QCOMPARE(view->currentPage(), 1);
@@ -274,7 +278,7 @@ private slots:
         pressKey(view, firstKey, firstKey == Qt::Key_Control ? Qt::ControlModifier : Qt::NoModifier);
         QKeyEvent chord(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
         chord.ignore();
-        view->handleNavigationKey(&chord); // at once, as a fast Ctrl+- arrives
+        view->input()->handleNavigationKey(&chord); // at once, as a fast Ctrl+- arrives
         QCOMPARE(chord.isAccepted(), chordActs);
         QCOMPARE(view->scale(), chordActs ? zoomedOut : before);
     }
@@ -316,7 +320,7 @@ private slots:
         DocumentView* view = open->view();
         emit open->hub()->sigChangeViewType(IDocumentView::SinglePage);
         emit open->hub()->sigChangeFitViewType(fitType);
-        view->gotoPage(1);
+        view->motion()->gotoPage(1);
         // Pages join the scene once the first page shows; the edge test looks for them there.
         QTRY_VERIFY(view->pageItemAt(1)->scene() && view->pageItemAt(2)->scene());
         DocumentViewMotion* motion = view->motion();
@@ -346,7 +350,7 @@ private slots:
         QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
         undo.ignore();
-        open->view()->handleNavigationKey(&undo);
+        open->view()->input()->handleNavigationKey(&undo);
         QVERIFY(undo.isAccepted());
     }
 
@@ -361,7 +365,7 @@ private slots:
         QUndoStack* history = view->history()->snapshotStack();
         history->clear();
         for (int i = 0; i < 5; ++i)
-            view->nextPage();
+            view->motion()->nextPage();
         QCOMPARE(history->count(), 5);
         QCOMPARE(view->currentPage(), 5);
         for (int i = 0; i < 5; ++i)
@@ -371,14 +375,14 @@ private slots:
         view->history()->nextView();
         view->history()->nextView();
         QTRY_COMPARE(view->currentPage(), 2);
-        view->gotoPage(7); // drops the three forward entries
+        view->motion()->gotoPage(7); // drops the three forward entries
         QCOMPARE(history->count(), 3);
         QVERIFY(!history->canRedo());
         // The new entry's before state is the last one recorded (page 5), not the restored one.
         view->history()->previousView();
         QTRY_COMPARE(view->currentPage(), 5);
         for (int i = 0; i < 25; ++i)
-            view->gotoPage(i % 10);
+            view->motion()->gotoPage(i % 10);
         QCOMPARE(history->count(), DocumentView::kHistoryLimit);
     }
 
@@ -403,19 +407,19 @@ private slots:
         DocumentView* view = open->view();
         emit open->hub()->sigChangeViewType(3);
         emit open->hub()->sigChangeFitViewType(4);
-        view->setScale(1.5, false);
-        view->setFullScreenMode(true);
-        QCOMPARE(view->viewType(), 2);
-        QCOMPARE(view->fitViewType(), 3);
+        view->motion()->setScale(1.5, false);
+        view->motion()->setFullScreenMode(true);
+        QCOMPARE(view->layout()->viewType(), 2);
+        QCOMPARE(view->layout()->fitViewType(), 3);
         QCOMPARE(view->scene()->backgroundBrush().color(), QColor("#000000"));
         std::unique_ptr<QMenu> menu(view->input()->createContextMenu());
         QCOMPARE(menu->actions().size(), 8); // six entries and two separators
         QVERIFY(!menu->actions().at(2)->isEnabled());
         QVERIFY(!menu->actions().at(3)->isEnabled());
         QCOMPARE(menu->actions().last()->text(), QString("Exit Full Mode"));
-        view->setFullScreenMode(false);
-        QCOMPARE(view->viewType(), 3);
-        QCOMPARE(view->fitViewType(), 4);
+        view->motion()->setFullScreenMode(false);
+        QCOMPARE(view->layout()->viewType(), 3);
+        QCOMPARE(view->layout()->fitViewType(), 4);
         QVERIFY(qFuzzyCompare(view->scale(), 1.5));
         QCOMPARE(view->scene()->backgroundBrush().color(), QColor("#F7F7F7"));
     }
@@ -443,15 +447,96 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         emit open->hub()->sigChangeFitViewType(4);
-        view->setScale(0.5, false);
-        view->gotoPage(1);
+        view->motion()->setScale(0.5, false);
+        view->motion()->gotoPage(1);
         QWidget* viewport = view->viewport();
         const QPoint onPage = viewportRectOf(view, 1).center().toPoint();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, onPage);
-        QCOMPARE(view->lastPageIndex(), 1);
+        QCOMPARE(view->input()->lastPageIndex(), 1);
         QCOMPARE(view->pageItemAt(1)->isPressed(), false);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(3, onPage.y()));
-        QCOMPARE(view->lastPageIndex(), -1);
+        QCOMPARE(view->input()->lastPageIndex(), -1);
+    }
+
+    // The page items' own bookkeeping, on a real manual whose pages fill two scene bands: removed
+    // items are kept for the restore that may follow, duplicates and indexes out of range are
+    // passed over, the rest are renumbered, and restored items come back into the scene where
+    // their index belongs.
+    void pageItemsRemovedAndRestored_data()
+    {
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("one") << QList<int>{5} << QList<int>{5};
+        QTest::newRow("both bands, any order") << QList<int>{70, 1, 63, 64} << QList<int>{1, 63, 64, 70};
+        QTest::newRow("repeats and strangers") << QList<int>{3, 3, -1, 500, 0} << QList<int>{0, 3};
+        QTest::newRow("last page") << QList<int>{112} << QList<int>{112};
+    }
+    void pageItemsRemovedAndRestored()
+    {
+        QFETCH(QList<int>, removed);
+        QFETCH(QList<int>, kept);
+        auto open =
+            openCopy(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), path("R-intro.pdf"), QSize(800, 600));
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) does not open");
+        DocumentView* view = open->view();
+        DocumentViewPages* pages = view->pages();
+        const QList<AbstractPageItem*> before = pages->pageItems();
+        QCOMPARE(before.size(), 113);
+        // The items beyond the first screen join the scene once the page area has shown.
+        QTRY_VERIFY(std::all_of(before.cbegin(), before.cend(),
+                                [view](const AbstractPageItem* item) { return item->scene() == view->scene(); }));
+        QSignalSpy counted(open->hub(), &SignalCenter::pageCountChanged);
+
+        pages->restorePageItems({4}); // nothing removed yet: nothing to bring back
+        QCOMPARE(pages->pageCount(), 113);
+        pages->removePageItems(removed);
+        QList<AbstractPageItem*> expected = before;
+        for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+            expected.removeAt(*it);
+        QCOMPARE(pages->pageItems(), expected);
+        for (int index = 0; index < expected.size(); ++index)
+            QCOMPARE(static_cast<PageItem*>(expected.at(index))->pageIndex(), index);
+        for (int index : kept)
+            QVERIFY(!before.at(index)->scene());
+
+        pages->restorePageItems(kept);
+        QCOMPARE(pages->pageItems(), before);
+        for (int index = 0; index < before.size(); ++index) {
+            QCOMPARE(view->pageItemAt(index)->pageIndex(), index);
+            QCOMPARE(before.at(index)->scene(), view->scene());
+        }
+        QCOMPARE(counted.count(), 2);
+        // A second restore finds nothing left to restore.
+        pages->restorePageItems(kept);
+        QCOMPARE(pages->pageCount(), 113);
+    }
+
+    // The context menu's zoom entries step the zoom as the status bar's buttons do.
+    void contextMenuZoomEntries()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        emit open->hub()->sigChangeFitViewType(IDocumentView::FreeZoom);
+        view->motion()->setScale(1.0, false);
+        const auto entry = [view](const char* text) {
+            std::unique_ptr<QMenu> menu(view->input()->createContextMenu());
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QLatin1String(text)) {
+                    action->trigger();
+                    return true;
+                }
+            }
+            return false;
+        };
+        const double in = view->motion()->nextZoomStep(true);
+        QVERIFY(in > 1.0);
+        QVERIFY(entry("Zoom In"));
+        QTRY_VERIFY(qFuzzyCompare(view->scale(), in));
+        const double out = view->motion()->nextZoomStep(false);
+        QVERIFY(entry("Zoom Out"));
+        QTRY_VERIFY(qFuzzyCompare(view->scale(), out));
+        QVERIFY(out < in);
     }
 
     void dropOpensOnlyPdfFiles()

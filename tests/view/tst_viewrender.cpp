@@ -12,8 +12,10 @@
 #include "app/appConfig.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "dunmoor/DocumentLayout.h"
 #include "engine/PDFPage.h"
 #include "engine/TaskManager.h"
+#include "view/DocumentViewPages.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "widgets/DialogMgr.h"
@@ -190,7 +192,7 @@ class TstViewRender : public QObject {
             return nullptr;
         emit open->hub()->sigChangeViewType(3);
         emit open->hub()->sigChangeFitViewType(4);
-        open->view()->setScale(0.08, false);
+        open->view()->motion()->setScale(0.08, false);
         if (open->view()->visiblePageRange() != qMakePair(0, open->view()->pageCount() - 1))
             return nullptr;
         if (!QTest::qWaitFor([&open] { return allPagesRendered(open.get()); }, 10000))
@@ -200,7 +202,7 @@ class TstViewRender : public QObject {
 
     static void post(OpenTab* open, quint32 type, int status, const QList<int>& pages, const QList<int>& targets = {})
     {
-        open->view()->sendNotify(pages, type, true, status, targets);
+        open->view()->notices()->sendNotify(pages, type, true, status, targets);
     }
 
 private slots:
@@ -252,7 +254,7 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         emit open->hub()->sigChangeFitViewType(2);
-        view->setScale(zoom, false);
+        view->motion()->setScale(zoom, false);
         QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
         PageItem* item = view->pageItemAt(0);
         QVERIFY(qFuzzyCompare(view->scale(), zoom));
@@ -424,7 +426,7 @@ private slots:
         auto open = openTab(path("ten.pdf"), QSize(1000, 700));
         QVERIFY(open);
         DocumentView* view = open->view();
-        view->setScale(zoom, false);
+        view->motion()->setScale(zoom, false);
         QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 37);
         view->setPagesVisible(pagesShown);
@@ -714,8 +716,8 @@ private slots:
             emit open->hub()->sigChangeViewType(viewType);
             emit open->hub()->sigChangeFitViewType(fitType);
             if (fitType == 4)
-                open->view()->setScale(zoom, false);
-            open->view()->gotoPage(page);
+                open->view()->motion()->setScale(zoom, false);
+            open->view()->motion()->gotoPage(page);
             QTRY_COMPARE(open->view()->currentPage(), page);
             closedScale = open->view()->scale();
         }
@@ -730,8 +732,8 @@ private slots:
         DocumentView* view = reopened->view();
         const PreferParam prefs = PDFClientConfig::instance()->preferences->preferParam();
         QTRY_COMPARE(view->currentPage(), restore ? page : 0);
-        QCOMPARE(view->viewType(), restore ? viewType : prefs.PageLay);
-        QCOMPARE(view->fitViewType(), restore ? fitType : prefs.ZoomMod);
+        QCOMPARE(view->layout()->viewType(), restore ? viewType : prefs.PageLay);
+        QCOMPARE(view->layout()->fitViewType(), restore ? fitType : prefs.ZoomMod);
         if (restore && fitType == 4)
             QVERIFY(qFuzzyCompare(view->scale(), zoom));
     }
@@ -755,8 +757,8 @@ private slots:
             auto open = openTab(file);
             QVERIFY(open);
             emit open->hub()->sigChangeFitViewType(4);
-            open->view()->setScale(1.5, false);
-            open->view()->gotoPage(savedPage);
+            open->view()->motion()->setScale(1.5, false);
+            open->view()->motion()->gotoPage(savedPage);
             QTRY_COMPARE(open->view()->currentPage(), savedPage);
         }
 
@@ -913,9 +915,43 @@ private slots:
             QVERIFY(!hasImage(view, 0));
             QCOMPARE(paints.empty + paints.withPage, 0);
             QTRY_VERIFY(paints.empty > 0);
-            QVERIFY(asked.elapsed() >= DocumentView::kFirstPageWaitMs);
+            QVERIFY(asked.elapsed() >= DocumentViewPages::kFirstPageWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(paints.withPage > 0, 20000);
         }
+    }
+
+    // A press on a page area that keeps the old picture shows what is there now, at once: the
+    // user acts on what is on screen.
+    void pressShowsTheHeldPageArea()
+    {
+        QVERIFY(writeBytes(path("slow.pdf"), TestPdf::patternPage(0.25)));
+        bool pressedWhileHeld = false;
+        // The hold ends by itself after a short wait; a loaded machine may get there first.
+        for (int attempt = 0; attempt < 5 && !pressedWhileHeld; ++attempt) {
+            DocTabPage tab;
+            QVERIFY(showIdle(tab));
+            DocumentView* view = tab.documentView().data();
+            DocumentViewPages* pages = view->pages();
+            QSignalSpy shown(pages, &DocumentViewPages::pageAreaShown);
+            bool pressed = false;
+            connect(
+                pages, &DocumentViewPages::pageAreaHeld, &tab,
+                [&] {
+                    pressed = true;
+                    if (!pages->isPageAreaHeld() || view->viewport()->updatesEnabled())
+                        return;
+                    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+                    pressedWhileHeld = true;
+                    QVERIFY(!pages->isPageAreaHeld());
+                    QVERIFY(view->viewport()->updatesEnabled());
+                    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+                },
+                Qt::QueuedConnection);
+            tab.openFile(path("slow.pdf"));
+            QTRY_VERIFY_WITH_TIMEOUT(pressed, 10000);
+            QVERIFY(shown.wait(10000) || !shown.isEmpty());
+        }
+        QVERIFY(pressedWhileHeld);
     }
 
     // The ribbon and the status bar, which the open changes, are repainted right after the first
@@ -965,7 +1001,7 @@ private slots:
             // The view moves while the open is handled, as a restored reading position does.
             if (moved)
                 connect(tab.controller().data(), &DocBusinessController::openFileFinish, view,
-                        [view] { view->gotoPage(view->pageCount() - 1, true); });
+                        [view] { view->motion()->gotoPage(view->pageCount() - 1, true); });
             int inViewMissing = -1;
             int inViewElsewhere = -1;
             int atPaint = -1;
@@ -1036,7 +1072,7 @@ private slots:
                             !document->page(6)->loadedEnginePage() &&
                             view->pageSize(6) == view->pageSize(0);
             emit tab->controller()->signalCenter()->sigChangeFitViewType(4);
-            view->gotoPage(20, true);
+            view->motion()->gotoPage(20, true);
             topAtOpen = viewportRectOf(view, 20).top();
         });
         QSignalSpy shown(tab.get(), &DocTabPage::documentShown);
@@ -1069,9 +1105,9 @@ private slots:
         auto open = openTab(path("long.pdf"));
         QVERIFY(open);
         DocumentView* view = open->view();
-        view->setScale(1.0, false);
+        view->motion()->setScale(1.0, false);
         for (int page = 0; page < view->pageCount(); ++page) {
-            view->gotoPage(page, true);
+            view->motion()->gotoPage(page, true);
             QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), page), 10000);
         }
         // The last render's trim has run once its image was in.
@@ -1097,9 +1133,9 @@ private slots:
         auto open = openTab(path("long300.pdf"));
         QVERIFY(open);
         DocumentView* view = open->view();
-        view->setScale(1.0, false);
+        view->motion()->setScale(1.0, false);
         const auto painted = [&](int page) {
-            view->gotoPage(page, true);
+            view->motion()->gotoPage(page, true);
             if (!QTest::qWaitFor([&] { return hasImage(open.get(), page); }, 10000))
                 return false;
             PageItem* item = view->pageItemAt(page);
@@ -1168,9 +1204,9 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         QSignalSpy tasks(open->renderManager(), &RenderManager::addRenderTask);
-        view->requestRenderRect(-1, QRectF(0, 0, 10, 10));
-        view->requestRenderRect(view->pageCount(), QRectF(0, 0, 10, 10));
-        view->requestRenderRect(1, QRectF(100, 100, 50, 40));
+        view->notices()->requestRenderRect(-1, QRectF(0, 0, 10, 10));
+        view->notices()->requestRenderRect(view->pageCount(), QRectF(0, 0, 10, 10));
+        view->notices()->requestRenderRect(1, QRectF(100, 100, 50, 40));
         QTRY_VERIFY(std::any_of(tasks.cbegin(), tasks.cend(), [](const QList<QVariant>& args) {
             const auto task = args.at(0).value<RenderTaskParam>();
             return task.editArea && task.pageIndex == 1;
@@ -1186,7 +1222,7 @@ private slots:
                 return task.pageIndex == 2 && task.editArea == area;
             });
         };
-        view->requestRenderRect(2, view->pageItemAt(2)->boundingRect());
+        view->notices()->requestRenderRect(2, view->pageItemAt(2)->boundingRect());
         QTRY_VERIFY(asked(false));
         QVERIFY(!asked(true));
         QTRY_VERIFY(hasImage(open.get(), 2));
