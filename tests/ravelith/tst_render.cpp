@@ -123,6 +123,52 @@ double differingShare(const QImage& a, const QImage& b, int tolerance = 2)
     return double(differing) / (a.width() * a.height());
 }
 
+// Page `pageIndex`'s text as plain MuPDF reads it, in the engine's form: lines in order, "\r\n"
+// between them.
+QString referenceText(const QString& path, int pageIndex)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    QString text;
+    fz_try(ctx)
+    {
+        pdf_document* doc = pdf_open_document(ctx, path.toUtf8().constData());
+        pdf_page* page = pdf_load_page(ctx, doc, pageIndex);
+        fz_stext_page* stext = fz_new_stext_page_from_page(ctx, &page->super, nullptr);
+        for (fz_stext_block* block = stext->first_block; block; block = block->next) {
+            if (block->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+                if (!line->first_char)
+                    continue;
+                if (!text.isEmpty())
+                    text += QStringLiteral("\r\n");
+                for (fz_stext_char* ch = line->first_char; ch; ch = ch->next)
+                    text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&ch->c), 1);
+            }
+        }
+        fz_drop_stext_page(ctx, stext);
+        fz_drop_page(ctx, &page->super);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) text = QStringLiteral("(unreadable)");
+    fz_drop_context(ctx);
+    return text;
+}
+
+// A real manual of 1151 pages whose page tree is flat.
+QString manualPath()
+{
+    return QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+}
+
+// The manual opened by the engine; null when it cannot be.
+DocumentPtr openManual()
+{
+    int code = -1;
+    DocumentPtr doc = open(manualPath(), code);
+    return code == 0 ? std::move(doc) : nullptr;
+}
+
 } // namespace
 
 class TstRender : public QObject {
@@ -185,12 +231,11 @@ private slots:
     // and in one go, equals MuPDF's.
     void manualPageAt300DpiMatchesPlainMuPdf()
     {
-        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        const QString manual = manualPath();
         if (!QFile::exists(manual))
             QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
-        int code = -1;
-        DocumentPtr doc = open(manual, code);
-        QCOMPARE(code, 0);
+        DocumentPtr doc = openManual();
+        QVERIFY(doc);
         NeverPause pause;
         const std::pair<int, bool> runs[] = {{0, true}, {40, true}, {41, false}, {40, false}};
         for (const auto& [page, banded] : runs) {
@@ -202,6 +247,36 @@ private slots:
             QVERIFY(!reference.isNull());
             const double share = differingShare(ours.image, reference);
             QVERIFY2(share < 0.0005, qPrintable(QStringLiteral("page %1: %2").arg(page + 1).arg(share)));
+        }
+    }
+
+    // A real manual whose page tree is flat (over a thousand kids under the root): late pages
+    // are found through the engine's page list, and once it is complete early pages are too.
+    // Whatever the order of visits, each page draws and reads as plain MuPDF's page at that index.
+    void flatTreeManualPagesMatchPlainMuPdf()
+    {
+        const QString manual = manualPath();
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        DocumentPtr doc = openManual();
+        QVERIFY(doc);
+        QVERIFY(doc->pageCount() > 1000);
+        const int last = doc->pageCount() - 1;
+        for (const int page : {0, 1100, last, 5, 700, 300}) {
+            Held<IPage> p(doc->page(page));
+            QVERIFY(p);
+            QCOMPARE(p->pageIndex(), page);
+            const Rendered ours = render(p.get(), 1.0);
+            QCOMPARE(ours.status, int(OVD_RENDER_DONE));
+            const QImage reference = referenceRender(manual, page, ours.image.width(), ours.image.height());
+            QVERIFY(!reference.isNull());
+            const double share = differingShare(ours.image, reference);
+            QVERIFY2(share < 0.0005, qPrintable(QStringLiteral("page %1: %2").arg(page + 1).arg(share)));
+            Held<ITextPage> text(p->textPage());
+            QVERIFY(text && text->load());
+            QVERIFY(text->charCount() > 100);
+            const QString expected = referenceText(manual, page);
+            QCOMPARE(QString::fromStdU16String(text->wideText(0, text->charCount() - 1)), expected);
         }
     }
 

@@ -406,16 +406,18 @@ DocCore::~DocCore()
 
 namespace {
 
-// MuPDF's own map is lent only for the call: kept installed, every lookup would hand out the
+// MuPDF's own maps are lent only for the call: kept installed, every lookup would hand out the
 // page dictionaries themselves instead of references, which callers put into other objects.
-pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* map, int count)
+pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* map, pdf_rev_page_map* numbers, int count)
 {
     pdf_page* page = nullptr;
     int* const ownMap = doc->fwd_page_map;
+    pdf_rev_page_map* const ownNumbers = doc->rev_page_map;
     const int ownCount = doc->map_page_count;
-    const bool lend = map && !ownMap;
+    const bool lend = map && numbers && !ownMap && !ownNumbers;
     if (lend) {
         doc->fwd_page_map = map;
+        doc->rev_page_map = numbers;
         doc->map_page_count = count;
     }
     fz_var(page);
@@ -424,6 +426,7 @@ pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* ma
     {
         if (lend) {
             doc->fwd_page_map = ownMap;
+            doc->rev_page_map = ownNumbers;
             doc->map_page_count = ownCount;
         }
     }
@@ -456,15 +459,24 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
 {
     if (!pdf || index < 0 || index >= pageCount())
         return nullptr;
+    if (index >= kPageMapDepth && !pageTreeWalked && !pageListComplete)
+        fillPageList(ctx);
+    // Only a list that names every page can stand in for the maps. Once it does, it serves early
+    // pages too: their links may point anywhere in the document.
     int* map = nullptr;
-    if (index >= kPageMapDepth) {
-        if (!pageTreeWalked && !pageListComplete)
-            fillPageList(ctx);
-        // Only a list that names every page can stand in for the map.
-        if (pageListComplete)
-            map = pageObjs.data();
+    pdf_rev_page_map* numbers = nullptr;
+    if (pageListComplete) {
+        if (pageNumbers.size() != pageObjs.size()) {
+            pageNumbers.resize(pageObjs.size());
+            for (size_t i = 0; i < pageObjs.size(); ++i)
+                pageNumbers[i] = {static_cast<int>(i), pageObjs[i]};
+            std::sort(pageNumbers.begin(), pageNumbers.end(),
+                      [](const pdf_rev_page_map& a, const pdf_rev_page_map& b) { return a.object < b.object; });
+        }
+        map = pageObjs.data();
+        numbers = pageNumbers.data();
     }
-    pdf_page* page = loadPageWithMap(ctx, pdf, index, map, pageCount());
+    pdf_page* page = loadPageWithMap(ctx, pdf, index, map, numbers, pageCount());
     if (page && !referToPageObject(ctx, pdf, page)) {
         fz_drop_page(ctx, &page->super);
         page = nullptr;
@@ -645,6 +657,7 @@ bool DocCore::advancePageListWalk(fz_context* ctx, int budgetMs)
             takeLeaves(pageObjs, walk.leaves, pageListComplete);
         else
             walkAtOnce(ctx, pdf, pageObjs, pageListComplete);
+        publishPageCount();
     }
     pendingWalk = PendingWalk();
     return true;
@@ -756,6 +769,7 @@ void DocCore::pageReplaced(fz_context* ctx, int index, int objNum)
     if (index >= 0 && index < pageCount()) {
         pageObjs[static_cast<size_t>(index)] = objNum;
         pageListComplete = pageListComplete && objNum > 0;
+        publishPageCount();
     } else {
         resetPageList(ctx);
     }

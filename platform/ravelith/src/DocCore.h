@@ -62,6 +62,11 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // walk of the whole tree, which lists each page object once, makes the list complete, and
     // every later change keeps its objects distinct.
     bool pageListComplete = false;
+    // The complete page list by object number, lent with it as MuPDF's reverse map. A page's
+    // links name their target page by object, and MuPDF finds its index by counting the kids
+    // before it: in a flat tree that read hundreds of kids for every link of every page loaded.
+    // Built on first need, emptied at every change of the page list.
+    std::vector<pdf_rev_page_map> pageNumbers;
     // Where indexOf last found a page; only a guess, checked before use.
     int lastIndexFound = -1;
     // The walk of advancePageListWalk between its slices, by object number (numbers never change
@@ -181,7 +186,12 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     void closeDocument(fz_context* ctx);
 
 private:
-    void publishPageCount() { m_publishedCount.store(pageCount(), std::memory_order_release); }
+    // Every change of the page list ends here.
+    void publishPageCount()
+    {
+        pageNumbers.clear();
+        m_publishedCount.store(pageCount(), std::memory_order_release);
+    }
     std::atomic<int> m_publishedCount{0};
     bool m_changed = false;
     bool m_rebuiltBeforeChange = false;
