@@ -33,7 +33,11 @@ void DialogPlacement::placeOver(QWidget* dialog, QWidget* owner)
         const Qt::WindowType type = dialog->windowType();
         if (type != Qt::Dialog && type != Qt::Tool && type != Qt::Popup)
             dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
-        dialog->winId();
+        // A dialog with a parent gets its parent's window as transient parent when Qt makes its
+        // window. winId() on it would mark it a native widget, and Qt then makes every other
+        // child of that parent native too: the owner's whole widget tree as windows of their own.
+        if (!dialog->parentWidget())
+            dialog->winId();
         if (QWindow* handle = dialog->windowHandle(); handle && owner->windowHandle())
             handle->setTransientParent(owner->windowHandle());
         area = owner->frameGeometry();

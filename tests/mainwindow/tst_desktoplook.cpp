@@ -13,11 +13,14 @@
 #include "widgets/BaseDialog.h"
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/KeyboardFocusFrame.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 #include <QtTest>
@@ -216,6 +219,72 @@ private slots:
         DialogMgr::setAnchor({});
         QCOMPARE(owner, window->windowHandle());
         QVERIFY((shown.center() - window->frameGeometry().center()).manhattanLength() <= 3);
+        delete window;
+    }
+
+    // About, chosen from the title bar's Help menu and closed, then Tab: the box left the
+    // window's own widgets alone (no native window of their own, which on the offscreen platform
+    // take the keyboard from the window as they show), and the keyboard's frame shows in the
+    // window while the window keeps the keyboard.
+    void aboutBoxLeavesTheWindowWhole()
+    {
+        auto* window = new MainWindow();
+        window->resize(1200, 800);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto nativeWidgets = [window] {
+            QStringList found;
+            for (QWidget* widget : window->findChildren<QWidget*>()) {
+                if (!widget->isWindow() && widget->internalWinId())
+                    found << QString::fromLatin1(widget->metaObject()->className());
+            }
+            return found;
+        };
+        QVERIFY(nativeWidgets().isEmpty());
+
+        QStringList boxes;
+        QWindow* owner = nullptr;
+        DialogMgr::setAnswerer([&boxes, &owner](AbsDialogWidget* content) {
+            boxes << content->metaObject()->className();
+            const QWindow* shown = content->window()->windowHandle();
+            owner = shown ? shown->transientParent() : nullptr;
+            return int(DialogMgr::BtnClose);
+        });
+        // The menu runs a loop of its own: About is clicked from inside it, once it shows.
+        QTimer pick;
+        connect(&pick, &QTimer::timeout, this, [&pick] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QLatin1String("About")) {
+                    pick.stop();
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                }
+            }
+        });
+        pick.start(20);
+        auto* help = window->findChild<QAbstractButton*>(QStringLiteral("TitleMenuBtn"));
+        QVERIFY(help);
+        QTest::mouseClick(help, Qt::LeftButton);
+        QTRY_COMPARE(boxes, QStringList{QStringLiteral("AboutWidget")});
+        DialogMgr::setAnswerer({});
+        // Still the window's own dialog for the window system.
+        QCOMPARE(owner, window->windowHandle());
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(nativeWidgets(), QStringList());
+
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(from, Qt::Key_Tab);
+        QTRY_VERIFY(KeyboardFocusFrame::framedWidget() && KeyboardFocusFrame::framedWidget()->isVisible());
+        QWidget* framed = KeyboardFocusFrame::framedWidget();
+        QCOMPARE(framed->window(), window);
+        // Whatever showing the frame asked of the window system has been handled by now.
+        QCoreApplication::processEvents();
+        QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
+        QCOMPARE(QApplication::focusWidget(), framed);
         delete window;
     }
 };
