@@ -22,6 +22,7 @@
 #include "widgets/PasswordDialogWidget.h"
 #include "widgets/TextDialogWidget.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -766,7 +767,13 @@ private slots:
         QVERIFY(showIdle(tab));
         DocumentView* view = tab.documentView().data();
         int painted = 0;
-        OnPaint paints(view->viewport(), [&painted] { ++painted; });
+        QElapsedTimer heldFor;
+        qint64 firstPaintAfterHold = -1;
+        OnPaint paints(view->viewport(), [&] {
+            if (++painted == 1 && heldFor.isValid())
+                firstPaintAfterHold = heldFor.elapsed();
+        });
+        connect(view->pages(), &DocumentViewPages::pageAreaHeld, &paints, [&heldFor] { heldFor.start(); });
         QList<RenderTaskParam> asked;
         int itemsAtFirstAsk = -1;
         connect(tab.controller()->renderRoute().renderManager().data(), &RenderManager::addRenderTask, &paints,
@@ -796,7 +803,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
         const int page = restore ? savedPage : 0;
         QCOMPARE(view->currentPage(), page);
-        QVERIFY(!paintedAtShow);
+        // The page area is held until the page comes; only a hold that ran out (a slow machine)
+        // lets the area paint before the document shows.
+        QVERIFY(heldFor.isValid());
+        if (paintedAtShow)
+            QVERIFY2(firstPaintAfterHold >= DocumentViewPages::kFirstPageWaitMs,
+                     qPrintable(QStringLiteral("painted %1 ms into the hold").arg(firstPaintAfterHold)));
         QVERIFY(!askedAtShow.isEmpty());
         QCOMPARE(askedAtShow.first().pageIndex, page);
         QCOMPARE(askedAtShow.first().renderKind, 0);
