@@ -1,4 +1,5 @@
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "doctab/AiFrame.h"
 #include "doctab/DocControllerWiring.h"
 #include "doctab/EditPropView.h"
@@ -158,7 +159,6 @@ void TestRightPanel::closeRequestsHide()
     QVERIFY(m_panel->isHidden());
 }
 
-// Every picture the panels, the status bar and their style rules name is there and draws.
 void TestRightPanel::preparedPageIsTheOneShown_data()
 {
     QTest::addColumn<bool>("waitForTurn");
@@ -186,12 +186,16 @@ void TestRightPanel::preparedPageIsTheOneShown()
     QVERIFY(m_panel->isVisible());
     QCOMPARE(shownPage(), prepared.data());
     QCOMPARE(stack->count(), 1);
-    QTest::qWait(0);
+    // A turn queued now runs after the join the preparation queued.
+    bool turned = false;
+    StartupPhase::nextTurn(m_panel, [&turned] { turned = true; });
+    QTRY_VERIFY(turned);
     QCOMPARE(stack->count(), 1);
     m_panel->prepareView(0);
     QCOMPARE(stack->count(), 1);
 }
 
+// Every picture the panels, the status bar and their style rules name is there and draws.
 void TestRightPanel::panelIconsResolve_data()
 {
     QTest::addColumn<QString>("path");
