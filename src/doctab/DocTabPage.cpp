@@ -39,6 +39,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <utility>
+
 DocTabPage::DocTabPage(QWidget* parent, Build build) : QWidget(parent)
 {
     StartupTrace::mark("tabBegin");
@@ -149,9 +151,33 @@ void DocTabPage::buildViews()
 
     // Neither shows in a new tab's first frame (the pane opens hidden, the page-management page
     // behind the document area): they are made after it, unless something asks for them first.
-    StartupPhase::later(this, [this] { makeNavigationView(); });
-    StartupPhase::later(this, [this] { buildNavigationView(); });
-    StartupPhase::later(this, [this] { buildPageManageWidget(); });
+    afterFirstPage([this] { makeNavigationView(); });
+    afterFirstPage([this] { buildNavigationView(); });
+    afterFirstPage([this] { buildPageManageWidget(); });
+    // An open asked meanwhile goes to the screen first.
+    connect(this, &DocTabPage::openFile, this, [this] { m_openPending = true; });
+    connect(m_docView->pages(), &DocumentViewPages::pageAreaShown, this, &DocTabPage::runAfterFirstPage);
+    connect(this, &DocTabPage::documentShown, this, [this] {
+        if (!m_docView->pages()->isPageAreaHeld())
+            runAfterFirstPage();
+    });
+}
+
+void DocTabPage::afterFirstPage(std::function<void()> job)
+{
+    StartupPhase::later(this, [this, job = std::move(job)] {
+        if (m_openPending)
+            m_afterFirstPage.push_back(job);
+        else
+            job();
+    });
+}
+
+void DocTabPage::runAfterFirstPage()
+{
+    m_openPending = false;
+    for (auto& job : std::exchange(m_afterFirstPage, {}))
+        StartupPhase::later(this, std::move(job));
 }
 
 // Made on one turn and placed on another: taking the window's style in its place costs as much

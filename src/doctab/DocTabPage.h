@@ -11,6 +11,9 @@
 #include <QSharedPointer>
 #include <QTimer>
 #include <QVariant>
+
+#include <functional>
+#include <vector>
 #include <QWidget>
 
 #include <optional>
@@ -135,6 +138,8 @@ private:
     void makeNavigationView();
     void buildNavigationView();
     void buildPageManageWidget();
+    void afterFirstPage(std::function<void()> job);
+    void runAfterFirstPage();
     void showOpenedDocument(const DocOpenRspParam& param, QStringList& context);
     static void sendOpenResult(const QStringList& context);
     void sendOpenResultWithTraits(PDFDocument* document, const QStringList& context);
@@ -194,4 +199,7 @@ private:
     // The last successful open, for the parts made after it.
     std::optional<DocOpenRspParam> m_openResult;
     int m_buildStep = 0;
+    // Parts made after the first page, held while an open is on its way to the screen.
+    bool m_openPending = false;
+    std::vector<std::function<void()>> m_afterFirstPage;
 };
