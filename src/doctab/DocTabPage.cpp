@@ -163,6 +163,20 @@ void DocTabPage::buildViews()
     });
 }
 
+bool DocTabPage::buildSidePart()
+{
+    if (!m_naviView) {
+        makeNavigationView();
+        return true;
+    }
+    if (m_mainViewSplitter->indexOf(m_naviView.data()) < 0) {
+        buildNavigationView();
+        return true;
+    }
+    buildPageManageWidget();
+    return false;
+}
+
 void DocTabPage::afterFirstPage(std::function<void()> job)
 {
     StartupPhase::later(this, [this, job = std::move(job)] {

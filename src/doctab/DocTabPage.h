@@ -66,6 +66,9 @@ public:
     QList<QWidget*> focusRegions() const;
     // Makes the next piece of a tab built in steps; false once it is complete.
     bool buildStep();
+    // The side panes a tab otherwise makes after its first page, one a call, for a tab made
+    // ahead of use; false once all are made.
+    bool buildSidePart();
     void finishBuild();
     QTimer* reportTimer() { return &m_reportTimer; }
     // The thumbnail strip; null until the navigation pane has one.

@@ -420,7 +420,12 @@ void MainWindow::finishSpareTab(int step)
             return;
         }
         StartupTrace::mark("spareMade");
-        StartupPhase::nextTurn(this, [this] { finishSpareTab(1); });
+        StartupPhase::nextTurn(this, [this] { finishSpareTab(3); });
+        return;
+    }
+    // Its side panes too, so that they are styled and drawn with it.
+    if (step == 3) {
+        StartupPhase::nextTurn(this, [this, more = page->buildSidePart()] { finishSpareTab(more ? 3 : 1); });
         return;
     }
     if (step == 1) {
