@@ -15,6 +15,7 @@
 #include "mainwindow/WindowPlacement.h"
 #include "program/ProgramServices.h"
 #include "widgets/AppPalette.h"
+#include "widgets/Compositor.h"
 #include "widgets/DialogMgr.h"
 
 #include <QCommandLineParser>
@@ -285,6 +286,9 @@ int main(int argc, char* argv[])
             return reportUnansweredPrimary();
     }
 
+    // Asking waits for the X server to work through what was sent before: asked now, while
+    // nothing is, and kept for the menus made on the way to the first page.
+    Compositor::running();
     StartupWarmup::start();
     auto framework = Framework::instance();
     if (StartupTrace::enabled())

@@ -75,6 +75,7 @@ void RibbonBar::endUpdate()
         return;
     for (RibbonPage* page : std::as_const(m_pages))
         page->updateLayout();
+    layoutRow();
     updateTabOrder();
     setUpdatesEnabled(true);
     updateGeometry();
@@ -276,7 +277,8 @@ void RibbonBar::buildMoreButton()
 // back, then the page tabs from the last one back; nothing is ever drawn over anything else.
 void RibbonBar::layoutRow()
 {
-    if (!m_moreButton)
+    // A bar being filled lays its row out once, at the end.
+    if (!m_moreButton || m_updateDepth > 0)
         return;
     const int height = m_row->height() > 0 ? m_row->height() : kRowHeight;
     const int rowWidth = m_row->width();

@@ -29,6 +29,7 @@ public:
     // Layout and painting wait until the matching endUpdate; calls nest.
     void beginUpdate();
     void endUpdate();
+    bool isUpdating() const { return m_updateDepth > 0; }
 
     RibbonPage* addPage(const QString& title);
     RibbonPage* page(int index) const;

@@ -1,6 +1,7 @@
 #include "RibbonPage.h"
 
 #include "OvdPdfStyle.h"
+#include "RibbonBar.h"
 #include "RibbonGroup.h"
 
 #include <QEvent>
@@ -57,7 +58,9 @@ RibbonGroup* RibbonPage::addGroup(const QString& title)
     group->setParent(m_content);
     m_groups.append(group);
     m_layout->insertWidget(m_layout->count() - 1, group);
-    updateLayout();
+    // A bar being filled lays its pages out once, at the end.
+    if (!m_bar || !m_bar->isUpdating())
+        updateLayout();
     return group;
 }
 
@@ -80,6 +83,10 @@ void RibbonPage::scrollBy(int pixels)
 void RibbonPage::updateLayout()
 {
     m_layoutQueued = false;
+    // A page not shown is laid out as it shows; measuring its controls now would only polish
+    // them early.
+    if (!isVisible())
+        return;
     // No invalidate() here: it posts a layout request to the content widget, whose answer would
     // be this call again, for ever. Children that change size invalidate the layout themselves.
     const int needed = m_layout->sizeHint().width();

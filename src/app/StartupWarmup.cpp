@@ -40,11 +40,12 @@ void start()
     if (started || !qApp)
         return;
     started = true;
-    // Fontconfig's configuration is changed here, on this thread, before any other reads it:
-    // the warm-up only reads it.
-    UiFonts::installAliases();
     static QPointer<QThread> thread;
     thread = QThread::create([] {
+        // Fontconfig reads its whole configuration first, several milliseconds. Its configuration
+        // is changed here before anything reads it: the GUI thread's first font (the
+        // application font) comes through the same call and waits for it.
+        UiFonts::installAliases();
         // The framework's start sets the application font before the window reads any picture.
         loadFonts();
         loadImagePlugins();

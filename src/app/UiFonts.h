@@ -10,7 +10,9 @@ namespace UiFonts {
 // The family name widgets ask for.
 QString yaHei();
 // Adds the alias to the process's fontconfig configuration once; true when it is in place.
-// Safe to call before or after the application object exists; GUI thread.
+// Safe to call before or after the application object exists, from any thread: a call made
+// while another thread installs it waits for that one. Call it before anything else reads
+// fontconfig.
 bool installAliases();
 
 } // namespace UiFonts

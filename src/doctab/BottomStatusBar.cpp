@@ -112,6 +112,8 @@ QFrame* BottomStatusBar::addSeparator(const QString& name)
 void BottomStatusBar::setupUi()
 {
     setObjectName(QStringLiteral("BottomStatusBar"));
+    // Before the children: set after them, the sheet restyles each one at once.
+    PanelStyle::apply(this);
     auto* outer = new QHBoxLayout(this);
     outer->setSpacing(0);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +174,6 @@ void BottomStatusBar::setupUi()
     m_readModeBtn->setIcon(GuiUtil::icon(kAdjustScaleIcon));
     layout->addWidget(m_readModeBtn);
     layout->addStretch();
-    PanelStyle::apply(this);
 }
 
 void BottomStatusBar::initMenus()

@@ -1,5 +1,6 @@
 #include "widgets/Compositor.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -40,11 +41,7 @@ bool xcbCompositorRunning()
 }
 #endif
 
-} // namespace
-
-namespace Compositor {
-
-bool running()
+bool askRunning()
 {
 #if defined(ORV_HAVE_XCB)
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
@@ -52,6 +49,26 @@ bool running()
 #endif
     // Wayland composites every window; offscreen and others are treated as not composited.
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// A compositor seldom starts or stops. The question waits for the X server to finish every
+// request sent before it, several milliseconds while a window is first drawn, and each menu and
+// float bar asks it as it is made: the answer is kept a while.
+constexpr qint64 kAnswerKeptMs = 2000;
+
+} // namespace
+
+namespace Compositor {
+
+bool running()
+{
+    static bool answer = false;
+    static QElapsedTimer asked;
+    if (!asked.isValid() || asked.hasExpired(kAnswerKeptMs)) {
+        answer = askRunning();
+        asked.start();
+    }
+    return answer;
 }
 
 void setTranslucentBackground(QWidget* window)

@@ -341,6 +341,33 @@ private slots:
         QCOMPARE(counter.requests, settled);
     }
 
+    // A bar on screen filled in one update is laid out when the update ends: its new tabs and
+    // corner buttons are placed, and a page filled meanwhile, hidden, shows its commands when
+    // turned to.
+    void barFilledInOneUpdateIsLaidOutAtItsEnd()
+    {
+        Bar fixture(1);
+        RibbonBar* bar = fixture.bar;
+        bar->beginUpdate();
+        QAction* search = bar->addAction(QIcon(), QStringLiteral("Search"), Qt::ToolButtonIconOnly);
+        for (int i = 1; i < 4; ++i)
+            bar->addPage(QStringLiteral("&Later %1").arg(i));
+        RibbonGroup* group = bar->page(3)->addGroup(QString());
+        QAction* command = group->addAction(QIcon(), QStringLiteral("Command"), Qt::ToolButtonTextUnderIcon);
+        bar->endUpdate();
+        QVERIFY(bar->cornerButton(search)->isVisible());
+        QVERIFY(bar->cornerButton(search)->x() > bar->tabRect(3).right());
+        QVERIFY(bar->tabRect(3).right() < bar->width());
+
+        click(bar, bar->tabRect(3).center());
+        QCOMPARE(bar->currentPageIndex(), 3);
+        RibbonButton* button = group->buttonByAction(command);
+        QVERIFY(button && button->isVisible() && button->width() > 10);
+        QSignalSpy triggered(command, &QAction::triggered);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(triggered.count(), 1);
+    }
+
     void cornerActionsSitRightOfTheTabs()
     {
         Bar fixture;
