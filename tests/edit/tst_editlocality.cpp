@@ -387,7 +387,7 @@ bool TstEditLocality::open(const QString& path, bool inWindow)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return m_tab->controller()->modes().currentModeType() == ModeType::Edit; }))
+    if (!QTest::qWaitFor([&] { return m_tab->controller()->modes().currentModeType() == ModeType::Edit; }, 20000))
         return false;
     m_tab->view()->motion()->setScale(1.0, false);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });

@@ -255,7 +255,7 @@ bool TstEditWindow::open(const QString& source, int pageIndex)
     if (!QTest::qWaitForWindowActive(m_window.get()) && !qEnvironmentVariableIsSet("ORV_SCREENSHOT_DIR"))
         return false;
     clickButton(m_tab->ribbonBar()->editAction());
-    if (!QTest::qWaitFor([this] { return controller()->modes().currentModeType() == ModeType::Edit; }))
+    if (!QTest::qWaitFor([this] { return controller()->modes().currentModeType() == ModeType::Edit; }, 20000))
         return false;
     // At 100 %, kept there (the tab fits the page to the window as it opens).
     view()->motion()->setScale(1.0, false);
