@@ -22,15 +22,15 @@ constexpr int kCustomButton = 8;
 
 AnnotColorMenu::AnnotColorMenu(QWidget* parent, int type) : QMenu(parent), m_type(type)
 {
-    setupUi();
-    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
-        // Button 8 only opens the colour pop-up; its colour comes through onCustomColor.
-        if (id != kCustomButton)
-            onColorChange(id);
+    setObjectName(QStringLiteral("annotColorMenu"));
+    setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    Compositor::setTranslucentBackground(this);
+    setFixedSize(326, 56);
+    // Every ribbon makes four of these with its first page; the swatches are made as one opens.
+    connect(this, &QMenu::aboutToShow, this, [this] {
+        ensureUi();
+        markCurrentColor();
     });
-    connect(m_popup, &PopupColorMenu::colorChange, m_group->button(kCustomButton),
-            [this](const QColor& color) { onCustomColor(color); });
-    connect(this, &QMenu::aboutToShow, this, &AnnotColorMenu::markCurrentColor);
 }
 
 // Until a colour is chosen here, the swatch of the colour the kind is drawn in is the checked
@@ -70,12 +70,10 @@ QColor AnnotColorMenu::presetColor(int buttonId)
     }
 }
 
-void AnnotColorMenu::setupUi()
+void AnnotColorMenu::ensureUi()
 {
-    setObjectName(QStringLiteral("annotColorMenu"));
-    setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    Compositor::setTranslucentBackground(this);
-
+    if (m_group)
+        return;
     m_action = new QWidgetAction(this);
     m_action->setText(tr("Colors"));
     m_panel = new QWidget(this);
@@ -98,12 +96,30 @@ void AnnotColorMenu::setupUi()
         layout->addWidget(button);
         m_group->addButton(button, id);
     }
-    setFixedSize(326, 56);
     m_panel->setFixedSize(316, 46);
     static_cast<QPushButton*>(m_group->button(kCustomButton))->setMenu(m_popup);
     addAction(m_action);
     m_group->button(1)->setChecked(true);
     PanelStyle::apply(this);
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        // Button 8 only opens the colour pop-up; its colour comes through onCustomColor.
+        if (id != kCustomButton)
+            onColorChange(id);
+    });
+    connect(m_popup, &PopupColorMenu::colorChange, m_group->button(kCustomButton),
+            [this](const QColor& color) { onCustomColor(color); });
+}
+
+QButtonGroup* AnnotColorMenu::buttonGroup()
+{
+    ensureUi();
+    return m_group;
+}
+
+PopupColorMenu* AnnotColorMenu::colorPopup()
+{
+    ensureUi();
+    return m_popup;
 }
 
 void AnnotColorMenu::onColorChange(int buttonId)
@@ -126,6 +142,7 @@ void AnnotColorMenu::onCustomColor(const QColor& color)
 
 void AnnotColorMenu::setButtonsUncheckable()
 {
+    ensureUi();
     for (QAbstractButton* button : m_group->buttons()) {
         button->setChecked(false);
         button->setCheckable(false);
@@ -134,7 +151,7 @@ void AnnotColorMenu::setButtonsUncheckable()
 
 void AnnotColorMenu::hideColorPopup()
 {
-    if (m_popup->isVisible())
+    if (m_popup && m_popup->isVisible())
         m_popup->hide();
 }
 

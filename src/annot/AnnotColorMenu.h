@@ -26,8 +26,8 @@ public:
     void setAnnotType(int type);
     int annotType() const { return m_type; }
 
-    QButtonGroup* buttonGroup() const { return m_group; }
-    PopupColorMenu* colorPopup() const { return m_popup; }
+    QButtonGroup* buttonGroup();
+    PopupColorMenu* colorPopup();
 
 signals:
     void ToColorChange(int type, QColor color);
@@ -39,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void setupUi();
+    void ensureUi();
     void onCustomColor(const QColor& color);
     void markCurrentColor();
 

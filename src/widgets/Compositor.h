@@ -5,7 +5,8 @@ class QWidget;
 namespace Compositor {
 
 // Whether a compositing manager draws translucent top-level windows. Without one the clear
-// parts of a translucent frameless window show black.
+// parts of a translucent frameless window show black. The answer is kept for two seconds:
+// asking waits for the X server.
 bool running();
 
 // Translucent where a compositor draws it; otherwise the window paints its palette background

@@ -29,6 +29,10 @@ void TestAnnotColorMenu::layoutAndLook()
     AnnotColorMenu menu(nullptr, 1);
     QCOMPARE(menu.objectName(), QString("annotColorMenu"));
     QCOMPARE(menu.size(), QSize(326, 56));
+    // The swatches are made as the menu opens, or at once when asked for.
+    QVERIFY(!menu.findChild<QWidget*>("colorPanelWidget"));
+    QVERIFY(menu.buttonGroup());
+    QCOMPARE(menu.size(), QSize(326, 56));
     auto* panel = menu.findChild<QWidget*>("colorPanelWidget");
     QVERIFY(panel);
     QCOMPARE(panel->size(), QSize(316, 46));

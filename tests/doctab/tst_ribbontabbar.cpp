@@ -33,6 +33,8 @@
 #include <QTabBar>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSpontaneKeyEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -622,6 +624,36 @@ private slots:
             QVERIFY(!bar->colorMenu(entry.kind)->parent());
         }
         QVERIFY(!bar->colorMenu(0) && !bar->colorMenu(5));
+    }
+
+    // From the keyboard, Alt+Down on Home's Highlight opens its colour menu. The swatches are made
+    // as it opens, each named for a screen reader, and a click on one arms the highlight in it.
+    void highlightArrowOpensItsSwatches()
+    {
+        Ribbon ribbon(path("plain.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        AnnotColorMenu* menu = bar->colorMenu(1);
+        const QRegularExpression swatch(QStringLiteral("^colorPanelBtn"));
+        QVERIFY(menu->findChildren<QPushButton*>(swatch).isEmpty());
+        Qtitan::RibbonButton* button = bar->page(ovd::HomePage)->group(1)->buttonByAction(bar->highlightAction());
+        QVERIFY(button);
+        QApplication::setActiveWindow(&ribbon.window);
+        button->setFocus(Qt::TabFocusReason);
+        QStringList names;
+        QTimer::singleShot(0, menu, [&] {
+            if (!QTest::qWaitFor([&] { return menu->isVisible(); }, 5000))
+                return;
+            for (QPushButton* each : menu->findChildren<QPushButton*>(swatch))
+                names << each->accessibleName();
+            QTest::mouseClick(menu->findChild<QPushButton*>(QStringLiteral("colorPanelBtn2")), Qt::LeftButton);
+        });
+        QTest::keyClick(button, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(names, (QStringList{"Gray", "Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Other Colors"}));
+        QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Comment);
+        QCOMPARE(ribbon.controller->modes().currentOperateType(), 1);
+        QCOMPARE(PDFClientConfig::instance()->preferences->preferParam().Highlight.Color,
+                 AnnotColorMenu::presetColor(2));
     }
 
     void chosenColourArmsItsKind_data()
