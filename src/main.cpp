@@ -260,6 +260,7 @@ int main(int argc, char* argv[])
     // The data folder is the same whatever the executable is called (the test build has its own).
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     answerHelpAndVersion(argc, argv);
+    StartupWarmup::beginFontconfig();
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     StartupTrace::mark("application");
     installProgramServices();

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <future>
+
 namespace {
 
 void loadImagePlugins()
@@ -34,6 +36,11 @@ void loadFonts()
 
 namespace StartupWarmup {
 
+void beginFontconfig()
+{
+    static std::future<void> installed = std::async(std::launch::async, [] { UiFonts::installAliases(); });
+}
+
 void start()
 {
     static bool started = false;
@@ -42,9 +49,9 @@ void start()
     started = true;
     static QPointer<QThread> thread;
     thread = QThread::create([] {
-        // Fontconfig reads its whole configuration first, several milliseconds. Its configuration
-        // is changed here before anything reads it: the GUI thread's first font (the
-        // application font) comes through the same call and waits for it.
+        // Begun at the start (beginFontconfig), or here when it was not: fontconfig's configuration
+        // is changed before anything reads it, and the GUI thread's first font (the application
+        // font) comes through the same call and waits for it.
         UiFonts::installAliases();
         // The framework's start sets the application font before the window reads any picture.
         loadFonts();
