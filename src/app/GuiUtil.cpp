@@ -3,14 +3,20 @@
 #include "dunmoor/RenderUtil.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QTextDocument>
 #include <QTransform>
+
+#include <memory>
 
 QFont GuiUtil::appFontPx(int pixelSize)
 {
@@ -24,33 +30,51 @@ namespace {
 // An icon of a resource file that reads the file when first asked anything: the actions of ribbon
 // pages and menus nobody has opened yet keep their pictures unread. Every question goes to the icon
 // Qt makes of the file, with the answer it would give itself.
+//
+// SVG pictures are drawn here the way Qt draws an SVG icon, from one reading of the file. Qt's own
+// icon reads the whole picture once to check it as it is made and again to draw it. For a file
+// without a suffix (the status bar's) it also asks the MIME database, which matches the content
+// against every rule it has: a quarter of a millisecond an icon on the way to the first page.
 class FileIconEngine final : public QIconEngine {
 public:
-    explicit FileIconEngine(const QString& file) : m_file(file) {}
+    explicit FileIconEngine(const QString& file) : m_file(file), m_svg(isSvg(file)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        real().paint(painter, rect, Qt::AlignCenter, mode, state);
+        if (!m_svg) {
+            real().paint(painter, rect, Qt::AlignCenter, mode, state);
+            return;
+        }
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        painter->drawPixmap(rect, svgPixmap(rect.size() * scale, mode, scale));
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (m_svg)
+            return svgPixmap(size, mode, 1.0).size();
         return real().actualSize(size, mode, state);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (m_svg)
+            return svgPixmap(size, mode, 1.0);
         return real().pixmap(size, 1.0, mode, state);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
         // `size` is in device pixels here.
+        if (m_svg)
+            return svgPixmap(size, mode, scale > 0 ? scale : 1.0);
         return real().pixmap(scale > 0 ? size / scale : size, scale, mode, state);
     }
     void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override
     {
+        m_svg = false;
         real().addPixmap(pixmap, mode, state);
     }
     void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
+        m_svg = false;
         real().addFile(fileName, size, mode, state);
     }
     QString key() const override { return QStringLiteral("FileIconEngine"); }
@@ -59,16 +83,29 @@ public:
         auto* copy = new FileIconEngine(m_file);
         copy->m_real = m_real;
         copy->m_read = m_read;
+        copy->m_svg = m_svg;
         return copy;
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
+        // An SVG picture has no sizes of its own, as with Qt's.
+        if (m_svg)
+            return {};
         return real().availableSizes(mode, state);
     }
-    QString iconName() override { return real().name(); }
-    bool isNull() override { return real().isNull(); }
+    QString iconName() override { return m_svg ? QString() : real().name(); }
+    bool isNull() override { return m_svg ? !renderer().isValid() : real().isNull(); }
 
 private:
+    static bool isSvg(const QString& file)
+    {
+        const QString suffix = QFileInfo(file).suffix();
+        if (!suffix.isEmpty())
+            return suffix.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
+        QFile data(file);
+        return data.open(QIODevice::ReadOnly) && data.read(512).contains("<svg");
+    }
+
     QIcon& real()
     {
         if (!m_read) {
@@ -78,9 +115,51 @@ private:
         return m_real;
     }
 
+    QSvgRenderer& renderer()
+    {
+        if (!m_renderer)
+            m_renderer = std::make_unique<QSvgRenderer>(m_file);
+        return *m_renderer;
+    }
+
+    // `size` in device pixels; the picture keeps its proportions inside it.
+    QPixmap svgPixmap(const QSize& size, QIcon::Mode mode, qreal scale)
+    {
+        const QString key = QStringLiteral("%1x%2/%3/%4").arg(size.width()).arg(size.height()).arg(int(mode)).arg(scale);
+        if (const auto it = m_pixmaps.constFind(key); it != m_pixmaps.constEnd())
+            return *it;
+        QSvgRenderer& svg = renderer();
+        if (!svg.isValid())
+            return {};
+        QSize actual = svg.defaultSize();
+        if (!actual.isNull())
+            actual.scale(size, Qt::KeepAspectRatio);
+        if (actual.isEmpty())
+            return {};
+        QImage image(actual, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        svg.render(&painter);
+        painter.end();
+        QPixmap pixmap = QPixmap::fromImage(image);
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+            if (!generated.isNull())
+                pixmap = generated;
+        }
+        pixmap.setDevicePixelRatio(scale);
+        m_pixmaps.insert(key, pixmap);
+        return pixmap;
+    }
+
     QString m_file;
     QIcon m_real;
     bool m_read = false;
+    bool m_svg = false;
+    std::unique_ptr<QSvgRenderer> m_renderer;
+    QHash<QString, QPixmap> m_pixmaps;
 };
 
 } // namespace

@@ -22,9 +22,13 @@ using namespace viewtest;
 
 namespace {
 
+// As Qt draws the file: at rest, disabled (the first page's buttons) and on a 2x screen.
 bool sameIcon(const QIcon& shown, const QString& path)
 {
-    return shown.pixmap(20, 20).toImage() == QIcon(path).pixmap(20, 20).toImage();
+    const QIcon qt(path);
+    return shown.pixmap(20, 20).toImage() == qt.pixmap(20, 20).toImage() &&
+           shown.pixmap(QSize(20, 20), QIcon::Disabled).toImage() == qt.pixmap(QSize(20, 20), QIcon::Disabled).toImage() &&
+           shown.pixmap(QSize(20, 20), 2.0).toImage() == qt.pixmap(QSize(20, 20), 2.0).toImage();
 }
 
 } // namespace
