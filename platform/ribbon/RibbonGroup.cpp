@@ -79,12 +79,6 @@ RibbonGroup::RibbonGroup(RibbonPage* page, const QString& title) : QWidget(page)
     m_columns->setSpacing(kDefaultSpacing);
     m_columns->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(m_columns, 1);
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setAlignment(Qt::AlignCenter);
-    QPalette palette = m_titleLabel->palette();
-    palette.setColor(QPalette::WindowText, OvdPdfStyle::disabledTextColor().darker(130));
-    m_titleLabel->setPalette(palette);
-    outer->addWidget(m_titleLabel);
     setTitle(title);
     updateMargins();
 }
@@ -97,6 +91,18 @@ RibbonGroup::~RibbonGroup()
 void RibbonGroup::setTitle(const QString& title)
 {
     m_title = title;
+    // Made with the first title: a ribbon's groups mostly have none, and every widget made before
+    // the first page is polished before it paints.
+    if (!m_titleLabel && title.isEmpty())
+        return;
+    if (!m_titleLabel) {
+        m_titleLabel = new QLabel(this);
+        m_titleLabel->setAlignment(Qt::AlignCenter);
+        QPalette palette = m_titleLabel->palette();
+        palette.setColor(QPalette::WindowText, OvdPdfStyle::disabledTextColor().darker(130));
+        m_titleLabel->setPalette(palette);
+        layout()->addWidget(m_titleLabel);
+    }
     m_titleLabel->setText(title);
     m_titleLabel->setVisible(!title.isEmpty());
 }

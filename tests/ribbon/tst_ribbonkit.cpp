@@ -6,6 +6,7 @@
 #include "ribbon/RibbonQuickAccessBar.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
@@ -366,6 +367,27 @@ private slots:
         QSignalSpy triggered(command, &QAction::triggered);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(triggered.count(), 1);
+    }
+
+    // A group's title shows under its commands; a group without one has no title at all.
+    void groupTitleShowsUnderItsCommands()
+    {
+        Bar fixture;
+        RibbonPage* page = fixture.bar->page(0);
+        RibbonGroup* plain = page->addGroup(QString());
+        plain->addAction(QIcon(), QStringLiteral("Plain"), Qt::ToolButtonTextUnderIcon);
+        RibbonGroup* titled = page->addGroup(QStringLiteral("Tools"));
+        QAction* action = titled->addAction(QIcon(), QStringLiteral("Rotate"), Qt::ToolButtonTextUnderIcon);
+        QVERIFY(plain->findChildren<QLabel*>().isEmpty());
+        auto* label = titled->findChild<QLabel*>();
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Tools"));
+        QTRY_VERIFY(label->y() >= titled->buttonByAction(action)->geometry().bottom());
+        titled->setTitle(QString());
+        QVERIFY(!label->isVisible());
+        plain->setTitle(QStringLiteral("Later"));
+        QTRY_VERIFY(plain->findChild<QLabel*>() && plain->findChild<QLabel*>()->isVisible());
     }
 
     void cornerActionsSitRightOfTheTabs()
