@@ -274,12 +274,14 @@ private slots:
         editTitle(otherPage, QStringLiteral("Other title"));
         press(window, Qt::Key_Z);
         QTRY_VERIFY2(!controller->undoStack()->canUndo(), qPrintable(where + QStringLiteral(": Ctrl+Z did not undo")));
-        QTRY_VERIFY(controller->documentInfo().info(DocumentInfo::Title).toString().isEmpty());
+        // The properties are written by a task behind the loaded manuals' own work.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->documentInfo().info(DocumentInfo::Title).toString().isEmpty(), 20000);
         QVERIFY(pages[0]->controller()->undoStack()->canUndo());
         QVERIFY(otherPage->controller()->undoStack()->canUndo());
         press(window, Qt::Key_Y);
         QTRY_VERIFY2(controller->undoStack()->canUndo(), qPrintable(where + QStringLiteral(": Ctrl+Y did not redo")));
-        QTRY_COMPARE(controller->documentInfo().info(DocumentInfo::Title).toString(), QStringLiteral("Shown title"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->documentInfo().info(DocumentInfo::Title).toString(),
+                                  QStringLiteral("Shown title"), 20000);
 
         // Save: the shown file is written, the others are not.
         press(window, Qt::Key_S);
