@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -63,23 +64,50 @@ void runNext()
     queueTurn();
 }
 
+class FrameWatch;
+
 // Delivers the window's frames itself, so that a frame is counted once drawn and flushed: the
 // first comes as the native window's exposure, later ones as update requests to the widget.
+//
+// While page 1 is still on its way, the window's first frame waits for it, at most
+// kFirstFrameWaitMs: drawn before it, the window's first frame (the whole chrome, 10-15 ms) held
+// the page back, which then came in a frame of its own.
 class FrameWatch final : public QObject {
 public:
     FrameWatch(QWidget* widget, QWindow* window) : QObject(widget), m_widget(widget), m_window(window)
     {
         widget->installEventFilter(this);
         window->installEventFilter(this);
+        const State& s = state();
+        m_holding = s.running && s.expectPage && !s.pagePainted;
+        m_wait.setSingleShot(true);
+        connect(&m_wait, &QTimer::timeout, this, &FrameWatch::release);
+    }
+
+    // Delivers what waited, on the next pass of the event loop: the page's own repaint, asked
+    // with it, is among what waited.
+    void releaseSoon()
+    {
+        if (m_holding)
+            QTimer::singleShot(0, this, &FrameWatch::release);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const bool frame = (watched == m_window && event->type() == QEvent::Expose) ||
-                           (watched == m_widget && event->type() == QEvent::UpdateRequest);
+        const bool expose = watched == m_window && event->type() == QEvent::Expose;
+        const bool frame = expose || (watched == m_widget && event->type() == QEvent::UpdateRequest);
         if (!frame || m_inside)
             return false;
+        if (m_holding) {
+            if (expose)
+                m_heldExpose.reset(event->clone());
+            else
+                m_heldUpdate = true;
+            if (!m_wait.isActive())
+                m_wait.start(kFirstFrameWaitMs);
+            return true;
+        }
         m_inside = true;
         QCoreApplication::sendEvent(watched, event);
         m_inside = false;
@@ -98,10 +126,39 @@ protected:
     }
 
 private:
+    static constexpr int kFirstFrameWaitMs = 50;
+
+    void release()
+    {
+        if (!m_holding)
+            return;
+        m_holding = false;
+        m_wait.stop();
+        // The exposure draws the whole window; a repaint asked meanwhile is delivered after it so
+        // that the window's later repaints are asked for again.
+        const QPointer<QWidget> widget = m_widget;
+        if (const std::unique_ptr<QEvent> expose = std::move(m_heldExpose); expose && m_window)
+            QCoreApplication::sendEvent(m_window, expose.get());
+        if (std::exchange(m_heldUpdate, false) && widget) {
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(widget, &update);
+        }
+    }
+
     QWidget* m_widget;
     QPointer<QWindow> m_window;
     bool m_inside = false;
+    bool m_holding = false;
+    bool m_heldUpdate = false;
+    std::unique_ptr<QEvent> m_heldExpose;
+    QTimer m_wait;
 };
+
+QPointer<FrameWatch>& frameWatch()
+{
+    static QPointer<FrameWatch> watch;
+    return watch;
+}
 
 // For the trace: the longest gap between turns of the event loop in the first seconds after it
 // started (the window's first frame), measured by a timer that wants every millisecond.
@@ -169,9 +226,15 @@ void begin(bool expectPage)
 void watchWindow(QWidget* window)
 {
     if (window && window->windowHandle())
-        new FrameWatch(window, window->windowHandle());
+        frameWatch() = new FrameWatch(window, window->windowHandle());
     if (StartupTrace::enabled())
         new StallWatch(qApp);
+}
+
+void pageReady()
+{
+    if (FrameWatch* watch = frameWatch())
+        watch->releaseSoon();
 }
 
 void pagePainted()
@@ -187,6 +250,7 @@ void end()
         return;
     s.running = false;
     StartupTrace::mark("startEnded");
+    pageReady();
     queueTurn();
 }
 

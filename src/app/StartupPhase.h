@@ -17,8 +17,11 @@ namespace StartupPhase {
 // page of it has been painted. However it goes, the start ends a few seconds after this.
 void begin(bool expectPage);
 // Watches the window for its first frames; the start ends after the first one when no page is
-// expected, else after the frame that showed a page.
+// expected, else after the frame that showed a page. While the page is on its way, the first
+// frame waits for it (pageReady), a little while at most.
 void watchWindow(QWidget* window);
+// The first page's image is ready to paint: the window's first frame, waiting for it, goes now.
+void pageReady();
 // A page image was painted into the page view.
 void pagePainted();
 // Ends the start now (its pieces still go one per turn).

@@ -1,6 +1,7 @@
 #include "view/DocumentViewPages.h"
 
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "dunmoor/DocumentLayout.h"
 #include "dunmoor/RenderManager.h"
 #include "dunmoor/RenderUtil.h"
@@ -208,6 +209,7 @@ void DocumentViewPages::prepareFirstView(PDFDocument* document, int page, int vi
                                   fitType, zoom, param)) {
         const QPointer<DocumentViewPages> self(this);
         param.callback = [self] {
+            StartupPhase::pageReady();
             if (self)
                 self->releasePageArea();
         };
