@@ -125,7 +125,8 @@ private:
     // `size` in device pixels; the picture keeps its proportions inside it.
     QPixmap svgPixmap(const QSize& size, QIcon::Mode mode, qreal scale)
     {
-        const QString key = QStringLiteral("%1x%2/%3/%4").arg(size.width()).arg(size.height()).arg(int(mode)).arg(scale);
+        const quint64 key = (quint64(size.width() & 0xFFFFF) << 40) | (quint64(size.height() & 0xFFFFF) << 20) |
+                            (quint64(mode) << 16) | quint64(qRound(scale * 100) & 0xFFFF);
         if (const auto it = m_pixmaps.constFind(key); it != m_pixmaps.constEnd())
             return *it;
         QSvgRenderer& svg = renderer();
@@ -159,7 +160,7 @@ private:
     bool m_read = false;
     bool m_svg = false;
     std::unique_ptr<QSvgRenderer> m_renderer;
-    QHash<QString, QPixmap> m_pixmaps;
+    QHash<quint64, QPixmap> m_pixmaps; // by device size, mode and scale
 };
 
 } // namespace

@@ -64,8 +64,6 @@ void runNext()
     queueTurn();
 }
 
-class FrameWatch;
-
 // Delivers the window's frames itself, so that a frame is counted once drawn and flushed: the
 // first comes as the native window's exposure, later ones as update requests to the widget.
 //
