@@ -67,12 +67,13 @@ void runNext()
 // Delivers the window's frames itself, so that a frame is counted once drawn and flushed: the
 // first comes as the native window's exposure, later ones as update requests to the widget.
 //
-// While page 1 is still on its way, the window's first frame waits for it, at most
-// kFirstFrameWaitMs: drawn before it, the window's first frame (the whole chrome, 10-15 ms) held
+// While page 1 is still on its way, the window's first frame waits for it, a little while at
+// most: drawn before it, the window's first frame (the whole chrome, 10-15 ms) held
 // the page back, which then came in a frame of its own.
 class FrameWatch final : public QObject {
 public:
-    FrameWatch(QWidget* widget, QWindow* window) : QObject(widget), m_widget(widget), m_window(window)
+    FrameWatch(QWidget* widget, QWindow* window, int waitMs)
+        : QObject(widget), m_widget(widget), m_window(window), m_waitMs(waitMs)
     {
         widget->installEventFilter(this);
         window->installEventFilter(this);
@@ -103,7 +104,7 @@ protected:
             else
                 m_heldUpdate = true;
             if (!m_wait.isActive())
-                m_wait.start(kFirstFrameWaitMs);
+                m_wait.start(m_waitMs);
             return true;
         }
         m_inside = true;
@@ -124,8 +125,6 @@ protected:
     }
 
 private:
-    static constexpr int kFirstFrameWaitMs = 50;
-
     void release()
     {
         if (!m_holding)
@@ -145,6 +144,7 @@ private:
 
     QWidget* m_widget;
     QPointer<QWindow> m_window;
+    int m_waitMs;
     bool m_inside = false;
     bool m_holding = false;
     bool m_heldUpdate = false;
@@ -221,10 +221,10 @@ void begin(bool expectPage)
     QTimer::singleShot(kLongestStartMs, qApp, [] { end(); });
 }
 
-void watchWindow(QWidget* window)
+void watchWindow(QWidget* window, int firstFrameWaitMs)
 {
     if (window && window->windowHandle())
-        frameWatch() = new FrameWatch(window, window->windowHandle());
+        frameWatch() = new FrameWatch(window, window->windowHandle(), firstFrameWaitMs);
     if (StartupTrace::enabled())
         new StallWatch(qApp);
 }

@@ -18,8 +18,8 @@ namespace StartupPhase {
 void begin(bool expectPage);
 // Watches the window for its first frames; the start ends after the first one when no page is
 // expected, else after the frame that showed a page. While the page is on its way, the first
-// frame waits for it (pageReady), a little while at most.
-void watchWindow(QWidget* window);
+// frame waits for it (pageReady), `firstFrameWaitMs` at most.
+void watchWindow(QWidget* window, int firstFrameWaitMs = 50);
 // The first page's image is ready to paint: the window's first frame, waiting for it, goes now.
 void pageReady();
 // A page image was painted into the page view.

@@ -1,7 +1,6 @@
 #include "app/StartupPhase.h"
 
 #include <QEvent>
-#include <QScopeGuard>
 #include <QTest>
 #include <QWidget>
 
@@ -17,6 +16,23 @@ struct PaintCount : QObject {
     }
 };
 
+// A start that expects a page, and its window shown and watched: its first frame waits for the
+// page `waitMs` at most.
+struct WatchedStart {
+    QWidget window;
+    PaintCount count;
+    explicit WatchedStart(int waitMs)
+    {
+        StartupPhase::begin(true);
+        window.resize(300, 200);
+        window.installEventFilter(&count);
+        window.show();
+        StartupPhase::watchWindow(&window, waitMs);
+    }
+    ~WatchedStart() { StartupPhase::end(); }
+    Q_DISABLE_COPY_MOVE(WatchedStart)
+};
+
 } // namespace
 
 class TestStartupPhase : public QObject {
@@ -27,14 +43,9 @@ private slots:
     // drawn, and repaints asked for meanwhile and later still come.
     void firstFrameWaitsForThePage()
     {
-        StartupPhase::begin(true);
-        const auto ended = qScopeGuard([] { StartupPhase::end(); });
-        QWidget window;
-        window.resize(300, 200);
-        PaintCount count;
-        window.installEventFilter(&count);
-        window.show();
-        StartupPhase::watchWindow(&window);
+        WatchedStart start(60000);
+        QWidget& window = start.window;
+        PaintCount& count = start.count;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.update();
         QCoreApplication::processEvents();
@@ -51,14 +62,9 @@ private slots:
     // moment, well before the start gives up waiting.
     void firstFrameGoesWithoutThePage()
     {
-        StartupPhase::begin(true);
-        const auto ended = qScopeGuard([] { StartupPhase::end(); });
-        QWidget window;
-        window.resize(300, 200);
-        PaintCount count;
-        window.installEventFilter(&count);
-        window.show();
-        StartupPhase::watchWindow(&window);
+        WatchedStart start(50);
+        QWidget& window = start.window;
+        PaintCount& count = start.count;
         QTRY_VERIFY_WITH_TIMEOUT(count.paints > 0, 2000);
         QVERIFY(StartupPhase::isRunning());
         const int first = count.paints;
