@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QtTest>
@@ -822,7 +823,8 @@ void TestDocTabPage::cropFromTheGrid()
 }
 
 // Floating, the bar is 576 wide and centred, its top two bar heights above the tab's bottom edge;
-// docked again it spans the tab. Each change is stored as "BottomBarPin".
+// docked again it spans the tab. Each change is stored as "BottomBarPin". The float button shows
+// what a click on it does: a pin on the floating bar, a crossed-out pin on the docked one.
 void TestDocTabPage::floatingBottomBar()
 {
     DocTabPage tab;
@@ -834,18 +836,30 @@ void TestDocTabPage::floatingBottomBar()
     bar->setFixedHeight(40);
     QTRY_COMPARE(bar->width(), 1000);
     QVERIFY(!bar->isFloating());
-    emit bar->signalBottomFloatBtnClicked();
+    auto* floatButton = bar->findChild<QPushButton*>(QStringLiteral("bottomfloatBtu"));
+    QVERIFY(floatButton);
+    const auto shows = [floatButton](const char* file) {
+        const QImage expected = QIcon(QString::fromLatin1(file)).pixmap(20, 20).toImage();
+        return !expected.isNull() && floatButton->icon().pixmap(20, 20).toImage() == expected;
+    };
+    QVERIFY(shows(":/img/ribbonbar/statusbar/BottomUnpin.svg"));
+    QCOMPARE(floatButton->toolTip(), QStringLiteral("unpin"));
+
+    QTest::mouseClick(floatButton, Qt::LeftButton);
     QVERIFY(bar->isFloating());
     QCOMPARE(bar->geometry(), QRect(212, 620, 576, 40));
     QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().BottomBarPin, true);
     QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("Pin"));
+    QVERIFY(shows(":/img/ribbonbar/statusbar/BottomPin.svg"));
+    QCOMPARE(floatButton->toolTip(), QStringLiteral("pin"));
 
-    emit bar->signalBottomFloatBtnClicked();
+    QTest::mouseClick(floatButton, Qt::LeftButton);
     QVERIFY(!bar->isFloating());
     QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().BottomBarPin, false);
     QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("UnPin"));
     QTRY_COMPARE(bar->geometry().bottom(), tab.height() - 1);
     QCOMPARE(bar->width(), 1000);
+    QVERIFY(shows(":/img/ribbonbar/statusbar/BottomUnpin.svg"));
 }
 
 // The page-management page hides the bar; a tile's view request brings the document back with it.
