@@ -143,7 +143,7 @@ void BottomStatusBar::setupUi()
     m_zoomBox->setObjectName(QStringLiteral("zoomComBox"));
     m_zoomBox->setFixedSize(104, 20);
     m_zoomBox->setInsertPolicy(QComboBox::NoInsert);
-    m_zoomBox->view()->setFixedWidth(128);
+    m_zoomBox->setListWidth(128);
     QStringList entries;
     for (double percent : CommonValues::zoomSteps)
         entries << QString::number(percent, 'g', 6) + QLatin1Char('%');

@@ -10,22 +10,47 @@
 OvdComboBoxCheck::OvdComboBoxCheck(QWidget* parent) : QComboBox(parent)
 {
     setObjectName("OvdComboBoxCheck");
-    m_view = new QListView(this);
-    m_view->setObjectName("OvdComboBoxCheckMenu");
-    QFont f = m_view->font();
-    f.setKerning(false);
-    m_view->setFont(f);
     m_model = new QStandardItemModel(this);
     m_delegate = new OvdComboBoxCheckDelegate(this);
     setModel(m_model);
-    setView(m_view);
-    m_view->setItemDelegate(m_delegate);
 
     setEditable(true);
     lineEdit()->setReadOnly(true);
     lineEdit()->installEventFilter(this);
-    connect(m_view, &QListView::pressed, this, &OvdComboBoxCheck::slotCurrentIndexPressed);
     connect(this, &QComboBox::currentTextChanged, this, &OvdComboBoxCheck::slotCurrentTextChanged);
+}
+
+QListView* OvdComboBoxCheck::listView() const
+{
+    // The list and the pop-up frame around it are made when first needed: the status bar's zoom
+    // box is built with every document tab, and its list is rarely opened.
+    if (!m_view) {
+        auto* self = const_cast<OvdComboBoxCheck*>(this);
+        m_view = new QListView(self);
+        m_view->setObjectName("OvdComboBoxCheckMenu");
+        QFont f = m_view->font();
+        f.setKerning(false);
+        m_view->setFont(f);
+        self->setView(m_view);
+        m_view->setItemDelegate(m_delegate);
+        if (m_listWidth > 0)
+            m_view->setFixedWidth(m_listWidth);
+        connect(m_view, &QListView::pressed, self, &OvdComboBoxCheck::slotCurrentIndexPressed);
+    }
+    return m_view;
+}
+
+void OvdComboBoxCheck::setListWidth(int width)
+{
+    m_listWidth = width;
+    if (m_view)
+        m_view->setFixedWidth(width);
+}
+
+void OvdComboBoxCheck::showPopup()
+{
+    listView();
+    QComboBox::showPopup();
 }
 
 void OvdComboBoxCheck::addCheckItems(const QStringList& texts)

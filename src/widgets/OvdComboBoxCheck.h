@@ -25,7 +25,12 @@ public:
     QString itemNote(int row) const;
     static constexpr int NoteRole = Qt::UserRole + 1;
     QString shownText() const;
-    QListView* listView() const { return m_view; }
+    // The pop-up's list; made on first use. QComboBox::view() must not be used: it would make a
+    // plain list the first pop-up replaces.
+    QListView* listView() const;
+    // The pop-up list's width, which may differ from the box's.
+    void setListWidth(int width);
+    void showPopup() override;
 
 signals:
     void checkOneLanguages();
@@ -44,7 +49,8 @@ private:
     bool multiChoice() const;
 
     QString m_shownText;
-    QListView* m_view = nullptr;
+    mutable QListView* m_view = nullptr;
+    int m_listWidth = 0;
     QStandardItemModel* m_model = nullptr;
     OvdComboBoxCheckDelegate* m_delegate = nullptr;
 };

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -42,6 +43,7 @@ private slots:
     void zoomFilter_data();
     void zoomFilter();
     void zoomTypedAndCommitted();
+    void zoomPickedFromItsList();
     void zoomShown_data();
     void zoomShown();
     void zoomButtonsStep();
@@ -197,6 +199,38 @@ void TestBottomStatusBar::zoomTypedAndCommitted()
     field->clear();
     emit field->editingFinished();
     QTRY_COMPARE(open->view()->scale(), 0.01);
+}
+
+void TestBottomStatusBar::zoomPickedFromItsList()
+{
+    auto open = openTab(path("ten.pdf"));
+    QVERIFY(open);
+    BottomStatusBar* bar = barOf(open.get());
+    open->tab->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(open->tab->window()));
+    QLineEdit* field = bar->zoomEdit();
+    field->setFocus();
+    // Alt+Down opens the list, as on any combo box.
+    QTest::keyClick(field, Qt::Key_Down, Qt::AltModifier);
+    // The list shown is the box's own, made as it first opens.
+    auto* list = qobject_cast<QListView*>(bar->zoomBox()->view());
+    QVERIFY(list);
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->objectName(), QString("OvdComboBoxCheckMenu"));
+    QCOMPARE(bar->zoomBox()->listView(), list);
+    QCOMPARE(list->width(), 128);
+    QCOMPARE(list->model()->rowCount(), 19);
+    const QModelIndex twoHundred = list->model()->index(11, 0);
+    QCOMPARE(twoHundred.data().toString(), QString("200%"));
+    list->scrollTo(twoHundred);
+    const QPoint at = list->visualRect(twoHundred).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(open->view()->scale(), 2.0);
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(field->text(), QString("200%"));
+    QVERIFY(bar->zoomBox()->isItemChecked(11));
+    QCOMPARE(bar->zoomBox()->checkedIndexes(), QStringList{"11"});
 }
 
 void TestBottomStatusBar::zoomShown_data()
