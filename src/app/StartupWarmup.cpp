@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -32,6 +33,14 @@ void loadFonts()
     QFontMetrics(font).horizontalAdvance(QStringLiteral("Orvendel PDF"));
 }
 
+void connectSessionBus()
+{
+    // The first accessibility question (the first accessible name set) connects the screen
+    // reader bridge to the session bus, and the GUI thread waits for the connection; without a bus
+    // address that means running dbus-launch. The connection is shared by every thread.
+    QDBusConnection::sessionBus();
+}
+
 } // namespace
 
 namespace StartupWarmup {
@@ -47,8 +56,8 @@ void start()
     if (started || !qApp)
         return;
     started = true;
-    static QPointer<QThread> thread;
-    thread = QThread::create([] {
+    static QPointer<QThread> threads[2];
+    threads[0] = QThread::create([] {
         // Begun at the start (beginFontconfig), or here when it was not: fontconfig's configuration
         // is changed before anything reads it, and the GUI thread's first font (the application
         // font) comes through the same call and waits for it.
@@ -57,14 +66,21 @@ void start()
         loadFonts();
         loadImagePlugins();
     });
-    thread->setObjectName(QStringLiteral("Warmup"));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // Qt's plugins and fonts must not be torn down under it.
+    threads[0]->setObjectName(QStringLiteral("Warmup"));
+    // Mostly waiting: on a thread of its own, so the fonts do not wait behind it.
+    threads[1] = QThread::create(connectSessionBus);
+    threads[1]->setObjectName(QStringLiteral("WarmupBus"));
+    // Qt's plugins, fonts and bus must not be torn down under them.
     qAddPostRoutine([] {
-        if (thread)
-            thread->wait();
+        for (const QPointer<QThread>& thread : threads) {
+            if (thread)
+                thread->wait();
+        }
     });
-    thread->start();
+    for (const QPointer<QThread>& thread : threads) {
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread->start();
+    }
 }
 
 } // namespace StartupWarmup
