@@ -12,21 +12,50 @@ constexpr int kRowHeight = 34;
 constexpr int kMinRowTextWidth = 200;
 } // namespace
 
-ListWidgetAction::ListWidgetAction(MoreTabMenu* menu) : QWidgetAction(menu), m_menu(menu)
+ListWidgetAction::ListWidgetAction(MoreTabMenu* menu) : QWidgetAction(menu), m_menu(menu) {}
+
+ListWidgetAction::~ListWidgetAction()
 {
+    qDeleteAll(m_waiting);
+}
+
+QListWidget* ListWidgetAction::list() const
+{
+    if (m_list)
+        return m_list;
+    auto* self = const_cast<ListWidgetAction*>(this);
     m_list = new QListWidget();
     m_list->setObjectName("MoreMenuList");
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setDefaultWidget(m_list);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem*) {
-        if (!m_list->isVisible())
+    if (!m_listName.isEmpty())
+        m_list->setAccessibleName(m_listName);
+    for (QListWidgetItem* item : std::as_const(m_waiting))
+        m_list->addItem(item);
+    m_waiting.clear();
+    connect(m_list, &QListWidget::itemClicked, self, [self](QListWidgetItem*) {
+        if (!self->m_list->isVisible())
             return;
-        emit m_menu->ToTriggered(m_list->currentItem());
-        m_menu->hide();
+        emit self->m_menu->ToTriggered(self->m_list->currentItem());
+        self->m_menu->hide();
     });
+    self->setDefaultWidget(m_list);
+    // The menu took the entry without a widget: added again, it shows the list.
+    if (m_menu->actions().contains(self)) {
+        m_menu->removeAction(self);
+        m_menu->addAction(self);
+    }
+    return m_list;
+}
+
+void ListWidgetAction::setListName(const QString& name)
+{
+    m_listName = name;
+    setText(name);
+    if (m_list)
+        m_list->setAccessibleName(name);
 }
 
 QListWidgetItem* ListWidgetAction::makeItem(const QString& text)
@@ -39,15 +68,42 @@ QListWidgetItem* ListWidgetAction::makeItem(const QString& text)
 QListWidgetItem* ListWidgetAction::addItem(const QString& text)
 {
     QListWidgetItem* item = makeItem(text);
-    m_list->addItem(item);
+    if (m_list)
+        m_list->addItem(item);
+    else
+        m_waiting.append(item);
     return item;
 }
 
 QListWidgetItem* ListWidgetAction::insertItem(int index, const QString& text)
 {
     QListWidgetItem* item = makeItem(text);
-    m_list->insertItem(index, item);
+    if (m_list)
+        m_list->insertItem(index, item);
+    else
+        m_waiting.insert(qBound(0, index, int(m_waiting.size())), item);
     return item;
+}
+
+void ListWidgetAction::removeItem(QListWidgetItem* item)
+{
+    if (m_list) {
+        delete m_list->takeItem(m_list->row(item));
+        return;
+    }
+    if (m_waiting.removeOne(item))
+        delete item;
+}
+
+void ListWidgetAction::clearItems()
+{
+    if (!m_list) {
+        qDeleteAll(m_waiting);
+        m_waiting.clear();
+        return;
+    }
+    for (int i = m_list->count() - 1; i >= 0; --i)
+        delete m_list->takeItem(i);
 }
 
 void ListWidgetAction::setListSizeLimits(int baseWidth, int maxListHeight, int minTextWidth, int maxTextWidth)
@@ -60,6 +116,7 @@ void ListWidgetAction::setListSizeLimits(int baseWidth, int maxListHeight, int m
 
 void ListWidgetAction::layoutRows()
 {
+    list();
     const QFontMetrics fm(m_list->font());
     int total = 0;
     int w = m_minTextWidth;

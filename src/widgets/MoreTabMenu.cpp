@@ -10,12 +10,13 @@ MoreTabMenu::MoreTabMenu(QWidget* parent) : QMenu(parent)
     m_action = new ListWidgetAction(this);
     addAction(m_action);
     setListName(tr("Files"));
+    // Before the menu lays its entries out.
+    connect(this, &QMenu::aboutToShow, m_action, [this] { m_action->list(); });
 }
 
 void MoreTabMenu::setListName(const QString& name)
 {
-    m_action->setText(name);
-    m_action->defaultWidget()->setAccessibleName(name);
+    m_action->setListName(name);
 }
 
 QListWidgetItem* MoreTabMenu::addItem(const QString& text)
@@ -38,15 +39,12 @@ void MoreTabMenu::removeItem(QListWidgetItem* item)
         qWarning() << "no such action";
         return;
     }
-    QListWidget* list = m_action->list();
-    delete list->takeItem(list->row(item));
+    m_action->removeItem(item);
 }
 
 void MoreTabMenu::clearItems()
 {
-    QListWidget* list = m_action->list();
-    for (int i = list->count() - 1; i >= 0; --i)
-        delete list->takeItem(i);
+    m_action->clearItems();
 }
 
 void MoreTabMenu::setListSizeLimits(int baseWidth, int maxListHeight, int minTextWidth, int maxTextWidth)

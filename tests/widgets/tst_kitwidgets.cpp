@@ -335,15 +335,23 @@ void TestKitWidgets::moreMenuRows()
     more.removeItem(first);
     QTest::ignoreMessage(QtWarningMsg, "no such action");
     more.removeItem(nullptr);
-    QListWidget* list = more.listAction()->list();
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    QCOMPARE(texts, (QStringList{"two.pdf", "three.pdf", "four.pdf"}));
+    more.setListName("Recent Files");
+    // The list is made as the menu opens, with the rows added before it in their order.
+    QVERIFY(!more.findChild<QListWidget*>());
 
     QSignalSpy triggered(&more, &MoreTabMenu::ToTriggered);
     more.popup(QPoint(10, 10));
     QVERIFY(QTest::qWaitForWindowExposed(&more));
+    auto* list = more.findChild<QListWidget*>("MoreMenuList");
+    QVERIFY(list);
+    QCOMPARE(more.listAction()->list(), list);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->accessibleName(), QString("Recent Files"));
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    QCOMPARE(texts, (QStringList{"two.pdf", "three.pdf", "four.pdf"}));
+    QCOMPARE(list->size(), QSize(298 - 264 + 20 + 200, 3 * 34));
     WidgetTestUtil::saveScreen(&more, "more-tab-menu");
     const QRect r = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
