@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QListWidget>
 
 namespace {
@@ -26,8 +27,10 @@ QListWidget* ListWidgetAction::list() const
     auto* self = const_cast<ListWidgetAction*>(this);
     m_list = new QListWidget();
     m_list->setObjectName("MoreMenuList");
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // The menu hands its keyboard focus to the list: arrows pick a row, Return opens it.
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(self);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (!m_listName.isEmpty())
@@ -35,12 +38,9 @@ QListWidget* ListWidgetAction::list() const
     for (QListWidgetItem* item : std::as_const(m_waiting))
         m_list->addItem(item);
     m_waiting.clear();
-    connect(m_list, &QListWidget::itemClicked, self, [self](QListWidgetItem*) {
-        if (!self->m_list->isVisible())
-            return;
-        emit self->m_menu->ToTriggered(self->m_list->currentItem());
-        self->m_menu->hide();
-    });
+    // Styled before its rows are first laid out: laid out unstyled, they keep the plain height.
+    m_list->ensurePolished();
+    connect(m_list, &QListWidget::itemClicked, self, [self](QListWidgetItem*) { self->trigger(); });
     self->setDefaultWidget(m_list);
     // The menu took the entry without a widget: added again, it shows the list.
     if (m_menu->actions().contains(self)) {
@@ -48,6 +48,35 @@ QListWidget* ListWidgetAction::list() const
         m_menu->addAction(self);
     }
     return m_list;
+}
+
+void ListWidgetAction::trigger()
+{
+    QListWidgetItem* item = m_list->currentItem();
+    if (!m_list->isVisible() || !item || !item->isSelected())
+        return;
+    emit m_menu->ToTriggered(item);
+    m_menu->hide();
+}
+
+bool ListWidgetAction::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_list)
+        return QWidgetAction::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            trigger();
+            return true;
+        }
+        // The view makes its first row current, unpicked, as it takes the focus: the first
+        // arrow picks the first or the last row rather than moving past it.
+        if ((key == Qt::Key_Down || key == Qt::Key_Up) && m_list->count() > 0 && m_list->selectedItems().isEmpty()) {
+            m_list->setCurrentRow(key == Qt::Key_Down ? 0 : m_list->count() - 1);
+            return true;
+        }
+    }
+    return QWidgetAction::eventFilter(watched, event);
 }
 
 void ListWidgetAction::setListName(const QString& name)
@@ -117,6 +146,9 @@ void ListWidgetAction::setListSizeLimits(int baseWidth, int maxListHeight, int m
 void ListWidgetAction::layoutRows()
 {
     list();
+    // Each opening starts with no row picked: the first arrow key picks one.
+    m_list->setCurrentRow(-1);
+    m_list->clearSelection();
     const QFontMetrics fm(m_list->font());
     int total = 0;
     int w = m_minTextWidth;

@@ -29,8 +29,13 @@ public:
     // Sizes the list and the menu to the rows; run before each show.
     void layoutRows();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QListWidgetItem* makeItem(const QString& text);
+    // Reports the current row and closes the menu.
+    void trigger();
 
     mutable QListWidget* m_list = nullptr;
     // Rows added while there is no list yet.

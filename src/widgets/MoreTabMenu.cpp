@@ -56,4 +56,6 @@ void MoreTabMenu::showEvent(QShowEvent* event)
 {
     m_action->layoutRows();
     QMenu::showEvent(event);
+    // Opened from a parent menu by keyboard, the keys would stay with the parent.
+    m_action->list()->setFocus(Qt::PopupFocusReason);
 }

@@ -22,6 +22,7 @@
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/EncryptWidget.h"
+#include "widgets/ListWidgetAction.h"
 #include "widgets/MoreTabMenu.h"
 #include "widgets/PreferencesDlg.h"
 #include "widgets/ProPertiesWidget.h"
@@ -30,6 +31,9 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QTabBar>
 #include <QApplication>
 #include <QMenu>
@@ -107,6 +111,45 @@ private slots:
         QCOMPARE(openNew.at(0).at(0).toString(), QString());
         QCOMPARE(eventCount() - before, 1);
         QCOMPARE(lastEvent(), (Event{"File", "OpenRecent", ""}));
+    }
+
+    // The File button's Open Recent list by keyboard alone: Down to the entry, Right into the
+    // list, an arrow to the row, Return opens that file.
+    void openRecentByKeyboard()
+    {
+        Ribbon ribbon(path("one.pdf"));
+        DocPageRibbonTabBar* bar = ribbon.bar;
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->openRecentAction()->isEnabled());
+        const QString newest = PDFClientConfig::instance()->history->historyList().first()->docInfo->path();
+        auto* fileButton = bar->findChild<QToolButton*>(QStringLiteral("FileButton"));
+        QVERIFY(fileButton);
+        QSignalSpy openNew(ribbon.controller.data(), &DocBusinessController::openNewFile);
+        bool walked = false;
+        // The button's menu runs its own loop: the keys go in from inside it.
+        QTimer::singleShot(0, bar, [&] {
+            QMenu* file = bar->fileMenu();
+            const auto closeOnFailure = qScopeGuard([&] {
+                if (!walked)
+                    file->close();
+            });
+            QTRY_VERIFY(file->isVisible());
+            for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right})
+                QTest::keyClick(file->windowHandle(), key);
+            MoreTabMenu* recent = bar->recentList();
+            QTRY_VERIFY(recent->isVisible());
+            QListWidget* rows = recent->listAction()->list();
+            QTRY_VERIFY(rows->hasFocus());
+            QTest::keyClick(recent->windowHandle(), Qt::Key_Down);
+            QVERIFY(rows->item(0)->isSelected());
+            QTest::keyClick(recent->windowHandle(), Qt::Key_Return);
+            walked = true;
+        });
+        QTest::mouseClick(fileButton, Qt::LeftButton);
+        QVERIFY(walked);
+        QTRY_COMPARE(openNew.count(), 1);
+        QCOMPARE(openNew.at(0).at(0).toString(), newest);
+        QTRY_VERIFY(!bar->fileMenu()->isVisible());
     }
 
     void buildsSevenPagesAndSixCornerActions()

@@ -352,14 +352,64 @@ void TestKitWidgets::moreMenuRows()
         texts << list->item(i)->text();
     QCOMPARE(texts, (QStringList{"two.pdf", "three.pdf", "four.pdf"}));
     QCOMPARE(list->size(), QSize(298 - 264 + 20 + 200, 3 * 34));
-    WidgetTestUtil::saveScreen(&more, "more-tab-menu");
+    // Rows take the style's height: the list is styled before its rows are laid out.
     const QRect r = list->visualItemRect(list->item(1));
+    QCOMPARE(r.height(), 34);
+    QCOMPARE(r.top() - list->visualItemRect(list->item(0)).top(), 34);
+    WidgetTestUtil::saveScreen(&more, "more-tab-menu");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(triggered.count(), 1);
     QCOMPARE(static_cast<QListWidgetItem*>(triggered.value(0).value(0).value<void*>()), list->item(1));
     QTRY_VERIFY(!more.isVisible());
+
+    // By keyboard: the list has the menu's focus, the first arrow picks the first row, Return
+    // opens the picked one; the next opening starts afresh.
+    more.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&more));
+    QWindow* popup = more.windowHandle();
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(list->selectedItems().isEmpty());
+    QTest::keyClick(popup, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 0);
+    QVERIFY(list->currentItem()->isSelected());
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 2);
+    QTest::keyClick(popup, Qt::Key_Return);
+    QCOMPARE(triggered.count(), 2);
+    QCOMPARE(static_cast<QListWidgetItem*>(triggered.value(1).value(0).value<void*>()), list->item(2));
+    QTRY_VERIFY(!more.isVisible());
+    more.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&more));
+    QVERIFY(list->selectedItems().isEmpty());
+    QTest::keyClick(more.windowHandle(), Qt::Key_Return); // nothing picked: nothing opens
+    QTest::keyClick(more.windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!more.isVisible());
+    QCOMPARE(triggered.count(), 2);
+
     more.clearItems();
     QCOMPARE(list->count(), 0);
+
+    // Opened from a parent menu by keyboard, the list takes the keys; Left goes back.
+    QMenu parentMenu;
+    parentMenu.addAction("Open");
+    QAction* recent = parentMenu.addAction("Open Recent");
+    recent->setMenu(&more);
+    more.addItem("a.pdf");
+    more.addItem("b.pdf");
+    parentMenu.popup(QPoint(50, 50));
+    QVERIFY(QTest::qWaitForWindowExposed(&parentMenu));
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right})
+        QTest::keyClick(parentMenu.windowHandle(), key);
+    QTRY_VERIFY(more.isVisible());
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(more.windowHandle(), Qt::Key_Up);
+    QCOMPARE(list->currentRow(), 1);
+    QTest::keyClick(more.windowHandle(), Qt::Key_Left);
+    QTRY_VERIFY(!more.isVisible());
+    QVERIFY(parentMenu.isVisible());
+    QCOMPARE(triggered.count(), 2);
+    parentMenu.close();
 }
 
 void TestKitWidgets::windowButtonIcons()
