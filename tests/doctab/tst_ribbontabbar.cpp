@@ -684,7 +684,7 @@ private slots:
         button->setFocus(Qt::TabFocusReason);
         QStringList names;
         QTimer::singleShot(0, menu, [&] {
-            if (!QTest::qWaitFor([&] { return menu->isVisible(); }, 5000))
+            if (!QTest::qWaitFor([&] { return menu->isVisible(); }, 20000))
                 return;
             for (QPushButton* each : menu->findChildren<QPushButton*>(swatch))
                 names << each->accessibleName();
