@@ -30,12 +30,20 @@ class Desktop:
 
     def __init__(self, width=1600, height=1000):
         self.processes = []
+        try:
+            self._start(width, height)
+        except BaseException:
+            # Left running, the X server would keep the test's output open and hold CTest.
+            self.close()
+            raise
+
+    def _start(self, width, height):
         read, write = os.pipe()
         # A free display of the server's choosing, or the one ORV_ATSPI_DISPLAY names (":67").
         chosen = os.environ.get("ORV_ATSPI_DISPLAY")
         xvfb = subprocess.Popen(["Xvfb"] + ([chosen] if chosen else []) + ["-displayfd", str(write), "-screen", "0",
                                 f"{width}x{height}x24", "-nolisten", "tcp"], pass_fds=[write],
-                                stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         self.processes.append(xvfb)
         number = b""
@@ -48,10 +56,15 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.size = (width, height)
         os.environ["DISPLAY"] = self.display
-        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
+        manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.processes.append(manager)
         # Windows activated before the manager runs are not activated at all: their keys go nowhere.
-        wait_until("the window manager", self._manager_is_up)
+        def manager_up():
+            if manager.poll() is not None:
+                raise AssertionError(f"openbox ended with status {manager.returncode}")
+            return self._manager_is_up()
+        wait_until("the window manager", manager_up)
         # The bus the desktop's accessibility lives on; its registry starts on first use.
         self.processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))

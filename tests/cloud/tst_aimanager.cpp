@@ -374,7 +374,9 @@ private slots:
 
         service().dropWebSockets();
         QTRY_COMPARE_WITH_TIMEOUT(count(AiManager::Reconnected), 2, 5000);
-        QCOMPARE(service().webSocketConnections() - before, 3);
+        // Each tick aborts an attempt still under way, so on a slow machine an attempt the
+        // service saw may never report; the two that did are counted above.
+        QVERIFY(service().webSocketConnections() - before >= 3);
         QCOMPARE(count(AiManager::Connected), 0);
 
         m_ai->setAnswer(4, 1);
