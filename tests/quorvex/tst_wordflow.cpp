@@ -387,6 +387,84 @@ private slots:
 
     // A table drawn with rules becomes a Word table with its cells in reading order; the boxes
     // and arrows of a manual's figures stay text.
+    // The right-to-left test pages (LibreOffice's, with lines that mix in "Berlin" and numbers, and
+    // XeTeX's, drawn in screen order without spaces): Word's paragraphs read as written and are
+    // marked right to left, the Latin ones are not; RTF and EPUB keep the same reading.
+    void rightToLeftPagesConvertInOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("rightToLeft");
+        QTest::addColumn<QStringList>("leftToRight");
+        QTest::newRow("LibreOffice")
+            << QStringLiteral("rtl")
+            << QStringList{QStringLiteral("قارئ ملفات بي دي إف"), QStringLiteral("زرنا المكتبة في الصباح"),
+                           QStringLiteral("افتتحت المكتبة في Berlin عام 1901 وفيها 300 كتاب"),
+                           QStringLiteral("Berlin مدينة كبيرة"), QStringLiteral("السلام عليكم يا طلاب"),
+                           QStringLiteral("הספרייה פתוחה כל יום"),
+                           QStringLiteral("הספרייה בעיר Berlin נפתחה בשנת 1901 עם 300 ספרים"),
+                           QStringLiteral("سجلات الميناء تصف كل سفينة دخلت الحوض خلال فصل الشتاء، مع حمولتها "
+                                          "وربانها والرصيف"),
+                           QStringLiteral("الذي أعطي لها في المكتبة.")}
+            << QStringList{QStringLiteral("The library in Berlin opened in 1901."),
+                           QStringLiteral("I visited המוזיאון yesterday.")};
+        QTest::newRow("XeTeX") << QStringLiteral("rtl-tex")
+                               << QStringList{QStringLiteral("قارئ ملفات بي دي إف"),
+                                              QStringLiteral("افتتحت المكتبة في Berlin عام 1901 وفيها 300 كتاب"),
+                                              QStringLiteral("הספרייה בעיר Berlin נפתחה בשנת 1901")}
+                               << QStringList{QStringLiteral("The library in Berlin opened in 1901.")};
+    }
+    void rightToLeftPagesConvertInOrder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, rightToLeft);
+        QFETCH(QStringList, leftToRight);
+        const QString pdf = qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/text/") + name + QStringLiteral(".pdf");
+        const QString docx = m_dir.filePath(name + QStringLiteral("-pages.docx"));
+        QCOMPARE(convert(pdf, docx, 1, 1), 0);
+        // Each paragraph of document.xml: its text and whether it reads from the right.
+        QHash<QString, bool> paragraphs;
+        QXmlStreamReader xml(runTool(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), docx,
+                                                                          QStringLiteral("word/document.xml")}));
+        QString text;
+        bool bidi = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.qualifiedName() == u"w:p") {
+                text.clear();
+                bidi = false;
+            } else if (xml.isStartElement() && xml.qualifiedName() == u"w:bidi") {
+                bidi = true;
+            } else if (xml.isStartElement() && xml.qualifiedName() == u"w:t") {
+                text += xml.readElementText();
+            } else if (xml.isEndElement() && xml.qualifiedName() == u"w:p") {
+                paragraphs.insert(text.simplified(), bidi);
+            }
+        }
+        const QStringList all = paragraphs.keys();
+        for (const QString& line : rightToLeft)
+            QVERIFY2(paragraphs.value(line, false), qPrintable(line + QStringLiteral("\n--\n") + all.join('\n')));
+        for (const QString& line : leftToRight)
+            QVERIFY2(paragraphs.contains(line) && !paragraphs.value(line), qPrintable(line));
+
+        // RTF read back by Writer, and the book's chapters: the same lines, marked in RTF.
+        const QString rtf = m_dir.filePath(name + QStringLiteral("-pages.rtf"));
+        QCOMPARE(convert(pdf, rtf, 1, 3), 0);
+        QFile rtfFile(rtf);
+        QVERIFY(rtfFile.open(QIODevice::ReadOnly));
+        QVERIFY(rtfFile.readAll().contains("\\rtlpar"));
+        const QString epub = m_dir.filePath(name + QStringLiteral("-pages.epub"));
+        QCOMPARE(convert(pdf, epub, 6, 0), 0);
+        QString book;
+        for (const officereport::EpubChapter& chapter : officereport::epubChapters(epub))
+            book += chapter.text + QLatin1Char(' ');
+        const QString written =
+            officereport::readBack(rtf, m_dir.filePath(QStringLiteral("profile"))).simplified();
+        for (const QString& line : rightToLeft + leftToRight) {
+            QVERIFY2(written.contains(line), qPrintable(line + QStringLiteral("\n--\n") + written));
+            QVERIFY2(book.simplified().contains(line), qPrintable(line + QStringLiteral("\n--\n") + book));
+        }
+    }
+
     void rulesMakeTables_data()
     {
         QTest::addColumn<QString>("input");

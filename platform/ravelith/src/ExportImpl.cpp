@@ -5,6 +5,7 @@
 
 #include "Engine.h"
 #include "ImageFiles.h"
+#include "TextOrder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <memory>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace ravelith {
 namespace {
@@ -197,45 +200,111 @@ int keepPages(fz_context* ctx, pdf_document* doc, const int* keep, int count, in
 
 // ---- text ----
 
-int writeText(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out,
-              const ExportSource* source)
+fz_stext_page* pageText(fz_context* ctx, fz_document* doc, int index)
 {
-    fz_output* output = nullptr;
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
-    int result = Ok;
-    fz_var(output);
     fz_var(page);
     fz_var(text);
-    fz_var(result);
     fz_try(ctx)
     {
-        output = fz_new_output_with_path(ctx, out, 0);
-        for (int i = 0; i < count && result == Ok; ++i) {
-            page = fz_load_page(ctx, doc, pages[i]);
-            text = fz_new_stext_page_from_page(ctx, page, nullptr);
-            fz_print_stext_page_as_text(ctx, output, text);
-            fz_write_string(ctx, output, "\f\n");
-            fz_drop_stext_page(ctx, text);
-            text = nullptr;
-            fz_drop_page(ctx, page);
-            page = nullptr;
-            if (!reportProgress(*source, i + 1, count))
-                result = Stopped;
-        }
-        fz_close_output(ctx, output);
+        page = fz_load_page(ctx, doc, index);
+        text = fz_new_stext_page_from_page(ctx, page, nullptr);
     }
-    fz_always(ctx)
+    fz_always(ctx) fz_drop_page(ctx, page);
+    fz_catch(ctx)
     {
-        fz_drop_stext_page(ctx, text);
-        fz_drop_page(ctx, page);
-        fz_drop_output(ctx, output);
+        logCaught(ctx, "export: page text");
+        text = nullptr;
+    }
+    return text;
+}
+
+// The page's lines as they read, a blank line after each block, a form feed after the page.
+std::string pageLines(const fz_stext_page* text)
+{
+    std::string out;
+    std::vector<ReadLine> lines;
+    for (const fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        char utf[8];
+        if (!hasRightToLeft(block)) {
+            for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+                for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next)
+                    out.append(utf, size_t(fz_runetochar(utf, ch->c)));
+                out += '\n';
+            }
+        } else {
+            lines.clear();
+            readLines(block, lines);
+            for (const ReadLine& line : lines) {
+                for (const fz_stext_char* ch : line.chars)
+                    out.append(utf, size_t(fz_runetochar(utf, ch->c)));
+                out += '\n';
+            }
+        }
+        out += '\n';
+    }
+    out += "\f\n";
+    return out;
+}
+
+fz_output* openOutput(fz_context* ctx, const char* path)
+{
+    fz_output* output = nullptr;
+    fz_var(output);
+    fz_try(ctx) output = fz_new_output_with_path(ctx, path, 0);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "export: text file");
+        output = nullptr;
+    }
+    return output;
+}
+
+bool writeBytes(fz_context* ctx, fz_output* output, const char* bytes, size_t length, bool close)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        if (length > 0)
+            fz_write_data(ctx, output, bytes, length);
+        if (close)
+            fz_close_output(ctx, output);
     }
     fz_catch(ctx)
     {
         logCaught(ctx, "export: text");
-        result = Failed;
+        ok = false;
     }
+    return ok;
+}
+
+int writeText(fz_context* ctx, fz_document* doc, const int* pages, int count, const char* out,
+              const ExportSource* source)
+{
+    fz_output* output = openOutput(ctx, out);
+    if (!output)
+        return Failed;
+    int result = Ok;
+    for (int i = 0; i < count && result == Ok; ++i) {
+        fz_stext_page* text = pageText(ctx, doc, pages[i]);
+        if (!text) {
+            result = Failed;
+            break;
+        }
+        const std::string lines = pageLines(text);
+        fz_drop_stext_page(ctx, text);
+        if (!writeBytes(ctx, output, lines.data(), lines.size(), false))
+            result = Failed;
+        else if (!reportProgress(*source, i + 1, count))
+            result = Stopped;
+    }
+    if (result == Ok && !writeBytes(ctx, output, nullptr, 0, true))
+        result = Failed;
+    fz_drop_output(ctx, output);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "FlowPackage.h"
 #include "FlowTables.h"
+#include "TextOrder.h"
 
 #include <mupdf/fitz.h>
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace ravelith {
@@ -311,72 +313,31 @@ struct PageWriter {
         bool rightToLeft = false; // most lines read from right to left
     };
 
-    enum class Flow { Left, Right, Neutral };
+    // The spaces read into the gaps of the page being written.
+    std::deque<fz_stext_char> gapSpaces;
 
-    static Flow flowOf(const fz_stext_char* c)
+    // A line as it reads (see TextOrder): true when it reads from the right.
+    bool toReadingOrder(QList<const fz_stext_char*>& line)
     {
-        switch (QChar::direction(char32_t(c->c))) {
-        case QChar::DirR:
-        case QChar::DirAL:
-            return Flow::Right;
-        case QChar::DirL:
-        case QChar::DirEN:
-        case QChar::DirAN:
-            return Flow::Left;
-        default:
-            return Flow::Neutral;
-        }
-    }
-
-    // A line of mostly right-to-left letters as it reads: its letters are drawn from left to
-    // right, so they come in screen order. Runs of left-to-right letters and numbers in it keep
-    // their order; spaces and marks between two such letters belong to them, others to the line.
-    static bool toReadingOrder(QList<const fz_stext_char*>& line)
-    {
-        int right = 0;
-        int left = 0;
-        for (const fz_stext_char* c : line) {
-            const Flow flow = flowOf(c);
-            right += flow == Flow::Right ? 1 : 0;
-            left += flow == Flow::Left ? 1 : 0;
-        }
-        if (right <= left)
-            return false;
-        std::stable_sort(line.begin(), line.end(), [](const fz_stext_char* a, const fz_stext_char* b) {
-            return a->quad.ll.x + a->quad.ur.x < b->quad.ll.x + b->quad.ur.x;
-        });
-        QList<Flow> flows;
+        std::vector<DrawnChar> drawn;
+        drawn.reserve(size_t(line.size()));
         for (const fz_stext_char* c : line)
-            flows.append(flowOf(c));
-        for (qsizetype i = 0; i < flows.size(); ++i) {
-            if (flows.at(i) != Flow::Neutral)
-                continue;
-            qsizetype before = i - 1;
-            while (before >= 0 && flows.at(before) == Flow::Neutral)
-                --before;
-            qsizetype after = i + 1;
-            while (after < flows.size() && flows.at(after) == Flow::Neutral)
-                ++after;
-            const bool inLeft =
-                before >= 0 && after < flows.size() && flows.at(before) == Flow::Left && flows.at(after) == Flow::Left;
-            flows[i] = inLeft ? Flow::Left : Flow::Right;
-        }
-        QList<const fz_stext_char*> reading;
-        for (qsizetype end = line.size(); end > 0;) {
-            qsizetype start = end - 1;
-            while (start > 0 && flows.at(start - 1) == flows.at(end - 1))
-                --start;
-            if (flows.at(end - 1) == Flow::Left) {
-                for (qsizetype i = start; i < end; ++i)
-                    reading.append(line.at(i));
+            drawn.push_back({c->c, std::min(c->quad.ll.x, c->quad.ul.x), std::max(c->quad.lr.x, c->quad.ur.x), c->size});
+        Reading reading;
+        readingOrder(drawn, reading);
+        QList<const fz_stext_char*> read;
+        read.reserve(qsizetype(reading.order.size()));
+        for (int k : reading.order) {
+            if (k >= 0) {
+                read.append(line.at(k));
             } else {
-                for (qsizetype i = end; i > start; --i)
-                    reading.append(line.at(i - 1));
+                const auto [left, right] = reading.gaps[size_t(-1 - k)];
+                gapSpaces.push_back(gapSpace(line.at(left), line.at(right)));
+                read.append(&gapSpaces.back());
             }
-            end = start;
         }
-        line = reading;
-        return true;
+        line = read;
+        return reading.rightToLeft;
     }
 
     // The letters as styled spans; lines are joined, a hyphen at a line's end with a small letter
@@ -639,12 +600,12 @@ struct PageWriter {
     }
 
     // The lines of one baseline: as they are, or, when right-to-left letters are among them (whose
-    // spaces and marks may come drawn in another font, each as a line of its own), as one line that
-    // toReadingOrder puts in order.
+    // runs, spaces and marks MuPDF may cut into lines of their own), as one line that toReadingOrder
+    // puts in order.
     static void appendBaseline(const Lines& baseline, Lines* lines)
     {
         const bool right = std::any_of(baseline.cbegin(), baseline.cend(), [](const QList<const fz_stext_char*>& l) {
-            return std::any_of(l.cbegin(), l.cend(), [](const fz_stext_char* c) { return flowOf(c) == Flow::Right; });
+            return std::any_of(l.cbegin(), l.cend(), [](const fz_stext_char* c) { return isRightToLeftChar(c->c); });
         });
         if (!right || baseline.size() < 2) {
             *lines += baseline;
@@ -724,6 +685,7 @@ struct PageWriter {
     {
         // A font of this page may be freed with it and its address reused by the next page's.
         fonts = FontStyles(ctx);
+        gapSpaces.clear();
         collectTables(page, grids);
         const float body = bodySize(page);
         const QList<Piece> pieces = piecesOf(page);

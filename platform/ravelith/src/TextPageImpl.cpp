@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "RunGuard.h"
+#include "TextOrder.h"
 
 #include <QChar>
 
@@ -64,36 +65,83 @@ size_t countChars(fz_stext_page* text)
     return n;
 }
 
-// Lines in reading order with "\r\n" between them.
+// A letter's box, one line tall: a font whose ascent and descent MuPDF cannot read (a CJK
+// font's compact form) gives boxes of its whole bounding box, three lines high, that cover the
+// lines around them. Those take the ideographic em box on the letter's baseline instead.
+fz_rect boxOf(const fz_stext_char* ch)
+{
+    const fz_quad& q = ch->quad;
+    const float upX = q.ul.x - q.ll.x, upY = q.ul.y - q.ll.y;
+    const float height = std::sqrt(upX * upX + upY * upY);
+    if (!(height > 2.f * ch->size) || ch->size <= 0.f)
+        return fz_rect_from_quad(q);
+    const float ux = upX / height, uy = upY / height;
+    // The left edge's point on the baseline, then 0.88 of the size up and 0.12 down from there.
+    const float t = (ch->origin.x - q.ll.x) * ux + (ch->origin.y - q.ll.y) * uy;
+    const fz_point base = {q.ll.x + ux * t, q.ll.y + uy * t};
+    const fz_point across = {q.lr.x - q.ll.x, q.lr.y - q.ll.y};
+    fz_quad box;
+    box.ll = {base.x - ux * 0.12f * ch->size, base.y - uy * 0.12f * ch->size};
+    box.ul = {base.x + ux * 0.88f * ch->size, base.y + uy * 0.88f * ch->size};
+    box.lr = {box.ll.x + across.x, box.ll.y + across.y};
+    box.ur = {box.ul.x + across.x, box.ul.y + across.y};
+    return fz_rect_from_quad(box);
+}
+
+void appendChar(const fz_stext_char* ch, int line, int place, std::vector<TextPageImpl::Char>& chars,
+                std::u16string& units)
+{
+    const fz_rect box = boxOf(ch);
+    if (ch->c > 0xFFFF) {
+        const int v = ch->c - 0x10000;
+        units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        chars.push_back({box, line, place});
+    } else {
+        units.push_back(static_cast<char16_t>(ch->c));
+    }
+    chars.push_back({box, line, place});
+}
+
+void breakLine(int line, std::vector<TextPageImpl::Char>& chars, std::u16string& units)
+{
+    if (chars.empty())
+        return;
+    chars.push_back({fz_empty_rect, line - 1, -1});
+    chars.push_back({fz_empty_rect, line - 1, -1});
+    units += u"\r\n";
+}
+
+// Lines in reading order with "\r\n" between them. Blocks without right-to-left letters read
+// as MuPDF gives them.
 void collectChars(fz_stext_page* text, std::vector<TextPageImpl::Char>& chars, std::u16string& units)
 {
     const size_t n = countChars(text);
     chars.reserve(n);
     units.reserve(n);
     int line = 0;
+    std::vector<ReadLine> lines;
     for (fz_stext_block* block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
-        for (fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
-            if (!l->first_char)
-                continue;
-            if (!chars.empty()) {
-                chars.push_back({fz_empty_rect, line - 1});
-                chars.push_back({fz_empty_rect, line - 1});
-                units += u"\r\n";
+        if (!hasRightToLeft(block)) {
+            for (fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
+                if (!l->first_char)
+                    continue;
+                breakLine(line, chars, units);
+                int place = 0;
+                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+                    appendChar(ch, line, place++, chars, units);
+                ++line;
             }
-            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-                const fz_rect box = fz_rect_from_quad(ch->quad);
-                if (ch->c > 0xFFFF) {
-                    const int v = ch->c - 0x10000;
-                    units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-                    units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-                    chars.push_back({box, line});
-                } else {
-                    units.push_back(static_cast<char16_t>(ch->c));
-                }
-                chars.push_back({box, line});
-            }
+            continue;
+        }
+        lines.clear();
+        readLines(block, lines);
+        for (const ReadLine& l : lines) {
+            breakLine(line, chars, units);
+            for (size_t k = 0; k < l.chars.size(); ++k)
+                appendChar(l.chars[k], line, l.visual[k], chars, units);
             ++line;
         }
     }
@@ -228,17 +276,21 @@ int TextPageImpl::countRects(int first, int last)
     m_rects.clear();
     if (!clampRange(first, last))
         return 0;
+    // One rectangle per piece of a line that stands together on screen: a range that reads on
+    // from a right-to-left run into a Latin word covers each where it is.
     int currentLine = -1;
+    int place = 0;
     for (int i = first; i <= last; ++i) {
         const Char& c = m_chars[i];
         if (fz_is_empty_rect(c.box))
             continue;
-        if (c.line != currentLine || m_rects.empty()) {
+        if (c.line != currentLine || m_rects.empty() || std::abs(c.place - place) > 1) {
             m_rects.push_back(c.box);
             currentLine = c.line;
         } else {
             m_rects.back() = fz_union_rect(m_rects.back(), c.box);
         }
+        place = c.place;
     }
     return static_cast<int>(m_rects.size());
 }
@@ -291,7 +343,11 @@ std::string TextPageImpl::textInRect(const PDSDK_FloatBox& box) const
 
 bool TextPageImpl::wordAt(int index, int& start, int& end, std::u16string& word) const
 {
-    auto isWordChar = [this](int i) { return QChar(m_text[i]).isLetterOrNumber() || m_text[i] == u'_'; };
+    // Vowel points and other marks belong to the word of their letter.
+    auto isWordChar = [this](int i) {
+        const QChar c(m_text[i]);
+        return c.isLetterOrNumber() || c.isMark() || m_text[i] == u'_';
+    };
     if (index < 0 || index >= charCount() || !isWordChar(index))
         return false;
     start = end = index;

@@ -37,6 +37,7 @@ public:
     struct Char {
         fz_rect box; // MuPDF page space; empty for the inserted line breaks
         int line;
+        int place; // where it stands on its line from the left, in characters (-1 a line break)
     };
 
 private:
