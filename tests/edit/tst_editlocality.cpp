@@ -927,6 +927,19 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     // A bordered LibreOffice table: a cell grows, and its row's other cells stay put.
     QTest::newRow("LibreOffice table row") << data + QStringLiteral("/rows.pdf") << 1 << "Waited for the tide"
                                            << "tide" << QStringLiteral("qzxwvk ").repeated(9) << QString();
+    // Edits the page absorbs: nothing but the edited paragraph moves. A wider letter in a justified
+    // line: its spaces give way ("yields" to "yieeds" kept "obtained" on its line).
+    QTest::newRow("refman wider letter absorbed")
+        << kRefman << 800 << "Results from an experiment to compare yields"
+        << "ds (as" << QStringLiteral("\be") << "still";
+    // A paragraph that gains a line takes the white before the next heading.
+    QTest::newRow("R-intro grown line takes the white above a heading")
+        << kRIntro << 10 << "Readers wishing to get a feel"
+        << "wishing" << QStringLiteral("qzxwvk ") << "still";
+    // A description list's term wraps inside its row, beside its four-line description: the next
+    // term stays where it is.
+    QTest::newRow("R-intro description term") << kRIntro << 75 << "plot(x)"
+                                              << "plot(x)" << QStringLiteral("qzxwvk ") << "still";
 }
 
 // The saved page against the original, word by word (pdftotext's boxes to a millionth of a
@@ -1004,6 +1017,8 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
                 std::fabs(after[k].x1 - t.x1) < 0.01 && after[k].y0 > t.y0 + 0.5 &&
                 std::fabs((after[k].y0 - t.y0) - (after[k].y1 - t.y1)) < 0.01)
                 down = k;
+        if (down >= 0 && check == QLatin1String("still"))
+            QFAIL(qPrintable(QStringLiteral("\"%1\" was pushed down, the page had room").arg(t.text)));
         if (down < 0) {
             QString near;
             for (const TextBox& u : after)

@@ -26,6 +26,8 @@ struct Extent {
     float x0 = 0.f;
     float x1 = 0.f;
     float step = 0.f;   // baseline step to the next line of its kind
+    float gapBelow = 0.f; // the white between two of its lines: what stays under a line it adds
+    double taken = 0.0;   // of its growth, what the free space below it takes in
     double grown = 0.0; // how far its last line went down beyond the read one
     double push = 0.0;
     // A label of a drawing (a note's text over a staff of music): it stays with the drawing,
@@ -68,6 +70,7 @@ bool extentOf(ParagraphImpl* p, Extent& e)
         }
     }
     e.step = std::max(e.step, 0.5f * size);
+    e.gapBelow = std::clamp(e.step - (read.back().top - read.back().bottom), 0.1f * e.step, e.step);
     return true;
 }
 
@@ -329,6 +332,237 @@ void ParagraphImpl::setPushed(fz_context* ctx, double by)
     relayout(ctx);
 }
 
+namespace {
+
+// Works out how far each paragraph of a page goes down, from the paragraphs' current layouts.
+class PushSettler {
+public:
+    PushSettler(PageContent& page, std::vector<Extent> all, float lowest, float highest)
+        : m_all(std::move(all)), m_paths(page.pathBoxes())
+    {
+        // Text may go half way into the page's bottom margin, never closer than a quarter inch to
+        // the edge. The margin is where the page's text ends, or on a page whose text ends short,
+        // as deep as its top margin.
+        const float topMargin = std::isfinite(highest) && page.boxTop > highest ? page.boxTop - highest : 0.f;
+        const float margin = std::min(lowest - page.boxBottom, topMargin);
+        m_floor = std::min(lowest, page.boxBottom + std::max(18.f, 0.5f * margin));
+        // A rule drawn across the gap between two paragraphs (a table's row line, a footnote's
+        // rule) keeps the gap: it belongs to the layout, and the rule moves with the paragraph.
+        for (const PathBox& r : m_paths)
+            if (r.rule)
+                m_rules.push_back(&r);
+        std::sort(m_all.begin(), m_all.end(), [](const Extent& a, const Extent& b) { return a.first > b.first; });
+        m_want.assign(m_all.size(), 0.0);
+        for (Extent& e : m_all)
+            if (e.grown > 0.0)
+                e.taken = std::min(e.grown, freeBelow(e));
+    }
+    // Pushes only grow from round to round: a pushed label pushes what lies beneath it in its
+    // column, which may push a row further. Answers the push wanted beyond the room there is.
+    double settle();
+    std::vector<Extent>& extents() { return m_all; }
+
+private:
+    double room(const Extent& e) const;
+    double freeBelow(const Extent& e) const;
+    bool drawingBetween(const Extent& above, const Extent& below) const;
+    bool ruled(const Extent& above, const Extent& below);
+    bool walled(const Extent& a, const Extent& b) const;
+    bool emptyBetween(const Extent& above, const Extent& below) const;
+    double columnPush(size_t q);
+    double rowPush(const Extent& below) const;
+    double bandPush(const Extent& below) const;
+
+    std::vector<Extent> m_all;
+    const std::vector<PathBox>& m_paths;
+    std::vector<const PathBox*> m_rules;
+    std::map<std::pair<const Extent*, const Extent*>, bool> m_ruledPairs; // worked out once per pair
+    std::vector<double> m_want;
+    float m_floor = 0.f;
+};
+
+// How far a paragraph may go down before it leaves the margin, or reaches a drawing below it in
+// its column.
+double PushSettler::room(const Extent& e) const
+{
+    float limit = m_floor;
+    for (const Extent& f : m_all)
+        if (f.fixed && &f != &e && across(e, f.x0, f.x1) && f.figureTop <= e.bottom + 0.5f)
+            limit = std::max(limit, f.figureTop);
+    return std::max(0.0, static_cast<double>(e.bottom - limit));
+}
+
+// A paragraph that grew takes the free space below it first, before anything moves: what of the
+// white to the next text, rule or drawing beneath it in its column is more than one of its line
+// steps (a term beside a longer description, the space before a heading, the column's end), less
+// the white it keeps under its new last line.
+double PushSettler::freeBelow(const Extent& e) const
+{
+    double white = room(e);
+    for (const Extent& f : m_all)
+        if (&f != &e && across(f, e.x0, e.x1) && f.top <= e.bottom + 0.5f)
+            white = std::min(white, static_cast<double>(e.bottom - std::max(f.top, f.fixed ? f.figureTop : f.top)));
+    for (const PathBox& r : m_paths)
+        if (r.box.x0 < e.x1 - 1.f && r.box.x1 > e.x0 + 1.f && r.box.y1 <= e.bottom + 0.5f)
+            white = std::min(white, static_cast<double>(e.bottom - r.box.y1));
+    return white > e.step ? white - e.gapBelow : 0.0;
+}
+
+// A drawing's label stands between the two: the push stops above the drawing.
+bool PushSettler::drawingBetween(const Extent& above, const Extent& below) const
+{
+    const float x0 = std::min(above.x0, below.x0), x1 = std::max(above.x1, below.x1);
+    for (const Extent& f : m_all)
+        if (f.fixed && across(f, x0, x1) && f.top <= above.bottom + 0.5f && f.bottom >= below.top - 0.5f)
+            return true;
+    return false;
+}
+
+bool PushSettler::ruled(const Extent& above, const Extent& below)
+{
+    if (m_rules.empty())
+        return false;
+    const auto key = std::make_pair(&above, &below);
+    if (auto it = m_ruledPairs.find(key); it != m_ruledPairs.end())
+        return it->second;
+    bool found = false;
+    for (const PathBox* r : m_rules)
+        found = found ||
+                (r->box.y1 <= above.bottom + 0.5f && r->box.y0 >= below.top - 0.5f &&
+                 r->box.x0 < std::min(above.x1, below.x1) - 1.f && r->box.x1 > std::max(above.x0, below.x0) + 1.f);
+    // Only a gap between neighbours: text between them has gaps of its own.
+    const float x0 = std::max(above.x0, below.x0), x1 = std::min(above.x1, below.x1);
+    for (const Extent& x : m_all)
+        if (found && &x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
+            x.bottom >= below.top - 0.5f)
+            found = false;
+    m_ruledPairs[key] = found;
+    return found;
+}
+
+// Two cells of a table row: a column line runs between them across their first lines.
+bool PushSettler::walled(const Extent& a, const Extent& b) const
+{
+    const float left = std::min(a.x1, b.x1), right = std::max(a.x0, b.x0);
+    for (const PathBox& r : m_paths)
+        if (r.box.x1 - r.box.x0 <= 3.f && r.box.x0 >= left - 1.f && r.box.x1 <= right + 1.f &&
+            r.box.y1 >= std::max(a.first, b.first) && r.box.y0 <= std::min(a.first, b.first))
+            return true;
+    return false;
+}
+
+// Nothing of the page's text stands between the two, across either of them.
+bool PushSettler::emptyBetween(const Extent& above, const Extent& below) const
+{
+    const float x0 = std::min(above.x0, below.x0), x1 = std::max(above.x1, below.x1);
+    for (const Extent& x : m_all)
+        if (&x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
+            x.bottom >= below.top - 0.5f)
+            return false;
+    return true;
+}
+
+// How far the paragraphs above `q` in its column send it down.
+double PushSettler::columnPush(size_t q)
+{
+    Extent& below = m_all[q];
+    double push = m_want[q];
+    for (size_t r = 0; r < q; ++r) {
+        const Extent& above = m_all[r];
+        const double reach = above.grown - above.taken + above.push;
+        const float gap = above.last - below.first;
+        // The rest of a sentence that goes on from the grown paragraph's end moves with it.
+        if (above.grown + above.push > 0.0 && gap < 0.5f * above.step && above.p->goesOnFrom(*below.p)) {
+            push = std::max(push, above.grown + above.push);
+            continue;
+        }
+        // Beside it (a cell on the same row, text on the same baseline) or outside its column.
+        if (reach <= 0.0 || gap < 0.5f * above.step || above.x0 >= below.x1 - 1.f || below.x0 >= above.x1 - 1.f)
+            continue;
+        if (drawingBetween(above, below))
+            continue;
+        // The blocks of a column go down by as much as the push, their gaps kept, so that the
+        // spacing stays even; only a gap of several lines (the free space after the column's last
+        // block, before a footer) takes it up.
+        const double absorbed = gap > kFreeGap * above.step && !ruled(above, below) && emptyBetween(above, below)
+                                    ? static_cast<double>(gap - above.step)
+                                    : 0.0;
+        push = std::max(push, reach - absorbed);
+    }
+    return push;
+}
+
+// A row of a table or description list moves as one: a label or cell level with a pushed
+// paragraph and beside its column goes down by as much, so each label stays on its description's
+// first line. A cell reaching lower moves too when it is of another width (a label, a narrow
+// column), not a column of text of the same width beside it. The grown row itself is not pushed,
+// so its neighbours stay.
+double PushSettler::rowPush(const Extent& below) const
+{
+    double push = 0.0;
+    if (below.grown > 0.0)
+        return push;
+    for (const Extent& row : m_all) {
+        const float w = below.x1 - below.x0, rw = row.x1 - row.x0;
+        const bool taller = below.last < row.last - 0.5f;
+        if (row.push <= 0.0 || &row == &below || std::fabs(row.first - below.first) > 0.5f ||
+            !(below.x1 <= row.x0 + 1.f || below.x0 >= row.x1 - 1.f) ||
+            (taller && std::max(w, rw) < 1.5f * std::min(w, rw) && !walled(below, row)))
+            continue;
+        push = std::max(push, row.push);
+    }
+    return push;
+}
+
+// Text beside a pushed paragraph and within its lines (a brace beside its code, a label beside its
+// description) goes down with it.
+double PushSettler::bandPush(const Extent& below) const
+{
+    double push = 0.0;
+    for (const Extent& row : m_all) {
+        if (row.push <= 0.0 || &row == &below || below.grown > 0.0)
+            continue;
+        const float w = below.x1 - below.x0, rw = row.x1 - row.x0;
+        const float size = std::max(below.step, 1.f);
+        const float apart = std::max(row.x0 - below.x1, below.x0 - row.x1);
+        // Its lines stand on the pushed paragraph's bands (a glyph of another font among them may
+        // reach higher or lower).
+        const float band = 0.5f * std::max(row.step, 1.f);
+        if (apart >= -1.f && apart <= 3.f * size && w < 0.5f * rw && below.first <= row.first + band &&
+            below.last >= row.last - band)
+            push = std::max(push, row.push);
+    }
+    return push;
+}
+
+double PushSettler::settle()
+{
+    for (int round = 0; round < 8; ++round) {
+        bool changed = false;
+        for (size_t q = 0; q < m_all.size(); ++q) {
+            Extent& below = m_all[q];
+            if (below.fixed)
+                continue;
+            const double push = std::max({columnPush(q), rowPush(below), bandPush(below)});
+            if (push > m_want[q] + 1e-4) {
+                m_want[q] = push;
+                changed = true;
+            }
+            below.push = std::min(m_want[q], room(below));
+        }
+        if (!changed)
+            break;
+    }
+    // Push wanted beyond the room there is: text that would be drawn over the text stopped
+    // beneath it, or below the margin.
+    double overflow = 0.0;
+    for (size_t q = 0; q < m_all.size(); ++q)
+        overflow += std::max(0.0, m_all[q].grown + m_want[q] - room(m_all[q]));
+    return overflow;
+}
+
+} // namespace
+
 double PageContent::settlePushes(fz_context* ctx)
 {
     std::vector<Extent> all;
@@ -343,158 +577,11 @@ double PageContent::settlePushes(fz_context* ctx)
         }
     }
     markFigureLabels(m_glyphs, all);
-    // Text may go half way into the page's bottom margin, never closer than a quarter inch to
-    // the edge. The margin is where the page's text ends, or on a page whose text ends short,
-    // as deep as its top margin.
-    const float topMargin = std::isfinite(highest) && boxTop > highest ? boxTop - highest : 0.f;
-    const float margin = std::min(lowest - boxBottom, topMargin);
-    const float floor = std::min(lowest, boxBottom + std::max(18.f, 0.5f * margin));
-    // How far each paragraph may go down before it leaves the margin, or reaches a drawing below
-    // it in its column.
-    auto room = [floor, &all](const Extent& e) {
-        float limit = floor;
-        for (const Extent& f : all)
-            if (f.fixed && &f != &e && across(e, f.x0, f.x1) && f.figureTop <= e.bottom + 0.5f)
-                limit = std::max(limit, f.figureTop);
-        return std::max(0.0, static_cast<double>(e.bottom - limit));
-    };
-    // A drawing's label stands between the two: the push stops above the drawing.
-    auto drawingBetween = [&all](const Extent& above, const Extent& below) {
-        const float x0 = std::min(above.x0, below.x0), x1 = std::max(above.x1, below.x1);
-        for (const Extent& f : all)
-            if (f.fixed && across(f, x0, x1) && f.top <= above.bottom + 0.5f && f.bottom >= below.top - 0.5f)
-                return true;
-        return false;
-    };
-    const std::vector<PathBox>& paths = pathBoxes();
-    // A rule drawn across the gap between two paragraphs (a table's row line, a footnote's
-    // rule) keeps the gap: it belongs to the layout, and the rule moves with the paragraph.
-    std::vector<const PathBox*> rules;
-    for (const PathBox& r : paths)
-        if (r.rule)
-            rules.push_back(&r);
-    // Worked out once per pair: the rounds below ask again.
-    std::map<std::pair<const Extent*, const Extent*>, bool> ruledPairs;
-    auto ruled = [&rules, &all, &ruledPairs](const Extent& above, const Extent& below) {
-        if (rules.empty())
-            return false;
-        const auto key = std::make_pair(&above, &below);
-        if (auto it = ruledPairs.find(key); it != ruledPairs.end())
-            return it->second;
-        bool found = false;
-        for (const PathBox* r : rules)
-            found = found ||
-                    (r->box.y1 <= above.bottom + 0.5f && r->box.y0 >= below.top - 0.5f &&
-                     r->box.x0 < std::min(above.x1, below.x1) - 1.f && r->box.x1 > std::max(above.x0, below.x0) + 1.f);
-        // Only a gap between neighbours: text between them has gaps of its own.
-        const float x0 = std::max(above.x0, below.x0), x1 = std::min(above.x1, below.x1);
-        for (const Extent& x : all)
-            if (found && &x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
-                x.bottom >= below.top - 0.5f)
-                found = false;
-        ruledPairs[key] = found;
-        return found;
-    };
-    // Two cells of a table row: a column line runs between them across their first lines.
-    auto walled = [&paths](const Extent& a, const Extent& b) {
-        const float left = std::min(a.x1, b.x1), right = std::max(a.x0, b.x0);
-        for (const PathBox& r : paths)
-            if (r.box.x1 - r.box.x0 <= 3.f && r.box.x0 >= left - 1.f && r.box.x1 <= right + 1.f &&
-                r.box.y1 >= std::max(a.first, b.first) && r.box.y0 <= std::min(a.first, b.first))
-                return true;
-        return false;
-    };
-    // Nothing of the page's text stands between the two, across either of them.
-    auto emptyBetween = [&all](const Extent& above, const Extent& below) {
-        const float x0 = std::min(above.x0, below.x0), x1 = std::max(above.x1, below.x1);
-        for (const Extent& x : all)
-            if (&x != &above && &x != &below && across(x, x0, x1) && x.top <= above.bottom + 0.5f &&
-                x.bottom >= below.top - 0.5f)
-                return false;
-        return true;
-    };
-    std::sort(all.begin(), all.end(), [](const Extent& a, const Extent& b) { return a.first > b.first; });
-    std::vector<double> want(all.size(), 0.0);
-    // Pushes only grow from round to round: a pushed label pushes what lies beneath it in its
-    // column, which may push a row further.
-    for (int round = 0; round < 8; ++round) {
-        bool changed = false;
-        for (size_t q = 0; q < all.size(); ++q) {
-            Extent& below = all[q];
-            if (below.fixed)
-                continue;
-            double push = want[q];
-            for (size_t r = 0; r < q; ++r) {
-                const Extent& above = all[r];
-                const double reach = above.grown + above.push;
-                const float gap = above.last - below.first;
-                // The rest of a sentence that goes on from the grown paragraph's end moves with it.
-                if (reach > 0.0 && gap < 0.5f * above.step && above.p->goesOnFrom(*below.p)) {
-                    push = std::max(push, reach);
-                    continue;
-                }
-                // Beside it (a cell on the same row, text on the same baseline) or outside its column.
-                if (reach <= 0.0 || gap < 0.5f * above.step || above.x0 >= below.x1 - 1.f || below.x0 >= above.x1 - 1.f)
-                    continue;
-                if (drawingBetween(above, below))
-                    continue;
-                // The blocks of a column go down by as much as the push, their gaps kept, so that
-                // the spacing stays even; only a gap of several lines (the free space after the
-                // column's last block, before a footer) takes it up.
-                const double absorbed =
-                    gap > kFreeGap * above.step && !ruled(above, below) && emptyBetween(above, below)
-                        ? static_cast<double>(gap - above.step)
-                        : 0.0;
-                push = std::max(push, reach - absorbed);
-            }
-            // A row of a table or description list moves as one: a label or cell level with a
-            // pushed paragraph and beside its column goes down by as much, so each label stays on
-            // its description's first line. A cell reaching lower moves too when it is of
-            // another width (a label, a narrow column), not a column of text of the same width
-            // beside it. The grown row itself is not pushed, so its neighbours stay.
-            if (below.grown <= 0.0) {
-                for (const Extent& row : all) {
-                    const float w = below.x1 - below.x0, rw = row.x1 - row.x0;
-                    const bool taller = below.last < row.last - 0.5f;
-                    if (row.push <= 0.0 || &row == &below || std::fabs(row.first - below.first) > 0.5f ||
-                        !(below.x1 <= row.x0 + 1.f || below.x0 >= row.x1 - 1.f) ||
-                        (taller && std::max(w, rw) < 1.5f * std::min(w, rw) && !walled(below, row)))
-                        continue;
-                    push = std::max(push, row.push);
-                }
-            }
-            // Text beside a pushed paragraph and within its lines (a brace beside its code, a
-            // label beside its description) goes down with it.
-            for (const Extent& row : all) {
-                if (row.push <= 0.0 || &row == &below || below.grown > 0.0)
-                    continue;
-                const float w = below.x1 - below.x0, rw = row.x1 - row.x0;
-                const float size = std::max(below.step, 1.f);
-                const float apart = std::max(row.x0 - below.x1, below.x0 - row.x1);
-                // Its lines stand on the pushed paragraph's bands (a glyph of another font among them
-                // may reach higher or lower).
-                const float band = 0.5f * std::max(row.step, 1.f);
-                if (apart >= -1.f && apart <= 3.f * size && w < 0.5f * rw && below.first <= row.first + band &&
-                    below.last >= row.last - band)
-                    push = std::max(push, row.push);
-            }
-            if (push > want[q] + 1e-4) {
-                want[q] = push;
-                changed = true;
-            }
-            below.push = std::min(want[q], room(below));
-        }
-        if (!changed)
-            break;
-    }
-    // Push wanted beyond the room there is: text that would be drawn over the text stopped
-    // beneath it, or below the margin.
-    double overflow = 0.0;
-    for (size_t q = 0; q < all.size(); ++q)
-        overflow += std::max(0.0, all[q].grown + want[q] - room(all[q]));
-    for (Extent& e : all)
+    PushSettler settler(*this, std::move(all), lowest, highest);
+    const double overflow = settler.settle();
+    for (Extent& e : settler.extents())
         e.p->setPushed(ctx, e.push);
-    settleRules(*this, all);
+    settleRules(*this, settler.extents());
     pushOverflow = overflow;
     return overflow;
 }
