@@ -114,10 +114,9 @@ PrinterOption::PrinterOption() : m_setupPrinter(new QPrinter(QPrinter::PrinterRe
         if (m_printers.at(i).printerName() == defaultName)
             first = i;
     }
-    // The list is the print system's queues; with none, the job can still become the PDF file the
-    // printer would have received.
-    if (m_printers.isEmpty())
-        m_printerCombo->addItem(tr("Print to File (PDF)"), kPrintToFile);
+    // The list is the print system's queues and, after them, the PDF file a printer would have
+    // received: always there, with queues or without.
+    m_printerCombo->addItem(tr("Print to File (PDF)"), kPrintToFile);
     m_printerCombo->setCurrentIndex(first);
     m_printerCombo->setToolTip(m_printers.isEmpty() ? tr("No printer is installed: the job is written to a PDF file. "
                                                          "Add a printer in the system's printer settings.")

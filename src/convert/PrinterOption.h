@@ -45,7 +45,7 @@ public:
     void resetSettings();
     // Tells the user that the range and filter leave nothing to print.
     void reportEmptySelection();
-    // "Print to File (PDF)" is chosen (there is no print queue): the job goes to a PDF file.
+    // "Print to File (PDF)" is chosen: the job goes to a PDF file instead of a queue.
     bool printsToFile() const;
 
     QList<int> selectedPages() const { return m_selectedPages; }

@@ -240,6 +240,33 @@ private slots:
         QFile::remove(written);
     }
 
+    // With a queue installed, "Print to File (PDF)" is still offered after it, and choosing it by
+    // keys writes the file and sends the scheduler nothing.
+    void printToFileBesideAQueue()
+    {
+        QString error;
+        QVERIFY2(addQueue(kQueue, &error), qPrintable(error));
+        ribbontest::Ribbon ribbon(path(QStringLiteral("cups-%1.pdf").arg(runToken())));
+        QVERIFY(ribbon.bar);
+        const QString target = path(QStringLiteral("beside-a-queue.pdf"));
+        FileDialogAnswerer files({target});
+        QStringList printers;
+        printroad::DialogDriver driver([&printers](PrinterOption* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("printerComBox"));
+            for (int i = 0; i < box->count(); ++i)
+                printers << box->itemText(i);
+            return printroad::chooseByKeys(box, QStringLiteral("Print to File (PDF)"));
+        });
+        QVERIFY(printroad::clickQuickPrint(ribbon.bar));
+        QVERIFY2(printers.contains(kQueue) && printers.last() == QStringLiteral("Print to File (PDF)"),
+                 qPrintable(printers.join(", ")));
+        QTRY_VERIFY_WITH_TIMEOUT(!printroad::progressWindow(), 60000);
+        QCOMPARE(files.shown(), 1);
+        QVERIFY(driver.messages().isEmpty());
+        QVERIFY(pdftools::qpdfCheck(target));
+        QVERIFY(m_cups.openJobs(kQueue).isEmpty());
+    }
+
     // A job that takes the printer a minute: Cancel in the progress window cancels the CUPS job,
     // which leaves the queue, and the window goes at once.
     void cancelsASlowJob()
