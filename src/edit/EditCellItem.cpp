@@ -584,8 +584,23 @@ void EditCellItem::requestCaretPos(int index)
         if (m_caretTop.y() > m_caretBottom.y())
             std::swap(m_caretTop, m_caretBottom);
         repaintCaret();
+        keepCaretInView();
     });
     controller->addTask(AbstractTask::wrap(task));
+}
+
+void EditCellItem::keepCaretInView()
+{
+    DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
+    if (!m_textEditing || !view || m_caretTop == m_caretBottom)
+        return;
+    // Typing runs the text on past the view's edge (a new text box near the bottom): the view
+    // follows the caret, a little past it, and stays put while the caret is in sight.
+    const QRectF caret = mapToScene(QRectF(m_caretTop, m_caretBottom).normalized().adjusted(-1, 0, 1, 0)).boundingRect();
+    if (view->mapToScene(view->viewport()->rect()).boundingRect().contains(caret))
+        return;
+    constexpr int kMargin = 24; // screen pixels
+    view->ensureVisible(caret, kMargin, kMargin);
 }
 
 TextProperty EditCellItem::textPropertyOf(IParagraph* paragraph, int index)

@@ -116,6 +116,8 @@ public:
     void updateSelectionRects();
     void hideCaret();
     void requestCaretPos(int index);
+    // Scrolls the view so that the caret of the text being edited is in sight.
+    void keepCaretInView();
     // Says at the caret that an edit was refused: the page has no room left beneath it.
     void showNoRoomTip();
     Q_INVOKABLE void focusTextEdit();

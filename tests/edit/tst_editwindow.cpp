@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabBar>
@@ -133,6 +134,7 @@ private slots:
     void handlesLeaveTheTextFree();
     void addedTextStaysOnThePage_data();
     void addedTextStaysOnThePage();
+    void typingKeepsTheCaretInView();
     void replacedPictureKeepsItsProportions_data();
     void replacedPictureKeepsItsProportions();
     void pictureDialogsListPictures();
@@ -923,6 +925,44 @@ void TstEditWindow::addedTextStaysOnThePage()
     const QRect ink = inkOf(drawn.copy(int(x) - 2, 0, drawn.width() - int(x) + 2, drawn.height()), Qt::black, 100);
     QVERIFY(!ink.isNull());
     QVERIFY2(int(x) - 2 + ink.right() < drawn.width() - 10, qPrintable(QString::number(ink.right())));
+}
+
+// A new text box near the bottom of the view: line after line typed into it, the view follows the
+// caret, which stays in sight.
+void TstEditWindow::typingKeepsTheCaretInView()
+{
+    QVERIFY(open(m_report));
+    // Scrolled so that the empty part of the page below the last paragraph is at the view's foot.
+    const QPointF spot = page()->pdfPage()->mapPoint(100, 200, false);
+    auto* bar = view()->verticalScrollBar();
+    const int viewBottom = view()->viewport()->height();
+    bar->setValue(bar->value() + viewPoint(page(), spot).y() - (viewBottom - 60));
+    QTRY_VERIFY(std::abs(viewPoint(page(), spot).y() - (viewBottom - 60)) <= 2);
+    clickButton(m_tab->ribbonBar()->addTextAction());
+    QTRY_COMPARE(controller()->modes().currentOperateType(), 1);
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, viewPoint(page(), spot));
+    QTRY_COMPARE(page()->addedCellItems().size(), 1);
+    EditCellItem* added = page()->addedCellItems().first().data();
+    const auto caretShown = [&] {
+        if (added->caretTop() == added->caretBottom())
+            return false;
+        const QRect caret =
+            view()->mapFromScene(added->mapToScene(QRectF(added->caretTop(), added->caretBottom()))).boundingRect();
+        return view()->viewport()->rect().contains(caret);
+    };
+    // Ten lines are far more than the 60 pixels left below the first one.
+    double caretY = -1e9;
+    for (int line = 0; line < 10; ++line) {
+        const int count = added->paragraph()->charCount();
+        type(QStringLiteral("Line"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(added->paragraph()->charCount() >= count + 5);
+        // The caret's answer for the new line is in: it stands lower than before, and in sight.
+        QTRY_VERIFY(added->mapToScene(added->caretBottom()).y() > caretY + 1);
+        caretY = added->mapToScene(added->caretBottom()).y();
+        QTRY_VERIFY2(caretShown(), qPrintable(QStringLiteral("line %1").arg(line + 1)));
+    }
+    QVERIFY(viewPoint(page(), spot).y() < viewBottom - 100); // the view went down with the text
 }
 
 // ---- pictures ------------------------------------------------------------------------------------
