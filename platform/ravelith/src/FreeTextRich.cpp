@@ -520,14 +520,14 @@ void placeInBox(fz_context* ctx, ParagraphImpl& p, const fz_rect& r, float pad)
         p.autoWidth = false;
         p.originX = x;
         p.width = width;
-        p.relayout(ctx);
+        p.layout.relayout(ctx);
     }
     if (p.lines.empty())
         return;
     const double shift = (r.y1 - pad) - p.lines.front().top;
     if (std::fabs(shift) > 1e-3) {
         p.baseline += shift;
-        p.relayout(ctx);
+        p.layout.relayout(ctx);
     }
 }
 
@@ -750,7 +750,7 @@ ParagraphImpl* freeTextParagraph(fz_context* ctx, DocCore& core, int objNum, pdf
     p->alignment = std::clamp(align, 0, 3);
     p->autoWidth = false;
     p->caret = p->selStart = p->selEnd = static_cast<int>(p->chars16.size());
-    p->relayout(ctx);
+    p->layout.relayout(ctx);
     placeInBox(ctx, *p, r, pad);
     made->dirty = false;
     core.freeTexts[objNum] = std::move(made);
@@ -812,7 +812,7 @@ void setFreeTextDefaults(fz_context* ctx, DocCore& core, int objNum, pdf_obj* di
     FontChooser fonts{ctx, core, content::defaultFont(ctx, core), {}};
     p->emptyStyle = fonts.style(s);
     if (p->chars16.empty())
-        p->relayout(ctx);
+        p->layout.relayout(ctx);
 }
 
 bool freeTextChanged(DocCore& core, int objNum)

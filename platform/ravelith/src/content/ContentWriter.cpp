@@ -188,7 +188,7 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
             bool turned = false;
             for (int c = k; c < end; ++c) {
                 // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
-                if (!p.chars[c].lowSurrogate && !p.codes[c].empty())
+                if (!p.chars[c].lowSurrogate && !p.layout.codes[c].empty())
                     drawn.push_back(c);
                 turned = turned || p.chars[c].rtl;
             }
@@ -196,7 +196,7 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
                 std::stable_sort(drawn.begin(), drawn.end(), [&p](int a, int b) {
                     const float xa = p.chars[a].x0 + p.chars[a].ox, xb = p.chars[b].x0 + p.chars[b].ox;
                     // At one place, a glyph of no width (drawn into the next) first.
-                    return xa != xb ? xa < xb : p.advances[a] < p.advances[b];
+                    return xa != xb ? xa < xb : p.layout.advances[a] < p.layout.advances[b];
                 });
             const int start = drawn.empty() ? k : drawn.front();
             out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
@@ -218,8 +218,8 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
                     out += num(-gap * 1000.0 / (size * th));
                     pen = at;
                 }
-                codes += p.codes[c];
-                pen += p.advances[c];
+                codes += p.layout.codes[c];
+                pen += p.layout.advances[c];
             }
             flushCodes();
             out += "] TJ\n";
@@ -267,13 +267,13 @@ const std::string* writtenText(fz_context* ctx, pdf_document* doc, pdf_obj* page
     ParagraphImpl::Written& w = p.written;
     const bool sameCtm = w.ctm.a == inverseCtm.a && w.ctm.b == inverseCtm.b && w.ctm.c == inverseCtm.c &&
                          w.ctm.d == inverseCtm.d && w.ctm.e == inverseCtm.e && w.ctm.f == inverseCtm.f;
-    if (!w.valid || w.generation != p.layoutGeneration || !sameCtm) {
+    if (!w.valid || w.generation != p.layout.generation || !sameCtm) {
         w.valid = false;
         w.text.clear();
         if (!paragraphText(ctx, doc, pageObj, p, inverseCtm, w.text))
             return nullptr;
         w.ctm = inverseCtm;
-        w.generation = p.layoutGeneration;
+        w.generation = p.layout.generation;
         w.valid = true;
     }
     return &w.text;
@@ -547,11 +547,11 @@ bool writeContent(fz_context* ctx, PageContent& content)
     std::map<uint32_t, std::vector<ParagraphImpl*>> after;
     std::vector<ParagraphImpl*> atEnd;
     auto blank = [&](ParagraphImpl& p) {
-        for (int gi : p.sourceGlyphs)
+        for (int gi : p.layout.sourceGlyphs)
             blanks[glyphs[gi].op].push_back(gi);
     };
     for (const auto& p : content.removedParagraphs())
-        if (!p->sourceGlyphs.empty())
+        if (!p->layout.sourceGlyphs.empty())
             blank(*p);
     for (int i = 0; i < content.paragraphCount(); ++i) {
         ParagraphImpl& p = *content.paragraph(i);
@@ -566,12 +566,12 @@ bool writeContent(fz_context* ctx, PageContent& content)
         ParagraphImpl& p = *content.paragraph(i);
         if (!p.edited || moves.moved.count(&p))
             continue;
-        if (p.sourceGlyphs.empty()) {
+        if (p.layout.sourceGlyphs.empty()) {
             atEnd.push_back(&p);
             continue;
         }
         uint32_t lastOp = 0;
-        for (int gi : p.sourceGlyphs)
+        for (int gi : p.layout.sourceGlyphs)
             lastOp = std::max(lastOp, glyphs[gi].op);
         auto et = cleanTextEnd(content, lastOp, blanked);
         const fz_matrix& m = et != content.textEndCtm.end() ? et->second : fz_identity;

@@ -55,16 +55,16 @@ std::map<SystemFont*, GlyphTexts> usedGlyphs(DocCore& core)
             ParagraphImpl& p = *content->paragraph(i);
             if (!p.edited)
                 continue;
-            for (size_t k = 0; k < p.codes.size() && k < p.styles.size(); ++k) {
+            for (size_t k = 0; k < p.layout.codes.size() && k < p.styles.size(); ++k) {
                 auto* font = dynamic_cast<SystemFont*>(p.styles[k].font);
-                const std::string& code = p.codes[k];
+                const std::string& code = p.layout.codes[k];
                 if (!font || code.size() < 2 || code.size() % 2)
                     continue;
                 std::u16string text(1, p.chars16[k]);
                 size_t next = k + 1;
                 if ((text[0] & 0xFC00) == 0xD800 && next < p.chars16.size())
                     text += p.chars16[next++];
-                for (; next < p.chars16.size() && next < p.joined.size() && p.joined[next]; ++next)
+                for (; next < p.chars16.size() && next < p.layout.joined.size() && p.layout.joined[next]; ++next)
                     text += p.chars16[next];
                 for (size_t g = 0; g + 1 < code.size(); g += 2) {
                     const unsigned glyph =

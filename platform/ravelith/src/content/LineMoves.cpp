@@ -140,7 +140,7 @@ void readTextLines(PageContent& content)
 bool isCandidate(const ParagraphImpl* p)
 {
     return p && p->edited && p->pushOnly && p->pushed > 0.0 && !p->removed && !p->isTurned() &&
-           !p->sourceGlyphs.empty();
+           !p->layout.sourceGlyphs.empty();
 }
 
 // Whether a page object rewritten through the write side covers op `i`.
@@ -162,7 +162,7 @@ std::vector<const ParagraphImpl*> owners(PageContent& content)
     };
     auto add = [&](const ParagraphImpl* p) {
         if (p->edited || p->removed) {
-            for (int gi : p->sourceGlyphs)
+            for (int gi : p->layout.sourceGlyphs)
                 own(p, gi);
         } else {
             for (const ParaChar& c : p->chars)
@@ -219,7 +219,7 @@ LineMoves lineMoves(PageContent& content)
     for (const ParagraphImpl* p : candidates) {
         std::map<int, float> mine; // its lines, with a baseline of its glyphs on each
         bool ok = true;
-        for (int gi : p->sourceGlyphs) {
+        for (int gi : p->layout.sourceGlyphs) {
             const int li = gi >= 0 && static_cast<size_t>(gi) < glyphs.size() ? content.glyphLine[size_t(gi)] : -1;
             if (li < 0) {
                 ok = false;

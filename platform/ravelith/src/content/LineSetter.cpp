@@ -63,27 +63,27 @@ bool leaderRun(const std::u16string& t, int from, int to, int& lead0, int& numbe
 }
 
 LineSetter::LineSetter(ParagraphImpl& p)
-    : m_p(p), m_src(p.source), m_n(static_cast<int>(p.chars16.size())),
-      m_readLines(static_cast<int>(p.source.lines.size())), m_dx(static_cast<float>(p.originX - p.source.originX)),
-      m_dy(static_cast<float>(p.baseline - p.pushed - p.source.baseline)),
-      m_right(p.autoWidth ? p.wrapLimit : p.originX + p.width)
+    : m_p(p), m_src(p.layout.source), m_n(static_cast<int>(p.chars16.size())),
+      m_readLines(static_cast<int>(p.layout.source.lines.size())), m_dx(static_cast<float>(p.originX - p.layout.source.originX)),
+      m_dy(static_cast<float>(p.baseline - p.pushed - p.layout.source.baseline)),
+      m_right(p.autoWidth ? p.layout.wrapLimit : p.originX + p.width)
 {
     m_regionEnd.assign(m_readLines, 0);
     for (int k = 0, line = 0; line < m_readLines; ++line) {
-        while (k < m_n && p.originLine[k] <= line)
+        while (k < m_n && p.layout.originLine[k] <= line)
             ++k;
         m_regionEnd[line] = k;
     }
     m_present.assign(m_src.chars.size(), 0);
     for (int k = 0; k < m_n; ++k)
-        if (p.origin[k] >= 0)
-            m_present[p.origin[k]] = 1;
+        if (p.layout.origin[k] >= 0)
+            m_present[p.layout.origin[k]] = 1;
     m_hidden.assign(m_n, 0);
 }
 
 bool LineSetter::pristine(int k) const
 {
-    const int o = m_p.origin[k];
+    const int o = m_p.layout.origin[k];
     return o >= 0 && m_p.styles[k] == m_src.styles[o];
 }
 
@@ -93,7 +93,7 @@ bool LineSetter::asRead(int pos, int end, int line) const
     if (end - pos != l.end - l.first)
         return false;
     for (int k = pos; k < end; ++k)
-        if (m_p.origin[k] != l.first + (k - pos) || !pristine(k))
+        if (m_p.layout.origin[k] != l.first + (k - pos) || !pristine(k))
             return false;
     return true;
 }
@@ -101,7 +101,7 @@ bool LineSetter::asRead(int pos, int end, int line) const
 // A word's hyphen from a read line's end, now inside a line, is left out.
 bool LineSetter::hiddenHyphen(int k, int contentEnd) const
 {
-    const int o = m_p.origin[k];
+    const int o = m_p.layout.origin[k];
     return o >= 0 && m_src.chars[o].softHyphen && k + 1 < contentEnd;
 }
 
@@ -110,14 +110,14 @@ bool LineSetter::isTabStop(int k) const
 {
     if (!isSpace(m_p.chars16[k]) || !pristine(k))
         return false;
-    const ParaChar& c = m_src.chars[m_p.origin[k]];
+    const ParaChar& c = m_src.chars[m_p.layout.origin[k]];
     return c.x1 - c.x0 >= std::max(scriptSize(m_p.styles[k]), 1.f);
 }
 
 double LineSetter::naturalSpace(int k) const
 {
     const float size = std::max(scriptSize(m_p.styles[k]), 1.f);
-    return m_p.advances[k] >= 0.1f * size ? static_cast<double>(m_p.advances[k]) : 0.25 * size;
+    return m_p.layout.advances[k] >= 0.1f * size ? static_cast<double>(m_p.layout.advances[k]) : 0.25 * size;
 }
 
 double LineSetter::readSpace(int k, const ParaChar& c) const
@@ -126,7 +126,7 @@ double LineSetter::readSpace(int k, const ParaChar& c) const
     const float size = std::max(scriptSize(m_p.styles[k]), 1.f);
     // A gap of an em or more is a tab stop and keeps its place, as does the gap after a raised mark
     // (a footnote's number).
-    const auto& origin = m_p.origin;
+    const auto& origin = m_p.layout.origin;
     const bool afterMark = k > 0 && (m_p.styles[k - 1].script != 0 || m_p.chars[k - 1].dy != 0.f ||
                                      (origin[k - 1] >= 0 && m_src.chars[origin[k - 1]].dy != 0.f));
     if (span >= size || ((!m_naturalSpaces || afterMark || k < m_tabEnd) && span >= kMinSpace * size))
@@ -138,7 +138,7 @@ double LineSetter::readSpace(int k, const ParaChar& c) const
 double LineSetter::readAdvance(int k, int end) const
 {
     const auto& t = m_p.chars16;
-    const auto& origin = m_p.origin;
+    const auto& origin = m_p.layout.origin;
     if (m_p.chars[k].lowSurrogate || t[k] == u'\n')
         return 0.0;
     const int o = origin[k];
@@ -149,10 +149,10 @@ double LineSetter::readAdvance(int k, int end) const
         const ParaChar& was = m_src.chars[origin[k - 1] + 1];
         const ParaChar& next = m_src.chars[origin[k + 1]];
         if (was.line == next.line && was.glyph != next.glyph)
-            return m_p.advances[k] + (next.x0 - was.x1);
+            return m_p.layout.advances[k] + (next.x0 - was.x1);
     }
-    if (o < 0 || !pristine(k) || !m_p.glyphIntact(k))
-        return space ? naturalSpace(k) : m_p.advances[k]; // new, restyled, or a broken ligature
+    if (o < 0 || !pristine(k) || !m_p.layout.glyphIntact(k))
+        return space ? naturalSpace(k) : m_p.layout.advances[k]; // new, restyled, or a broken ligature
     const ParaChar& c = m_src.chars[o];
     if (space)
         return readSpace(k, c);
@@ -176,7 +176,7 @@ double LineSetter::readAdvance(int k, int end) const
 // Whether the leaders and number [lead0, end) of line `line` are its read units, as read.
 bool LineSetter::leadersAsRead(int from, int end, int lead0, int line) const
 {
-    const auto& origin = m_p.origin;
+    const auto& origin = m_p.layout.origin;
     if (lead0 <= from || origin[lead0] < 0)
         return false;
     for (int k = lead0; k < end; ++k)
@@ -231,7 +231,7 @@ void LineSetter::copyReadUnits(int from, int to, int line)
 {
     for (int k = from; k < to; ++k) {
         ParaChar& c = m_p.chars[k];
-        c = m_src.chars[m_p.origin[k]];
+        c = m_src.chars[m_p.layout.origin[k]];
         c.x0 += m_dx;
         c.x1 += m_dx;
         c.line = line;
@@ -279,7 +279,7 @@ void LineSetter::findTabEnd(int limit)
 bool LineSetter::keepEntryNumber(const Frame& f, int j, int limit, int& lead0, int number)
 {
     const auto& t = m_p.chars16;
-    const auto& origin = m_p.origin;
+    const auto& origin = m_p.layout.origin;
     const ParaLine* geo = f.geo;
     float keepOff = 0.f;
     int next = lead0 + 1;
@@ -321,7 +321,7 @@ bool LineSetter::keepEntryNumber(const Frame& f, int j, int limit, int& lead0, i
     copyReadUnits(lead0, limit, j);
     for (int k = lead0; k < number; ++k)
         if (m_p.chars[k].x0 < x + keepOff - 1e-3) {
-            m_p.codes[k].clear();
+            m_p.layout.codes[k].clear();
             m_p.chars[k].x0 = m_p.chars[k].x1 = static_cast<float>(x);
         }
     keepReadLine(*geo, f.lineX0, limit);
@@ -395,7 +395,7 @@ LineSetter::Fill LineSetter::fill(const Frame& f, int fillEnd, int limit) const
             w += a;
             // Only spaces after the last tab-wide gap stretch or shrink.
             if (space)
-                spaces = end < m_tabEnd || (a >= std::max(scriptSize(m_p.styles[end]), 1.f) && m_p.origin[end] >= 0)
+                spaces = end < m_tabEnd || (a >= std::max(scriptSize(m_p.styles[end]), 1.f) && m_p.layout.origin[end] >= 0)
                              ? 0.0
                              : spaces + a;
             // After a hyphen between words, not after a minus sign or in "UTF-8", "KOI8-R".
@@ -449,7 +449,7 @@ void LineSetter::place(const Frame& f, int j, const Fill& fl, float lineBaseline
                        int number)
 {
     const auto& t = m_p.chars16;
-    const auto& origin = m_p.origin;
+    const auto& origin = m_p.layout.origin;
     const int pos = m_pos, end = fl.end;
     const ParaLine* geo = f.geo;
     // Lay out [pos, end): the content without trailing spaces decides the width.
@@ -465,7 +465,7 @@ void LineSetter::place(const Frame& f, int j, const Fill& fl, float lineBaseline
     int gaps = 0;
     for (int k = pos; k < contentEnd; ++k) {
         if (hiddenHyphen(k, contentEnd) || m_hidden[k]) {
-            m_p.codes[k].clear();
+            m_p.layout.codes[k].clear();
             continue;
         }
         const double a = advance(k, end);
@@ -505,8 +505,8 @@ void LineSetter::place(const Frame& f, int j, const Fill& fl, float lineBaseline
         }
         if (origin[k] >= 0)
             c.dy = m_src.chars[origin[k]].dy;
-        c.dy += m_p.shapeDy[k];
-        c.ox = m_p.shapeDx[k];
+        c.dy += m_p.layout.shapeDy[k];
+        c.ox = m_p.layout.shapeDx[k];
         c.x0 = static_cast<float>(x);
         if (!hiddenHyphen(k, contentEnd))
             x += advance(k, end);
@@ -515,7 +515,7 @@ void LineSetter::place(const Frame& f, int j, const Fill& fl, float lineBaseline
             x += extra;
         c.x1 = static_cast<float>(x);
     }
-    m_p.placeVisually(pos, contentEnd, end);
+    m_p.layout.placeVisually(pos, contentEnd, end);
     // The number of a contents entry stays at its read right edge, also on a line its title
     // wrapped onto.
     if (leaders && end == limit && contentEnd > number && !m_src.flush) {

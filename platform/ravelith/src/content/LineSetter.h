@@ -61,7 +61,7 @@ private:
                     double spaces, int& spreads) const;
 
     ParagraphImpl& m_p;
-    const ParagraphImpl::Source& m_src;
+    const ParaLayout::Source& m_src;
     int m_n = 0;
     int m_readLines = 0;
     float m_dx = 0.f;

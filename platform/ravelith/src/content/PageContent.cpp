@@ -520,7 +520,7 @@ ParagraphImpl* PageContent::addParagraph(fz_context* ctx, float x, float top, fl
     p->emptyStyle.font = defaultFont(ctx, *m_core);
     if (!p->emptyStyle.font)
         return nullptr;
-    p->takeSourceGlyphs(); // it has none
+    p->layout.takeSourceGlyphs(); // it has none
     p->edited = true;
     p->autoWidth = true;
     p->width = width > 0 ? width : 0.0;
@@ -529,15 +529,15 @@ ParagraphImpl* PageContent::addParagraph(fz_context* ctx, float x, float top, fl
     // left. It never runs off the page.
     if (boxRight > boxLeft) {
         const float room = std::min(72.f, (boxRight - boxLeft) / 4);
-        const float margin = p->pageRightMargin();
+        const float margin = pageRightMargin(*p);
         const float edge = boxRight - std::min(18.f, (boxRight - boxLeft) / 8);
-        p->wrapLimit = margin > x + room ? margin : edge;
-        x = std::clamp(x, boxLeft, std::max(boxLeft, static_cast<float>(p->wrapLimit) - room));
+        p->layout.wrapLimit = margin > x + room ? margin : edge;
+        x = std::clamp(x, boxLeft, std::max(boxLeft, static_cast<float>(p->layout.wrapLimit) - room));
     }
     p->originX = x;
     p->baseline = top - p->emptyStyle.font->ascent * p->emptyStyle.size;
     p->caret = p->selStart = p->selEnd = 0;
-    p->relayout(ctx);
+    p->layout.relayout(ctx);
     m_paragraphs.push_back(std::move(p));
     dirty = true;
     return m_paragraphs.back().get();
@@ -548,7 +548,7 @@ bool PageContent::removeParagraph(ParagraphImpl* p)
     const int index = indexOf(p);
     if (index < 0)
         return false;
-    p->takeSourceGlyphs();
+    p->layout.takeSourceGlyphs();
     p->removed = true;
     m_removed.push_back(std::move(m_paragraphs[index]));
     m_paragraphs.erase(m_paragraphs.begin() + index);

@@ -59,6 +59,91 @@ void applyStyle(fz_context* ctx, DocCore& core, CharStyle& s, bool bold, bool it
     s.fakeItalic = italic && !(s.font && s.font->italic);
 }
 
+// The format a character typed at `index` takes: that of the one before it.
+CharStyle styleForInsert(const ParagraphImpl& p, int index)
+{
+    const int n = static_cast<int>(p.styles.size());
+    if (index > 0 && index - 1 < n) {
+        int k = index - 1;
+        if (k > 0 && isLow(p.chars16[k]))
+            --k;
+        return p.styles[k];
+    }
+    if (index < n)
+        return p.styles[index];
+    return p.emptyStyle;
+}
+
+bool insertCodePoints(ParagraphImpl& p, fz_context* ctx, int index, const std::u32string& text, const CharStyle& style)
+{
+    DocCore& core = *p.content()->core();
+    std::u16string units;
+    std::vector<CharStyle> unitStyles;
+    // Typing after a stand-in goes back to the font asked for as soon as it has the character.
+    EditFont* asked = style.asked ? style.asked : style.font;
+    for (char32_t c : text) {
+        CharStyle s = style;
+        s.font = asked;
+        s.asked = nullptr;
+        if (c != U'\n' && c != U'\t' && c != U' ') {
+            // Each character its own fallback: runs split where the font's coverage ends.
+            if (EditFont* f = fontForChar(ctx, core, asked, c); f && f != asked) {
+                s.font = f;
+                s.asked = asked;
+            }
+        }
+        const size_t before = units.size();
+        appendUtf16(units, c);
+        for (size_t k = before; k < units.size(); ++k)
+            unitStyles.push_back(s);
+    }
+    if (units.empty())
+        return false;
+    if (p.layout.origin.size() == p.chars16.size()) {
+        // New text belongs to the read line of the character after it (the one before at the end).
+        const int n = static_cast<int>(p.chars16.size());
+        const int line = n == 0 ? 0 : p.layout.originLine[std::min(index, n - 1)];
+        p.layout.origin.insert(p.layout.origin.begin() + index, units.size(), -1);
+        p.layout.originLine.insert(p.layout.originLine.begin() + index, units.size(), line);
+    }
+    p.chars16.insert(static_cast<size_t>(index), units);
+    p.styles.insert(p.styles.begin() + index, unitStyles.begin(), unitStyles.end());
+    p.caret = index + static_cast<int>(units.size());
+    p.selStart = p.selEnd = p.caret;
+    return true;
+}
+
+void eraseUnits(ParagraphImpl& p, int a, int b)
+{
+    if (p.layout.origin.size() == p.chars16.size()) {
+        p.layout.origin.erase(p.layout.origin.begin() + a, p.layout.origin.begin() + b);
+        p.layout.originLine.erase(p.layout.originLine.begin() + a, p.layout.originLine.begin() + b);
+    }
+    p.chars16.erase(a, b - a);
+    p.styles.erase(p.styles.begin() + a, p.styles.begin() + b);
+}
+
+bool normaliseRange(const ParagraphImpl& p, int& a, int& b)
+{
+    const int n = static_cast<int>(p.chars16.size());
+    if (a == -1 && b == -1) {
+        a = 0;
+        b = n;
+    }
+    if (a < 0 || b < 0)
+        return false;
+    a = std::clamp(a, 0, n);
+    b = std::clamp(b, 0, n);
+    if (a > b)
+        std::swap(a, b);
+    // Never between the halves of a pair.
+    if (a > 0 && a < n && isLow(p.chars16[a]))
+        --a;
+    if (b > 0 && b < n && isLow(p.chars16[b]))
+        ++b;
+    return a < b;
+}
+
 } // namespace
 
 #define ORV_LOCK std::lock_guard lock(m_content->core()->mutex)
@@ -92,9 +177,9 @@ ParagraphImpl::State ParagraphImpl::saveState() const
     s.selStart = selStart;
     s.selEnd = selEnd;
     s.readDecorations = readDecorations;
-    s.origin = origin;
-    s.originLine = originLine;
-    s.local = local;
+    s.origin = layout.origin;
+    s.originLine = layout.originLine;
+    s.local = layout.local;
     return s;
 }
 
@@ -119,40 +204,18 @@ void ParagraphImpl::restoreState(const State& s)
     selStart = s.selStart;
     selEnd = s.selEnd;
     readDecorations = s.readDecorations;
-    origin = s.origin;
-    originLine = s.originLine;
-    local = s.local;
-    codes.clear();
+    layout.origin = s.origin;
+    layout.originLine = s.originLine;
+    layout.local = s.local;
+    layout.codes.clear();
     if (edited)
         if (fz_context* ctx = editContext())
-            relayout(ctx);
+            layout.relayout(ctx);
 }
 
 bool ParagraphImpl::isTurned() const
 {
     return turn[0] != 1 || turn[1] != 0 || turn[2] != 0 || turn[3] != 1 || turn[4] != 0 || turn[5] != 0;
-}
-
-void ParagraphImpl::takeSourceGlyphs()
-{
-    if (sourceTaken)
-        return;
-    sourceTaken = true;
-    for (const ParaChar& c : chars)
-        if (c.glyph >= 0)
-            sourceGlyphs.push_back(c.glyph);
-    std::sort(sourceGlyphs.begin(), sourceGlyphs.end());
-    sourceGlyphs.erase(std::unique(sourceGlyphs.begin(), sourceGlyphs.end()), sourceGlyphs.end());
-}
-
-const CharStyle* ParagraphImpl::styleAt(int index) const
-{
-    const int n = static_cast<int>(styles.size());
-    if (index < 0 || index > n)
-        return nullptr;
-    if (n == 0)
-        return &emptyStyle;
-    return &styles[std::min(index, n - 1)];
 }
 
 bool ParagraphImpl::editable() const { return !detached && !removed && m_content->core()->pdf; }
@@ -163,7 +226,7 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
         pushOnly = false; // its own edit now: kept when the push goes
         return true;
     }
-    takeSourceGlyphs();
+    layout.takeSourceGlyphs();
     DocCore& core = *m_content->core();
     const auto& glyphs = m_content->glyphs();
     styles.assign(chars16.size(), CharStyle());
@@ -227,426 +290,18 @@ bool ParagraphImpl::beginEdit(fz_context* ctx)
     width = std::max(widest, x1 - x0) + 0.5; // an indented first line is not the widest
     slack = 0.5;
     autoWidth = lines.size() <= 1;
-    takeSource(ctx);
+    layout.takeSource();
     edited = true;
-    relayout(ctx);
+    layout.relayout(ctx);
     return true;
-}
-
-void ParagraphImpl::relayout(fz_context* ctx)
-{
-    ++layoutGeneration;
-    const int n = static_cast<int>(chars16.size());
-    if (static_cast<int>(styles.size()) != n)
-        styles.resize(n, emptyStyle);
-    chars.assign(n, ParaChar());
-    codes.assign(n, std::string());
-    advances.assign(n, 0.f);
-    shapeDx.assign(n, 0.f);
-    shapeDy.assign(n, 0.f);
-    joined.assign(n, 0);
-    std::vector<char> fresh(n, 0); // encoded here, not drawn with its read code
-    std::vector<float>& advance = advances;
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = chars16[i];
-        if (isLow(c) && i > 0 && isHigh(chars16[i - 1])) {
-            chars[i].lowSurrogate = true;
-            continue;
-        }
-        if (c == u'\n')
-            continue;
-        const CharStyle& s = styles[i];
-        // Read text in its read format is drawn with its own codes (ligatures, glyphs the font's
-        // character map does not give back).
-        const int o = i < static_cast<int>(origin.size()) ? origin[i] : -1;
-        if (o >= 0 && o < static_cast<int>(source.codes.size()) && s == source.styles[o] &&
-            (!source.codes[o].empty() || source.chars[o].glyph >= 0) && glyphIntact(i)) {
-            codes[i] = source.codes[o];
-            advance[i] = source.advances[o];
-            continue;
-        }
-        fresh[i] = 1;
-        const float size = scriptSize(s);
-        float em = 0.f;
-        std::string code;
-        const char32_t cp = codePointAt(chars16, i);
-        if (s.font && s.font->encode(ctx, cp, code, em))
-            codes[i] = std::move(code);
-        else
-            em = cp == U'\t' ? 2.f : cp == U' ' ? 0.25f : 0.5f; // drawn as a gap
-        // A subset font's space may have no width (Ghostscript): a word gap all the same.
-        if (cp == U' ' && em < 0.1f) {
-            codes[i].clear();
-            em = 0.25f;
-        }
-        advance[i] = (em * size + s.charSpacing) * s.hScale / 100.f;
-    }
-    shapeRuns(fresh);
-    if (local && !source.lines.empty())
-        localLayout(ctx);
-    else
-        fullLayout();
-}
-
-namespace {
-
-bool shapedTogether(char32_t c)
-{
-    return needsShaping(c) || (isMark(c) && c >= 0x0300) || c == 0x200C || c == 0x200D || c == 0x0640;
-}
-
-} // namespace
-
-void ParagraphImpl::shapeRuns(const std::vector<char>& fresh)
-{
-    const int n = static_cast<int>(chars16.size());
-    auto wants = [&](int k) { return fresh[k] && shapedTogether(codePointAt(chars16, k)); };
-    for (int a = 0; a < n;) {
-        auto* font = dynamic_cast<SystemFont*>(styles[a].font);
-        if (!wants(a) || !font) {
-            ++a;
-            continue;
-        }
-        // A word of it in one format: HarfBuzz picks the joining forms, ligatures and mark places.
-        int b = a + 1;
-        while (b < n && fresh[b] && styles[b] == styles[a] && (wants(b) || isLow(chars16[b])))
-            ++b;
-        const std::u16string text = chars16.substr(a, b - a);
-        const int direction = baseDirection(text);
-        const std::vector<SystemFont::Shaped> glyphs = font->shape(text, direction > 0 || (direction == 0 && rtl));
-        if (glyphs.empty()) {
-            a = b;
-            continue;
-        }
-        const CharStyle& s = styles[a];
-        const float size = scriptSize(s);
-        const float th = s.hScale / 100.f;
-        std::vector<char> started(b - a, 0);
-        for (int k = a; k < b; ++k) {
-            codes[k].clear();
-            advances[k] = 0.f;
-        }
-        for (const SystemFont::Shaped& g : glyphs) {
-            if (g.cluster < 0 || g.cluster >= b - a || g.glyph > 0xFFFF)
-                continue;
-            const int k = a + g.cluster;
-            codes[k] += static_cast<char>((g.glyph >> 8) & 0xFF);
-            codes[k] += static_cast<char>(g.glyph & 0xFF);
-            if (!started[g.cluster]) {
-                started[g.cluster] = 1;
-                shapeDx[k] = g.dx * size * th;
-                shapeDy[k] = g.dy * size;
-                advances[k] += s.charSpacing * th;
-            }
-            advances[k] += g.advance * size * th;
-        }
-        // Units that a glyph of the unit before draws too (the alef of a lam-alef ligature).
-        for (int k = a + 1; k < b; ++k)
-            if (!started[k - a] && !chars[k].lowSurrogate)
-                joined[k] = 1;
-        a = b;
-    }
-}
-
-bool ParagraphImpl::glyphIntact(int i) const
-{
-    const int o = origin[i];
-    const int g = source.chars[o].glyph;
-    if (g < 0)
-        return true;
-    int first = o, last = o;
-    const int n = static_cast<int>(source.chars.size());
-    while (first > 0 && source.chars[first - 1].glyph == g)
-        --first;
-    while (last + 1 < n && source.chars[last + 1].glyph == g)
-        ++last;
-    // A ligature ("fi") is drawn as read only while all its characters are there as read.
-    const int at = i - (o - first);
-    if (at < 0 || at + (last - first) >= static_cast<int>(chars16.size()))
-        return false;
-    for (int k = 0; k <= last - first; ++k)
-        if (origin[at + k] != first + k || !(styles[at + k] == source.styles[first + k]))
-            return false;
-    return true;
-}
-
-void ParagraphImpl::fullLayout()
-{
-    const int n = static_cast<int>(chars16.size());
-    std::vector<float>& advance = advances;
-    for (ParaChar& c : chars)
-        c.dy = 0.f;
-    // A first line set in from the others (or out, a hanging indent) stays so when every line is
-    // wrapped anew.
-    double firstInset = 0.0, restInset = 0.0;
-    if ((alignment == 0 || alignment == 3) && source.lines.size() >= 2) {
-        float rest = source.lines[1].x0;
-        for (size_t l = 2; l < source.lines.size(); ++l)
-            rest = std::min(rest, source.lines[l].x0);
-        const double indent = static_cast<double>(source.lines.front().x0) - rest;
-        if (std::fabs(indent) > 0.5) {
-            firstInset = std::max(indent, 0.0);
-            restInset = std::max(-indent, 0.0);
-        }
-    }
-    const auto inset = [&](size_t line) { return line == 0 ? firstInset : restInset; };
-    // A word's hyphen read at a line's end is drawn only where a line ends on it again.
-    std::vector<std::pair<int, float>> softHyphens;
-    for (int k = 0; k < n && k < static_cast<int>(origin.size()); ++k)
-        if (origin[k] >= 0 && origin[k] < static_cast<int>(source.chars.size()) && source.chars[origin[k]].softHyphen) {
-            softHyphens.emplace_back(k, advance[k]);
-            advance[k] = 0.f;
-        }
-    // Greedy wrap: lines break after spaces and hyphens, around ideographs, and at line feeds.
-    const double maxWidth = autoWidth ? wrapLimit - originX : width;
-    std::vector<std::pair<int, int>> spans;
-    int i = 0;
-    while (true) {
-        const int start = i;
-        const double lineWidth = maxWidth - inset(spans.size());
-        double w = 0.0;
-        int lastBreak = -1;
-        int j = start;
-        bool hard = false;
-        for (; j < n; ++j) {
-            const char16_t c = chars16[j];
-            if (c == u'\n') {
-                ++j;
-                hard = true;
-                break;
-            }
-            if (chars[j].lowSurrogate)
-                continue;
-            const bool space = c == u' ' || c == u'\t';
-            if (j > start && cjkBreakBefore(chars16, j))
-                lastBreak = j;
-            const double next = w + advance[j];
-            if (!space && next > lineWidth + 1e-3 && j > start) {
-                if (lastBreak > start)
-                    j = lastBreak;
-                break;
-            }
-            w = next;
-            if (space || hyphenBreaks(chars16, j, start))
-                lastBreak = j + 1 + (isHigh(c) ? 1 : 0);
-        }
-        spans.emplace_back(start, j);
-        i = j;
-        if (i >= n) {
-            if (hard && i == n)
-                spans.emplace_back(n, n); // the line after a final line feed
-            break;
-        }
-    }
-
-    auto isTrailing = [&](int k) { return chars16[k] == u' ' || chars16[k] == u'\t' || chars16[k] == u'\n'; };
-    for (const auto& [k, width] : softHyphens) {
-        const bool endsLine = std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
-            int end = span.second;
-            while (end > span.first && isTrailing(end - 1))
-                --end;
-            return end == k + 1;
-        });
-        if (endsLine)
-            advance[k] = width;
-        else
-            codes[k].clear();
-    }
-    std::vector<double> contentWidth(spans.size(), 0.0);
-    double widest = 0.0;
-    for (size_t l = 0; l < spans.size(); ++l) {
-        int end = spans[l].second;
-        while (end > spans[l].first && isTrailing(end - 1))
-            --end;
-        for (int k = spans[l].first; k < end; ++k)
-            contentWidth[l] += advance[k];
-        widest = std::max(widest, contentWidth[l] + inset(l));
-    }
-    const double box = autoWidth ? widest : std::max(width - slack, 0.0);
-
-    lines.clear();
-    double lineBaseline = baseline - pushed;
-    for (size_t l = 0; l < spans.size(); ++l) {
-        const auto [first, end] = spans[l];
-        int contentEnd = end;
-        while (contentEnd > first && isTrailing(contentEnd - 1))
-            --contentEnd;
-        const bool last = l + 1 == spans.size();
-        const bool hardEnd = end > first && chars16[end - 1] == u'\n';
-        double x = originX + inset(l);
-        const double lineBox = box - inset(l);
-        double extra = 0.0;
-        if (alignment == 1)
-            x += (box - contentWidth[l]) / 2;
-        else if (alignment == 2)
-            x += box - contentWidth[l];
-        else if (alignment == 3 && !last && !hardEnd) {
-            int gaps = 0;
-            for (int k = first; k < contentEnd; ++k)
-                gaps += chars16[k] == u' ';
-            if (gaps > 0 && lineBox > contentWidth[l])
-                extra = (lineBox - contentWidth[l]) / gaps;
-        }
-        // The line's size and extent from its characters; an empty line takes the format of the
-        // line feed before it.
-        float size = 0.f, ascent = 0.f, descent = 0.f;
-        auto measure = [&](const CharStyle& s) {
-            const float lineSize = s.size;
-            size = std::max(size, lineSize);
-            const float a = s.font ? s.font->ascent : 0.8f;
-            const float d = s.font ? s.font->descent : -0.2f;
-            ascent = std::max(ascent, a * lineSize);
-            descent = std::min(descent, d * lineSize);
-        };
-        for (int k = first; k < end; ++k)
-            measure(styles[k]);
-        if (first == end)
-            measure(first > 0 ? styles[first - 1] : emptyStyle);
-        if (l > 0)
-            lineBaseline -= leading * size;
-        const double lineX0 = x;
-        for (int k = first; k < end; ++k) {
-            ParaChar& c = chars[k];
-            c.line = static_cast<int>(l);
-            if (c.lowSurrogate) {
-                c.x0 = c.x1 = chars[k - 1].x1;
-                continue;
-            }
-            c.x0 = static_cast<float>(x);
-            if (chars16[k] != u'\n') {
-                x += advance[k];
-                if (extra > 0 && chars16[k] == u' ' && k < contentEnd)
-                    x += extra;
-            }
-            c.x1 = static_cast<float>(x);
-        }
-        placeVisually(static_cast<int>(first), contentEnd, end);
-        for (int k = first; k < end; ++k) {
-            chars[k].ox = shapeDx[k];
-            chars[k].dy += shapeDy[k];
-        }
-        ParaLine pl;
-        pl.baseline = static_cast<float>(lineBaseline);
-        pl.top = static_cast<float>(lineBaseline + ascent);
-        pl.bottom = static_cast<float>(lineBaseline + descent);
-        pl.x0 = static_cast<float>(lineX0);
-        pl.x1 = static_cast<float>(lineX0 + contentWidth[l] + (extra > 0 ? lineBox - contentWidth[l] : 0.0));
-        pl.size = size;
-        pl.first = first;
-        pl.end = end;
-        lines.push_back(pl);
-    }
-}
-
-CharStyle ParagraphImpl::styleForInsert(int index) const
-{
-    const int n = static_cast<int>(styles.size());
-    if (index > 0 && index - 1 < n) {
-        int k = index - 1;
-        if (k > 0 && isLow(chars16[k]))
-            --k;
-        return styles[k];
-    }
-    if (index < n)
-        return styles[index];
-    return emptyStyle;
-}
-
-bool ParagraphImpl::insertCodePoints(fz_context* ctx, int index, const std::u32string& text, const CharStyle& style)
-{
-    DocCore& core = *m_content->core();
-    std::u16string units;
-    std::vector<CharStyle> unitStyles;
-    // Typing after a stand-in goes back to the font asked for as soon as it has the character.
-    EditFont* asked = style.asked ? style.asked : style.font;
-    for (char32_t c : text) {
-        CharStyle s = style;
-        s.font = asked;
-        s.asked = nullptr;
-        if (c != U'\n' && c != U'\t' && c != U' ') {
-            // Each character its own fallback: runs split where the font's coverage ends.
-            if (EditFont* f = fontForChar(ctx, core, asked, c); f && f != asked) {
-                s.font = f;
-                s.asked = asked;
-            }
-        }
-        const size_t before = units.size();
-        appendUtf16(units, c);
-        for (size_t k = before; k < units.size(); ++k)
-            unitStyles.push_back(s);
-    }
-    if (units.empty())
-        return false;
-    if (origin.size() == chars16.size()) {
-        // New text belongs to the read line of the character after it (the one before at the end).
-        const int n = static_cast<int>(chars16.size());
-        const int line = n == 0 ? 0 : originLine[std::min(index, n - 1)];
-        origin.insert(origin.begin() + index, units.size(), -1);
-        originLine.insert(originLine.begin() + index, units.size(), line);
-    }
-    chars16.insert(static_cast<size_t>(index), units);
-    styles.insert(styles.begin() + index, unitStyles.begin(), unitStyles.end());
-    caret = index + static_cast<int>(units.size());
-    selStart = selEnd = caret;
-    return true;
-}
-
-void ParagraphImpl::reshapeJoiningWords(fz_context* ctx)
-{
-    const int n = static_cast<int>(chars16.size());
-    const bool tracked = static_cast<int>(origin.size()) == n;
-    const int readCount = static_cast<int>(source.chars16.size());
-    std::vector<char> present(readCount, 0);
-    for (int k = 0; tracked && k < n; ++k)
-        if (origin[k] >= 0 && origin[k] < readCount)
-            present[origin[k]] = 1;
-    auto joins = [](char32_t c) { return isJoining(c) || (isMark(c) && needsShaping(c)); };
-    auto readJoins = [&](int o) { return o >= 0 && o < readCount && joins(source.chars16[o]); };
-    DocCore& core = *m_content->core();
-    for (int a = 0; a < n;) {
-        if (!joins(codePointAt(chars16, a))) {
-            ++a;
-            continue;
-        }
-        int b = a + 1;
-        while (b < n && (joins(codePointAt(chars16, b)) || isLow(chars16[b])))
-            ++b;
-        // A word the edit touched: a letter new, restyled or gone from it, or from beside it.
-        bool touched = !tracked;
-        bool shapeable = true;
-        for (int k = a; k < b; ++k) {
-            shapeable = shapeable && dynamic_cast<SystemFont*>(styles[k].font);
-            if (!tracked)
-                continue;
-            const int o = origin[k];
-            touched = touched || o < 0 || !(styles[k] == source.styles[o]) || (k > a && o != origin[k - 1] + 1);
-        }
-        if (tracked && !touched) {
-            const int first = origin[a], last = origin[b - 1];
-            touched = (readJoins(first - 1) && !present[first - 1]) || (readJoins(last + 1) && !present[last + 1]);
-        }
-        // Its letters in a page font show only the forms the page used: the whole word goes into a
-        // face that shapes, so that it joins again.
-        if (touched && !shapeable)
-            for (int k = a; k < b; ++k) {
-                if (isLow(chars16[k]) || dynamic_cast<SystemFont*>(styles[k].font))
-                    continue;
-                if (EditFont* f = fontForChar(ctx, core, styles[k].font, codePointAt(chars16, k))) {
-                    if (!styles[k].asked)
-                        styles[k].asked = styles[k].font;
-                    styles[k].font = f;
-                }
-            }
-        a = b;
-    }
 }
 
 bool ParagraphImpl::endEdit(fz_context* ctx, IParaUndoItem* rec, const State* before)
 {
     const bool wasDirty = m_content->dirty;
     const double overflowBefore = m_content->pushOverflow;
-    reshapeJoiningWords(ctx);
-    relayout(ctx);
+    layout.reshapeJoiningWords(ctx);
+    layout.relayout(ctx);
     m_content->dirty = true;
     m_noRoom = false;
     // An edit that needs more room beneath it than the page has would lay text over text or
@@ -678,7 +333,7 @@ bool ParagraphImpl::insertText(int index, IFont* font, float size, uint32_t argb
     const State before = saveState();
     if (!beginEdit(ctx))
         return false;
-    CharStyle s = styleForInsert(index);
+    CharStyle s = styleForInsert(*this, index);
     if (font && size > 0.f) {
         DocCore& core = *m_content->core();
         EditFont* chosen = nullptr;
@@ -704,47 +359,16 @@ bool ParagraphImpl::insertText(int index, IFont* font, float size, uint32_t argb
         s.underline = decoration & 1;
         s.strike = decoration & 2;
     }
-    if (!insertCodePoints(ctx, index, text, s)) {
+    if (!insertCodePoints(*this, ctx, index, text, s)) {
         restoreState(before);
         return false;
     }
     return endEdit(ctx, rec, &before);
 }
 
-void ParagraphImpl::eraseUnits(int a, int b)
-{
-    if (origin.size() == chars16.size()) {
-        origin.erase(origin.begin() + a, origin.begin() + b);
-        originLine.erase(originLine.begin() + a, originLine.begin() + b);
-    }
-    chars16.erase(a, b - a);
-    styles.erase(styles.begin() + a, styles.begin() + b);
-}
-
 bool ParagraphImpl::insertReturn(int index, IParaUndoItem* rec)
 {
     return insertText(index, nullptr, 0.f, 0, "\n", 0, 0, 0, rec);
-}
-
-bool ParagraphImpl::normaliseRange(int& a, int& b) const
-{
-    const int n = static_cast<int>(chars16.size());
-    if (a == -1 && b == -1) {
-        a = 0;
-        b = n;
-    }
-    if (a < 0 || b < 0)
-        return false;
-    a = std::clamp(a, 0, n);
-    b = std::clamp(b, 0, n);
-    if (a > b)
-        std::swap(a, b);
-    // Never between the halves of a pair.
-    if (a > 0 && a < n && isLow(chars16[a]))
-        --a;
-    if (b > 0 && b < n && isLow(chars16[b]))
-        ++b;
-    return a < b;
 }
 
 bool ParagraphImpl::removeText(int a, int b, IParaUndoItem* rec)
@@ -753,14 +377,14 @@ bool ParagraphImpl::removeText(int a, int b, IParaUndoItem* rec)
     fz_context* ctx = editContext();
     if (b < 0)
         b = a;
-    if (!ctx || !editable() || !normaliseRange(a, b))
+    if (!ctx || !editable() || !normaliseRange(*this, a, b))
         return false;
     const State before = saveState();
     if (!beginEdit(ctx))
         return false;
     if (a == 0 && b == static_cast<int>(chars16.size()))
         emptyStyle = styles[0];
-    eraseUnits(a, b);
+    eraseUnits(*this, a, b);
     caret = selStart = selEnd = a;
     return endEdit(ctx, rec, &before);
 }
@@ -800,13 +424,13 @@ bool ParagraphImpl::replaceText(int a, int b, const char16_t* text, int* reserve
     const State before = saveState();
     if (!beginEdit(ctx))
         return false;
-    const CharStyle s = a < static_cast<int>(styles.size()) ? styles[a] : styleForInsert(a);
+    const CharStyle s = a < static_cast<int>(styles.size()) ? styles[a] : styleForInsert(*this, a);
     if (a == 0 && b == static_cast<int>(chars16.size()) && b > 0)
         emptyStyle = styles[0];
-    eraseUnits(a, b);
+    eraseUnits(*this, a, b);
     caret = selStart = selEnd = a;
     if (!inserted.empty())
-        insertCodePoints(ctx, a, inserted, s);
+        insertCodePoints(*this, ctx, a, inserted, s);
     if (chars16 == before.chars16 && styles == before.styles) {
         restoreState(before);
         return false;
@@ -817,7 +441,7 @@ bool ParagraphImpl::replaceText(int a, int b, const char16_t* text, int* reserve
 template <typename F> bool ParagraphImpl::changeStyles(int a, int b, IParaUndoItem* rec, F change)
 {
     fz_context* ctx = editContext();
-    if (!ctx || !editable() || !normaliseRange(a, b))
+    if (!ctx || !editable() || !normaliseRange(*this, a, b))
         return false;
     const State before = saveState();
     if (!beginEdit(ctx))
@@ -905,7 +529,7 @@ int ParagraphImpl::setAlignment(int, int, int value, IParaUndoItem* rec)
     if (!beginEdit(ctx))
         return -1;
     alignment = value;
-    local = false; // every line moves
+    layout.local = false; // every line moves
     return endEdit(ctx, rec, &before) ? 1 : 0;
 }
 
@@ -913,7 +537,7 @@ int ParagraphImpl::setAlignment(int, int, int value, IParaUndoItem* rec)
 bool ParagraphImpl::toggleStyle(int a, int b, IParaUndoItem* rec, int which)
 {
     int from = a, to = b;
-    if (!editable() || !normaliseRange(from, to))
+    if (!editable() || !normaliseRange(*this, from, to))
         return false;
     fz_context* ctx = editContext();
     if (!ctx)
@@ -1006,8 +630,8 @@ bool ParagraphImpl::move(float dx, float dy, IParaUndoItem* rec)
     // goes along with it.
     originX += dx;
     baseline += dy;
-    if (std::isfinite(wrapLimit))
-        wrapLimit += dx;
+    if (std::isfinite(layout.wrapLimit))
+        layout.wrapLimit += dx;
     return endEdit(ctx, rec, &before);
 }
 
@@ -1040,7 +664,7 @@ bool ParagraphImpl::resize(int side, float delta, IParaUndoItem* rec)
     width = newWidth;
     if (side == 0)
         originX -= change;
-    local = false; // a new width wraps every line
+    layout.local = false; // a new width wraps every line
     return endEdit(ctx, rec, &before);
 }
 
@@ -1069,7 +693,7 @@ bool ParagraphImpl::transform(const IMatrix* matrix, int)
         near = near && std::fabs(turn[k] - identity[k]) < 1e-6;
     if (near)
         std::copy(std::begin(identity), std::end(identity), turn);
-    relayout(ctx);
+    layout.relayout(ctx);
     m_content->dirty = true;
     m_content->settlePushes(ctx);
     return true;

@@ -40,11 +40,11 @@ struct Extent {
 bool extentOf(ParagraphImpl* p, Extent& e)
 {
     const bool edited = p->edited;
-    const std::vector<ParaLine>& read = edited ? p->source.lines : p->lines;
-    if (read.empty() || p->isTurned() || (edited && !p->local && p->source.lines.empty()))
+    const std::vector<ParaLine>& read = edited ? p->layout.source.lines : p->lines;
+    if (read.empty() || p->isTurned() || (edited && !p->layout.local && p->layout.source.lines.empty()))
         return false;
-    const float dy = edited ? static_cast<float>(p->baseline - p->source.baseline) : 0.f;
-    const float dx = edited ? static_cast<float>(p->originX - p->source.originX) : 0.f;
+    const float dy = edited ? static_cast<float>(p->baseline - p->layout.source.baseline) : 0.f;
+    const float dx = edited ? static_cast<float>(p->originX - p->layout.source.originX) : 0.f;
     e.p = p;
     e.first = read.front().baseline + dy;
     e.last = read.back().baseline + dy;
@@ -320,16 +320,16 @@ void ParagraphImpl::setPushed(fz_context* ctx, double by)
     pushed = by;
     if (pushOnly && by <= 0.0) {
         // Nothing of its own changed: the page's glyphs draw it again.
-        chars = source.chars;
-        lines = source.lines;
+        chars = layout.source.chars;
+        lines = layout.source.lines;
         edited = false;
-        local = false;
+        layout.local = false;
         pushOnly = false;
         pushed = 0.0;
-        codes.clear();
+        layout.codes.clear();
         return;
     }
-    relayout(ctx);
+    layout.relayout(ctx);
 }
 
 namespace {
@@ -472,7 +472,7 @@ double PushSettler::columnPush(size_t q)
         const double reach = above.grown - above.taken + above.push;
         const float gap = above.last - below.first;
         // The rest of a sentence that goes on from the grown paragraph's end moves with it.
-        if (above.grown + above.push > 0.0 && gap < 0.5f * above.step && above.p->goesOnFrom(*below.p)) {
+        if (above.grown + above.push > 0.0 && gap < 0.5f * above.step && goesOnFrom(*above.p, *below.p)) {
             push = std::max(push, above.grown + above.push);
             continue;
         }

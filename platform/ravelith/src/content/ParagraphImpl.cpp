@@ -19,6 +19,30 @@ PDSDK_FloatQuad rectQuad(float x0, float bottom, float x1, float top)
     return q;
 }
 
+// The read glyph whose properties the character at `index` reports; null when none.
+const Glyph* glyphAt(const ParagraphImpl& p, int index)
+{
+    const int n = static_cast<int>(p.chars.size());
+    if (p.detached || index < 0 || index > n || n == 0)
+        return nullptr;
+    const int i = index == n ? n - 1 : index;
+    const int g = p.chars[i].styleGlyph;
+    const auto& glyphs = p.content()->glyphs();
+    return g >= 0 && g < static_cast<int>(glyphs.size()) ? &glyphs[g] : nullptr;
+}
+
+// The format of the character at `index` of an edited paragraph (that of the empty paragraph when
+// it has none); null when out of range.
+const CharStyle* styleAt(const ParagraphImpl& p, int index)
+{
+    const int n = static_cast<int>(p.styles.size());
+    if (index < 0 || index > n)
+        return nullptr;
+    if (n == 0)
+        return &p.emptyStyle;
+    return &p.styles[std::min(index, n - 1)];
+}
+
 } // namespace
 
 #define ORV_LOCK std::lock_guard lock(m_content->core()->mutex)
@@ -272,24 +296,14 @@ bool ParagraphImpl::selectionRect(int index, PDSDK_FloatQuad& quad) const
     return true;
 }
 
-const Glyph* ParagraphImpl::glyphAt(int index) const
-{
-    const int n = static_cast<int>(chars.size());
-    if (detached || index < 0 || index > n || n == 0)
-        return nullptr;
-    const int i = index == n ? n - 1 : index;
-    const int g = chars[i].styleGlyph;
-    return g >= 0 && g < static_cast<int>(m_content->glyphs().size()) ? &m_content->glyphs()[g] : nullptr;
-}
-
 IFont* ParagraphImpl::fontAt(int index) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         return s ? s->font : nullptr;
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     return g ? m_content->font(g->font) : nullptr;
 }
 
@@ -297,10 +311,10 @@ float ParagraphImpl::fontSizeAt(int index) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         return s ? scriptSize(*s) : 0.f;
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     return g ? g->size : 0.f;
 }
 
@@ -308,10 +322,10 @@ uint32_t ParagraphImpl::colorAt(int index) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         return s ? s->color : 0;
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     return g ? g->color : 0;
 }
 
@@ -319,14 +333,14 @@ bool ParagraphImpl::extraAt(int index, float& charSpacing, float& hScale) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         if (!s)
             return false;
         charSpacing = s->charSpacing;
         hScale = s->hScale;
         return true;
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     if (!g)
         return false;
     charSpacing = g->charSpacing;
@@ -338,10 +352,10 @@ bool ParagraphImpl::isBoldAt(int index) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         return s && (s->fakeBold || (s->font && s->font->bold));
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     if (!g)
         return false;
     const DocFont* font = m_content->font(g->font);
@@ -352,10 +366,10 @@ bool ParagraphImpl::isItalicAt(int index) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         return s && (s->fakeItalic || (s->font && s->font->italic));
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     const DocFont* font = g ? m_content->font(g->font) : nullptr;
     return font && font->italic;
 }
@@ -381,7 +395,7 @@ bool ParagraphImpl::isUnderlineAt(int index) const
     if (detached || index < 0 || index > n)
         return false;
     if (edited) {
-        const CharStyle* s = styleAt(index);
+        const CharStyle* s = styleAt(*this, index);
         return s && s->underline;
     }
     return readDecorationAt(readDecorations, index == n && n > 0 ? n - 1 : index) & 1;
@@ -394,7 +408,7 @@ bool ParagraphImpl::isStrikeoutAt(int index) const
     if (detached || index < 0 || index > n)
         return false;
     if (edited) {
-        const CharStyle* s = styleAt(index);
+        const CharStyle* s = styleAt(*this, index);
         return s && s->strike;
     }
     return readDecorationAt(readDecorations, index == n && n > 0 ? n - 1 : index) & 2;
@@ -404,10 +418,10 @@ bool ParagraphImpl::isSuperscriptAt(int index) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         return s && s->script == 1;
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     return g && g->rise > 0.f;
 }
 
@@ -415,10 +429,10 @@ bool ParagraphImpl::isSubscriptAt(int index) const
 {
     ORV_LOCK;
     if (edited) {
-        const CharStyle* s = detached ? nullptr : styleAt(index);
+        const CharStyle* s = detached ? nullptr : styleAt(*this, index);
         return s && s->script == 2;
     }
-    const Glyph* g = glyphAt(index);
+    const Glyph* g = glyphAt(*this, index);
     return g && g->rise < 0.f;
 }
 

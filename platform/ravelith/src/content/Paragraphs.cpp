@@ -708,7 +708,247 @@ bool realHyphen(const ParagraphImpl& p, const LineDraft& next, const std::set<st
 
 } // namespace
 
-void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
+namespace {
+
+// Turns the page's lines into paragraphs: each line starts one or goes on with the one before.
+class ParagraphBuilder {
+public:
+    ParagraphBuilder(PageContent& page, std::vector<std::unique_ptr<ParagraphImpl>>& out, bool textHyphens,
+                     std::set<std::u16string> compounds)
+        : m_page(page), m_out(out), m_textHyphens(textHyphens), m_compounds(std::move(compounds))
+    {
+    }
+    void add(const std::vector<LineDraft>& lines);
+    void finish();
+
+private:
+    void start(const LineDraft& line);
+    void join(const LineDraft& line);
+    void measure(const Glyph& g, float& top, float& bottom) const;
+    void appendItems(const LineDraft& line, int lineIndex, float& top, float& bottom);
+    void appendGlyphs(const LineDraft& line, int lineIndex, float& top, float& bottom);
+    void markJustified();
+
+    PageContent& m_page;
+    std::vector<std::unique_ptr<ParagraphImpl>>& m_out;
+    const bool m_textHyphens;
+    const std::set<std::u16string> m_compounds;
+    ParagraphImpl* m_para = nullptr;
+    std::vector<int32_t> m_marks;
+    std::vector<float> m_columns; // the column's end edge at each paragraph's first line (left for right to left)
+    float m_step = 0.f;
+    int m_mark = -1;
+};
+
+void ParagraphBuilder::add(const std::vector<LineDraft>& lines)
+{
+    for (size_t li = 0; li < lines.size(); ++li) {
+        const LineDraft& line = lines[li];
+        if (!m_para || !joinsParagraph(*m_para, m_step, lines[li - 1], line, m_mark))
+            start(line);
+        else
+            join(line);
+        ParagraphImpl& para = *m_para;
+        ParaLine pl;
+        pl.baseline = line.y;
+        pl.x0 = line.x0;
+        pl.x1 = line.x1;
+        pl.size = line.size;
+        pl.first = static_cast<int>(para.chars.size());
+        const int lineIndex = static_cast<int>(para.lines.size());
+        float top = line.y, bottom = line.y;
+        // A right-to-left line in reading order, else its glyphs as drawn.
+        if (!line.items.empty())
+            appendItems(line, lineIndex, top, bottom);
+        else
+            appendGlyphs(line, lineIndex, top, bottom);
+        pl.top = top;
+        pl.bottom = bottom;
+        pl.end = static_cast<int>(para.chars.size());
+        para.lines.push_back(pl);
+    }
+}
+
+void ParagraphBuilder::start(const LineDraft& line)
+{
+    m_out.push_back(std::make_unique<ParagraphImpl>(&m_page, static_cast<int>(m_out.size()) + 1));
+    m_para = m_out.back().get();
+    m_para->rtl = line.rtl;
+    m_mark = line.mark;
+    m_marks.push_back(m_mark);
+    m_columns.push_back(line.rtl ? (line.sharedLeft ? line.columnLeft : NAN) : line.shared ? line.column : NAN);
+    m_step = 0.f;
+}
+
+void ParagraphBuilder::join(const LineDraft& line)
+{
+    ParagraphImpl& para = *m_para;
+    m_step = para.lines.back().baseline - line.y;
+    // Lines are joined by one space, unless the line already ends with one.
+    const int prevGlyph = para.chars.back().styleGlyph;
+    // A word hyphenated at the line's end reads on without a space.
+    const size_t len = para.chars16.size();
+    const bool hyphenated = len >= 2 && para.chars16[len - 1] == u'-' && std::iswalpha(para.chars16[len - 2]);
+    if (hyphenated && std::iswlower(line.first) && !m_textHyphens)
+        para.chars.back().softHyphen = !realHyphen(para, line, m_compounds);
+    // CJK lines run on with no space between them.
+    const bool wideJoin = isWide(para.chars16.back()) && isWide(line.first);
+    if (!isSpace(para.chars16.back()) && !hyphenated && !wideJoin) {
+        ParaChar c;
+        c.x0 = c.x1 = para.lines.back().x1;
+        c.line = static_cast<int>(para.lines.size()) - 1;
+        c.styleGlyph = prevGlyph;
+        para.chars.push_back(c);
+        para.chars16 += u' ';
+        ++para.lines.back().end;
+    }
+}
+
+void ParagraphBuilder::measure(const Glyph& g, float& top, float& bottom) const
+{
+    const DocFont* f = m_page.font(g.font);
+    top = std::max(top, g.y + g.rise * g.size / std::max(g.fontSize, 1e-6f) + (f ? f->ascent : 0.8f) * g.size);
+    bottom = std::min(bottom, g.y + (f ? f->descent : -0.2f) * g.size);
+}
+
+// A right-to-left line in reading order: each glyph's characters from its right end.
+void ParagraphBuilder::appendItems(const LineDraft& line, int lineIndex, float& top, float& bottom)
+{
+    ParagraphImpl& para = *m_para;
+    for (const LineDraft::Item& it : line.items) {
+        if (it.glyph < 0) {
+            if (!para.chars16.empty() && isSpace(para.chars16.back()))
+                continue;
+            ParaChar c;
+            c.x0 = it.x0;
+            c.x1 = it.x1;
+            c.line = lineIndex;
+            c.styleGlyph = it.styleGlyph;
+            c.rtl = it.rtl;
+            para.chars.push_back(c);
+            para.chars16 += u' ';
+            continue;
+        }
+        const Glyph& g = m_page.glyphs()[it.glyph];
+        measure(g, top, bottom);
+        const char16_t* text = m_page.glyphText(g);
+        int carets = 0;
+        for (int k = 0; k < g.textLength; ++k)
+            carets += (text[k] & 0xFC00) != 0xDC00;
+        const float share = g.width / std::max(carets, 1);
+        int caret = 0;
+        for (int k = 0; k < g.textLength; ++k) {
+            ParaChar c;
+            c.lowSurrogate = (text[k] & 0xFC00) == 0xDC00;
+            const int at = c.lowSurrogate ? std::max(caret - 1, 0) : caret;
+            c.x0 = it.rtl ? g.x + g.width - share * static_cast<float>(at + 1) : g.x + share * static_cast<float>(at);
+            c.x1 = c.x0 + share;
+            c.line = lineIndex;
+            c.glyph = it.glyph;
+            c.styleGlyph = it.glyph;
+            c.dy = g.y - line.y;
+            c.rtl = it.rtl;
+            para.chars.push_back(c);
+            para.chars16 += text[k];
+            caret += !c.lowSurrogate;
+        }
+    }
+}
+
+// The line's glyphs as drawn, a gap between words read as a space.
+void ParagraphBuilder::appendGlyphs(const LineDraft& line, int lineIndex, float& top, float& bottom)
+{
+    ParagraphImpl& para = *m_para;
+    const auto& glyphs = m_page.glyphs();
+    int previous = -1;
+    for (int gi : line.glyphs) {
+        const Glyph& g = glyphs[gi];
+        measure(g, top, bottom);
+        const char16_t* text = m_page.glyphText(g);
+        if (previous >= 0) {
+            const Glyph& p = glyphs[previous];
+            const float gapStart = p.x + p.width;
+            if (g.x - gapStart > kWordGap * std::max(p.size, g.size) && !isSpace(para.chars16.back()) &&
+                !isSpace(text[0])) {
+                ParaChar c;
+                c.x0 = gapStart;
+                c.x1 = g.x;
+                c.line = lineIndex;
+                c.styleGlyph = previous;
+                para.chars.push_back(c);
+                para.chars16 += u' ';
+            }
+        }
+        int carets = 0;
+        for (int k = 0; k < g.textLength; ++k)
+            carets += (text[k] & 0xFC00) != 0xDC00;
+        const float share = g.width / std::max(carets, 1);
+        float x = g.x;
+        for (int k = 0; k < g.textLength; ++k) {
+            ParaChar c;
+            c.lowSurrogate = (text[k] & 0xFC00) == 0xDC00;
+            c.x0 = x;
+            c.x1 = c.lowSurrogate ? x : x + share;
+            if (c.lowSurrogate && !para.chars.empty())
+                c.x0 = para.chars.back().x0;
+            c.line = lineIndex;
+            c.glyph = gi;
+            c.styleGlyph = gi;
+            c.dy = g.y - line.y;
+            para.chars.push_back(c);
+            para.chars16 += text[k];
+            if (!c.lowSurrogate)
+                x += share;
+        }
+        // A pair's high half spans the whole glyph, its low half sits at the glyph's end.
+        previous = gi;
+    }
+}
+
+// Justified: every line but the last reaches the column's edge (also two lines, or an indented
+// first line, which the lines alone do not tell).
+void ParagraphBuilder::markJustified()
+{
+    for (size_t k = 0; k < m_out.size(); ++k) {
+        ParagraphImpl& p = *m_out[k];
+        // Two lines that end alike after an indented first line are justified too, not set right.
+        const bool indented = !p.rtl && p.alignment == 2 && p.lines.size() == 2 && p.lines[0].x0 > p.lines[1].x0 &&
+                              p.lines[0].x0 - p.lines[1].x0 <= kIndent * p.lines[0].size;
+        if ((p.alignment != (p.rtl ? 2 : 0) && !indented) || p.lines.size() < 2 || std::isnan(m_columns[k]))
+            continue;
+        bool flush = true;
+        for (size_t l = 0; l + 1 < p.lines.size(); ++l)
+            flush = flush && (p.rtl ? p.lines[l].x0 <= m_columns[k] + std::max(1.5f, 0.3f * p.lines[l].size)
+                                    : p.lines[l].x1 >= m_columns[k] - std::max(1.5f, 0.3f * p.lines[l].size));
+        if (flush)
+            p.alignment = 3;
+    }
+}
+
+void ParagraphBuilder::finish()
+{
+    // Surrogate pairs: the low half carries the right edge so the caret after the pair lands there.
+    for (auto& p : m_out) {
+        for (size_t i = 1; i < p->chars.size(); ++i)
+            if (p->chars[i].lowSurrogate) {
+                p->chars[i].x1 = p->chars[i - 1].x1;
+                p->chars[i].x0 = p->chars[i - 1].x1;
+            }
+        p->alignment = detectAlignment(*p);
+    }
+    markJustified();
+    // What we wrote about our own paragraphs: alignment and decorations.
+    for (size_t k = 0; k < m_out.size(); ++k) {
+        auto it = m_marks[k] >= 0 ? m_page.marks.find(m_marks[k]) : m_page.marks.end();
+        if (it == m_page.marks.end())
+            continue;
+        m_out[k]->alignment = it->second.alignment;
+        m_out[k]->readDecorations = it->second.decorations;
+    }
+}
+
+// The page's glyphs that may belong to a paragraph, in lines.
+std::vector<LineDraft> collectLines(const PageContent& page)
 {
     std::vector<LineDraft> lines;
     LineDraft current;
@@ -717,16 +957,17 @@ void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
             lines.push_back(std::move(current));
         current = LineDraft();
     };
-    for (int i = 0; i < static_cast<int>(m_glyphs.size()); ++i) {
-        const Glyph& g = m_glyphs[i];
+    const auto& glyphs = page.glyphs();
+    for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) {
+        const Glyph& g = glyphs[i];
         if (!g.offered || g.textLength == 0) {
             close();
             continue;
         }
         if (!current.glyphs.empty()) {
-            const Glyph& before = m_glyphs[current.glyphs.back()];
-            const char16_t after = before.textLength ? glyphText(before)[before.textLength - 1] : 0;
-            if (!joinsLine(*this, current, before, g, after))
+            const Glyph& before = glyphs[current.glyphs.back()];
+            const char16_t after = before.textLength ? page.glyphText(before)[before.textLength - 1] : 0;
+            if (!joinsLine(page, current, before, g, after))
                 close();
         }
         if (current.glyphs.empty()) {
@@ -737,192 +978,28 @@ void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
             current.y = g.y; // the line so far was a script (a footnote mark): this is its baseline
         }
         current.glyphs.push_back(i);
-        current.hasRtl = current.hasRtl || glyphDirection(*this, g) > 0;
+        current.hasRtl = current.hasRtl || glyphDirection(page, g) > 0;
         current.x0 = std::min(current.x0, g.x);
         current.x1 = std::max(current.x1, g.x + g.width);
         current.size = std::max(current.size, g.size);
     }
     close();
+    return lines;
+}
+
+} // namespace
+
+void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
+{
+    std::vector<LineDraft> lines = collectLines(*this);
     joinStretchedLines(lines);
     orderRightToLeftLines(*this, lines);
     describeLines(*this, lines);
     // A hyphen at a line's end is a word's, dropped when the word comes together on one line, unless
     // the text has it: the page writes the compound whole elsewhere, or a word processor set it.
-    const bool textHyphens = setByWordProcessor(ctx, doc);
-    const std::set<std::u16string> compounds = pageCompounds(*this, lines);
-
-    ParagraphImpl* para = nullptr;
-    std::vector<int32_t> paraMarks;
-    std::vector<float> paraColumns; // the column's end edge at each paragraph's first line (left for right to left)
-    float step = 0.f;
-    int mark = -1;
-    for (size_t li = 0; li < lines.size(); ++li) {
-        const LineDraft& line = lines[li];
-        if (!para || !joinsParagraph(*para, step, lines[li - 1], line, mark)) {
-            m_paragraphs.push_back(std::make_unique<ParagraphImpl>(this, static_cast<int>(m_paragraphs.size()) + 1));
-            para = m_paragraphs.back().get();
-            para->rtl = line.rtl;
-            mark = line.mark;
-            paraMarks.push_back(mark);
-            paraColumns.push_back(line.rtl      ? (line.sharedLeft ? line.columnLeft : NAN)
-                                  : line.shared ? line.column
-                                                : NAN);
-            step = 0.f;
-        } else {
-            step = para->lines.back().baseline - line.y;
-            // Lines are joined by one space, unless the line already ends with one.
-            const int prevGlyph = para->chars.back().styleGlyph;
-            // A word hyphenated at the line's end reads on without a space.
-            const size_t len = para->chars16.size();
-            const bool hyphenated = len >= 2 && para->chars16[len - 1] == u'-' && std::iswalpha(para->chars16[len - 2]);
-            if (hyphenated && std::iswlower(line.first) && !textHyphens)
-                para->chars.back().softHyphen = !realHyphen(*para, line, compounds);
-            // CJK lines run on with no space between them.
-            const bool wideJoin = isWide(para->chars16.back()) && isWide(line.first);
-            if (!isSpace(para->chars16.back()) && !hyphenated && !wideJoin) {
-                ParaChar c;
-                c.x0 = c.x1 = para->lines.back().x1;
-                c.line = static_cast<int>(para->lines.size()) - 1;
-                c.styleGlyph = prevGlyph;
-                para->chars.push_back(c);
-                para->chars16 += u' ';
-                ++para->lines.back().end;
-            }
-        }
-        ParaLine pl;
-        pl.baseline = line.y;
-        pl.x0 = line.x0;
-        pl.x1 = line.x1;
-        pl.size = line.size;
-        pl.first = static_cast<int>(para->chars.size());
-        const int lineIndex = static_cast<int>(para->lines.size());
-        float top = line.y, bottom = line.y;
-        auto measure = [&](const Glyph& g) {
-            const DocFont* f = font(g.font);
-            top = std::max(top, g.y + g.rise * g.size / std::max(g.fontSize, 1e-6f) + (f ? f->ascent : 0.8f) * g.size);
-            bottom = std::min(bottom, g.y + (f ? f->descent : -0.2f) * g.size);
-        };
-        // A right-to-left line in reading order: each glyph's characters from its right end.
-        for (const LineDraft::Item& it : line.items) {
-            if (it.glyph < 0) {
-                if (!para->chars16.empty() && isSpace(para->chars16.back()))
-                    continue;
-                ParaChar c;
-                c.x0 = it.x0;
-                c.x1 = it.x1;
-                c.line = lineIndex;
-                c.styleGlyph = it.styleGlyph;
-                c.rtl = it.rtl;
-                para->chars.push_back(c);
-                para->chars16 += u' ';
-                continue;
-            }
-            const Glyph& g = m_glyphs[it.glyph];
-            measure(g);
-            const char16_t* text = glyphText(g);
-            int carets = 0;
-            for (int k = 0; k < g.textLength; ++k)
-                carets += (text[k] & 0xFC00) != 0xDC00;
-            const float share = g.width / std::max(carets, 1);
-            int caret = 0;
-            for (int k = 0; k < g.textLength; ++k) {
-                ParaChar c;
-                c.lowSurrogate = (text[k] & 0xFC00) == 0xDC00;
-                const int at = c.lowSurrogate ? std::max(caret - 1, 0) : caret;
-                c.x0 =
-                    it.rtl ? g.x + g.width - share * static_cast<float>(at + 1) : g.x + share * static_cast<float>(at);
-                c.x1 = c.x0 + share;
-                c.line = lineIndex;
-                c.glyph = it.glyph;
-                c.styleGlyph = it.glyph;
-                c.dy = g.y - line.y;
-                c.rtl = it.rtl;
-                para->chars.push_back(c);
-                para->chars16 += text[k];
-                caret += !c.lowSurrogate;
-            }
-        }
-        int previous = -1;
-        for (int gi : line.items.empty() ? line.glyphs : std::vector<int>()) {
-            const Glyph& g = m_glyphs[gi];
-            measure(g);
-            const char16_t* text = glyphText(g);
-            if (previous >= 0) {
-                const Glyph& p = m_glyphs[previous];
-                const float gapStart = p.x + p.width;
-                if (g.x - gapStart > kWordGap * std::max(p.size, g.size) && !isSpace(para->chars16.back()) &&
-                    !isSpace(text[0])) {
-                    ParaChar c;
-                    c.x0 = gapStart;
-                    c.x1 = g.x;
-                    c.line = lineIndex;
-                    c.styleGlyph = previous;
-                    para->chars.push_back(c);
-                    para->chars16 += u' ';
-                }
-            }
-            int carets = 0;
-            for (int k = 0; k < g.textLength; ++k)
-                carets += (text[k] & 0xFC00) != 0xDC00;
-            const float share = g.width / std::max(carets, 1);
-            float x = g.x;
-            for (int k = 0; k < g.textLength; ++k) {
-                ParaChar c;
-                c.lowSurrogate = (text[k] & 0xFC00) == 0xDC00;
-                c.x0 = c.lowSurrogate ? x : x;
-                c.x1 = c.lowSurrogate ? x : x + share;
-                if (c.lowSurrogate && !para->chars.empty())
-                    c.x0 = para->chars.back().x0;
-                c.line = lineIndex;
-                c.glyph = gi;
-                c.styleGlyph = gi;
-                c.dy = g.y - line.y;
-                para->chars.push_back(c);
-                para->chars16 += text[k];
-                if (!c.lowSurrogate)
-                    x += share;
-            }
-            // A pair's high half spans the whole glyph, its low half sits at the glyph's end.
-            previous = gi;
-        }
-        pl.top = top;
-        pl.bottom = bottom;
-        pl.end = static_cast<int>(para->chars.size());
-        para->lines.push_back(pl);
-    }
-    // Surrogate pairs: the low half carries the right edge so the caret after the pair lands there.
-    for (auto& p : m_paragraphs) {
-        for (size_t i = 1; i < p->chars.size(); ++i)
-            if (p->chars[i].lowSurrogate) {
-                p->chars[i].x1 = p->chars[i - 1].x1;
-                p->chars[i].x0 = p->chars[i - 1].x1;
-            }
-        p->alignment = detectAlignment(*p);
-    }
-    // Justified: every line but the last reaches the column's edge (also two lines, or an
-    // indented first line, which the lines alone do not tell).
-    for (size_t k = 0; k < m_paragraphs.size(); ++k) {
-        ParagraphImpl& p = *m_paragraphs[k];
-        // Two lines that end alike after an indented first line are justified too, not set right.
-        const bool indented = !p.rtl && p.alignment == 2 && p.lines.size() == 2 && p.lines[0].x0 > p.lines[1].x0 &&
-                              p.lines[0].x0 - p.lines[1].x0 <= kIndent * p.lines[0].size;
-        if ((p.alignment != (p.rtl ? 2 : 0) && !indented) || p.lines.size() < 2 || std::isnan(paraColumns[k]))
-            continue;
-        bool flush = true;
-        for (size_t l = 0; l + 1 < p.lines.size(); ++l)
-            flush = flush && (p.rtl ? p.lines[l].x0 <= paraColumns[k] + std::max(1.5f, 0.3f * p.lines[l].size)
-                                    : p.lines[l].x1 >= paraColumns[k] - std::max(1.5f, 0.3f * p.lines[l].size));
-        if (flush)
-            p.alignment = 3;
-    }
-    // What we wrote about our own paragraphs: alignment and decorations.
-    for (size_t k = 0; k < m_paragraphs.size(); ++k) {
-        auto it = paraMarks[k] >= 0 ? marks.find(paraMarks[k]) : marks.end();
-        if (it == marks.end())
-            continue;
-        m_paragraphs[k]->alignment = it->second.alignment;
-        m_paragraphs[k]->readDecorations = it->second.decorations;
-    }
+    ParagraphBuilder builder(*this, m_paragraphs, setByWordProcessor(ctx, doc), pageCompounds(*this, lines));
+    builder.add(lines);
+    builder.finish();
     m_nextId = static_cast<int>(m_paragraphs.size()) + 1;
 }
 
