@@ -30,6 +30,10 @@
     F(EVP_MD_CTX_free)                                                                                                 \
     F(EVP_DigestVerifyInit)                                                                                            \
     F(EVP_DigestVerify)                                                                                                \
+    F(EVP_sha256)                                                                                                      \
+    F(EVP_DigestInit_ex)                                                                                               \
+    F(EVP_DigestUpdate)                                                                                                \
+    F(EVP_DigestFinal_ex)                                                                                              \
     F(RAND_bytes)                                                                                                      \
     F(ERR_get_error)                                                                                                   \
     F(ERR_error_string_n)

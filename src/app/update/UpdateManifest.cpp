@@ -2,7 +2,6 @@
 
 #include "app/update/CryptoLibrary.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
@@ -84,10 +83,15 @@ QString UpdateManifest::sha256OfFile(const QString& path, qint64* size)
 {
     if (size)
         *size = 0;
+    // libcrypto's SHA-256 uses the processor's SHA instructions, several times faster than Qt's
+    // own on a package of hundreds of MiB; the signature check has the library loaded anyway.
+    const CryptoLibrary* crypto = CryptoLibrary::get();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!crypto || !file.open(QIODevice::ReadOnly))
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    MdCtxPtr ctx(crypto->EVP_MD_CTX_new());
+    if (!ctx || crypto->EVP_DigestInit_ex(ctx.get(), crypto->EVP_sha256(), nullptr) != 1)
+        return QString();
     QByteArray block(kReadBlock, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -96,12 +100,17 @@ QString UpdateManifest::sha256OfFile(const QString& path, qint64* size)
             return QString();
         if (got == 0)
             break;
-        hash.addData(QByteArrayView(block.constData(), got));
+        if (crypto->EVP_DigestUpdate(ctx.get(), block.constData(), size_t(got)) != 1)
+            return QString();
         total += got;
     }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (crypto->EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return QString();
     if (size)
         *size = total;
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 bool UpdateManifest::matchesFile(const QString& path) const
