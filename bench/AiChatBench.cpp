@@ -10,6 +10,7 @@
 // pages (mid-answer) and of the consent dialog, as ai-*.png.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
+#include "BenchOffline.h"
 #include "doctab/AiDataItemModel.h"
 #include "doctab/AiDelegate.h"
 #include "doctab/AiFrame.h"
@@ -263,6 +264,7 @@ int shots(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int pieces = 5000;

@@ -2,6 +2,7 @@
 // (request, engine task, answer on the GUI thread) against MuPDF's structured-text selection of
 // the same span, and placing 500 highlights through the comment mode with 200 pages loaded.
 // Not a test: run it by hand, pinned to the timing cores (taskset -c 0,1).
+#include "BenchOffline.h"
 #include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
 #include "annot/ReadModeManager.h"
@@ -132,6 +133,7 @@ int takeShot(DocTabPage& tab, const QString& target)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     OVD_Init();

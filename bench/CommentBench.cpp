@@ -7,6 +7,7 @@
 //   filter: the filter pop-up's opening (buttons made for every comment) until it is shown.
 // Runs offscreen. Not a test: run it by hand on a quiet machine, pinned to the timing cores.
 
+#include "BenchOffline.h"
 #include "WaitFor.h"
 #include "TestPdf.h"
 
@@ -158,6 +159,7 @@ int engineRead(DocBusinessController* controller, const QHash<int, QRectF>& rect
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int runs = 7;

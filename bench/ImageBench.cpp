@@ -13,6 +13,7 @@
 // file (the same bound, JPEG at Qt's default quality 75; its resource caps lifted, see below),
 // the sides alternating, median of 7.
 
+#include "BenchOffline.h"
 #include "EngineKeystroke.h"
 
 #include "edit/ImageTasks.h"
@@ -286,6 +287,7 @@ int benchPrepare(const QString& folder, int width, int height)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     // No display needed: the bench draws nothing on screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -296,6 +296,17 @@ bool MuPdfSide::loadPage(int index)
     return true;
 }
 
+bool MuPdfSide::deletePages(int from, int to)
+{
+    pdf_document* pdf = pdf_specifics(m_ctx, m_document);
+    if (!pdf)
+        return false;
+    fz_try(m_ctx) pdf_delete_page_range(m_ctx, pdf, from, to);
+    fz_catch(m_ctx) return false;
+    m_pages = fz_count_pages(m_ctx, m_document);
+    return true;
+}
+
 bool MuPdfSide::loadPageMap()
 {
     pdf_document* pdf = pdf_specifics(m_ctx, m_document);
@@ -352,6 +363,7 @@ qint64 MuPdfSide::save(const QString& path)
     options.do_compress = 1;
     options.do_compress_images = 1;
     options.do_compress_fonts = 1;
+    options.do_garbage = m_collectGarbage ? 1 : 0;
     bool ok = true;
     fz_try(m_ctx)
     {

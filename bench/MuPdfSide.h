@@ -32,7 +32,12 @@ public:
     qint64 pageText(int index) override;
     qint64 pageHits(int index, const QString& word) override;
     qint64 save(const QString& path) override;
+    // Whether later saves leave out objects nothing refers to (MuPDF's garbage collection without
+    // renumbering), as the engine's save does; off by default.
+    void setCollectGarbage(bool on) { m_collectGarbage = on; }
     bool loadPage(int index) override;
+    // Deletes pages [from, to) of the open document; false on error.
+    bool deletePages(int from, int to);
     // Builds MuPDF's page map, which finds every page at once; false when it could not.
     bool loadPageMap();
     // Whether the page map is built for a long flat tree when a page that deep is first asked
@@ -51,6 +56,7 @@ private:
     fz_document* m_document = nullptr;
     int m_pages = 0;
     bool m_mapFlatTrees = true;
+    bool m_collectGarbage = false;
     bool m_mapLoaded = false;
     bool m_mapTried = false;
     float m_scale = 1.0f;

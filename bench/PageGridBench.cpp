@@ -4,6 +4,7 @@
 // and saved against `qpdf --pages` of the pages left, each with its undo.
 // With --shots <folder> it saves pictures of the page grid with its hover bar and of a crop
 // frame with its panel and dialog instead. Not a test: run it by hand (taskset -c 0,1).
+#include "BenchOffline.h"
 #include "app/Framework.h"
 #include "doctab/DocTabPage.h"
 #include "dunmoor/RenderUtil.h"
@@ -316,6 +317,7 @@ int takeShots(DocTabPage& tab, const QString& folder)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     OVD_Init();

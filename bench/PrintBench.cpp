@@ -1,6 +1,10 @@
-// Printing against plain MuPDF: 20 pages of a manual at 600 dpi through QPrinter's PDF output,
-// time per sheet and peak memory (VmHWM), against `mutool draw -r 600` of the same pages; the
-// peak also at 1200 dpi; and the print dialog's preview latency per setting change.
+// Printing against plain MuPDF, like with like, both sides from process start to the written
+// file: 20 pages of a manual printed through the print thread into a PDF of vector sheets (the
+// program's print job) against `mutool draw -F pdf` of the same pages (MuPDF's own vector PDF
+// output); and "Print as Image" at 600 dpi into a PDF of page pictures against `mutool draw -F
+// pclm -r 600` (MuPDF's pictures-in-a-PDF output at the same resolution), with the peak memory
+// (VmHWM) also at 1200 dpi. The sides take turns; medians of 5, sizes of the written files beside
+// the times. Then the print dialog's preview latency per setting change.
 // With --cups: the print dialog's job to a cups-pdf queue of a CUPS scheduler of the bench's own
 // (root only) against `lp` of the same pages to the same queue: time until the finished file
 // is in cups-pdf's folder, its size and its extractable words, and the same for the job file
@@ -8,6 +12,7 @@
 // --failing sends one job of each side to a queue whose filter fails, to show that end.
 // Run by hand: print_bench [file.pdf] [pages]
 //              print_bench --cups [--failing] [file.pdf] [pages] [rounds]
+#include "BenchOffline.h"
 #include "ControllerFixture.h"
 #include "PrivateCups.h"
 #include "app/PrintRequest.h"
@@ -99,7 +104,8 @@ long vmHwmKb()
     return 0;
 }
 
-// Child: prints the pages once through the print thread into `out` and reports its VmHWM.
+// Child: prints the pages once through the print thread into `out` and reports its VmHWM; as
+// page pictures at `dpi` when above 0, else as the program's vector job.
 int printOnce(const QString& file, int pages, int dpi, const QString& out)
 {
     auto document = fixtures::openController(file);
@@ -110,6 +116,7 @@ int printOnce(const QString& file, int pages, int dpi, const QString& out)
     job->printer = QSharedPointer<QPrinter>::create(QPrinter::PrinterResolution);
     job->printer->setPageSize(QPageSize(QPageSize::A4));
     job->contentFlags = 3;
+    job->asImage = dpi > 0;
     for (int i = 0; i < pages; ++i)
         job->pages << i;
     job->document = document.data();
@@ -393,6 +400,10 @@ int cupsBench(const QString& file, int pages, int rounds, bool failing)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
+    // No display needed: the print dialog's preview is timed offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const QStringList args = app.arguments();
@@ -414,31 +425,49 @@ int main(int argc, char** argv)
     const int pages = args.size() > 2 ? args.at(2).toInt() : 20;
     QTemporaryDir dir;
     const QString self = QCoreApplication::applicationFilePath();
-    std::printf("%s, %d pages, A4 sheets, PDF output\n", qPrintable(file), pages);
-    for (int dpi : {600, 1200}) {
-        const int rounds = dpi == 600 ? 5 : 1;
-        std::vector<double> ours, theirs;
-        std::vector<double> oursKb, theirsKb;
+    const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
+    const QString theirs = dir.filePath(QStringLiteral("mutool.pdf"));
+    std::printf("%s, %d pages, A4 sheets, PDF output, from process start to the file written\n", qPrintable(file),
+                pages);
+    // 0: the vector job; above 0: page pictures at that resolution.
+    for (int dpi : {0, 600, 1200}) {
+        const int rounds = dpi <= 600 ? 5 : 1;
+        std::vector<double> oursTime, theirsTime, oursKb, theirsKb, ratios;
+        const QStringList mutool =
+            dpi == 0 ? QStringList{QStringLiteral("/usr/bin/mutool"), QStringLiteral("draw"), QStringLiteral("-q"),
+                                   QStringLiteral("-F"), QStringLiteral("pdf"), QStringLiteral("-o"), theirs, file,
+                                   QStringLiteral("1-%1").arg(pages)}
+                     : QStringList{QStringLiteral("/usr/bin/mutool"), QStringLiteral("draw"), QStringLiteral("-q"),
+                                   QStringLiteral("-F"), QStringLiteral("pclm"), QStringLiteral("-r"),
+                                   QString::number(dpi), QStringLiteral("-o"), theirs, file,
+                                   QStringLiteral("1-%1").arg(pages)};
+        const QStringList program{self, QStringLiteral("--child"), file, QString::number(pages), QString::number(dpi),
+                                  ours};
         for (int round = 0; round < rounds; ++round) {
-            const Measure a = runMeasured({self, QStringLiteral("--child"), file, QString::number(pages),
-                                           QString::number(dpi), dir.filePath(QStringLiteral("ours.pdf"))});
-            const Measure b = runMeasured({QStringLiteral("/usr/bin/mutool"), QStringLiteral("draw"), QStringLiteral("-r"),
-                                           QString::number(dpi), QStringLiteral("-o"),
-                                           dir.filePath(QStringLiteral("p%d.png")), file,
-                                           QStringLiteral("1-%1").arg(pages)});
+            Measure a, b;
+            if (round % 2 == 0) {
+                a = runMeasured(program);
+                b = runMeasured(mutool);
+            } else {
+                b = runMeasured(mutool);
+                a = runMeasured(program);
+            }
             if (a.seconds < 0 || b.seconds < 0) {
                 std::printf("a run failed\n");
                 return 1;
             }
-            ours.push_back(a.seconds / pages);
-            theirs.push_back(b.seconds / pages);
+            oursTime.push_back(a.seconds / pages);
+            theirsTime.push_back(b.seconds / pages);
+            ratios.push_back(a.seconds / b.seconds);
             oursKb.push_back(a.peakKb);
             theirsKb.push_back(b.peakKb);
         }
-        std::printf("%4d dpi: ours %.3f s/sheet, peak %.0f MB | mutool draw %.3f s/page, peak %.0f MB | time ratio "
-                    "%.2f (median of %d)\n",
-                    dpi, median(ours), median(oursKb) / 1024, median(theirs), median(theirsKb) / 1024,
-                    median(ours) / median(theirs), rounds);
+        const QString what = dpi == 0 ? QStringLiteral("vector sheets    ") : QStringLiteral("pictures, %1 dpi").arg(dpi);
+        std::printf("%s: ours %.3f s/sheet, peak %.0f MB, %.1f MB written | mutool draw -F %s %.3f s/page, peak %.0f "
+                    "MB, %.1f MB written | time ratio %.2f (median of %d runs' ratios)\n",
+                    qPrintable(what), median(oursTime), median(oursKb) / 1024, QFileInfo(ours).size() / 1048576.0,
+                    dpi == 0 ? "pdf " : "pclm", median(theirsTime), median(theirsKb) / 1024,
+                    QFileInfo(theirs).size() / 1048576.0, median(ratios), rounds);
     }
     const Measure preview = runMeasured({self, QStringLiteral("--preview"), file});
     return preview.seconds < 0 ? 1 : 0;

@@ -14,6 +14,7 @@
 // the process's CPU time; the medians of the runs are compared. Saves are timed on the wall
 // clock too, since both sides sync the file to disk.
 
+#include "BenchOffline.h"
 #include "BenchDocument.h"
 #include "MuPdfSide.h"
 #include "RavelithSide.h"
@@ -467,6 +468,7 @@ int compareDpiRenders(const QString& path, const QList<int>& resolutions)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     // Freed page-sized buffers stay in the heap for reuse instead of going back to the kernel:
     // otherwise a side whose free happens to trim the heap pays page faults for fresh memory on
     // every page (a generated file with transparency halved MuPDF's speed that way).

@@ -1,7 +1,14 @@
-// Saving against qpdf on the manuals, both durable: our save (the working copy, then the copy put
-// in place of the user's file) against `qpdf in.pdf out.pdf`; and pages 100 to 2000 of the R
-// reference removed and saved against `qpdf --pages`. The sides alternate; medians of the runs.
-// Not a test: run it by hand, with the manuals' paths as arguments.
+// Saving on the manuals, every side durable and put in place as the program puts a save in place
+// of the user's file (a working copy written and synced, then copied over the target through a
+// temporary that is synced and renamed): our save against MuPDF's own writer on the same file
+// (full and compressed, the engine's save flags), ours also without object streams (the output
+// MuPDF 1.21 writes: the same format on both sides), and `qpdf in.pdf out.pdf` as a second
+// column; then pages 100 to 2000 of the R reference removed and saved, against MuPDF's page
+// deletion and writer (objects nothing refers to left out, as ours leaves them) and `qpdf
+// --pages`. The sides take turns, a different one first in each run; medians of 5 and the median
+// of the runs' ratios. Not a test: run it by hand, with the manuals' paths as arguments.
+#include "BenchOffline.h"
+#include "MuPdfSide.h"
 #include "app/FileReplace.h"
 
 #include <ravelith/Ravelith.h>
@@ -16,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,13 +45,19 @@ void syncFile(const QString& path)
 }
 
 // The engine's full save to `copy`, then the copy put in place of `target`; false on failure.
-bool ourSave(IDocument* doc, const QString& copy, const QString& target)
+bool ourSave(IDocument* doc, const QString& copy, const QString& target, uint32_t extraFlags = 0)
 {
     IDocumentSave* save = OVD_CreateDocumentSave();
-    const bool saved = save->bind(doc, 14) && save->save(wide(copy), nullptr, nullptr) == 1;
+    const bool saved = save->bind(doc, 14 | extraFlags) && save->save(wide(copy), nullptr, nullptr) == 1;
     save->release();
     syncFile(copy);
     return saved && FileReplace::replaceWithCopy(target, copy);
+}
+
+// MuPDF's writer to `copy` (synced), then the copy put in place of `target` as ours is.
+bool mupdfSave(MuPdfSide& mupdf, const QString& copy, const QString& target)
+{
+    return mupdf.save(copy) > 0 && FileReplace::replaceWithCopy(target, copy);
 }
 
 bool qpdf(const QStringList& args, const QString& out)
@@ -62,26 +76,50 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-// Runs both sides `runs` times, alternating which goes first; the median ms of each.
-QPair<double, double> sideBySide(int runs, const std::function<bool()>& ours, const std::function<bool()>& theirs)
+// Runs every side `runs` times, each run starting with the next side: the median ms of each side,
+// and the median over the runs of one side's time over another's.
+struct Figures {
+    std::vector<double> ms;
+    std::vector<std::vector<double>> runs; // per run, each side's ms (-1: failed)
+
+    double ratio(size_t a, size_t b) const
+    {
+        QList<double> ratios;
+        for (const std::vector<double>& took : runs)
+            ratios.append(took[a] > 0 && took[b] > 0 ? took[a] / took[b] : 0);
+        return median(ratios);
+    }
+};
+
+Figures sideBySide(int runs, const std::vector<std::function<bool()>>& sides)
 {
-    QList<double> a, b;
+    const size_t n = sides.size();
+    Figures figures;
     for (int run = 0; run < runs; ++run) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool oursNow = (run + turn) % 2 == 0;
+        std::vector<double> took(n, -1);
+        for (size_t k = 0; k < n; ++k) {
+            const size_t side = (size_t(run) + k) % n;
             QElapsedTimer timer;
             timer.start();
-            const bool ok = oursNow ? ours() : theirs();
-            (oursNow ? a : b).append(ok ? timer.nsecsElapsed() / 1e6 : -1);
+            const bool ok = sides[side]();
+            took[side] = ok ? timer.nsecsElapsed() / 1e6 : -1;
         }
+        figures.runs.push_back(took);
     }
-    return {median(a), median(b)};
+    for (size_t side = 0; side < n; ++side) {
+        QList<double> times;
+        for (const std::vector<double>& took : figures.runs)
+            times.append(took[side]);
+        figures.ms.push_back(median(times));
+    }
+    return figures;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     if (!OVD_Init())
@@ -97,38 +135,64 @@ int main(int argc, char** argv)
         }
         const QString target = dir.filePath("ours.pdf");
         QFile::copy(manual, target);
-        const auto [ours, theirs] = sideBySide(
-            runs, [&] { return ourSave(doc, dir.filePath("copy.pdf"), target); },
-            [&] { return qpdf({manual}, dir.filePath("qpdf.pdf")); });
-        out << QFileInfo(manual).fileName() << " save: ours " << ours << " ms, qpdf " << theirs << " ms, ratio "
-            << (theirs > 0 ? ours / theirs : 0) << Qt::endl;
+        MuPdfSide mupdf;
+        if (!mupdf.open(manual)) {
+            out << manual << ": MuPDF cannot open it" << Qt::endl;
+            continue;
+        }
+        const QString mupdfTarget = dir.filePath("mupdf.pdf");
+        const QString sameTarget = dir.filePath("ours-plain.pdf");
+        QFile::copy(manual, mupdfTarget);
+        QFile::copy(manual, sameTarget);
+        const Figures save =
+            sideBySide(runs, {[&] { return ourSave(doc, dir.filePath("copy.pdf"), target); },
+                              [&] { return mupdfSave(mupdf, dir.filePath("mupdf-copy.pdf"), mupdfTarget); },
+                              [&] {
+                                  return ourSave(doc, dir.filePath("plain-copy.pdf"), sameTarget,
+                                                 OVD_SAVE_NO_OBJECT_STREAMS);
+                              },
+                              [&] { return qpdf({manual}, dir.filePath("qpdf.pdf")); }});
+        out << QFileInfo(manual).fileName() << " save: ours " << save.ms[0] << " ms (" << QFileInfo(target).size()
+            << " bytes), MuPDF's writer " << save.ms[1] << " ms (" << QFileInfo(mupdfTarget).size() << " bytes), ratio "
+            << save.ratio(0, 1) << Qt::endl;
+        out << "  ours in MuPDF's format (no object streams) " << save.ms[2] << " ms (" << QFileInfo(sameTarget).size()
+            << " bytes), ratio to MuPDF " << save.ratio(2, 1) << " | qpdf " << save.ms[3] << " ms ("
+            << QFileInfo(dir.filePath("qpdf.pdf")).size() << " bytes), ours/qpdf " << save.ratio(0, 3) << Qt::endl;
+        mupdf.close();
         doc->close();
         OVD_ReleaseDocument(doc);
 
         if (!manual.endsWith(QLatin1String("fullrefman.pdf")))
             continue;
-        const auto [cutOurs, cutTheirs] = sideBySide(
+        const Figures cut = sideBySide(
             runs,
-            [&] {
-                IDocument* d = OVD_CreateDocument();
-                bool ok = d->load(wide(manual)) == 0;
-                IPageOrganizer* organizer = ok ? d->pageOrganizer() : nullptr;
-                for (int k = 0; ok && k < 1901; ++k)
-                    ok = organizer->deletePage(99, 0);
-                if (organizer)
-                    organizer->release();
-                ok = ok && ourSave(d, dir.filePath("cut-copy.pdf"), dir.filePath("cut-ours.pdf"));
-                d->close();
-                OVD_ReleaseDocument(d);
-                return ok;
-            },
-            [&] {
-                return qpdf({"--empty", "--pages", manual, "1-99,2001-z", "--"}, dir.filePath("cut-qpdf.pdf"));
-            });
-        const double sizeRatio =
-            double(QFileInfo(dir.filePath("cut-ours.pdf")).size()) / QFileInfo(dir.filePath("cut-qpdf.pdf")).size();
-        out << "pages 100-2000 removed and saved: ours " << cutOurs << " ms, qpdf " << cutTheirs << " ms, time ratio "
-            << (cutTheirs > 0 ? cutOurs / cutTheirs : 0) << ", size ratio " << sizeRatio << Qt::endl;
+            {[&] {
+                 IDocument* d = OVD_CreateDocument();
+                 bool ok = d->load(wide(manual)) == 0;
+                 IPageOrganizer* organizer = ok ? d->pageOrganizer() : nullptr;
+                 for (int k = 0; ok && k < 1901; ++k)
+                     ok = organizer->deletePage(99, 0);
+                 if (organizer)
+                     organizer->release();
+                 ok = ok && ourSave(d, dir.filePath("cut-copy.pdf"), dir.filePath("cut-ours.pdf"));
+                 d->close();
+                 OVD_ReleaseDocument(d);
+                 return ok;
+             },
+             [&] {
+                 MuPdfSide side;
+                 side.setCollectGarbage(true);
+                 return side.open(manual) && side.deletePages(99, 2000) &&
+                        mupdfSave(side, dir.filePath("cut-mupdf-copy.pdf"), dir.filePath("cut-mupdf.pdf"));
+             },
+             [&] {
+                 return qpdf({"--empty", "--pages", manual, "1-99,2001-z", "--"}, dir.filePath("cut-qpdf.pdf"));
+             }});
+        const auto size = [&dir](const char* name) { return double(QFileInfo(dir.filePath(name)).size()); };
+        out << "pages 100-2000 removed and saved: ours " << cut.ms[0] << " ms, MuPDF " << cut.ms[1]
+            << " ms, time ratio " << cut.ratio(0, 1) << ", size ratio " << size("cut-ours.pdf") / size("cut-mupdf.pdf")
+            << " | qpdf " << cut.ms[2] << " ms, time ratio " << cut.ratio(0, 2) << ", size ratio "
+            << size("cut-ours.pdf") / size("cut-qpdf.pdf") << Qt::endl;
     }
     OVD_UnInit();
     return 0;

@@ -12,6 +12,7 @@
 // search_bench <file.pdf> <word> --shot <file.png>   instead searches through the document tab's
 // own right-hand panel and saves a picture of the tab (on the display when there is one).
 
+#include "BenchOffline.h"
 #include "WaitFor.h"
 #include "MuPdfSide.h"
 #include "ThreadClock.h"
@@ -209,13 +210,17 @@ PanelRun runPanel(SearchBar& bar, const QString& word, PointerMover* pointer = n
     return run;
 }
 
-double runMuPdf(MuPdfSide& side, const QString& word, qint64& hits)
+// Wall ms of the loop; `cpuMs`, when given, gets the loop's CPU time on its thread.
+double runMuPdf(MuPdfSide& side, const QString& word, qint64& hits, double* cpuMs = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
+    const double cpuAtStart = threadCpuMs();
     hits = 0;
     for (int i = 0; i < side.pageCount(); ++i)
         hits += side.pageHits(i, word);
+    if (cpuMs)
+        *cpuMs = threadCpuMs() - cpuAtStart;
     return clock.nsecsElapsed() / 1e6;
 }
 
@@ -237,6 +242,7 @@ int shoot(DocTabPage& tab, const QString& word, const QString& png)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     const bool shot = argc > 4 && QByteArray(argv[3]) == "--shot";
     if (!shot || qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -282,8 +288,8 @@ int main(int argc, char** argv)
     qint64 mupdfHits = 0;
     const double coldMuPdf = runMuPdf(mupdf, word, mupdfHits);
     const PanelRun cold = runPanel(bar, word);
-    QList<double> panelTotal, guiCpu, workerCpu, workerQueue, firstHit, stalls, stallCpu, mupdfTotal, pointerMoves, pointerStalls, pointerStallCpu,
-        pointerStallQueue, pointerStallBlocked;
+    QList<double> panelTotal, guiCpu, workerCpu, workerQueue, firstHit, stalls, stallCpu, mupdfTotal, mupdfCpu,
+        cpuRatios, pointerMoves, pointerStalls, pointerStallCpu, pointerStallQueue, pointerStallBlocked;
     int panelHits = 0;
     PointerMover pointer(tab.documentView()->viewport());
     for (int i = 0; i < Runs; ++i) {
@@ -296,7 +302,10 @@ int main(int argc, char** argv)
         stalls << run.stallMs;
         stallCpu << run.stallCpuMs;
         panelHits = run.hits;
-        mupdfTotal << runMuPdf(mupdf, word, mupdfHits);
+        double loopCpu = 0;
+        mupdfTotal << runMuPdf(mupdf, word, mupdfHits, &loopCpu);
+        mupdfCpu << loopCpu;
+        cpuRatios << (run.workerCpuMs + run.guiCpuMs) / std::max(loopCpu, 0.001);
         const PanelRun moved = runPanel(bar, word, &pointer);
         pointerMoves << moved.longestMoveMs;
         pointerStalls << moved.stallMs;
@@ -337,6 +346,13 @@ int main(int argc, char** argv)
     out << QStringLiteral("search thread          %1 ms CPU, %2 ms waiting for a core\n")
                .arg(median(workerCpu), 0, 'f', 1)
                .arg(median(workerQueue), 0, 'f', 1);
+    // CPU time does not count the time a loaded machine kept a thread from its core.
+    out << QStringLiteral("CPU time               search thread + GUI thread %1 ms, MuPDF loop %2 ms, ratio %3 (median "
+                          "of the runs' ratios; search thread alone %4)\n")
+               .arg(median(workerCpu) + median(guiCpu), 0, 'f', 1)
+               .arg(median(mupdfCpu), 0, 'f', 1)
+               .arg(median(cpuRatios), 0, 'f', 2)
+               .arg(median(workerCpu) / std::max(median(mupdfCpu), 0.001), 0, 'f', 2);
     out << QStringLiteral("time to first hit      %1 ms\n").arg(median(firstHit), 0, 'f', 1);
     out << QStringLiteral("longest GUI stall      %1 ms, %2 ms of it GUI thread CPU (worst run %3 ms)\n")
                .arg(median(stalls), 0, 'f', 0)

@@ -7,6 +7,7 @@
 //                against the same rows without covers, in list and in card mode.
 // Runs offscreen in a folder of its own. Not a test: run it by hand on a quiet machine.
 
+#include "BenchOffline.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
@@ -151,13 +152,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No update check: its request would land inside the timed first show.
-    const QString deploy = root.path() + "/deploy.ini";
-    {
-        QFile file(deploy);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("[Update]\nAutoCheck=false\n");
-    }
-    qputenv("ORVENDEL_DEPLOY_INI", deploy.toLocal8Bit());
+    benchoffline::install();
     QApplication app(argc, argv);
     QFile qss(":/qss/docmarrow.qss");
     if (qss.open(QIODevice::ReadOnly))

@@ -1,11 +1,14 @@
 // startup_bench [--runs N] [--quiet MS] [--only SIDE,...] [--keep DIR] [--program PATH] [--before PATH] FILE...
-//   starts the program with each file as a user does, side by side with the MuPDF viewer and
-//   qpdfview when they are installed, the sides taken in turn (a different one first in each
-//   round), and watches the X display for what each draws:
+//   starts the program with each file as a user does, side by side with the MuPDF viewer,
+//   qpdfview, evince and zathura when they are installed (scripts/install-deps --bench), the
+//   sides taken in turn (a different one first in each round), and watches the X display for
+//   what each draws:
 //     window:    process start until the screen first changed;
 //     page 1:    process start until the screen settled (its last change before MS ms without
 //                one, default 1500; drawing the same pixels again is no change): the window with
 //                page 1, as the user sees it;
+//     text 90 %: process start until the screen first held 90 % of the dark (text) pixels it
+//                held when it settled: page 1 readable, whatever a side draws after it;
 //     memory:    the process's resident memory at that last change (sampled every 2 ms);
 //     loader:    the dynamic loader's own time before main (LD_DEBUG=statistics) and its
 //                relocations.
@@ -18,10 +21,12 @@
 //   that side that is not counted, with the program's default-application question turned off.
 //   --program runs another build of the program; --before adds one more, as the side "before",
 //   for a profile before and after a change.
-//   Times are the X server's own stamps of the drawing (ms).
+//   Times are the X server's own stamps of the drawing (ms). Our program runs with the update
+//   check off and every service host pointed at a closed local port (bench/BenchOffline.h).
 //   Needs DISPLAY: an X server with a window manager (Xvfb and openbox); a session message bus is
 //   started for the runs when there is none. Not a test: run it by hand.
 
+#include "BenchOffline.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -75,6 +80,7 @@ struct Run {
     bool ok = false;
     double windowMs = 0;
     double settledMs = 0;
+    double inkMs = 0;
     double rssMiB = 0;
     double loaderMs = -1;
     qint64 relocations = -1;
@@ -164,6 +170,7 @@ public:
         XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, m_width - 1, m_height - 1);
         XSync(m_display, False);
         m_pixels.assign(size_t(m_width) * size_t(m_height), 0);
+        m_dark = qint64(m_pixels.size());
         qint64 ignored = 0;
         while (waitForChange(0, &ignored)) {
         }
@@ -184,6 +191,14 @@ public:
         m_log = !qEnvironmentVariableIsEmpty("STARTUP_BENCH_DAMAGE");
         m_logStart = start;
     }
+    // The screen's dark pixels after each change since `clearInk`, with the change's time.
+    void clearInk()
+    {
+        m_inkTrail.clear();
+        m_inkBase = m_dark;
+    }
+    qint64 inkBase() const { return m_inkBase; }
+    const std::vector<std::pair<qint64, qint64>>& inkTrail() const { return m_inkTrail; }
     // Waits up to `timeoutMs` for the screen to change; true and the time of the report of the
     // last change when it did.
     bool waitForChange(int timeoutMs, qint64* lastNs)
@@ -208,6 +223,7 @@ public:
                     saveShot(reported);
                 }
                 *lastNs = reported;
+                m_inkTrail.emplace_back(reported, m_dark);
                 return true;
             }
             const qint64 left = until - monotonicNs();
@@ -226,13 +242,7 @@ public:
         }
     }
     // Share of dark pixels on the screen: text on a page shows as some.
-    double inkShare() const
-    {
-        qint64 dark = 0;
-        for (const quint32 pixel : m_pixels)
-            dark += int((pixel >> 16) & 0xff) + int((pixel >> 8) & 0xff) + int(pixel & 0xff) < 200 ? 1 : 0;
-        return double(dark) / double(m_pixels.size());
-    }
+    double inkShare() const { return double(m_dark) / double(m_pixels.size()); }
 
 private:
     // When the server reported the drawing: its time stamps are CLOCK_MONOTONIC in ms, cut to 32
@@ -247,6 +257,11 @@ private:
         if (ms > nowMs || ms < nowMs - 60000)
             return monotonicNs();
         return ms * 1000000;
+    }
+
+    static bool isDark(quint32 pixel)
+    {
+        return int((pixel >> 16) & 0xff) + int((pixel >> 8) & 0xff) + int(pixel & 0xff) < 200;
     }
 
     // Reads the area back into the copy of the screen; true when a pixel differed.
@@ -264,8 +279,11 @@ private:
             quint32* row = m_pixels.data() + size_t(area.y() + y) * size_t(m_width) + size_t(area.x());
             for (int x = 0; x < area.width(); ++x) {
                 const auto pixel = quint32(XGetPixel(image, x, y) & 0xffffff);
-                changed = changed || row[x] != pixel;
-                row[x] = pixel;
+                if (row[x] != pixel) {
+                    changed = true;
+                    m_dark += (isDark(pixel) ? 1 : 0) - (isDark(row[x]) ? 1 : 0);
+                    row[x] = pixel;
+                }
             }
         }
         XDestroyImage(image);
@@ -292,6 +310,9 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::vector<quint32> m_pixels;
+    qint64 m_dark = 0;
+    qint64 m_inkBase = 0;
+    std::vector<std::pair<qint64, qint64>> m_inkTrail;
 };
 
 // The program's milestones: name, CLOCK_MONOTONIC, process and thread CPU time, in ns.
@@ -399,6 +420,7 @@ Run startOnce(const Side& side, const QString& file, const QString& home, const 
         }
     });
     qint64 first = 0;
+    screen.clearInk();
     const bool shown = screen.waitForChange(20000, &first);
     qint64 last = first;
     const qint64 until = start + 30LL * 1000000000;
@@ -414,6 +436,18 @@ Run startOnce(const Side& side, const QString& file, const QString& home, const 
     run.ok = screen.inkShare() > 0.002;
     run.windowMs = double(first - start) / 1e6;
     run.settledMs = double(last - start) / 1e6;
+    // The first change after which the screen held 90 % of the dark pixels it settled with, more
+    // than before the side drew anything.
+    const auto& trail = screen.inkTrail();
+    const qint64 before = screen.inkBase();
+    const qint64 settledInk = trail.empty() ? 0 : trail.back().second;
+    run.inkMs = run.settledMs;
+    for (const auto& [at, dark] : trail) {
+        if (at <= last && dark - before >= (settledInk - before) * 9 / 10) {
+            run.inkMs = double(at - start) / 1e6;
+            break;
+        }
+    }
     for (const auto& [at, mib] : memory) {
         if (at <= last || run.rssMiB == 0)
             run.rssMiB = mib;
@@ -511,6 +545,7 @@ qint64 ensureSessionBus()
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     int runs = 5;
@@ -540,7 +575,8 @@ int main(int argc, char** argv)
         out << "usage: DISPLAY=:N startup_bench [--runs N] [--quiet MS] [--only SIDE,...] [--keep DIR] [--program "
                "PATH] "
                "[--before PATH] FILE...\n"
-               "       (an X server with a window manager; the MuPDF viewer and qpdfview are compared when "
+               "       (an X server with a window manager; the MuPDF viewer, qpdfview, evince and zathura are "
+               "compared when "
                "installed)\n";
         return 2;
     }
@@ -551,6 +587,10 @@ int main(int argc, char** argv)
         sides.append({QStringLiteral("MuPDF"), QStringLiteral("/usr/bin/mupdf"), {}, false});
     if (QFileInfo::exists(QStringLiteral("/usr/bin/qpdfview")))
         sides.append({QStringLiteral("qpdfview"), QStringLiteral("/usr/bin/qpdfview"), {}, false});
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/evince")))
+        sides.append({QStringLiteral("evince"), QStringLiteral("/usr/bin/evince"), {}, false});
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/zathura")))
+        sides.append({QStringLiteral("zathura"), QStringLiteral("/usr/bin/zathura"), {}, false});
     if (!only.isEmpty()) {
         const QStringList kept = only.split(QLatin1Char(','));
         sides.erase(
@@ -593,16 +633,17 @@ int main(int argc, char** argv)
             }
         }
         out << QStringLiteral("\n%1\n").arg(QFileInfo(file).fileName());
-        out << QStringLiteral("  %1 %2 %3 %4 %5\n")
+        out << QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
                    .arg(QStringLiteral("side"), -10)
                    .arg(QStringLiteral("window ms"), 10)
                    .arg(QStringLiteral("page 1 ms"), 10)
+                   .arg(QStringLiteral("text 90 %"), 10)
                    .arg(QStringLiteral("RSS MiB"), 8)
                    .arg(QStringLiteral("loader ms (relocations)"));
         const QList<Run>& ours = results.value(sides.first().name);
         for (const Side& side : sides) {
             const QList<Run>& list = results.value(side.name);
-            QList<double> window, settled, rss, loader, relocations, ratio, rssRatio;
+            QList<double> window, settled, ink, rss, loader, relocations, ratio, inkRatio, rssRatio;
             int failed = 0;
             for (qsizetype i = 0; i < list.size(); ++i) {
                 const Run& run = list.at(i);
@@ -612,6 +653,7 @@ int main(int argc, char** argv)
                 }
                 window << run.windowMs;
                 settled << run.settledMs;
+                ink << run.inkMs;
                 rss << run.rssMiB;
                 if (run.loaderMs >= 0)
                     loader << run.loaderMs;
@@ -619,19 +661,22 @@ int main(int argc, char** argv)
                     relocations << double(run.relocations);
                 if (i < ours.size() && ours.at(i).ok) {
                     ratio << ours.at(i).settledMs / run.settledMs;
+                    inkRatio << ours.at(i).inkMs / run.inkMs;
                     rssRatio << ours.at(i).rssMiB / run.rssMiB;
                 }
             }
-            out << QStringLiteral("  %1 %2 %3 %4 %5 (%6)")
+            out << QStringLiteral("  %1 %2 %3 %4 %5 %6 (%7)")
                        .arg(side.name, -10)
                        .arg(median(window), 10, 'f', 1)
                        .arg(median(settled), 10, 'f', 1)
+                       .arg(median(ink), 10, 'f', 1)
                        .arg(median(rss), 8, 'f', 1)
                        .arg(median(loader), 0, 'f', 1)
                        .arg(median(relocations), 0, 'f', 0);
             if (&side != &sides.first())
-                out << QStringLiteral("   program/this: page 1 %1, memory %2")
+                out << QStringLiteral("   program/this: page 1 %1, text 90 % %2, memory %3")
                            .arg(median(ratio), 0, 'f', 2)
+                           .arg(median(inkRatio), 0, 'f', 2)
                            .arg(median(rssRatio), 0, 'f', 2);
             if (failed)
                 out << QStringLiteral("   %1 runs without a page on screen").arg(failed);

@@ -3,6 +3,7 @@
 // and when it does not (old library removed, 7-Zip started), and, not a stall, the time until
 // the content of an unpacked package is there. Medians of 9. Run by hand:
 //     QT_QPA_PLATFORM=offscreen build/bench/sticker_bench [package.zip]
+#include "BenchOffline.h"
 #include "doctab/StickerMenu.h"
 #include "doctab/StickerMenuWidget.h"
 
@@ -47,6 +48,7 @@ void waitForContent(const StickerMenu& menu)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     QApplication app(argc, argv);
     const QString package = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORV_STICKER_PACKAGE);
     if (!QFileInfo(package).isFile()) {

@@ -18,6 +18,7 @@
 // VIEW_BENCH_TRACE (the steps of each first paint) help comparing builds.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
+#include "BenchOffline.h"
 #include "EngineKeystroke.h"
 #include "MuPdfSide.h"
 #include "WaitFor.h"
@@ -833,6 +834,7 @@ int searchThenScroll(const QString& path, const QString& word)
 
 int main(int argc, char** argv)
 {
+    benchoffline::install();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
