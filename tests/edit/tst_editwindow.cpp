@@ -1000,6 +1000,16 @@ void TstEditWindow::replacedPictureKeepsItsProportions()
     const QRectF turned = image->itemRect();
     QVERIFY2(std::abs(turned.width() - wide.height()) < 1 && std::abs(turned.height() - wide.width()) < 1,
              qPrintable(QStringLiteral("%1 x %2").arg(turned.width()).arg(turned.height())));
+    // Then made larger by its bottom-right handle (which keeps the proportions).
+    const QPoint corner = viewPoint(image, image->boundingRect().bottomRight() - QPointF(1, 1));
+    QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, corner);
+    QTest::mouseMove(view()->viewport(), corner + QPoint(20, 20));
+    QTest::mouseMove(view()->viewport(), corner + QPoint(40, 40));
+    QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, corner + QPoint(40, 40));
+    QTRY_COMPARE(stack()->count(), 2);
+    const QRectF resized = image->itemRect();
+    QVERIFY2(resized.width() > turned.width() + 20 && resized.height() > turned.height() + 20,
+             qPrintable(QStringLiteral("%1 x %2").arg(resized.width()).arg(resized.height())));
 
     // Replace: the file dialog, the picture chosen by name; the progress closes by itself.
     DialogMgr::setAnswerer([](AbsDialogWidget* content) {
@@ -1009,19 +1019,20 @@ void TstEditWindow::replacedPictureKeepsItsProportions()
     onNextFileDialog([picture](QFileDialog* dialog) { enterInDialog(dialog, QFileInfo(picture).fileName()); });
     QTRY_VERIFY(image->menuItem()->isVisible());
     pressMenuButton(image, Replace);
-    QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(stack()->count(), 3, 20000);
     m_dialogs.resume();
-    // The square keeps its proportions inside the old frame, centred there; the frame follows.
+    // The square takes the old picture's whole placement, turn and size, keeping its proportions
+    // inside the old frame, centred there; the frame follows.
     const QRectF frame = image->itemRect();
-    QVERIFY2(std::abs(frame.width() - frame.height()) < 1 && std::abs(frame.width() - turned.width()) < 1,
+    QVERIFY2(std::abs(frame.width() - frame.height()) < 1 && std::abs(frame.width() - resized.width()) < 1,
              qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
-    QVERIFY(std::abs(frame.center().x() - turned.center().x()) < 1 &&
-            std::abs(frame.center().y() - turned.center().y()) < 1);
+    QVERIFY(std::abs(frame.center().x() - resized.center().x()) < 1 &&
+            std::abs(frame.center().y() - resized.center().y()) < 1);
 
     // Undo: the old picture and its frame again; redo: the square (a save empties the stack).
     undo();
-    QTRY_VERIFY(std::abs(image->itemRect().height() - turned.height()) < 1);
-    QVERIFY(std::abs(image->itemRect().width() - turned.width()) < 1);
+    QTRY_VERIFY(std::abs(image->itemRect().height() - resized.height()) < 1);
+    QVERIFY(std::abs(image->itemRect().width() - resized.width()) < 1);
     redo();
     QTRY_VERIFY(std::abs(image->itemRect().height() - frame.height()) < 1);
 

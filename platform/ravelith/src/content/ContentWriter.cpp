@@ -444,9 +444,12 @@ std::string movedClip(const ContentSource& src, const PageObject& o)
     return out + "h";
 }
 
+// Whether the image carries a clip rectangle of the page's along: its own, once it changed, or the
+// one of the picture it replaced.
 bool hasOwnClip(const ContentSource& src, const PageObject& o)
 {
-    return o.kind == OVD_OBJ_IMAGE && o.ownOps && o.edited && !o.removed && !o.relocated && o.clipOp >= 0 &&
+    const bool carried = o.ownOps ? o.edited && !o.relocated : o.relocated;
+    return o.kind == OVD_OBJ_IMAGE && carried && !o.removed && o.clipOp >= 0 &&
            static_cast<size_t>(o.clipOp) < src.ops.size() &&
            src.ops[static_cast<size_t>(o.clipOp)].code == OpCode::re &&
            src.ops[static_cast<size_t>(o.clipOp)].operandCount >= 4 &&
@@ -641,6 +644,8 @@ bool writeContent(fz_context* ctx, PageContent& content)
             if (!o.removed && (o.relocated || !o.ownOps) &&
                 !objectText(ctx, doc, pageObj, src, o, o.place.ctm, placed[o.place.afterOp]))
                 fz_throw(ctx, FZ_ERROR_GENERIC, "a moved object cannot be written");
+            if (!o.ownOps && hasOwnClip(src, o))
+                replaced[static_cast<uint32_t>(o.clipOp)] = movedClip(src, o);
             if (o.kind == OVD_OBJ_PATH && o.ownOps && !o.removed && !isIdentity(o.shift))
                 shiftPath(src, o, replaced);
         }

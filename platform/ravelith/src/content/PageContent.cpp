@@ -464,6 +464,14 @@ int PageContent::replaceImage(fz_context* ctx, int id, pdf_obj* xobject, const s
     o.relocated = true;
     o.place = paintEnd(m_objects[i]);
     o.alpha = m_objects[i].alpha;
+    // The old picture's own clip (the frame a word processor cuts it to) goes on with the new one,
+    // moved as the old one was since it was read: turned and resized with it, not left as read.
+    const PageObject& was = m_objects[i];
+    if (was.clipOp >= 0 && std::fabs(was.matrix.a * was.matrix.d - was.matrix.b * was.matrix.c) > 1e-12f) {
+        o.clipOp = was.clipOp;
+        o.clipCtm = was.clipCtm;
+        o.readMatrix = fz_concat(fz_concat(o.matrix, fz_invert_matrix(was.matrix)), was.readMatrix);
+    }
     m_objects[i].removed = true;
     m_objects.insert(m_objects.begin() + i + 1, std::move(o));
     m_byIdStale = true;
