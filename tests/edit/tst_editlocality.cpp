@@ -292,6 +292,7 @@ private slots:
     void tableRulesFollowTheirRows();
     void oneLineParagraphWrapsAtThePageMargin();
     void textTypedAfterAnEarlierEditShows();
+    void fontAddedForAnEditIsSubset();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
 
@@ -1408,6 +1409,48 @@ void TstEditLocality::oneLineParagraphWrapsAtThePageMargin()
     QVERIFY2(lowestTyped > 792 - 720 + 12, "the paragraph did not wrap");
     QVERIFY2(dues >= lowestTyped, "the line below was not pushed");
     QVERIFY(pdftools::overlaps(pdftools::lineBoxes(savedPath(), 1)).isEmpty());
+}
+
+// Letters its subset fonts lack typed into a LibreOffice report, a CJK one undone: the face the edit adds goes in as a subset, and the file grows by a few kilobytes, not by
+// the face's hundreds.
+void TstEditLocality::fontAddedForAnEditIsSubset()
+{
+    const QString report = m_dir.filePath(QStringLiteral("report-subset.pdf"));
+    QFile::remove(report);
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/report.pdf"), report));
+    QFile(report).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const qint64 sizeBefore = QFileInfo(report).size();
+    const QByteArray fontsBefore = runTool(QStringLiteral("pdffonts"), {report});
+    QVERIFY(open(report));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(QStringLiteral("handled more vessels"));
+    QVERIFY(b);
+    clickAt(b, int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("vessels"))));
+    // A CJK letter typed and undone: the face placed for it has nothing left to draw.
+    type(QStringLiteral("\u00C5\u0141\u0151 \u6F22"));
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("\u6F22")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(!text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("\u6F22")));
+    type(QStringLiteral("\u0107 "));
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("\u0107 ")));
+    const QString failed = save();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const qint64 added = QFileInfo(savedPath()).size() - sizeBefore;
+    qInfo("the edit added %lld bytes", static_cast<long long>(added));
+    QVERIFY2(added < 30 * 1024, qPrintable(QString::number(added)));
+    // Every font the edit brought is embedded as a subset.
+    const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {savedPath()})).split('\n');
+    int brought = 0;
+    for (const QString& line : fonts.mid(2)) {
+        const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+        if (fields.size() < 5 || fontsBefore.contains(fields.first().toUtf8() + ' '))
+            continue;
+        ++brought;
+        QVERIFY2(fields.at(fields.size() - 5) == QLatin1String("yes") && fields.at(fields.size() - 4) == QLatin1String("yes"),
+                 qPrintable(line));
+    }
+    QVERIFY(brought > 0);
+    QVERIFY(words(savedPath()).join(' ').contains(QStringLiteral("\u0107")));
 }
 
 void TstEditLocality::textTypedAfterAnEarlierEditShows()
