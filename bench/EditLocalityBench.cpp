@@ -181,9 +181,9 @@ Region regionOf(IParagraph* p, double pageHeight)
     return r;
 }
 
-enum Class { Local, MovedOutside, EarlierLines, DrawnOutside, kClasses };
-const char* const kClassNames[] = {"local", "a glyph outside moved or changed", "a line above the edit changed",
-                                   "drawn outside its lines"};
+enum Class { Local, Pushed, MovedOutside, EarlierLines, DrawnOutside, kClasses };
+const char* const kClassNames[] = {"local", "text below pushed down", "a glyph outside moved or changed",
+                                   "a line above the edit changed", "drawn outside its lines"};
 
 struct Tally {
     int edits = 0;
@@ -218,12 +218,19 @@ Class judge(const std::vector<Glyph>& was, const std::vector<Glyph>& now, const 
     Class verdict = Local;
     static const bool dump = qEnvironmentVariableIsSet("EDIT_LOCALITY_DUMP");
     int dumped = 0;
+    // A glyph that went straight down: the same character as far across, lower.
+    const auto lower = [&now](const Glyph& g) {
+        for (const Glyph& n : now)
+            if (n.c == g.c && std::fabs(n.x - g.x) <= kMoved && n.y > g.y + kMoved)
+                return true;
+        return false;
+    };
     for (const Glyph& g : was) {
         const bool inside = e.before.holds(g);
         const bool above = inside && 0.5 * (g.y0 + g.y1) < e.editTop - 0.5;
         if ((!inside || above) && !nowIndex.take(g, kMoved)) {
             if (verdict == Local)
-                verdict = inside ? EarlierLines : MovedOutside;
+                verdict = inside ? EarlierLines : lower(g) ? Pushed : MovedOutside;
             if (dump && dumped++ < 6)
                 std::printf("    - %s at %.2f,%.2f\n", qPrintable(g.c), g.x, g.y);
         }
@@ -442,7 +449,8 @@ std::vector<std::pair<QString, int>> surveyDocuments()
             {QStringLiteral(ORV_EDIT_DATA "/columns.pdf"), 1},
             {QStringLiteral(ORV_EDIT_DATA "/table.pdf"), 1},
             {QStringLiteral(ORV_EDIT_DATA "/rows.pdf"), 1},
-            {QStringLiteral(ORV_EDIT_DATA "/report.pdf"), 1}};
+            {QStringLiteral(ORV_EDIT_DATA "/report.pdf"), 1},
+            {QStringLiteral(ORV_EDIT_DATA "/aligned.pdf"), 1}};
 }
 
 // The fixed slice CI runs: the pages of the classes the layout mends, and the LibreOffice pages.
@@ -453,6 +461,7 @@ std::vector<std::pair<QString, std::vector<int>>> sliceDocuments()
             {QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf"), {51}},
             {QStringLiteral(ORV_EDIT_DATA "/paragraphs.pdf"), {1}},
             {QStringLiteral(ORV_EDIT_DATA "/report.pdf"), {1}},
+            {QStringLiteral(ORV_EDIT_DATA "/aligned.pdf"), {1}},
             {QStringLiteral(ORV_EDIT_DATA "/table.pdf"), {1}}};
 }
 

@@ -941,6 +941,15 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     // term stays where it is.
     QTest::newRow("R-intro description term") << kRIntro << 75 << "plot(x)"
                                               << "plot(x)" << QStringLiteral("qzxwvk ") << "still";
+    // A right-aligned LibreOffice paragraph: its short last line is part of it and takes what the
+    // first line no longer holds, growing to the left.
+    QTest::newRow("LibreOffice right-aligned paragraph") << data + QStringLiteral("/aligned.pdf") << 1
+                                                         << "The harbour office, north quay"
+                                                         << "harbour" << QStringLiteral("qzxwvk ") << "still";
+    // A change-log line, a one-line paragraph of its own, grows along its line.
+    QTest::newRow("LibreOffice change-log line") << data + QStringLiteral("/aligned.pdf") << 1
+                                                 << "2026-11-23 dredging" << "dredging"
+                                                 << QStringLiteral("qzxwvk ") << "still";
 }
 
 // The saved page against the original, word by word (pdftotext's boxes to a millionth of a

@@ -160,7 +160,12 @@ bool joinsLines(const std::vector<ParaLine>& lines, float step, const LineDraft&
                   (prev.item && std::fabs(line.x0 - prev.textX0) <= tol) || hanging;
     else
         aligned = std::fabs(line.x0 - p.lines[1].x0) <= tol;
-    if (!aligned)
+    // Set right: every line ends where the first does and this one starts further in (a right-
+    // aligned paragraph's short last line stays with it).
+    const bool rightSet = line.x0 > first.x0 + tol && std::all_of(p.lines.begin(), p.lines.end(), [&](const ParaLine& l) {
+        return std::fabs(l.x1 - line.x1) <= tol;
+    });
+    if (!aligned && !rightSet)
         return false;
     // A page reference at the end goes on only into more numbers; a number in running text ("one
     // of the 14") goes on like any word.
