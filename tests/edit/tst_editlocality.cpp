@@ -342,6 +342,17 @@ void TstEditLocality::initTestCase()
                     "ones) Tj ET\n")
         .addContent("BT /F1 12 Tf 1 0 0.25 1 72 200 Tm (Slanted letters stay within their words) Tj ET\n");
     QVERIFY(stretched.write(m_dir.filePath(QStringLiteral("stretched.pdf"))));
+
+    // Two display lines of a syntax rule under a line of running text: the first stops far short
+    // of the column's edge, the second starts further in.
+    TestPdf display;
+    display.addPage()
+        .addContent("BT /F1 11 Tf 72 700 Td (The rule below gives the form of a call in the language, with all of its "
+                    "arguments.) Tj ET\n")
+        .addContent("BT /F1 11 Tf 100 680 Td (call <- name \\( args) Tj ET\n")
+        .addContent("BT /F1 11 Tf 120 667 Td (args <- arg, more) Tj ET\n")
+        .addContent("BT /F1 11 Tf 72 640 Td (A call names its function and gives it its arguments in order.) Tj ET\n");
+    QVERIFY(display.write(m_dir.filePath(QStringLiteral("display.pdf"))));
 }
 
 void TstEditLocality::cleanup()
@@ -941,6 +952,11 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     // term stays where it is.
     QTest::newRow("R-intro description term") << kRIntro << 75 << "plot(x)"
                                               << "plot(x)" << QStringLiteral("qzxwvk ") << "still";
+    // Display lines of a syntax rule are paragraphs of their own: the first grows along its line
+    // and the second keeps its words where they are.
+    QTest::newRow("display lines stay apart") << m_dir.filePath(QStringLiteral("display.pdf")) << 1
+                                              << "call <- name" << "name" << QStringLiteral("qzxwvk ")
+                                              << "stays:arg,|more";
     // A right-aligned LibreOffice paragraph: its short last line is part of it and takes what the
     // first line no longer holds, growing to the left.
     QTest::newRow("LibreOffice right-aligned paragraph") << data + QStringLiteral("/aligned.pdf") << 1

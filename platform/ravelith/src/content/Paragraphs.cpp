@@ -32,6 +32,8 @@ constexpr float kRtlLineStep = 1.9f;
 constexpr float kSizeRatio = 1.15f;
 // A first line indented by up to this many sizes still begins the paragraph below it.
 constexpr float kIndent = 6.f;
+// A line that ends more than this many sizes short of its column's edge ends where it does.
+constexpr float kFlowGap = 8.f;
 
 struct LineDraft {
     std::vector<int> glyphs;
@@ -153,10 +155,14 @@ bool joinsLines(const std::vector<ParaLine>& lines, float step, const LineDraft&
     const ParaLine& first = p.lines.front();
     bool aligned;
     // A hanging indent (an index entry that wraps) goes on only from a line that stops mid-sentence.
-    const bool hanging = line.x0 > first.x0 && line.x0 - first.x0 <= kIndent * large && !sentenceEnd(prev.last);
+    // A line that stops well short of its column's edge does not flow on into a line that starts
+    // elsewhere: display lines (a syntax rule, a formula's parts) stay apart.
+    const bool flows = prev.column <= 0.f || prev.x1 >= prev.column - kFlowGap * large;
+    const bool hanging =
+        line.x0 > first.x0 && line.x0 - first.x0 <= kIndent * large && !sentenceEnd(prev.last) && flows;
     if (p.lines.size() == 1)
         aligned = std::fabs(line.x0 - first.x0) <= tol ||
-                  (first.x0 > line.x0 && first.x0 - line.x0 <= kIndent * large) ||
+                  (first.x0 > line.x0 && first.x0 - line.x0 <= kIndent * large && flows) ||
                   (prev.item && std::fabs(line.x0 - prev.textX0) <= tol) || hanging;
     else
         aligned = std::fabs(line.x0 - p.lines[1].x0) <= tol;
