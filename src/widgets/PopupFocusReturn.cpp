@@ -49,10 +49,14 @@ void PopupFocusReturn::giveBack(QPointer<QWidget> widget)
     // Another program took the keyboard, or a choice opened a dialog that keeps it: not ours.
     if (!active || (active != widget->window() && !isPopup(active)))
         return;
+    // The choice put the focus elsewhere on purpose (an editor it opened, a field): it stays there.
+    QWidget* now = QApplication::focusWidget();
+    if (now && now != widget && !isPopup(now->window()))
+        return;
     // Some platforms leave the closed pop-up the active window.
     if (active != widget->window())
         widget->window()->activateWindow();
-    if (QApplication::focusWidget() != widget) {
+    if (now != widget) {
         widget->setFocus(Qt::PopupFocusReason);
         return;
     }

@@ -10,6 +10,7 @@
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
 #include "mainwindow/BaseFileView.h"
+#include "mainwindow/BaseListDelegate.h"
 #include "mainwindow/CloudListView.h"
 #include "mainwindow/CloudStackedView.h"
 #include "mainwindow/HomePage.h"
@@ -19,12 +20,14 @@
 #include "ravelith/Ravelith.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/PopupFocusReturn.h"
 #include "widgets/TextDialogWidget.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -134,6 +137,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(false);
         QVERIFY(OVD_Init());
         skipDefaultAppQuestion();
+        // As every main window does: the focus goes back where it was when a menu closes.
+        PopupFocusReturn::install();
         // The Upload buttons ask for files: the choice is cancelled, the button's call is what counts.
         CloudManager::setFileChooser([] { return QStringList(); });
     }
@@ -314,6 +319,88 @@ private slots:
         QCOMPARE(SerializeConfig::instance()->readTransDoneFile(kept.fileId).fileName, QStringLiteral("moved.pdf"));
         QTRY_COMPARE(rowNames(), (QStringList{"moved.pdf", "renamed.pdf"}));
         QCOMPARE(m_messages.size(), 1);
+    }
+
+    // Rename from the row's menus, as the user picks it: the right-click menu with the mouse or
+    // with Down and Return, and the "..." button's menu. The editor opens after the menu has gone
+    // and keeps the focus; the name typed reaches the service and the row.
+    void renameFromTheRowMenus_data()
+    {
+        QTest::addColumn<bool>("optionButton");
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("right-click, mouse") << false << false;
+        QTest::newRow("right-click, keys") << false << true;
+        QTest::newRow("option button, mouse") << true << false;
+        QTest::newRow("option button, keys") << true << true;
+    }
+    void renameFromTheRowMenus()
+    {
+        QFETCH(bool, optionButton);
+        QFETCH(bool, keys);
+        drive().addFile(QString(), "report.pdf", "x");
+        QVERIFY(showAtRoot({"report.pdf"}));
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        CloudListView* view = cloud()->listView();
+        // As after a click on the list: the list has the focus the menu gives back.
+        view->setFocus();
+        const QRect rect = view->visualRect(view->model()->index(0, 0));
+
+        const QPoint option = BaseListDelegate::listRects(rect, 0).option.center();
+        if (optionButton)
+            QTest::mouseMove(view->viewport(), option);
+        // The menu runs modally from the press or the release: it is answered once it shows.
+        bool picked = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&picked, &watch, keys] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            watch.stop();
+            QAction* rename = nullptr;
+            int position = 0;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QLatin1String("Rename"))
+                    break;
+                ++position;
+            }
+            rename = menu->actions().value(position);
+            QVERIFY(rename);
+            if (keys) {
+                // Open, Star, Download, Rename: the first Down picks Open.
+                for (int i = 0; i <= position; ++i)
+                    QTest::keyClick(menu, Qt::Key_Down);
+                QCOMPARE(menu->activeAction(), rename);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(rename).center());
+            }
+            picked = true;
+        });
+        watch.start(10);
+        if (optionButton) {
+            QTest::mousePress(view->viewport(), Qt::LeftButton, {}, option);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, option);
+        } else {
+            QTest::mousePress(view->viewport(), Qt::RightButton, {}, rect.center());
+            QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, rect.center());
+        }
+        QTRY_VERIFY(picked);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = view->viewport()->findChild<QLineEdit*>("dirLineEdit")) && editor->isVisible());
+        // The offscreen platform leaves no window active after a pop-up: the window's focus says it.
+        QCOMPARE(m_page->focusWidget(), editor);
+        QCOMPARE(editor->text(), QStringLiteral("report"));
+        // Events still queued from the menu must not close it.
+        QCoreApplication::processEvents();
+        QVERIFY(editor->isVisible());
+        editor->selectAll();
+        QTest::keyClicks(editor, "summary");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(calls("POST", "/file/rename").size(), 1);
+        QTRY_COMPARE(rowNames(), QStringList{"summary.pdf"});
     }
 
     // Star asks the service with the new state; the row follows only its answer.
