@@ -9,6 +9,7 @@
 #include "net/Cbs.h"
 #include "net/RequestManager.h"
 #include "net/RequestResource.h"
+#include "net/RequestUtil.h"
 #include "net/UserCenterWidget.h"
 #include "widgets/DialogMgr.h"
 
@@ -27,6 +28,7 @@
 #include <QUrlQuery>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -171,8 +173,8 @@ void UserRightsCenter::restoreSession()
 
 void UserRightsCenter::onSignInResult(int code, const QVariantMap& data)
 {
-    if (code == 200 && !data.isEmpty())
-        applySignIn(QJsonObject::fromVariantMap(data));
+    if (code == 200 && !data.isEmpty() && applySignIn(QJsonObject::fromVariantMap(data)))
+        m_signInUnfinished = true;
     if (isLogin()) {
         m_userDataFresh = false;
         requestUserInfo(1);
@@ -257,6 +259,7 @@ void UserRightsCenter::sendUserTypeEvent()
 void UserRightsCenter::clearSession()
 {
     ++m_session;
+    m_signInUnfinished = false;
     m_record->reset();
     m_record->save();
     setAuthorizationHeader(QString());
@@ -419,12 +422,33 @@ bool UserRightsCenter::replyObject(int state, const QByteArray& data, const QVar
 
 void UserRightsCenter::onUserDataRenewalFinish(int state, int code, QByteArray data, QVariant opaque)
 {
-    Q_UNUSED(code)
-    QJsonObject reply;
-    if (!replyObject(state, data, opaque, reply))
+    if (!isCurrent(opaque))
         return;
-    if (reply.value(QStringLiteral("code")).toInt() == 200 && isLogin())
-        applyUserData(reply.value(QStringLiteral("data")).toObject());
+    QJsonObject reply;
+    if (replyObject(state, data, opaque, reply) && reply.value(QStringLiteral("code")).toInt() == 200) {
+        m_signInUnfinished = false;
+        if (isLogin())
+            applyUserData(reply.value(QStringLiteral("data")).toObject());
+        return;
+    }
+    // A later refresh that fails changes nothing; the first one after a sign-in ends it.
+    if (std::exchange(m_signInUnfinished, false) && isLogin())
+        failSignIn(state, code);
+}
+
+void UserRightsCenter::failSignIn(int state, int code)
+{
+    qWarning() << "sign-in not finished: user data failed, state" << state << "code" << code;
+    QString why;
+    if (code == RequestUtil::kTlsFailed)
+        why = tr("You could not be signed in: the server's identity could not be verified.");
+    else if (state == 1 || code >= 400)
+        why = tr("You could not be signed in: the account service answered with an error. Please try again later.");
+    else
+        why = tr("You could not be signed in: the account service cannot be reached. Please check the network and "
+                 "try again.");
+    clearSession();
+    DialogMgr::showMessage(tr("Sign in"), why, DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
 }
 
 void UserRightsCenter::onUserTokenRenewalFinish(int state, int code, QByteArray data, QVariant opaque)

@@ -104,6 +104,8 @@ private:
     void connectAccountModule();
     void restoreSession();
     void onSignInResult(int code, const QVariantMap& data);
+    // The user's data after a sign-in could not be had: the user hears why and is signed out.
+    void failSignIn(int state, int code);
     void applyRenewal(const QJsonObject& data);
     // The reply's envelope when it belongs to this session and is a JSON object.
     bool replyObject(int state, const QByteArray& data, const QVariant& opaque, QJsonObject& reply) const;
@@ -134,6 +136,8 @@ private:
     int m_invalidTokenCount = 0;
     QPixmap m_avatarPixmap;
     bool m_userDataFresh = false;
+    // A sign-in from the sign-in window waits for its first user data.
+    bool m_signInUnfinished = false;
     qint64 m_cloudTotal = 2147483648LL;
     qint64 m_cloudUsed = 0;
     qint64 m_aiTotal = 2000;

@@ -592,6 +592,43 @@ private slots:
         QTRY_VERIFY(!QFile::exists(cached));
         QVERIFY(QFile::exists(record.fileName()));
     }
+
+    // The account service signs the user in, but the user's data cannot be had: the user reads
+    // why, and is left plainly signed out (the title bar says Login), not half signed in.
+    void signInThatCannotFinishSaysWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("untrusted certificate")
+            << "untrusted" << "You could not be signed in: the server's identity could not be verified.";
+        QTest::newRow("user data error")
+            << "user-info-error" << "You could not be signed in: the account service answered with an error. "
+                                    "Please try again later.";
+    }
+    void signInThatCannotFinishSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QVERIFY(!UserRightsCenter::instance()->isLogin());
+        QCOMPARE(m_script->run(QStringLiteral("fault ") + fault), QStringLiteral("ok"));
+        m_window->homeTabPage()->homePage()->findChild<QToolButton*>("cloudFiles")->click();
+        QPushButton* login = nullptr;
+        QTRY_VERIFY((login = visibleButton(cloudPage(), QStringLiteral("fillBtn"))) != nullptr &&
+                    login->text() == QStringLiteral("Login"));
+        login->click();
+        Keelrun::SignInWindow* signIn = nullptr;
+        QTRY_VERIFY((signIn = Keelrun::Keelrun::instance()->signInWindow()) != nullptr);
+        signIn->show();
+        QTest::keyClicks(signIn->findChild<QLineEdit*>("signInEmail"), QStringLiteral("ann@example.com"));
+        QTest::keyClicks(signIn->findChild<QLineEdit*>("signInPassword"), QStringLiteral("secret pass"));
+        visibleButton(signIn, QString(), QStringLiteral("signIn"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), 30000);
+        QCOMPARE(m_messages, QStringList{reason});
+        QVERIFY(!UserRightsCenter::instance()->isLogin());
+        QVERIFY(m_window->findChild<QAbstractButton*>("TitleLoginBtn")->isVisible());
+        QVERIFY(!m_window->findChild<QAbstractButton*>("TitleLoginOkBtn")->isVisible());
+        QTRY_COMPARE(cloudPage()->currentPage(), int(CloudStackedView::SignInFace));
+    }
 };
 
 QTEST_MAIN(TestCloudRoad)
