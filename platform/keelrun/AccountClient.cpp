@@ -67,7 +67,7 @@ void AccountClient::post(const QString& path, const QJsonObject& body, Handler h
     const QUrl url(m_baseUrl + path);
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
         qDebug() << "account host is not https; request not sent";
-        QTimer::singleShot(0, this, [handler] { handler(AccountReply{}); });
+        QTimer::singleShot(0, this, [handler] { handler(AccountReply{AccountReply::NotSecure, {}, {}}); });
         return;
     }
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);

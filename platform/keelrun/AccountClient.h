@@ -18,8 +18,10 @@ class QNetworkReply;
 namespace Keelrun {
 
 // One answer of the account host: `code` is the envelope's "code" (200 success), or the HTTP
-// status (0 without one, -11 after the time-out) when there is no envelope.
+// status (0 without one, -11 after the time-out) when there is no envelope, or NotSecure when
+// nothing was sent because the host's address is not https.
 struct AccountReply {
+    static constexpr int NotSecure = -20;
     int code = 0;
     QString message;
     QJsonObject data;
@@ -50,7 +52,7 @@ public:
 
     using Handler = std::function<void(const AccountReply&)>;
     // Posts `body` to base URL + `path`; the handler runs once on this thread, never after this
-    // object is gone. A base URL that is not https fails at once with code 0.
+    // object is gone. A base URL that is not https fails at once with AccountReply::NotSecure.
     void post(const QString& path, const QJsonObject& body, Handler handler);
 
     static QByteArray signature(const QByteArray& secret, const QByteArray& timestamp, const QByteArray& body);

@@ -1,5 +1,6 @@
 #include "keelrun/SignInWindow.h"
 
+#include "keelrun/AccountClient.h"
 #include "keelrun/Keelrun.h"
 
 #include <QFrame>
@@ -259,7 +260,15 @@ void SignInWindow::fitToPage()
     const QMargins margins = layout()->contentsMargins();
     const int width = this->width() - margins.left() - margins.right();
     m_pages->setFixedHeight(shown->hasHeightForWidth() ? shown->heightForWidth(width) : shown->sizeHint().height());
-    adjustSize();
+    // Not adjustSize(): it stops a window at two thirds of the screen's height, and a taller page
+    // (a long message, large text) then ran over the lines below it.
+    QLayout* frame = layout();
+    frame->activate();
+    const int height =
+        frame->hasHeightForWidth() ? frame->totalHeightForWidth(this->width()) : frame->totalSizeHint().height();
+    // Never smaller than what it shows, whatever the window manager asks.
+    setMinimumHeight(height);
+    resize(this->width(), height);
 }
 
 int SignInWindow::currentPage() const
@@ -343,9 +352,8 @@ void SignInWindow::onRequestDone(const QString& what, int code, const QString& m
     setBusy(false);
     const bool ok = code == 200;
     if (what == QLatin1String("send-code")) {
-        showMessage(ok                  ? tr("A code was sent to your e-mail.")
-                    : message.isEmpty() ? tr("The code could not be sent.")
-                                        : message,
+        showMessage(ok ? tr("A code was sent to your e-mail.")
+                       : failureText(code, message, tr("The code could not be sent.")),
                     !ok);
         return;
     }
@@ -362,10 +370,17 @@ void SignInWindow::onRequestDone(const QString& what, int code, const QString& m
         return;
     }
     if (!ok) {
-        const QString fallback = code <= 0 || code == -11 ? tr("The account service cannot be reached.")
-                                                          : tr("Sign-in failed (%1).").arg(code);
-        showMessage(message.isEmpty() ? fallback : message, true);
+        const QString fallback =
+            code <= 0 ? tr("The account service cannot be reached.") : tr("Sign-in failed (%1).").arg(code);
+        showMessage(failureText(code, message, fallback), true);
     }
+}
+
+QString SignInWindow::failureText(int code, const QString& message, const QString& fallback)
+{
+    if (code == AccountReply::NotSecure)
+        return tr("The account service's address is not secure (https is required), so nothing was sent.");
+    return message.isEmpty() ? fallback : message;
 }
 
 } // namespace Keelrun

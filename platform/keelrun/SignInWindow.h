@@ -45,6 +45,8 @@ private:
     void showPage(Page page);
     void fitToPage();
     void showMessage(const QString& text, bool error);
+    // What a failed request tells the user: the service's own message, else `fallback`.
+    static QString failureText(int code, const QString& message, const QString& fallback);
     void setBusy(bool busy);
     void onRequestDone(const QString& what, int code, const QString& message);
     void submitSignIn();

@@ -179,14 +179,22 @@ void TestKeelrun::failedSignInsReportAndKeepTheWindow_data()
     const int account = int(LocalService::Host::AccountTest);
     QTest::newRow("wrong password") << QByteArray(R"({"code":10012,"message":"Wrong e-mail or password."})") << 200
                                     << account << 10012 << QStringLiteral("Wrong e-mail or password.");
+    // Many lines make the window taller than two thirds of the screen, which is as far as Qt lets a
+    // window grow by itself (a small or scaled screen gets there with a line or two).
+    const QString longText = QStringLiteral("Your account is locked for a while after too many tries. ").repeated(8);
+    QTest::newRow("long message")
+        << QJsonDocument(QJsonObject{{"code", 10013}, {"message", longText.trimmed()}}).toJson() << 200 << account
+        << 10013 << longText.trimmed();
     QTest::newRow("server error") << QByteArray("{}") << 500 << account << 500
                                   << QStringLiteral("Sign-in failed (500).");
     QTest::newRow("not JSON") << QByteArray("<html>") << 200 << account << 0
                               << QStringLiteral("The account service cannot be reached.");
     QTest::newRow("untrusted certificate") << QByteArray(kSignInReply) << 200 << int(LocalService::Host::Untrusted) << 0
                                            << QStringLiteral("The account service cannot be reached.");
-    QTest::newRow("plain http") << QByteArray(kSignInReply) << 200 << int(LocalService::Host::Plain) << 0
-                                << QStringLiteral("The account service cannot be reached.");
+    QTest::newRow("plain http") << QByteArray(kSignInReply) << 200 << int(LocalService::Host::Plain)
+                                << Keelrun::AccountReply::NotSecure
+                                << QStringLiteral("The account service's address is not secure (https is required), "
+                                                  "so nothing was sent.");
 }
 
 void TestKeelrun::failedSignInsReportAndKeepTheWindow()
@@ -218,6 +226,22 @@ void TestKeelrun::failedSignInsReportAndKeepTheWindow()
     QVERIFY(library()->signInWindow());
     QCOMPARE(window->messageText(), message);
     QVERIFY(button(window, "signIn")->isEnabled());
+    // The message takes room of its own: nothing below it is drawn over it, nothing leaves the page.
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    QWidget* page = window->findChild<QStackedWidget*>()->currentWidget();
+    for (QWidget* parent : {static_cast<QWidget*>(window), page}) {
+        QList<QWidget*> shown;
+        for (QWidget* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                shown << child;
+        for (QWidget* a : shown) {
+            QVERIFY2(parent->rect().contains(a->geometry()), qPrintable(a->objectName()));
+            for (QWidget* b : shown)
+                QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
+                         qPrintable(a->objectName() + " over " + b->objectName()));
+        }
+    }
     // The password never goes out unencrypted: nothing reaches a plain listener.
     QCOMPARE(m_service->connectionCount(LocalService::Host::Plain), connectionsBefore);
 }

@@ -600,10 +600,11 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("untrusted certificate")
-            << "untrusted" << "You could not be signed in: the server's identity could not be verified.";
-        QTest::newRow("user data error")
-            << "user-info-error" << "You could not be signed in: the account service answered with an error. "
-                                    "Please try again later.";
+            << "untrusted"
+            << "You could not be signed in: the server's identity could not be verified.";
+        QTest::newRow("user data error") << "user-info-error"
+                                         << "You could not be signed in: the account service answered with an error. "
+                                            "Please try again later.";
     }
     void signInThatCannotFinishSaysWhy()
     {
