@@ -5,6 +5,7 @@
 #include "app/StartupPhase.h"
 #include "app/StartupTrace.h"
 #include "app/StartupWarmup.h"
+#include "app/UiFonts.h"
 #include "app/update/FileSwap.h"
 #include "app/update/ProgramLock.h"
 #include "convert/PrinterInstance.h"
@@ -260,7 +261,8 @@ int main(int argc, char* argv[])
     // The data folder is the same whatever the executable is called (the test build has its own).
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     answerHelpAndVersion(argc, argv);
-    StartupWarmup::beginFontconfig();
+    // Fontconfig's configuration changes only here, on this thread, before anything reads it.
+    UiFonts::installAliases();
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     StartupTrace::mark("application");
     installProgramServices();

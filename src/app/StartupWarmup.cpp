@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include <future>
-
 namespace {
 
 void loadImagePlugins()
@@ -45,11 +43,6 @@ void connectSessionBus()
 
 namespace StartupWarmup {
 
-void beginFontconfig()
-{
-    static std::future<void> installed = std::async(std::launch::async, [] { UiFonts::installAliases(); });
-}
-
 void start()
 {
     static bool started = false;
@@ -58,10 +51,7 @@ void start()
     started = true;
     static QPointer<QThread> threads[2];
     threads[0] = QThread::create([] {
-        // Begun at the start (beginFontconfig), or here when it was not: fontconfig's configuration
-        // is changed before anything reads it, and the GUI thread's first font (the application
-        // font) comes through the same call and waits for it.
-        UiFonts::installAliases();
+        // Fontconfig's alias is in place already (main() puts it there): this only reads.
         // The framework's start sets the application font before the window reads any picture.
         loadFonts();
         loadImagePlugins();

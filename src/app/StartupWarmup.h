@@ -6,11 +6,6 @@
 // time text is measured. Both are shared by all threads, so the GUI thread finds them ready.
 namespace StartupWarmup {
 
-// Fontconfig reads its whole configuration on first use, several milliseconds. Begun on a thread
-// of its own before the application object, it is done by the time the application font is set.
-// Once per process; the process waits for it as it exits.
-void beginFontconfig();
-
 // Once per process; the thread is waited for when the application quits.
 void start();
 

@@ -4,7 +4,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
 #include <mutex>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,10 +39,20 @@ QString yaHei()
     return QStringLiteral("Microsoft YaHei");
 }
 
+bool onMainThread()
+{
+    return gettid() == getpid();
+}
+
 bool installAliases()
 {
     static std::once_flag once;
-    static bool installed = false;
+    static std::atomic<bool> installed = false;
+    if (!onMainThread()) {
+        if (!installed.load())
+            qWarning() << "font alias for Microsoft YaHei asked for off the main thread: not loaded";
+        return installed.load();
+    }
     std::call_once(once, [] {
         FcConfig* config = FcConfigGetCurrent();
         installed =

@@ -10,9 +10,12 @@ namespace UiFonts {
 // The family name widgets ask for.
 QString yaHei();
 // Adds the alias to the process's fontconfig configuration once; true when it is in place.
-// Safe to call before or after the application object exists, from any thread: a call made
-// while another thread installs it waits for that one. Call it before anything else reads
-// fontconfig.
+// Fontconfig's configuration may not change while another thread reads it, so this runs on the
+// main thread only, before anything reads fontconfig (main() calls it before the application
+// object exists). Called on another thread it changes nothing, warns and returns false, unless the
+// main thread has installed the alias already.
 bool installAliases();
+// The thread that runs main(): the one whose thread id is the process id.
+bool onMainThread();
 
 } // namespace UiFonts

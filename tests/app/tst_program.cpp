@@ -122,6 +122,9 @@ void TestProgram::startsShowsItsWindowAndQuits()
     QVERIFY(log.contains(QStringLiteral("Application first startup.")));
     QVERIFY(log.contains(QStringLiteral("startup time")));
     QVERIFY(QFile::exists(appData() + QStringLiteral("/Settings.ini")));
+    // Fontconfig's alias went in on the main thread, before anything read fontconfig.
+    const QByteArray told = program.readAllStandardError();
+    QVERIFY2(!told.contains("font alias") && !log.contains(QStringLiteral("font alias")), told.constData());
 }
 
 // The folder of an earlier version, open to everyone, is closed by the next run; every file a run

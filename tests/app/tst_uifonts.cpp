@@ -3,6 +3,8 @@
 #include "app/UiFonts.h"
 
 #include <QFontInfo>
+#include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
 #include <fontconfig/fontconfig.h>
@@ -31,6 +33,15 @@ private slots:
     void aliasPrefersInstalledFaces()
     {
         QVERIFY(!substitutedFamilies(QStringLiteral("Microsoft YaHei")).contains(QStringLiteral("Noto Sans CJK SC")));
+        // Another thread may not change the configuration: nothing is loaded from there.
+        bool offMain = true;
+        QScopedPointer<QThread> thread(QThread::create([&offMain] { offMain = UiFonts::installAliases(); }));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("off the main thread")));
+        thread->start();
+        QVERIFY(thread->wait(10000));
+        QVERIFY(!offMain);
+        QVERIFY(!substitutedFamilies(QStringLiteral("Microsoft YaHei")).contains(QStringLiteral("Noto Sans CJK SC")));
+        QVERIFY(UiFonts::onMainThread());
         QVERIFY(UiFonts::installAliases());
         QVERIFY(UiFonts::installAliases()); // once only, then a no-op
         const QStringList families = substitutedFamilies(UiFonts::yaHei());
