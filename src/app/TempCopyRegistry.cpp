@@ -73,6 +73,11 @@ QString tempCopyFolder()
 
 QString tempCopyPath(const QString& path, const QString& prefix)
 {
+    return collapseSlashes(tempCopyFolder() + prefix + pathHash(path));
+}
+
+QString registerTempCopy(const QString& path, const QString& prefix)
+{
     const QString hash = pathHash(path);
     {
         QMutexLocker locker(&registryMutex());
@@ -88,7 +93,7 @@ QString tempCopyPath(const QString& path, const QString& prefix)
 
 QString tempCopyFilePath(const QString& path, const QString& prefix)
 {
-    return collapseSlashes(tempCopyFolder() + prefix + pathHash(path));
+    return tempCopyPath(path, prefix);
 }
 
 bool tempCopyExists(const QString& path, const QString& prefix)

@@ -11,11 +11,14 @@ inline const QString AutoSaveCopyPrefix = QStringLiteral(".@ruq_auto_");
 
 // The copy folder, ending in "/temp/".
 QString tempCopyFolder();
-// The copy's full path; registers hash -> path in "hash.json" (best effort, never reported).
+// The copy's full path; reads and writes nothing.
 QString tempCopyPath(const QString& path, const QString& prefix);
-// The copy's full path without touching the registry (for checks that must not write).
+// The same path (kept for the callers that name it so).
 QString tempCopyFilePath(const QString& path, const QString& prefix);
-// Whether that copy exists (registers too).
+// Registers hash -> path in "hash.json" (best effort, never reported) and returns the copy's path.
+// For the code about to write the copy; it touches the disk, so not from a getter.
+QString registerTempCopy(const QString& path, const QString& prefix);
+// Whether that copy exists.
 bool tempCopyExists(const QString& path, const QString& prefix);
 // For a file named after a copy prefix, the registered document path (flag set); otherwise the
 // path itself (flag cleared).

@@ -1,5 +1,6 @@
 #include "engine/DocSaveAsTask.h"
 
+#include "app/TempCopyRegistry.h"
 #include "engine/PDFDocument.h"
 
 DocSaveAsTask::DocSaveAsTask(QSharedPointer<DocSaveReqParam> request, QObject* parent) : AbstractTask(request, parent)
@@ -14,6 +15,9 @@ bool DocSaveAsTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     response = rsp;
     auto request = m_request.staticCast<DocSaveReqParam>();
     if (request->document) {
+        // An auto-save copy is found again through the registry (a crash, then the next start).
+        if (request->autoSave)
+            registerTempCopy(request->document->documentInfo().path(), AutoSaveCopyPrefix);
         rsp->result = request->document->saveTo(request->targetPath, PDFDocument::SaveFlags, PDFDocument::Cipher,
                                                 PDFDocument::KeyLength);
         if (rsp->result != 1)

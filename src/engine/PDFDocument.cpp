@@ -380,7 +380,7 @@ int PDFDocument::saveWorkingCopy(QString& errorText, int& errorCode, int saveFla
         return 0;
     }
     // The temp folder is made at start-up, but the user may have removed it since.
-    const QString copyPath = workingCopyPath();
+    const QString copyPath = registerTempCopy(documentInfo().path(), WorkingCopyPrefix);
     QDir().mkpath(QFileInfo(copyPath).absolutePath());
     const int result = saveInternal(copyPath, saveFlags, cipher, keyLength, true);
     if (result == 1)

@@ -82,6 +82,9 @@ void TestWorkingCopies::copyNameIsPrefixAndPathHash()
     const QString copy = tempCopyPath(doc, prefix);
     QCOMPARE(copy, tempCopyFolder() + prefix + md5(doc));
     QVERIFY(!copy.contains("//"));
+    // Naming the copy reads and writes nothing; the code that writes it registers it.
+    QVERIFY(!QFile::exists(tempCopyFolder() + "hash.json"));
+    QCOMPARE(registerTempCopy(doc, prefix), copy);
     QCOMPARE(registry().value(md5(doc)).toString(), doc);
     QVERIFY(!tempCopyExists(doc, prefix));
     touch(copy);
@@ -94,9 +97,9 @@ void TestWorkingCopies::pathFormsShareOneHash()
     QDir::setCurrent(m_dir->path());
     const QString relative = QStringLiteral("docs/./a.pdf");
     const QString doubled = m_dir->path() + "/docs//a.pdf";
-    const QString copy = tempCopyPath(absolute, WorkingCopyPrefix);
-    QCOMPARE(tempCopyPath(doubled, WorkingCopyPrefix), copy);
-    QCOMPARE(tempCopyPath(relative, WorkingCopyPrefix), copy);
+    const QString copy = registerTempCopy(absolute, WorkingCopyPrefix);
+    QCOMPARE(registerTempCopy(doubled, WorkingCopyPrefix), copy);
+    QCOMPARE(registerTempCopy(relative, WorkingCopyPrefix), copy);
     // The registry keeps the form of the latest call.
     QCOMPARE(registry().size(), 1);
     QCOMPARE(registry().value(md5(absolute)).toString(), relative);
@@ -104,7 +107,7 @@ void TestWorkingCopies::pathFormsShareOneHash()
 
 void TestWorkingCopies::letterCaseMakesAnotherCopy()
 {
-    QVERIFY(tempCopyPath("/docs/A.pdf", WorkingCopyPrefix) != tempCopyPath("/docs/a.pdf", WorkingCopyPrefix));
+    QVERIFY(registerTempCopy("/docs/A.pdf", WorkingCopyPrefix) != registerTempCopy("/docs/a.pdf", WorkingCopyPrefix));
     QCOMPARE(registry().size(), 2);
 }
 
@@ -119,7 +122,7 @@ void TestWorkingCopies::resolveFindsTheDocumentOfACopy()
 {
     QFETCH(QString, prefix);
     const QString doc = QStringLiteral("/docs/contract.pdf");
-    const QString copy = tempCopyPath(doc, prefix);
+    const QString copy = registerTempCopy(doc, prefix);
     // The copy may have been carried to any folder.
     const QString elsewhere = m_dir->filePath("downloads/" + QFileInfo(copy).fileName());
     bool flag = false;
@@ -134,7 +137,7 @@ void TestWorkingCopies::resolveFindsTheDocumentOfACopy()
 
 void TestWorkingCopies::lookupOfUnknownHashIsEmpty()
 {
-    tempCopyPath("/docs/known.pdf", WorkingCopyPrefix);
+    registerTempCopy("/docs/known.pdf", WorkingCopyPrefix);
     QVERIFY(lookupTempCopySource(tempCopyFolder() + ".@ruq_" + md5("/docs/unknown.pdf"), WorkingCopyPrefix).isEmpty());
 }
 
@@ -142,7 +145,7 @@ void TestWorkingCopies::pruneKeepsEntriesWithCopies()
 {
     const QStringList docs = {"/docs/1.pdf", "/docs/2.pdf", "/docs/3.pdf", "/docs/4.pdf"};
     for (const QString& doc : docs)
-        tempCopyPath(doc, WorkingCopyPrefix);
+        registerTempCopy(doc, WorkingCopyPrefix);
     touch(tempCopyPath(docs[0], WorkingCopyPrefix));
     touch(tempCopyPath(docs[2], AutoSaveCopyPrefix));
     QDir(tempCopyFolder()).mkdir(md5(docs[3])); // a folder is no copy
@@ -153,19 +156,19 @@ void TestWorkingCopies::pruneKeepsEntriesWithCopies()
     QVERIFY(QFile::exists(tempCopyPath(docs[0], WorkingCopyPrefix)));
 }
 
-// Each start prunes the registry and each open names its copy: nothing new is no write.
+// Each start prunes the registry and each save registers its copy: nothing new is no write.
 void TestWorkingCopies::registryIsWrittenOnlyWhenItChanges()
 {
     const QString path = tempCopyFolder() + "hash.json";
-    touch(tempCopyPath("/docs/a.pdf", WorkingCopyPrefix));
+    touch(registerTempCopy("/docs/a.pdf", WorkingCopyPrefix));
     const ino_t first = inode(path);
     QVERIFY(first != 0);
-    tempCopyPath("/docs/a.pdf", WorkingCopyPrefix);
+    registerTempCopy("/docs/a.pdf", WorkingCopyPrefix);
     pruneHashRegistry();
     QCOMPARE(inode(path), first);
     QCOMPARE(registry().keys(), QStringList({md5("/docs/a.pdf")}));
 
-    tempCopyPath("/docs/b.pdf", WorkingCopyPrefix);
+    registerTempCopy("/docs/b.pdf", WorkingCopyPrefix);
     const ino_t second = inode(path);
     QVERIFY(second != first);
     QCOMPARE(registry().size(), 2);
@@ -184,7 +187,7 @@ void TestWorkingCopies::damagedRegistryIsKeptAndReplaced()
         file.write("[\"not an object\"");
     }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged file kept as:"));
-    tempCopyPath("/docs/a.pdf", WorkingCopyPrefix);
+    registerTempCopy("/docs/a.pdf", WorkingCopyPrefix);
     QCOMPARE(registry().keys(), QStringList({md5("/docs/a.pdf")}));
     QFile bak(SafeJsonFile::backupPath(path));
     QVERIFY(bak.open(QIODevice::ReadOnly));
@@ -194,7 +197,7 @@ void TestWorkingCopies::damagedRegistryIsKeptAndReplaced()
 void TestWorkingCopies::registryIsUnreadableWithoutFolder()
 {
     QVERIFY(QDir(tempCopyFolder()).removeRecursively());
-    const QString copy = tempCopyPath("/docs/a.pdf", WorkingCopyPrefix);
+    const QString copy = registerTempCopy("/docs/a.pdf", WorkingCopyPrefix);
     QCOMPARE(QFileInfo(copy).fileName(), ".@ruq_" + md5("/docs/a.pdf"));
     QCOMPARE(lookupTempCopySource(copy, WorkingCopyPrefix), md5("/docs/a.pdf"));
     pruneHashRegistry();

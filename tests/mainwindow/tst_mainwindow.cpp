@@ -543,7 +543,7 @@ private slots:
     {
         const QString source = writeDoc("source.pdf", "Old");
         QDir().mkpath(tempCopyFolder());
-        const QString copy = tempCopyPath(source, AutoSaveCopyPrefix);
+        const QString copy = registerTempCopy(source, AutoSaveCopyPrefix);
         QFile::remove(copy);
         QVERIFY(QFile::copy(writeDoc("recovered.pdf", "Recovered"), copy));
         MainWindow window;

@@ -97,8 +97,8 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         const QString document = m_dir->filePath("report.pdf");
         QVERIFY(writeFile(document, pdfWith("Old"), now.addSecs(-600)));
-        const QString working = tempCopyPath(document, WorkingCopyPrefix);
-        const QString autoSave = tempCopyPath(document, AutoSaveCopyPrefix);
+        const QString working = registerTempCopy(document, WorkingCopyPrefix);
+        const QString autoSave = registerTempCopy(document, AutoSaveCopyPrefix);
         QVERIFY(writeFile(working, pdfWith("Saved"), now.addSecs(-60)));
         QVERIFY(writeFile(autoSave, pdfWith("Auto"), now.addSecs(-30)));
         const QByteArray workingHash = fileHash(working);
@@ -212,7 +212,7 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         const QString document = m_dir->filePath("doc.pdf");
         QVERIFY(writeFile(document, pdfWith("Other"), now.addSecs(-documentAgeSecs)));
-        const QString working = tempCopyPath(document, WorkingCopyPrefix);
+        const QString working = registerTempCopy(document, WorkingCopyPrefix);
         QVERIFY(writeFile(working, pdfWith("Saved"), now.addSecs(-60)));
         m_questions.clear();
         m_answer = answer;
@@ -278,10 +278,10 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         const QString document = m_dir->filePath("auto.pdf");
         QVERIFY(writeFile(document, pdfWith("Old"), now.addSecs(-documentAgeSecs)));
-        const QString working = tempCopyPath(document, WorkingCopyPrefix);
+        const QString working = registerTempCopy(document, WorkingCopyPrefix);
         if (workingAgeSecs >= 0)
             QVERIFY(writeFile(working, pdfWith("Saved"), now.addSecs(-workingAgeSecs)));
-        const QString autoCopy = tempCopyPath(document, AutoSaveCopyPrefix);
+        const QString autoCopy = registerTempCopy(document, AutoSaveCopyPrefix);
         QVERIFY(writeFile(autoCopy, pdfWith("Auto"), now.addSecs(-autoAgeSecs)));
 
         const QStringList found = PrefixFileRecovery::recover({document}, {});
@@ -303,7 +303,7 @@ private slots:
             QVERIFY(writeFile(documents.last(), pdfWith(name), now.addSecs(-600)));
         }
         for (int i : {1, 2, 3})
-            QVERIFY(writeFile(tempCopyPath(documents.at(i), AutoSaveCopyPrefix), pdfWith("Auto"), now));
+            QVERIFY(writeFile(registerTempCopy(documents.at(i), AutoSaveCopyPrefix), pdfWith("Auto"), now));
         const QString registry = tempCopyFolder() + "hash.json";
         const QByteArray registryBefore = fileHash(registry);
         const QDateTime registryTime = QFileInfo(registry).lastModified();

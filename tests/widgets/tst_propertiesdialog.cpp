@@ -152,7 +152,7 @@ private slots:
         const QString document = path("own.pdf");
         QFile::copy(path("report.pdf"), document);
         QDir().mkpath(tempCopyFolder()); // made at start-up; the registry lives there
-        const QString copy = tempCopyPath(document, WorkingCopyPrefix);
+        const QString copy = registerTempCopy(document, WorkingCopyPrefix);
         QVERIFY(QFile::copy(document, copy));
         Controller fromCopy = fixtures::openController(copy);
         QVERIFY(fromCopy);
