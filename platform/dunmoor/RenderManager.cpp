@@ -399,7 +399,7 @@ bool RenderManager::sendNext()
     return true;
 }
 
-void RenderManager::onAddTaskId(int taskId, RenderTaskParam param)
+void RenderManager::onAddTaskId(qint64 taskId, RenderTaskParam param)
 {
     auto it = m_requests.find(param.requestId);
     if (it == m_requests.end())
@@ -468,7 +468,7 @@ void RenderManager::cancelWhere(const std::function<bool(const Request&)>& match
         cancelRequest(id);
 }
 
-void RenderManager::onRenderFinished(int taskId, RenderResultParam param)
+void RenderManager::onRenderFinished(qint64 taskId, RenderResultParam param)
 {
     auto it = m_requests.find(param.task.requestId);
     if (it == m_requests.end() || !it->inFlight || it->cancelled || (it->taskId >= 0 && it->taskId != taskId))

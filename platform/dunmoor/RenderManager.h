@@ -84,15 +84,15 @@ public:
 
 public slots:
     // The controller's task id for a request it accepted.
-    void onAddTaskId(int taskId, RenderTaskParam param);
+    void onAddTaskId(qint64 taskId, RenderTaskParam param);
     // A render task's result; results of cancelled or unknown requests are ignored.
-    void onRenderFinished(int taskId, RenderResultParam param);
+    void onRenderFinished(qint64 taskId, RenderResultParam param);
     // Cancels in-flight and drops queued requests that no longer match the view.
     void dropStaleRequests();
 
 signals:
     void addRenderTask(RenderTaskParam param);
-    void cancelTask(int taskId, RenderTaskParam param);
+    void cancelTask(qint64 taskId, RenderTaskParam param);
 
 private:
     struct Request {
@@ -100,7 +100,7 @@ private:
         PageImageKey key;
         QList<std::function<void()>> callbacks;
         double zoom = 0; // view zoom the reader request was made for
-        int taskId = -1;
+        qint64 taskId = -1;
         bool inFlight = false;
         bool cancelled = false; // cancelled before its task id came
         quint64 order = 0;      // larger is newer

@@ -31,7 +31,7 @@ WindowsPrint::PdfOutput& pdfOutput()
 
 // One page wait: the handlers run on the print thread and may outlive the wait's frame.
 struct PageWait {
-    int taskId = -1;
+    TaskId taskId = -1;
     QSharedPointer<PagePrintRspParam> response;
     bool ended = false;
 
@@ -224,7 +224,7 @@ QSharedPointer<PagePrintRspParam> WindowsPrint::renderPage(const QSharedPointer<
         // Connected before the task exists, so its answer cannot pass unseen; the handlers run
         // on this (the print) thread once its wait below runs.
         connections << connect(&document->printRoute(), &DocPrintRoute::printFinished, this,
-                               [wait](int taskId, QSharedPointer<PagePrintRspParam> response) {
+                               [wait](TaskId taskId, QSharedPointer<PagePrintRspParam> response) {
                                    if (taskId != wait->taskId) {
                                        qDebug() << "OnPrintFinished taskId:" << taskId << wait->taskId;
                                        return;
@@ -233,7 +233,7 @@ QSharedPointer<PagePrintRspParam> WindowsPrint::renderPage(const QSharedPointer<
                                    wait->response = response;
                                    wait->end();
                                });
-        connections << connect(document, &DocBusinessController::taskDropped, this, [wait](int taskId) {
+        connections << connect(document, &DocBusinessController::taskDropped, this, [wait](TaskId taskId) {
             if (taskId == wait->taskId)
                 wait->end();
         });

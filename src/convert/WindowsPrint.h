@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TaskParam.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -82,7 +84,7 @@ private:
     void reportFailure(const QSharedPointer<PrintRequest>& job, const QString& text);
 
     QMap<int, BasePageScale*> m_scales;
-    int m_taskId = -1;
+    TaskId m_taskId = -1;
     QPointer<DocBusinessController> m_document;
     std::atomic<bool> m_aborted{false};
 };

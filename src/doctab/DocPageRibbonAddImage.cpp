@@ -69,7 +69,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
             DialogMgr::close(kProgressDialogId, DialogMgr::BtnClose);
         });
 
-    const int taskId = controller->addTask(AbstractTask::wrap(task));
+    const TaskId taskId = controller->addTask(AbstractTask::wrap(task));
     const int result = DialogMgr::exec(progress, DialogMgr::BtnCancel);
 
     const QString imagePath = preparation->end();

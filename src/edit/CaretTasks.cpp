@@ -40,7 +40,7 @@ bool CaretPosTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void CaretPosTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void CaretPosTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (const auto rsp = response.dynamicCast<CaretPosRspParam>())
         emit finishTask(*rsp);
@@ -62,7 +62,7 @@ bool CaretTextPropertyTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void CaretTextPropertyTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void CaretTextPropertyTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (const auto rsp = response.dynamicCast<CaretTextPropertyRspParam>())
         emit finishTask(*rsp);

@@ -46,7 +46,7 @@ public:
     explicit CaretPosTask(QSharedPointer<CaretPosReqParam> request, QObject* parent = nullptr);
     ~CaretPosTask() override;
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 signals:
     void finishTask(CaretPosRspParam param);
 };
@@ -59,7 +59,7 @@ public:
     explicit CaretTextPropertyTask(QSharedPointer<CaretTextPropertyReqParam> request, QObject* parent = nullptr);
     ~CaretTextPropertyTask() override;
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 signals:
     void finishTask(CaretTextPropertyRspParam param);
 };

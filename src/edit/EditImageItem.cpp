@@ -1157,7 +1157,7 @@ void EditImageItem::replaceImage()
             progress->setValue(100);
             DialogMgr::close(QStringLiteral("ReplaceImageDialog"), 256);
         });
-    const int id = controller->addTask(AbstractTask::wrap(task));
+    const TaskId id = controller->addTask(AbstractTask::wrap(task));
     const int result = DialogMgr::exec(progress, DialogMgr::BtnCancel);
     const QString converted = preparation->end();
     if (!self || result == DialogMgr::BtnCancel || !preparation->finished) {

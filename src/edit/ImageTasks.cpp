@@ -134,7 +134,7 @@ bool AddImageTask::removePrepared(const QString& path)
     return prepared && QFile::remove(path);
 }
 
-void AddImageTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void AddImageTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     auto rsp = response.dynamicCast<AddImageResponseParam>();
     auto request = m_request.dynamicCast<AddImageRequestParam>();
@@ -206,7 +206,7 @@ bool CreateEditImageTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void CreateEditImageTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void CreateEditImageTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (auto rsp = response.dynamicCast<CreateEditImageItemResponseParam>())
         emit finishTask(*rsp);

@@ -69,7 +69,7 @@ public:
     ~AddImageTask() override;
 
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
     // The conversion itself; empty when the file is no readable picture or cannot be written.
     static QString convert(const QString& path);
     // The name filter of the dialogs that pick a picture for it.
@@ -115,7 +115,7 @@ public:
     ~CreateEditImageTask() override;
 
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
     void finishTask(CreateEditImageItemResponseParam param);

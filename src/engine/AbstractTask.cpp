@@ -13,4 +13,4 @@ void AbstractTask::cancel()
         m_request->cancelled.store(true, std::memory_order_relaxed);
 }
 
-void AbstractTask::callback(int, QSharedPointer<ovd::TaskRspParam>) {}
+void AbstractTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam>) {}

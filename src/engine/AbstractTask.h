@@ -23,7 +23,7 @@ public:
     virtual bool run(QSharedPointer<ovd::TaskRspParam>& response) = 0;
     // Only raises the request's cancelled flag.
     virtual void cancel();
-    Q_INVOKABLE virtual void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response);
+    Q_INVOKABLE virtual void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response);
     // True after run() when a long body stopped between two steps with more to do. The queue
     // then runs the tasks that wait and lets the engine mutex go before it calls run() again
     // with the same response; callback() and finished come once, after the last slice.
@@ -36,7 +36,7 @@ public:
     }
 
 signals:
-    void finished(int id);
+    void finished(TaskId id);
 
 protected:
     QSharedPointer<ovd::TaskReqParam> m_request;

@@ -37,7 +37,7 @@ bool AnalyseEditImageTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void AnalyseEditImageTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void AnalyseEditImageTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     auto rsp = response.dynamicCast<AnalyseEditImageResponseParam>();
     if (!rsp)

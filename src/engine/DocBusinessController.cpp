@@ -113,7 +113,7 @@ bool DocBusinessController::isTemporaryDocument() const
 
 // ---- tasks ----------------------------------------------------------------------------------
 
-int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task, TaskManager::Priority priority)
+TaskId DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task, TaskManager::Priority priority)
 {
     // Nothing new once the close has begun.
     if (m_closeState != CloseState::Open)
@@ -123,18 +123,18 @@ int DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task, Tas
     if (!tasks)
         return -1; // the queue is gone once the program shuts down
     QMutexLocker locker(&m_taskIdsLock);
-    const int id = tasks->addTask(task, priority);
+    const TaskId id = tasks->addTask(task, priority);
     m_pendingTaskIds.append(id);
     return id;
 }
 
-QList<int> DocBusinessController::pendingTaskIds() const
+QList<TaskId> DocBusinessController::pendingTaskIds() const
 {
     QMutexLocker locker(&m_taskIdsLock);
     return m_pendingTaskIds;
 }
 
-void DocBusinessController::onTaskEnded(int id)
+void DocBusinessController::onTaskEnded(TaskId id)
 {
     {
         QMutexLocker locker(&m_taskIdsLock);
@@ -147,7 +147,7 @@ void DocBusinessController::onTaskEnded(int id)
         finishClose();
 }
 
-void DocBusinessController::cancelTask(int id, bool wait)
+void DocBusinessController::cancelTask(TaskId id, bool wait)
 {
     {
         QMutexLocker locker(&m_taskIdsLock);
@@ -245,7 +245,7 @@ void DocBusinessController::closeDocument()
     // From here on no task is added, no result reaches a slot and the document is nobody's.
     m_closeState = CloseState::Closing;
     m_closingPath = path;
-    for (int id : pendingTaskIds())
+    for (TaskId id : pendingTaskIds())
         cancelTask(id, true);
     m_renderRoute.releaseRenderManager();
     m_modes.dropModes();
@@ -268,7 +268,7 @@ void DocBusinessController::finishCloseNow()
     if (m_closeState != CloseState::Closing)
         return;
     if (const auto tasks = TaskManager::instance()) {
-        for (int id : std::as_const(m_closeWaits))
+        for (TaskId id : std::as_const(m_closeWaits))
             tasks->waitUntilEnded(id, kCloseWaitMs);
     }
     m_closeWaits.clear();

@@ -100,13 +100,13 @@ public:
     // The annotation under a point, the edit mode's paragraphs and images.
     DocPageReads& pageReads() { return m_pageReads; }
 
-    int addTask(const QSharedPointer<AbstractTask>& task,
-                TaskManager::Priority priority = TaskManager::Priority::Normal);
+    TaskId addTask(const QSharedPointer<AbstractTask>& task,
+                   TaskManager::Priority priority = TaskManager::Priority::Normal);
     // Makes the task for a request, routes its result to `slot` of `receiver` (connected before
     // the queue can run it) and queues it; returns the task id. A result that comes once the
     // close has begun reaches no slot.
     template <typename Task, typename Request, typename Receiver, typename Slot>
-    int submitTask(const QSharedPointer<Request>& request, Receiver* receiver, Slot slot)
+    TaskId submitTask(const QSharedPointer<Request>& request, Receiver* receiver, Slot slot)
     {
         auto task = AbstractTask::wrap(new Task(request));
         connect(static_cast<Task*>(task.data()), &Task::finishTask, receiver,
@@ -121,8 +121,8 @@ public:
     // Drops a task that has not started, or asks the running one to stop (its result still comes).
     // With `wait`, the close waits for a running task's end, as the worker reports it, before it
     // lets the engine document go; nothing waits here.
-    void cancelTask(int id, bool wait);
-    QList<int> pendingTaskIds() const;
+    void cancelTask(TaskId id, bool wait);
+    QList<TaskId> pendingTaskIds() const;
 
     // The properties and encryption dialogs' permission request (permissions() tells it).
     using PermissionAnswer = DocPermissionGate::Answer;
@@ -153,7 +153,7 @@ signals:
     void toClose();
     void openNewFileWithFlag(QString filepath, int tabTag);
     // A pending task left the queue without running (cancelled before it started).
-    void taskDropped(int taskId);
+    void taskDropped(TaskId taskId);
     // The close has let the engine document go and put the working copy in place.
     void documentClosed();
 
@@ -161,7 +161,7 @@ private:
     void onOpenFinished(const DocOpenRspParam& param);
     // Frees a document an open made that this controller does not take.
     void discardOpenedDocument(const DocOpenRspParam& param);
-    void onTaskEnded(int id);
+    void onTaskEnded(TaskId id);
     void finishClose();
     // The close's end now: waits (without an event loop, bounded) for the running tasks.
     void finishCloseNow();
@@ -175,12 +175,12 @@ private:
     QSharedPointer<SignalCenter> m_signalCenter;
     QSharedPointer<MessageCenter> m_messageCenter;
     mutable QMutex m_taskIdsLock;
-    QList<int> m_pendingTaskIds;
+    QList<TaskId> m_pendingTaskIds;
     QSharedPointer<QUndoStack> m_undoStack;
     enum class CloseState { Open, Closing, Closed };
     CloseState m_closeState = CloseState::Open;
     // Running tasks the close waits for; the document's path and the controller itself meanwhile.
-    QList<int> m_closeWaits;
+    QList<TaskId> m_closeWaits;
     QString m_closingPath;
     QSharedPointer<DocBusinessController> m_selfWhileClosing;
     // The parts, made after the members they read and gone before them.

@@ -98,7 +98,7 @@ bool DocExtractTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void DocExtractTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void DocExtractTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     auto request = m_request.staticCast<DocExtractReqParam>();
     DocExtractRspParam copy = *response.staticCast<DocExtractRspParam>();

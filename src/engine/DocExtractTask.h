@@ -14,7 +14,7 @@ public:
     ~DocExtractTask() override;
 
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
     void finishTask(DocExtractRspParam param);

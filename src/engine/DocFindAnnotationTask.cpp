@@ -25,7 +25,7 @@ bool DocFindAnnotationTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void DocFindAnnotationTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void DocFindAnnotationTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (auto rsp = response.dynamicCast<DocFindAnnotationRspParam>())
         emit finishTask(*rsp);

@@ -14,7 +14,7 @@ public:
 
     // Always true; the response's record is null when nothing is under the point.
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
     void finishTask(DocFindAnnotationRspParam param);

@@ -96,7 +96,7 @@ bool DocOpenTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void DocOpenTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void DocOpenTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     DocOpenRspParam copy = *response.staticCast<DocOpenRspParam>();
     const DocOpenReqParam* request = static_cast<const DocOpenReqParam*>(m_request.data());

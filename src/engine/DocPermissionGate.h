@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TaskParam.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -67,6 +69,6 @@ private:
     DocBusinessController& m_controller;
     QList<Request> m_requests;
     Step m_step = Step::Idle;
-    int m_taskId = 0;
+    TaskId m_taskId = 0;
     QSharedPointer<CheckPermissionWidget> m_prompt;
 };

@@ -30,7 +30,7 @@ public:
     void printPages(const QList<int>& pages);
 
 signals:
-    void printFinished(int taskId, QSharedPointer<PagePrintRspParam> param);
+    void printFinished(TaskId taskId, QSharedPointer<PagePrintRspParam> param);
 
 private:
     DocBusinessController& m_controller;

@@ -69,16 +69,16 @@ void DocRenderRoute::onAddRenderTask(RenderTaskParam param)
     request->renderTask = param;
     request->renderKind = param.renderKind;
     request->document = m_controller.documentToken();
-    const int id = submitRender(request, &DocRenderRoute::onRenderTaskFinished);
+    const TaskId id = submitRender(request, &DocRenderRoute::onRenderTaskFinished);
     emit addTaskFinish(id, param);
 }
 
-int DocRenderRoute::submitRender(const QSharedPointer<PageRenderReqParam>& request,
-                                 void (DocRenderRoute::*slot)(int, const RenderResultParam&))
+TaskId DocRenderRoute::submitRender(const QSharedPointer<PageRenderReqParam>& request,
+                                    void (DocRenderRoute::*slot)(TaskId, const RenderResultParam&))
 {
     auto task = AbstractTask::wrap(new PageRenderTask(request));
     auto* render = static_cast<PageRenderTask*>(task.data());
-    connect(render, &PageRenderTask::finishTask, this, [this, slot](int taskId, const RenderResultParam& result) {
+    connect(render, &PageRenderTask::finishTask, this, [this, slot](TaskId taskId, const RenderResultParam& result) {
         if (m_controller.takesAnswers())
             (this->*slot)(taskId, result);
     });
@@ -90,7 +90,7 @@ int DocRenderRoute::submitRender(const QSharedPointer<PageRenderReqParam>& reque
     return m_controller.addTask(task);
 }
 
-void DocRenderRoute::onRenderTaskFinished(int taskId, const RenderResultParam& result)
+void DocRenderRoute::onRenderTaskFinished(TaskId taskId, const RenderResultParam& result)
 {
     emit renderFinished(taskId, result);
     // A page rendered before the size reading reached it shows its real size at once.
@@ -105,7 +105,7 @@ void DocRenderRoute::onRenderTaskFinished(int taskId, const RenderResultParam& r
         readPageSizes();
 }
 
-void DocRenderRoute::onCancelTask(int taskId, RenderTaskParam param)
+void DocRenderRoute::onCancelTask(TaskId taskId, RenderTaskParam param)
 {
     if (taskId > 0 && taskId == m_aheadTaskId)
         dropAhead();
@@ -150,7 +150,7 @@ void DocRenderRoute::dropAhead()
 {
     m_ahead.reset();
     m_aheadJoined = false;
-    const int id = std::exchange(m_aheadTaskId, 0);
+    const TaskId id = std::exchange(m_aheadTaskId, 0);
     if (id > 0)
         m_controller.cancelTask(id, false);
 }
@@ -168,7 +168,7 @@ void DocRenderRoute::aheadDocumentGone()
         m_ahead->document = nullptr;
 }
 
-void DocRenderRoute::onAheadRendered(int taskId, const RenderResultParam& result)
+void DocRenderRoute::onAheadRendered(TaskId taskId, const RenderResultParam& result)
 {
     if (taskId > 0 && taskId == m_aheadTakenEarly) {
         m_aheadTakenEarly = 0; // handled when the open was
@@ -214,7 +214,7 @@ void DocRenderRoute::takeEarlyAheadAnswer()
     RenderResultParam answer;
     if (!m_ahead->takeAnswer(m_aheadTaskId, answer))
         return;
-    const int taskId = m_aheadTaskId;
+    const TaskId taskId = m_aheadTaskId;
     onAheadRendered(taskId, answer);
     m_aheadTakenEarly = taskId;
 }
@@ -365,7 +365,7 @@ void DocRenderRoute::prepareEditedPage(int pageIndex)
 void DocRenderRoute::queuePagePreparations()
 {
     const QList<int> pages = std::exchange(m_pagesToPrepare, {});
-    const QList<int> pending = m_controller.pendingTaskIds();
+    const QList<TaskId> pending = m_controller.pendingTaskIds();
     for (int pageIndex : pages) {
         PDFPage* wrapper = m_controller.page(pageIndex);
         IPage* engine = wrapper ? wrapper->loadedEnginePage() : nullptr;
@@ -382,8 +382,8 @@ void DocRenderRoute::queuePagePreparations()
         request->pageIndex = pageIndex;
         request->pageHandle = handle;
         auto task = AbstractTask::wrap(new PagePrepareTask(request));
-        connect(task.data(), &AbstractTask::finished, this, [this](int id) { m_pagePreparations.remove(id); });
-        const int id = m_controller.addTask(task, TaskManager::Priority::Idle);
+        connect(task.data(), &AbstractTask::finished, this, [this](TaskId id) { m_pagePreparations.remove(id); });
+        const TaskId id = m_controller.addTask(task, TaskManager::Priority::Idle);
         if (id >= 0)
             m_pagePreparations.insert(id, request);
     }
@@ -391,7 +391,7 @@ void DocRenderRoute::queuePagePreparations()
 
 int DocRenderRoute::waitingPagePreparations() const
 {
-    const QList<int> pending = m_controller.pendingTaskIds();
+    const QList<TaskId> pending = m_controller.pendingTaskIds();
     int waiting = int(m_pagesToPrepare.size());
     for (auto it = m_pagePreparations.cbegin(); it != m_pagePreparations.cend(); ++it)
         waiting += !it.value()->started.load() && pending.contains(it.key()) ? 1 : 0;

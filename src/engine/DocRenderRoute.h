@@ -39,7 +39,7 @@ public:
 
     // The render manager's requests.
     void onAddRenderTask(RenderTaskParam param);
-    void onCancelTask(int taskId, RenderTaskParam param);
+    void onCancelTask(TaskId taskId, RenderTaskParam param);
 
     // The next open also renders the page this plan names, on the worker straight after the open;
     // the view's first request for that render joins it.
@@ -81,16 +81,16 @@ public:
 
 signals:
     // The id the render manager's request got, and that render's answer.
-    void addTaskFinish(int taskId, RenderTaskParam param);
-    void renderFinished(int taskId, RenderResultParam param);
+    void addTaskFinish(TaskId taskId, RenderTaskParam param);
+    void renderFinished(TaskId taskId, RenderResultParam param);
     // Pages first to last - 1 now have their engine pages and real sizes to show.
     void pageSizesRead(int first, int last);
 
 private:
-    int submitRender(const QSharedPointer<PageRenderReqParam>& request,
-                     void (DocRenderRoute::*slot)(int, const RenderResultParam&));
-    void onRenderTaskFinished(int taskId, const RenderResultParam& result);
-    void onAheadRendered(int taskId, const RenderResultParam& result);
+    TaskId submitRender(const QSharedPointer<PageRenderReqParam>& request,
+                        void (DocRenderRoute::*slot)(TaskId, const RenderResultParam&));
+    void onRenderTaskFinished(TaskId taskId, const RenderResultParam& result);
+    void onAheadRendered(TaskId taskId, const RenderResultParam& result);
     // Cancels the render ahead; forgetAhead only lets go of it.
     void dropAhead();
     void takeEarlyAheadAnswer();
@@ -112,7 +112,7 @@ private:
     // The first page's render started with the open, until its answer or its drop; joined by the
     // render manager's request m_aheadJoin.
     QSharedPointer<FirstPageAhead> m_ahead;
-    int m_aheadTaskId = 0;
+    TaskId m_aheadTaskId = 0;
     // The render ahead whose answer was taken from its record before its queued answer came.
     int m_aheadTakenEarly = 0;
     bool m_aheadJoined = false;
@@ -121,7 +121,7 @@ private:
     bool m_trimRetryQueued = false;
     RenderResultParam m_trimRetry;
     // Page preparations by task id, until they finish.
-    QHash<int, QSharedPointer<PagePrepareReqParam>> m_pagePreparations;
+    QHash<TaskId, QSharedPointer<PagePrepareReqParam>> m_pagePreparations;
     // Pages edited during the current event, queued for preparation right after it.
     QList<int> m_pagesToPrepare;
 };

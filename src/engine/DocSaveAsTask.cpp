@@ -26,7 +26,7 @@ bool DocSaveAsTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return rsp->result == 1;
 }
 
-void DocSaveAsTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+void DocSaveAsTask::callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     auto request = m_request.staticCast<DocSaveReqParam>();
     DocSaveRspParam copy = *response.staticCast<DocSaveRspParam>();

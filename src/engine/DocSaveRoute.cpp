@@ -41,21 +41,21 @@ void DocSaveRoute::setModifiedWithoutUndo(bool modified)
         emit hub->docNoUndoModify(modified);
 }
 
-int DocSaveRoute::save(SaveRspAction saveAction)
+TaskId DocSaveRoute::save(SaveRspAction saveAction)
 {
     if (!m_controller.document() || (!m_controller.isModified() && !m_controller.isTemporaryDocument()))
         return 0;
     return submitSave(saveAction, false);
 }
 
-int DocSaveRoute::submitSave(SaveRspAction saveAction, bool overwriteChanged)
+TaskId DocSaveRoute::submitSave(SaveRspAction saveAction, bool overwriteChanged)
 {
     auto request = QSharedPointer<DocSaveReqParam>::create();
     request->document = m_controller.document();
     request->saveAction = saveAction;
     request->publish = !m_controller.fileRecords().isCloudBound();
     request->overwriteChanged = overwriteChanged;
-    return std::max(0, m_controller.submitTask<DocSaveTask>(request, this, &DocSaveRoute::onSaveTaskFinished));
+    return std::max<TaskId>(0, m_controller.submitTask<DocSaveTask>(request, this, &DocSaveRoute::onSaveTaskFinished));
 }
 
 void DocSaveRoute::onSaveTaskFinished(const DocSaveRspParam& param)
@@ -101,7 +101,7 @@ QString DocSaveRoute::chooseSaveAsTarget(const QString& original) const
     return selectSaveFile(nullptr, tr("Save as PDF"), tr("PDF Files (*.pdf)"), proposal);
 }
 
-int DocSaveRoute::saveAs(const QString& original, const QString& target, int rspAction)
+TaskId DocSaveRoute::saveAs(const QString& original, const QString& target, int rspAction)
 {
     if (!m_controller.document())
         return 0;
@@ -111,14 +111,15 @@ int DocSaveRoute::saveAs(const QString& original, const QString& target, int rsp
     return submitSaveAs(chosen, rspAction, false);
 }
 
-int DocSaveRoute::submitSaveAs(const QString& target, int rspAction, bool autoSave)
+TaskId DocSaveRoute::submitSaveAs(const QString& target, int rspAction, bool autoSave)
 {
     auto request = QSharedPointer<DocSaveReqParam>::create();
     request->document = m_controller.document();
     request->targetPath = target;
     request->rspAction = rspAction;
     request->autoSave = autoSave;
-    return std::max(0, m_controller.submitTask<DocSaveAsTask>(request, this, &DocSaveRoute::onSaveAsTaskFinished));
+    return std::max<TaskId>(0,
+                            m_controller.submitTask<DocSaveAsTask>(request, this, &DocSaveRoute::onSaveAsTaskFinished));
 }
 
 void DocSaveRoute::onSaveAsTaskFinished(const DocSaveRspParam& param)
@@ -197,7 +198,7 @@ void DocSaveRoute::onAutoSave()
     }
 }
 
-int DocSaveRoute::saveRecoveryCopy()
+TaskId DocSaveRoute::saveRecoveryCopy()
 {
     if (!m_controller.document() || !m_controller.isModified())
         return 0;

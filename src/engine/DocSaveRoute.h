@@ -24,12 +24,12 @@ public:
 
     // Both return the save task's id, 0 when nothing was submitted (no change to save, no
     // document, the dialog cancelled); saveFileFinish then carries that id.
-    int save(SaveRspAction saveAction = SaveOnly);
+    TaskId save(SaveRspAction saveAction = SaveOnly);
     // An empty `target` lets the user choose it, starting from `original`.
-    int saveAs(const QString& original, const QString& target, int rspAction = 1);
+    TaskId saveAs(const QString& original, const QString& target, int rspAction = 1);
     // For a modified document: writes its auto-save copy now and keeps that copy through the
     // close, for the next start to offer (a quit by signal). The task id; 0 when unmodified.
-    int saveRecoveryCopy();
+    TaskId saveRecoveryCopy();
     // The auto-save timer's slot: an auto-save copy when there is something unsaved.
     void onAutoSave();
     void stopAutoSave() { m_autoSaveTimer.stop(); }
@@ -49,10 +49,10 @@ signals:
 
 private:
     void onUpdatePreferParam();
-    int submitSave(SaveRspAction saveAction, bool overwriteChanged);
+    TaskId submitSave(SaveRspAction saveAction, bool overwriteChanged);
     void onSaveTaskFinished(const DocSaveRspParam& param);
     void onFileChangedAtSave(DocSaveRspParam param);
-    int submitSaveAs(const QString& target, int rspAction, bool autoSave);
+    TaskId submitSaveAs(const QString& target, int rspAction, bool autoSave);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
     void finishSave(const DocSaveRspParam& param);
     QString chooseSaveAsTarget(const QString& original) const;

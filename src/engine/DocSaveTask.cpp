@@ -29,7 +29,7 @@ bool DocSaveTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return rsp->result == 1;
 }
 
-void DocSaveTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+void DocSaveTask::callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     DocSaveRspParam copy = *response.staticCast<DocSaveRspParam>();
     copy.taskId = taskId;

@@ -20,7 +20,7 @@ bool DocScannedTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void DocScannedTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void DocScannedTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (!isCancelled())
         emit finishTask(response.staticCast<DocScannedRspParam>()->scanned);

@@ -26,7 +26,7 @@ bool DocSearchTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return ran;
 }
 
-void DocSearchTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void DocSearchTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (auto rsp = response.dynamicCast<DocSearchRspParam>())
         emit finishTask(*rsp);

@@ -15,7 +15,7 @@ public:
 
     // Whether the searcher ran the search (it has a document and the text is not empty).
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
     bool hasMore() const override { return m_nextPage >= 0; }
 
     // Pages searched per slice, in milliseconds: renders and the GUI's engine reads come between.

@@ -200,7 +200,7 @@ void DocSelectTask::selectPages(const DocSelectReqParam& request, int endChar, D
     }
 }
 
-void DocSelectTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+void DocSelectTask::callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     auto rsp = response.dynamicCast<DocSelectRspParam>();
     if (!rsp)

@@ -23,7 +23,7 @@ public:
 
     // False (with an empty response) when the pages changed since the request was made.
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
     void finishTask(DocSelectRspParam param);

@@ -53,13 +53,13 @@ struct FirstPageAhead {
 
     // The render's answer, kept as it goes out (worker) so that the GUI thread can take it while
     // the queued copy still waits behind other events.
-    void keepAnswer(int taskId, const RenderResultParam& answer)
+    void keepAnswer(TaskId taskId, const RenderResultParam& answer)
     {
         QMutexLocker locker(&m_answerLock);
         m_answerTaskId = taskId;
         m_answer = answer;
     }
-    bool takeAnswer(int taskId, RenderResultParam& answer)
+    bool takeAnswer(TaskId taskId, RenderResultParam& answer)
     {
         QMutexLocker locker(&m_answerLock);
         if (m_answerTaskId != taskId || taskId <= 0)
@@ -70,7 +70,7 @@ struct FirstPageAhead {
 
 private:
     QMutex m_answerLock;
-    int m_answerTaskId = 0;
+    TaskId m_answerTaskId = 0;
     RenderResultParam m_answer;
 };
 
@@ -129,7 +129,7 @@ struct DocSaveReqParam : ovd::TaskReqParam {
 };
 
 struct DocSaveRspParam : ovd::TaskRspParam {
-    int taskId = 0;
+    TaskId taskId = 0;
     int result = 0; // 1 success
     int fileError = 0;
     QString errorText;
@@ -167,7 +167,7 @@ struct GetPermissionReqParam : ovd::TaskReqParam {
 
 struct GetPermissionRspParam : ovd::TaskRspParam {
     int result = 0;
-    int taskId = 0;
+    TaskId taskId = 0;
 };
 
 struct SetProPertiesReqParam : ovd::TaskReqParam {
@@ -248,7 +248,7 @@ struct DocSelectReqParam : ovd::TaskReqParam {
 };
 
 struct DocSelectRspParam : ovd::TaskRspParam {
-    int taskId = -1;
+    TaskId taskId = -1;
     QMap<int, QList<QRectF>> rects;
     QList<int> pages;
     int endChar = -1;

@@ -63,7 +63,7 @@ private:
 
     DocBusinessController& m_controller;
     QMap<int, ITextPage*> m_textPages;
-    QList<int> m_selectionTaskIds;
+    QList<TaskId> m_selectionTaskIds;
     // Grows whenever a text page of the map is released (under the engine mutex), so a selection
     // task can tell its copy of the map is stale.
     QSharedPointer<std::atomic<int>> m_textGeneration = QSharedPointer<std::atomic<int>>::create(0);

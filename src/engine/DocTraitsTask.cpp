@@ -22,7 +22,7 @@ bool DocTraitsTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void DocTraitsTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void DocTraitsTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (!isCancelled())
         emit finishTask(response.staticCast<DocTraitsRspParam>()->tag);

@@ -26,7 +26,7 @@ public:
     ~DocTraitsTask() override;
 
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
     void finishTask(const QString& tag);

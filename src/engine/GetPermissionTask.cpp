@@ -20,7 +20,7 @@ bool GetPermissionTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return rsp->result == 1;
 }
 
-void GetPermissionTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+void GetPermissionTask::callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     GetPermissionRspParam answer = *response.staticCast<GetPermissionRspParam>();
     answer.taskId = taskId;

@@ -154,7 +154,7 @@ bool PagePrintTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return rsp->done;
 }
 
-void PagePrintTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+void PagePrintTask::callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     emit finishTask(taskId, response.dynamicCast<PagePrintRspParam>());
 }

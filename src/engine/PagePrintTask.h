@@ -22,10 +22,10 @@ public:
 
     // Returns whether the page was drawn to the end; false without a request or a page.
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
-    void finishTask(int taskId, QSharedPointer<PagePrintRspParam> param);
+    void finishTask(TaskId taskId, QSharedPointer<PagePrintRspParam> param);
 
 private:
     static bool prepare(const PrintRequest& job, IPage* page, PrintPageRecord& record);

@@ -59,7 +59,7 @@ bool PageRenderTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void PageRenderTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+void PageRenderTask::callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (isCancelled())
         return;

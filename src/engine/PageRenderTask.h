@@ -29,10 +29,10 @@ public:
     // render was cancelled or the engine could not draw.
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
     // Emits finishTask unless the request was cancelled, and renderTimed for a sampled render.
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
-    void finishTask(int taskId, RenderResultParam param);
+    void finishTask(TaskId taskId, RenderResultParam param);
     // A render picked for timing took this long; for the usage event, sent by the receiver.
     void renderTimed(qint64 elapsedMs);
 

@@ -22,7 +22,7 @@ bool PageSizeTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void PageSizeTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void PageSizeTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     if (!isCancelled())
         emit finishTask(*response.staticCast<PageSizeRspParam>());

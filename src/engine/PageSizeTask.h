@@ -16,7 +16,7 @@ public:
     ~PageSizeTask() override;
 
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
     void finishTask(PageSizeRspParam param);

@@ -22,7 +22,7 @@ bool ParseParagraphTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void ParseParagraphTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void ParseParagraphTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     auto rsp = response.dynamicCast<ParseParagraphRspParam>();
     if (!rsp)

@@ -28,7 +28,7 @@ public:
     ~ParseParagraphTask() override;
 
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
 
 signals:
     void finishTask(ParseParagraphRspParam param);

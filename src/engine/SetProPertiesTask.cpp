@@ -40,7 +40,7 @@ bool SetProPertiesTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void SetProPertiesTask::callback(int, QSharedPointer<ovd::TaskRspParam> response)
+void SetProPertiesTask::callback(TaskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     emit finishTask(*response.staticCast<SetProPertiesRsqParam>());
 }

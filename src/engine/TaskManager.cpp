@@ -50,16 +50,28 @@ TaskManager::~TaskManager()
     m_worker.wait();
 }
 
-int TaskManager::addTask(const QSharedPointer<AbstractTask>& task, Priority priority)
+TaskId TaskManager::addTask(const QSharedPointer<AbstractTask>& task, Priority priority)
 {
     QMutexLocker locker(&m_queueLock);
-    m_lastId = nextId(m_lastId);
-    (priority == Priority::Idle ? m_idle : m_pending).insert(m_lastId, task);
+    ++m_lastId;
+    (priority == Priority::Idle ? m_idle : m_pending).append({m_lastId, task});
     QMetaObject::invokeMethod(this, "executeTask", Qt::QueuedConnection);
     return m_lastId;
 }
 
-void TaskManager::cancelTask(int id, bool& wasRunning)
+bool TaskManager::dropQueued(QList<Queued>& queue, TaskId id)
+{
+    // Cancels mostly hit tasks added last (renders scrolled past): search from the back.
+    for (qsizetype i = queue.size() - 1; i >= 0; --i) {
+        if (queue.at(i).id == id) {
+            queue.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TaskManager::cancelTask(TaskId id, bool& wasRunning)
 {
     QSharedPointer<AbstractTask> running;
     {
@@ -69,9 +81,8 @@ void TaskManager::cancelTask(int id, bool& wasRunning)
         } else if (m_resumed.contains(id)) {
             // Half done: it runs once more, sees the flag and still delivers.
             running = m_resumed.value(id).task;
-        } else {
-            m_pending.remove(id);
-            m_idle.remove(id);
+        } else if (!dropQueued(m_pending, id)) {
+            dropQueued(m_idle, id);
         }
     }
     wasRunning = !running.isNull();
@@ -79,7 +90,7 @@ void TaskManager::cancelTask(int id, bool& wasRunning)
         running->cancel();
 }
 
-bool TaskManager::isRunning(int id) const
+bool TaskManager::isRunning(TaskId id) const
 {
     QMutexLocker locker(&m_queueLock);
     return (m_running && m_runningId == id) || m_resumed.contains(id);
@@ -96,7 +107,7 @@ bool TaskManager::waitUntilIdle(int timeoutMs) const
     return true;
 }
 
-bool TaskManager::waitUntilEnded(int id, int timeoutMs) const
+bool TaskManager::waitUntilEnded(TaskId id, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
     QMutexLocker locker(&m_queueLock);
@@ -127,19 +138,21 @@ void TaskManager::stop()
     }
 }
 
-bool TaskManager::takeNext(int& id, QSharedPointer<AbstractTask>& task, QSharedPointer<ovd::TaskRspParam>& response)
+bool TaskManager::takeNext(TaskId& id, QSharedPointer<AbstractTask>& task, QSharedPointer<ovd::TaskRspParam>& response)
 {
     if (!m_pending.isEmpty()) {
-        id = m_pending.firstKey();
-        task = m_pending.take(id);
+        Queued next = m_pending.takeFirst();
+        id = next.id;
+        task = std::move(next.task);
     } else if (!m_resumed.isEmpty()) {
         id = m_resumed.firstKey();
         Slice slice = m_resumed.take(id);
         task = slice.task;
         response = slice.response;
     } else if (!m_idle.isEmpty()) {
-        id = m_idle.firstKey();
-        task = m_idle.take(id);
+        Queued next = m_idle.takeFirst();
+        id = next.id;
+        task = std::move(next.task);
     } else {
         return false;
     }
@@ -150,7 +163,7 @@ void TaskManager::executeTask()
 {
     QSharedPointer<AbstractTask> task;
     QSharedPointer<ovd::TaskRspParam> response;
-    int id = 0;
+    TaskId id = 0;
     {
         QMutexLocker locker(&m_queueLock);
         if (!m_started || m_running)

@@ -2,8 +2,13 @@
 
 #include <QMetaType>
 #include <QSharedPointer>
+#include <QtGlobal>
 
 #include <atomic>
+
+// A task's id, given by the queue in the order tasks are added: 1, 2, 3 ... and never again the
+// same within a run.
+using TaskId = qint64;
 
 namespace ovd {
 

@@ -166,7 +166,7 @@ private:
     // Saving by the state bits.
     int saveByStateBits(DocTabPage* page, int pageId, int saveAsFollowUp, SaveRspAction action);
     using SaveDone = std::function<void(MainWindow* window, int pageId, const DocSaveRspParam& response)>;
-    void whenSaved(DocTabPage* page, int taskId, SaveDone done);
+    void whenSaved(DocTabPage* page, TaskId taskId, SaveDone done);
     void onSaveFinished(DocTabPage* page, const DocSaveRspParam& response);
     void runSaveAction(DocTabPage* page, SaveRspAction action, const QString& path);
     void runSaveAsFollowUp(DocTabPage* page, int followUp, const QString& path);

@@ -94,7 +94,7 @@ void MainWindow::saveAndCloseTab(int pageId)
         else
             window->noteCloseFailure();
     };
-    int taskId = 0;
+    TaskId taskId = 0;
     if (bits & (0x02 | 0x04)) {
         taskId = controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 0);
         whenSaved(page, taskId, closeWhenSaved);
@@ -132,7 +132,7 @@ void MainWindow::removeAutoSaveCopyLater(const QString& copyPath)
 // One wait per save request, matched by its task id and gone after its answer: a later save of
 // the same document (Ctrl+S after a cancelled close) does not close the tab. The window and page
 // id are looked up when the answer comes, since the tab may have moved meanwhile.
-void MainWindow::whenSaved(DocTabPage* page, int taskId, SaveDone done)
+void MainWindow::whenSaved(DocTabPage* page, TaskId taskId, SaveDone done)
 {
     if (taskId <= 0)
         return;
@@ -164,7 +164,7 @@ void MainWindow::saveTab(int saveAction, int pageId)
         controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 3);
     } else if (bits & 0x08) {
         const QString source = autoSaveSource(path);
-        const int taskId =
+        const TaskId taskId =
             source.isEmpty()
                 ? controller->saveRoute().saveAs(ToolUtil::desktopFilePath(resolveTempCopyPath(path)), QString(), 3)
                 : controller->saveRoute().saveAs(QString(), source, 3);

@@ -14,7 +14,7 @@ namespace {
 
 struct PendingCopy {
     QSharedPointer<DocBusinessController> controller;
-    int taskId = 0;
+    TaskId taskId = 0;
 };
 
 bool stillRunning(const QList<PendingCopy>& copies)
@@ -34,7 +34,7 @@ int ShutdownSaver::saveModifiedDocuments(int budgetMs)
     for (MainWindow* window : Framework::instance()->mainWindows()) {
         for (DocTabPage* page : window->tabPages()) {
             const auto controller = page->controller();
-            const int taskId = controller ? controller->saveRoute().saveRecoveryCopy() : 0;
+            const TaskId taskId = controller ? controller->saveRoute().saveRecoveryCopy() : 0;
             if (taskId > 0)
                 copies.append({controller, taskId});
         }

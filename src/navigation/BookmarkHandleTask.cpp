@@ -154,7 +154,7 @@ bool BookmarkHandleTask::run(QSharedPointer<ovd::TaskRspParam>& response)
     return true;
 }
 
-void BookmarkHandleTask::callback(int /*taskId*/, QSharedPointer<ovd::TaskRspParam> rsp)
+void BookmarkHandleTask::callback(TaskId /*taskId*/, QSharedPointer<ovd::TaskRspParam> rsp)
 {
     const auto result = rsp.dynamicCast<BookmarkRspResult>();
     if (!result)

@@ -78,7 +78,7 @@ public:
     explicit BookmarkHandleTask(const QSharedPointer<BookmarkReqParam>& request);
 
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    void callback(int taskId, QSharedPointer<ovd::TaskRspParam> rsp) override;
+    void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> rsp) override;
 
     // Engine style bits: 1 italic, 2 bold.
     static int styleOf(const QFont& font);

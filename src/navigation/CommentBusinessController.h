@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TaskParam.h"
+
 #include <QObject>
 #include <QSharedPointer>
 
@@ -18,7 +20,7 @@ class CommentBusinessController final : public QObject {
 public:
     explicit CommentBusinessController(CommentList* list, QObject* parent = nullptr);
 
-    int lastTaskId() const { return m_lastTaskId; }
+    TaskId lastTaskId() const { return m_lastTaskId; }
 
 public slots:
     void handleFinished(QSharedPointer<CommentRspResult> result);
@@ -28,5 +30,5 @@ public slots:
 
 private:
     CommentList* m_list;
-    int m_lastTaskId = -1;
+    TaskId m_lastTaskId = -1;
 };

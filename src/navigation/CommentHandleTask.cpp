@@ -89,7 +89,7 @@ void CommentHandleTask::parseSlice(QList<CommentTreeItem*>& items)
     m_nextPage = -1;
 }
 
-void CommentHandleTask::callback(int taskId, QSharedPointer<ovd::TaskRspParam> response)
+void CommentHandleTask::callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response)
 {
     QSharedPointer<CommentRspResult> result = response.dynamicCast<CommentRspResult>();
     if (!result)

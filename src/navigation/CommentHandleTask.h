@@ -33,7 +33,7 @@ struct CommentRspResult : ovd::TaskRspParam {
 
     QList<CommentTreeItem*> items;
     int mode = 0;
-    int taskId = -1;
+    TaskId taskId = -1;
 };
 
 class CommentHandleTask final : public AbstractTask {
@@ -44,7 +44,7 @@ public:
 
     // Worker thread, under the engine mutex; never fails.
     bool run(QSharedPointer<ovd::TaskRspParam>& response) override;
-    Q_INVOKABLE void callback(int taskId, QSharedPointer<ovd::TaskRspParam> response) override;
+    Q_INVOKABLE void callback(TaskId taskId, QSharedPointer<ovd::TaskRspParam> response) override;
     // The whole-document parse runs a slice of pages at a time, so renders come between.
     bool hasMore() const override { return m_nextPage >= 0; }
     static constexpr int SliceMs = 15;

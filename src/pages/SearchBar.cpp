@@ -354,7 +354,7 @@ void SearchBar::startSearch(const QString& text, int flags)
     request->generation = m_searcher->generation();
     request->pageRects = pageRects();
     auto* task = new DocSearchTask(request);
-    connect(task, &AbstractTask::finished, this, [this](int id) {
+    connect(task, &AbstractTask::finished, this, [this](TaskId id) {
         if (id == m_taskId)
             m_taskId = -1;
     });

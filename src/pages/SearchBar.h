@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/TaskParam.h"
 #include "pages/SearchResultData.h"
 
 #include <QElapsedTimer>
@@ -101,7 +102,7 @@ private:
     QElapsedTimer m_sinceBatch;
     QString m_pendingText;
     int m_pendingFlags = 0;
-    int m_taskId = -1;
+    TaskId m_taskId = -1;
 
     QLineEdit* m_edit = nullptr;
     QCheckBox* m_matchWord = nullptr;

@@ -23,7 +23,7 @@ public:
             m_manager->onAddTaskId(m_lastId, task);
         });
         connect(manager, &RenderManager::cancelTask, this,
-                [this](int taskId, const RenderTaskParam&) { cancelled.append(taskId); });
+                [this](qint64 taskId, const RenderTaskParam&) { cancelled.append(taskId); });
     }
 
     static QColor colourOf(int page) { return QColor::fromHsv((page * 67) % 360, 255, 255).toRgb(); }
@@ -43,12 +43,12 @@ public:
         m_manager->onRenderFinished(taskId, result);
     }
 
-    QList<QPair<int, RenderTaskParam>> tasks;
-    QList<int> cancelled;
+    QList<QPair<qint64, RenderTaskParam>> tasks;
+    QList<qint64> cancelled;
 
 private:
     RenderManager* m_manager;
-    int m_lastId = 0;
+    qint64 m_lastId = 0;
 };
 
 struct Fixture {
@@ -257,12 +257,12 @@ void TestRenderManager::staleRequestsAreCancelled()
     QVERIFY(f);
     f->manager->getReaderImage(f->readerParam(0));
     QTRY_COMPARE(f->desk->tasks.size(), 1);
-    const int taskId = f->desk->tasks.first().first;
+    const qint64 taskId = f->desk->tasks.first().first;
     if (changeZoom)
         f->view->layout.setScale(2.0);
     else
         f->view->layout.setCurrentPage(6);
-    QTRY_COMPARE(f->desk->cancelled, QList<int>{taskId});
+    QTRY_COMPARE(f->desk->cancelled, QList<qint64>{taskId});
     // A late answer of the cancelled task is ignored.
     f->desk->finish();
     QCOMPARE(f->repaints, 0);
@@ -305,7 +305,7 @@ void TestRenderManager::pausedRenderGoneStaleIsNotContinued()
     f->desk->finish(0);
     QCOMPARE(f->repaints, 1);
     // Not asked again; the controller is told to drop the paused render.
-    QCOMPARE(f->desk->cancelled, QList<int>{-1});
+    QCOMPARE(f->desk->cancelled, QList<qint64>{-1});
     QTest::qWait(20);
     for (const auto& task : f->desk->tasks)
         QVERIFY(task.second.pageIndex != 0);
@@ -425,7 +425,7 @@ void TestRenderManager::clearDropsImagesAndCancelsRenders()
     QCOMPARE(f->desk->tasks.first().second.renderKind, int(RenderManager::ThumbnailKind));
     const int thumbnailTask = f->desk->tasks.first().first;
     f->manager->clearThumbnailCache(0);
-    QCOMPARE(f->desk->cancelled, QList<int>{thumbnailTask});
+    QCOMPARE(f->desk->cancelled, QList<qint64>{thumbnailTask});
 
     f->manager->clearReaderCache(0);
     QVERIFY(f->manager->getReaderImage(f->readerParam(0, false)).isNull());
@@ -439,9 +439,9 @@ void TestRenderManager::quitStopsEverything()
     QVERIFY(f);
     f->manager->getReaderImage(f->readerParam(0));
     QTRY_COMPARE(f->desk->tasks.size(), 1);
-    const int taskId = f->desk->tasks.first().first;
+    const qint64 taskId = f->desk->tasks.first().first;
     f->manager->quit();
-    QCOMPARE(f->desk->cancelled, QList<int>{taskId});
+    QCOMPARE(f->desk->cancelled, QList<qint64>{taskId});
     QCOMPARE(f->manager->pendingCount(), 0);
     f->desk->tasks.clear();
     QVERIFY(f->manager->getReaderImage(f->readerParam(1)).isNull());

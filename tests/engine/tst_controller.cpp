@@ -219,7 +219,7 @@ private slots:
             return int(DialogMgr::BtnOk);
         });
         QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
-        const int taskId = controller->saveRoute().save(SaveOnly);
+        const TaskId taskId = controller->saveRoute().save(SaveOnly);
         QVERIFY(taskId > 0);
         QTRY_COMPARE(messages, 1);
         QVERIFY(fixtures::queueIdle(controller));

@@ -64,7 +64,7 @@ bool runQueued(const QSharedPointer<AbstractTask>& task)
 {
     auto finished = QSharedPointer<std::atomic<bool>>::create(false);
     QObject::connect(
-        task.data(), &AbstractTask::finished, task.data(), [finished](int) { finished->store(true); },
+        task.data(), &AbstractTask::finished, task.data(), [finished](TaskId) { finished->store(true); },
         Qt::DirectConnection);
     TaskManager::instance()->addTask(task);
     return QTest::qWaitFor([&finished] { return finished->load(); }, 20000);

@@ -216,11 +216,32 @@ private slots:
         delete rsp.document;
     }
 
-    void idsWrapAfterTenThousand()
+    // Ids never come round again, and tasks run in the order they were added: the last of
+    // 20,000 tasks added behind a blocked one runs last, and none is lost or run twice.
+    void tasksRunInTheOrderAddedAndIdsNeverRepeat()
     {
-        QCOMPARE(TaskManager::nextId(0), 1);
-        QCOMPARE(TaskManager::nextId(9999), 10000);
-        QCOMPARE(TaskManager::nextId(10000), 2);
+        auto manager = TaskManager::instance();
+        QList<int> order;
+        QSemaphore gate;
+        const TaskId blockerId = manager->addTask(AbstractTask::wrap(new GateTask(-1, &order, &gate)));
+        QTRY_VERIFY(manager->isRunning(blockerId));
+        constexpr int kTasks = 20000;
+        QList<TaskId> ids;
+        GateTask* last = nullptr;
+        for (int i = 0; i < kTasks; ++i)
+            ids.append(manager->addTask(AbstractTask::wrap(last = new GateTask(i, &order))));
+        QSignalSpy lastDone(last, &AbstractTask::finished);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(lastDone.size(), 1, 60000);
+        QCOMPARE(lastDone.first().first().value<TaskId>(), ids.last());
+        for (int i = 1; i < kTasks; ++i)
+            QVERIFY2(ids.at(i) > ids.at(i - 1), qPrintable(QString::number(i)));
+        QVERIFY(ids.first() > blockerId);
+        QList<int> expected{-1};
+        for (int i = 0; i < kTasks; ++i)
+            expected.append(i);
+        QCOMPARE(order.size(), expected.size());
+        QCOMPARE(order, expected);
     }
 
     void queueRunsInIdOrderAndCancels()
@@ -230,7 +251,7 @@ private slots:
         QSemaphore gate;
         auto* blocker = new GateTask(0, &order, &gate);
         QSignalSpy blockerDone(blocker, &AbstractTask::finished);
-        const int running = manager->addTask(AbstractTask::wrap(blocker));
+        const TaskId running = manager->addTask(AbstractTask::wrap(blocker));
         QTRY_VERIFY(manager->isRunning(running));
 
         auto* first = new GateTask(1, &order);
@@ -238,8 +259,8 @@ private slots:
         auto* last = new GateTask(3, &order);
         QSignalSpy droppedDone(dropped, &AbstractTask::finished);
         QSignalSpy lastDone(last, &AbstractTask::finished);
-        const int firstId = manager->addTask(AbstractTask::wrap(first));
-        const int droppedId = manager->addTask(AbstractTask::wrap(dropped));
+        const TaskId firstId = manager->addTask(AbstractTask::wrap(first));
+        const TaskId droppedId = manager->addTask(AbstractTask::wrap(dropped));
         manager->addTask(AbstractTask::wrap(last));
         QVERIFY(firstId > running);
 
@@ -272,7 +293,7 @@ private slots:
         auto* last = new GateTask(12, &order);
         QSignalSpy lastDone(last, &AbstractTask::finished);
         manager->addTask(AbstractTask::wrap(idle), TaskManager::Priority::Idle);
-        const int droppedId = manager->addTask(AbstractTask::wrap(dropped), TaskManager::Priority::Idle);
+        const TaskId droppedId = manager->addTask(AbstractTask::wrap(dropped), TaskManager::Priority::Idle);
         manager->addTask(AbstractTask::wrap(new GateTask(1, &order)));
         manager->addTask(AbstractTask::wrap(last), TaskManager::Priority::Idle);
         manager->addTask(AbstractTask::wrap(new GateTask(2, &order)));
@@ -339,7 +360,7 @@ private slots:
     {
         QAtomicInt done;
         auto manager = TaskManager::instance();
-        const int id = manager->addTask(AbstractTask::wrap(new SlowTask(&done)));
+        const TaskId id = manager->addTask(AbstractTask::wrap(new SlowTask(&done)));
         QTRY_VERIFY(manager->isRunning(id));
         manager.reset();
         TaskManager::release();

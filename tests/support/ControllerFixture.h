@@ -29,7 +29,7 @@ inline QSharedPointer<DocBusinessController> openController(const QString& path,
 inline bool save(const QSharedPointer<DocBusinessController>& controller)
 {
     QSignalSpy spy(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
-    const int taskId = controller->saveRoute().save(SaveOnly);
+    const TaskId taskId = controller->saveRoute().save(SaveOnly);
     if (taskId <= 0 || !spy.wait(10000))
         return false;
     const auto response = spy.first().first().value<DocSaveRspParam>();

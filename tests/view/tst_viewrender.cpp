@@ -790,15 +790,15 @@ private slots:
             paintedAtShow = painted > 0;
             askedAtShow = asked;
         });
-        QList<int> pageResults;
+        QList<TaskId> pageResults;
         connect(&tab.controller()->renderRoute(), &DocRenderRoute::renderFinished, &paints,
-                [&](int taskId, const RenderResultParam& result) {
+                [&](TaskId taskId, const RenderResultParam& result) {
                     if (result.task.renderKind == 0 && result.image)
                         pageResults.append(taskId);
                 });
         tab.openFile(file);
         // The open and the render of the page it will show go out together.
-        const QList<int> queued = tab.controller()->pendingTaskIds();
+        const QList<TaskId> queued = tab.controller()->pendingTaskIds();
         QCOMPARE(queued.size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
         const int page = restore ? savedPage : 0;
