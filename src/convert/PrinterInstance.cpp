@@ -61,7 +61,7 @@ public:
         const QSharedPointer<PrinterOption> dialog = service->createPrinterOption();
         service->bindDocument(document, dialog);
         if (range == Range::CurrentPage)
-            dialog->selectCurrentPage();
+            dialog->selectCurrentPage(pages.value(0, -1));
         else if (range == Range::Pages && !pages.isEmpty())
             dialog->setPageList(pages);
         if (DialogMgr::exec(dialog, DialogMgr::BtnClose, {QCoreApplication::translate("PrinterOption", "Print")}) != 0)

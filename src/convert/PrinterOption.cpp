@@ -494,8 +494,8 @@ void PrinterOption::OnPageRangeChanged()
         m_rangeEdit->setText(all);
         break;
     case QPrinter::CurrentPage: {
-        int current = 0;
-        if (m_document) {
+        int current = m_currentPage >= 0 && m_currentPage < m_pageCount ? m_currentPage : 0;
+        if (m_document && m_currentPage < 0) {
             if (const auto view = m_document->documentView())
                 current = view->currentPage();
         }
@@ -529,11 +529,18 @@ void PrinterOption::bindDocument(const QPointer<DocBusinessController>& document
     resetSettings();
 }
 
-void PrinterOption::selectCurrentPage()
+void PrinterOption::selectCurrentPage(int page)
 {
+    m_currentPage = page < m_pageCount ? page : -1;
     const int index = m_rangeCombo->findData(int(QPrinter::CurrentPage));
-    if (index >= 0)
+    if (index < 0)
+        return;
+    if (m_rangeCombo->currentIndex() == index) {
+        OnPageRangeChanged();
+        OnUpdateCurrentPage();
+    } else {
         m_rangeCombo->setCurrentIndex(index);
+    }
 }
 
 void PrinterOption::setPageList(const QList<int>& pages)

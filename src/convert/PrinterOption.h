@@ -37,7 +37,9 @@ public:
 
     void setPrinterManager(const QSharedPointer<PrinterManger>& manager) { m_manager = manager; }
     void bindDocument(const QPointer<DocBusinessController>& document);
-    void selectCurrentPage();
+    // Selects the current-page entry, standing for `page` (0-based); the view's current page when
+    // `page` is negative or past the end.
+    void selectCurrentPage(int page = -1);
     // Presets the custom range to these pages (0-based), written as "1,3-5".
     void setPageList(const QList<int>& pages);
     // Copies the settings into the job; false when the range and filter leave no page.
@@ -102,6 +104,8 @@ private:
     QButtonGroup* m_scaleGroup = nullptr;
     int m_previewIndex = 0;
     int m_pageCount = 0;
+    // The page the current-page entry stands for; -1 for the view's current page.
+    int m_currentPage = -1;
     QList<int> m_selectedPages;
     // The newest preview job; an image that answers an older one is not shown.
     QSharedPointer<PrintRequest> m_lastPreview;

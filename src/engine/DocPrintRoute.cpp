@@ -32,7 +32,8 @@ void DocPrintRoute::printCurrentPage(int page)
     if (!m_controller.permissions().permissionGranted(0, this, [this, page] { printCurrentPage(page); }))
         return;
     if (PrintService* service = PrintService::instance())
-        service->runPrintDialog(&m_controller, PrintService::Range::CurrentPage, {});
+        service->runPrintDialog(&m_controller, PrintService::Range::CurrentPage,
+                                page >= 0 ? QList<int>{page} : QList<int>{});
 }
 
 void DocPrintRoute::printPages(const QList<int>& pages)

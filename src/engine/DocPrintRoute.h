@@ -23,10 +23,10 @@ public:
     // Queues the render of one page of a print job; its answer comes as printFinished, on this
     // thread. The task id; -1 once the document closes.
     int onAddPrintTask(QSharedPointer<PrintRequest> printReq);
-    // printCurrentPage presets the view's current page (the argument is not used); printPages
-    // presets those pages (0-based).
+    // printCurrentPage presets the dialog's current-page entry to `page` (0-based; the view's
+    // current page when negative or past the end); printPages presets those pages (0-based).
     void print();
-    void printCurrentPage(int page = 0);
+    void printCurrentPage(int page = -1);
     void printPages(const QList<int>& pages);
 
 signals:

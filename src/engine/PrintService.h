@@ -14,7 +14,8 @@ public:
     virtual ~PrintService() = default;
 
     enum class Range { Default, CurrentPage, Pages };
-    // Shows the print dialog for the document, preset to `range` (`pages`: 0-based indexes), and
+    // Shows the print dialog for the document, preset to `range` (`pages`: 0-based indexes; for
+    // CurrentPage the page that entry stands for, the view's current page when empty), and
     // queues the job it fills when the user prints. GUI thread; returns when the dialog closed.
     virtual void runPrintDialog(const QPointer<DocBusinessController>& document, Range range,
                                 const QList<int>& pages) = 0;

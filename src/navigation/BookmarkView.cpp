@@ -361,8 +361,11 @@ void BookmarkView::slotProperties()
 void BookmarkView::slotPrintPage()
 {
     sendUsage(QStringLiteral("PrintPage"));
+    // The page of the bookmark the menu was opened on; without one, the view's current page.
+    const QModelIndex current = m_treeView->currentIndex().siblingAtColumn(0);
+    const int page = current.isValid() ? m_model->itemOf(current)->pageIndex() : -1;
     if (m_controller)
-        m_controller->printRoute().printCurrentPage(0);
+        m_controller->printRoute().printCurrentPage(page);
 }
 
 void BookmarkView::slotExpandAllBookmarks()

@@ -182,7 +182,8 @@ private slots:
         using Range = PrintService::Range;
         const QList<std::pair<std::function<void()>, DialogNotes::Shown>> commands = {
             {[&] { print.print(); }, {controller.data(), Range::Default, {}}},
-            {[&] { print.printCurrentPage(3); }, {controller.data(), Range::CurrentPage, {}}},
+            {[&] { print.printCurrentPage(3); }, {controller.data(), Range::CurrentPage, {3}}},
+            {[&] { print.printCurrentPage(); }, {controller.data(), Range::CurrentPage, {}}},
             {[&] { print.printPages({4, 0, 2}); }, {controller.data(), Range::Pages, {4, 0, 2}}},
         };
         for (const auto& [command, expected] : commands) {

@@ -1,7 +1,12 @@
 #include "NavigationFixtures.h"
 
+#include "../widgets/FileDialogAnswerer.h"
+
 #include "app/PDFClientConfig.h"
+#include "app/PrintRequest.h"
 #include "app/appConfig.h"
+#include "convert/PrinterInstance.h"
+#include "convert/PrinterManger.h"
 #include "navigation/BookmarkCommands.h"
 #include "navigation/BookmarkModel.h"
 #include "navigation/BookmarkPropDialog.h"
@@ -10,15 +15,19 @@
 #include "navigation/NaviPage.h"
 #include "widgets/DialogMgr.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUndoStack>
 
 using namespace navtest;
@@ -138,8 +147,11 @@ class TstBookmarks : public QObject {
 private slots:
     void initTestCase()
     {
+        // No print queue whatever the machine has: printing goes to a file.
+        qputenv("CUPS_SERVER", QFile::encodeName(path(QStringLiteral("no-cups.sock"))));
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(OVD_Init());
+        PrinterInstance::installPrintService();
         appConfig* preferences = PDFClientConfig::instance()->preferences;
         PreferParam prefs = preferences->preferParam();
         prefs.Restore = false;
@@ -533,6 +545,51 @@ private slots:
         QVERIFY(save(open, path("pages-moved.pdf")));
         QCOMPARE(outlineOf(path("pages-moved.pdf")),
                  (QStringList{"0 One 2", "0 Two 3", "1 Two A 4", "0 Three 5", "0 Four 6", "0 Five 1"}));
+    }
+
+    // "Print Page" in the panel's menu prints the page of the bookmark picked, not the page the
+    // view shows; with no bookmark picked it prints the view's page.
+    void printPagePrintsTheBookmarksPage()
+    {
+        Open open = openOutlined("print.pdf");
+        QVERIFY(open.panel);
+        BookmarkTreeView* tree = open.panel->treeView();
+        QAction* printPage = nullptr;
+        for (QAction* action : open.panel->findChild<QPushButton*>(QStringLiteral("moreBtn"))->menu()->actions()) {
+            if (action->text() == QStringLiteral("Print Page"))
+                printPage = action;
+        }
+        QVERIFY(printPage);
+        const auto manager = PrinterInstance::instance()->printerManager();
+        const auto printed = [&](const QString& out) {
+            QSignalSpy finished(manager.data(), &PrinterManger::jobFinished);
+            FileDialogAnswerer files({out});
+            QString range;
+            DialogMgr::setAnswerer([&range](AbsDialogWidget* content) {
+                range = content->findChild<QLineEdit*>(QStringLiteral("pageRangLEdit"))->text();
+                return 0;
+            });
+            printPage->trigger();
+            DialogMgr::setAnswerer({});
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return std::any_of(finished.cbegin(), finished.cend(), [](const QList<QVariant>& args) {
+                            return !args.at(0).value<QSharedPointer<PrintRequest>>()->preview;
+                        });
+                    },
+                    30000))
+                return QStringLiteral("no job");
+            return range + QLatin1Char(' ') + pdftools::pdftotextPage(out, 0).simplified();
+        };
+        open.tab->view()->motion()->gotoPage(1, true);
+        QTRY_COMPARE(open.tab->view()->currentPage(), 1);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(open.row(2)).center());
+        QCOMPARE(tree->currentIndex().siblingAtColumn(0), open.row(2));
+        open.tab->view()->motion()->gotoPage(1, true);
+        QTRY_COMPARE(open.tab->view()->currentPage(), 1);
+        QCOMPARE(printed(path("three.pdf")), QStringLiteral("4 Page 3"));
+        tree->setCurrentIndex({});
+        QCOMPARE(printed(path("current.pdf")), QStringLiteral("2 Page 1"));
     }
 
     void textSizeSteps()
