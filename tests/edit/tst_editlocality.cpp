@@ -484,12 +484,16 @@ QString TstEditLocality::save()
     }
     // Ctrl+S to the focused widget (the text being edited), as a user saves.
     QSignalSpy saved(&m_tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+    QSignalSpy asked(m_tab->controller()->signalCenter().data(), &SignalCenter::saveFile);
     QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_tab->top();
     QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
     if (!saved.wait(10000))
         return QStringLiteral("Ctrl+S saved nothing");
     if (saved.first().first().value<DocSaveRspParam>().result != 1)
         return QStringLiteral("save failed");
+    // One key press is one save.
+    if (!fixtures::queueIdle(m_tab->tab->controller()) || saved.size() != 1 || asked.size() != 1)
+        return QStringLiteral("Ctrl+S asked for %1 saves and made %2").arg(asked.size()).arg(saved.size());
     QString report;
     if (!pdftools::qpdfCheck(savedPath(), &report))
         return report;

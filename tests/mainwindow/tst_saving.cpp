@@ -1,6 +1,7 @@
 // Saving from a real window on a copy of a real manual: Ctrl+S puts the document's file in place
 // at once, and every fault (changed file, full disk, no permission) is told and loses nothing.
 // The files are checked from outside with qpdf and pdftotext.
+#include "ControllerFixture.h"
 #include "EngineFixtures.h"
 #include "MainWindowTestUtil.h"
 #include "PdfTools.h"
@@ -8,6 +9,7 @@
 #include "app/FileReplace.h"
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
+#include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocBusinessController.h"
@@ -129,8 +131,14 @@ private slots:
             QFile::remove(engineWrote);
             QFile::copy(source, engineWrote);
         });
+        // One key press is one save: asked for once, written once.
+        QSignalSpy asked(page->controller()->signalCenter().data(), &SignalCenter::saveFile);
+        QSignalSpy saves(&page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
         QVERIFY(pressSave(page));
         QTRY_VERIFY(!page->controller()->isModified());
+        QVERIFY(fixtures::queueIdle(page->controller()));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(saves.size(), 1);
         FileReplace::observeSources({});
         QVERIFY(QFile::exists(engineWrote));
         QCOMPARE(m_messages, QStringList());

@@ -5,6 +5,7 @@
 // commands at once. Results are read where the user meets them: the dialog that comes up, the
 // saved file read back by outside tools, the tab that goes.
 #include "../doctab/RibbonFixture.h"
+#include "ControllerFixture.h"
 #include "MainWindowTestUtil.h"
 #include "PdfTools.h"
 #include "app/SignalCenter.h"
@@ -283,9 +284,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(controller->documentInfo().info(DocumentInfo::Title).toString(),
                                   QStringLiteral("Shown title"), 20000);
 
-        // Save: the shown file is written, the others are not.
+        // Save: the shown file is written, once, the others are not.
+        QSignalSpy saveAsked(controller->signalCenter().data(), &SignalCenter::saveFile);
+        QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
         press(window, Qt::Key_S);
         QTRY_VERIFY_WITH_TIMEOUT(controller->undoStack()->isClean(), 30000);
+        QVERIFY(fixtures::queueIdle(controller));
+        QCOMPARE(saveAsked.size(), 1);
+        QCOMPARE(saved.size(), 1);
         QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Shown title"));
         QVERIFY(pdftools::qpdfCheck(file));
         QVERIFY(pdftools::pdftotextTitle(files[0]).isEmpty());
