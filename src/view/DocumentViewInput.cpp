@@ -15,6 +15,7 @@
 #include "view/ViewPartFactories.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -102,7 +103,12 @@ void DocumentViewInput::keyPress(QKeyEvent* event)
         event->accept();
         return;
     }
-    m_view.IDocumentView::keyPressEvent(event);
+    // The focused item first, through the scene only: the scroll area's own arrow and page keys
+    // would scroll past the mode and the page turn below.
+    if (QGraphicsScene* scene = m_view.scene()) {
+        event->ignore();
+        QCoreApplication::sendEvent(scene, event);
+    }
     if (event->isAccepted())
         return;
     if (PDFModeBase* mode = m_view.currentModeObject())

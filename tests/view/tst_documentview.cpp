@@ -299,8 +299,8 @@ private slots:
 
     // In a single-page view the key scroll turns the page once the page's edge is in view: at
     // once when the whole page shows, after scrolling down a page taller than the view; and
-    // back. Driven
-    // through the motion object, without the key throttle between steps.
+    // back. Down and Up (a line) or Space and Shift+Space (a screen; Page Down is the status
+    // bar's next page) pressed on the view, each once the key throttle lets the next key in.
     void keyScrollTurnsSinglePages_data()
     {
         QTest::addColumn<int>("fitType");
@@ -323,12 +323,16 @@ private slots:
         view->motion()->gotoPage(1);
         // Pages join the scene once the first page shows; the edge test looks for them there.
         QTRY_VERIFY(view->pageItemAt(1)->scene() && view->pageItemAt(2)->scene());
-        DocumentViewMotion* motion = view->motion();
+        view->setFocus();
         const auto stepUntilTurned = [&](int direction) {
             const int start = view->currentPage();
+            const Qt::Key key = pageStep ? Qt::Key_Space : (direction > 0 ? Qt::Key_Down : Qt::Key_Up);
+            const Qt::KeyboardModifiers mods = pageStep && direction < 0 ? Qt::ShiftModifier : Qt::NoModifier;
             int steps = 0;
             while (view->currentPage() == start && steps < 1000) {
-                pageStep ? motion->scrollPages(direction) : motion->scrollLines(direction, false);
+                if (!QTest::qWaitFor([] { return !DocumentViewInput::navigationKeyThrottled(); }, 5000))
+                    return 1000;
+                QTest::keyClick(view, key, mods);
                 ++steps;
             }
             return steps;
