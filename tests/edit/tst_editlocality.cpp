@@ -966,6 +966,10 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("LibreOffice right-aligned paragraph") << data + QStringLiteral("/aligned.pdf") << 1
                                                          << "The harbour office, north quay"
                                                          << "harbour" << QStringLiteral("qzxwvk ") << "still";
+    // A centred caption stays centred in its column as it grows, on both sides.
+    QTest::newRow("LibreOffice centred caption") << data + QStringLiteral("/report.pdf") << 1
+                                                 << "Figure 1: calls by quay" << "calls"
+                                                 << QStringLiteral("qzxwvk ") << "centred:Figure";
     // A change-log line, a one-line paragraph of its own, grows along its line.
     QTest::newRow("LibreOffice change-log line") << data + QStringLiteral("/aligned.pdf") << 1
                                                  << "2026-11-23 dredging" << "dredging"
@@ -990,7 +994,8 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
     QVERIFY(!one.isEmpty());
     const QList<TextBox> before = wordBoxes(one);
     const double topBefore = pageTop(one);
-    const QStringList overlapsBefore = overlaps(lineBoxes(one));
+    const QList<TextBox> linesBefore = lineBoxes(one);
+    const QStringList overlapsBefore = overlaps(linesBefore);
     const QStringList wordsBefore = joinedWords(words(one));
     QVERIFY(open(one));
     QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
@@ -1171,6 +1176,18 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
                                           std::fabs(u.y0 - t.y0) < 1.5e-6 && std::fabs(u.y1 - t.y1) < 1.5e-6);
             QVERIFY2(found, qPrintable(w + " moved"));
         }
+    } else if (what == QLatin1String("centred")) {
+        // The line that holds the word keeps its centre.
+        auto centre = [&](const QList<TextBox>& lines) {
+            for (const TextBox& t : lines)
+                if (t.text.contains(arg))
+                    return (t.x0 + t.x1) / 2;
+            return -1.0;
+        };
+        const double wasCentre = centre(linesBefore), nowCentre = centre(lineBoxes(savedPath()));
+        QVERIFY(wasCentre > 0);
+        QVERIFY2(std::fabs(nowCentre - wasCentre) < 1.0,
+                 qPrintable(QStringLiteral("centre %1 -> %2").arg(wasCentre).arg(nowCentre)));
     } else if (what == QLatin1String("exact")) {
         // That word (a page number) and the leader dots of the edited entry keep their boxes.
         bool found = false;

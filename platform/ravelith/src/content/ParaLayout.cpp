@@ -158,6 +158,8 @@ void ParaLayout::takeSource()
     for (const ParaLine& l : p.lines)
         source.right = std::max(source.right, l.x1);
     readFlush();
+    if (m_p.autoWidth && p.lines.size() == 1 && !p.rtl && p.alignment == 0)
+        alignOneLine();
     if (m_p.autoWidth && p.lines.size() == 1 && p.rtl)
         rightToLeftWrap();
     if (m_p.autoWidth && p.lines.size() == 1)
@@ -186,6 +188,30 @@ void ParaLayout::readFlush()
             all = all && lines[k].x1 >= edge - kFlushTolerance;
         source.flush = source.flush || all;
     }
+}
+
+// A one-line paragraph centred in its column, or ending at its right edge while starting further
+// in, is set so: it grows into the column's free width on both sides, or to its left, instead of
+// running to the right into the margin. Its frame is the column's; the text stays where it is.
+void ParaLayout::alignOneLine()
+{
+    ParagraphImpl& p = m_p;
+    const ParaLine& only = p.lines.front();
+    const float left = columnLeft(p), right = columnRight(p);
+    const float size = std::max(only.size, 1.f);
+    if (left <= 0.f || right <= left + 4.f * size || only.x0 < left + 2.f * size || only.x1 > right + kFlushTolerance)
+        return;
+    const float tol = std::max(2.f, 0.2f * size);
+    const bool centred = std::fabs((only.x0 - left) - (right - only.x1)) <= tol;
+    const bool setRight = !centred && std::fabs(only.x1 - right) <= kFlushTolerance;
+    if (!centred && !setRight)
+        return;
+    p.alignment = centred ? 1 : 2;
+    p.autoWidth = false;
+    p.originX = left;
+    source.originX = p.originX;
+    p.width = right - left + 0.5;
+    p.slack = 0.5;
 }
 
 // A right-to-left line grows to its left: it wraps at its column's left edge, before text beside

@@ -80,6 +80,7 @@ private:
     std::vector<std::pair<int, int>> wrapSpans(double firstInset, double restInset) const;
     void placeSpans(const std::vector<std::pair<int, int>>& spans, double firstInset, double restInset);
     void readFlush();
+    void alignOneLine();
     void rightToLeftWrap();
     void oneLineWrap();
     void textBeside();
