@@ -39,6 +39,14 @@ const QStringList kLibreOfficeLines{
     QStringLiteral("الذي أعطي لها في المكتبة."),
 };
 
+// The lines of rtl-dejavu.pdf: DejaVu Sans draws lam-alef as one glyph and its vowel points
+// inside the letter before.
+const QStringList kDejaVuLines{
+    QStringLiteral("السلام عليكم يا طلاب"),
+    QStringLiteral("بِسْمِ الكِتَابِ"),
+    QStringLiteral("افتتحت المكتبة في Berlin عام 1901 وفيها 300 كتاب"),
+};
+
 // The lines of rtl-tex.pdf.
 const QStringList kTexLines{
     QStringLiteral("قارئ ملفات بي دي إف"),
@@ -142,19 +150,23 @@ private slots:
     void initTestCase() { QVERIFY(OVD_Init()); }
     void cleanupTestCase() { OVD_UnInit(); }
 
-    // Each line reads as it was written, whatever the page's producer drew first; where poppler
-    // reads a line right, the engine's reads the same.
+    // Each line reads as it was written, whatever the page's producer drew first; poppler reads
+    // as many lines so (it reads a lam-alef glyph and vowel points out of order, as it does an
+    // English line with a Hebrew word).
     void linesReadInLogicalOrder_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("LibreOffice") << dataFile(QStringLiteral("rtl.pdf")) << kLibreOfficeLines;
-        QTest::newRow("XeTeX") << dataFile(QStringLiteral("rtl-tex.pdf")) << kTexLines;
+        QTest::addColumn<int>("popplerAgrees");
+        QTest::newRow("LibreOffice") << dataFile(QStringLiteral("rtl.pdf")) << kLibreOfficeLines << 10;
+        QTest::newRow("LibreOffice, DejaVu Sans") << dataFile(QStringLiteral("rtl-dejavu.pdf")) << kDejaVuLines << 1;
+        QTest::newRow("XeTeX") << dataFile(QStringLiteral("rtl-tex.pdf")) << kTexLines << 6;
     }
     void linesReadInLogicalOrder()
     {
         QFETCH(QString, file);
         QFETCH(QStringList, lines);
+        QFETCH(int, popplerAgrees);
         Loaded l = load(file);
         QVERIFY(l.text);
         QCOMPARE(pageLines(l.text.get()), lines);
@@ -165,8 +177,7 @@ private slots:
             if (poppler.contains(mine))
                 ++agreed;
         }
-        // Poppler reads the plain Arabic and Hebrew lines, and those with Berlin and numbers, so.
-        QVERIFY2(agreed >= 6, qPrintable(poppler.join(QLatin1Char('\n'))));
+        QVERIFY2(agreed >= popplerAgrees, qPrintable(poppler.join(QLatin1Char('\n'))));
     }
 
     // Each character keeps the box of its own glyph: a line's characters in logical order stand

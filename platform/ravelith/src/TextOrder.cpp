@@ -36,10 +36,31 @@ float centreOf(const DrawnChar& c)
     return (c.x0 + c.x1) / 2;
 }
 
-// The letter a mark sits on: the one whose box holds the mark, nearest in drawing order; else the
-// nearest letter along the line. -1 when the line has no letters but marks.
+// The letter a mark sits on. Text shaped from right to left comes out in screen order with each
+// letter's marks before it: a right-to-left mark drawn from the left belongs to the next letter
+// drawn, one drawn in reading order (from the right) to the one before, as a left-to-right mark
+// does. Else the letter whose box holds the mark, nearest in drawing order, or the nearest along
+// the line; -1 when the line has no letters but marks.
 int baseOf(const std::vector<DrawnChar>& line, const std::vector<char>& mark, int m)
 {
+    const int n = static_cast<int>(line.size());
+    int before = m - 1, after = m + 1;
+    while (before >= 0 && mark[before])
+        --before;
+    while (after < n && mark[after])
+        ++after;
+    const bool fromLeft = before >= 0 && after < n && centreOf(line[before]) <= centreOf(line[after]);
+    int drawnWith = -1;
+    if (isRightToLeftChar(line[m].c))
+        drawnWith = after < n && (before < 0 || fromLeft) ? after : before;
+    else
+        drawnWith = before >= 0 ? before : (after < n ? after : -1);
+    if (drawnWith >= 0) {
+        const float x = centreOf(line[m]);
+        const DrawnChar& b = line[drawnWith];
+        if (std::fmax(0.f, std::fmax(b.x0 - x, x - b.x1)) <= std::fmax(b.size, 1.f))
+            return drawnWith;
+    }
     const float x = centreOf(line[m]);
     int best = -1;
     int bestSteps = 0;
@@ -115,17 +136,45 @@ void readingOrder(const std::vector<DrawnChar>& line, Reading& reading)
     reading.rightToLeft = false;
     if (std::none_of(line.begin(), line.end(), [](const DrawnChar& c) { return isRightToLeftChar(c.c); }))
         return;
-    // Letters and the marks on them.
+    // A glyph the page maps to no character between two Arabic letters is a kashida that stretches
+    // the word to justify its line: it is not read.
+    std::vector<char> kashida(n, 0);
+    for (int i = 1; i + 1 < n; ++i) {
+        if (line[i].c != 0xFFFD || u_charDirection(line[i - 1].c) != U_RIGHT_TO_LEFT_ARABIC)
+            continue;
+        int end = i;
+        while (end < n && line[end].c == 0xFFFD)
+            ++end;
+        if (end < n && u_charDirection(line[end].c) == U_RIGHT_TO_LEFT_ARABIC)
+            std::fill(kashida.begin() + i, kashida.begin() + end, 1);
+        i = end - 1;
+    }
+    // Letters and what reads with them: the marks on them, and the further characters of a glyph
+    // that stands for several (MuPDF gives them no width at the glyph's right end: the alef of a
+    // lam-alef drawn as one glyph).
     std::vector<char> mark(n, 0);
-    for (int i = 0; i < n; ++i)
-        mark[i] = isOverMark(line[i].c);
     std::vector<int> owner(n, -1);
+    for (int i = 0; i < n; ++i) {
+        mark[i] = isOverMark(line[i].c);
+        if (!mark[i] && i > 0 && !mark[i - 1] && line[i].x1 <= line[i].x0 && line[i - 1].x1 > line[i - 1].x0 &&
+            std::fabs(line[i].x0 - line[i - 1].x1) < 1e-3f && !u_isUWhiteSpace(line[i].c)) {
+            mark[i] = 1;
+            owner[i] = i - 1;
+        }
+    }
+    std::vector<int> kashidas;
     for (int i = 0; i < n; ++i)
-        if (mark[i] && (owner[i] = baseOf(line, mark, i)) < 0)
-            mark[i] = 0;
+        if (kashida[i])
+            kashidas.push_back(i);
+    std::vector<char> notBase(n, 0);
+    for (int i = 0; i < n; ++i)
+        notBase[i] = mark[i] || kashida[i];
+    for (int i = 0; i < n; ++i)
+        if (mark[i] && owner[i] < 0 && (owner[i] = baseOf(line, notBase, i)) < 0)
+            mark[i] = notBase[i] = 0;
     std::vector<int> bases;
     for (int i = 0; i < n; ++i)
-        if (!mark[i])
+        if (!mark[i] && !kashida[i])
             bases.push_back(i);
     // The letters in screen order, from the left (a letter of no width drawn into another, the alef
     // of a lam-alef, by where it stands).
@@ -139,7 +188,10 @@ void readingOrder(const std::vector<DrawnChar>& line, Reading& reading)
         if (v > 0) {
             const DrawnChar& left = line[screen[v - 1]];
             const DrawnChar& right = line[screen[v]];
-            if (!u_isUWhiteSpace(left.c) && !u_isUWhiteSpace(right.c) &&
+            const bool stretched = std::any_of(kashidas.begin(), kashidas.end(), [&](int k) {
+                return centreOf(line[k]) > left.x1 - 0.01f && centreOf(line[k]) < right.x0 + 0.01f;
+            });
+            if (!u_isUWhiteSpace(left.c) && !u_isUWhiteSpace(right.c) && !stretched &&
                 right.x0 - left.x1 > 0.15f * std::fmax(left.size, right.size)) {
                 reading.gaps.emplace_back(screen[v - 1], screen[v]);
                 items.push_back(-static_cast<int>(reading.gaps.size()));

@@ -42,6 +42,7 @@ struct Reading {
 };
 
 // The line's characters in reading order. A line without right-to-left letters reads as drawn.
+// A kashida (a glyph of no character stretching an Arabic word) is left out.
 // The others are put in screen order (combining marks with the letter they sit on) and read with
 // Unicode's bidirectional algorithm: runs of Latin letters and numbers keep their own order. The
 // line's direction comes from its first run: drawn first at its right end, the line reads from the
