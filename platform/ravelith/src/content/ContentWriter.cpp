@@ -192,18 +192,39 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
                     drawn.push_back(c);
                 turned = turned || p.chars[c].rtl;
             }
+            // Where a glyph starts: its units' left edge. Right to left, the glyph's later units (the
+            // alef of a lam-alef) stand left of its first one.
+            std::vector<float> left(static_cast<size_t>(end - k), 0.f);
+            const auto readGlyph = [&p](int u) {
+                const int o = u < static_cast<int>(p.layout.origin.size()) ? p.layout.origin[u] : -1;
+                return o >= 0 && o < static_cast<int>(p.layout.source.chars.size()) ? p.layout.source.chars[o].glyph
+                                                                                    : p.chars[u].glyph;
+            };
+            for (int c : drawn) {
+                float x = p.chars[c].x0;
+                const int glyph = readGlyph(c);
+                for (int u = c + 1; turned && u < end && p.layout.codes[u].empty() && p.chars16[u] != u'\n' &&
+                                    (p.chars[u].lowSurrogate ||
+                                     (u < static_cast<int>(p.layout.joined.size()) && p.layout.joined[u]) ||
+                                     (glyph >= 0 && readGlyph(u) == glyph));
+                     ++u)
+                    x = std::min(x, p.chars[u].x0);
+                left[static_cast<size_t>(c - k)] = x + p.chars[c].ox;
+            }
+            const auto at = [&](int c) { return static_cast<double>(left[static_cast<size_t>(c - k)]); };
             if (turned)
-                std::stable_sort(drawn.begin(), drawn.end(), [&p](int a, int b) {
-                    const float xa = p.chars[a].x0 + p.chars[a].ox, xb = p.chars[b].x0 + p.chars[b].ox;
+                std::stable_sort(drawn.begin(), drawn.end(), [&](int a, int b) {
+                    const double xa = at(a), xb = at(b);
                     // At one place, a glyph of no width (drawn into the next) first.
                     return xa != xb ? xa < xb : p.layout.advances[a] < p.layout.advances[b];
                 });
             const int start = drawn.empty() ? k : drawn.front();
+            const double origin = drawn.empty() ? p.chars[k].x0 + p.chars[k].ox : at(start);
             out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
-                   num(p.chars[start].x0 + p.chars[start].ox) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
+                   num(origin) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
             // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
             // displacement.
-            double pen = p.chars[start].x0 + p.chars[start].ox;
+            double pen = origin;
             std::string codes;
             auto flushCodes = [&] {
                 if (!codes.empty())
@@ -211,12 +232,12 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
                 codes.clear();
             };
             for (int c : drawn) {
-                const double at = p.chars[c].x0 + p.chars[c].ox; // a shaped mark sits off its place
-                const double gap = at - pen;
+                const double place = at(c); // a shaped mark sits off its place
+                const double gap = place - pen;
                 if (std::fabs(gap) > 1e-3 && size * th != 0) {
                     flushCodes();
                     out += num(-gap * 1000.0 / (size * th));
-                    pen = at;
+                    pen = place;
                 }
                 codes += p.layout.codes[c];
                 pen += p.layout.advances[c];

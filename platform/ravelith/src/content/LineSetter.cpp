@@ -145,31 +145,39 @@ double LineSetter::readAdvance(int k, int end) const
     const bool space = isSpace(t[k]);
     if (o < 0 && !space && k > 0 && k + 1 < end && origin[k - 1] >= 0 && origin[k + 1] == origin[k - 1] + 2 &&
         !m_present[origin[k - 1] + 1] && !isSpace(m_src.chars16[origin[k - 1] + 1])) {
-        // A letter put in for one read letter keeps that letter's kern to the next.
+        // A letter put in for one read letter keeps that letter's kern to the next, on the side
+        // the run goes to: right to left, the next one stands on its left.
         const ParaChar& was = m_src.chars[origin[k - 1] + 1];
         const ParaChar& next = m_src.chars[origin[k + 1]];
-        if (was.line == next.line && was.glyph != next.glyph)
-            return m_p.layout.advances[k] + (next.x0 - was.x1);
+        if (was.line == next.line && was.glyph != next.glyph && was.rtl == next.rtl)
+            return m_p.layout.advances[k] + (was.rtl ? was.x0 - next.x1 : next.x0 - was.x1);
     }
     if (o < 0 || !pristine(k) || !m_p.layout.glyphIntact(k))
         return space ? naturalSpace(k) : m_p.layout.advances[k]; // new, restyled, or a broken ligature
     const ParaChar& c = m_src.chars[o];
     if (space)
         return readSpace(k, c);
-    // Right to left, the next character stands on its left: the distance of their right edges.
-    if (c.rtl) {
-        const bool next = k + 1 < end && origin[k + 1] == o + 1 && m_src.chars[o + 1].line == c.line &&
-                          pristine(k + 1) && m_src.chars[o + 1].rtl;
-        // Unless it overlaps this one (an alef of no width drawn into its lam).
-        return next && m_src.chars[o + 1].x1 <= c.x0 + 0.01f ? c.x1 - m_src.chars[o + 1].x1 : c.x1 - c.x0;
-    }
-    if (k + 1 < end && origin[k + 1] == o + 1 && m_src.chars[o + 1].line == c.line && pristine(k + 1))
-        return m_src.chars[o + 1].x0 - c.x0;
+    // The read character after this one in reading order, when it goes on in the same direction
+    // on the line (a number or a Latin word in a right-to-left line reads on across a jump):
+    // right to left, on its left.
+    const int n1 = o + 1 < static_cast<int>(m_src.chars.size()) ? o + 1 : -1;
+    const bool besideNext = n1 >= 0 && m_src.chars[n1].line == c.line && m_src.chars[n1].rtl == c.rtl &&
+                            (!c.rtl || m_src.chars[n1].x1 <= c.x1 + 0.01f);
     // The letter after it replaced: the new one starts where the old one did (the A kerned under
     // the L of a LaTeX logo).
-    if (k + 1 < end && origin[k + 1] < 0 && o + 1 < static_cast<int>(m_src.chars.size()) && !m_present[o + 1] &&
-        m_src.chars[o + 1].line == c.line && !isSpace(t[k + 1]) && !isSpace(m_src.chars16[o + 1]))
-        return m_src.chars[o + 1].x0 - c.x0;
+    const bool replacedNext = besideNext && k + 1 < end && origin[k + 1] < 0 && !m_present[n1] &&
+                              !isSpace(t[k + 1]) && !isSpace(m_src.chars16[n1]);
+    // Right to left, the next character stands on its left: the distance of their right edges.
+    if (c.rtl) {
+        const bool next = besideNext && k + 1 < end && origin[k + 1] == n1 && pristine(k + 1);
+        // Unless it overlaps this one (an alef of no width drawn into its lam).
+        return (next || replacedNext) && m_src.chars[n1].x1 <= c.x0 + 0.01f ? c.x1 - m_src.chars[n1].x1
+                                                                            : c.x1 - c.x0;
+    }
+    if (besideNext && k + 1 < end && origin[k + 1] == n1 && pristine(k + 1))
+        return m_src.chars[n1].x0 - c.x0;
+    if (replacedNext)
+        return m_src.chars[n1].x0 - c.x0;
     return c.x1 - c.x0;
 }
 

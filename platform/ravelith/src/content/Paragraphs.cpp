@@ -329,6 +329,32 @@ void orderRightToLeftLines(const PageContent& page, std::vector<LineDraft>& line
             gone[j] = 1;
         }
     }
+    // The runs of a line whose writer drew them in reading order (a Latin word or a number in an
+    // Arabic line, the rest of the line after it) were cut where each jumped back: the pieces on
+    // the line's baseline that touch it are the line's.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            LineDraft& host = lines[i];
+            if (!host.hasRtl || gone[i])
+                continue;
+            for (size_t j = 0; j < lines.size(); ++j) {
+                LineDraft& part = lines[j];
+                if (j == i || gone[j] || part.mark != host.mark)
+                    continue;
+                const float size = std::max(host.size, part.size);
+                const float gap = std::max(part.x0 - host.x1, host.x0 - part.x1);
+                if (std::fabs(part.y - host.y) > kBaselineShare * size || gap < -0.5f * size || gap > size ||
+                    std::max(host.size, part.size) > kSizeRatio * std::min(host.size, part.size))
+                    continue;
+                host.glyphs.insert(host.glyphs.end(), part.glyphs.begin(), part.glyphs.end());
+                host.x0 = std::min(host.x0, part.x0);
+                host.x1 = std::max(host.x1, part.x1);
+                gone[j] = 1;
+                merged = true;
+            }
+        }
+    }
     for (size_t i = lines.size(); i-- > 0;)
         if (gone[i])
             lines.erase(lines.begin() + static_cast<long>(i));
@@ -1002,6 +1028,36 @@ std::vector<LineDraft> collectLines(const PageContent& page)
 
 void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
 {
+    // Glyphs of no character between two Arabic letters of their font and line are kashidas that
+    // stretch a word to justify its line (LibreOffice justifies Arabic so): they read as tatweels,
+    // so that the word stays one, and an edit draws them with it.
+    for (size_t i = 1; i + 1 < m_glyphs.size(); ++i) {
+        if (m_glyphs[i].textLength || m_glyphs[i].offered)
+            continue;
+        size_t end = i;
+        while (end < m_glyphs.size() && !m_glyphs[end].textLength && !m_glyphs[end].offered)
+            ++end;
+        const Glyph& a = m_glyphs[i - 1];
+        const auto letter = [&](const Glyph& x) {
+            return x.offered && x.textLength && isJoining(glyphText(x)[0]) && strongDirection(glyphText(x)[0]) > 0;
+        };
+        bool kashida = end < m_glyphs.size() && letter(a) && letter(m_glyphs[end]);
+        const float left = std::min(a.x, m_glyphs[end < m_glyphs.size() ? end : i].x) - 0.5f * a.size;
+        const float right = std::max(a.x + a.width, m_glyphs[end < m_glyphs.size() ? end : i].x) + 0.5f * a.size;
+        for (size_t k = i; kashida && k < end; ++k) {
+            const Glyph& g = m_glyphs[k];
+            kashida = g.font == a.font && g.mark == a.mark && g.renderMode == a.renderMode && g.width > 0.f &&
+                      std::fabs(g.y - a.y) <= kBaselineShare * a.size && g.x >= left && g.x + g.width <= right;
+        }
+        for (size_t k = i; kashida && k < end; ++k) {
+            Glyph& g = m_glyphs[k];
+            g.textOffset = static_cast<uint32_t>(m_glyphText.size());
+            m_glyphText += u'\u0640';
+            g.textLength = 1;
+            g.offered = true;
+        }
+        i = end;
+    }
     std::vector<LineDraft> lines = collectLines(*this);
     joinStretchedLines(lines);
     orderRightToLeftLines(*this, lines);
