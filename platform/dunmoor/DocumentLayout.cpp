@@ -434,6 +434,39 @@ void DocumentLayout::viewResize()
         emit scaleChanged(m_scale);
 }
 
+void DocumentLayout::pageSizesChanged()
+{
+    if (!hasPages())
+        return;
+    MoveGuard guard(this);
+    const QPointF corner = visibleRect().topLeft();
+    const double below = corner.y() - pageRect(m_currentPage).top();
+    const double old = m_scale;
+    const double target = m_fitType == IDocumentView::FreeZoom ? m_scale : fitScale();
+    m_scale = std::clamp(target, kMinScale, kMaxScale);
+    applyTransform();
+    computeGeometry();
+    applyGeometry();
+    scrollSceneTo(QPointF(corner.x(), pageRect(m_currentPage).top() + below));
+    if (!qFuzzyCompare(old, m_scale))
+        emit scaleChanged(m_scale);
+}
+
+bool DocumentLayout::showPageArea(int page, const QRectF& areaOnPage)
+{
+    if (!hasPages() || page < 0 || page >= m_pageRects.size())
+        return false;
+    const QRectF row = m_rows.at(m_rowOfPage.at(page)).rect;
+    if (!areaOnPage.translated(0, pageRect(page).top()).intersects(row))
+        return false;
+    MoveGuard guard(this);
+    setCurrentPage(page, false, false);
+    // The page stays current: with sizes still to come, another row may fill more of the
+    // viewport for a while than it will.
+    scrollSceneTo(QPointF(areaOnPage.left(), pageRect(page).top() + areaOnPage.top()));
+    return true;
+}
+
 void DocumentLayout::setShowViewRect(const QRectF& sceneRect)
 {
     if (!hasPages())

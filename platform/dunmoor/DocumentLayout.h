@@ -44,6 +44,11 @@ public:
     double scale() const;
     // Scrolls so that the scene rectangle's top-left corner is at the viewport's top-left.
     void setShowViewRect(const QRectF& sceneRect);
+    // Makes `page` current and shows the area given in scene units from that page's top (where a
+    // view stood, whatever the pages above measured then; across, the scene is centred on the
+    // pages). False, leaving the view alone, for a page out of range or an area that misses the
+    // page's row.
+    bool showPageArea(int page, const QRectF& areaOnPage);
     // Types outside 0..3 fall back to 1 and are reported by viewTypeInnerChanged.
     void setViewType(int type);
     int viewType() const;
@@ -63,6 +68,9 @@ public:
     void turnPage(bool forward);
     // Called after the viewport changed size: refits the zoom and keeps the reading position.
     void viewResize();
+    // Called after pages took their real sizes: lays them out again, refitting the zoom, with the
+    // viewport as far below the current page's top as it was and where it was across.
+    void pageSizesChanged();
     // Scene rectangle of a page; empty for an index out of range.
     QRectF pageRect(int index) const;
     // Puts an item where the layout put its page (in the single types only the current row shows);

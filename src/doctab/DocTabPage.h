@@ -155,7 +155,7 @@ private:
         int viewType = 1;
         int fitType = 1;
         double zoom = 1.0;
-        QRectF viewRect; // the visible area kept by the history; empty: the page's top
+        QRectF viewRect; // the visible area, from the page's top down; empty: the page's top
         int naviPage = 0;
     };
     ViewPlan viewPlan(const QString& path) const;

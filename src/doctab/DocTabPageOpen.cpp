@@ -204,7 +204,7 @@ DocTabPage::ViewPlan DocTabPage::viewPlan(const QString& path) const
         carried.viewType = m_carried->state.viewType;
         carried.fitType = m_carried->state.fitType;
         carried.zoom = m_carried->state.scale > 0 ? m_carried->state.scale : 1.0;
-        carried.viewRect = m_carried->state.viewRect;
+        carried.viewRect = m_carried->state.areaOnPage();
         carried.naviPage = m_carried->naviPage;
         return carried;
     }
@@ -258,11 +258,10 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
     m_controller->modes().modeManager(ModeType::Edit);
     emit m_controller->openFileLayoutFinish(param);
 
-    // An empty area would scroll to the top.
-    if (!plan.viewRect.isEmpty()) {
-        m_docView->motion()->setShowViewRect(plan.viewRect);
+    // An empty area would scroll to the top; one that misses its page (a file changed since)
+    // leaves the page's top.
+    if (!plan.viewRect.isEmpty() && m_docView->motion()->showPageArea(plan.page, plan.viewRect))
         m_docView->pages()->requestVisibleImages();
-    }
     // A pane not made yet opens at page 0 when it is.
     if (m_naviView || plan.naviPage != 0)
         navigationView()->selectNaviPage(plan.naviPage);

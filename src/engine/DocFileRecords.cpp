@@ -62,7 +62,8 @@ void DocFileRecords::saveReadingPosition(const ViewState& state)
     record->fitViewType = state.fitType;
     record->pageIndex = state.currentPage;
     record->scale = state.scale;
-    record->viewRect = state.viewRect;
+    // From the page: the pages above may measure otherwise when the file is next opened.
+    record->viewRect = state.areaOnPage();
     record->writeMask = PdfHistoryConfig::ViewMask | PdfHistoryConfig::NaviViewMask;
     history->saveHistory(record);
 }

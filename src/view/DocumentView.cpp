@@ -233,7 +233,9 @@ QRectF DocumentView::visibleSceneRect() const
 
 ViewState DocumentView::currentViewState() const
 {
-    return ViewState{currentPage(), scale(), m_layout->viewType(), m_layout->fitViewType(), visibleSceneRect()};
+    ViewState state{currentPage(), scale(), m_layout->viewType(), m_layout->fitViewType(), visibleSceneRect()};
+    state.pageTop = m_layout->pageRect(state.currentPage).top();
+    return state;
 }
 
 QRectF DocumentView::visibleRectOnPage(int pageIndex, const QRectF& target) const

@@ -89,7 +89,8 @@ void DocumentViewHistory::restoreViewState(const ViewState& state)
         DocumentLayout* layout = m_view.layout();
         layout->setCurrentPage(state.currentPage, false, false, false);
         layout->setScale(state.scale, false);
-        layout->setShowViewRect(state.viewRect);
+        if (!layout->showPageArea(state.currentPage, state.areaOnPage()))
+            layout->setShowViewRect(state.viewRect);
         emit m_view.signalCenter()->ScrollBarValueChanged();
     });
 }

@@ -167,6 +167,11 @@ void DocumentViewMotion::setShowViewRect(const QRectF& sceneRect)
     m_layout->setShowViewRect(sceneRect);
 }
 
+bool DocumentViewMotion::showPageArea(int page, const QRectF& areaOnPage)
+{
+    return m_layout->showPageArea(page, areaOnPage);
+}
+
 void DocumentViewMotion::onMovePos(int pageIndex, QRectF iconRect, QRectF viewRect)
 {
     const PageItem* item = m_view.pageItemAt(pageIndex);

@@ -36,6 +36,9 @@ public:
     void gotoDestination(const PDSDK_Dest& dest);
     PDSDK_Dest currentDestination() const;
     void setShowViewRect(const QRectF& sceneRect);
+    // The page current, with the area (from the page's top) in view; false when the area misses
+    // the page.
+    bool showPageArea(int page, const QRectF& areaOnPage);
     void setFullScreenMode(bool on);
     bool isFullScreen() const { return m_fullScreen; }
     // Whether the page at the view's top shows its bottom edge (forward) or its top edge.

@@ -378,7 +378,7 @@ void DocumentViewPages::applyPageSizes(int first, int last)
         changed = true;
     }
     if (changed)
-        m_view.layout()->viewResize();
+        m_view.layout()->pageSizesChanged();
 }
 
 void DocumentViewPages::removePageItems(QList<int> pageIndexes)

@@ -13,6 +13,12 @@ class TestPageItem final : public AbstractPageItem {
 public:
     explicit TestPageItem(const QSizeF& size) : m_size(size) {}
     QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
+    // The size the engine reads later than the page was first laid out.
+    void setSize(const QSizeF& size)
+    {
+        prepareGeometryChange();
+        m_size = size;
+    }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
     QRectF visibleRect() const override
     {

@@ -75,6 +75,10 @@ private slots:
     void pageIndexAt_data();
     void pageIndexAt();
     void resizeRefitsTheZoom();
+    void sizesReadLaterKeepTheSpotOnTheCurrentPage_data();
+    void sizesReadLaterKeepTheSpotOnTheCurrentPage();
+    void pageAreaIsShownFromItsPage_data();
+    void pageAreaIsShownFromItsPage();
     void invalidViewTypeFallsBackAndIsReported();
 };
 
@@ -471,6 +475,69 @@ void TestDocumentLayout::resizeRefitsTheZoom()
     view->resize(620, 420);
     view->layout.viewResize();
     QVERIFY(near(view->layout.scale(), 2.0));
+}
+
+void TestDocumentLayout::sizesReadLaterKeepTheSpotOnTheCurrentPage_data()
+{
+    QTest::addColumn<int>("viewType");
+    QTest::addColumn<int>("fitType");
+    QTest::newRow("scrolling, free zoom") << 1 << 4;
+    QTest::newRow("scrolling, fit width") << 1 << 1;
+    QTest::newRow("page at a time") << 0 << 4;
+    QTest::newRow("pairs") << 3 << 4;
+}
+
+// Pages first laid out at an assumed size take their real ones (the turned pages above the
+// current one are lower, the current one too): the view stays as far into the current page,
+// and across where it was.
+void TestDocumentLayout::sizesReadLaterKeepTheSpotOnTheCurrentPage()
+{
+    QFETCH(int, viewType);
+    QFETCH(int, fitType);
+    auto view = shownView(uniformPages(12), viewType);
+    QVERIFY(view);
+    view->layout.setFitViewType(fitType);
+    view->layout.setCurrentPage(8);
+    const double into = 120;
+    view->layout.setShowViewRect(QRectF(-250, view->layout.pageRect(8).top() + into, 10, 10));
+    const int current = view->layout.currentPage();
+    const double left = view->visibleSceneRect().left();
+    for (int page : {1, 2, 3, 8})
+        static_cast<TestPageItem*>(view->pageItem(page))->setSize(QSizeF(800, 600));
+    view->layout.pageSizesChanged();
+    QCOMPARE(view->layout.currentPage(), current);
+    QVERIFY(qAbs(view->visibleSceneRect().top() - view->layout.pageRect(current).top() - into) < 1.5);
+    if (fitType == 4)
+        QVERIFY(qAbs(view->visibleSceneRect().left() - left) < 1.5);
+    QCOMPARE(view->pageItem(9)->pos().y(), view->layout.pageRect(9).top());
+}
+
+void TestDocumentLayout::pageAreaIsShownFromItsPage_data()
+{
+    QTest::addColumn<int>("viewType");
+    QTest::newRow("scrolling") << 1;
+    QTest::newRow("page at a time") << 0;
+    QTest::newRow("two pages") << 2;
+}
+
+// An area kept from a page's top comes back on that page, which becomes current; one that
+// misses the page's row (taken from another file) leaves the view alone.
+void TestDocumentLayout::pageAreaIsShownFromItsPage()
+{
+    QFETCH(int, viewType);
+    auto view = shownView(uniformPages(12), viewType);
+    QVERIFY(view);
+    QSignalSpy pages(&view->layout, &DocumentLayout::currentPageChanged);
+    QVERIFY(view->layout.showPageArea(6, QRectF(-310, 200, 620, 420)));
+    QCOMPARE(view->layout.currentPage(), 6);
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(view->visibleSceneRect().top(), view->layout.pageRect(6).top() + 200);
+    QCOMPARE(view->visibleSceneRect().left(), -310.0);
+    const QRectF before = view->visibleSceneRect();
+    QVERIFY(!view->layout.showPageArea(6, QRectF(-300, 5000, 620, 420)));
+    QVERIFY(!view->layout.showPageArea(12, QRectF(-300, 0, 620, 420)));
+    QCOMPARE(view->visibleSceneRect(), before);
+    QCOMPARE(view->layout.currentPage(), 6);
 }
 
 void TestDocumentLayout::invalidViewTypeFallsBackAndIsReported()
