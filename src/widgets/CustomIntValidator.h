@@ -2,8 +2,9 @@
 
 #include <QIntValidator>
 
-// An integer validator that rejects out-of-range numbers outright (QIntValidator calls some of
-// them Intermediate) and lifts a number below the range to its bottom on fixup.
+// An integer validator that rejects numbers above the range outright (QIntValidator calls some of
+// them Intermediate), takes a number below it as the start of one in the range while more digits
+// can still reach it, and lifts a number below the range to its bottom on fixup.
 class CustomIntValidator final : public QIntValidator {
     Q_OBJECT
 public:

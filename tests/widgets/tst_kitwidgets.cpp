@@ -19,6 +19,7 @@
 #include "widgets/ListWidgetAction.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
@@ -34,6 +35,7 @@ private slots:
     void initTestCase() { WidgetTestUtil::applyStyleSheet(); }
     void validator_data();
     void validator();
+    void validatorTakesTypedDigits();
     void adjustComboPopupWidth();
     void imageColorOutline_data();
     void imageColorOutline();
@@ -57,27 +59,62 @@ private slots:
 
 void TestKitWidgets::validator_data()
 {
+    QTest::addColumn<int>("bottom");
+    QTest::addColumn<int>("top");
     QTest::addColumn<QString>("input");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("fixed");
-    QTest::newRow("empty") << "" << int(QValidator::Intermediate) << "1";
-    QTest::newRow("above") << "11" << int(QValidator::Invalid) << "11";
-    QTest::newRow("below") << "0" << int(QValidator::Invalid) << "1";
-    QTest::newRow("inside") << "5" << int(QValidator::Acceptable) << "5";
-    QTest::newRow("far above is left alone") << "15" << int(QValidator::Invalid) << "15";
+    QTest::newRow("empty") << 1 << 10 << "" << int(QValidator::Intermediate) << "1";
+    QTest::newRow("above") << 1 << 10 << "11" << int(QValidator::Invalid) << "11";
+    QTest::newRow("below") << 1 << 10 << "0" << int(QValidator::Invalid) << "1";
+    QTest::newRow("inside") << 1 << 10 << "5" << int(QValidator::Acceptable) << "5";
+    QTest::newRow("far above is left alone") << 1 << 10 << "15" << int(QValidator::Invalid) << "15";
+    // A first digit below the range is the start of a number in it, lifted only when left so.
+    QTest::newRow("first digit of 25") << 20 << 300 << "2" << int(QValidator::Intermediate) << "20";
+    QTest::newRow("first digit of 40") << 20 << 300 << "4" << int(QValidator::Intermediate) << "20";
+    QTest::newRow("no way up") << 20 << 30 << "4" << int(QValidator::Invalid) << "20";
+    QTest::newRow("leading zero") << 20 << 300 << "0" << int(QValidator::Invalid) << "20";
+    QTest::newRow("not a number") << 20 << 300 << "x" << int(QValidator::Invalid) << "20";
 }
 
 void TestKitWidgets::validator()
 {
+    QFETCH(int, bottom);
+    QFETCH(int, top);
     QFETCH(QString, input);
     QFETCH(int, state);
     QFETCH(QString, fixed);
-    CustomIntValidator v(1, 10);
+    CustomIntValidator v(bottom, top);
     int pos = 0;
     QString text = input;
     QCOMPARE(int(v.validate(text, pos)), state);
     v.fixup(text);
     QCOMPARE(text, fixed);
+}
+
+// Typed into a field whose range starts above 9, the digits of a number in the range all go in;
+// a start left short of the range is lifted to its bottom when the field is committed.
+void TestKitWidgets::validatorTakesTypedDigits()
+{
+    QLineEdit field;
+    field.setValidator(new CustomIntValidator(20, 300, &field));
+    field.show();
+    field.setFocus();
+    QTest::keyClicks(&field, QStringLiteral("250"));
+    QCOMPARE(field.text(), QStringLiteral("250"));
+    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&field, QStringLiteral("9"));
+    QCOMPARE(field.text(), QStringLiteral("9"));
+    QTest::keyClicks(&field, QStringLiteral("9"));
+    QCOMPARE(field.text(), QStringLiteral("99"));
+    QTest::keyClicks(&field, QStringLiteral("9"));
+    QCOMPARE(field.text(), QStringLiteral("99")); // 999 is above the range
+    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&field, QStringLiteral("7"));
+    QSignalSpy committed(&field, &QLineEdit::editingFinished);
+    QTest::keyClick(&field, Qt::Key_Return);
+    QCOMPARE(field.text(), QStringLiteral("20"));
+    QCOMPARE(committed.count(), 1);
 }
 
 void TestKitWidgets::adjustComboPopupWidth()
