@@ -62,9 +62,12 @@ CloudManager::CloudManager()
     connect(m_transport.get(), &TransportController::ossDownloadResult, this, &CloudManager::onOssDownloadResult);
     if (const auto account = UserRightsCenter::instance()) {
         connect(account.get(), &UserRightsCenter::loginStateChange, this, &CloudManager::onLoginStateChange);
-        // A session restored at start is not announced as a sign-in.
-        m_userDir = cloudUserDir();
-        makeCachePrivate(m_userDir);
+        // A session restored at start is not announced as a sign-in. Signed out, the user folder
+        // is the cloud root, which holds the other users' folders: only a user's own is kept.
+        if (account->isLogin()) {
+            m_userDir = cloudUserDir();
+            makeCachePrivate(m_userDir);
+        }
     }
     connect(m_transport.get(), &TransportController::downloadProgress, this, &CloudManager::onDownloadProgress);
     connect(this, &CloudManager::bindTabFile, this, &CloudManager::addTabBinding);

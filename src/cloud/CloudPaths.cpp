@@ -53,13 +53,18 @@ bool isPlainCloudId(const QString& id)
 
 QString cloudUserDir()
 {
+    const QString root = CloudManager::cloudCacheFolder();
+    QDir().mkpath(root);
     const auto account = UserRightsCenter::instance();
+    // Signed out, the cloud root serves as the user folder.
     if (!account || !account->isLogin())
-        return {};
+        return root;
     const QString userId = account->accountRecord()->userId;
     if (!isPlainCloudId(userId))
         return {};
-    return CloudManager::cloudCacheFolder() + userId + QLatin1Char('/');
+    const QString folder = root + userId + QLatin1Char('/');
+    QDir().mkpath(folder);
+    return folder;
 }
 
 QString cloudFileCacheDir(const QString& fileId)
@@ -81,7 +86,7 @@ QString cloudDisplayPath(const QString& path, const QString& rootLabel)
     QString folder = path;
     if (!folder.startsWith(QLatin1Char('/')))
         folder.prepend(QLatin1Char('/'));
-    while (folder.endsWith(QLatin1Char('/')))
+    if (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return rootLabel + folder.replace(QLatin1Char('/'), QStringLiteral(" > "));
 }

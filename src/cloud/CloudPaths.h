@@ -6,7 +6,8 @@
 #include <functional>
 
 // The signed-in user's folder of downloaded cloud files under the application data, ending in
-// "/"; empty while signed out or when the account's id is not a plain id.
+// "/", made when missing; the cloud root itself while signed out; empty when the account's id is
+// not a plain id.
 QString cloudUserDir();
 // The cache folder of one cloud file inside cloudUserDir(), ending in "/"; empty when the id is
 // not a plain service id ([A-Za-z0-9_-], at most 64) or nobody is signed in. Safe to delete.

@@ -341,11 +341,13 @@ private slots:
         QCOMPARE(listed.first().at(1).value<CloudFilePropInfos>().size(), 2);
         QCOMPARE(CloudFixture::tree(CloudManager::cloudCacheFolder()), before);
 
-        // An unsafe account id is refused at sign-in: no user folder, so no cloud folder at all.
+        // An unsafe account id is refused at sign-in: the user stays signed out, and the cloud
+        // root is the user folder.
         UserRightsCenter::instance()->clearSession();
         QVERIFY(!UserRightsCenter::instance()->applySignIn(QJsonObject{{"user_id", "../u"}, {"authorization", "t"}}));
-        QVERIFY(cloudUserDir().isEmpty());
-        QVERIFY(cloudFileCacheDir(good["file_id"].toString()).isEmpty());
+        QCOMPARE(cloudUserDir(), CloudManager::cloudCacheFolder());
+        QCOMPARE(cloudFileCacheDir(good["file_id"].toString()),
+                 CloudManager::cloudCacheFolder() + good["file_id"].toString() + "/");
     }
 
     void credentials_data()

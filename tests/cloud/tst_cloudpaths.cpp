@@ -33,6 +33,9 @@ private slots:
         QTest::newRow("no leading slash") << "a/b" << "My Cloud > a > b";
         QTest::newRow("root") << "/" << "My Cloud";
         QTest::newRow("empty") << "" << "My Cloud";
+        // One trailing separator goes, as a folder path ends with one; a second one is kept.
+        QTest::newRow("two trailing") << "/a/b//"
+                                      << "My Cloud > a > b > ";
     }
     void displayPath()
     {
@@ -60,17 +63,22 @@ private slots:
         QCOMPARE(isPlainCloudId(id), plain);
     }
 
-    // Signed out there is no user folder, so nothing can be built on it; signed in, only plain ids
-    // inside the user's folder give a folder, and a link out of it is refused.
+    // Signed out the cloud root is the user folder; signed in, the user's own folder. Both are
+    // made when asked for. Only plain ids inside the user folder give a folder, and a link out of
+    // it is refused.
     void cacheFolders()
     {
+        QDir(CloudManager::cloudCacheFolder()).removeRecursively();
         UserRightsCenter::instance()->clearSession();
-        QVERIFY(cloudUserDir().isEmpty());
-        QVERIFY(cloudFileCacheDir(QStringLiteral("f1")).isEmpty());
+        QCOMPARE(cloudUserDir(), CloudManager::cloudCacheFolder());
+        QVERIFY(QFileInfo(CloudManager::cloudCacheFolder()).isDir());
+        QCOMPARE(cloudFileCacheDir(QStringLiteral("f1")), CloudManager::cloudCacheFolder() + QStringLiteral("f1/"));
+        QCOMPARE(CloudPredefine::uploadConfigPath("f1"), CloudManager::cloudCacheFolder() + "f1/uploadConfig.ini");
 
         QVERIFY(UserRightsCenter::instance()->applySignIn(QJsonObject{{"user_id", "u1"}, {"authorization", "t"}}));
         const QString userDir = cloudUserDir();
         QCOMPARE(userDir, CloudManager::cloudCacheFolder() + QStringLiteral("u1/"));
+        QVERIFY(QFileInfo(userDir).isDir());
         QCOMPARE(cloudFileCacheDir(QStringLiteral("f1")), userDir + QStringLiteral("f1/"));
         QVERIFY(cloudFileCacheDir(QStringLiteral("../u2")).isEmpty());
         QVERIFY(cloudFileCacheDir(QString()).isEmpty());
