@@ -338,7 +338,7 @@ namespace {
 class PushSettler {
 public:
     PushSettler(PageContent& page, std::vector<Extent> all, float lowest, float highest)
-        : m_all(std::move(all)), m_paths(page.pathBoxes())
+        : m_all(std::move(all)), m_paths(page.pathBoxes()), m_glyphs(page.glyphs())
     {
         // Text may go half way into the page's bottom margin, never closer than a quarter inch to
         // the edge. The margin is where the page's text ends, or on a page whose text ends short,
@@ -375,6 +375,7 @@ private:
 
     std::vector<Extent> m_all;
     const std::vector<PathBox>& m_paths;
+    const std::vector<Glyph>& m_glyphs;
     std::vector<const PathBox*> m_rules;
     std::map<std::pair<const Extent*, const Extent*>, bool> m_ruledPairs; // worked out once per pair
     std::vector<double> m_want;
@@ -405,6 +406,13 @@ double PushSettler::freeBelow(const Extent& e) const
     for (const PathBox& r : m_paths)
         if (r.box.x0 < e.x1 - 1.f && r.box.x1 > e.x0 + 1.f && r.box.y1 <= e.bottom + 0.5f)
             white = std::min(white, static_cast<double>(e.bottom - r.box.y1));
+    // Glyphs of no paragraph count too (a formula's symbols, a drawing's marks).
+    for (const Glyph& g : m_glyphs) {
+        const float top = g.y + 0.8f * std::fabs(g.size);
+        if ((!g.offered || g.textLength == 0) && g.renderMode != 3 && std::min(g.x, g.x + g.width) < e.x1 - 1.f &&
+            std::max(g.x, g.x + g.width) > e.x0 + 1.f && top <= e.bottom + 0.5f)
+            white = std::min(white, static_cast<double>(e.bottom - top));
+    }
     return white > e.step ? white - e.gapBelow : 0.0;
 }
 
