@@ -206,12 +206,12 @@ void pairPages(CopyState& s, const int* indexes, int count, int firstCopy, const
                pdf_obj** to, std::vector<pdf_obj*>& owned)
 {
     for (int i = 0; i < count; ++i) {
-        from[i] = pdf_lookup_page_obj(s.ctx, s.src, indexes[i]);
+        from[i] = lookupPageObj(s.ctx, s.src, indexes[i]);
         if (copyNums && copyNums[i] > 0) {
             owned.push_back(pdf_new_indirect(s.ctx, s.dst, copyNums[i], 0));
             to[i] = owned.back();
         } else {
-            to[i] = pdf_lookup_page_obj(s.ctx, s.dst, firstCopy + i);
+            to[i] = lookupPageObj(s.ctx, s.dst, firstCopy + i);
         }
         s.pages.emplace(pdf_to_num(s.ctx, from[i]), pdf_to_num(s.ctx, to[i]));
     }

@@ -81,6 +81,10 @@ bool rebuildXref(fz_context* ctx, pdf_document* doc)
         memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
     fz_try(ctx)
     {
+        // MuPDF's repair fills the table it has, and every object read from it before was lost
+        // (never dropped): the table is set aside first, to be dropped with the document, as
+        // later MuPDF does itself.
+        pdf_forget_xref(ctx, doc);
         pdf_repair_xref(ctx, doc);
         pdf_repair_obj_stms(ctx, doc);
         pdf_repair_trailer(ctx, doc);
@@ -159,6 +163,51 @@ pdf_obj* holderOfPage(fz_context* ctx, pdf_document* doc, int index, int objNum)
         node = next;
     }
     return nullptr;
+}
+
+bool isPageObject(fz_context* ctx, pdf_document* doc, int num)
+{
+    pdf_obj* obj = nullptr;
+    bool page = false;
+    fz_var(obj);
+    fz_var(page);
+    fz_try(ctx)
+    {
+        obj = num > 0 ? pdf_load_object(ctx, doc, num) : nullptr;
+        page = pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page));
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx) page = false;
+    return page;
+}
+
+// Whether the root's /Count is what its kids add up to (a page one, a branch its own /Count):
+// a count larger than the pages would offer pages that are not there. Only a root of a few kids
+// is looked at; a flat tree's kids are its pages, each an object to read.
+bool rootCountAddsUp(fz_context* ctx, pdf_document* doc, int count)
+{
+    constexpr int kMaxKidsLooked = 64;
+    bool adds = true;
+    fz_var(adds);
+    fz_try(ctx)
+    {
+        pdf_obj* kids = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages/Kids");
+        const int n = pdf_array_len(ctx, kids);
+        if (n > 0 && n <= kMaxKidsLooked) {
+            int64_t sum = 0;
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* kid = pdf_array_get(ctx, kids, i);
+                pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+                const bool branch =
+                    type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                         : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
+                sum += branch ? std::max<int64_t>(0, pdf_dict_get_int(ctx, kid, PDF_NAME(Count))) : 1;
+            }
+            adds = sum == count;
+        }
+    }
+    fz_catch(ctx) adds = false;
+    return adds;
 }
 
 struct PlacedObject {
@@ -414,20 +463,39 @@ pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* ma
     int* const ownMap = doc->fwd_page_map;
     pdf_rev_page_map* const ownNumbers = doc->rev_page_map;
     const int ownCount = doc->map_page_count;
-    const bool lend = map && numbers && !ownMap && !ownNumbers;
+    const bool lend = map && !ownMap && !ownNumbers;
     if (lend) {
         doc->fwd_page_map = map;
         doc->rev_page_map = numbers;
         doc->map_page_count = count;
     }
+    // MuPDF's lookup through a lent map takes a reference to the page's dictionary that it never
+    // gives back, so the page object (and all it holds) outlived its document: counted here.
+    pdf_obj* dict = nullptr;
+    int refsBefore = 0;
+    fz_var(dict);
+    fz_var(refsBefore);
     fz_var(page);
-    fz_try(ctx) page = pdf_load_page(ctx, doc, index);
+    fz_try(ctx)
+    {
+        if (lend && map[index] > 0) {
+            dict = pdf_load_object(ctx, doc, map[index]);
+            refsBefore = pdf_obj_refs(ctx, dict);
+        }
+        page = pdf_load_page(ctx, doc, index);
+    }
     fz_always(ctx)
     {
         if (lend) {
             doc->fwd_page_map = ownMap;
             doc->rev_page_map = ownNumbers;
             doc->map_page_count = ownCount;
+        }
+        if (dict) {
+            const int held = page && page->obj == dict ? 1 : 0;
+            if (pdf_obj_refs(ctx, dict) == refsBefore + held + 1)
+                pdf_drop_obj(ctx, dict);
+            pdf_drop_obj(ctx, dict);
         }
     }
     fz_catch(ctx)
@@ -459,7 +527,7 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
 {
     if (!pdf || index < 0 || index >= pageCount())
         return nullptr;
-    if (index >= kPageMapDepth && !pageTreeWalked && !pageListComplete)
+    if ((index >= kPageMapDepth || deepTree) && !pageTreeWalked && !pageListComplete)
         fillPageList(ctx);
     // Only a list that names every page can stand in for the maps. Once it does, it serves early
     // pages too: their links may point anywhere in the document.
@@ -476,11 +544,24 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
         map = pageObjs.data();
         numbers = pageNumbers.data();
     }
+    // A deep tree the list does not wholly name: MuPDF is lent the one page asked for, so that it
+    // does not search the tree itself (no page lookup by object is lent with it).
+    std::vector<int> single;
+    if (!map && deepTree) {
+        if (const int num = objAt(ctx, index); num > 0) {
+            single.assign(static_cast<size_t>(pageCount()), 0);
+            single[static_cast<size_t>(index)] = num;
+            map = single.data();
+        }
+    }
     pdf_page* page = loadPageWithMap(ctx, pdf, index, map, numbers, pageCount());
     if (page && !referToPageObject(ctx, pdf, page)) {
         fz_drop_page(ctx, &page->super);
         page = nullptr;
     }
+    // Before anything draws or reads the page: its pictures too large to decode are stood in for.
+    if (page)
+        pictures.guard(ctx, pdf, page->obj);
     return page;
 }
 
@@ -501,7 +582,8 @@ void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
     fz_catch(ctx) count = -1;
     // Every page needs at least a few dozen bytes of the file. A tree claiming no page at all
     // costs nothing to walk and may still hold pages under a wrong /Count.
-    const bool plausible = count > 0 && (fileSize < 0 || count <= fileSize / 16 + 1);
+    const bool plausible =
+        count > 0 && (fileSize < 0 || count <= fileSize / 16 + 1) && rootCountAddsUp(ctx, pdf, count);
     if (plausible)
         pageObjs.assign(static_cast<size_t>(count), kUnknown);
     else
@@ -673,8 +755,9 @@ int DocCore::objAt(fz_context* ctx, int index)
     if (slot != kUnknown)
         return slot;
     int num = 0;
+    int depth = 0;
     fz_var(num);
-    fz_try(ctx) num = pdf_to_num(ctx, pdf_lookup_page_obj(ctx, pdf, index));
+    fz_try(ctx) num = pdf_to_num(ctx, lookupPageObj(ctx, pdf, index, &depth));
     fz_catch(ctx)
     {
         logCaught(ctx, "finding a page");
@@ -682,6 +765,7 @@ int DocCore::objAt(fz_context* ctx, int index)
     }
     ++singleLookups;
     slot = num;
+    deepTree = deepTree || depth > kDeepTree;
     return num;
 }
 
@@ -741,6 +825,45 @@ void DocCore::dropLoadedPages(fz_context* ctx)
         pagesLoaded = false;
     }
     forgetOpenPages(ctx);
+}
+
+void DocCore::restorePageList(fz_context* ctx, const std::vector<int>& objs, bool complete, bool walked)
+{
+    pendingWalk = PendingWalk();
+    inheritedKept.clear();
+    dropLoadedPages(ctx);
+    pageObjs = objs;
+    pageListComplete = complete;
+    pageTreeWalked = walked;
+    publishPageCount();
+}
+
+bool DocCore::rebuildTreeFromList(fz_context* ctx)
+{
+    if (!pdf || !pageListComplete || pageObjs.empty())
+        return false;
+    std::vector<pdf_obj*> leaves(pageObjs.size(), nullptr);
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        for (size_t i = 0; i < pageObjs.size(); ++i)
+            leaves[i] = pdf_new_indirect(ctx, pdf, pageObjs[i], 0);
+        pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+        if (!pdf_is_dict(ctx, root))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the page tree has no root");
+        flattenTree(ctx, pdf, root, leaves);
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "putting the page tree together again");
+        ok = false;
+    }
+    for (pdf_obj* leaf : leaves)
+        pdf_drop_obj(ctx, leaf);
+    inheritedKept.clear();
+    dropLoadedPages(ctx);
+    return ok;
 }
 
 void DocCore::pageTreeChanged(fz_context* ctx)
@@ -894,10 +1017,40 @@ void DocCore::settleBeforeChange(fz_context* ctx)
     m_changed = true;
     if (!pdf_was_repaired(ctx, pdf) && !tablePlacesEveryObject(ctx, pdf)) {
         logLine("WARNING", "the cross-reference table misplaces objects: it is rebuilt before the first change");
+        const std::vector<int> shown = pageObjs;
+        const bool whole = pageListComplete;
         if (rebuildXref(ctx, pdf))
-            pageTreeChanged(ctx);
+            pagesAfterRebuild(ctx, shown, whole);
     }
     m_rebuiltBeforeChange = pdf_was_repaired(ctx, pdf);
+}
+
+void DocCore::pagesAfterRebuild(fz_context* ctx, const std::vector<int>& shown, bool whole)
+{
+    // The rebuild forgets what the open mended in memory: it is mended again the same way.
+    inheritedKept.clear();
+    dropLoadedPages(ctx);
+    resetPageList(ctx, fileSize);
+    if (!hasReadablePage(ctx))
+        repairPageTree(ctx, fileSize);
+    if (pageObjs == shown)
+        return;
+    // The pages shown so far stay the document's, in their order, when the rebuilt table still
+    // holds every one of them as a page.
+    bool pages = whole && !shown.empty();
+    for (size_t i = 0; pages && i < shown.size(); ++i)
+        pages = isPageObject(ctx, pdf, shown[i]);
+    if (pages) {
+        pageObjs = shown;
+        pageListComplete = true;
+        if (rebuildTreeFromList(ctx)) {
+            publishPageCount();
+            logLine("WARNING", "the rebuilt table's page tree was put together from the %zu pages shown", shown.size());
+            return;
+        }
+        resetPageList(ctx, fileSize);
+    }
+    logLine("WARNING", "the rebuilt table holds %d pages where %zu were shown", pageCount(), shown.size());
 }
 
 bool DocCore::rebuiltAfterChange(fz_context* ctx) const
@@ -933,6 +1086,7 @@ void DocCore::closeDocument(fz_context* ctx)
     singleLookups = 0;
     pageTreeWalked = false;
     pendingWalk = PendingWalk();
+    pictures.clear(ctx);
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;
     m_changed = false;

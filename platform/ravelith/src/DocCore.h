@@ -3,6 +3,8 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "ImageBudget.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -40,6 +42,8 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     static std::shared_ptr<DocCore> bySerial(uint32_t serial);
     bool ownerAccess = false;
     bool openPasswordNeeded = false;
+    // The size of the file the document was opened from, -1 when unknown (resetPageList).
+    int64_t fileSize = -1;
     // Kept in memory only, to restore the document key after a failed permission-password check.
     std::string openPassword;
 
@@ -54,6 +58,10 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     static constexpr int kLookupsBeforeWalk = 64;
     int singleLookups = 0;
     bool pageTreeWalked = false;
+    // A page was found more than a few /Pages nodes down. MuPDF's own search of such a tree
+    // reads memory it never wrote, so pages are then loaded with the page list lent as its map.
+    static constexpr int kDeepTree = 7;
+    bool deepTree = false;
     // MuPDF finds a page by index by walking the tree's kids up to it: in a flat tree of
     // thousands of pages every load costs more the later the page. From this depth on a page is
     // loaded with the page list lent to MuPDF as its page map, which finds any page at once.
@@ -109,6 +117,8 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // Pages whose inherited attributes were copied onto them since a page last went into the
     // tree: until then no page's ancestors change, so copying again would change nothing.
     std::set<int> inheritedKept;
+    // Placeholders for the pictures too large to decode, with the pages looked at for them.
+    PictureGuard pictures;
     // Annotation wrappers by object number, owned until the document closes.
     std::map<int, std::unique_ptr<AnnotImpl>> annots;
     // Content models by page object number, built on first need and kept until the document
@@ -167,6 +177,12 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     void pagesInserted(fz_context* ctx, int index, const std::vector<int>& objNums);
     void pageReplaced(fz_context* ctx, int index, int objNum);
     void dropLoadedPages(fz_context* ctx);
+    // The page list as it was before a change that was undone (PageTreeUndo), with what was
+    // loaded from the changed tree dropped.
+    void restorePageList(fz_context* ctx, const std::vector<int>& objs, bool complete, bool walked);
+    // Hangs every page of a list that names them all (pageListComplete) straight under the tree's
+    // root, in list order, each keeping its look; false when that fails or the list is not whole.
+    bool rebuildTreeFromList(fz_context* ctx);
     // Takes every page still loaded off the document's list of open pages, so that no later
     // load by index finds one of them.
     void forgetOpenPages(fz_context* ctx);
@@ -179,6 +195,9 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // document's first, a table that misplaces an object is rebuilt at once, while there is
     // nothing to lose. Needs `mutex` held.
     void settleBeforeChange(fz_context* ctx);
+    // After the table was rebuilt at the first change: the page list read again, the page tree
+    // mended as at open, and the pages `shown` until then kept when the table still has them.
+    void pagesAfterRebuild(fz_context* ctx, const std::vector<int>& shown, bool whole);
     // Whether MuPDF rebuilt the table after the document's first change: changes may be lost.
     bool rebuiltAfterChange(fz_context* ctx) const;
 

@@ -215,6 +215,7 @@ int DocumentImpl::open(const char16_t* path, const char* password)
     m_core->ownerAccess = !hasEncryption(ctx, doc) || (access & 4);
     m_core->openPasswordNeeded = needsPassword;
     m_core->openPassword = hasPassword && access != 0 ? password : "";
+    m_core->fileSize = fileSize;
     m_core->resetPageList(ctx, fileSize);
     // A document without a single page is damaged, however well its pieces parse.
     if (!m_core->hasReadablePage(ctx) && !m_core->repairPageTree(ctx, fileSize)) {

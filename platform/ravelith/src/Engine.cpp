@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -15,8 +16,46 @@ void unlockFz(void*, int lock) { g_fzLocks[lock].unlock(); }
 
 fz_locks_context g_locks = {nullptr, lockFz, unlockFz};
 
-void warnToLog(void*, const char* message) { logLine("WARNING", "mupdf: %s", message); }
-void errorToLog(void*, const char* message) { logLine("ERROR", "mupdf: %s", message); }
+// MuPDF reports every object of a damaged file it cannot read, often thousands in one save or
+// page: at most kBurst of its lines go into the log per kWindow, the rest are counted and the
+// count is logged with the next line let through.
+constexpr int kBurst = 200;
+constexpr auto kWindow = std::chrono::seconds(10);
+
+void mupdfToLog(const char* level, const char* message)
+{
+    static std::mutex mutex;
+    static std::chrono::steady_clock::time_point windowStart;
+    static int inWindow = 0;
+    static long long dropped = 0;
+    long long droppedBefore = 0;
+    {
+        std::lock_guard lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - windowStart >= kWindow) {
+            windowStart = now;
+            inWindow = 0;
+        }
+        if (++inWindow > kBurst) {
+            ++dropped;
+            return;
+        }
+        droppedBefore = dropped;
+        dropped = 0;
+    }
+    if (droppedBefore > 0)
+        logLine("WARNING", "mupdf: %lld further messages were not logged", droppedBefore);
+    logLine(level, "mupdf: %s", message);
+}
+
+void warnToLog(void*, const char* message)
+{
+    mupdfToLog("WARNING", message);
+}
+void errorToLog(void*, const char* message)
+{
+    mupdfToLog("ERROR", message);
+}
 
 // The lock and the list of per-thread clones are never destroyed: a worker thread that ends
 // while the process exits drops its clone after static objects are gone.

@@ -32,6 +32,12 @@ void restoreTrailerEncrypt(fz_context* ctx, pdf_document* doc, pdf_obj* kept);
 // The whole file MuPDF writes for `doc`, in memory; null on failure (logged).
 fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_write_options* options);
 
+// The page object at `index` (borrowed), found down the kids by their /Count as MuPDF's own
+// lookup finds it, with the nodes passed checked for a cycle by a list of our own: MuPDF's reads
+// memory it never wrote once a tree is more than eight levels deep. `depth`, when given, receives
+// the number of /Pages nodes passed. Throws through MuPDF, also when no page is at `index`.
+pdf_obj* lookupPageObj(fz_context* ctx, pdf_document* doc, int index, int* depth = nullptr);
+
 // The page's content streams joined into one buffer, each followed by a newline so that
 // operators do not run together. Throws on a MuPDF error.
 fz_buffer* joinedContents(fz_context* ctx, pdf_obj* page);

@@ -681,7 +681,7 @@ int exportArchivePages(const ExportSource& source, const QString& output)
         fz_try(ctx)
         {
             for (int page = 0; page < total; ++page) {
-                pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, page), PDF_NAME(Annots));
+                pdf_obj* annots = pdf_dict_get(ctx, lookupPageObj(ctx, pdf, page), PDF_NAME(Annots));
                 for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
                     pdf_obj* annot = pdf_array_get(ctx, annots, i);
                     if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))

@@ -4,8 +4,10 @@
 #include "DocumentImpl.h"
 #include "Engine.h"
 #include "PageTreeSlots.h"
+#include "PageTreeUndo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -73,6 +75,23 @@ KidSlot insertionSlot(fz_context* ctx, DocCore& target, int at)
     return last;
 }
 
+// insertionSlot without throwing: a slot of -1 (MuPDF's walk) when the tree cannot tell.
+KidSlot insertionSlotOrNone(fz_context* ctx, DocCore& target, int at)
+{
+    KidSlot slot;
+    fz_try(ctx) slot = insertionSlot(ctx, target, at);
+    fz_catch(ctx) slot = {};
+    return slot;
+}
+
+KidSlot kidSlotOrNone(fz_context* ctx, DocCore& core, int index)
+{
+    KidSlot slot;
+    fz_try(ctx) slot = findKidSlot(ctx, core, index);
+    fz_catch(ctx) slot = {};
+    return slot;
+}
+
 // The copies go in next to each other with one search for their place; MuPDF's own copy walks
 // the tree from its root once per page, which on a flat tree of thousands of pages made putting
 // many pages back slow.
@@ -87,21 +106,29 @@ void graftPagesAt(fz_context* ctx, pdf_graft_map* map, DocCore& source, DocCore&
 bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* indexes, int count, int at)
 {
     pdf_graft_map* map = nullptr;
-    int first = at;
+    int first = at < 0 ? target.pageCount() : at;
     fz_var(map);
     fz_var(first);
     bool ok = true;
+    fz_var(ok);
+    PageTreeUndo undo(ctx, target);
+    const KidSlot slot = insertionSlotOrNone(ctx, target, first);
+    if (slot.slot >= 0)
+        undo.keepInsertionAt(slot, count);
+    else
+        undo.keepPathTo(first);
+    const int next = first < target.pageCount() ? target.objAt(ctx, first) : 0;
     // Known page objects spare the annotation copy and later lookups a walk of the page tree
     // each, which on a flat tree of thousands of pages made putting many pages back slow.
     std::vector<int> made(static_cast<size_t>(count), 0);
     std::vector<pdf_obj*> refs(static_cast<size_t>(count), nullptr);
+    bool direct = false;
+    fz_var(direct);
     fz_try(ctx)
     {
         map = pdf_new_graft_map(ctx, target.pdf);
-        if (first < 0)
-            first = pdf_count_pages(ctx, target.pdf);
-        const KidSlot slot = insertionSlot(ctx, target, first);
-        if (slot.slot >= 0) {
+        direct = slot.slot >= 0;
+        if (direct) {
             graftPagesAt(ctx, map, source, target, indexes, count, slot, refs);
             for (int i = 0; i < count; ++i)
                 made[static_cast<size_t>(i)] = pdf_to_num(ctx, refs[static_cast<size_t>(i)]);
@@ -123,14 +150,27 @@ bool copyPages(fz_context* ctx, DocCore& source, DocCore& target, const int* ind
         logCaught(ctx, "copying pages");
         ok = false;
     }
+    // The copies must be where they were put, the pages after them one further on. Put in beside
+    // a page found in its parent, they are there once the counts up to the root are right.
+    if (ok && undo.countBefore() >= 0) {
+        std::vector<std::pair<int, int>> expected;
+        if (!direct) {
+            expected.emplace_back(first + count, next);
+            for (int i = 0; i < count; ++i)
+                expected.emplace_back(first + i, made[static_cast<size_t>(i)]);
+        }
+        ok = std::all_of(made.begin(), made.end(), [](int num) { return num > 0; }) &&
+             undo.readsBack(undo.countBefore() + count, expected);
+        if (!ok)
+            logLine("ERROR", "the page tree did not take the copied pages where they were put");
+    }
     // MuPDF's page copy leaves the annotations behind.
     if (ok)
         ok = copyPageAnnots(ctx, source.pdf, indexes, count, target.pdf, first, made.data());
-    if (ok) {
+    if (ok)
         target.pagesInserted(ctx, first, made);
-    } else {
-        target.pageTreeChanged(ctx);
-    }
+    else
+        undo.restore();
     return ok;
 }
 
@@ -146,31 +186,6 @@ bool copyingAllowed(fz_context* ctx, const DocCore& source)
     if (!allowed)
         logLine("WARNING", "the document's permissions forbid copying its pages");
     return allowed;
-}
-
-// Takes a page that went into the tree where it cannot be found out again as it went in: from
-// its parent's kids, with the counts above lowered. False when it is not where it says.
-bool takeOutAgain(fz_context* ctx, pdf_document* doc, int num)
-{
-    pdf_obj* page = nullptr;
-    bool done = false;
-    fz_var(page);
-    fz_var(done);
-    fz_try(ctx)
-    {
-        page = pdf_load_object(ctx, doc, num);
-        pdf_obj* parent = pdf_dict_get(ctx, page, PDF_NAME(Parent));
-        pdf_obj* kids = pdf_dict_get(ctx, parent, PDF_NAME(Kids));
-        for (int i = pdf_array_len(ctx, kids) - 1; i >= 0 && !done; --i) {
-            if (pdf_to_num(ctx, pdf_array_get(ctx, kids, i)) == num) {
-                removeKid(ctx, {parent, i});
-                done = true;
-            }
-        }
-    }
-    fz_always(ctx) pdf_drop_obj(ctx, page);
-    fz_catch(ctx) logCaught(ctx, "taking a page out of the page tree again");
-    return done;
 }
 
 bool validIndexes(const DocCore& core, const int* indexes, int count)
@@ -218,36 +233,41 @@ bool OrganizerImpl::insertPages(int at, IDocument* source, const int* indexes, i
 bool OrganizerImpl::insertBlankPage(int at, float width, float height)
 {
     fz_context* ctx = threadContext();
-    if (!ctx || width <= 0 || height <= 0)
+    if (!ctx || !(width > 0 && height > 0) || !std::isfinite(width) || !std::isfinite(height))
         return false;
     std::lock_guard lock(m_core->mutex);
     m_core->settleBeforeChange(ctx);
     if (!m_core->pdf || at > m_core->pageCount())
         return false;
+    const int where = at < 0 ? m_core->pageCount() : at;
+    PageTreeUndo undo(ctx, *m_core);
+    const KidSlot slot = insertionSlotOrNone(ctx, *m_core, where);
+    if (slot.slot >= 0)
+        undo.keepInsertionAt(slot, 1);
+    else
+        undo.keepPathTo(where);
+    int next = where < m_core->pageCount() ? m_core->objAt(ctx, where) : 0;
+    fz_var(next);
     pdf_obj* page = nullptr;
     pdf_obj* resources = nullptr;
     int num = 0;
-    bool inTree = false;
     fz_var(page);
     fz_var(resources);
     fz_var(num);
-    fz_var(inTree);
     bool ok = true;
+    bool direct = false;
     fz_var(ok);
+    fz_var(direct);
     fz_try(ctx)
     {
-        const int before = pdf_count_pages(ctx, m_core->pdf);
-        const int where = at < 0 ? before : at;
         resources = pdf_new_dict(ctx, m_core->pdf, 1);
         page = pdf_add_page(ctx, m_core->pdf, fz_make_rect(0, 0, width, height), 0, resources, nullptr);
-        pdf_insert_page(ctx, m_core->pdf, where, page);
         num = pdf_to_num(ctx, page);
-        inTree = true;
-        // A page tree the engine cannot follow takes the page without an error where the count
-        // above leaves it out, or where no reader finds it at its place.
-        if (pdf_count_pages(ctx, m_core->pdf) != before + 1 ||
-            pdf_to_num(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, where)) != num)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "the page tree did not take the new page");
+        direct = slot.slot >= 0;
+        if (direct)
+            insertKids(ctx, slot, &page, 1);
+        else
+            pdf_insert_page(ctx, m_core->pdf, where, page);
     }
     fz_always(ctx)
     {
@@ -259,15 +279,20 @@ bool OrganizerImpl::insertBlankPage(int at, float width, float height)
         logCaught(ctx, "inserting a page");
         ok = false;
     }
-    if (ok) {
-        m_core->pageInserted(ctx, at < 0 ? m_core->pageCount() : at, num);
-        return true;
+    // A page tree the engine cannot follow takes the page without an error where the count
+    // leaves it out, or where no lookup finds it at its place. Put in beside a page found in its
+    // parent, the page is where it should be once the counts up to the root are right.
+    using Expected = std::vector<std::pair<int, int>>;
+    const Expected expected = direct ? Expected{} : Expected{{where, num}, {where + 1, next}};
+    if (ok && !(undo.countBefore() >= 0 && undo.readsBack(undo.countBefore() + 1, expected))) {
+        logLine("ERROR", "the page tree did not take the new page where it was put");
+        ok = false;
     }
-    // The tree goes back to the pages it held, so that the count and every page stay as they were.
-    if (inTree && !takeOutAgain(ctx, m_core->pdf, num))
-        logLine("ERROR", "a new page that the page tree did not take could not be taken out again");
-    m_core->pageTreeChanged(ctx);
-    return false;
+    if (ok)
+        m_core->pageInserted(ctx, where, num);
+    else
+        undo.restore();
+    return ok;
 }
 
 bool OrganizerImpl::deletePage(int index, int)
@@ -282,18 +307,27 @@ bool OrganizerImpl::deletePage(int index, int)
     bool ok = true;
     fz_var(ok);
     const int known = m_core->objAt(ctx, index);
+    const int next = index + 1 < m_core->pageCount() ? m_core->objAt(ctx, index + 1) : 0;
     const bool kept = known > 0 && m_core->inheritedKept.count(known) > 0;
+    PageTreeUndo undo(ctx, *m_core);
+    const KidSlot at = kidSlotOrNone(ctx, *m_core, index);
+    if (at.slot >= 0)
+        undo.keepRemovalAt(at);
+    else
+        undo.keepPathTo(index);
     pdf_obj* page = nullptr;
+    bool direct = false;
     fz_var(page);
+    fz_var(direct);
     fz_try(ctx)
     {
         page = known > 0 ? pdf_load_object(ctx, m_core->pdf, known)
-                         : pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, index));
+                         : pdf_keep_obj(ctx, lookupPageObj(ctx, m_core->pdf, index));
         // The object stays in the document, so a page handler can put it back as it was.
         if (!kept)
             DocCore::copyInherited(ctx, page);
-        const KidSlot at = findKidSlot(ctx, *m_core, index);
-        if (at.slot >= 0)
+        direct = at.slot >= 0;
+        if (direct)
             removeKid(ctx, at);
         else
             pdf_delete_page(ctx, m_core->pdf, index);
@@ -304,10 +338,18 @@ bool OrganizerImpl::deletePage(int index, int)
         logCaught(ctx, "deleting a page");
         ok = false;
     }
+    // One page fewer, and the one after it in its place (sure once the counts are right when the
+    // page was taken out of its own parent).
+    using Expected = std::vector<std::pair<int, int>>;
+    if (ok && !(undo.countBefore() > 0 &&
+                undo.readsBack(undo.countBefore() - 1, direct ? Expected{} : Expected{{index, next}}))) {
+        logLine("ERROR", "the page tree did not let the page go as it should");
+        ok = false;
+    }
     if (ok)
         m_core->pageRemoved(ctx, index);
     else
-        m_core->pageTreeChanged(ctx);
+        undo.restore();
     return ok;
 }
 
@@ -323,16 +365,20 @@ bool OrganizerImpl::movePage(int from, int to)
         return false;
     if (from == to)
         return true;
+    const int moved = m_core->objAt(ctx, from);
+    if (moved <= 0)
+        return false;
+    PageTreeUndo undo(ctx, *m_core);
+    undo.keepPathTo(from);
+    undo.keepPathTo(to);
     pdf_obj* page = nullptr;
-    int moved = 0;
     fz_var(page);
-    fz_var(moved);
     bool ok = true;
     fz_var(ok);
     fz_try(ctx)
     {
-        page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, m_core->pdf, from));
-        moved = pdf_to_num(ctx, page);
+        // A reference goes back into the tree, as the one that comes out.
+        page = pdf_new_indirect(ctx, m_core->pdf, moved, 0);
         DocCore::copyInherited(ctx, page);
         pdf_delete_page(ctx, m_core->pdf, from);
         pdf_insert_page(ctx, m_core->pdf, to, page);
@@ -343,11 +389,15 @@ bool OrganizerImpl::movePage(int from, int to)
         logCaught(ctx, "moving a page");
         ok = false;
     }
+    if (ok && !(undo.countBefore() > 0 && undo.readsBack(undo.countBefore(), {{to, moved}}))) {
+        logLine("ERROR", "the page tree did not take the moved page where it was put");
+        ok = false;
+    }
     if (ok) {
         m_core->pageRemoved(ctx, from);
         m_core->pageInserted(ctx, to, moved);
     } else {
-        m_core->pageTreeChanged(ctx);
+        undo.restore();
     }
     return ok;
 }

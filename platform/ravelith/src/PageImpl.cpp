@@ -363,7 +363,11 @@ bool PageImpl::setRotation(int turns)
         page = pdf_load_object(ctx, m_core->pdf, m_objNum);
         if (!pdf_is_dict(ctx, page))
             fz_throw(ctx, FZ_ERROR_GENERIC, "not a page");
-        pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), 90 * quarterTurns(turns * 90));
+        const int rotate = 90 * quarterTurns(turns * 90);
+        pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), rotate);
+        // What the page reads back is what a save writes and every reader shows.
+        if (pdf_dict_get_int(ctx, page, PDF_NAME(Rotate)) != rotate)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the page does not keep its turn");
     }
     fz_always(ctx) pdf_drop_obj(ctx, page);
     fz_catch(ctx)

@@ -68,8 +68,8 @@ bool overlay(fz_context* ctx, DocCore& target, int targetIndex, DocCore& source,
     fz_var(ok);
     fz_try(ctx)
     {
-        pdf_obj* targetPage = pdf_lookup_page_obj(ctx, target.pdf, targetIndex);
-        pdf_obj* sourcePage = pdf_lookup_page_obj(ctx, source.pdf, sourceIndex);
+        pdf_obj* targetPage = lookupPageObj(ctx, target.pdf, targetIndex);
+        pdf_obj* sourcePage = lookupPageObj(ctx, source.pdf, sourceIndex);
         DocCore::copyInherited(ctx, targetPage);
         const fz_matrix m = overlayMatrix(ctx, sourcePage, targetPage);
 

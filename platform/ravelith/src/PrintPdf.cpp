@@ -191,7 +191,7 @@ private:
     void placeOne(fz_context* ctx, fz_buffer* body, pdf_obj* xobjects, const OVD_SheetPlacement& p, float height,
                   bool annotations)
     {
-        pdf_obj* page = pdf_lookup_page_obj(ctx, m_source->pdf, p.page);
+        pdf_obj* page = lookupPageObj(ctx, m_source->pdf, p.page);
         fz_rect box;
         const fz_matrix m = placementMatrix(ctx, page, p, height, &box);
         Form& form = m_forms[p.page];

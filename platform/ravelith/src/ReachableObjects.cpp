@@ -1,5 +1,7 @@
 #include "ReachableObjects.h"
 
+#include "Engine.h"
+
 #include <cstring>
 
 namespace ravelith {
@@ -282,7 +284,7 @@ bool pruneSharedResources(fz_context* ctx, pdf_document* doc, int r, int pages, 
                 }
             }
             for (int i = 0; any && i < pages; ++i) {
-                pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+                pdf_obj* page = lookupPageObj(ctx, doc, i);
                 pdf_obj* own = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
                 if (pdf_to_num(ctx, own) != r) {
                     for (int c = 0; c < kCategories; ++c) {

@@ -117,6 +117,11 @@ bool SaveTemporary::create(const QByteArray& target, const struct stat* existing
     return false;
 }
 
+bool SaveTemporary::reset()
+{
+    return m_fd >= 0 && ftruncate(m_fd, 0) == 0 && lseek(m_fd, 0, SEEK_SET) == 0;
+}
+
 bool SaveTemporary::commit(const QByteArray& target)
 {
     if (m_fd < 0)

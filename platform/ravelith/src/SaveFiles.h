@@ -21,6 +21,8 @@ public:
     bool create(const QByteArray& target, const struct stat* existing);
     int fd() const { return m_fd; }
     const QByteArray& path() const { return m_path; }
+    // Empties the file for a second write; false when it cannot be emptied.
+    bool reset();
     // Flushes the file to disk and renames it onto `target`.
     bool commit(const QByteArray& target);
 

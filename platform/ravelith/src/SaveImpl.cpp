@@ -353,7 +353,7 @@ int reopenedPageCount(fz_context* ctx, const char* path, const char* const* pass
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved file does not open with the document's passwords");
         count = pdf_count_pages(ctx, doc);
         if (count > 0) {
-            pdf_lookup_page_obj(ctx, doc, 0);
+            lookupPageObj(ctx, doc, 0);
             if (!lastPageFound(ctx, doc))
                 count = -1;
         }
@@ -367,6 +367,51 @@ int reopenedPageCount(fz_context* ctx, const char* path, const char* const* pass
         count = -1;
     }
     return count;
+}
+
+// MuPDF's writer fails the whole file on one object it cannot read: one whose text does not
+// parse, or one kept in an object stream that is gone. The document as the engine shows it has no
+// such object, so it is written as null (nullUnreadableObjects, which returns how many were;
+// needs the document's lock).
+bool objectReadable(fz_context* ctx, pdf_document* doc, int num)
+{
+    bool readable = true;
+    fz_var(readable);
+    fz_try(ctx)
+    {
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (!entry->obj && (entry->type == 'n' || entry->type == 'o'))
+            pdf_drop_obj(ctx, pdf_load_object(ctx, doc, num));
+    }
+    fz_catch(ctx) readable = false;
+    return readable;
+}
+
+bool makeNull(fz_context* ctx, pdf_document* doc, int num)
+{
+    fz_try(ctx) pdf_update_object(ctx, doc, num, PDF_NULL);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "writing an unreadable object as null");
+        return false;
+    }
+    return true;
+}
+
+int nullUnreadableObjects(fz_context* ctx, pdf_document* doc)
+{
+    int length = 0;
+    fz_var(length);
+    fz_try(ctx) length = pdf_xref_len(ctx, doc);
+    fz_catch(ctx) return 0;
+    int nulled = 0;
+    for (int num = 1; num < length; ++num) {
+        if (!objectReadable(ctx, doc, num) && makeNull(ctx, doc, num))
+            ++nulled;
+    }
+    if (nulled > 0)
+        logLine("WARNING", "%d objects of the document cannot be read; they are written as null", nulled);
+    return nulled;
 }
 
 bool isWritableFile(const QByteArray& path, const struct stat& status)
@@ -526,6 +571,13 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     return pages;
 }
 
+bool SaveImpl::retryWithoutUnreadable(fz_context* ctx)
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->pdf && !m_core->rebuiltAfterChange(ctx) && nullUnreadableObjects(ctx, m_core->pdf) > 0 &&
+           !m_core->rebuiltAfterChange(ctx);
+}
+
 int SaveImpl::save(const char16_t* path, IPDF_Pause*, IPDF_Progress* progress)
 {
     fz_context* ctx = threadContext();
@@ -551,7 +603,9 @@ int SaveImpl::save(const char16_t* path, IPDF_Pause*, IPDF_Progress* progress)
         return 0;
     }
     std::string openPassword;
-    const int pages = writeTo(ctx, written.fd(), written.path().constData(), &openPassword);
+    int pages = writeTo(ctx, written.fd(), written.path().constData(), &openPassword);
+    if (pages < 0 && retryWithoutUnreadable(ctx) && written.reset())
+        pages = writeTo(ctx, written.fd(), written.path().constData(), &openPassword);
     // The file must read back as the document it was written from before it replaces anything.
     const char* passwords[] = {m_userPassword.c_str(), openPassword.c_str(), m_ownerPassword.c_str()};
     const bool ok = pages > 0 && reopenedPageCount(ctx, written.path().constData(), passwords, 3) == pages &&

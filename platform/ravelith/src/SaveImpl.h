@@ -22,6 +22,9 @@ private:
     // streams when the flags ask for a full rewrite and the file had them. Returns its page
     // count, -1 on failure; `openPassword` receives the password the document was opened with.
     int writeTo(fz_context* ctx, int fd, const char* path, std::string* openPassword);
+    // After a write that failed: the objects MuPDF cannot read are made null, so that a second
+    // write can succeed; false when there were none (the second write would fail the same way).
+    bool retryWithoutUnreadable(fz_context* ctx);
 
     DocCorePtr m_core;
     uint32_t m_flags = 0;

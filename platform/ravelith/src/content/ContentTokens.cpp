@@ -280,6 +280,10 @@ void Lexer::lexStream(uint32_t base, uint32_t end)
                 break;
             default: // R, obj, stream and the like have no place here
                 addOp(OpCode::Unknown, start, after);
+                // They are the file's own syntax: the stream holds more than its content (a wrong
+                // /Length took in the objects after it), and readers stop at "endstream" or give
+                // up on the errors, so nothing written after them would be seen.
+                m_out.damaged = true;
                 break;
             }
         }

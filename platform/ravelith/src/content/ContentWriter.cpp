@@ -402,7 +402,7 @@ bool streamsShared(fz_context* ctx, pdf_document* doc, int pageObjNum, pdf_obj* 
     {
         const int count = pdf_count_pages(ctx, doc);
         for (int i = 0; i < count && !found; ++i) {
-            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* page = lookupPageObj(ctx, doc, i);
             found = pdf_to_num(ctx, page) != pageObjNum && usesOurs(ctx, page);
         }
     }

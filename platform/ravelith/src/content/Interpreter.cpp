@@ -169,13 +169,49 @@ pdf_obj* Interpreter::resource(pdf_obj* category, const std::string& name) const
     return found;
 }
 
+namespace {
+
+// The font of a resource dictionary, null (logged) when MuPDF cannot load it.
+pdf_font_desc* loadFontDesc(fz_context* ctx, pdf_document* doc, pdf_obj* resources, pdf_obj* dict)
+{
+    pdf_font_desc* desc = nullptr;
+    fz_var(desc);
+    fz_try(ctx) desc = pdf_load_font(ctx, doc, resources, dict);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "loading a font");
+        desc = nullptr;
+    }
+    return desc;
+}
+
+// The font's /BaseFont (the dictionary's own text) and whether it, or its descendant, carries a
+// font descriptor.
+const char* fontFacts(fz_context* ctx, pdf_obj* dict, bool& described)
+{
+    const char* base = "";
+    fz_var(base);
+    described = false;
+    fz_try(ctx)
+    {
+        base = pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(BaseFont)));
+        pdf_obj* descendant = pdf_array_get(ctx, pdf_dict_get(ctx, dict, PDF_NAME(DescendantFonts)), 0);
+        described = pdf_is_dict(ctx, pdf_dict_get(ctx, dict, PDF_NAME(FontDescriptor))) ||
+                    pdf_is_dict(ctx, pdf_dict_get(ctx, descendant, PDF_NAME(FontDescriptor)));
+    }
+    fz_catch(ctx) described = false;
+    return base;
+}
+
+} // namespace
+
+// No MuPDF error jump lands in this function: its maps and strings stay out of their way.
 int Interpreter::loadFont(const std::string& name)
 {
     auto cached = m_fontsByName.find(name);
     if (cached != m_fontsByName.end())
         return cached->second;
     int index = -1;
-    fz_var(index);
     pdf_obj* dict = resource(PDF_NAME(Font), name);
     // A name whose font the file lacks draws with a font MuPDF makes up, which no file holds:
     // text typed in it would reach no reader.
@@ -184,33 +220,15 @@ int Interpreter::loadFont(const std::string& name)
         auto byNum = num > 0 ? m_fontsByNum.find(num) : m_fontsByNum.end();
         if (byNum != m_fontsByNum.end()) {
             index = byNum->second;
-        } else {
-            pdf_font_desc* desc = nullptr;
-            fz_try(m_ctx) desc = pdf_load_font(m_ctx, m_doc, m_resources, dict);
-            fz_catch(m_ctx)
-            {
-                logCaught(m_ctx, "loading a font");
-                desc = nullptr;
-            }
-            if (desc) {
-                std::string base;
-                bool described = false;
-                fz_var(described);
-                fz_try(m_ctx)
-                {
-                    base = pdf_to_name(m_ctx, pdf_dict_get(m_ctx, dict, PDF_NAME(BaseFont)));
-                    pdf_obj* descendant = pdf_array_get(m_ctx, pdf_dict_get(m_ctx, dict, PDF_NAME(DescendantFonts)), 0);
-                    described = pdf_is_dict(m_ctx, pdf_dict_get(m_ctx, dict, PDF_NAME(FontDescriptor))) ||
-                                pdf_is_dict(m_ctx, pdf_dict_get(m_ctx, descendant, PDF_NAME(FontDescriptor)));
-                }
-                fz_catch(m_ctx) {}
-                m_page.m_fonts.push_back(std::make_unique<DocFont>(m_ctx, desc, base, described));
-                m_page.m_fonts.back()->resName = name;
-                readWidths(m_ctx, dict, *m_page.m_fonts.back());
-                index = static_cast<int>(m_page.m_fonts.size()) - 1;
-                if (num > 0)
-                    m_fontsByNum[num] = index;
-            }
+        } else if (pdf_font_desc* desc = loadFontDesc(m_ctx, m_doc, m_resources, dict)) {
+            bool described = false;
+            const std::string base = fontFacts(m_ctx, dict, described);
+            m_page.m_fonts.push_back(std::make_unique<DocFont>(m_ctx, desc, base, described));
+            m_page.m_fonts.back()->resName = name;
+            readWidths(m_ctx, dict, *m_page.m_fonts.back());
+            index = static_cast<int>(m_page.m_fonts.size()) - 1;
+            if (num > 0)
+                m_fontsByNum[num] = index;
         }
     }
     m_fontsByName[name] = index;
