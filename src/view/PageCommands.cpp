@@ -82,35 +82,85 @@ PageStructureCommand::~PageStructureCommand()
     }
 }
 
-bool PageStructureCommand::reinsert(int at, const QList<int>& saved)
+bool PageStructureCommand::takeOut(const QList<int>& descending)
 {
     PDFDocument* wrapper = pdfDocument();
-    if (!wrapper)
+    IDocument* document = wrapper ? wrapper->engineDocument() : nullptr;
+    if (!document)
         return false;
-    IDocument* document = wrapper->engineDocument();
-    Organizer organizer(document);
-    if (!organizer.organizer || !m_placeholders || saved.isEmpty())
-        return false;
-    // Every placeholder is a copy of the source's one page.
-    const std::vector<int> first(static_cast<size_t>(saved.size()), 0);
-    if (!organizer.organizer->insertPages(at, m_placeholders, first.data(), int(first.size())))
-        return false;
-    for (int k = 0; k < saved.size(); ++k) {
-        OVD_CopyPageHandlerAt(document, at + k, m_handlers.value(saved.at(k), nullptr));
-        wrapper->insertPage(at + k, document->page(at + k));
+    const int before = document->pageCount();
+    QList<int> out;
+    {
+        Organizer organizer(document);
+        for (int page : descending) {
+            if (!organizer.organizer || !organizer.organizer->deletePage(page, 1))
+                break;
+            out.prepend(page);
+        }
     }
-    return true;
+    if (out.size() == descending.size() && document->pageCount() == before - int(out.size()))
+        return true;
+    qWarning("page command: the engine did not take %lld of %lld pages out",
+             static_cast<long long>(descending.size() - out.size()), static_cast<long long>(descending.size()));
+    for (int page : std::as_const(out))
+        putBack(page, {page});
+    return false;
 }
 
-void PageStructureCommand::reinsertAtOwnIndexes(const QList<int>& pages)
+bool PageStructureCommand::putBack(int at, const QList<int>& saved)
 {
+    PDFDocument* wrapper = pdfDocument();
+    IDocument* document = wrapper ? wrapper->engineDocument() : nullptr;
+    if (!document || !m_placeholders || saved.isEmpty())
+        return false;
+    const int before = document->pageCount();
+    Organizer organizer(document);
+    // Every placeholder is a copy of the source's one page.
+    const std::vector<int> first(static_cast<size_t>(saved.size()), 0);
+    if (!organizer.organizer || !organizer.organizer->insertPages(at, m_placeholders, first.data(), int(first.size())))
+        return false;
+    bool ok = document->pageCount() == before + int(saved.size());
+    for (int k = 0; ok && k < saved.size(); ++k)
+        ok = OVD_CopyPageHandlerAt(document, at + k, m_handlers.value(saved.at(k), nullptr));
+    if (ok)
+        return true;
+    // A placeholder left standing would be a blank page where the user's page was.
+    qWarning("page command: a saved page could not be put back");
+    for (int k = int(saved.size()) - 1; k >= 0; --k)
+        organizer.organizer->deletePage(at + k, 1);
+    return false;
+}
+
+bool PageStructureCommand::putBackAtOwnIndexes(const QList<int>& pages)
+{
+    QList<int> back;
     for (qsizetype start = 0; start < pages.size();) {
         qsizetype end = start + 1;
         while (end < pages.size() && pages.at(end) == pages.at(end - 1) + 1)
             ++end;
-        reinsert(pages.at(start), pages.mid(start, end - start));
+        if (!putBack(pages.at(start), pages.mid(start, end - start))) {
+            Organizer organizer(pdfDocument() ? pdfDocument()->engineDocument() : nullptr);
+            for (auto it = back.crbegin(); organizer.organizer && it != back.crend(); ++it)
+                organizer.organizer->deletePage(*it, 1);
+            return false;
+        }
+        back += pages.mid(start, end - start);
         start = end;
     }
+    return true;
+}
+
+void PageStructureCommand::wrapPutBack(int at, int count)
+{
+    PDFDocument* wrapper = pdfDocument();
+    for (int k = 0; wrapper && k < count; ++k)
+        wrapper->insertPage(at + k, wrapper->engineDocument()->page(at + k));
+}
+
+void PageStructureCommand::wrapPutBackAtOwnIndexes(const QList<int>& pages)
+{
+    for (int page : pages)
+        wrapPutBack(page, 1);
 }
 
 void PageStructureCommand::notify(const QList<int>& pages, quint32 type, int status, const QList<int>& targets)
@@ -121,6 +171,12 @@ void PageStructureCommand::notify(const QList<int>& pages, quint32 type, int sta
         view->notices()->sendNotify(pages, type, true, status, targets);
 }
 
+void PageStructureCommand::failed(const QString& text)
+{
+    Framework::instance()->showTip(text);
+    setObsolete(true);
+}
+
 PageMoveCommand::PageMoveCommand(DocBusinessController* controller, int target, const QList<int>& pages,
                                  QUndoCommand* parent)
     : PageStructureCommand(controller, pages, parent), m_target(target), m_pages(pages)
@@ -129,6 +185,8 @@ PageMoveCommand::PageMoveCommand(DocBusinessController* controller, int target, 
         m_positions.append(target + k);
 }
 
+// The engine's pages change first, each step undone when the next is refused; the listeners and
+// the page wrappers follow only a change that was made.
 void PageMoveCommand::onRedo()
 {
     EngineLock lock;
@@ -136,16 +194,20 @@ void PageMoveCommand::onRedo()
     if (!document)
         return;
     const QList<int> descending = sorted(m_pages, true);
-    notify(descending, ovd::PagesMoved, ovd::NotifyMsg::Before, m_positions);
-    {
-        Organizer organizer(document->engineDocument());
-        for (int page : descending) {
-            if (organizer.organizer)
-                organizer.organizer->deletePage(page, 1);
-            document->removePage(page, false);
-        }
+    const QList<int> ascending = sorted(m_pages, false);
+    if (!takeOut(descending)) {
+        failed(tr("The page could not be moved.", nullptr, int(m_pages.size())));
+        return;
     }
-    reinsert(m_target, sorted(m_pages, false));
+    if (!putBack(m_target, ascending)) {
+        putBackAtOwnIndexes(ascending);
+        failed(tr("The page could not be moved.", nullptr, int(m_pages.size())));
+        return;
+    }
+    notify(descending, ovd::PagesMoved, ovd::NotifyMsg::Before, m_positions);
+    for (int page : descending)
+        document->removePage(page, false);
+    wrapPutBack(m_target, int(ascending.size()));
     document->updatePageIndexes();
     notify(descending, ovd::PagesMoved, ovd::NotifyMsg::After, m_positions);
 }
@@ -157,16 +219,19 @@ void PageMoveCommand::onUndo()
     if (!document)
         return;
     const QList<int> ascending = sorted(m_pages, false);
-    notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::Before, ascending);
-    {
-        Organizer organizer(document->engineDocument());
-        for (auto it = m_positions.crbegin(); it != m_positions.crend(); ++it) {
-            if (organizer.organizer)
-                organizer.organizer->deletePage(*it, 1);
-            document->removePage(*it, false);
-        }
+    if (!takeOut(sorted(m_positions, true))) {
+        failed(tr("The page could not be moved back.", nullptr, int(m_pages.size())));
+        return;
     }
-    reinsertAtOwnIndexes(ascending);
+    if (!putBackAtOwnIndexes(ascending)) {
+        putBack(m_target, ascending);
+        failed(tr("The page could not be moved back.", nullptr, int(m_pages.size())));
+        return;
+    }
+    notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::Before, ascending);
+    for (auto it = m_positions.crbegin(); it != m_positions.crend(); ++it)
+        document->removePage(*it, false);
+    wrapPutBackAtOwnIndexes(ascending);
     document->updatePageIndexes();
     notify(m_positions, ovd::PagesMoved, ovd::NotifyMsg::After, ascending);
 }
@@ -183,15 +248,13 @@ void PageRemoveCommand::onRedo()
     if (!document)
         return;
     const QList<int> descending = sorted(m_pages, true);
-    notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::Before);
-    {
-        Organizer organizer(document->engineDocument());
-        for (int page : descending) {
-            if (organizer.organizer)
-                organizer.organizer->deletePage(page, 1);
-            document->removePage(page, true);
-        }
+    if (!takeOut(descending)) {
+        failed(tr("The page could not be removed.", nullptr, int(m_pages.size())));
+        return;
     }
+    notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::Before);
+    for (int page : descending)
+        document->removePage(page, true);
     document->updatePageIndexes();
     notify(descending, ovd::PagesRemoved, ovd::NotifyMsg::After);
 }
@@ -203,8 +266,12 @@ void PageRemoveCommand::onUndo()
     if (!document)
         return;
     const QList<int> ascending = sorted(m_pages, false);
+    if (!putBackAtOwnIndexes(ascending)) {
+        failed(tr("The page could not be put back.", nullptr, int(m_pages.size())));
+        return;
+    }
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::Before);
-    reinsertAtOwnIndexes(ascending);
+    wrapPutBackAtOwnIndexes(ascending);
     document->updatePageIndexes();
     notify(ascending, ovd::PagesInserted, ovd::NotifyMsg::After);
 }
@@ -227,30 +294,53 @@ PDFDocument* PageRotateCommand::pdfDocument() const
 
 void PageRotateCommand::onRedo()
 {
-    turn(m_direction == 2);
+    if (!turn(m_direction == 2)) {
+        Framework::instance()->showTip(tr("The page could not be rotated.", nullptr, int(m_pages.size())));
+        setObsolete(true);
+    }
 }
 
 void PageRotateCommand::onUndo()
 {
-    turn(m_direction != 2);
+    if (!turn(m_direction != 2)) {
+        Framework::instance()->showTip(tr("The page could not be rotated back.", nullptr, int(m_pages.size())));
+        setObsolete(true);
+    }
 }
 
-void PageRotateCommand::turn(bool clockwise)
+bool PageRotateCommand::turn(bool clockwise)
 {
     EngineLock lock;
     const QList<int> ascending = sorted(m_pages, false);
     const double dpi = RenderUtil::winDpiScale();
+    QList<QPair<IPage*, int>> turned; // and the turn each had
+    bool ok = true;
     for (int page : ascending) {
         PDFPage* wrapper = pdfDocument() ? pdfDocument()->page(page) : nullptr;
         IPage* enginePage = wrapper ? wrapper->enginePage() : nullptr;
         if (!enginePage)
             continue;
         const int rotation = enginePage->rotation();
-        enginePage->setRotation(clockwise ? (rotation + 1) % 4 : (rotation + 3) % 4);
-        wrapper->setViewSize(enginePage->width() * dpi, enginePage->height() * dpi);
+        const int wanted = clockwise ? (rotation + 1) % 4 : (rotation + 3) % 4;
+        if (!enginePage->setRotation(wanted) || enginePage->rotation() != wanted) {
+            ok = false;
+            break;
+        }
+        turned.append({enginePage, rotation});
     }
-    if (m_controller) {
+    // A page that would not turn: those turned before it turn back, so the pages stay one set.
+    if (!ok) {
+        for (const auto& [enginePage, rotation] : std::as_const(turned))
+            enginePage->setRotation(rotation);
+    }
+    for (int page : ascending) {
+        PDFPage* wrapper = pdfDocument() ? pdfDocument()->page(page) : nullptr;
+        if (IPage* enginePage = wrapper ? wrapper->enginePage() : nullptr)
+            wrapper->setViewSize(enginePage->width() * dpi, enginePage->height() * dpi);
+    }
+    if (ok && m_controller) {
         if (const QSharedPointer<DocumentView> view = m_controller->documentView())
             view->notices()->sendNotify(ascending, ovd::PagesRotated, true, ovd::NotifyMsg::After);
     }
+    return ok;
 }

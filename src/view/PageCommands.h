@@ -24,12 +24,22 @@ public:
 
 protected:
     PageStructureCommand(DocBusinessController* controller, const QList<int>& pages, QUndoCommand* parent);
-    // Puts the saved content of pages `saved` back at indexes `at`, `at` + 1, ... in one insert;
-    // false when the engine refused.
-    bool reinsert(int at, const QList<int>& saved);
-    // Puts each saved page back at its own index, `pages` ascending; neighbours go in together.
-    void reinsertAtOwnIndexes(const QList<int>& pages);
+    // Takes the pages at `descending` out of the engine document. On a refusal those already out
+    // go back, nothing has changed and false is returned.
+    bool takeOut(const QList<int>& descending);
+    // Puts the saved content of pages `saved` back at indexes `at`, `at` + 1, ... in the engine
+    // document, in one insert; false, with nothing put in, when the engine refused.
+    bool putBack(int at, const QList<int>& saved);
+    // Puts each saved page back at its own index, `pages` ascending, neighbours together; on a
+    // refusal those already back go out again and false is returned.
+    bool putBackAtOwnIndexes(const QList<int>& pages);
+    // The wrappers of `count` pages the engine document holds from `at` on.
+    void wrapPutBack(int at, int count);
+    void wrapPutBackAtOwnIndexes(const QList<int>& pages);
     void notify(const QList<int>& pages, quint32 type, int status, const QList<int>& targets = {});
+    // A change the engine refused or did not take as asked: the document is as it was, the user
+    // is told, and the command leaves the undo stack.
+    void failed(const QString& text);
 
     // Null once the document's tab is gone.
     PDFDocument* pdfDocument() const;
@@ -83,7 +93,8 @@ protected:
     void onUndo() override;
 
 private:
-    void turn(bool clockwise);
+    // False, with every page as it was, when a page did not take its turn.
+    bool turn(bool clockwise);
     PDFDocument* pdfDocument() const;
 
     QPointer<DocBusinessController> m_controller;
