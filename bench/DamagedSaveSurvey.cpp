@@ -1,11 +1,23 @@
-// Damaged files through the engine's save roads, each judged from outside: a save, a save after a
-// security change and then a plain one, an encrypted save, a blank page, a paragraph edit, a new
-// paragraph and a turned page. A call that reports success must leave a file that reopens with
-// the same pages in the engine and in qpdf, passes `qpdf --check` where the input did, and holds
-// the change; a call that fails is counted as refused. Each file runs in a child process (this
-// program with --one) so that a crash names its file. Not a test: run it by hand, optionally with
-// PDF files to mutate as arguments beside the built-in bases; --first-change <file> times the
-// table check a document's first change brings.
+// The mutation survey: damaged copies of PDF files through the engine's save, security, page and
+// edit roads, each file in a child process (mutation_probe, MutationProbe.cpp) that reports one
+// verdict per road. A call that reports success must leave a result that reads back, in the
+// engine and from outside (qpdf, pdftotext, mutool); a call that fails is counted as refused and
+// must leave the document as it was. Everything else is a FAULT.
+//
+// Several probes side by side (--probe=label:path, each file through each in turn) count the same
+// files against engines of different builds: bench/mutation-survey builds one from an earlier
+// tree for a before and after table. Not a test: run it by hand.
+//
+//   damagedsave_survey [--mutants=N] [--probe=label:path ...] [files to mutate ...]
+//       verdicts per road; built-in bases (TestPdf files, packed and locked copies, a deep page
+//       tree, a null object stream) beside the given files
+//   ... --leaks      the probes are AddressSanitizer builds: each road runs alone (--quick) and
+//                    the files whose run LeakSanitizer reports are counted, with where the
+//                    leaked blocks were made
+//   ... --valgrind   the open road (--open-only) under valgrind's memcheck: files with a read of
+//                    uninitialised memory, with the function that read it
+//   damagedsave_survey --first-change <file>
+//       the cost of the cross-reference check a document's first change brings
 #include "DamagedPdf.h"
 #include "EngineTestUtil.h"
 #include "TestPdf.h"
@@ -33,268 +45,13 @@ namespace {
 
 using enginetest::DocumentPtr;
 using enginetest::Held;
-using enginetest::wide;
 
-struct Run {
-    int code = -1;
-    QByteArray out;
+enum class Mode { Verdicts, Leaks, Valgrind };
+
+struct ProbeSide {
+    QString label;
+    QString program;
 };
-
-Run run(const QString& program, const QStringList& args, int timeoutMs = 60000)
-{
-    QProcess process;
-    process.start(program, args);
-    Run r;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = process.readAllStandardOutput();
-    return r;
-}
-
-QStringList passwordArgs(const QString& password)
-{
-    return password.isEmpty() ? QStringList() : QStringList{QStringLiteral("--password=") + password};
-}
-
-bool qpdfCheck(const QString& path, const QString& password = {})
-{
-    const int code = run(QStringLiteral("qpdf"), passwordArgs(password) + QStringList{"--check", path}).code;
-    return code == 0;
-}
-
-int qpdfPages(const QString& path, const QString& password = {})
-{
-    const Run r = run(QStringLiteral("qpdf"), passwordArgs(password) + QStringList{"--show-npages", path});
-    bool ok = false;
-    const int n = r.out.trimmed().toInt(&ok);
-    return (r.code == 0 || r.code == 3) && ok ? n : -1;
-}
-
-QString pdftotext(const QString& path, const QString& password = {}, int page = 0)
-{
-    QStringList args;
-    if (page > 0)
-        args << "-f" << QString::number(page) << "-l" << QString::number(page);
-    if (!password.isEmpty())
-        args << "-upw" << password;
-    const Run r = run(QStringLiteral("pdftotext"), args << path << "-");
-    return QString::fromUtf8(r.out);
-}
-
-// The text of one page (from 1) as MuPDF reads it.
-QString mutoolText(const QString& path, int page)
-{
-    const Run r = run(QStringLiteral("mutool"), {"draw", "-F", "txt", path, QString::number(page)});
-    return QString::fromUtf8(r.out);
-}
-
-// The turn of a page as poppler reads it (pdfinfo), -1 when it cannot.
-int popplerRotation(const QString& path, int page)
-{
-    const QString n = QString::number(page + 1);
-    const Run r = run(QStringLiteral("pdfinfo"), {"-f", n, "-l", n, path});
-    const QRegularExpression rotate(QStringLiteral("Page\\s+%1 rot:\\s+(-?\\d+)").arg(n));
-    const QRegularExpressionMatch m = rotate.match(QString::fromUtf8(r.out));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-DocumentPtr openDocument(const QString& path, int& code, const char* password = nullptr)
-{
-    return enginetest::open(path, code, password);
-}
-
-// How a security change is made before the save; "" is none.
-int save(IDocument* doc, const QString& path, const QString& security)
-{
-    Held<IDocumentSave> s(OVD_CreateDocumentSave());
-    if (!s->bind(doc, 14))
-        return 0;
-    if (security == "drop")
-        s->dropSecurity();
-    else if (security == "aes256meta")
-        s->setEncryption(-4, "owner", "user", 2, 32, 1);
-    else if (security == "aes128")
-        s->setEncryption(-3904, "owner", "user", 2, 16, 0);
-    return s->save(wide(path), nullptr, nullptr);
-}
-
-// What is wrong with a file the engine reported saved, or "".
-QString judgeSaved(const QString& path, int pages, bool inputClean, const QString& password = {},
-                   const QString& text = {}, const QString& reference = {})
-{
-    int code = -1;
-    DocumentPtr again = openDocument(path, code, password.isEmpty() ? nullptr : password.toUtf8().constData());
-    if (code != OVD_LOAD_SUCCESS)
-        return QStringLiteral("engine reopens with %1").arg(code);
-    if (again->pageCount() != pages)
-        return QStringLiteral("engine reopens %1 of %2 pages").arg(again->pageCount()).arg(pages);
-    const int seen = qpdfPages(path, password);
-    if (seen < 0)
-        return QStringLiteral("qpdf cannot open it");
-    if (seen != pages)
-        return QStringLiteral("qpdf sees %1 of %2 pages").arg(seen).arg(pages);
-    if (inputClean && !qpdfCheck(path, password))
-        return QStringLiteral("qpdf --check fails on a clean input");
-    if (!text.isNull()) {
-        // Poppler reads the glyphs of a damaged font differently from one copy to the next; text
-        // lost is text that is not there at all.
-        const QString read = pdftotext(path, password).simplified();
-        if (read.size() < text.size() * 95 / 100) {
-            // Poppler gives up on some damaged pages and fonts that MuPDF reads.
-            QStringList args{"draw", "-F", "txt"};
-            if (!password.isEmpty())
-                args << "-p" << password;
-            const int plainMu =
-                QString::fromUtf8(run("mutool", QStringList{"draw", "-F", "txt", reference}).out).simplified().size();
-            const int savedMu = QString::fromUtf8(run("mutool", args << path).out).simplified().size();
-            if (savedMu < plainMu * 95 / 100 || plainMu == 0)
-                return QStringLiteral("text lost (%1 of %2 characters)").arg(read.size()).arg(text.size());
-            return QStringLiteral("ok, only MuPDF reads all the text");
-        }
-        if (read != text)
-            return QStringLiteral("ok, text differs");
-    }
-    return {};
-}
-
-void report(const char* scenario, const QString& verdict)
-{
-    std::printf("%s %s\n", scenario, qPrintable(verdict.isEmpty() ? QStringLiteral("ok") : verdict));
-    std::fflush(stdout);
-}
-
-// The child: every scenario on one file. Lines "scenario verdict", the verdict "ok", "refused",
-// "skip" or what went wrong.
-int exerciseOne(const QString& file, const QString& folder)
-{
-    if (!OVD_Init())
-        return 2;
-    OVD_SetLogPath(folder.toUtf8().constData());
-    int code = -1;
-    {
-        DocumentPtr probe = openDocument(file, code);
-        if (code != OVD_LOAD_SUCCESS || probe->pageCount() <= 0) {
-            report("open", QStringLiteral("skip"));
-            OVD_UnInit();
-            return 0;
-        }
-    }
-    const bool clean = qpdfCheck(file);
-    const QString plain = folder + "/plain.pdf";
-    QString reference; // the text of the plain save, the measure of the others
-    {
-        DocumentPtr doc = openDocument(file, code);
-        const int pages = doc->pageCount();
-        const bool saved = save(doc.get(), plain, {}) == 1;
-        const QString verdict = saved ? judgeSaved(plain, pages, clean) : QStringLiteral("refused");
-        report("save", verdict);
-        if (saved && verdict.isEmpty())
-            reference = pdftotext(plain).simplified();
-    }
-    for (const char* change : {"drop", "aes256meta"}) {
-        DocumentPtr doc = openDocument(file, code);
-        const int pages = doc->pageCount();
-        const QString first = folder + "/changed.pdf";
-        const QString second = folder + "/after.pdf";
-        const bool secured = save(doc.get(), first, change) == 1;
-        const QString password = QString(change) == "drop" ? QString() : QStringLiteral("user");
-        report(QString("%1").arg(change).toUtf8().constData(),
-               secured ? judgeSaved(first, pages, clean, password, reference, plain) : QStringLiteral("refused"));
-        const bool saved = save(doc.get(), second, {}) == 1;
-        // The plain save keeps what the document had when it was opened: no password.
-        report((QString(change) + "-then-plain").toUtf8().constData(),
-               saved ? judgeSaved(second, pages, clean, {}, reference, plain) : QStringLiteral("refused"));
-    }
-    {
-        DocumentPtr doc = openDocument(file, code);
-        const int pages = doc->pageCount();
-        const QString target = folder + "/aes128.pdf";
-        const bool saved = save(doc.get(), target, "aes128") == 1;
-        report("aes128",
-               saved ? judgeSaved(target, pages, clean, "user", reference, plain) : QStringLiteral("refused"));
-    }
-    for (const char* where : {"blank", "blank-at-end"}) {
-        DocumentPtr doc = openDocument(file, code);
-        const int before = doc->pageCount();
-        Held<IPageOrganizer> organizer(doc->pageOrganizer());
-        const bool inserted = organizer->insertBlankPage(QString(where) == "blank" ? 0 : before, 300, 400);
-        const int after = doc->pageCount();
-        QString verdict;
-        if (inserted != (after == before + 1) || (!inserted && after != before))
-            verdict =
-                QStringLiteral("%1, count %2 after %3").arg(inserted ? "inserted" : "refused").arg(after).arg(before);
-        // Whatever the answer, the count is that of the pages a save writes.
-        const QString target = folder + "/blank.pdf";
-        if (verdict.isEmpty() && save(doc.get(), target, {}) == 1)
-            verdict = judgeSaved(target, after, clean);
-        if (verdict.isEmpty() && !inserted)
-            verdict = QStringLiteral("refused");
-        report(where, verdict);
-    }
-    for (const char* edit : {"paragraph", "newparagraph"}) {
-        DocumentPtr doc = openDocument(file, code);
-        const int pages = doc->pageCount();
-        Held<IPage> page(doc->page(0));
-        Held<ILayout> layout(OVD_CreateLayout());
-        if (!page || !layout->attach(page.get())) {
-            report(edit, QStringLiteral("skip"));
-            continue;
-        }
-        const bool fresh = QString(edit) == "newparagraph";
-        IParagraph* p = fresh ? layout->newParagraph({100, 100}, 200, 20)
-                              : (layout->paragraphCount() > 0 ? layout->paragraph(0) : nullptr);
-        if (!p) {
-            report(edit, fresh ? QStringLiteral("refused") : QStringLiteral("skip"));
-            continue;
-        }
-        const char* word = "Zqxjw";
-        if (!p->insertText(0, nullptr, fresh ? 12.f : 0.f, 0xFF000000, word, 0, 0, 0, nullptr)) {
-            report(edit, QStringLiteral("refused"));
-            continue;
-        }
-        const QString target = folder + "/" + edit + ".pdf";
-        if (save(doc.get(), target, {}) != 1) {
-            report(edit, QStringLiteral("refused at save"));
-            continue;
-        }
-        QString verdict = judgeSaved(target, pages, clean);
-        if (verdict.isEmpty() && !pdftotext(target, {}, 1).contains(QLatin1String(word)))
-            verdict = mutoolText(target, 1).contains(QLatin1String(word))
-                          ? QStringLiteral("ok, only MuPDF reads the edit on this damaged page")
-                          : QStringLiteral("edit gone after save");
-        report(edit, verdict);
-    }
-    {
-        DocumentPtr doc = openDocument(file, code);
-        const int pages = doc->pageCount();
-        Held<IPage> page(doc->page(0));
-        QString verdict = QStringLiteral("skip");
-        if (page && page->setRotation(1)) {
-            page.reset();
-            const QString target = folder + "/turned.pdf";
-            if (save(doc.get(), target, {}) != 1) {
-                verdict = QStringLiteral("refused at save");
-            } else {
-                verdict = judgeSaved(target, pages, clean);
-                DocumentPtr again = openDocument(target, code);
-                Held<IPage> back(code == OVD_LOAD_SUCCESS ? again->page(0) : nullptr);
-                if (verdict.isEmpty() && (!back || back->rotation() != 1))
-                    verdict = QStringLiteral("engine reads rotation %1").arg(back ? back->rotation() : -1);
-                if (verdict.isEmpty() && popplerRotation(target, 0) != 90)
-                    verdict = QStringLiteral("poppler reads rotation %1").arg(popplerRotation(target, 0));
-            }
-        } else if (page) {
-            verdict = QStringLiteral("refused");
-        }
-        report("rotate", verdict);
-    }
-    OVD_UnInit();
-    return 0;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -302,25 +59,326 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Bases: TestPdf files, the same with object streams and encrypted by qpdf, and given files.
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+int runTool(const QStringList& args)
+{
+    QProcess p;
+    p.start(args.first(), args.mid(1));
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Bases: TestPdf files, the rich one with object streams and encrypted by qpdf, a deep page tree,
+// a null object stream, and the given files.
 QList<QPair<QString, QByteArray>> bases(const QString& folder, const QStringList& given)
 {
-    QList<QPair<QString, QByteArray>> list{{"simple", TestPdf::simple(3)}, {"rich", TestPdf::annotatedSample()}};
+    const QByteArray rich = TestPdf::annotatedSample();
+    QList<QPair<QString, QByteArray>> list{{"simple", TestPdf::simple(3)}, {"rich", rich}};
+    list.append({"deep", DamagedPdf::deepPageTree(TestPdf::simple(2), 12)});
     const QString plainPath = folder + "/base-rich.pdf";
-    QFile f(plainPath);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(TestPdf::annotatedSample());
-    f.close();
-    if (run("qpdf", {"--object-streams=generate", plainPath, folder + "/base-packed.pdf"}).code == 0)
-        list.append({"packed", readFile(folder + "/base-packed.pdf")});
-    if (run("qpdf", {plainPath, "--encrypt", "", "owner", "256", "--", folder + "/base-locked.pdf"}).code == 0)
+    writeFile(plainPath, rich);
+    if (runTool({"qpdf", "--object-streams=generate", plainPath, folder + "/base-packed.pdf"}) == 0) {
+        const QByteArray packed = readFile(folder + "/base-packed.pdf");
+        list.append({"packed", packed});
+        list.append({"nullobjstm", DamagedPdf::nullObjectStream(packed)});
+    }
+    if (runTool({"qpdf", plainPath, "--encrypt", "", "owner", "256", "--", folder + "/base-locked.pdf"}) == 0)
         list.append({"locked", readFile(folder + "/base-locked.pdf")});
     for (const QString& path : given)
         list.append({QFileInfo(path).completeBaseName(), readFile(path)});
+    list.removeIf([](const QPair<QString, QByteArray>& b) { return b.second.isEmpty(); });
     return list;
 }
 
-int survey(const QStringList& given, int mutants)
+QStringList makeFiles(const QString& folder, const QStringList& given, int mutants)
+{
+    QStringList files;
+    int seed = 0;
+    for (const auto& [name, bytes] : bases(folder, given)) {
+        QList<DamagedPdf::Variant> variants{{name, bytes}};
+        variants += DamagedPdf::mutated(bytes, mutants, 9001 + quint32(seed++));
+        if (name == "simple" || name == "rich")
+            variants += DamagedPdf::all(bytes);
+        for (const DamagedPdf::Variant& v : variants) {
+            const QString path =
+                QDir(folder).filePath(QStringLiteral("%1-%2.pdf").arg(name).arg(files.size(), 5, 10, QChar('0')));
+            if (writeFile(path, v.bytes))
+                files.append(path);
+        }
+    }
+    return files;
+}
+
+// The first frame of a sanitizer or valgrind stack that is ours, else the first one named.
+QString originOf(const QStringList& frames)
+{
+    static const QRegularExpression ours(QStringLiteral("ravelith::|OrganizerImpl|DocCore|DocumentImpl|SaveImpl"));
+    for (const QString& f : frames) {
+        if (ours.match(f).hasMatch())
+            return f;
+    }
+    return frames.isEmpty() ? QStringLiteral("?") : frames.first();
+}
+
+// Function names of a LeakSanitizer report's stacks: "#3 0x.. in name file:line".
+QStringList leakOrigins(const QString& log)
+{
+    static const QRegularExpression frame(QStringLiteral("^\\s*#\\d+ 0x[0-9a-f]+ in (\\S+)"));
+    QStringList origins;
+    QStringList frames;
+    bool inLeak = false;
+    for (const QString& line : log.split('\n')) {
+        if (line.contains(QLatin1String("leak of"))) {
+            if (inLeak)
+                origins.append(originOf(frames));
+            frames.clear();
+            inLeak = true;
+        } else if (inLeak) {
+            const QRegularExpressionMatch m = frame.match(line);
+            if (m.hasMatch() && !m.captured(1).startsWith(QLatin1String("__interceptor")) &&
+                !m.captured(1).startsWith(QLatin1String("malloc")) &&
+                !m.captured(1).startsWith(QLatin1String("operator")))
+                frames.append(m.captured(1));
+            else if (line.trimmed().isEmpty() && !frames.isEmpty()) {
+                origins.append(originOf(frames));
+                frames.clear();
+                inLeak = false;
+            }
+        }
+    }
+    if (inLeak && !frames.isEmpty())
+        origins.append(originOf(frames));
+    origins.removeDuplicates();
+    return origins;
+}
+
+// The functions that valgrind says read uninitialised memory.
+QStringList uninitialisedOrigins(const QString& log)
+{
+    static const QRegularExpression frame(QStringLiteral("==\\d+==\\s+(?:at|by) 0x[0-9A-F]+: (\\S+)"));
+    QStringList origins;
+    QStringList frames;
+    bool inError = false;
+    for (const QString& line : log.split('\n')) {
+        if (line.contains(QLatin1String("uninitialised"))) {
+            inError = true;
+            frames.clear();
+        } else if (inError) {
+            const QRegularExpressionMatch m = frame.match(line);
+            if (m.hasMatch()) {
+                frames.append(m.captured(1));
+            } else if (!frames.isEmpty()) {
+                origins.append(frames.first() + QStringLiteral(" <- ") + originOf(frames));
+                inError = false;
+            }
+        }
+    }
+    origins.removeDuplicates();
+    return origins;
+}
+
+struct Job {
+    QString program;
+    QStringList args;
+    QString side;
+    QString file;
+    QString road; // the road run alone, in leak mode
+    QProcessEnvironment environment;
+};
+
+struct Tally {
+    QMap<QString, QMap<QString, QMap<QString, int>>> counts; // road → verdict class → side → count
+    QMap<QString, QMap<QString, QStringList>> faults;        // side → road → "file: verdict"
+    QMap<QString, QMap<QString, int>> origins;               // side → origin → files
+    QMap<QString, int> crashes;
+
+    void add(const QString& side, const QString& road, const QString& kind) { ++counts[road][kind][side]; }
+};
+
+void collect(const Job& job, QProcess& process, Mode mode, Tally& tally)
+{
+    const QString name = QFileInfo(job.file).fileName();
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const bool normal = process.exitStatus() == QProcess::NormalExit;
+    if (mode == Mode::Leaks) {
+        const bool leaked = err.contains(QLatin1String("ERROR: LeakSanitizer"));
+        const bool other = err.contains(QLatin1String("ERROR: AddressSanitizer")) || err.contains("runtime error:");
+        tally.add(job.side, job.road,
+                  leaked   ? "FAULT leak"
+                  : other  ? "FAULT memory error"
+                  : normal ? "clean"
+                           : "crash");
+        if (leaked || other)
+            tally.faults[job.side][job.road].append(name);
+        for (const QString& o : leakOrigins(err))
+            ++tally.origins[job.side][o];
+        return;
+    }
+    if (mode == Mode::Valgrind) {
+        const QStringList origins = uninitialisedOrigins(err);
+        const bool invalid =
+            err.contains(QLatin1String("Invalid read")) || err.contains(QLatin1String("Invalid write"));
+        tally.add(job.side, "open",
+                  !origins.isEmpty() ? "FAULT uninitialised read"
+                  : invalid          ? "FAULT invalid access"
+                  : normal           ? "clean"
+                                     : "crash");
+        if (!origins.isEmpty() || invalid)
+            tally.faults[job.side]["open"].append(name);
+        for (const QString& o : origins)
+            ++tally.origins[job.side][o];
+        return;
+    }
+    if (!normal || process.exitCode() != 0) {
+        ++tally.crashes[job.side];
+        tally.faults[job.side]["crash"].append(name);
+    }
+    for (const QString& line : out.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
+            continue;
+        const QString road = line.left(space);
+        const QString verdict = line.mid(space + 1);
+        const bool fine = verdict.startsWith("ok") || verdict == "skip" || verdict.startsWith("refused");
+        tally.add(job.side, road, fine ? verdict : QStringLiteral("FAULT"));
+        if (!fine)
+            tally.faults[job.side][road].append(name + ": " + verdict);
+    }
+}
+
+QList<Job> jobsFor(const QStringList& files, const QList<ProbeSide>& probes, Mode mode, const QStringList& roads,
+                   const QString& work)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (mode == Mode::Leaks) {
+        env.insert("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=12");
+        const QString suppressions = QStringLiteral(ORV_SOURCE_DIR "/tests/lsan-suppressions.txt");
+        env.insert("LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0");
+    }
+    QList<Job> jobs;
+    for (const QString& file : files) {
+        // Sides alternate file by file, so that the machine's load falls on both alike.
+        for (const ProbeSide& side : probes) {
+            if (mode == Mode::Valgrind) {
+                jobs.append(
+                    {"valgrind",
+                     {"--error-limit=no", "--leak-check=no", "--num-callers=12", side.program, "--open-only", file},
+                     side.label,
+                     file,
+                     "open",
+                     env});
+            } else if (mode == Mode::Leaks) {
+                for (const QString& road : roads)
+                    jobs.append({side.program, {"--quick", file, work, road}, side.label, file, road, env});
+            } else {
+                jobs.append({side.program, {"--one", file, work}, side.label, file, {}, env});
+            }
+        }
+    }
+    return jobs;
+}
+
+void runJobs(const QList<Job>& jobs, Mode mode, Tally& tally)
+{
+    struct Running {
+        std::unique_ptr<QProcess> process;
+        std::unique_ptr<QTemporaryDir> work;
+        Job job;
+        QElapsedTimer clock;
+    };
+    std::vector<Running> running;
+    const int parallel =
+        qMax(1, qEnvironmentVariableIntValue("SURVEY_JOBS") ? qEnvironmentVariableIntValue("SURVEY_JOBS") : 3);
+    // A child past this is taken for hung: killed, and counted as a crash.
+    const qint64 limitMs = mode == Mode::Verdicts ? 600000 : 300000;
+    qsizetype next = 0;
+    int done = 0;
+    while (next < jobs.size() || !running.empty()) {
+        while (int(running.size()) < parallel && next < jobs.size()) {
+            Running r{std::make_unique<QProcess>(), std::make_unique<QTemporaryDir>(), jobs.at(next++), {}};
+            QStringList args = r.job.args;
+            // Each child writes into a folder of its own.
+            if (mode != Mode::Valgrind)
+                args[2] = r.work->path();
+            r.process->setProcessEnvironment(r.job.environment);
+            r.process->start(r.job.program, args);
+            r.clock.start();
+            running.push_back(std::move(r));
+        }
+        for (size_t i = 0; i < running.size();) {
+            QProcess& p = *running[i].process;
+            if (p.state() != QProcess::NotRunning && running[i].clock.elapsed() > limitMs) {
+                p.kill();
+                p.waitForFinished();
+            }
+            if (p.waitForFinished(20) || p.state() == QProcess::NotRunning) {
+                collect(running[i].job, p, mode, tally);
+                running.erase(running.begin() + qsizetype(i));
+                if (++done % 500 == 0)
+                    std::fprintf(stderr, "%d of %lld runs\n", done, static_cast<long long>(jobs.size()));
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+void print(const Tally& tally, const QList<ProbeSide>& probes, int files)
+{
+    QTextStream log(stdout);
+    log << "files " << files << "\n";
+    log << qSetFieldWidth(44) << Qt::left << "road / verdict";
+    for (const ProbeSide& p : probes)
+        log << qSetFieldWidth(12) << Qt::right << p.label;
+    log << qSetFieldWidth(0) << Qt::left << "\n";
+    for (const ProbeSide& p : probes) {
+        if (tally.crashes.value(p.label))
+            log << "  crashed or hung (" << p.label << "): " << tally.crashes.value(p.label) << "\n";
+    }
+    QMap<QString, QMap<QString, int>> faultTotals; // side → counts
+    for (auto road = tally.counts.cbegin(); road != tally.counts.cend(); ++road) {
+        for (auto kind = road->cbegin(); kind != road->cend(); ++kind) {
+            log << qSetFieldWidth(44) << Qt::left << (road.key() + " " + kind.key()).left(43);
+            for (const ProbeSide& p : probes)
+                log << qSetFieldWidth(12) << Qt::right << kind->value(p.label);
+            log << qSetFieldWidth(0) << Qt::left << "\n";
+            if (kind.key().startsWith("FAULT")) {
+                for (const ProbeSide& p : probes)
+                    faultTotals[p.label]["all"] += kind->value(p.label);
+            }
+        }
+    }
+    log << qSetFieldWidth(44) << Qt::left << "FAULTS in all";
+    for (const ProbeSide& p : probes)
+        log << qSetFieldWidth(12) << Qt::right << faultTotals[p.label]["all"];
+    log << qSetFieldWidth(0) << Qt::left << "\n";
+    for (const ProbeSide& p : probes) {
+        for (auto it = tally.origins.value(p.label).cbegin(); it != tally.origins.value(p.label).cend(); ++it)
+            log << "  " << p.label << " origin (" << it.value() << " files): " << it.key() << "\n";
+        for (auto it = tally.faults.value(p.label).cbegin(); it != tally.faults.value(p.label).cend(); ++it) {
+            for (const QString& f : it->mid(0, 40))
+                log << "  " << p.label << " " << it.key() << " " << f << "\n";
+            if (it->size() > 40)
+                log << "  " << p.label << " " << it.key() << " ... " << it->size() - 40 << " more\n";
+        }
+    }
+}
+
+QStringList probeRoads(const QString& program)
+{
+    QProcess p;
+    p.start(program, {"--scenarios"});
+    if (!p.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+int survey(const QStringList& given, int mutants, QList<ProbeSide> probes, Mode mode)
 {
     QTemporaryDir dir;
     // SURVEY_KEEP=1 keeps the mutated files for a look at a fault.
@@ -328,81 +386,20 @@ int survey(const QStringList& given, int mutants)
         dir.setAutoRemove(false);
         std::printf("files in %s\n", qPrintable(dir.path()));
     }
-    QStringList files;
-    for (const auto& [name, bytes] : bases(dir.path(), given)) {
-        QList<DamagedPdf::Variant> variants = DamagedPdf::mutated(bytes, mutants, 9001 + quint32(files.size()));
-        if (name == "simple" || name == "rich")
-            variants += DamagedPdf::all(bytes);
-        for (const DamagedPdf::Variant& v : variants) {
-            const QString path =
-                dir.filePath(QStringLiteral("%1-%2.pdf").arg(name).arg(files.size(), 5, 10, QChar('0')));
-            QFile out(path);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(v.bytes);
-            files.append(path);
-        }
+    if (probes.isEmpty())
+        probes.append({"engine", QCoreApplication::applicationDirPath() + "/mutation_probe"});
+    const QStringList files = makeFiles(dir.path(), given, mutants);
+    const QStringList roads = probeRoads(probes.first().program);
+    if (roads.isEmpty()) {
+        std::fprintf(stderr, "the probe %s does not run\n", qPrintable(probes.first().program));
+        return 1;
     }
-    QMap<QString, QMap<QString, int>> tally; // scenario → verdict class → count
-    QMap<QString, QStringList> faults;
-    int crashes = 0;
-    QTextStream log(stdout);
-    // A few children at a time; each file's verdicts are read when its child ends.
-    struct Child {
-        std::unique_ptr<QProcess> process;
-        std::unique_ptr<QTemporaryDir> work;
-        QString file;
-    };
-    std::vector<Child> running;
-    const int jobs =
-        qMax(1, qEnvironmentVariableIntValue("SURVEY_JOBS") ? qEnvironmentVariableIntValue("SURVEY_JOBS") : 3);
-    qsizetype next = 0;
-    auto collect = [&](Child& c) {
-        const bool normal = c.process->exitStatus() == QProcess::NormalExit && c.process->exitCode() == 0;
-        if (!normal) {
-            ++crashes;
-            faults["crash"].append(QFileInfo(c.file).fileName());
-        }
-        for (const QByteArray& line : c.process->readAllStandardOutput().split('\n')) {
-            const qsizetype space = line.indexOf(' ');
-            if (space <= 0)
-                continue;
-            const QString scenario = QString::fromUtf8(line.left(space));
-            const QString verdict = QString::fromUtf8(line.mid(space + 1));
-            const QString kind = verdict.startsWith("ok") || verdict == "skip" || verdict.startsWith("refused")
-                                     ? verdict
-                                     : QStringLiteral("FAULT");
-            ++tally[scenario][kind];
-            if (kind == "FAULT")
-                faults[scenario].append(QFileInfo(c.file).fileName() + ": " + verdict);
-        }
-    };
-    while (next < files.size() || !running.empty()) {
-        while (int(running.size()) < jobs && next < files.size()) {
-            Child c{std::make_unique<QProcess>(), std::make_unique<QTemporaryDir>(), files.at(next++)};
-            c.process->setProcessChannelMode(QProcess::SeparateChannels);
-            c.process->setStandardErrorFile(QProcess::nullDevice());
-            c.process->start(QCoreApplication::applicationFilePath(), {"--one", c.file, c.work->path()});
-            running.push_back(std::move(c));
-        }
-        for (size_t i = 0; i < running.size();) {
-            if (running[i].process->waitForFinished(20) || running[i].process->state() == QProcess::NotRunning) {
-                collect(running[i]);
-                running.erase(running.begin() + qsizetype(i));
-            } else {
-                ++i;
-            }
-        }
-    }
-    log << "files " << files.size() << ", crashed or hung " << crashes << "\n";
-    for (auto it = tally.cbegin(); it != tally.cend(); ++it) {
-        log << it.key() << ":";
-        for (auto k = it->cbegin(); k != it->cend(); ++k)
-            log << " " << k.key() << " " << k.value();
-        log << "\n";
-    }
-    for (auto it = faults.cbegin(); it != faults.cend(); ++it)
-        for (const QString& f : *it)
-            log << "  " << it.key() << " " << f << "\n";
+    Tally tally;
+    QElapsedTimer timer;
+    timer.start();
+    runJobs(jobsFor(files, probes, mode, roads, dir.path()), mode, tally);
+    print(tally, probes, int(files.size()));
+    std::printf("took %.0f s\n", timer.elapsed() / 1000.0);
     return 0;
 }
 
@@ -415,7 +412,7 @@ int firstChange(const QString& file, int runs)
     QList<double> first, second;
     for (int i = 0; i < runs; ++i) {
         int code = -1;
-        DocumentPtr doc = openDocument(file, code);
+        DocumentPtr doc = enginetest::open(file, code);
         Held<IPage> page(code == OVD_LOAD_SUCCESS ? doc->page(0) : nullptr);
         if (!page)
             return 1;
@@ -441,13 +438,27 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--first-change") == 0)
         return firstChange(QString::fromLocal8Bit(argv[2]), 7);
-    if (argc >= 4 && std::strcmp(argv[1], "--one") == 0)
-        return exerciseOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication app(argc, argv);
     QStringList given = app.arguments().mid(1);
     int mutants = 60;
-    if (!given.isEmpty() && given.first().startsWith("--mutants=")) {
-        mutants = given.takeFirst().mid(10).toInt();
+    QList<ProbeSide> probes;
+    Mode mode = Mode::Verdicts;
+    for (auto it = given.begin(); it != given.end();) {
+        if (it->startsWith("--mutants=")) {
+            mutants = it->mid(10).toInt();
+        } else if (it->startsWith("--probe=")) {
+            const QString value = it->mid(8);
+            const qsizetype colon = value.indexOf(':');
+            probes.append(colon > 0 ? ProbeSide{value.left(colon), value.mid(colon + 1)} : ProbeSide{"engine", value});
+        } else if (*it == "--leaks") {
+            mode = Mode::Leaks;
+        } else if (*it == "--valgrind") {
+            mode = Mode::Valgrind;
+        } else {
+            ++it;
+            continue;
+        }
+        it = given.erase(it);
     }
-    return survey(given, mutants);
+    return survey(given, mutants, probes, mode);
 }

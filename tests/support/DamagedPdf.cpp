@@ -272,6 +272,60 @@ QList<DamagedPdf::Variant> DamagedPdf::brokenPageTree(const QByteArray& pdf)
     return out;
 }
 
+QByteArray DamagedPdf::deepPageTree(const QByteArray& pdf, int depth)
+{
+    const int catalog = firstObject(pdf, pattern("/Type\\s*/Catalog\\b"));
+    const int pages = rootPages(pdf);
+    const QMap<int, qsizetype> offsets = objectOffsets(pdf);
+    const qsizetype xref = pdf.lastIndexOf("\nxref");
+    if (catalog <= 0 || pages <= 0 || depth < 1 || offsets.isEmpty() || xref < 0) {
+        return {};
+    }
+    const QRegularExpressionMatch count = pattern("/Count\\s+(\\d+)").match(objectBody(pdf, pages));
+    if (!count.hasMatch()) {
+        return {};
+    }
+    // Nodes first..first+depth-1, the first under the catalog, the last over the old root.
+    const int first = offsets.lastKey() + 1;
+    QByteArray chain;
+    for (int k = 0; k < depth; ++k) {
+        const int node = first + k;
+        const int kid = k + 1 < depth ? node + 1 : pages;
+        QByteArray dict = "<< /Type /Pages /Kids [" + PdfSyntax::ref(kid) + "] /Count " + count.captured(1).toLatin1();
+        if (k > 0) {
+            dict += " /Parent " + PdfSyntax::ref(node - 1);
+        }
+        chain += QByteArray::number(node) + " 0 obj\n" + dict + " >>\nendobj\n";
+    }
+    QByteArray out = pdf.left(xref + 1) + chain + pdf.mid(xref + 1);
+    out = editObject(out, catalog, pattern("/Pages\\s+\\d+ 0 R"), "/Pages " + ref(first));
+    const QString parent = "/Parent " + ref(first + depth - 1);
+    const QByteArray withParent = editObject(out, pages, pattern("/Parent\\s+\\d+ 0 R"), parent);
+    return withParent.isEmpty() ? editObject(out, pages, pattern("/Type\\s*/Pages"), "/Type /Pages " + parent)
+                                : withParent;
+}
+
+QByteArray DamagedPdf::nullObjectStream(const QByteArray& pdf)
+{
+    static const QRegularExpression header = pattern("(?:^|[\\r\\n])(\\d+) 0 obj\\s*<<[^>]*/Type\\s*/ObjStm\\b");
+    // The last one: qpdf packs the catalog and the page tree into the first.
+    QRegularExpressionMatch m;
+    for (auto it = header.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+        m = it.next();
+    }
+    if (!m.hasMatch()) {
+        return {};
+    }
+    const Span span = objectSpan(pdf, m.captured(1).toInt());
+    if (span.begin < 0) {
+        return {};
+    }
+    QByteArray body = m.captured(1).toLatin1() + " 0 obj null";
+    body = body.leftJustified(span.end - span.begin - 6, ' ') + "endobj";
+    QByteArray out = pdf;
+    return out.replace(span.begin, span.end - span.begin, body);
+}
+
 QList<DamagedPdf::Variant> DamagedPdf::absurdValues(const QByteArray& pdf)
 {
     QList<Variant> out;
@@ -322,6 +376,18 @@ QList<DamagedPdf::Variant> DamagedPdf::brokenContent(const QByteArray& pdf)
         addVariant(out, name, replaceObject(pdf, content, PdfSyntax::stream(QByteArray(), data)));
     }
     addVariant(out, "content-length-huge", editObject(pdf, content, pattern("/Length\\s+\\d+"), "/Length 99999999"));
+    // The stream's data cut in the middle, its /Length the bytes kept: a compressed stream then
+    // ends before its compressed data does.
+    const QString body = objectBody(pdf, content);
+    const qsizetype data = body.indexOf(QStringLiteral("stream")) + 6;
+    const qsizetype end = body.lastIndexOf(QStringLiteral("endstream"));
+    if (data > 6 && end > data) {
+        const qsizetype from = data + (body.at(data) == '\r') + (body.at(data + (body.at(data) == '\r')) == '\n');
+        const QString kept = body.mid(from, (end - from) / 2);
+        QString cut = body.left(from) + kept + QStringLiteral("\nendstream\nendobj");
+        cut.replace(pattern("/Length\\s+\\d+( 0 R)?"), QStringLiteral("/Length %1").arg(kept.size()));
+        addVariant(out, "content-cut-in-half", editObject(pdf, content, pattern("(?s)^.*$"), cut));
+    }
     return out;
 }
 

@@ -27,6 +27,13 @@ public:
     static QList<Variant> brokenXref(const QByteArray& pdf);
     // Cycles and wrong types in the page tree, absurd /Count values.
     static QList<Variant> brokenPageTree(const QByteArray& pdf);
+    // The page tree hung `depth` levels deep, under a chain of /Pages nodes of one kid each: a
+    // sound file whose page lookups climb a long way.
+    static QByteArray deepPageTree(const QByteArray& pdf, int depth);
+    // A file with object streams (qpdf's output) whose last object stream reads as null, in
+    // place, so that the cross-reference stream still places every object; empty when the file
+    // has none.
+    static QByteArray nullObjectStream(const QByteArray& pdf);
     // Absurd page boxes, /Rotate, /UserUnit and image sizes.
     static QList<Variant> absurdValues(const QByteArray& pdf);
     static QList<Variant> brokenContent(const QByteArray& pdf);

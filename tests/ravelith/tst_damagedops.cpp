@@ -1,0 +1,238 @@
+// Page and text operations on damaged copies of a real manual, through the engine's interface:
+// each either is done and reads back (in the engine, and in the saved file for qpdf and
+// pdftotext), or reports failure and leaves the document as it was: its page count, its first
+// page, and a save with those pages.
+#include "DamagedPdf.h"
+#include "EngineTestUtil.h"
+#include "PdfTools.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+const char* const kManual = "/usr/share/R/doc/manual/R-intro.pdf";
+
+bool runQpdf(const QStringList& args)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), args);
+    return qpdf.waitForFinished(60000) && qpdf.exitStatus() == QProcess::NormalExit && qpdf.exitCode() == 0;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString engineText(IDocument* doc, int index)
+{
+    Held<IPage> page(doc->page(index));
+    Held<ITextPage> text(page ? page->textPage() : nullptr);
+    if (!text || !text->load() || text->charCount() <= 0)
+        return {};
+    return QString::fromStdString(text->text(0, text->charCount() - 1)).remove(QRegularExpression("\\s"));
+}
+
+// The paragraph with the most text: a heading's narrow frame would wrap the typed word.
+IParagraph* longest(ILayout* layout)
+{
+    IParagraph* found = nullptr;
+    for (int i = 0; i < layout->paragraphCount(); ++i) {
+        IParagraph* p = layout->paragraph(i);
+        if (p && (!found || p->charCount() > found->charCount()))
+            found = p;
+    }
+    return found;
+}
+
+enum class Op { Delete, Move, Rotate, InsertFirst, InsertLast, Paragraph, NewParagraph, Save };
+
+} // namespace
+
+class TstDamagedOps final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QMap<QString, QByteArray> m_fixtures;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path(name) : QString();
+    }
+
+    // What the first page is: its object, for "the same first page".
+    static uint64_t firstHandle(IDocument* doc)
+    {
+        Held<IPage> page(doc->page(0));
+        return page ? page->handle() & 0xffffffffu : 0;
+    }
+
+    // Saves and checks the file holds `pages` pages for the engine and for qpdf.
+    void savesWith(IDocument* doc, int pages, const QString& name)
+    {
+        const QString saved = path(name);
+        QCOMPARE(saveAs(doc, saved), 1);
+        QCOMPARE(pdftools::qpdfPageCount(saved), pages);
+        int code = -1;
+        DocumentPtr again = open(saved, code);
+        QCOMPARE(code, 0);
+        QCOMPARE(again->pageCount(), pages);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(OVD_Init());
+        OVD_SetLogPath(m_dir.path().toUtf8().constData());
+        if (!QFile::exists(kManual))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        // Pages 7 to 12 of the manual, each object on its own.
+        const QString plain = path("excerpt.pdf");
+        QVERIFY(runQpdf({"--empty", "--pages", kManual, "7-12", "--", "--object-streams=disable", plain}));
+        // The whole manual packed: qpdf puts a hundred objects into each object stream.
+        QVERIFY(runQpdf({kManual, "--object-streams=generate", path("packed.pdf")}));
+        const QByteArray excerpt = readAll(plain);
+        const auto variant = [&](const QString& name) {
+            for (const DamagedPdf::Variant& v :
+                 DamagedPdf::brokenPageTree(excerpt) + DamagedPdf::brokenContent(excerpt)) {
+                if (v.name == name)
+                    return v.bytes;
+            }
+            return QByteArray();
+        };
+        m_fixtures = {
+            {"sound", excerpt},
+            {"kids loop", variant("kids-first-is-self")},
+            {"count too large", variant("count-too-large")},
+            {"count negative", variant("count-negative")},
+            {"content cut", variant("content-cut-in-half")},
+            {"deep tree", DamagedPdf::deepPageTree(excerpt, 12)},
+            {"null object stream", DamagedPdf::nullObjectStream(readAll(path("packed.pdf")))},
+        };
+        for (auto it = m_fixtures.cbegin(); it != m_fixtures.cend(); ++it)
+            QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+    }
+
+    void operationIsDoneOrLeavesTheDocument_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<Op>("op");
+        const QList<QPair<const char*, Op>> ops{{"delete", Op::Delete},
+                                                {"move", Op::Move},
+                                                {"rotate", Op::Rotate},
+                                                {"insert first", Op::InsertFirst},
+                                                {"insert last", Op::InsertLast},
+                                                {"paragraph", Op::Paragraph},
+                                                {"new paragraph", Op::NewParagraph},
+                                                {"save", Op::Save}};
+        for (const QString fixture : {"sound", "kids loop", "count too large", "count negative", "content cut",
+                                      "deep tree", "null object stream"}) {
+            for (const auto& [name, op] : ops)
+                QTest::addRow("%s, %s", qPrintable(fixture), name) << fixture << op;
+        }
+    }
+
+    void operationIsDoneOrLeavesTheDocument()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(Op, op);
+        const QString file =
+            write(QString(QTest::currentDataTag()).replace(' ', '-') + ".pdf", m_fixtures.value(fixture));
+        int code = -1;
+        DocumentPtr doc = open(file, code);
+        if (code != OVD_LOAD_SUCCESS)
+            QSKIP("the engine does not open this copy");
+        const int before = doc->pageCount();
+        QVERIFY(before > 0);
+        const uint64_t first = firstHandle(doc.get());
+        const QString saved = QString(QTest::currentDataTag()).replace(' ', '-') + "-saved.pdf";
+        Held<IPageOrganizer> organizer(doc->pageOrganizer());
+        const char* word = "Zqxjw";
+        bool done = false;
+        int expected = before;
+        switch (op) {
+        case Op::Delete:
+            done = before > 1 && organizer->deletePage(0);
+            expected = done ? before - 1 : before;
+            break;
+        case Op::Move: {
+            done = before > 1 && organizer->movePage(0, before - 1);
+            if (done) {
+                Held<IPage> last(doc->page(before - 1));
+                QVERIFY(last);
+                QCOMPARE(last->handle() & 0xffffffffu, first);
+            }
+            break;
+        }
+        case Op::Rotate: {
+            Held<IPage> page(doc->page(0));
+            QVERIFY(page);
+            done = page->setRotation(1);
+            if (done)
+                QCOMPARE(page->rotation(), 1);
+            break;
+        }
+        case Op::InsertFirst:
+        case Op::InsertLast: {
+            const int at = op == Op::InsertFirst ? 0 : before;
+            done = organizer->insertBlankPage(at, 300, 400);
+            expected = done ? before + 1 : before;
+            if (done) {
+                Held<IPage> made(doc->page(at));
+                QVERIFY(made);
+                QCOMPARE(made->width(), 300.f);
+            }
+            break;
+        }
+        case Op::Paragraph:
+        case Op::NewParagraph: {
+            Held<IPage> page(doc->page(0));
+            Held<ILayout> layout(OVD_CreateLayout());
+            if (!page || !layout->attach(page.get()))
+                break; // not offered for editing
+            IParagraph* para =
+                op == Op::NewParagraph ? layout->newParagraph({100, 100}, 200, 20) : longest(layout.get());
+            done = para && para->insertText(0, nullptr, op == Op::NewParagraph ? 12.f : 0.f, 0xFF000000, word, 0, 0, 0,
+                                            nullptr);
+            break;
+        }
+        case Op::Save:
+            done = saveAs(doc.get(), path(saved)) == 1;
+            break;
+        }
+        organizer.reset();
+        // Done or not, the engine's count is what the answer says.
+        QCOMPARE(doc->pageCount(), expected);
+        if (!done && op != Op::Move)
+            QCOMPARE(firstHandle(doc.get()), first);
+        if (op == Op::Save) {
+            if (done) {
+                QCOMPARE(pdftools::qpdfPageCount(path(saved)), before);
+            }
+            return;
+        }
+        savesWith(doc.get(), expected, saved);
+        if (done && (op == Op::Paragraph || op == Op::NewParagraph)) {
+            int again = -1;
+            DocumentPtr reread = open(path(saved), again);
+            QVERIFY(engineText(reread.get(), 0).contains(QLatin1String(word)));
+            QVERIFY(pdftools::pdftotextPage(path(saved), 0)
+                        .remove(QRegularExpression("\\s"))
+                        .contains(QLatin1String(word)));
+        }
+        if (done && op == Op::Rotate)
+            QCOMPARE(pdftools::pdfinfoRotation(path(saved), 0), 90);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDamagedOps)
+#include "tst_damagedops.moc"
