@@ -551,6 +551,252 @@ bool readFrom(fz_context* ctx, const PageContent& content, pdf_obj* contents)
 
 } // namespace
 
+namespace {
+
+// What a write changes of the page's operators: glyphs to blank by operator, paragraphs to write
+// after which operator or at the end, and operators rewritten or objects painted at a place.
+struct WritePlan {
+    std::map<uint32_t, std::vector<int>> blanks;
+    std::map<uint32_t, std::vector<ParagraphImpl*>> after;
+    std::vector<ParagraphImpl*> atEnd;
+    std::map<uint32_t, std::string> replaced;
+    std::map<int64_t, std::string> placed;
+    // Bytes that form no operator at the end of a stream (a stream cut short, ending inside a
+    // string, say) are left out: they would swallow whatever is written after them. So are
+    // operands that leave an array or a dictionary open anywhere: the drawing code drops them,
+    // and other readers would take the rest of the page, and what is written after it, into them.
+    std::vector<std::pair<uint32_t, uint32_t>> cutTails;
+};
+
+// Each edited paragraph's read glyphs blanked, and the paragraph written after the first text
+// end after its last glyph that the page's own text does not run on across (at the end without).
+void planParagraphs(const PageContent& content, const LineMoves& moves, WritePlan& plan)
+{
+    const auto& glyphs = content.glyphs();
+    auto blank = [&](const ParagraphImpl& p) {
+        for (int gi : p.layout.sourceGlyphs)
+            plan.blanks[glyphs[gi].op].push_back(gi);
+    };
+    for (const auto& p : content.removedParagraphs())
+        if (!p->layout.sourceGlyphs.empty())
+            blank(*p);
+    for (int i = 0; i < content.paragraphCount(); ++i) {
+        const ParagraphImpl& p = *content.paragraph(i);
+        if (p.edited && !moves.moved.count(&p))
+            blank(p);
+    }
+    std::vector<char> blanked(glyphs.size(), 0);
+    for (const auto& [op, list] : plan.blanks)
+        for (int gi : list)
+            blanked[gi] = 1;
+    for (int i = 0; i < content.paragraphCount(); ++i) {
+        ParagraphImpl& p = *content.paragraph(i);
+        if (!p.edited || moves.moved.count(&p))
+            continue;
+        if (p.layout.sourceGlyphs.empty()) {
+            plan.atEnd.push_back(&p);
+            continue;
+        }
+        uint32_t lastOp = 0;
+        for (int gi : p.layout.sourceGlyphs)
+            lastOp = std::max(lastOp, glyphs[gi].op);
+        auto et = cleanTextEnd(content, lastOp, blanked);
+        const fz_matrix& m = et != content.textEndCtm.end() ? et->second : fz_identity;
+        if (et == content.textEndCtm.end() || std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) {
+            plan.atEnd.push_back(&p);
+            continue;
+        }
+        plan.after[et->first].push_back(&p);
+    }
+    for (auto& [op, list] : plan.blanks) {
+        std::sort(list.begin(), list.end(), [&](int a, int b) {
+            return glyphs[a].element != glyphs[b].element ? glyphs[a].element < glyphs[b].element
+                                                          : glyphs[a].byteBegin < glyphs[b].byteBegin;
+        });
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+}
+
+void planCutTails(const ContentSource& src, WritePlan& plan)
+{
+    for (const Op& op : src.ops) {
+        if (op.code != OpCode::Opaque)
+            continue;
+        if (leavesOpen(src, op)) {
+            plan.cutTails.emplace_back(op.begin, op.end);
+            continue;
+        }
+        const int stream = src.streamOf(op.begin);
+        const uint32_t streamEnd = stream >= 0 && size_t(stream) < src.streamEnds.size()
+                                       ? src.streamEnds[size_t(stream)]
+                                       : static_cast<uint32_t>(src.bytes.size());
+        uint32_t rest = op.end;
+        while (rest < streamEnd && std::isspace(static_cast<unsigned char>(src.bytes[rest])))
+            ++rest;
+        if (rest >= streamEnd)
+            plan.cutTails.emplace_back(op.begin, streamEnd);
+    }
+}
+
+// Page objects changed through the write side: their own operators rewritten or blanked, and those
+// that left their place painted where they went. Throws (MuPDF) when one cannot be written.
+void planObjects(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, PageContent& content, WritePlan& plan)
+{
+    const ContentSource& src = content.source();
+    for (const PageObject& o : content.objects()) {
+        if (o.ownOps && (o.removed || o.relocated)) {
+            for (uint32_t k = o.firstOp; k <= o.lastOp && k < src.ops.size(); ++k)
+                plan.replaced[k].clear();
+        } else if (o.ownOps && o.edited && o.firstOp < src.ops.size()) {
+            plan.replaced[o.firstOp].clear();
+            if (!objectText(ctx, doc, pageObj, src, o, o.ctm, plan.replaced[o.firstOp]))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "an edited object cannot be written");
+            if (hasOwnClip(src, o))
+                plan.replaced[static_cast<uint32_t>(o.clipOp)] = movedClip(src, o);
+        }
+        if (!o.removed && (o.relocated || !o.ownOps) &&
+            !objectText(ctx, doc, pageObj, src, o, o.place.ctm, plan.placed[o.place.afterOp]))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "a moved object cannot be written");
+        if (!o.ownOps && hasOwnClip(src, o))
+            plan.replaced[static_cast<uint32_t>(o.clipOp)] = movedClip(src, o);
+        if (o.kind == OVD_OBJ_PATH && o.ownOps && !o.removed && !isIdentity(o.shift))
+            shiftPath(src, o, plan.replaced);
+    }
+}
+
+const std::vector<int> kNoGlyphs;
+
+// Copies the page's bytes to `out` as read, from where the last copy stopped up to `end`; streams
+// are joined at a line break, and the cut tails left out.
+struct ByteCopier {
+    const ContentSource& src;
+    const std::vector<std::pair<uint32_t, uint32_t>>& cutTails;
+    std::string& out;
+    uint32_t position = 0;
+    size_t stream = 0;
+    size_t cut = 0;
+    void copyTo(uint32_t end)
+    {
+        while (position < end) {
+            while (stream < src.streamEnds.size() && src.streamEnds[stream] <= position) {
+                out += '\n';
+                ++stream;
+            }
+            if (cut < cutTails.size() && position >= cutTails[cut].first) {
+                position = std::max(position, std::min(end, cutTails[cut].second));
+                if (position >= cutTails[cut].second)
+                    ++cut;
+                continue;
+            }
+            uint32_t stop = stream < src.streamEnds.size() ? std::min(end, src.streamEnds[stream]) : end;
+            if (cut < cutTails.size())
+                stop = std::min(stop, cutTails[cut].first);
+            out.append(src.bytes, position, stop - position);
+            position = stop;
+        }
+    }
+};
+
+// The page's operators as read with the plan's changes spliced in; answers the q depth left open
+// at the end. Throws (MuPDF) when an edited paragraph cannot be written.
+int spliceOperators(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, PageContent& content,
+                    const LineMoves& moves, const WritePlan& plan, ByteCopier& copier)
+{
+    const ContentSource& src = content.source();
+    std::string& out = copier.out;
+    int depth = 0;
+    for (uint32_t i = 0; i < src.ops.size(); ++i) {
+        const Op& op = src.ops[i];
+        if (op.code == OpCode::q)
+            ++depth;
+        else if (op.code == OpCode::Q && depth > 0)
+            --depth;
+        auto b = plan.blanks.find(i);
+        auto a = plan.after.find(i);
+        auto r = plan.replaced.find(i);
+        auto pl = plan.placed.find(i);
+        auto moveBefore = moves.before.find(i);
+        auto moveAfter = moves.after.find(i);
+        auto moveQuote = moves.quote.find(i);
+        if (b == plan.blanks.end() && a == plan.after.end() && r == plan.replaced.end() && pl == plan.placed.end() &&
+            moveBefore == moves.before.end() && moveAfter == moves.after.end() && moveQuote == moves.quote.end())
+            continue;
+        copier.copyTo(op.begin);
+        if (moveBefore != moves.before.end())
+            out += moveBefore->second;
+        if (r != plan.replaced.end()) {
+            out += r->second;
+            copier.position = op.end;
+        } else if (moveQuote != moves.quote.end()) {
+            out += blankedOp(content, op, b != plan.blanks.end() ? b->second : kNoGlyphs, moveQuote->second);
+            copier.position = op.end;
+        } else if (b != plan.blanks.end()) {
+            auto& kept = content.blankCache[i];
+            if (kept.first != b->second) {
+                kept.second = blankedOp(content, op, b->second);
+                kept.first = b->second;
+            }
+            out += kept.second;
+            copier.position = op.end;
+        } else {
+            copier.copyTo(op.end);
+        }
+        if (moveAfter != moves.after.end())
+            out += '\n' + moveAfter->second;
+        if (a != plan.after.end()) {
+            const fz_matrix inverse = fz_invert_matrix(content.textEndCtm[i]);
+            for (ParagraphImpl* p : a->second) {
+                const std::string* text = writtenText(ctx, doc, pageObj, *p, inverse);
+                if (!text)
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "an edited paragraph cannot be written");
+                out += '\n';
+                out += *text;
+            }
+        }
+        if (pl != plan.placed.end())
+            out += '\n' + pl->second;
+    }
+    return depth;
+}
+
+// The written content into the page's own streams, or a fresh one when the streams are shared with
+// other pages or are not those the content was read from. Throws (MuPDF) on failure; `buffer` is
+// the caller's to drop.
+void storeContent(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, PageContent& content, const std::string& out,
+                  fz_buffer*& buffer)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
+    bool ownStreams = content.streamChecked;
+    const bool streamsOk =
+        (pdf_is_stream(ctx, contents) || (pdf_is_array(ctx, contents) && pdf_array_len(ctx, contents) > 0 &&
+                                          pdf_is_stream(ctx, pdf_array_get(ctx, contents, 0)))) &&
+        readFrom(ctx, content, contents);
+    bool shared = false;
+    if (!ownStreams && streamsOk) {
+        if (!streamsShared(ctx, doc, content.pageObjNum(), contents, shared))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the pages sharing the content cannot be found");
+        ownStreams = !shared;
+    }
+    buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(out.data()), out.size());
+    if (!ownStreams || !streamsOk) {
+        pdf_obj* fresh = pdf_add_stream(ctx, doc, buffer, nullptr, 0);
+        pdf_dict_put_drop(ctx, pageObj, PDF_NAME(Contents), fresh);
+        content.contentStreams.assign(1, pdf_to_num(ctx, fresh));
+    } else if (pdf_is_stream(ctx, contents)) {
+        pdf_update_stream(ctx, doc, contents, buffer, 0);
+    } else {
+        pdf_update_stream(ctx, doc, pdf_array_get(ctx, contents, 0), buffer, 0);
+        fz_drop_buffer(ctx, buffer);
+        buffer = fz_new_buffer(ctx, 1);
+        for (int k = 1; k < pdf_array_len(ctx, contents); ++k)
+            if (pdf_is_stream(ctx, pdf_array_get(ctx, contents, k)))
+                pdf_update_stream(ctx, doc, pdf_array_get(ctx, contents, k), buffer, 0);
+    }
+    content.streamChecked = true;
+}
+
+} // namespace
+
 bool writeContent(fz_context* ctx, PageContent& content)
 {
     DocCore& core = *content.core();
@@ -563,239 +809,47 @@ bool writeContent(fz_context* ctx, PageContent& content)
         logLine("ERROR", "page object %d: its content is damaged and cannot be written back", content.pageObjNum());
         return false;
     }
-    const auto& glyphs = content.glyphs();
     const LineMoves moves = lineMoves(content);
-
-    // Glyphs to blank by operator, and paragraphs to write after which operator.
-    std::map<uint32_t, std::vector<int>> blanks;
-    std::map<uint32_t, std::vector<ParagraphImpl*>> after;
-    std::vector<ParagraphImpl*> atEnd;
-    auto blank = [&](ParagraphImpl& p) {
-        for (int gi : p.layout.sourceGlyphs)
-            blanks[glyphs[gi].op].push_back(gi);
-    };
-    for (const auto& p : content.removedParagraphs())
-        if (!p->layout.sourceGlyphs.empty())
-            blank(*p);
-    for (int i = 0; i < content.paragraphCount(); ++i) {
-        ParagraphImpl& p = *content.paragraph(i);
-        if (p.edited && !moves.moved.count(&p))
-            blank(p);
-    }
-    std::vector<char> blanked(glyphs.size(), 0);
-    for (const auto& [op, list] : blanks)
-        for (int gi : list)
-            blanked[gi] = 1;
-    for (int i = 0; i < content.paragraphCount(); ++i) {
-        ParagraphImpl& p = *content.paragraph(i);
-        if (!p.edited || moves.moved.count(&p))
-            continue;
-        if (p.layout.sourceGlyphs.empty()) {
-            atEnd.push_back(&p);
-            continue;
-        }
-        uint32_t lastOp = 0;
-        for (int gi : p.layout.sourceGlyphs)
-            lastOp = std::max(lastOp, glyphs[gi].op);
-        auto et = cleanTextEnd(content, lastOp, blanked);
-        const fz_matrix& m = et != content.textEndCtm.end() ? et->second : fz_identity;
-        if (et == content.textEndCtm.end() || std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) {
-            atEnd.push_back(&p);
-            continue;
-        }
-        after[et->first].push_back(&p);
-    }
-    for (auto& [op, list] : blanks) {
-        std::sort(list.begin(), list.end(), [&](int a, int b) {
-            return glyphs[a].element != glyphs[b].element ? glyphs[a].element < glyphs[b].element
-                                                          : glyphs[a].byteBegin < glyphs[b].byteBegin;
-        });
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-    }
-
+    // Outside the guarded block: a MuPDF error jumps past destructors.
+    WritePlan plan;
+    planParagraphs(content, moves, plan);
+    planCutTails(src, plan);
+    std::string out;
+    ByteCopier copier{src, plan.cutTails, out};
     bool ok = true;
     fz_var(ok);
     pdf_obj* pageObj = nullptr;
     fz_buffer* buffer = nullptr;
     fz_var(pageObj);
     fz_var(buffer);
-    // Outside the guarded block: a MuPDF error jumps past destructors.
-    std::map<uint32_t, std::string> replaced;
-    std::map<int64_t, std::string> placed;
-    std::string out;
-    // Bytes that form no operator at the end of a stream (a stream cut short, ending inside a
-    // string, say) are left out: they would swallow whatever is written after them. So are
-    // operands that leave an array or a dictionary open anywhere: the drawing code drops them,
-    // and other readers would take the rest of the page, and what is written after it, into them.
-    std::vector<std::pair<uint32_t, uint32_t>> cutTails;
-    for (const Op& op : src.ops) {
-        if (op.code != OpCode::Opaque)
-            continue;
-        if (leavesOpen(src, op)) {
-            cutTails.emplace_back(op.begin, op.end);
-            continue;
-        }
-        const int stream = src.streamOf(op.begin);
-        const uint32_t streamEnd = stream >= 0 && size_t(stream) < src.streamEnds.size()
-                                       ? src.streamEnds[size_t(stream)]
-                                       : static_cast<uint32_t>(src.bytes.size());
-        uint32_t rest = op.end;
-        while (rest < streamEnd && std::isspace(static_cast<unsigned char>(src.bytes[rest])))
-            ++rest;
-        if (rest >= streamEnd)
-            cutTails.emplace_back(op.begin, streamEnd);
-    }
-    size_t cut = 0;
     fz_try(ctx)
     {
         pageObj = pdf_load_object(ctx, doc, content.pageObjNum());
-        // Page objects changed through the write side: their own operators rewritten or
-        // blanked, and those that left their place painted where they went.
-        for (const PageObject& o : content.objects()) {
-            if (o.ownOps && (o.removed || o.relocated)) {
-                for (uint32_t k = o.firstOp; k <= o.lastOp && k < src.ops.size(); ++k)
-                    replaced[k].clear();
-            } else if (o.ownOps && o.edited && o.firstOp < src.ops.size()) {
-                replaced[o.firstOp].clear();
-                if (!objectText(ctx, doc, pageObj, src, o, o.ctm, replaced[o.firstOp]))
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "an edited object cannot be written");
-                if (hasOwnClip(src, o))
-                    replaced[static_cast<uint32_t>(o.clipOp)] = movedClip(src, o);
-            }
-            if (!o.removed && (o.relocated || !o.ownOps) &&
-                !objectText(ctx, doc, pageObj, src, o, o.place.ctm, placed[o.place.afterOp]))
-                fz_throw(ctx, FZ_ERROR_GENERIC, "a moved object cannot be written");
-            if (!o.ownOps && hasOwnClip(src, o))
-                replaced[static_cast<uint32_t>(o.clipOp)] = movedClip(src, o);
-            if (o.kind == OVD_OBJ_PATH && o.ownOps && !o.removed && !isIdentity(o.shift))
-                shiftPath(src, o, replaced);
-        }
-        const auto placedAtEnd = placed.find(PaintPlace::kAtEnd);
-        const bool wrap = !atEnd.empty() || placedAtEnd != placed.end();
-
+        planObjects(ctx, doc, pageObj, content, plan);
+        const auto placedAtEnd = plan.placed.find(PaintPlace::kAtEnd);
+        const bool wrap = !plan.atEnd.empty() || placedAtEnd != plan.placed.end();
         out.reserve(src.bytes.size() + 1024);
         if (wrap)
             out += "q\n";
-        if (auto first = placed.find(-1); first != placed.end())
+        if (auto first = plan.placed.find(-1); first != plan.placed.end())
             out += first->second;
-        int depth = 0;
-        uint32_t position = 0;
-        size_t stream = 0;
-        auto copyTo = [&](uint32_t end) {
-            // Bytes between operators as they were; streams joined at a line break.
-            while (position < end) {
-                while (stream < src.streamEnds.size() && src.streamEnds[stream] <= position) {
-                    out += '\n';
-                    ++stream;
-                }
-                if (cut < cutTails.size() && position >= cutTails[cut].first) {
-                    position = std::max(position, std::min(end, cutTails[cut].second));
-                    if (position >= cutTails[cut].second)
-                        ++cut;
-                    continue;
-                }
-                uint32_t stop = stream < src.streamEnds.size() ? std::min(end, src.streamEnds[stream]) : end;
-                if (cut < cutTails.size())
-                    stop = std::min(stop, cutTails[cut].first);
-                out.append(src.bytes, position, stop - position);
-                position = stop;
-            }
-        };
-        for (uint32_t i = 0; i < src.ops.size(); ++i) {
-            const Op& op = src.ops[i];
-            if (op.code == OpCode::q)
-                ++depth;
-            else if (op.code == OpCode::Q && depth > 0)
-                --depth;
-            auto b = blanks.find(i);
-            auto a = after.find(i);
-            auto r = replaced.find(i);
-            auto pl = placed.find(i);
-            auto moveBefore = moves.before.find(i);
-            auto moveAfter = moves.after.find(i);
-            auto moveQuote = moves.quote.find(i);
-            if (b == blanks.end() && a == after.end() && r == replaced.end() && pl == placed.end() &&
-                moveBefore == moves.before.end() && moveAfter == moves.after.end() && moveQuote == moves.quote.end())
-                continue;
-            copyTo(op.begin);
-            if (moveBefore != moves.before.end())
-                out += moveBefore->second;
-            if (r != replaced.end()) {
-                out += r->second;
-                position = op.end;
-            } else if (moveQuote != moves.quote.end()) {
-                out += blankedOp(content, op, b != blanks.end() ? b->second : std::vector<int>(), moveQuote->second);
-                position = op.end;
-            } else if (b != blanks.end()) {
-                auto& kept = content.blankCache[i];
-                if (kept.first != b->second) {
-                    kept.second = blankedOp(content, op, b->second);
-                    kept.first = b->second;
-                }
-                out += kept.second;
-                position = op.end;
-            } else {
-                copyTo(op.end);
-            }
-            if (moveAfter != moves.after.end())
-                out += '\n' + moveAfter->second;
-            if (a != after.end()) {
-                const fz_matrix inverse = fz_invert_matrix(content.textEndCtm[i]);
-                for (ParagraphImpl* p : a->second) {
-                    const std::string* text = writtenText(ctx, doc, pageObj, *p, inverse);
-                    if (!text)
-                        fz_throw(ctx, FZ_ERROR_GENERIC, "an edited paragraph cannot be written");
-                    out += '\n';
-                    out += *text;
-                }
-            }
-            if (pl != placed.end())
-                out += '\n' + pl->second;
-        }
-        copyTo(static_cast<uint32_t>(src.bytes.size()));
+        const int depth = spliceOperators(ctx, doc, pageObj, content, moves, plan, copier);
+        copier.copyTo(static_cast<uint32_t>(src.bytes.size()));
         if (wrap) {
             out += '\n';
             for (int k = 0; k < depth; ++k)
                 out += "Q ";
             out += "Q\n";
-            for (ParagraphImpl* p : atEnd) {
+            for (ParagraphImpl* p : plan.atEnd) {
                 const std::string* text = writtenText(ctx, doc, pageObj, *p, fz_identity);
                 if (!text)
                     fz_throw(ctx, FZ_ERROR_GENERIC, "a new paragraph cannot be written");
                 out += *text;
             }
-            if (placedAtEnd != placed.end())
+            if (placedAtEnd != plan.placed.end())
                 out += placedAtEnd->second;
         }
-
-        pdf_obj* contents = pdf_dict_get(ctx, pageObj, PDF_NAME(Contents));
-        bool ownStreams = content.streamChecked;
-        const bool streamsOk =
-            (pdf_is_stream(ctx, contents) || (pdf_is_array(ctx, contents) && pdf_array_len(ctx, contents) > 0 &&
-                                              pdf_is_stream(ctx, pdf_array_get(ctx, contents, 0)))) &&
-            readFrom(ctx, content, contents);
-        bool shared = false;
-        if (!ownStreams && streamsOk) {
-            if (!streamsShared(ctx, doc, content.pageObjNum(), contents, shared))
-                fz_throw(ctx, FZ_ERROR_GENERIC, "the pages sharing the content cannot be found");
-            ownStreams = !shared;
-        }
-        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(out.data()), out.size());
-        if (!ownStreams || !streamsOk) {
-            pdf_obj* fresh = pdf_add_stream(ctx, doc, buffer, nullptr, 0);
-            pdf_dict_put_drop(ctx, pageObj, PDF_NAME(Contents), fresh);
-            content.contentStreams.assign(1, pdf_to_num(ctx, fresh));
-        } else if (pdf_is_stream(ctx, contents)) {
-            pdf_update_stream(ctx, doc, contents, buffer, 0);
-        } else {
-            pdf_update_stream(ctx, doc, pdf_array_get(ctx, contents, 0), buffer, 0);
-            fz_drop_buffer(ctx, buffer);
-            buffer = fz_new_buffer(ctx, 1);
-            for (int k = 1; k < pdf_array_len(ctx, contents); ++k)
-                if (pdf_is_stream(ctx, pdf_array_get(ctx, contents, k)))
-                    pdf_update_stream(ctx, doc, pdf_array_get(ctx, contents, k), buffer, 0);
-        }
-        content.streamChecked = true;
+        storeContent(ctx, doc, pageObj, content, out, buffer);
     }
     fz_always(ctx)
     {
