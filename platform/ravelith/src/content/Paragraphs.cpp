@@ -286,26 +286,26 @@ bool isMarkGlyph(const PageContent& page, const Glyph& g)
     return g.textLength > 0 && isMark(page.glyphText(g)[0]);
 }
 
-// Reading order for the lines that hold right-to-left text. Punctuation set apart in a fallback
-// font (drawn after its line, at its place in it) joins the line; the glyphs go in drawing order
-// (left to right), each mark with its base, with the gaps between words; the bidirectional
-// algorithm's reordering is then undone: the line's right-to-left runs read from right to left.
-void orderRightToLeftLines(const PageContent& page, std::vector<LineDraft>& lines)
+// The direction a glyph's text reads in: 1 right to left, -1 left to right (digits too), 0 neither.
+int readingDirection(const PageContent& page, int gi)
+{
+    const Glyph& g = page.glyphs()[gi];
+    const char16_t* t = page.glyphText(g);
+    for (int k = 0; k < g.textLength; ++k) {
+        const char32_t c = t[k];
+        if (const int d = strongDirection(c))
+            return d;
+        if (c >= u'0' && c <= u'9')
+            return -1; // digits read left to right in any text
+    }
+    return 0;
+}
+
+// Punctuation set apart in a fallback font (a few neutral glyphs on a right-to-left line's
+// baseline, within it) joins the line.
+void joinNeutralPieces(const PageContent& page, std::vector<LineDraft>& lines, std::vector<char>& gone)
 {
     const auto& glyphs = page.glyphs();
-    auto directionOf = [&](int gi) {
-        const Glyph& g = glyphs[gi];
-        const char16_t* t = page.glyphText(g);
-        for (int k = 0; k < g.textLength; ++k) {
-            const char32_t c = t[k];
-            if (const int d = strongDirection(c))
-                return d;
-            if (c >= u'0' && c <= u'9')
-                return -1; // digits read left to right in any text
-        }
-        return 0;
-    };
-    std::vector<char> gone(lines.size(), 0);
     for (size_t i = 0; i < lines.size(); ++i) {
         LineDraft& host = lines[i];
         if (!host.hasRtl || gone[i])
@@ -329,9 +329,13 @@ void orderRightToLeftLines(const PageContent& page, std::vector<LineDraft>& line
             gone[j] = 1;
         }
     }
-    // The runs of a line whose writer drew them in reading order (a Latin word or a number in an
-    // Arabic line, the rest of the line after it) were cut where each jumped back: the pieces on
-    // the line's baseline that touch it are the line's.
+}
+
+// The runs of a line whose writer drew them in reading order (a Latin word or a number in an
+// Arabic line, the rest of the line after it) were cut where each jumped back: the pieces on the
+// line's baseline that touch it are the line's.
+void joinTouchingRuns(std::vector<LineDraft>& lines, std::vector<char>& gone)
+{
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -355,124 +359,160 @@ void orderRightToLeftLines(const PageContent& page, std::vector<LineDraft>& line
             }
         }
     }
+}
+
+// The line's glyphs (sorted left to right) in clusters of drawing order: a base glyph and the marks
+// set on it.
+std::vector<std::vector<int>> clustersOf(const PageContent& page, const LineDraft& line)
+{
+    const auto& glyphs = page.glyphs();
+    std::vector<std::vector<int>> clusters;
+    const auto firstChar = [&](int gi) {
+        const Glyph& g = glyphs[gi];
+        return g.textLength ? page.glyphText(g)[0] : char16_t(0);
+    };
+    const auto isAlef = [](char16_t c) { return c == 0x0622 || c == 0x0623 || c == 0x0625 || c == 0x0627; };
+    int heldAlef = -1; // an alef of no width drawn into the lam after it
+    for (size_t k = 0; k < line.glyphs.size(); ++k) {
+        const int gi = line.glyphs[k];
+        const Glyph& g = glyphs[gi];
+        if (g.width < 0.05f * g.size && isAlef(firstChar(gi)) && k + 1 < line.glyphs.size() &&
+            firstChar(line.glyphs[k + 1]) == 0x0644 && heldAlef < 0) {
+            heldAlef = gi;
+            continue;
+        }
+        if (heldAlef >= 0) {
+            clusters.push_back({gi, heldAlef});
+            heldAlef = -1;
+            continue;
+        }
+        if (!clusters.empty()) {
+            // A mark on its base, or a glyph of no width drawn inside the one before (the alef a
+            // font draws into its lam): read after that glyph.
+            const Glyph& base = glyphs[clusters.back().front()];
+            const bool mark = isMarkGlyph(page, g) && g.x + 0.5f * g.width >= base.x - 0.5f * g.size &&
+                              g.x <= base.x + base.width + 0.5f * g.size;
+            const bool inside = g.width < 0.05f * g.size && g.x >= base.x - 0.01f && g.x <= base.x + base.width;
+            if (mark || inside) {
+                clusters.back().push_back(gi);
+                continue;
+            }
+        }
+        clusters.push_back({gi});
+    }
+    return clusters;
+}
+
+// A cluster, or a gap between words, in drawing order.
+struct VisualItem {
+    LineDraft::Item item;
+    std::vector<int> glyphs;
+    int direction = 0;
+};
+
+// The clusters with the gaps between words; `rtl` tells whether right-to-left clusters prevail.
+std::vector<VisualItem> visualItems(const PageContent& page, const std::vector<std::vector<int>>& clusters, bool& rtl)
+{
+    const auto& glyphs = page.glyphs();
+    std::vector<VisualItem> visual;
+    int right = 0, left = 0;
+    for (size_t c = 0; c < clusters.size(); ++c) {
+        const Glyph& g = glyphs[clusters[c].front()];
+        if (c > 0) {
+            const Glyph& p = glyphs[clusters[c - 1].front()];
+            float gapStart = p.x + p.width;
+            for (int gi : clusters[c - 1])
+                gapStart = std::max(gapStart, glyphs[gi].x + glyphs[gi].width);
+            const char16_t* pt = page.glyphText(p);
+            const char16_t* gt = page.glyphText(g);
+            if (g.x - gapStart > kWordGap * std::max(p.size, g.size) && !(p.textLength && isSpace(pt[0])) &&
+                !(g.textLength && isSpace(gt[0]))) {
+                VisualItem gap;
+                gap.item.x0 = gapStart;
+                gap.item.x1 = g.x;
+                gap.item.styleGlyph = clusters[c - 1].front();
+                visual.push_back(gap);
+            }
+        }
+        VisualItem v;
+        v.item.glyph = clusters[c].front();
+        v.item.styleGlyph = v.item.glyph;
+        v.item.x0 = g.x;
+        v.item.x1 = g.x + g.width;
+        v.glyphs = clusters[c];
+        v.direction = readingDirection(page, clusters[c].front());
+        right += v.direction > 0;
+        left += v.direction < 0 && strongDirection(page.glyphText(g)[0]) < 0;
+        visual.push_back(v);
+    }
+    rtl = right >= left;
+    return visual;
+}
+
+// The items in reading order. Runs to turn: left-to-right ones of a right-to-left line come back
+// to their own order once the line is read from its right end; right-to-left ones of a
+// left-to-right line turn.
+void readInOrder(const PageContent& page, std::vector<VisualItem> order, LineDraft& line)
+{
+    const int turned = line.rtl ? -1 : 1;
+    if (line.rtl)
+        std::reverse(order.begin(), order.end());
+    std::vector<char> inRun(order.size(), 0);
+    for (size_t a = 0; a < order.size();) {
+        if (order[a].direction != turned) {
+            ++a;
+            continue;
+        }
+        // The run goes on over neutral text up to its last item of its own direction.
+        size_t end = a + 1;
+        for (size_t b = a + 1; b < order.size() && order[b].direction != -turned; ++b)
+            if (order[b].direction == turned)
+                end = b + 1;
+        std::reverse(order.begin() + static_cast<long>(a), order.begin() + static_cast<long>(end));
+        std::fill(inRun.begin() + static_cast<long>(a), inRun.begin() + static_cast<long>(end), 1);
+        a = end;
+    }
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k].item.rtl = line.rtl ? !inRun[k] : inRun[k] != 0;
+    line.items.clear();
+    line.glyphs.clear();
+    for (VisualItem& v : order) {
+        for (size_t k = 0; k < std::max<size_t>(v.glyphs.size(), 1); ++k) {
+            LineDraft::Item it = v.item;
+            if (!v.glyphs.empty()) {
+                it.glyph = it.styleGlyph = v.glyphs[k];
+                const Glyph& g = page.glyphs()[it.glyph];
+                it.x0 = g.x;
+                it.x1 = g.x + g.width;
+                line.glyphs.push_back(it.glyph);
+            }
+            line.items.push_back(it);
+        }
+    }
+}
+
+// Reading order for the lines that hold right-to-left text. Punctuation set apart in a fallback
+// font (drawn after its line, at its place in it) joins the line; the glyphs go in drawing order
+// (left to right), each mark with its base, with the gaps between words; the bidirectional
+// algorithm's reordering is then undone: the line's right-to-left runs read from right to left.
+void orderRightToLeftLines(const PageContent& page, std::vector<LineDraft>& lines)
+{
+    std::vector<char> gone(lines.size(), 0);
+    joinNeutralPieces(page, lines, gone);
+    joinTouchingRuns(lines, gone);
     for (size_t i = lines.size(); i-- > 0;)
         if (gone[i])
             lines.erase(lines.begin() + static_cast<long>(i));
+    const auto& glyphs = page.glyphs();
     for (LineDraft& line : lines) {
         if (!line.hasRtl)
             continue;
         std::stable_sort(line.glyphs.begin(), line.glyphs.end(),
                          [&](int a, int b) { return glyphs[a].x < glyphs[b].x; });
-        // Clusters in drawing order: a base glyph and the marks set on it.
-        std::vector<std::vector<int>> clusters;
-        const auto firstChar = [&](int gi) {
-            const Glyph& g = glyphs[gi];
-            return g.textLength ? page.glyphText(g)[0] : char16_t(0);
-        };
-        const auto isAlef = [](char16_t c) { return c == 0x0622 || c == 0x0623 || c == 0x0625 || c == 0x0627; };
-        int heldAlef = -1; // an alef of no width drawn into the lam after it
-        for (size_t k = 0; k < line.glyphs.size(); ++k) {
-            const int gi = line.glyphs[k];
-            const Glyph& g = glyphs[gi];
-            if (g.width < 0.05f * g.size && isAlef(firstChar(gi)) && k + 1 < line.glyphs.size() &&
-                firstChar(line.glyphs[k + 1]) == 0x0644 && heldAlef < 0) {
-                heldAlef = gi;
-                continue;
-            }
-            if (heldAlef >= 0) {
-                clusters.push_back({gi, heldAlef});
-                heldAlef = -1;
-                continue;
-            }
-            if (!clusters.empty()) {
-                // A mark on its base, or a glyph of no width drawn inside the one before (the alef
-                // a font draws into its lam): read after that glyph.
-                const Glyph& base = glyphs[clusters.back().front()];
-                const bool mark = isMarkGlyph(page, g) && g.x + 0.5f * g.width >= base.x - 0.5f * g.size &&
-                                  g.x <= base.x + base.width + 0.5f * g.size;
-                const bool inside = g.width < 0.05f * g.size && g.x >= base.x - 0.01f && g.x <= base.x + base.width;
-                if (mark || inside) {
-                    clusters.back().push_back(gi);
-                    continue;
-                }
-            }
-            clusters.push_back({gi});
-        }
-        struct Visual {
-            LineDraft::Item item;
-            std::vector<int> glyphs;
-            int direction = 0;
-        };
-        std::vector<Visual> visual;
-        int rtl = 0, ltr = 0;
-        for (size_t c = 0; c < clusters.size(); ++c) {
-            const Glyph& g = glyphs[clusters[c].front()];
-            if (c > 0) {
-                const Glyph& p = glyphs[clusters[c - 1].front()];
-                float gapStart = p.x + p.width;
-                for (int gi : clusters[c - 1])
-                    gapStart = std::max(gapStart, glyphs[gi].x + glyphs[gi].width);
-                const char16_t* pt = page.glyphText(p);
-                const char16_t* gt = page.glyphText(g);
-                if (g.x - gapStart > kWordGap * std::max(p.size, g.size) && !(p.textLength && isSpace(pt[0])) &&
-                    !(g.textLength && isSpace(gt[0]))) {
-                    Visual gap;
-                    gap.item.x0 = gapStart;
-                    gap.item.x1 = g.x;
-                    gap.item.styleGlyph = clusters[c - 1].front();
-                    visual.push_back(gap);
-                }
-            }
-            Visual v;
-            v.item.glyph = clusters[c].front();
-            v.item.styleGlyph = v.item.glyph;
-            v.item.x0 = g.x;
-            v.item.x1 = g.x + g.width;
-            v.glyphs = clusters[c];
-            v.direction = directionOf(clusters[c].front());
-            rtl += v.direction > 0;
-            ltr += v.direction < 0 && strongDirection(page.glyphText(g)[0]) < 0;
-            visual.push_back(v);
-        }
-        line.rtl = rtl >= ltr;
-        // Runs to turn: left-to-right ones of a right-to-left line come back to their own order
-        // once the line is read from its right end; right-to-left ones of a left-to-right line turn.
-        std::vector<Visual> order = visual;
-        const int turned = line.rtl ? -1 : 1;
-        if (line.rtl)
-            std::reverse(order.begin(), order.end());
-        std::vector<char> inRun(order.size(), 0);
-        for (size_t a = 0; a < order.size();) {
-            if (order[a].direction != turned) {
-                ++a;
-                continue;
-            }
-            // The run goes on over neutral text up to its last item of its own direction.
-            size_t end = a + 1;
-            for (size_t b = a + 1; b < order.size() && order[b].direction != -turned; ++b)
-                if (order[b].direction == turned)
-                    end = b + 1;
-            std::reverse(order.begin() + static_cast<long>(a), order.begin() + static_cast<long>(end));
-            std::fill(inRun.begin() + static_cast<long>(a), inRun.begin() + static_cast<long>(end), 1);
-            a = end;
-        }
-        for (size_t k = 0; k < order.size(); ++k)
-            order[k].item.rtl = line.rtl ? !inRun[k] : inRun[k] != 0;
-        line.items.clear();
-        line.glyphs.clear();
-        for (Visual& v : order) {
-            for (size_t k = 0; k < std::max<size_t>(v.glyphs.size(), 1); ++k) {
-                LineDraft::Item it = v.item;
-                if (!v.glyphs.empty()) {
-                    it.glyph = it.styleGlyph = v.glyphs[k];
-                    const Glyph& g = glyphs[it.glyph];
-                    it.x0 = g.x;
-                    it.x1 = g.x + g.width;
-                    line.glyphs.push_back(it.glyph);
-                }
-                line.items.push_back(it);
-            }
-        }
+        bool rtl = false;
+        std::vector<VisualItem> visual = visualItems(page, clustersOf(page, line), rtl);
+        line.rtl = rtl;
+        readInOrder(page, std::move(visual), line);
     }
 }
 
