@@ -22,7 +22,6 @@ constexpr float kScriptScale = 0.58f;
 constexpr float kSuperRise = 0.33f;
 constexpr float kSubRise = -0.14f;
 
-bool isHigh(char16_t c) { return (c & 0xFC00) == 0xD800; }
 bool isLow(char16_t c) { return (c & 0xFC00) == 0xDC00; }
 
 void appendUtf16(std::u16string& out, char32_t c)
