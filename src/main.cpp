@@ -1,4 +1,5 @@
 #include "app/CoreHelpers.h"
+#include "app/FileNames.h"
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
@@ -117,12 +118,16 @@ void answerHelpAndVersion(int& argc, char* argv[])
 }
 
 // The documents named on the command line, made absolute. An unknown option ends the process here
-// with a word on what was wrong.
-QStringList documentArguments()
+// with a word on what was wrong. Read from the arguments' own bytes (what is left once Qt took its
+// options): a file name need not be UTF-8, and QCoreApplication::arguments() would change it.
+QStringList documentArguments(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FileNames::fromOs(QByteArray(argv[i]));
     QCommandLineParser parser;
     describeOptions(parser);
-    parser.process(QCoreApplication::arguments());
+    parser.process(arguments);
     QStringList documents = parser.positionalArguments();
     for (QString& document : documents)
         document = absoluteArgument(document);
@@ -148,7 +153,7 @@ void dumpTabs(const QString& dumpPath)
     const QList<MainWindow*> windows = Framework::instance()->mainWindows();
     for (int i = 0; i < windows.size(); ++i) {
         for (const QString& tip : windows.at(i)->tabTips())
-            file.write(QStringLiteral("%1 %2\n").arg(i).arg(tip).toUtf8());
+            file.write(FileNames::toOs(QStringLiteral("%1 %2\n").arg(i).arg(tip)));
     }
 }
 
@@ -272,7 +277,7 @@ int main(int argc, char* argv[])
     AppPalette::install();
     // Relative arguments name files in the directory the user started us in: resolved before the
     // working directory moves.
-    const QStringList documents = documentArguments();
+    const QStringList documents = documentArguments(argc, argv);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QElapsedTimer startupTimer;
@@ -281,7 +286,8 @@ int main(int argc, char* argv[])
     // A second start only hands its arguments over: it must not touch the first one's files.
     if (app.isSecondaryInstance()) {
         const QStringList arguments = QStringList{QCoreApplication::arguments().value(0)} + documents;
-        const QByteArray message = arguments.join(QStringLiteral(":;:")).toUtf8();
+        // As the names' own bytes, which UTF-8 would change where they are no text.
+        const QByteArray message = FileNames::toOs(arguments.join(QStringLiteral(":;:")));
         const auto handOver = app.handOver(message, kUnansweredMs);
         if (handOver == SingleApplication::HandOver::Delivered)
             return 0;

@@ -1,5 +1,6 @@
 #include "app/CoreHelpers.h"
 
+#include "app/FileNames.h"
 #include "app/KeyboardReturn.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <dirent.h>
 
 namespace {
 
@@ -20,6 +22,67 @@ std::atomic<int> g_serial{0};
 appConfig* preferences()
 {
     return PDFClientConfig::instance()->preferences;
+}
+
+// The entry of `folder` whose name, as the user reads it, is `shown`: found by the entries' own
+// bytes. Empty unless exactly one matches.
+QString entryShownAs(const QString& folder, const QString& shown)
+{
+    DIR* dir = ::opendir(FileNames::toOs(folder).constData());
+    if (!dir)
+        return {};
+    QString found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = FileNames::fromOs(QByteArray(entry->d_name));
+        if (FileNames::shown(name) == shown && ++matches == 1)
+            found = QDir(folder).filePath(name);
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : QString();
+}
+
+// Qt's file dialog lists no file whose name is not UTF-8 text, and takes no such name typed: it
+// reads the name through UTF-8 and finds nothing there. A name typed as the system shows it (each
+// byte that is no character as U+FFFD) is found here among the folder's entries by their bytes.
+class OpenFileDialog final : public QFileDialog {
+public:
+    OpenFileDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+        : QFileDialog(parent, caption, folder, filter)
+    {
+    }
+    QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
+
+    void accept() override
+    {
+        QStringList resolved;
+        for (const QString& file : selectedFiles()) {
+            const QString found = FileNames::isFile(file)
+                                      ? file
+                                      : entryShownAs(QFileInfo(file).absolutePath(), QFileInfo(file).fileName());
+            if (found.isEmpty()) {
+                // Qt says what is wrong with a name that leads nowhere.
+                m_chosen.clear();
+                QFileDialog::accept();
+                return;
+            }
+            resolved << found;
+        }
+        m_chosen = resolved;
+        QDialog::accept();
+    }
+
+private:
+    QStringList m_chosen;
+};
+
+QStringList runOpenDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
+                          QFileDialog::FileMode mode)
+{
+    OpenFileDialog dialog(parent, caption, folder, filter);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    return dialog.exec() == QDialog::Accepted ? dialog.chosen() : QStringList();
 }
 
 } // namespace
@@ -48,7 +111,9 @@ QString selectOpenFile(QWidget* parent, const QString& caption, const QString& f
 {
     const KeyboardReturn keyboard;
     SaveParam param = preferences()->saveParam();
-    const QString file = QFileDialog::getOpenFileName(parent, caption, dialogStartFolder(param.LastOpenDir), filter);
+    const QString file =
+        runOpenDialog(parent, caption, dialogStartFolder(param.LastOpenDir), filter, QFileDialog::ExistingFile)
+            .value(0);
     if (!file.isEmpty()) {
         param.LastOpenDir = folderOfFile(file);
         preferences()->setSaveParam(param);
@@ -61,7 +126,7 @@ QStringList selectOpenFiles(QWidget* parent, const QString& caption, const QStri
     const KeyboardReturn keyboard;
     SaveParam param = preferences()->saveParam();
     const QStringList files =
-        QFileDialog::getOpenFileNames(parent, caption, dialogStartFolder(param.LastOpenDir), filter);
+        runOpenDialog(parent, caption, dialogStartFolder(param.LastOpenDir), filter, QFileDialog::ExistingFiles);
     if (!files.isEmpty()) {
         param.LastOpenDir = folderOfFile(files.first());
         preferences()->setSaveParam(param);

@@ -1,5 +1,7 @@
 #include "app/FileReplace.h"
 
+#include "app/FileNames.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -43,13 +45,8 @@ bool faultAt(FileReplace::Stage stage)
 // The file a write must replace: a link is followed to its last target, so the link stays.
 QString finalTarget(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists()) {
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
-            return canonical;
-    }
-    return info.absoluteFilePath();
+    const QString canonical = FileNames::canonical(path);
+    return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
 }
 
 bool writeAll(int fd, const char* data, ssize_t size)
@@ -110,7 +107,7 @@ bool fillTemporary(int temporary, const QByteArray& source, const QByteArray& ta
     if (::stat(target.constData(), &old) == 0) {
         // Only the super-user may give a file away; anyone else keeps it as theirs.
         if (::fchown(temporary, old.st_uid, old.st_gid) != 0)
-            qInfo().noquote() << "file owner not kept:" << QFile::decodeName(target);
+            qInfo().noquote() << "file owner not kept:" << FileNames::fromOs(target);
         ::fchmod(temporary, old.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);
@@ -126,7 +123,7 @@ FileIdentity FileIdentity::of(const QString& path)
 {
     FileIdentity identity;
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::stat(FileNames::toOs(path).constData(), &info) != 0)
         return identity;
     identity.exists = true;
     identity.device = quint64(info.st_dev);
@@ -144,9 +141,9 @@ bool FileReplace::replaceWithCopy(const QString& target, const QString& source, 
             sourceObserver()(source);
     }
     const QString finalPath = finalTarget(target);
-    const QByteArray targetName = QFile::encodeName(finalPath);
-    const QByteArray folder = QFile::encodeName(QFileInfo(finalPath).absolutePath());
-    QByteArray pattern = folder + "/." + QFile::encodeName(QFileInfo(finalPath).fileName()) + ".XXXXXX";
+    const QByteArray targetName = FileNames::toOs(finalPath);
+    const QByteArray folder = FileNames::toOs(QFileInfo(finalPath).absolutePath());
+    QByteArray pattern = folder + "/." + FileNames::toOs(QFileInfo(finalPath).fileName()) + ".XXXXXX";
     int fd = -1;
     if (!faultAt(Stage::CreateTemporary))
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -157,7 +154,7 @@ bool FileReplace::replaceWithCopy(const QString& target, const QString& source, 
         qWarning().noquote() << "cannot write beside" << finalPath << std::strerror(error);
         return false;
     }
-    bool done = fillTemporary(fd, QFile::encodeName(source), targetName);
+    bool done = fillTemporary(fd, FileNames::toOs(source), targetName);
     int error = errno;
     if (::close(fd) != 0 && done) {
         done = false;

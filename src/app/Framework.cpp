@@ -3,6 +3,7 @@
 #include "app/CoreHelpers.h"
 #include "app/DeploySettings.h"
 #include "app/DialogAnchor.h"
+#include "app/FileNames.h"
 #include "app/FrameworkServices.h"
 #include "app/GaDealer.h"
 #include "app/MainWindowHost.h"
@@ -338,7 +339,8 @@ void Framework::deliverHeldMessages()
 
 void Framework::handleSecondaryMessage(const QByteArray& message)
 {
-    const QStringList parts = QString::fromUtf8(message).split(QStringLiteral(":;:"), Qt::KeepEmptyParts);
+    // The names' own bytes (FileNames): UTF-8 where they are text.
+    const QStringList parts = FileNames::fromOs(message).split(QStringLiteral(":;:"), Qt::KeepEmptyParts);
     MainWindow* window = firstMainWindow();
     if (parts.size() > 1) {
         if (!window && m_windowHost)

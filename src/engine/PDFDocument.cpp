@@ -1,5 +1,6 @@
 #include "engine/PDFDocument.h"
 
+#include "app/FileNames.h"
 #include "app/PdfHelpers.h"
 #include "app/TempCopyRegistry.h"
 #include "dunmoor/RenderUtil.h"
@@ -20,6 +21,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -364,16 +370,22 @@ QString PDFDocument::workingCopyPath() const
 
 int PDFDocument::saveWorkingCopy(QString& errorText, int& errorCode, int saveFlags, int cipher, int keyLength)
 {
-    if (!m_file.isOpen() && !m_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        qWarning().noquote() << "file status cannot save:" << documentInfo().path() << m_file.errorString();
-        errorText = m_file.errorString();
-        errorCode = int(m_file.error());
-        return 0;
+    // Opened by the name's own bytes, which Qt's file classes would change where they are no UTF-8.
+    if (!m_file.isOpen()) {
+        const int fd = FileNames::open(documentInfo().path(), O_RDWR);
+        if (fd < 0 || !m_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            errorText = QString::fromLocal8Bit(std::strerror(error));
+            errorCode = int(QFileDevice::OpenError);
+            qWarning().noquote() << "file status cannot save:" << documentInfo().path() << errorText;
+            return 0;
+        }
     }
     // The super-user may open any file for writing; a file nobody may write is still not replaced.
-    constexpr QFileDevice::Permissions writable =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (!(m_file.permissions() & writable)) {
+    struct stat status {};
+    if (::fstat(m_file.handle(), &status) != 0 || !(status.st_mode & 0222)) {
         qWarning().noquote() << "file status cannot save:" << documentInfo().path() << "read-only";
         errorText = QStringLiteral("The file is read-only");
         errorCode = int(QFileDevice::PermissionsError);

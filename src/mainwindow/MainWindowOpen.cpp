@@ -2,6 +2,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/CoreHelpers.h"
+#include "app/FileNames.h"
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/SignalCenter.h"
@@ -46,9 +47,10 @@ QStringList droppedPdfFiles(const QMimeData* mime)
     if (!mime)
         return files;
     for (const QUrl& url : mime->urls()) {
-        const QString local = url.toLocalFile();
+        const QString local = FileNames::fromUrl(url);
         const QFileInfo info(local);
-        if (!local.isEmpty() && info.isFile() && info.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+        if (!local.isEmpty() && FileNames::isFile(local) &&
+            info.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
             files << info.filePath();
     }
     return files;
@@ -133,14 +135,16 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
     if (path.isEmpty())
         return;
     m_openedFiles.append(path);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        DialogMgr::showMessage(tr("Open Failed!"),
-                               tr("Opening \"%1\" failed because the file does not exist.").arg(info.fileName()),
-                               DialogMgr::IconError, DialogMgr::FlagsCloseOk);
+    // By the name's own bytes: Qt's file classes take a name that is not UTF-8 for another.
+    qint64 size = 0;
+    if (!FileNames::isFile(path, &size)) {
+        DialogMgr::showMessage(
+            tr("Open Failed!"),
+            tr("Opening \"%1\" failed because the file does not exist.").arg(FileNames::shownFileName(path)),
+            DialogMgr::IconError, DialogMgr::FlagsCloseOk);
         return;
     }
-    if (info.size() > kMaxFileSize) {
+    if (size > kMaxFileSize) {
         DialogMgr::showMessage(tr("Open Failed!"),
                                tr("Oops, the file is too large. We can't open files larger than 2G."),
                                DialogMgr::IconError, DialogMgr::FlagsCloseOk);
@@ -173,7 +177,7 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
     // zoom the view will show it at: a new tab must be laid out for that first.
     if (laidOut)
         emit page->openFile(path, QString());
-    const QString title = QFileInfo(resolveTempCopyPath(path)).fileName();
+    const QString title = FileNames::shownFileName(resolveTempCopyPath(path));
     const int pageId = m_tabWidget->addTab(page, title, path);
     m_tabWidget->setTabState(pageId, openTag);
     if (!laidOut) {
@@ -188,7 +192,7 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
     while (context.size() < 5)
         context.append(QString());
     context[1] = cloud ? QStringLiteral("Cloud") : QStringLiteral("Local");
-    context[2] = QString::number(info.size()) + QLatin1Char('B');
+    context[2] = QString::number(size) + QLatin1Char('B');
     ga->setOpenContext(context);
     ga->sendEvent(QStringLiteral("HomePage"),
                   cloud ? QStringLiteral("CloudFileOption") : QStringLiteral("LocalFileOption"), QStringLiteral("Open"),

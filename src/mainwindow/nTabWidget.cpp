@@ -2,6 +2,8 @@
 
 #include "mainwindow/nTabBar.h"
 
+#include "app/FileNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,9 +19,8 @@ QString pathKey(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    const QString canonical = FileNames::canonical(path);
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 } // namespace
 

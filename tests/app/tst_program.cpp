@@ -14,7 +14,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 class TestProgram final : public QObject {
@@ -26,6 +30,7 @@ private slots:
     void leavesItsDataPrivate();
     void showsTheDocumentNamedOnTheCommandLine();
     void secondStartHandsOverAndLeavesTheFilesAlone();
+    void namesThatAreNoUtf8OpenFromTheCommandLineAndAHandOver();
     void aStartRewritesOnlyTheStoresItChanges();
     void terminateSignalClosesTheDocumentsFirst();
     void killRightAfterCtrlSKeepsTheSave();
@@ -247,6 +252,94 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     QFile tabs(tabsDump);
     QVERIFY(tabs.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(tabs.readAll()), QStringLiteral("0 %1\n0 %2\n").arg(first, second));
+}
+
+namespace {
+
+// Starts the program with arguments given as bytes: QProcess would pass them through UTF-8, which
+// is exactly what a name that is no UTF-8 must not go through. Returns the process id, 0 on failure.
+pid_t spawnWithBytes(const QByteArray& program, const QList<QByteArray>& arguments, const QProcessEnvironment& env)
+{
+    QList<QByteArray> strings{program};
+    strings += arguments;
+    std::vector<char*> argv;
+    for (QByteArray& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> environment;
+    for (const QString& entry : env.toStringList())
+        environment << entry.toLocal8Bit();
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, program.constData(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+}
+
+// The exit code once the process ends within `timeoutMs`, -1 otherwise (it is then killed).
+int waitForExit(pid_t pid, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (clock.elapsed() > timeoutMs) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        QTest::qWait(20);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool writeRaw(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return fd >= 0 && ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+// "bad\xff\xfebytes.pdf" and "other\xff.pdf", legal names here, given to the program and to a
+// second start as their bytes: both open in the one window, under those very bytes.
+void TestProgram::namesThatAreNoUtf8OpenFromTheCommandLineAndAHandOver()
+{
+    const QByteArray home = QFile::encodeName(m_home->path());
+    const QByteArray first = home + "/bad\xff\xfe"
+                                    "bytes.pdf";
+    const QByteArray second = home + "/other\xff.pdf";
+    const QByteArray document = TestPdf().addPage().addRect({100, 400, 500, 700}, Qt::red).addPage().build();
+    QVERIFY(writeRaw(first, document));
+    QVERIFY(writeRaw(second, document));
+    const QString tabsDump = m_home->path() + QStringLiteral("/tabs.txt");
+    QProcessEnvironment env = environment(9000);
+    env.insert(QStringLiteral("ORV_TEST_TABS"), tabsDump);
+    const pid_t primary = spawnWithBytes(ORVENDEL_EXE, {first}, env);
+    QVERIFY(primary > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ")), 30000);
+    const pid_t handOver = spawnWithBytes(ORVENDEL_EXE, {second}, environment(0));
+    QVERIFY(handOver > 0);
+    QCOMPARE(waitForExit(handOver, 30000), 0);
+    QCOMPARE(waitForExit(primary, 60000), 0);
+    QFile tabs(tabsDump);
+    QVERIFY(tabs.open(QIODevice::ReadOnly));
+    QCOMPARE(tabs.readAll(), "0 " + first + "\n0 " + second + "\n");
+    QVERIFY(!logText().contains(QStringLiteral("failed because the file does not exist")));
+    // The second document is the one shown: its page, not a blank sheet or the start page.
+    const QImage shot(m_home->path() + QStringLiteral("/window.png"));
+    QVERIFY(!shot.isNull());
+    int red = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+    QVERIFY2(red > 1000, qPrintable(QStringLiteral("red pixels: %1").arg(red)));
+    ::unlink(first.constData());
+    ::unlink(second.constData());
 }
 
 // Each write of a store is synced to disk before the window shows: a start rewrites only what it

@@ -3,8 +3,10 @@
 // pdftotext), or reports failure and leaves the document as it was: its page count, its first
 // page, and a save with those pages.
 #include "DamagedPdf.h"
+#include "EngineRender.h"
 #include "EngineTestUtil.h"
 #include "PdfTools.h"
+#include "PictureBomb.h"
 
 #include <QFile>
 #include <QProcess>
@@ -28,6 +30,26 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : -1;
+}
+
+// Dark samples in a band of rows of the image.
+int darkIn(const QImage& image, int top, int bottom)
+{
+    int dark = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+    return dark;
 }
 
 QString engineText(IDocument* doc, int index)
@@ -120,6 +142,39 @@ private slots:
         };
         for (auto it = m_fixtures.cbegin(); it != m_fixtures.cend(); ++it)
             QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+    }
+
+    // A JPX picture declaring 60,000 x 60,000 pixels is drawn as a placeholder: the page's text,
+    // before and after it in the content, is read and drawn, and the process does not grow by
+    // the gigabytes the decoder would take.
+    void pictureOverTheBudgetLeavesThePageDrawn()
+    {
+        const QString file = write(QStringLiteral("bomb.pdf"), pictureBombPdf(60000));
+        const qint64 before = residentBytes();
+        int code = -1;
+        DocumentPtr doc = open(file, code);
+        QCOMPARE(code, 0);
+        QCOMPARE(engineText(doc.get(), 0), QStringLiteral("TextabovethepictureTextbelowthepicture"));
+        Held<IPage> page(doc->page(0));
+        QVERIFY(page);
+        const Rendered shown = render(page.get(), 1.0);
+        QCOMPARE(shown.status, int(OVD_RENDER_DONE));
+        // Text rows at 700 and 300 pt from the bottom of a 792 pt page; the picture between.
+        QVERIFY(darkIn(shown.image, 792 - 720, 792 - 690) > 100);
+        QVERIFY(darkIn(shown.image, 792 - 320, 792 - 290) > 100);
+        const QColor inPicture = shown.image.pixelColor(72 + 50, 792 - 400 - 100);
+        QVERIFY2(inPicture != QColor(Qt::white), "no placeholder where the picture is");
+        QVERIFY2(residentBytes() - before < (qint64(400) << 20),
+                 qPrintable(QStringLiteral("grew by %1 MB").arg((residentBytes() - before) >> 20)));
+        // A picture within the budget is decoded as before.
+        const QString small = write(QStringLiteral("small.pdf"), pictureBombPdf(16));
+        DocumentPtr fine = open(small, code);
+        QCOMPARE(code, 0);
+        Held<IPage> finePage(fine->page(0));
+        const QImage picture = render(finePage.get(), 1.0).image;
+        // The 16 x 16 red square, scaled to the picture's 200 pt.
+        const QColor red = picture.pixelColor(72 + 100, 792 - 500);
+        QVERIFY2(red.red() > 200 && red.green() < 80, qPrintable(red.name()));
     }
 
     void operationIsDoneOrLeavesTheDocument_data()

@@ -5,6 +5,7 @@
 #include "OrganizerImpl.h"
 #include "PageImpl.h"
 
+#include <ravelith/RavelithPaths.h>
 #include <ravelith/RavelithTypes.h>
 
 #include <QString>
@@ -185,7 +186,7 @@ int DocumentImpl::open(const char16_t* path, const char* password)
     if (!ctx || !path)
         return OVD_LOAD_FILE_ERROR;
     close();
-    const QByteArray file = QString::fromUtf16(path).toUtf8();
+    const QByteArray file = osFileName(QString::fromUtf16(path));
     int64_t fileSize = 0;
     if (const int code = classifyFile(file.constData(), fileSize); code != OVD_LOAD_SUCCESS) {
         logLine("ERROR", "not a PDF file or unreadable: %s", file.constData());

@@ -10,6 +10,7 @@
 #include "ObjectStreams.h"
 #include "SaveFiles.h"
 
+#include <ravelith/RavelithPaths.h>
 #include <ravelith/RavelithTypes.h>
 
 #include <QByteArray>
@@ -589,7 +590,7 @@ int SaveImpl::save(const char16_t* path, IPDF_Pause*, IPDF_Progress* progress)
             return 0;
     }
     // Through a link to the file it names: the link stays a link.
-    const QByteArray target = resolveSaveTarget(QFileInfo(QString::fromUtf16(path)).absoluteFilePath().toUtf8());
+    const QByteArray target = resolveSaveTarget(osFileName(QFileInfo(QString::fromUtf16(path)).absoluteFilePath()));
     struct stat existing {};
     const bool exists = !target.isEmpty() && stat(target.constData(), &existing) == 0;
     if (target.isEmpty() || (exists && !isWritableFile(target, existing))) {
