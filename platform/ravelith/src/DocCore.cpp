@@ -455,57 +455,6 @@ DocCore::~DocCore()
 
 namespace {
 
-// MuPDF's own maps are lent only for the call: kept installed, every lookup would hand out the
-// page dictionaries themselves instead of references, which callers put into other objects.
-pdf_page* loadPageWithMap(fz_context* ctx, pdf_document* doc, int index, int* map, pdf_rev_page_map* numbers, int count)
-{
-    pdf_page* page = nullptr;
-    int* const ownMap = doc->fwd_page_map;
-    pdf_rev_page_map* const ownNumbers = doc->rev_page_map;
-    const int ownCount = doc->map_page_count;
-    const bool lend = map && !ownMap && !ownNumbers;
-    if (lend) {
-        doc->fwd_page_map = map;
-        doc->rev_page_map = numbers;
-        doc->map_page_count = count;
-    }
-    // MuPDF's lookup through a lent map takes a reference to the page's dictionary that it never
-    // gives back, so the page object (and all it holds) outlived its document: counted here.
-    pdf_obj* dict = nullptr;
-    int refsBefore = 0;
-    fz_var(dict);
-    fz_var(refsBefore);
-    fz_var(page);
-    fz_try(ctx)
-    {
-        if (lend && map[index] > 0) {
-            dict = pdf_load_object(ctx, doc, map[index]);
-            refsBefore = pdf_obj_refs(ctx, dict);
-        }
-        page = pdf_load_page(ctx, doc, index);
-    }
-    fz_always(ctx)
-    {
-        if (lend) {
-            doc->fwd_page_map = ownMap;
-            doc->rev_page_map = ownNumbers;
-            doc->map_page_count = ownCount;
-        }
-        if (dict) {
-            const int held = page && page->obj == dict ? 1 : 0;
-            if (pdf_obj_refs(ctx, dict) == refsBefore + held + 1)
-                pdf_drop_obj(ctx, dict);
-            pdf_drop_obj(ctx, dict);
-        }
-    }
-    fz_catch(ctx)
-    {
-        logCaught(ctx, "loading a page");
-        return nullptr;
-    }
-    return page;
-}
-
 // A page found through a map holds its dictionary, not a reference to it.
 bool referToPageObject(fz_context* ctx, pdf_document* doc, pdf_page* page)
 {
@@ -554,7 +503,7 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
             map = single.data();
         }
     }
-    pdf_page* page = loadPageWithMap(ctx, pdf, index, map, numbers, pageCount());
+    pdf_page* page = loadPageLendingMap(ctx, pdf, index, map, numbers, pageCount());
     if (page && !referToPageObject(ctx, pdf, page)) {
         fz_drop_page(ctx, &page->super);
         page = nullptr;
@@ -605,6 +554,7 @@ void DocCore::rebuildPageList(fz_context* ctx, int claimed)
         walkTree(ctx, root, 0, walk);
         if (walk.leaves.size() != static_cast<size_t>(std::max(claimed, 0))) {
             logLine("WARNING", "page tree claims %d pages but holds %zu; rebuilding it", claimed, walk.leaves.size());
+            treeMended = true;
             flattenTree(ctx, pdf, root, walk.leaves);
         }
     }
@@ -960,6 +910,7 @@ bool DocCore::repairPageTree(fz_context* ctx, int64_t fileSize)
             return true;
     }
     if (rebuildXref(ctx, pdf)) {
+        treeMended = true;
         resetPageList(ctx, fileSize);
         if (hasReadablePage(ctx)) {
             logLine("WARNING", "the page tree was unreadable; the repaired file has %d pages", pageCount());
@@ -972,10 +923,12 @@ bool DocCore::repairPageTree(fz_context* ctx, int64_t fileSize)
         fz_catch(ctx) continue;
         resetPageList(ctx, fileSize);
         if (hasReadablePage(ctx)) {
+            treeMended = true;
             logLine("WARNING", "the document's catalog was broken; another one holds %d pages", pageCount());
             return true;
         }
     }
+    treeMended = true;
     std::vector<pdf_obj*> held;
     const std::vector<pdf_obj*> pages = orphanedPages(ctx, pdf, found, held);
     if (!pages.empty()) {
@@ -1028,6 +981,7 @@ void DocCore::settleBeforeChange(fz_context* ctx)
 void DocCore::pagesAfterRebuild(fz_context* ctx, const std::vector<int>& shown, bool whole)
 {
     // The rebuild forgets what the open mended in memory: it is mended again the same way.
+    treeMended = true;
     inheritedKept.clear();
     dropLoadedPages(ctx);
     resetPageList(ctx, fileSize);
@@ -1086,6 +1040,7 @@ void DocCore::closeDocument(fz_context* ctx)
     singleLookups = 0;
     pageTreeWalked = false;
     pendingWalk = PendingWalk();
+    treeMended = false;
     pictures.clear(ctx);
     pdf_drop_document(ctx, pdf);
     pdf = nullptr;

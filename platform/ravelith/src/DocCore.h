@@ -42,6 +42,9 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     static std::shared_ptr<DocCore> bySerial(uint32_t serial);
     bool ownerAccess = false;
     bool openPasswordNeeded = false;
+    // The page tree had to be rebuilt from the pages found in it or in the file (at open, or after
+    // the table was rebuilt at the first change).
+    bool treeMended = false;
     // The size of the file the document was opened from, -1 when unknown (resetPageList).
     int64_t fileSize = -1;
     // Kept in memory only, to restore the document key after a failed permission-password check.

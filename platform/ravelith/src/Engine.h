@@ -38,6 +38,12 @@ fz_buffer* writeDocumentToBuffer(fz_context* ctx, pdf_document* doc, const pdf_w
 // the number of /Pages nodes passed. Throws through MuPDF, also when no page is at `index`.
 pdf_obj* lookupPageObj(fz_context* ctx, pdf_document* doc, int index, int* depth = nullptr);
 
+// pdf_load_page with `map` (object numbers by index, 0 where not known; `count` entries) and
+// `numbers` (may be null) lent as MuPDF's page maps for the call only, and the reference MuPDF's
+// lookup through a lent map takes and never gives back returned. Null (logged) on failure.
+pdf_page* loadPageLendingMap(fz_context* ctx, pdf_document* doc, int index, int* map, pdf_rev_page_map* numbers,
+                             int count);
+
 // The page's content streams joined into one buffer, each followed by a newline so that
 // operators do not run together. Throws on a MuPDF error.
 fz_buffer* joinedContents(fz_context* ctx, pdf_obj* page);

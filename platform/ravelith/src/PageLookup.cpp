@@ -54,4 +54,56 @@ pdf_obj* lookupPageObj(fz_context* ctx, pdf_document* doc, int index, int* depth
     fz_throw(ctx, FZ_ERROR_GENERIC, "cannot find page %d in page tree", index + 1);
 }
 
+// MuPDF's own maps are lent only for the call: kept installed, every lookup would hand out the
+// page dictionaries themselves instead of references, which callers put into other objects.
+pdf_page* loadPageLendingMap(fz_context* ctx, pdf_document* doc, int index, int* map, pdf_rev_page_map* numbers,
+                             int count)
+{
+    pdf_page* page = nullptr;
+    int* const ownMap = doc->fwd_page_map;
+    pdf_rev_page_map* const ownNumbers = doc->rev_page_map;
+    const int ownCount = doc->map_page_count;
+    const bool lend = map && !ownMap && !ownNumbers;
+    if (lend) {
+        doc->fwd_page_map = map;
+        doc->rev_page_map = numbers;
+        doc->map_page_count = count;
+    }
+    // MuPDF's lookup through a lent map takes a reference to the page's dictionary that it never
+    // gives back, so the page object (and all it holds) outlived its document: counted here.
+    pdf_obj* dict = nullptr;
+    int refsBefore = 0;
+    fz_var(dict);
+    fz_var(refsBefore);
+    fz_var(page);
+    fz_try(ctx)
+    {
+        if (lend && map[index] > 0) {
+            dict = pdf_load_object(ctx, doc, map[index]);
+            refsBefore = pdf_obj_refs(ctx, dict);
+        }
+        page = pdf_load_page(ctx, doc, index);
+    }
+    fz_always(ctx)
+    {
+        if (lend) {
+            doc->fwd_page_map = ownMap;
+            doc->rev_page_map = ownNumbers;
+            doc->map_page_count = ownCount;
+        }
+        if (dict) {
+            const int held = page && page->obj == dict ? 1 : 0;
+            if (pdf_obj_refs(ctx, dict) == refsBefore + held + 1)
+                pdf_drop_obj(ctx, dict);
+            pdf_drop_obj(ctx, dict);
+        }
+    }
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "loading a page");
+        return nullptr;
+    }
+    return page;
+}
+
 } // namespace ravelith

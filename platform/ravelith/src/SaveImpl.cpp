@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ravelith {
 namespace {
@@ -335,15 +337,16 @@ bool lastPageFound(fz_context* ctx, pdf_document* doc)
     return false;
 }
 
-// The page count of the file at `path` opened afresh, -1 when it does not open cleanly (an
-// error, a wrong password, or a file MuPDF had to repair). The first and last pages are looked
-// for, so a tree that only claims its count fails too.
-int reopenedPageCount(fz_context* ctx, const char* path, const char* const* passwords, int passwordCount)
+// The file at `path` opened afresh with the document's passwords (the caller drops it), and its
+// page count in `count`; null, with -1, when it does not open cleanly (an error, a wrong
+// password, or a file MuPDF had to repair). The first and last pages are looked for, so a tree
+// that only claims its count fails too.
+pdf_document* reopenSaved(fz_context* ctx, const char* path, const char* const* passwords, int passwordCount,
+                          int& count)
 {
     pdf_document* doc = nullptr;
-    int count = -1;
+    count = -1;
     fz_var(doc);
-    fz_var(count);
     fz_try(ctx)
     {
         doc = pdf_open_document(ctx, path);
@@ -352,23 +355,108 @@ int reopenedPageCount(fz_context* ctx, const char* path, const char* const* pass
             open = pdf_authenticate_password(ctx, doc, passwords[i]) != 0;
         if (!open)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the saved file does not open with the document's passwords");
-        count = pdf_count_pages(ctx, doc);
-        if (count > 0) {
+        int pages = pdf_count_pages(ctx, doc);
+        if (pages > 0) {
             lookupPageObj(ctx, doc, 0);
             if (!lastPageFound(ctx, doc))
-                count = -1;
+                pages = -1;
         }
         if (pdf_was_repaired(ctx, doc))
-            count = -1;
+            pages = -1;
+        count = pages;
     }
-    fz_always(ctx) pdf_drop_document(ctx, doc);
     fz_catch(ctx)
     {
         logCaught(ctx, "checking a saved file");
+        pdf_drop_document(ctx, doc);
+        doc = nullptr;
         count = -1;
     }
-    return count;
+    if (count < 0) {
+        pdf_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    return doc;
 }
+
+// The characters of a page's text, white space left out, folded into a number (FNV-1a) with
+// their count: what a reader of the page gets, compared without keeping the text. False when the
+// page cannot be read.
+bool textDigest(fz_context* ctx, pdf_page* page, uint64_t& digest, int64_t& characters)
+{
+    digest = 1469598103934665603ull;
+    characters = 0;
+    fz_stext_page* text = nullptr;
+    bool ok = page != nullptr;
+    fz_var(text);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        if (ok)
+            text = fz_new_stext_page_from_page(ctx, &page->super, nullptr);
+    }
+    fz_catch(ctx) ok = false;
+    for (fz_stext_block* block = text ? text->first_block : nullptr; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                if (ch->c <= ' ' || ch->c == 0xA0)
+                    continue;
+                digest = (digest ^ uint64_t(uint32_t(ch->c))) * 1099511628211ull;
+                ++characters;
+            }
+        }
+    }
+    fz_drop_stext_page(ctx, text);
+    return ok;
+}
+
+// A page of the reopened file, found by our own lookup and loaded with it lent as MuPDF's map.
+pdf_page* savedPage(fz_context* ctx, pdf_document* doc, int index, int count, std::vector<int>& map)
+{
+    int num = 0;
+    fz_var(num);
+    fz_try(ctx) num = pdf_to_num(ctx, lookupPageObj(ctx, doc, index));
+    fz_catch(ctx) return nullptr;
+    map.assign(static_cast<size_t>(count), 0);
+    map[static_cast<size_t>(index)] = num;
+    return num > 0 ? loadPageLendingMap(ctx, doc, index, map.data(), nullptr, count) : nullptr;
+}
+
+// Pages whose text a save of a repaired document compares; past them only the page count is.
+constexpr int kTextComparedPages = 300;
+
+} // namespace
+
+bool SaveImpl::savedTextMatches(fz_context* ctx, pdf_document* saved, int pages)
+{
+    std::lock_guard lock(m_core->mutex);
+    if (!m_core->pdf)
+        return false;
+    std::vector<int> map;
+    for (int i = 0; i < std::min(pages, kTextComparedPages); ++i) {
+        pdf_page* held = m_core->loadPage(ctx, i);
+        pdf_page* written = savedPage(ctx, saved, i, pages, map);
+        uint64_t heldDigest = 0;
+        uint64_t writtenDigest = 0;
+        int64_t heldCount = 0;
+        int64_t writtenCount = 0;
+        const bool heldRead = textDigest(ctx, held, heldDigest, heldCount);
+        const bool writtenRead = textDigest(ctx, written, writtenDigest, writtenCount);
+        fz_drop_page(ctx, held ? &held->super : nullptr);
+        fz_drop_page(ctx, written ? &written->super : nullptr);
+        // A page the engine cannot read either is no difference; one it reads is, read otherwise.
+        if (heldRead && (!writtenRead || heldDigest != writtenDigest)) {
+            logLine("ERROR", "page %d of the saved file reads %lld characters where the document has %lld", i + 1,
+                    static_cast<long long>(writtenCount), static_cast<long long>(heldCount));
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
 
 // MuPDF's writer fails the whole file on one object it cannot read: one whose text does not
 // parse, or one kept in an object stream that is gone. The document as the engine shows it has no
@@ -572,6 +660,12 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
     return pages;
 }
 
+bool SaveImpl::wasRepaired(fz_context* ctx)
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->pdf && (pdf_was_repaired(ctx, m_core->pdf) || m_core->treeMended);
+}
+
 bool SaveImpl::retryWithoutUnreadable(fz_context* ctx)
 {
     std::lock_guard lock(m_core->mutex);
@@ -609,8 +703,13 @@ int SaveImpl::save(const char16_t* path, IPDF_Pause*, IPDF_Progress* progress)
         pages = writeTo(ctx, written.fd(), written.path().constData(), &openPassword);
     // The file must read back as the document it was written from before it replaces anything.
     const char* passwords[] = {m_userPassword.c_str(), openPassword.c_str(), m_ownerPassword.c_str()};
-    const bool ok = pages > 0 && reopenedPageCount(ctx, written.path().constData(), passwords, 3) == pages &&
-                    written.commit(target);
+    int reopened = -1;
+    pdf_document* saved = pages > 0 ? reopenSaved(ctx, written.path().constData(), passwords, 3, reopened) : nullptr;
+    // A document repaired at open (its table or page tree) is what the engine made of a damaged
+    // file: its text, page by page, is what the file must hold before it replaces anything.
+    bool ok = saved && reopened == pages && (!wasRepaired(ctx) || savedTextMatches(ctx, saved, pages));
+    pdf_drop_document(ctx, saved);
+    ok = ok && written.commit(target);
     wipe(openPassword);
     if (!ok) {
         logLine("ERROR", "save failed (%d pages to write); the target file was left as it was", pages);

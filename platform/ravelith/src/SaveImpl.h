@@ -25,6 +25,11 @@ private:
     // After a write that failed: the objects MuPDF cannot read are made null, so that a second
     // write can succeed; false when there were none (the second write would fail the same way).
     bool retryWithoutUnreadable(fz_context* ctx);
+    // Whether the open (or a later change) had to rebuild the file's table or page tree.
+    bool wasRepaired(fz_context* ctx);
+    // Whether every page of the reopened save reads the text the document's page has (up to
+    // kTextComparedPages pages).
+    bool savedTextMatches(fz_context* ctx, pdf_document* saved, int pages);
 
     DocCorePtr m_core;
     uint32_t m_flags = 0;
