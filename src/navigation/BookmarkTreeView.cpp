@@ -343,7 +343,10 @@ QWidget* BookmarkItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
 void BookmarkItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        line->setText(index.data(Qt::EditRole).toString());
+        // The title an earlier rename's answer brings in while the user types a new one must not
+        // wipe what was typed.
+        if (!line->isModified())
+            line->setText(index.data(Qt::EditRole).toString());
         line->setFont(index.data(Qt::FontRole).value<QFont>());
     }
 }

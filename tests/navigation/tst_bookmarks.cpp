@@ -16,6 +16,7 @@
 #include "widgets/DialogMgr.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -521,6 +522,83 @@ private slots:
         QVERIFY(save(open, path("road-redone.pdf")));
         QCOMPARE(outlineOf(path("road-redone.pdf")), editedOutline);
         QVERIFY(pdftools::qpdfCheck(path("road-redone.pdf")));
+    }
+
+    // One Ctrl+Z takes back one step and one Ctrl+Y brings it back, wherever the keyboard is in
+    // the panel: add a bookmark and name it, rename it, delete it, then each key in turn with
+    // the tree read after it settles; the saved outline at the end.
+    void panelUndoRedoOneStepPerKey_data()
+    {
+        QTest::addColumn<bool>("keysInTree");
+        QTest::newRow("after the delete button") << false;
+        QTest::newRow("in the tree") << true;
+    }
+    void panelUndoRedoOneStepPerKey()
+    {
+        QFETCH(bool, keysInTree);
+        Open open = openOutlined("steps.pdf");
+        QVERIFY(open.panel);
+        BookmarkTreeView* tree = open.panel->treeView();
+        open.tab->tab->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(open.tab->tab.get()));
+        const auto clickButton = [&open](const char* name) {
+            auto* button = open.panel->findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY(button && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        // The title typed into the row's editor; the editor is gone before the next one opens.
+        const auto typeName = [tree](const QString& name) {
+            QLineEdit* editor = nullptr;
+            QTRY_VERIFY((editor = tree->findChild<QLineEdit*>(QStringLiteral("bookmarkLineEdit"))) &&
+                        editor->isVisible());
+            const QPointer<QLineEdit> open(editor);
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, name);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_VERIFY(!open);
+        };
+        const QStringList rest{"Two@2 [Two A@3]", "Three@4", "Four@5", "Five@6"};
+        const QList<QStringList> steps{
+            QStringList{"One@1"} + rest,
+            QStringList{"One@1", "New Bookmark@1"} + rest,
+            QStringList{"One@1", "Added@1"} + rest,
+            QStringList{"One@1", "Renamed@1"} + rest,
+            QStringList{"One@1"} + rest,
+        };
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(open.row(0)).center());
+        clickButton("addBtn");
+        typeName(QStringLiteral("Added"));
+        QTRY_COMPARE(titles(open.model), steps.at(2));
+        clickButton("renameBtn");
+        typeName(QStringLiteral("Renamed"));
+        QTRY_COMPARE(titles(open.model), steps.at(3));
+        clickButton("deleteBtn");
+        QTRY_COMPARE(titles(open.model), steps.at(4));
+        QVERIFY(open.idle());
+        QCOMPARE(open.stack->index(), 4);
+        if (keysInTree)
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(open.row(0)).center());
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys && open.panel->isAncestorOf(keys));
+
+        const auto press = [&](Qt::Key key, int step) {
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+            QTRY_VERIFY(open.idle());
+            QCOMPARE(open.stack->index(), step);
+            QTRY_COMPARE(titles(open.model), steps.at(step));
+        };
+        const QStringList restOutline{"0 Two 2", "1 Two A 3", "0 Three 4", "0 Four 5", "0 Five 6"};
+        press(Qt::Key_Z, 3);
+        // Only the delete is taken back, in the file too.
+        QVERIFY(save(open, path("steps-undone.pdf")));
+        QCOMPARE(outlineOf(path("steps-undone.pdf")), QStringList({"0 One 1", "0 Renamed 1"}) + restOutline);
+        for (int step = 2; step >= 0; --step)
+            press(Qt::Key_Z, step);
+        for (int step = 1; step <= 3; ++step)
+            press(Qt::Key_Y, step);
+        QVERIFY(save(open, path("steps-redone.pdf")));
+        QCOMPARE(outlineOf(path("steps-redone.pdf")), QStringList({"0 One 1", "0 Renamed 1"}) + restOutline);
+        press(Qt::Key_Y, 4);
     }
 
     // Page removal, its undo and a page move leave every bookmark on its page: in the tree and
