@@ -397,7 +397,7 @@ void DocTabPage::keyPressEvent(QKeyEvent* event)
         slotFullScreen(false);
     }
     if (!event->isAccepted())
-        m_docView->input()->handleNavigationKey(event);
+        m_docView->input()->handleTabKey(event);
 }
 
 void DocTabPage::closeEvent(QCloseEvent* event)

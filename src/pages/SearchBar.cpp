@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,14 +72,9 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
     connect(m_next, &QPushButton::clicked, this, &SearchBar::onSearchNext);
     // Return in the box is Next, as in every find field; typed before the search began, it starts
     // the search at once, and its first hit is shown when it ends.
-    connect(m_edit, &QLineEdit::returnPressed, this, [this] {
-        if (!m_delay.isActive()) {
-            onSearchNext();
-            return;
-        }
-        m_delay.stop();
-        startSearch(m_pendingText, m_pendingFlags);
-    });
+    connect(m_edit, &QLineEdit::returnPressed, this, [this] { stepFromKeys(true); });
+    // Shift+Return, F3 and Shift+F3 as well.
+    m_edit->installEventFilter(this);
     connect(m_previous, &QPushButton::clicked, this, &SearchBar::onSearchPrev);
     connect(findChild<QPushButton*>(QStringLiteral("close")), &QPushButton::clicked, this, &SearchBar::onClose);
     connect(m_matchWord, &QCheckBox::stateChanged, this, [this] { ontextChanged(m_edit->text()); });
@@ -543,6 +539,34 @@ void SearchBar::step(bool forward)
     m_selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     m_view->scrollTo(target);
     onSearchResultItemClicked(target);
+}
+
+void SearchBar::stepFromKeys(bool forward)
+{
+    if (!m_delay.isActive()) {
+        step(forward);
+        return;
+    }
+    m_delay.stop();
+    startSearch(m_pendingText, m_pendingFlags);
+}
+
+bool SearchBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_edit || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if ((enter && mods == Qt::ShiftModifier) || (key->key() == Qt::Key_F3 && mods == Qt::ShiftModifier)) {
+        stepFromKeys(false);
+        return true;
+    }
+    if (key->key() == Qt::Key_F3 && mods == Qt::NoModifier) {
+        stepFromKeys(true);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SearchBar::onSearchNext() { step(true); }

@@ -64,11 +64,17 @@ public slots:
     void onSearchPrev();
     void onClose();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildForm();
     void startSearch(const QString& text, int flags);
     void gotoResult(const QModelIndex& index);
     void step(bool forward);
+    // Next or previous hit from the keyboard; text still waiting for its search is searched now,
+    // and its first hit shown when the search ends.
+    void stepFromKeys(bool forward);
     void showResultLabel(int current);
     void cancelQueuedSearch();
     QSharedPointer<SearchModeManager> searchMode() const;

@@ -128,6 +128,15 @@ void DocumentViewInput::keyPress(QKeyEvent* event)
     handleNavigationKey(event);
 }
 
+void DocumentViewInput::handleTabKey(QKeyEvent* event)
+{
+    if (PDFModeBase* mode = m_view.currentModeObject(); mode && mode->selectionKeyPressEvent(event)) {
+        event->accept();
+        return;
+    }
+    handleNavigationKey(event);
+}
+
 void DocumentViewInput::handleNavigationKey(QKeyEvent* event)
 {
     // One flag for every view of the process: keys within 20 ms of the last one are dropped.

@@ -42,6 +42,10 @@ public:
 
     // Keys of the view and of the document tab (arrows, pages, zoom, Escape, undo, save).
     void handleNavigationKey(QKeyEvent* event);
+    // A key no widget of the document tab took: Shift and an arrow move the end of the current
+    // mode's text selection, as on the page (after a search hit, with the keyboard in the search
+    // box); the rest are navigation keys.
+    void handleTabKey(QKeyEvent* event);
     // True for 20 ms after a navigation key of any page view.
     static bool navigationKeyThrottled();
     // The view's context menu for the current state; the caller owns it.

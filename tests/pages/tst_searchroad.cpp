@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -131,6 +132,63 @@ private slots:
     // A word on nearly every line of the manual: its thousands of hits come into the list in
     // batches a tenth of a second apart, in page order, each row as tall as its text wrapped at
     // the list's width.
+    // In the search box as in every find field: Return and F3 go to the next hit, Shift+Return
+    // and Shift+F3 to the one before, round the ends; the box keeps the keyboard. Then Shift and
+    // Down, pressed in the box, carry the found word's selection on to the next line, as they do
+    // on the page.
+    void keysStepThroughHitsAndExtendTheHit()
+    {
+        DocumentView* view = m_tab->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        SearchBar* bar = nullptr;
+        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        QLineEdit* field = bar->searchEdit();
+        QTRY_VERIFY(field->hasFocus());
+        field->clear();
+        QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
+        QTest::keyClicks(field, QStringLiteral("matrix"));
+        QVERIFY(done.wait(20000) || !done.isEmpty());
+        SearchResultModel* model = bar->resultModel();
+        QTRY_VERIFY(model->rowCount() > 5);
+        const int count = model->rowCount();
+        auto* label = bar->findChild<QLabel*>(QStringLiteral("searchResultLabel"));
+        QVERIFY(label);
+        const auto shows = [&](int hit) {
+            QTRY_COMPARE(label->text(), QStringLiteral("Result %1 of %2 results").arg(hit).arg(count));
+            QCOMPARE(view->currentPage(), model->index(hit - 1, 0).data(SearchResultModel::PageIndexRole).toInt());
+        };
+        shows(1);
+        struct Press {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int hit;
+        };
+        const Press presses[] = {{Qt::Key_Return, Qt::NoModifier, 2},        {Qt::Key_F3, Qt::NoModifier, 3},
+                                 {Qt::Key_Enter, Qt::KeypadModifier, 4},     {Qt::Key_Return, Qt::ShiftModifier, 3},
+                                 {Qt::Key_F3, Qt::ShiftModifier, 2},         {Qt::Key_F3, Qt::ShiftModifier, 1},
+                                 {Qt::Key_Return, Qt::ShiftModifier, count}, {Qt::Key_F3, Qt::NoModifier, 1}};
+        for (const Press& press : presses) {
+            QTest::keyClick(QApplication::focusWidget(), press.key, press.modifiers);
+            shows(press.hit);
+            QCOMPARE(QApplication::focusWidget(), field);
+        }
+
+        const int page = view->currentPage();
+        PageItem* item = view->pageItemAt(page);
+        QVERIFY(item);
+        QTRY_COMPARE(item->selectionRects().size(), 1);
+        const QRectF word = item->selectionRects().first();
+        QTest::keyClick(field, Qt::Key_Down, Qt::ShiftModifier);
+        QTRY_VERIFY(item->selectionRects().size() >= 2);
+        QRectF selected;
+        for (const QRectF& rect : item->selectionRects())
+            selected |= rect;
+        QVERIFY2(selected.bottom() > word.bottom() + word.height() / 2, "the selection reaches the next line");
+        QCOMPARE(view->currentPage(), page);
+        QCOMPARE(field->text(), QStringLiteral("matrix"));
+    }
+
     void commonWordFillsTheListInPageOrder()
     {
         DocumentView* view = m_tab->view();
