@@ -9,6 +9,7 @@
 #include "app/PdfHistoryConfig.h"
 #include "app/PluginHelp.h"
 #include "app/ToolUtil.h"
+#include "app/UserGuidePath.h"
 #include "app/appConfig.h"
 #include "dunmoor/RenderUtil.h"
 
@@ -90,9 +91,6 @@ void Framework::reportDeviceInfo()
     step("deviceInfo");
 }
 
-namespace {
-
-// Beside the program in a build tree; in the data folder once installed.
 QString userGuidePath()
 {
     const QString name = QStringLiteral("/UserGuide/Orvendel PDF User Guide.pdf");
@@ -101,8 +99,6 @@ QString userGuidePath()
         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvendel") + name);
     return QFile::exists(beside) || !QFile::exists(installed) ? beside : installed;
 }
-
-} // namespace
 
 void Framework::addUserGuideToHistory()
 {

@@ -213,6 +213,18 @@ void BottomStatusBar::initShortcuts()
     shortcut(QKeySequence(QKeySequence::MoveToNextPage), &BottomStatusBar::slotNextClicked);
     shortcut(QKeySequence(QStringLiteral("Ctrl+Right")), &BottomStatusBar::slotNextClicked);
     shortcut(QKeySequence(Qt::Key_End), &BottomStatusBar::slotLastClicked);
+    // Back and forward through the view history, as a browser goes (Alt+Left, Alt+Right).
+    for (const bool back : {true, false}) {
+        auto* made = new QShortcut(QKeySequence(back ? QKeySequence::Back : QKeySequence::Forward), this);
+        made->setContext(Qt::WindowShortcut);
+        connect(made, &QShortcut::activated, this, [this, back] {
+            SignalCenter* hub = m_controller->signalCenter().data();
+            if (back)
+                emit hub->sigPreviosView();
+            else
+                emit hub->sigNextView();
+        });
+    }
 }
 
 void BottomStatusBar::initConnections()

@@ -10,6 +10,8 @@
 #include "app/SignalCenter.h"
 #include "app/StartupPhase.h"
 #include "app/ToolUtil.h"
+#include "app/UserGuidePath.h"
+#include "app/appConfig.h"
 #include "doctab/StickerMenu.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageSelectWidget.h"
@@ -22,10 +24,13 @@
 #include <QFileInfo>
 #include <QListWidgetItem>
 #include <QMenu>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
+
+#include <algorithm>
 
 namespace {
 constexpr int kPrintDelayMs = 100;
@@ -69,6 +74,10 @@ void DocPageRibbonTabBar::buildQuickAccessBar()
     fileButton->setObjectName(QStringLiteral("FileButton"));
     buildFileMenu();
     fileButton->setMenu(m_fileMenu);
+    // Alt+F opens the File menu, as in every program with one.
+    auto* fileKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F), this);
+    fileKey->setContext(Qt::WindowShortcut);
+    connect(fileKey, &QShortcut::activated, fileButton, &QToolButton::showMenu);
 
     quick->addWidget(fileButton);
     quick->addSeparator();
@@ -212,10 +221,36 @@ void DocPageRibbonTabBar::onFileSave()
         emit m_controller->signalCenter()->saveFile(SaveOnly);
 }
 
+namespace {
+
+// The documents of the recent list as the start page shows them: most recently opened first, as
+// many as the preferences keep. The user guide the first start lists stays out until it has been
+// read (a view of it kept).
+QList<PdfConfigPtr> recentRecords(const QList<PdfConfigPtr>& history)
+{
+    const QString guide = userGuidePath();
+    QList<PdfConfigPtr> records;
+    for (const PdfConfigPtr& record : history) {
+        if (!record || !record->docInfo || !(qMax(0, record->fileFlags) & PdfHistoryConfig::Recent))
+            continue;
+        if (record->docInfo->path() == guide && record->scale == 0)
+            continue;
+        records.append(record);
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const PdfConfigPtr& a, const PdfConfigPtr& b) { return a->openTime > b->openTime; });
+    const int limit = qMax(1, PDFClientConfig::instance()->preferences->preferParam().Recent);
+    if (records.size() > limit)
+        records.resize(limit);
+    return records;
+}
+
+} // namespace
+
 void DocPageRibbonTabBar::rebuildRecentList()
 {
     HistoryConfig* history = PDFClientConfig::instance()->history;
-    const QList<PdfConfigPtr> records = history ? history->historyList() : QList<PdfConfigPtr>();
+    const QList<PdfConfigPtr> records = recentRecords(history ? history->historyList() : QList<PdfConfigPtr>());
     if (records.isEmpty()) {
         m_openRecentAction->setEnabled(false);
         return;
@@ -225,8 +260,6 @@ void DocPageRibbonTabBar::rebuildRecentList()
     m_recentRows.clear();
     m_recentList->clearItems();
     for (const PdfConfigPtr& record : records) {
-        if (!record || !record->docInfo)
-            continue;
         const QString path = record->docInfo->path();
         QListWidgetItem* row = m_recentList->addItem(QFileInfo(path).fileName());
         m_recentRows.insert(row, path);

@@ -162,6 +162,24 @@ QString BaseListDelegate::dateText(const CloudFilePropInfo& info) const
     return ToolUtil::relativeTimeText(m_showCreated ? info.createdTime : info.openedTime);
 }
 
+void BaseListDelegate::openRow(const QModelIndex& index)
+{
+    const QVariant data = index.data(Qt::UserRole);
+    if (data.metaType() != QMetaType::fromType<CloudFilePropInfo>())
+        return;
+    const CloudFilePropInfo info = data.value<CloudFilePropInfo>();
+    if (info.kind == Folder) {
+        emit intoSubDir(info);
+        return;
+    }
+    QStringList context = GaDealer::instance()->openContext();
+    if (context.isEmpty())
+        context.append(QString());
+    context[0] = QStringLiteral("FromListClick");
+    GaDealer::instance()->setOpenContext(context);
+    emit openFile(info);
+}
+
 bool BaseListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                    const QModelIndex& index)
 {
@@ -212,18 +230,8 @@ bool BaseListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     }
     case QEvent::MouseButtonDblClick:
         // Handled with any button, so a double click never opens the rename editor.
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            if (folder) {
-                emit intoSubDir(info);
-            } else {
-                QStringList context = GaDealer::instance()->openContext();
-                if (context.isEmpty())
-                    context.append(QString());
-                context[0] = QStringLiteral("FromListClick");
-                GaDealer::instance()->setOpenContext(context);
-                emit openFile(info);
-            }
-        }
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            openRow(index);
         return true;
     case QEvent::MouseMove:
         onPointerMove(static_cast<QMouseEvent*>(event)->position().toPoint(), option.rect, info);

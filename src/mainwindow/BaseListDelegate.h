@@ -32,6 +32,8 @@ public:
     explicit BaseListDelegate(bool showCreated, QObject* parent = nullptr);
 
     void setListView(QListView* view);
+    // Opens a row as a double click does: a folder is entered, a file opened.
+    void openRow(const QModelIndex& index);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

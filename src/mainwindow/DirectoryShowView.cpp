@@ -147,13 +147,18 @@ bool DirectoryShowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
         }
     } else if (event->type() == QEvent::MouseButtonDblClick) {
         // A double-click never opens the editor.
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const CloudFilePropInfo info = recordAt(index);
-        if (mouse->button() == Qt::LeftButton && info.kind == Folder)
-            emit intoSubDir(info);
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            openRow(index);
         return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+void DirectoryShowDelegate::openRow(const QModelIndex& index)
+{
+    const CloudFilePropInfo info = recordAt(index);
+    if (info.kind == Folder)
+        emit intoSubDir(info);
 }
 
 DirectoryShowView::DirectoryShowView(QWidget* parent) : ListViewT(nullptr, parent)

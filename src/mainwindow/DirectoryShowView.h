@@ -29,6 +29,8 @@ public:
     explicit DirectoryShowDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
 
     void setListView(QListView* view) { m_listView = view; }
+    // Enters a folder row, as a double click does.
+    void openRow(const QModelIndex& index);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -80,9 +80,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == this && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                // Return opens the chosen row, as a double click does; it never starts the rename.
+                const QModelIndex row = currentIndex();
+                if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && row.isValid() &&
+                    selectionModel()->isSelected(row))
+                    m_delegate->openRow(row);
                 return true;
+            }
         }
         return QListView::eventFilter(watched, event);
     }

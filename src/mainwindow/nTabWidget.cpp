@@ -1,12 +1,14 @@
 #include "mainwindow/nTabWidget.h"
 
 #include "mainwindow/nTabBar.h"
+#include "mainwindow/nTabButton.h"
 
 #include "app/FileNames.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +53,39 @@ nTabWidget::nTabWidget(QWidget* parent) : QWidget(parent)
     connect(m_tabBar, &nTabBar::ToIdPressed, this, &nTabWidget::OnTabChanged);
     connect(m_tabBar, &nTabBar::ToCloseItem, this, &nTabWidget::ToClosePage);
     connect(m_tabBar, &nTabBar::ToAddNew, this, &nTabWidget::ToAddNew);
+    setupTabKeys();
+}
+
+void nTabWidget::setupTabKeys()
+{
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and previous tab, round the ends.
+    const QList<QKeySequence> next{QKeySequence(Qt::CTRL | Qt::Key_Tab)};
+    const QList<QKeySequence> previous{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)};
+    for (const bool forward : {true, false}) {
+        for (const QKeySequence& key : forward ? next : previous) {
+            auto* shortcut = new QShortcut(key, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, forward] { selectNeighbourTab(forward); });
+        }
+    }
+}
+
+void nTabWidget::selectNeighbourTab(bool forward)
+{
+    const QList<nTabButton*> tabs = m_tabBar->tabs();
+    if (tabs.isEmpty())
+        return;
+    const int current = currentPageId();
+    int at = -1;
+    for (int i = 0; i < tabs.size() && at < 0; ++i) {
+        if (tabs.at(i)->pageId() == current)
+            at = i;
+    }
+    // From the start page the first tab (or, backwards, the last) comes next.
+    const int count = int(tabs.size());
+    const int next = at < 0 ? (forward ? 0 : count - 1) : (at + (forward ? 1 : count - 1)) % count;
+    m_tabBar->OnItemClicked(tabs.at(next)->pageId());
 }
 
 int nTabWidget::addTab(QWidget* page, const QString& title, const QString& tip)

@@ -41,6 +41,8 @@ public:
     // Renames a tab (and its overflow row), e.g. after Save As.
     void setTabTitle(int pageId, const QString& title, const QString& tip);
     void selectTab(int pageId);
+    // The tab after (or before) the shown one in strip order, as a click on it; round the ends.
+    void selectNeighbourTab(bool forward);
     void uncheckAllTabs();
     void setTabsClosable(bool closable);
     void setBarHeight(int height);
@@ -73,6 +75,8 @@ signals:
     void ToPageTaken(QWidget* page, int pageIndex);
 
 private:
+    void setupTabKeys();
+
     QStackedWidget* m_stack = nullptr;
     nTabBar* m_tabBar = nullptr;
     QWidget* m_leftWidget = nullptr;

@@ -101,7 +101,7 @@ private slots:
     void modelHandsWholeRecords();
     void searchFiltersOneWindowOnly();
     void recentLimitCountsHistoryRowsOnce();
-    void returnKeyDoesNothing();
+    void returnKeyOpensTheChosenRow();
 
     void narrowPagesHideColumns_data();
     void narrowPagesHideColumns();
@@ -320,16 +320,23 @@ void TestFileLists::recentLimitCountsHistoryRowsOnce()
     preferences->setPreferParam(param);
 }
 
-void TestFileLists::returnKeyDoesNothing()
+// Return and Enter open the chosen row, as a double click does, and never start the rename; with
+// no row chosen they do nothing.
+void TestFileLists::returnKeyOpensTheChosenRow()
 {
     ListPage page;
-    setRows({localRow("/d/a.pdf")});
-    page.view->setCurrentIndex(page.view->model()->index(0, 0));
+    setRows({localRow("/d/a.pdf"), localRow("/d/b.pdf", 1)});
     QSignalSpy opened(page.view, &RecentListView::openFile);
     page.view->setFocus();
     QTest::keyClick(page.view, Qt::Key_Return);
-    QTest::keyClick(page.view, Qt::Key_Enter);
     QCOMPARE(opened.count(), 0);
+    page.view->setCurrentIndex(page.view->model()->index(0, 0));
+    QTest::keyClick(page.view, Qt::Key_Down);
+    QTest::keyClick(page.view, Qt::Key_Return);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.last().at(0).value<CloudFilePropInfo>().localPath, QStringLiteral("/d/b.pdf"));
+    QTest::keyClick(page.view, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(opened.count(), 2);
     QVERIFY(!page.view->findChild<QLineEdit*>());
 }
 
