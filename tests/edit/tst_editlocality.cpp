@@ -970,6 +970,9 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("LibreOffice centred caption") << data + QStringLiteral("/report.pdf") << 1
                                                  << "Figure 1: calls by quay" << "calls"
                                                  << QStringLiteral("qzxwvk ") << "centred:Figure";
+    // An index entry with a list of pages gives up leader dots; its pages stay where they are.
+    QTest::newRow("R-intro index entry with two pages") << kRIntro << 108 << "anova"
+                                                        << "anova" << QStringLiteral("qzxwvk ") << "stays:58,|60";
     // A change-log line, a one-line paragraph of its own, grows along its line.
     QTest::newRow("LibreOffice change-log line") << data + QStringLiteral("/aligned.pdf") << 1
                                                  << "2026-11-23 dredging" << "dredging"

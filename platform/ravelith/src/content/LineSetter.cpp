@@ -43,15 +43,33 @@ bool leaderRun(const std::u16string& t, int from, int to, int& lead0, int& numbe
     int e = to;
     while (e > from && (isSpace(t[e - 1]) || t[e - 1] == u'\n'))
         --e;
+    const std::u16string_view roman = u"ivxlcdm";
+    const auto isNumber = [&](int a, int z) {
+        for (int k = a; k < z; ++k)
+            if (!(t[k] >= u'0' && t[k] <= u'9') && roman.find(t[k]) == std::u16string_view::npos)
+                return false;
+        return a < z;
+    };
     int b = e;
     while (b > from && !isSpace(t[b - 1]) && t[b - 1] != u'.')
         --b;
-    if (b == e)
+    if (!isNumber(b, e))
         return false;
-    const std::u16string_view roman = u"ivxlcdm";
-    for (int k = b; k < e; ++k)
-        if (!(t[k] >= u'0' && t[k] <= u'9') && roman.find(t[k]) == std::u16string_view::npos)
-            return false;
+    // An index entry's list of pages ("140, 835"): the numbers before the last one, each with its
+    // comma, belong to the run.
+    for (;;) {
+        int c = b;
+        while (c > from && isSpace(t[c - 1]))
+            --c;
+        if (c <= from || t[c - 1] != u',')
+            break;
+        int a = c - 1;
+        while (a > from && !isSpace(t[a - 1]) && t[a - 1] != u'.')
+            --a;
+        if (!isNumber(a, c - 1))
+            break;
+        b = a;
+    }
     int l = b, dots = 0;
     while (l > from && (t[l - 1] == u'.' || isSpace(t[l - 1]))) {
         dots += t[l - 1] == u'.';
@@ -344,7 +362,7 @@ void LineSetter::hideLeaderDots(const Frame& f, int limit, int lead0, int number
     double total = 0.0;
     for (int k = m_pos; k < number; ++k)
         total += advance(k, limit);
-    for (int k = number; k < limit && !isSpace(t[k]) && t[k] != u'\n'; ++k)
+    for (int k = number; k < limit && t[k] != u'\n'; ++k)
         total += advance(k, limit);
     for (int k = number - 2; total > f.room + 1e-3 && k > lead0 + 1; --k)
         if (!m_hidden[k]) {
