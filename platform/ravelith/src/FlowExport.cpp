@@ -319,6 +319,8 @@ struct PageWriter {
     // A line as it reads (see TextOrder): true when it reads from the right.
     bool toReadingOrder(QList<const fz_stext_char*>& line)
     {
+        if (std::none_of(line.cbegin(), line.cend(), [](const fz_stext_char* c) { return isRightToLeftChar(c->c); }))
+            return false;
         std::vector<DrawnChar> drawn;
         drawn.reserve(size_t(line.size()));
         for (const fz_stext_char* c : line)

@@ -51,15 +51,20 @@ fz_stext_page* extractText(fz_context* ctx, pdf_page* page)
     return text;
 }
 
-size_t countChars(fz_stext_page* text)
+// The page's characters, and for each text block whether it holds a right-to-left letter.
+size_t countChars(fz_stext_page* text, std::vector<char>& rightToLeft)
 {
     size_t n = 0;
     for (fz_stext_block* block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
+        bool rtl = false;
         for (fz_stext_line* l = block->u.t.first_line; l; l = l->next)
-            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
                 n += ch->c > 0xFFFF ? 2 : 1;
+                rtl = rtl || isRightToLeftChar(ch->c);
+            }
+        rightToLeft.push_back(rtl);
         n += 2;
     }
     return n;
@@ -72,9 +77,10 @@ fz_rect boxOf(const fz_stext_char* ch)
 {
     const fz_quad& q = ch->quad;
     const float upX = q.ul.x - q.ll.x, upY = q.ul.y - q.ll.y;
-    const float height = std::sqrt(upX * upX + upY * upY);
-    if (!(height > 2.f * ch->size) || ch->size <= 0.f)
+    const float limit = 2.f * ch->size;
+    if (!(upX * upX + upY * upY > limit * limit) || ch->size <= 0.f)
         return fz_rect_from_quad(q);
+    const float height = std::sqrt(upX * upX + upY * upY);
     const float ux = upX / height, uy = upY / height;
     // The left edge's point on the baseline, then 0.88 of the size up and 0.12 down from there.
     const float t = (ch->origin.x - q.ll.x) * ux + (ch->origin.y - q.ll.y) * uy;
@@ -116,15 +122,17 @@ void breakLine(int line, std::vector<TextPageImpl::Char>& chars, std::u16string&
 // as MuPDF gives them.
 void collectChars(fz_stext_page* text, std::vector<TextPageImpl::Char>& chars, std::u16string& units)
 {
-    const size_t n = countChars(text);
+    std::vector<char> rightToLeft;
+    const size_t n = countChars(text, rightToLeft);
     chars.reserve(n);
     units.reserve(n);
     int line = 0;
+    size_t textBlock = 0;
     std::vector<ReadLine> lines;
     for (fz_stext_block* block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
-        if (!hasRightToLeft(block)) {
+        if (!rightToLeft[textBlock++]) {
             for (fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
                 if (!l->first_char)
                     continue;
