@@ -120,6 +120,7 @@ private slots:
                                             << QStringLiteral("افتتحت المكتبة في Berlin عام 1901 وفيها 300 كتاب");
         QTest::newRow("Hebrew with Berlin") << QStringLiteral("rtl.pdf")
                                             << QStringLiteral("הספרייה בעיר Berlin נפתחה בשנת 1901 עם 300 ספרים");
+        QTest::newRow("vowel points") << QStringLiteral("rtl.pdf") << QStringLiteral("بِسْمِ الكِتَابِ");
         // LibreOffice's kashidas read as tatweels.
         QTest::newRow("kashidas") << QStringLiteral("prose.pdf")
                                   << QStringLiteral("يزور المكتبــة كــل يــوم مئــات الطلاب والبــاحثين");

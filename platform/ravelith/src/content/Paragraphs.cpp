@@ -333,9 +333,17 @@ void joinNeutralPieces(const PageContent& page, std::vector<LineDraft>& lines, s
 
 // The runs of a line whose writer drew them in reading order (a Latin word or a number in an
 // Arabic line, the rest of the line after it) were cut where each jumped back: the pieces on the
-// line's baseline that touch it are the line's.
-void joinTouchingRuns(std::vector<LineDraft>& lines, std::vector<char>& gone)
+// line's baseline that touch it are the line's. A piece's baseline is its first letter's: a vowel
+// point drawn before its letter sits above or below it.
+void joinTouchingRuns(const PageContent& page, std::vector<LineDraft>& lines, std::vector<char>& gone)
 {
+    const auto& glyphs = page.glyphs();
+    const auto baselineOf = [&](const LineDraft& line) {
+        for (int gi : line.glyphs)
+            if (!isMarkGlyph(page, glyphs[gi]))
+                return glyphs[gi].y;
+        return line.y;
+    };
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -348,8 +356,8 @@ void joinTouchingRuns(std::vector<LineDraft>& lines, std::vector<char>& gone)
                     continue;
                 const float size = std::max(host.size, part.size);
                 const float gap = std::max(part.x0 - host.x1, host.x0 - part.x1);
-                if (std::fabs(part.y - host.y) > kBaselineShare * size || gap < -0.5f * size || gap > size ||
-                    std::max(host.size, part.size) > kSizeRatio * std::min(host.size, part.size))
+                if (std::fabs(baselineOf(part) - baselineOf(host)) > kBaselineShare * size || gap < -0.5f * size ||
+                    gap > size || std::max(host.size, part.size) > kSizeRatio * std::min(host.size, part.size))
                     continue;
                 host.glyphs.insert(host.glyphs.end(), part.glyphs.begin(), part.glyphs.end());
                 host.x0 = std::min(host.x0, part.x0);
@@ -499,7 +507,7 @@ void orderRightToLeftLines(const PageContent& page, std::vector<LineDraft>& line
 {
     std::vector<char> gone(lines.size(), 0);
     joinNeutralPieces(page, lines, gone);
-    joinTouchingRuns(lines, gone);
+    joinTouchingRuns(page, lines, gone);
     for (size_t i = lines.size(); i-- > 0;)
         if (gone[i])
             lines.erase(lines.begin() + static_cast<long>(i));
