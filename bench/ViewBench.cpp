@@ -755,39 +755,28 @@ void editKeystrokes(const QString& path)
     engine.insert(engine.end(), later.begin(), later.end());
     const double ours = enginekeys::percentile(keys, 0.5);
     const double theirs = enginekeys::percentile(engine, 0.5);
+    const double oursP95 = enginekeys::percentile(keys, 0.95);
+    const double theirsP95 = enginekeys::percentile(engine, 0.95);
     out << QStringLiteral("key to repainted area  median %1 ms, 95th percentile %2 ms (%3 keys, %4 never repainted); "
-                          "engine-only keystroke median %5 ms, 95th %6 ms; ratio of medians %7\n")
+                          "engine-only keystroke median %5 ms, 95th %6 ms\n")
                .arg(ours, 0, 'f', 2)
-               .arg(enginekeys::percentile(keys, 0.95), 0, 'f', 2)
+               .arg(oursP95, 0, 'f', 2)
                .arg(keys.size())
                .arg(lost)
                .arg(theirs, 0, 'f', 2)
-               .arg(enginekeys::percentile(engine, 0.95), 0, 'f', 2)
-               .arg(ours / std::max(theirs, 1e-3), 0, 'f', 2);
+               .arg(theirsP95, 0, 'f', 2);
+    // The view draws the changed area as soon as the key's edit returns to the event loop; the
+    // bus hears of it 10 ms later, which no longer holds the repaint back.
+    out << QStringLiteral("  ratio                median %1, 95th percentile %2 (at most 1.5: %3)\n")
+               .arg(ours / std::max(theirs, 1e-3), 0, 'f', 2)
+               .arg(oursP95 / std::max(theirsP95, 1e-3), 0, 'f', 2)
+               .arg(ours <= 1.5 * theirs && oursP95 <= 1.5 * theirsP95 ? QStringLiteral("yes") : QStringLiteral("no"));
     out << QStringLiteral("  of which (medians)   command pushed at %1 ms, key handled %2 ms, area render asked at %3 ms, "
                           "back at %4 ms\n")
                .arg(enginekeys::percentile(pushedTimes, 0.5), 0, 'f', 2)
                .arg(enginekeys::percentile(handled, 0.5), 0, 'f', 2)
                .arg(enginekeys::percentile(askedTimes, 0.5), 0, 'f', 2)
                .arg(enginekeys::percentile(renderedTimes, 0.5), 0, 'f', 2);
-    // The view asks for the changed area 10 ms after the command (the render request's timer):
-    // what the key costs beyond that wait is set beside the engine's own keystroke, and the
-    // repaint should come within one frame after it.
-    constexpr double kRenderDelay = 10.0;
-    constexpr double kFrame = 1000.0 / 60.0;
-    std::vector<double> afterDelay;
-    for (double k : keys)
-        afterDelay.push_back(k - kRenderDelay);
-    const double beyond = enginekeys::percentile(afterDelay, 0.5);
-    out << QStringLiteral("after the 10 ms delay  key to repainted area median %1 ms, 95th %2 ms (one frame is %3 ms: "
-                          "%4); engine-only keystroke median %5 ms; ratio %6 (at most 1.5: %7)\n")
-               .arg(beyond, 0, 'f', 2)
-               .arg(enginekeys::percentile(afterDelay, 0.95), 0, 'f', 2)
-               .arg(kFrame, 0, 'f', 1)
-               .arg(beyond <= kFrame ? QStringLiteral("within") : QStringLiteral("beyond"))
-               .arg(theirs, 0, 'f', 2)
-               .arg(beyond / std::max(theirs, 1e-3), 0, 'f', 2)
-               .arg(beyond <= 1.5 * theirs ? QStringLiteral("yes") : QStringLiteral("no"));
     delete tab.page;
 }
 

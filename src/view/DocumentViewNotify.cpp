@@ -10,9 +10,12 @@
 #include "view/DocumentViewMotion.h"
 #include "view/PageItem.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -153,25 +156,71 @@ void DocumentViewNotify::onPagesRotated(const ovd::NotifyMsg& msg, const QPair<i
 void DocumentViewNotify::onPageRectRefresh(const ovd::NotifyMsg& msg, const QPair<int, int>& visible)
 {
     const auto* refresh = dynamic_cast<const ovd::PageRectRefreshMsg*>(&msg);
-    if (!refresh || !m_view.isVisible())
+    // Drawn already when it was asked for, and nothing asked since.
+    if (!refresh || m_drawnMessages.remove(&msg) || !m_view.isVisible())
         return;
-    for (int index : std::as_const(msg.pages)) {
-        PageItem* item = m_view.pageItemAt(index);
-        if (!item)
-            continue;
-        if (item->boundingRect().toRect() == refresh->rect.toRect())
-            refreshPage(index, visible);
-        else
-            item->updateEditArea(refresh->rect);
-    }
+    for (int index : std::as_const(msg.pages))
+        drawArea(index, refresh->rect, visible);
+}
+
+void DocumentViewNotify::drawArea(int index, const QRectF& rect, const QPair<int, int>& visible)
+{
+    PageItem* item = m_view.pageItemAt(index);
+    if (!item)
+        return;
+    if (item->boundingRect().toRect() == rect.toRect())
+        refreshPage(index, visible);
+    else
+        item->updateEditArea(rect);
 }
 
 void DocumentViewNotify::requestRenderRect(int pageIndex, const QRectF& rect)
 {
     if (pageIndex < 0 || pageIndex >= m_view.pageCount())
         return;
-    QTimer::singleShot(kRenderRequestDelayMs, this,
-                       [this, pageIndex, rect] { emit triggerRenderView(pageIndex, rect); });
+    // The view draws the area at once instead of when the bus hears of it: each keystroke would
+    // otherwise wait those 10 ms before its text shows. The areas asked while an edit runs are
+    // drawn together as soon as it returns to the event loop, ahead of the repaints it asked for:
+    // the worker draws while this thread paints, and the edit's own engine calls never wait for
+    // the drawing.
+    const quint64 request = ++m_lastRequest;
+    QRectF& asked = m_askedAreas[pageIndex];
+    asked = asked.isNull() ? rect : asked.united(rect);
+    if (!std::exchange(m_drawPosted, true))
+        QCoreApplication::postEvent(this, new QEvent(drawAreasEvent()), Qt::HighEventPriority);
+    QTimer::singleShot(kRenderRequestDelayMs, this, [this, pageIndex, rect, request] {
+        // A busy loop may come to this before the posted draw.
+        if (m_drawPosted)
+            drawAskedAreas();
+        m_announcingDrawn = request <= m_drawnUpTo.value(pageIndex);
+        emit triggerRenderView(pageIndex, rect);
+        m_announcingDrawn = false;
+    });
+}
+
+QEvent::Type DocumentViewNotify::drawAreasEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void DocumentViewNotify::customEvent(QEvent* event)
+{
+    if (event->type() == drawAreasEvent())
+        drawAskedAreas();
+}
+
+void DocumentViewNotify::drawAskedAreas()
+{
+    m_drawPosted = false;
+    const QHash<int, QRectF> asked = std::exchange(m_askedAreas, {});
+    if (!m_view.isVisible())
+        return;
+    const QPair<int, int> visible = m_view.visiblePageRange();
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
+        drawArea(it.key(), it.value(), visible);
+        m_drawnUpTo.insert(it.key(), m_lastRequest);
+    }
 }
 
 void DocumentViewNotify::dropStalePageImages(int pageIndex)
@@ -187,6 +236,8 @@ void DocumentViewNotify::onTriggerRenderView(int pageIndex, QRectF rect)
     if (!item || !controller || !controller->messageCenter())
         return;
     QSharedPointer<ovd::NotifyMsg> msg = QSharedPointer<ovd::PageRectRefreshMsg>::create(item->pageIndex(), rect);
+    if (m_announcingDrawn)
+        m_drawnMessages.insert(msg.data());
     controller->messageCenter()->sendMessage(ovd::PageRectRefresh, msg, false);
 }
 

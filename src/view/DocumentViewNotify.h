@@ -2,10 +2,13 @@
 
 #include "app/NotifyMessage.h"
 
+#include <QEvent>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QRectF>
+#include <QSet>
 
 class DocumentView;
 
@@ -23,7 +26,9 @@ public:
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
     // Nothing without a controller or a bus; direct: see MessageCenter::sendMessage.
     void sendNotify(const QList<int>& pages, quint32 type, bool direct, int status, const QList<int>& targets = {});
-    // The area of a page is redrawn a moment later; pages out of range are ignored.
+    // The area of a page is redrawn: by this view at the next turn of the event loop, and 10 ms
+    // later the bus hears of it (the view's own listener then draws only what changed since).
+    // Pages out of range are ignored.
     void requestRenderRect(int pageIndex, const QRectF& rect);
     // Drops the page's images that an edit made stale (other zooms, thumbnails).
     void dropStalePageImages(int pageIndex);
@@ -32,6 +37,9 @@ public:
 
 signals:
     void triggerRenderView(int pageIndex, QRectF rect);
+
+protected:
+    void customEvent(QEvent* event) override;
 
 public slots:
     void onTriggerRenderView(int pageIndex, QRectF rect);
@@ -46,7 +54,21 @@ private:
     void onPagesMoved(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
     void onPagesRotated(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
     void onPageRectRefresh(const ovd::NotifyMsg& msg, const QPair<int, int>& visible);
+    void drawArea(int index, const QRectF& rect, const QPair<int, int>& visible);
+    void drawAskedAreas();
+    static QEvent::Type drawAreasEvent();
     void reloadParsedPages(const QList<int>& pages);
 
     DocumentView& m_view;
+    // Areas asked since the last turn of the event loop, by page: one draw for all the calls of
+    // one edit.
+    QHash<int, QRectF> m_askedAreas;
+    bool m_drawPosted = false;
+    // Requests are numbered; by page, the last one the view has drawn.
+    quint64 m_lastRequest = 0;
+    QHash<int, quint64> m_drawnUpTo;
+    // Set while a request's message is made that the view has drawn already.
+    bool m_announcingDrawn = false;
+    // Messages on their way whose areas the view drew before they came.
+    QSet<const ovd::NotifyMsg*> m_drawnMessages;
 };

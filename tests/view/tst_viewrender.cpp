@@ -32,7 +32,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace viewtest;
 
@@ -176,6 +178,23 @@ struct ReloadListener final : NotifyMessage {
     {
         if (type == ovd::PageReloaded && msg->status == ovd::NotifyMsg::After)
             reloads.append(msg->pages);
+    }
+};
+
+// The areas the bus announces for redrawing, in the order they come.
+// The areas the bus announces for redrawing, in the order they come, and what `seen` said as each
+// came.
+struct AreaListener final : NotifyMessage {
+    QList<QRectF> areas;
+    QList<qsizetype> seenThen;
+    std::function<qsizetype()> seen;
+    void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override
+    {
+        if (const auto* refresh = dynamic_cast<const ovd::PageRectRefreshMsg*>(msg.data());
+            type == ovd::PageRectRefresh && refresh) {
+            areas.append(refresh->rect);
+            seenThen.append(seen ? seen() : 0);
+        }
     }
 };
 
@@ -1238,6 +1257,52 @@ private slots:
         QTRY_VERIFY(asked(false));
         QVERIFY(!asked(true));
         QTRY_VERIFY(hasImage(open.get(), 2));
+    }
+
+    // The view draws the areas an edit asks for as soon as the edit returns to the event loop, in
+    // one render for all of that turn, before the bus hears of them; when each area's message
+    // comes, only an area asked again since is drawn again.
+    void areasAreDrawnOnceBeforeTheirMessage()
+    {
+        auto open = openAllPagesInView(path("ten.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        AreaListener bus;
+        open->controller()->messageCenter()->registerListener(ovd::PageRectRefresh, &bus);
+        QSignalSpy tasks(open->renderManager(), &RenderManager::addRenderTask);
+        const auto areaRenders = [&tasks] {
+            return std::count_if(tasks.cbegin(), tasks.cend(), [](const QList<QVariant>& args) {
+                const auto task = args.at(0).value<RenderTaskParam>();
+                return task.editArea && task.pageIndex == 1;
+            });
+        };
+        bus.seen = areaRenders;
+        // Three calls of one edit: one render, asked for before any message.
+        view->notices()->requestRenderRect(1, QRectF(100, 100, 50, 40));
+        view->notices()->requestRenderRect(1, QRectF(120, 130, 50, 40));
+        view->notices()->requestRenderRect(1, QRectF(100, 100, 10, 10));
+        QCOMPARE(areaRenders(), 0);
+        QTRY_COMPARE(areaRenders(), 1);
+        const auto task = tasks.last().at(0).value<RenderTaskParam>();
+        QVERIFY(task.visibleRect.contains(QPointF(105, 105)) && task.visibleRect.contains(QPointF(165, 165)));
+        // Every message still comes, and none draws the area again: a render the view asked for
+        // on one would be pending until drawn.
+        QTRY_COMPARE(bus.areas.size(), 3);
+        QTRY_COMPARE(open->renderManager()->pendingCount(), 0);
+        QCOMPARE(areaRenders(), 1);
+        QCOMPARE(bus.seenThen, QList<qsizetype>({1, 1, 1}));
+        QVERIFY(hasImage(open.get(), 1));
+
+        // An area asked again after its draw is drawn again once; the earlier message it
+        // follows draws nothing.
+        bus.areas.clear();
+        view->notices()->requestRenderRect(1, QRectF(300, 300, 40, 40));
+        QTRY_COMPARE(areaRenders(), 2);
+        view->notices()->requestRenderRect(1, QRectF(300, 300, 40, 40));
+        QTRY_COMPARE(areaRenders(), 3);
+        QTRY_COMPARE(bus.areas.size(), 2);
+        QTRY_COMPARE(open->renderManager()->pendingCount(), 0);
+        QCOMPARE(areaRenders(), 3);
     }
 };
 
