@@ -70,10 +70,41 @@ std::array<float, 4> mapPageRect(IPage* page, const std::array<float, 4>& rect, 
 
 QRectF pdfRectToView(IPage* page, const std::array<float, 4>& pdfRect, const QRectF& viewRect)
 {
-    PageTransform transform(page, viewRect, 0, false);
+    return PdfToView(page, viewRect).map(pdfRect);
+}
+
+PdfToView::PdfToView(IPage* page, const QRectF& viewRect)
+{
+    if (!page)
+        return;
+    m_matrix = OVD_CreateMatrix(1, 0, 0, 1, 0, 0);
+    if (m_matrix)
+        page->displayMatrix(m_matrix, int(viewRect.left()), int(viewRect.top()), int(viewRect.width()),
+                            int(viewRect.height()), 0);
+}
+
+PdfToView::~PdfToView()
+{
+    if (m_matrix)
+        m_matrix->release();
+}
+
+QPointF PdfToView::mapPoint(const QPointF& pdfPoint) const
+{
+    float x = float(pdfPoint.x());
+    float y = float(pdfPoint.y());
+    if (m_matrix)
+        m_matrix->mapPoint(x, y);
+    return {x, y};
+}
+
+QRectF PdfToView::map(const std::array<float, 4>& pdfRect) const
+{
     float x1 = pdfRect[0], y1 = pdfRect[1], x2 = pdfRect[2], y2 = pdfRect[3];
-    transform.map(x1, y1);
-    transform.map(x2, y2);
+    if (m_matrix) {
+        m_matrix->mapPoint(x1, y1);
+        m_matrix->mapPoint(x2, y2);
+    }
     // On a turned page the corners swap places; painting and hit tests want an upright rectangle.
     return QRectF(QPointF(x1, y2), QPointF(x2, y1)).normalized();
 }

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace {
@@ -22,6 +23,27 @@ Q_LOGGING_CATEGORY(lcSearch, "orvendel.search", QtWarningMsg)
 constexpr int ContextRadius = 25;
 // Reports passed on per turn of the event loop, in milliseconds.
 constexpr qint64 DrainBudgetMs = 8;
+
+// The text around a hit with its line ends as spaces: the words on either side of a line end keep
+// a space between them ("\r\n" is one). One pass, one allocation.
+QString contextOf(const char16_t* text)
+{
+    QString context;
+    if (!text)
+        return context;
+    const qsizetype length = qsizetype(std::char_traits<char16_t>::length(text));
+    context.resize(length);
+    QChar* out = context.data();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' && i + 1 < length && text[i + 1] == u'\n')
+            ++i;
+        out[n++] = (c == u'\r' || c == u'\n') ? QChar(u' ') : QChar(c);
+    }
+    context.truncate(n);
+    return context;
+}
 
 } // namespace
 
@@ -59,10 +81,13 @@ void PdfSearcher::deliver(const Report& item)
     if (!current(item.generation))
         return;
     switch (item.kind) {
-    case Report::Hit:
-        emit searchResult(item.hit);
-        break;
     case Report::Page:
+        // A receiver may begin a newer search on any hit: the rest of this one goes unheard.
+        for (const QSharedPointer<SearchResultData>& hit : item.hits) {
+            emit searchResult(hit);
+            if (!current(item.generation))
+                return;
+        }
         emit pageSearchFinish(item.pageIndex, item.rects);
         break;
     case Report::Document:
@@ -163,11 +188,13 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
     if (!textPage->isLoaded())
         textPage->load();
 
-    const QRectF viewRect = pageRect(pageIndex, pageRects);
     const QString fileName = QFileInfo(m_controller->documentInfo().path()).fileName();
     const std::u16string keyword(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-    QList<QRectF> pageRectsFound;
+    // The page's hits travel together, with the page's report: one queued report per page
+    // rather than one per hit, however many hits a page has.
+    Report pageReport{Report::Page, generation, {}, pageIndex, {}, {}};
     if (textPage->findStart(keyword.c_str(), flags, 0)) {
+        const PdfToView toView(page, pageRect(pageIndex, pageRects));
         // A newer search ends this one between two matches; the page report still follows.
         while (current(generation) && textPage->findNext()) {
             auto data = QSharedPointer<SearchResultData>::create();
@@ -178,14 +205,10 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
             const int start = textPage->matchStart();
             data->firstChar = start;
             data->charCount = textPage->matchLength();
-            const char16_t* context = textPage->contextText(start, ContextRadius, start + int(text.size()));
-            // Lines end in "\r\n": the words on either side of a line end keep a space between them.
-            data->contextText = QString::fromUtf16(context)
-                                    .replace(QLatin1String("\r\n"), QLatin1String(" "))
-                                    .replace(QChar(13), QChar(32))
-                                    .replace(QChar(10), QChar(32));
+            data->contextText = contextOf(textPage->contextText(start, ContextRadius, start + int(text.size())));
             qCDebug(lcSearch) << "Search Result:" << data->contextText;
             const int count = textPage->countRects(start, start + textPage->matchLength() - 1);
+            data->rects.reserve(count);
             for (int i = 0; i < count; ++i) {
                 PDSDK_FloatBox box;
                 if (!textPage->rect(i, box))
@@ -194,14 +217,14 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
                     std::swap(box.left, box.right);
                 if (box.bottom > box.top)
                     std::swap(box.bottom, box.top);
-                const QRectF rect = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, viewRect);
+                const QRectF rect = toView.map({box.left, box.bottom, box.right, box.top});
                 data->rects.append(rect);
-                pageRectsFound.append(rect);
+                pageReport.rects.append(rect);
             }
-            report({Report::Hit, generation, data, pageIndex, {}, {}});
+            pageReport.hits.append(std::move(data));
         }
     }
-    report({Report::Page, generation, {}, pageIndex, pageRectsFound, {}});
+    report(std::move(pageReport));
     textPage->release();
     if (loadedHere)
         page->unload();

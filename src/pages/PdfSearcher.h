@@ -14,9 +14,9 @@
 
 class DocBusinessController;
 
-// Finds every occurrence of a keyword in one tab's document, page by page, and reports each hit
-// as soon as it is found. The searching runs on the task worker (DocSearchTask); the reports are
-// queued to the searcher's own thread and passed on there in order, a few milliseconds' worth
+// Finds every occurrence of a keyword in one tab's document, page by page, and reports each page's
+// hits as soon as the page is read. The searching runs on the task worker (DocSearchTask); the
+// reports are queued to the searcher's own thread and passed on there in order, a few milliseconds' worth
 // per turn of its event loop so a flood of hits never stalls it, unless a newer search has begun
 // since: a search that has been superseded stops at its next match and its late reports are
 // dropped. Shared between the panel and the queued requests, so make it with create().
@@ -58,10 +58,11 @@ signals:
     void docSearchFinish(QString docName);
 
 private:
+    // A page's hits with its report, or the document's report.
     struct Report {
-        enum Kind { Hit, Page, Document } kind = Hit;
+        enum Kind { Page, Document } kind = Page;
         int generation = 0;
-        QSharedPointer<SearchResultData> hit;
+        QList<QSharedPointer<SearchResultData>> hits;
         int pageIndex = 0;
         QList<QRectF> rects;
         QString docName;

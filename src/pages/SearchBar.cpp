@@ -399,6 +399,24 @@ void SearchBar::flushHits()
     m_flush.stop();
     if (m_measuredHits == 0)
         return;
+    if (m_measuredHits < m_model->rowCount() / HitBatchShare) {
+        m_flush.start(HitBatchMs);
+        return;
+    }
+    insertMeasuredHits();
+}
+
+void SearchBar::flushAllHits()
+{
+    m_measure.stop();
+    m_flush.stop();
+    m_measuredHits = m_pendingHits.size();
+    if (m_measuredHits > 0)
+        insertMeasuredHits();
+}
+
+void SearchBar::insertMeasuredHits()
+{
     m_sinceBatch.start();
     const QList<QSharedPointer<SearchResultData>> hits = m_pendingHits.first(m_measuredHits);
     m_pendingHits.remove(0, m_measuredHits);
@@ -407,13 +425,6 @@ void SearchBar::flushHits()
     // Once per batch: a long search brings hundreds of thousands of hits.
     m_resultStack->setCurrentIndex(ListPage);
     showResultLabel(1);
-}
-
-void SearchBar::flushAllHits()
-{
-    m_measure.stop();
-    m_measuredHits = m_pendingHits.size();
-    flushHits();
 }
 
 void SearchBar::dropPendingHits()

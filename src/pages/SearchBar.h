@@ -35,8 +35,11 @@ public:
     // Typing settles this long before a search starts, so a word typed quickly is one search.
     static constexpr int SearchDelayMs = 250;
     // Each batch of hits lays the list's rows out again: after the first hit of a search,
-    // batches go in at most this often.
+    // batches go in at most this often, and once the list is long, only when they add at least
+    // 1/HitBatchShare of its rows, so that a search of hundreds of thousands of hits lays its
+    // list out a few dozen times instead of once every HitBatchMs.
     static constexpr int HitBatchMs = 100;
+    static constexpr int HitBatchShare = 16;
     // Hits are laid out for the list this long per turn of the event loop before they go in.
     static constexpr int MeasureBudgetMs = 8;
     enum ResultPage { ListPage = 0, NotFoundPage = 1, EmptyPage = 2 };
@@ -83,6 +86,7 @@ private:
     void measureHits();
     void flushHits();
     void flushAllHits();
+    void insertMeasuredHits();
     void dropPendingHits();
 
     QSharedPointer<DocBusinessController> m_controller;
