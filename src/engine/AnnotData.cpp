@@ -211,7 +211,7 @@ QSharedPointer<ovd::AnnotData> recordFor(int subtype, const QSharedPointer<ovd::
     }
 }
 
-void readQuads(IAnnot* annot, IPage* page, const QRectF& pageRect, ovd::AnnotCharsData& record)
+void readQuads(IAnnot* annot, const PdfToView& toView, ovd::AnnotCharsData& record)
 {
     record.charRects.clear();
     const int count = annot->pointCount();
@@ -226,7 +226,7 @@ void readQuads(IAnnot* annot, IPage* page, const QRectF& pageRect, ovd::AnnotCha
         QPointF low(std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
         QPointF high(std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest());
         for (int k = 0; k < 4; ++k) {
-            const QPointF p = mapPagePoint(page, QPointF(points[i + k].x, points[i + k].y), false, pageRect);
+            const QPointF p = toView.mapPoint(QPointF(points[i + k].x, points[i + k].y));
             low = QPointF(std::min(low.x(), p.x()), std::min(low.y(), p.y()));
             high = QPointF(std::max(high.x(), p.x()), std::max(high.y(), p.y()));
         }
@@ -282,6 +282,12 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
 QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const QRectF& pageRect, int pageIndex,
                                                   QSharedPointer<ovd::AnnotData> existing)
 {
+    return annotDataFromAnnot(annot, page, PdfToView(page, pageRect), pageIndex, std::move(existing));
+}
+
+QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const PdfToView& toView, int pageIndex,
+                                                  QSharedPointer<ovd::AnnotData> existing)
+{
     // One read of the annotation's fields: a comment list reads thousands of them.
     AnnotFields fields;
     if (!annot || !annot->readFields(fields))
@@ -322,7 +328,7 @@ QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, co
         auto chars = record.staticCast<ovd::AnnotCharsData>();
         if (chars->kind != 1)
             chars->lineWidth = fields.borderWidth;
-        readQuads(annot, page, pageRect, *chars);
+        readQuads(annot, toView, *chars);
         if (fields.hasColor)
             chars->color = fromEngineColor(fields.color);
         break;
@@ -337,7 +343,7 @@ QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, co
     record->opacity = fields.opacity;
     if (fields.hasRect) {
         const PDSDK_FloatBox& box = fields.rect;
-        record->rect = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, pageRect);
+        record->rect = toView.map({box.left, box.bottom, box.right, box.top});
     }
     record->contents = QString::fromStdString(fields.contents);
     record->name = QString::fromStdString(fields.name);
@@ -361,7 +367,7 @@ QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, co
     auto popup = QSharedPointer<AnnotPopup>::create();
     if (fields.hasPopupRect) {
         const PDSDK_FloatBox& box = fields.popupRect;
-        const QRectF rect = pdfRectToView(page, {box.left, box.bottom, box.right, box.top}, pageRect);
+        const QRectF rect = toView.map({box.left, box.bottom, box.right, box.top});
         popup->position = rect.topLeft();
         popup->size = rect.size();
     }

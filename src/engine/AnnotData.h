@@ -18,6 +18,7 @@
 class IAnnot;
 class IDocument;
 class IPage;
+class PdfToView;
 
 // The note window of an annotation, in page-item coordinates.
 struct AnnotPopup {
@@ -130,6 +131,9 @@ QSharedPointer<ovd::AnnotData> annotDataFromEngine(uint64_t handle, IPage* page,
                                                    QSharedPointer<ovd::AnnotData> existing = {});
 // The same for an annotation of `page` already at hand (a walk over the page's annotations).
 QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const QRectF& pageRect, int pageIndex,
+                                                  QSharedPointer<ovd::AnnotData> existing = {});
+// The same with the page's mapping to `pageRect` made once for a walk over many annotations.
+QSharedPointer<ovd::AnnotData> annotDataFromAnnot(IAnnot* annot, IPage* page, const PdfToView& toView, int pageIndex,
                                                   QSharedPointer<ovd::AnnotData> existing = {});
 // Writes the record into an existing engine annotation; true when a creatable kind was written.
 bool annotDataToEngine(IAnnot* annot, const QSharedPointer<ovd::AnnotData>& record, const QRectF& pageRect);

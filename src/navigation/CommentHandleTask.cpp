@@ -4,6 +4,7 @@
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
+#include "engine/PageMapping.h"
 #include "navigation/CommentTreeItem.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
@@ -144,14 +145,14 @@ bool CommentHandleTask::collectPage(int pageIndex, QList<CommentTreeItem*>& item
     const QList<int>& shown = ovd::commentAnnotSubtypes();
     // One walk of the page's list: the task holds the engine mutex over the whole page, so
     // nothing can add or take away an annotation meanwhile.
-    const QRectF rect = pageRect(pageIndex, page);
+    const PdfToView toView(page, pageRect(pageIndex, page));
     for (IAnnot* annot : annots->annots()) {
         const int subtype = annot->subtype();
         if (!shown.contains(subtype)) {
             annot->release();
             continue;
         }
-        QSharedPointer<ovd::AnnotData> record = annotDataFromAnnot(annot, page, rect, pageIndex);
+        QSharedPointer<ovd::AnnotData> record = annotDataFromAnnot(annot, page, toView, pageIndex);
         annot->release();
         if (!record)
             continue;

@@ -172,10 +172,23 @@ bool normaliseDate(const char* in, std::string& out)
     if (fields[0] < 1 || fields[0] > 12 || fields[1] < 1 || fields[1] > 31 || fields[2] > 23 || fields[3] > 59 ||
         fields[4] > 59 || offH > 23 || offM > 59)
         return false;
-    char buf[64];
-    snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d%c%02d'%02d'", year, fields[0], fields[1], fields[2],
-             fields[3], fields[4], sign, offH, offM);
-    out = buf;
+    // Written by hand: snprintf was a third of a comment list's reading of thousands of dates.
+    char buf[24] = "D:";
+    char* at = buf + 2;
+    const auto put = [&at](int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            at[i] = char('0' + value % 10);
+        at += width;
+    };
+    put(year, 4);
+    for (const int f : fields)
+        put(f, 2);
+    *at++ = sign;
+    put(offH, 2);
+    *at++ = '\'';
+    put(offM, 2);
+    *at++ = '\'';
+    out.assign(buf, size_t(at - buf));
     return true;
 }
 
