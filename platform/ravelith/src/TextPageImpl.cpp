@@ -221,6 +221,7 @@ bool TextPageImpl::load()
     // Read again after the page's box or turn changed: the boxes and their mapping moved.
     m_loaded = false;
     m_chars.clear();
+    m_runs.clear();
     m_text.clear();
     m_rects.clear();
     m_search.reset();
@@ -235,6 +236,18 @@ bool TextPageImpl::load()
         return false;
     collectChars(text, m_chars, m_text);
     fz_drop_stext_page(ctx, text);
+    m_runs.clear();
+    for (int i = 0; i < charCount(); ++i) {
+        const Char& c = m_chars[i];
+        if (fz_is_empty_rect(c.box))
+            continue;
+        if (m_runs.empty() || m_runs.back().end != i || m_chars[i - 1].line != c.line)
+            m_runs.push_back({i, i + 1, c.box});
+        else {
+            m_runs.back().end = i + 1;
+            m_runs.back().box = fz_union_rect(m_runs.back().box, c.box);
+        }
+    }
     m_toPage = ctm;
     m_toPdf = fz_invert_matrix(ctm);
     m_epoch = epoch;
@@ -254,17 +267,20 @@ int TextPageImpl::charIndexAtPos(float pdfX, float pdfY, float toleranceX, float
     mapTolerance(m_toPage, toleranceX, toleranceY);
     int best = -1;
     float bestDistance = std::numeric_limits<float>::max();
-    for (int i = 0; i < charCount(); ++i) {
-        const fz_rect& r = m_chars[i].box;
-        if (fz_is_empty_rect(r))
-            continue;
+    for (const Run& run : m_runs) {
+        // No character of a run lies nearer than the run's box.
         float dx = 0, dy = 0;
-        const float d = distance(r, x, y, dx, dy);
-        if (d == 0.f)
-            return i;
-        if (dx <= toleranceX && dy <= toleranceY && d < bestDistance) {
-            best = i;
-            bestDistance = d;
+        distance(run.box, x, y, dx, dy);
+        if (dx > toleranceX || dy > toleranceY)
+            continue;
+        for (int i = run.begin; i < run.end; ++i) {
+            const float d = distance(m_chars[i].box, x, y, dx, dy);
+            if (d == 0.f)
+                return i;
+            if (dx <= toleranceX && dy <= toleranceY && d < bestDistance) {
+                best = i;
+                bestDistance = d;
+            }
         }
     }
     return best;
