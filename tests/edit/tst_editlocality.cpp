@@ -151,6 +151,61 @@ QList<QPair<QString, QString>> charFonts(const QString& pdf)
     return out;
 }
 
+// The installed face a font of a saved file was made from, as fontconfig knows it: found by the
+// PostScript name MuPDF reads (or, failing that, the family written without blanks).
+struct InstalledFace {
+    QString family;
+    int weight = -1;
+    int slant = -1;
+    bool coversAll = false;
+};
+InstalledFace installedFace(const QString& name, const QString& text)
+{
+    QStringList codes;
+    for (char32_t c : text.toUcs4())
+        codes << QString::number(c, 16);
+    const QString charset = QStringLiteral(":charset=") + codes.join(QLatin1Char(' '));
+    const auto list = [](const QString& pattern) {
+        return QString::fromUtf8(runTool(QStringLiteral("fc-list"),
+                                         {QStringLiteral("--format=%{family[0]}|%{weight}|%{slant}\\n"), pattern}))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    QString pattern = QStringLiteral(":postscriptname=") + name;
+    QStringList found = list(pattern);
+    if (found.isEmpty()) {
+        const QString bare = name.section(QLatin1Char('-'), 0, 0);
+        for (const QString& line : list(QStringLiteral(":"))) {
+            const QString family = line.section(QLatin1Char('|'), 0, 0);
+            if (QString(family).remove(QLatin1Char(' ')).compare(bare, Qt::CaseInsensitive) == 0) {
+                pattern = QStringLiteral(":family=") + family;
+                found = list(pattern);
+                break;
+            }
+        }
+    }
+    InstalledFace face;
+    if (found.isEmpty())
+        return face;
+    face.family = found.first().section(QLatin1Char('|'), 0, 0);
+    face.weight = found.first().section(QLatin1Char('|'), 1, 1).toInt();
+    face.slant = found.first().section(QLatin1Char('|'), 2, 2).toInt();
+    face.coversAll = !list(pattern + charset).isEmpty();
+    return face;
+}
+
+// Whether fontconfig counts the family among the serif faces, for any of these languages.
+bool fontconfigSerif(const QString& family, const QStringList& languages)
+{
+    for (const QString& language : languages) {
+        const QString families = QString::fromUtf8(
+            runTool(QStringLiteral("fc-pattern"), {QStringLiteral("-c"), QStringLiteral("serif:lang=") + language,
+                                                   QStringLiteral("family")}));
+        if (families.contains(QLatin1Char('"') + family + QLatin1Char('"')))
+            return true;
+    }
+    return false;
+}
+
 // Each letter of page 1 with the corners MuPDF draws it in (its place, height and slant show).
 QList<QPair<QString, QString>> letterQuads(const QString& pdf)
 {
@@ -1546,21 +1601,37 @@ void TstEditLocality::textTypedAfterAnEarlierEditShows()
     const qint64 added = QFileInfo(savedPath()).size() - firstSize;
     qInfo("eight CJK characters and their face added %lld bytes", static_cast<long long>(added));
     QVERIFY2(added < 40 * 1024, qPrintable(QString::number(added)));
-    // The stand-ins are serif faces like the page's Computer Modern, and the letter after the
-    // CJK text is in the page's own font again.
+    // The stand-ins come from installed faces that have every character typed and are of the
+    // page's kind, as fontconfig sorts them: serif, regular and upright (or the nearest their
+    // family has) like its Computer Modern, whichever serif faces the machine has. The letter after the CJK text is in the page's own
+    // font again.
     const auto chars = charFonts(savedPath());
-    const QStringList latin = fontsOf(chars, QStringLiteral("\u00C5\u0141"));
-    QVERIFY2(latin.size() == 2 && latin.first().contains(QLatin1String("Serif")), qPrintable(latin.join(',')));
-    const QStringList typed = fontsOf(chars, cjk.right(1) + QStringLiteral("q"));
-    QVERIFY2(typed.size() == 2 && typed.first().contains(QLatin1String("Serif")) &&
-                 typed.first().contains(QLatin1String("CJK")),
-             qPrintable(typed.join(',')));
-    QVERIFY2(typed.last().startsWith(QLatin1String("CMR")), qPrintable(typed.join(',')));
-    // Each font resource name stands for one font: the CJK face did not take the earlier name.
+    const auto checkStandIn = [](const QStringList& fonts, const QString& text, const QStringList& languages) {
+        QVERIFY2(fonts.size() == text.size() && fonts.count(fonts.first()) == fonts.size(), qPrintable(fonts.join(',')));
+        const InstalledFace face = installedFace(fonts.first(), text);
+        QVERIFY2(!face.family.isEmpty(), qPrintable(fonts.first() + QStringLiteral(" is no installed face")));
+        QVERIFY2(face.coversAll, qPrintable(face.family));
+        // Regular and upright, or the nearest the family has (a face made in one weight).
+        const QString nearest = QString::fromUtf8(runTool(
+            QStringLiteral("fc-match"), {QStringLiteral("--format=%{weight}|%{slant}"),
+                                         face.family + QStringLiteral(":weight=regular:slant=roman")}));
+        QVERIFY2(nearest == QStringLiteral("%1|%2").arg(face.weight).arg(face.slant),
+                 qPrintable(face.family + QLatin1Char(' ') + nearest));
+        QVERIFY2(fontconfigSerif(face.family, languages), qPrintable(face.family + QStringLiteral(" is not serif")));
+    };
+    checkStandIn(fontsOf(chars, QStringLiteral("\u00C5\u0141")), QStringLiteral("\u00C5\u0141"), {QStringLiteral("pl")});
+    if (QTest::currentTestFailed())
+        return;
+    checkStandIn(fontsOf(chars, cjk), cjk,
+                 {QStringLiteral("ja"), QStringLiteral("zh-cn"), QStringLiteral("zh-tw"), QStringLiteral("ko")});
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList after = fontsOf(chars, cjk.right(1) + QStringLiteral("q"));
+    QVERIFY2(after.size() == 2 && after.last().startsWith(QLatin1String("CMR")), qPrintable(after.join(',')));
+    // Each font resource name stands for one font: the CJK face came in as a font of its own and
+    // did not take the earlier name.
     const QByteArray fonts = runTool(QStringLiteral("pdffonts"), {savedPath()});
-    QVERIFY2(fonts.contains("CJK") || fonts.contains("Droid") || fonts.contains("WenQuanYi") ||
-                 fonts.contains("Noto Sans"),
-             fonts.constData());
+    QVERIFY2(fonts.contains(fontsOf(chars, cjk).first().toUtf8()), fonts.constData());
     QVERIFY2(fonts.count('\n') > firstFonts.count('\n'), fonts.constData());
 
     // The same session goes on after the save: the whole face is back for a character the
