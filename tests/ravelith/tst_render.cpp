@@ -535,35 +535,36 @@ private slots:
     // reading it takes far longer than the time allowed for the count.
     void pageCountDoesNotWaitForARender()
     {
-        QByteArray operators;
-        for (int i = 0; i < 600000; ++i)
-            operators += "0 0 m 1 1 l S\n";
-        TestPdf pdf;
-        pdf.addPage().addContent(operators);
-        pdf.addPage();
-        const QString path = m_dir.filePath("busy.pdf");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pdf.build());
-        file.close();
-        int code = -1;
-        const DocumentPtr doc = open(path, code);
-        QCOMPARE(code, 0);
-        Held<IPage> page(doc->page(0));
-        QElapsedTimer rendering;
-        rendering.start();
-        std::thread worker([&] { render(page.get(), 1.0); });
-        QThread::msleep(50);
-        QElapsedTimer clock;
-        clock.start();
-        const int count = doc->pageCount();
-        const qint64 spent = clock.elapsed();
-        worker.join();
-        const qint64 renderMs = rendering.elapsed();
-        QCOMPARE(count, 2);
-        // Meaningful only when the render outlasted the wait before the count.
-        if (renderMs < 300)
-            QSKIP("the page rendered too fast to show a wait");
+        // The content grows until its render outlasts the wait before the count by far: the
+        // count is then asked while the render surely runs, on a fast machine as on a slow one.
+        qint64 spent = 0;
+        qint64 renderMs = 0;
+        for (int lines = 600000; renderMs < 300 && lines <= 600000 * 16; lines *= 2) {
+            QByteArray operators;
+            for (int i = 0; i < lines; ++i)
+                operators += "0 0 m 1 1 l S\n";
+            TestPdf pdf;
+            pdf.addPage().addContent(operators);
+            pdf.addPage();
+            const QString path = m_dir.filePath(QStringLiteral("busy-%1.pdf").arg(lines));
+            QVERIFY(pdf.write(path));
+            int code = -1;
+            const DocumentPtr doc = open(path, code);
+            QCOMPARE(code, 0);
+            Held<IPage> page(doc->page(0));
+            QElapsedTimer rendering;
+            rendering.start();
+            std::thread worker([&] { render(page.get(), 1.0); });
+            QThread::msleep(50);
+            QElapsedTimer clock;
+            clock.start();
+            const int count = doc->pageCount();
+            spent = clock.elapsed();
+            worker.join();
+            renderMs = rendering.elapsed();
+            QCOMPARE(count, 2);
+        }
+        QVERIFY2(renderMs >= 300, qPrintable(QStringLiteral("render %1 ms").arg(renderMs)));
         // Waiting for the render would take most of it; a busy machine's delay takes a fraction.
         QVERIFY2(spent < std::max<qint64>(100, renderMs / 3),
                  qPrintable(QStringLiteral("%1 ms, render %2 ms").arg(spent).arg(renderMs)));
@@ -590,23 +591,35 @@ private slots:
         QFETCH(int, slowLines);
         QFETCH(uint, background);
         QFETCH(double, scale);
-        const QByteArray operators = marksAroundSlowPart(slowLines);
-        TestPdf pdf;
-        pdf.addPage(400, 300).addText(40, 250, 12, "font resource").addContent(operators);
-        const QString path = m_dir.filePath(QStringLiteral("straight-%1.pdf").arg(slowLines));
-        QVERIFY(pdf.write(path));
-        int code = -1;
-        const DocumentPtr doc = open(path, code);
-        QCOMPARE(code, 0);
-        Held<IPage> page(doc->page(0));
-        timespec before{}, after{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        // As the page view draws: with a pause, so that a large area would be drawn in bands.
-        NeverPause never;
-        IPDF_Pause* pause = scale > 1 ? &never : nullptr;
-        const Rendered first = render(page.get(), scale, pause, OVD_COLOR_NORMAL, false, background);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const Rendered again = render(page.get(), scale, pause, OVD_COLOR_NORMAL, false, background);
+        // A slow page's slow part grows until its first draw takes long enough to be given up,
+        // however fast the machine: the draw from the list over it is what this row checks.
+        double cpuMs = 0;
+        Rendered first;
+        Rendered again;
+        for (int lines = slowLines;; lines *= 2) {
+            const QByteArray operators = marksAroundSlowPart(lines);
+            TestPdf pdf;
+            pdf.addPage(400, 300).addText(40, 250, 12, "font resource").addContent(operators);
+            const QString path = m_dir.filePath(QStringLiteral("straight-%1.pdf").arg(lines));
+            QVERIFY(pdf.write(path));
+            int code = -1;
+            const DocumentPtr doc = open(path, code);
+            QCOMPARE(code, 0);
+            Held<IPage> page(doc->page(0));
+            timespec before{}, after{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+            // As the page view draws: with a pause, so that a large area would be drawn in bands.
+            NeverPause never;
+            IPDF_Pause* pause = scale > 1 ? &never : nullptr;
+            first = render(page.get(), scale, pause, OVD_COLOR_NORMAL, false, background);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+            again = render(page.get(), scale, pause, OVD_COLOR_NORMAL, false, background);
+            cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+            if (slowLines == 0 || cpuMs >= 80 || lines >= slowLines * 16)
+                break;
+        }
+        if (slowLines > 0)
+            QVERIFY2(cpuMs >= 80, qPrintable(QString::number(cpuMs)));
         QCOMPARE(first.status, int(OVD_RENDER_DONE));
         QCOMPARE(again.status, int(OVD_RENDER_DONE));
         QCOMPARE(first.image.pixel(first.image.width() - 1, first.image.height() / 2), background);
@@ -616,9 +629,6 @@ private slots:
         const int tolerance = first.image.width() * first.image.height() > (4 << 20) ? 16 : 0;
         QVERIFY2(differingShare(first.image, again.image, tolerance) == 0.0,
                  qPrintable(QString::number(differingShare(first.image, again.image, tolerance))));
-        const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
-        if (slowLines > 0 && cpuMs < 80)
-            QSKIP("the page drew too fast to give up its straight draw");
     }
 
     // Printing a page for the first time runs its content straight into the printer's band, and
