@@ -39,7 +39,10 @@
 #include "engine/SetPropertiesCommand.h"
 #include "mainwindow/nTabWidget.h"
 #include "view/DocumentView.h"
+#include "widgets/AbsDialogWidget.h"
 
+#include <QLabel>
+#include <QSet>
 #include <QTest>
 #include <QUndoStack>
 #endif
@@ -176,6 +179,46 @@ void dumpGeometry(const QWidget& window, const QString& dumpPath)
     line(window.screen()->availableGeometry(), false);
 }
 
+// What a user of the window would see, as lines on standard output for a test that runs the
+// program from outside: "window" once the first window shows, "shown <tab tip>" once a tab shows
+// its document's pages, "asked <texts>" for each dialog the hooks answer (its labels' texts).
+void printSeen(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void installSeenHook(MainWindow* window)
+{
+    printSeen(QStringLiteral("window"));
+    auto* poll = new QTimer(window);
+    auto* seen = new QSet<const DocTabPage*>;
+    QObject::connect(poll, &QObject::destroyed, [seen] { delete seen; });
+    QObject::connect(poll, &QTimer::timeout, window, [seen] {
+        for (MainWindow* open : Framework::instance()->mainWindows()) {
+            for (DocTabPage* page : open->tabPages()) {
+                const auto view = page->documentView();
+                if (seen->contains(page) || !page->controller()->document() || !view || view->pageCount() <= 0 ||
+                    !view->isVisible())
+                    continue;
+                seen->insert(page);
+                printSeen(QStringLiteral("shown ") + open->tabWidget()->tabTip(open->tabWidget()->pageIdOf(page)));
+            }
+        }
+    });
+    poll->start(50);
+}
+
+QString dialogTexts(const AbsDialogWidget* content)
+{
+    QStringList texts;
+    for (const QLabel* label : content->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts.join(QLatin1Char(' ')).simplified();
+}
+
 // ORV_TEST_QUIT_MS: close every window after that many ms; ORV_TEST_GRAB: save the window there
 // first; ORV_TEST_TABS: write the tabs of every window there first; ORV_TEST_GEOMETRY: the same with
 // the window's geometry. ORV_TEST_ANSWER: the button every dialog is answered with (the title-bar
@@ -193,8 +236,10 @@ void installTestHooks(MainWindow* window)
     const int answer = qEnvironmentVariableIntValue("ORV_TEST_ANSWER", &answerSet);
     const bool asUser = qEnvironmentVariableIsSet("ORV_TEST_CLOSE_AS_USER");
     // Nothing may wait for a person in an unattended run: every dialog is answered at once.
-    DialogMgr::setAnswerer(
-        [answer, answerSet](AbsDialogWidget*) { return answerSet ? answer : int(DialogMgr::BtnClose); });
+    DialogMgr::setAnswerer([answer, answerSet](AbsDialogWidget* content) {
+        printSeen(QStringLiteral("asked ") + dialogTexts(content));
+        return answerSet ? answer : int(DialogMgr::BtnClose);
+    });
     QTimer::singleShot(quitMs, window, [window, grabPath, tabsPath, geometryPath, asUser] {
         if (!grabPath.isEmpty())
             window->grab().save(grabPath);
@@ -354,13 +399,15 @@ int main(int argc, char* argv[])
 
     if (documents.isEmpty())
         framework->scheduleDefaultAppCheck();
-    // Each file named opens in a tab of its own, in the order given.
-    window->openStartDocuments(documents);
-    StartupTrace::mark("openAsked");
 #ifdef ORV_TEST_HOOKS
+    // Before the documents open: a message about one of them is answered and seen too.
+    installSeenHook(window);
     installTestHooks(window);
     installEditHook(window);
 #endif
+    // Each file named opens in a tab of its own, in the order given.
+    window->openStartDocuments(documents);
+    StartupTrace::mark("openAsked");
     // Log-out and shut-down close the documents the normal way, after the event loop.
     QuitSignals quitSignals(kQuitGraceSeconds);
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] {

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +61,24 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_home;
 };
+
+// The test build prints what its window shows, a line each: "window", "shown <tab tip>" once a
+// tab shows its document, "asked <texts>" for each dialog it answers. Reads what came so far into
+// `seen` and waits for `line`.
+bool waitSeen(QProcess& program, QByteArray& seen, const QString& line, int timeoutMs)
+{
+    const auto has = [&] {
+        seen += program.readAllStandardOutput();
+        return QString::fromUtf8(seen).split(QLatin1Char('\n')).contains(line);
+    };
+    return QTest::qWaitFor(has, timeoutMs) || has();
+}
+
+QStringList seenLines(QProcess& program, QByteArray& seen)
+{
+    seen += program.readAllStandardOutput();
+    return QString::fromUtf8(seen).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 void TestProgram::init()
 {
@@ -198,7 +217,8 @@ void TestProgram::showsTheDocumentNamedOnTheCommandLine()
             red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
         }
     QVERIFY2(red > 1000, qPrintable(QStringLiteral("red pixels: %1").arg(red)));
-    QVERIFY(logText().contains(QStringLiteral("try to open file:")));
+    QByteArray seen;
+    QVERIFY(seenLines(program, seen).contains(QStringLiteral("shown ") + document));
 }
 
 // Each start names its document relative to its own working directory; the one window ends with
@@ -217,7 +237,8 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     primary.setProcessEnvironment(env);
     primary.setWorkingDirectory(m_home->path());
     primary.start(QStringLiteral(ORVENDEL_EXE), {QStringLiteral("a.pdf")});
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + first), 20000);
+    QByteArray seen;
+    QVERIFY(waitSeen(primary, seen, QStringLiteral("shown ") + first, 20000));
 
     QFile settings(appData() + QStringLiteral("/Settings.ini"));
     QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -241,8 +262,7 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     // A start that only hands its arguments over has nothing to say.
     QCOMPARE(secondStart.readAllStandardError(), QByteArray());
 
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("try to open file: \"%1\"").arg(second)), 10000);
-    QVERIFY(logText().contains(QStringLiteral("secondary instance send msg:")));
+    QVERIFY(waitSeen(primary, seen, QStringLiteral("shown ") + second, 10000));
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(settings.readAll(), settingsBefore);
     QCOMPARE(programLogs(), logsBefore);
@@ -390,7 +410,8 @@ void TestProgram::terminateSignalClosesTheDocumentsFirst()
     QProcess program;
     program.setProcessEnvironment(environment(0)); // no hooks: nothing closes by itself
     program.start(QStringLiteral(ORVENDEL_EXE), {document});
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + document), 20000);
+    QByteArray seen;
+    QVERIFY(waitSeen(program, seen, QStringLiteral("shown ") + document, 20000));
 
     // Log-out or shut-down: the documents close the normal way, even under the default-program
     // question that comes up a second after the open.
@@ -401,8 +422,14 @@ void TestProgram::terminateSignalClosesTheDocumentsFirst()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
-    const QString log = logText();
-    QVERIFY(log.contains(QStringLiteral("close file: ") + document));
+    // The tab closed as it does: where the reader stood went into the file's history, for the
+    // next start to come back to.
+    QFile history(appData() + QStringLiteral("/config/historyFiles.json"));
+    QVERIFY(history.open(QIODevice::ReadOnly));
+    const QJsonObject record =
+        QJsonDocument::fromJson(history.readAll()).object().value(QStringLiteral("History")).toObject().value(document).toObject();
+    QVERIFY2(record.contains(QStringLiteral("PageIndex")) && record.contains(QStringLiteral("NaviView")),
+             qPrintable(QJsonDocument(record).toJson()));
 }
 
 QString TestProgram::copyManual(const QString& name) const
@@ -495,11 +522,11 @@ void TestProgram::terminateSignalKeepsUnsavedEditsForTheNextStart()
         QProcessEnvironment declining = environment(5000);
         declining.insert(QStringLiteral("ORV_TEST_ANSWER"), QString::number(declined));
         later.setProcessEnvironment(declining);
-        const int askedBefore = logText().count(QStringLiteral("auto save files kept for the next start:"));
         later.start(QStringLiteral(ORVENDEL_EXE), {});
         QVERIFY(later.waitForFinished(30000));
         QCOMPARE(later.exitCode(), 0);
-        QCOMPARE(logText().count(QStringLiteral("auto save files kept for the next start:")), askedBefore + 1);
+        QByteArray seen;
+        QCOMPARE(seenLines(later, seen).filter(QRegularExpression(QStringLiteral("^asked .*reopen all files"))).size(), 1);
         QCOMPARE(pdftools::pdftotextTitle(autoCopy), QStringLiteral("Not saved"));
     }
 
@@ -513,7 +540,9 @@ void TestProgram::terminateSignalKeepsUnsavedEditsForTheNextStart()
     next.start(QStringLiteral(ORVENDEL_EXE), {});
     QVERIFY(next.waitForFinished(30000));
     QCOMPARE(next.exitCode(), 0);
-    QVERIFY2(logText().contains(QStringLiteral("relaod auto save file:")), "the copy was not offered");
+    QByteArray seen;
+    QVERIFY2(!seenLines(next, seen).filter(QRegularExpression(QStringLiteral("^asked .*reopen all files"))).isEmpty(),
+             "the copy was not offered");
     QFile shown(tabs);
     QVERIFY(shown.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(shown.readAll()), QStringLiteral("0 %1\n").arg(autoCopy));
@@ -529,7 +558,8 @@ void TestProgram::secondStartBesideAFrozenProgramSaysSo()
     QProcess primary;
     primary.setProcessEnvironment(environment(0));
     primary.start(QStringLiteral(ORVENDEL_EXE), {first});
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + first), 20000);
+    QByteArray seen;
+    QVERIFY(waitSeen(primary, seen, QStringLiteral("shown ") + first, 20000));
     const pid_t frozen = static_cast<pid_t>(primary.processId());
     QCOMPARE(::kill(frozen, SIGSTOP), 0);
     const auto thaw = qScopeGuard([frozen] { ::kill(frozen, SIGCONT); });
@@ -545,13 +575,15 @@ void TestProgram::secondStartBesideAFrozenProgramSaysSo()
     QVERIFY2(told.contains("already running but does not answer"), told.constData());
     next.kill();
     QVERIFY(next.waitForFinished(10000));
-    QCOMPARE(logText().count(QStringLiteral("Application first startup.")), 1);
-    QVERIFY(!logText().contains(QStringLiteral("try to open file: \"%1\"").arg(second)));
+    // No second window came up, and the running one never took the file.
+    QByteArray nextSeen;
+    QVERIFY(!seenLines(next, nextSeen).contains(QStringLiteral("window")));
 
     ::kill(frozen, SIGCONT);
     ::kill(frozen, SIGTERM);
     QVERIFY(primary.waitForFinished(15000));
     QCOMPARE(primary.exitCode(), 0);
+    QVERIFY(!seenLines(primary, seen).contains(QStringLiteral("shown ") + second));
 }
 
 void TestProgram::userProgramHasNoTestHooks()
@@ -591,7 +623,7 @@ void TestProgram::helpAndVersionPrintAndEnd()
     const QString output = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY2(output.contains(expected), qPrintable(output));
     // Nothing was taken for a document, nothing started.
-    QVERIFY(!logText().contains(QStringLiteral("try to open file:")));
+    QVERIFY(!output.contains(QStringLiteral("window")));
     QVERIFY(!QFile::exists(m_home->path() + QStringLiteral("/window.png")));
 }
 
@@ -608,14 +640,15 @@ void TestProgram::everyFileNamedOpensInATab()
     env.insert(QStringLiteral("ORV_TEST_TABS"), tabsDump);
     primary.setProcessEnvironment(env);
     primary.start(QStringLiteral(ORVENDEL_EXE), {a, b});
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + b), 20000);
+    QByteArray seen;
+    QVERIFY(waitSeen(primary, seen, QStringLiteral("shown ") + b, 20000));
 
     QProcess secondStart;
     secondStart.setProcessEnvironment(environment(0));
     secondStart.start(QStringLiteral(ORVENDEL_EXE), {c, d});
     QVERIFY(secondStart.waitForFinished(20000));
     QCOMPARE(secondStart.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + d), 20000);
+    QVERIFY(waitSeen(primary, seen, QStringLiteral("shown ") + d, 20000));
 
     QVERIFY(primary.waitForFinished(30000));
     QFile tabs(tabsDump);
@@ -657,9 +690,10 @@ void TestProgram::startWithADocumentStillOffersKeptCopies()
     env.insert(QStringLiteral("ORV_TEST_ANSWER"), QString::number(0x200)); // OK
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(ORVENDEL_EXE), {named});
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("document shown: ") + autoCopy), 60000);
-    QVERIFY(logText().contains(QStringLiteral("document shown: ") + named));
-    QVERIFY(logText().contains(QStringLiteral("relaod auto save file:")));
+    QByteArray seen;
+    QVERIFY(waitSeen(program, seen, QStringLiteral("shown ") + autoCopy, 60000));
+    QVERIFY(seenLines(program, seen).contains(QStringLiteral("shown ") + named));
+    QVERIFY(!seenLines(program, seen).filter(QRegularExpression(QStringLiteral("^asked .*reopen all files"))).isEmpty());
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 0);
@@ -669,12 +703,15 @@ void TestProgram::startWithADocumentStillOffersKeptCopies()
 // shows it, not an empty window behind the message.
 void TestProgram::missingDocumentAtStartLeavesTheStartPage()
 {
-    const auto grabOf = [this](const QStringList& arguments) {
+    QStringList told;
+    const auto grabOf = [this, &told](const QStringList& arguments) {
         QProcess program;
         program.setProcessEnvironment(environment(3000));
         program.start(QStringLiteral(ORVENDEL_EXE), arguments);
         if (!program.waitForFinished(30000) || program.exitCode() != 0)
             return QImage();
+        QByteArray seen;
+        told = seenLines(program, seen);
         const QString shot = m_home->path() + QStringLiteral("/window.png");
         QImage image(shot);
         QFile::remove(shot);
@@ -682,7 +719,8 @@ void TestProgram::missingDocumentAtStartLeavesTheStartPage()
     };
     const QImage plain = grabOf({});
     const QImage missing = grabOf({m_home->path() + QStringLiteral("/gone.pdf")});
-    QVERIFY(logText().contains(QStringLiteral("gone.pdf")));
+    // The user is told which file is missing.
+    QVERIFY2(!told.filter(QRegularExpression(QStringLiteral("^asked .*gone\\.pdf"))).isEmpty(), qPrintable(told.join('|')));
     QVERIFY(!plain.isNull() && !missing.isNull());
     QCOMPARE(missing.size(), plain.size());
     qint64 differing = 0;
