@@ -81,6 +81,8 @@ public:
     qint64 cacheCost(int kind) const;
     // Requests not yet answered (queued and in flight).
     int pendingCount() const;
+    // Requests wait to go out (or stale ones to be dropped) at the next pass of the event loop.
+    bool dispatchPending() const { return m_dispatchTimer.isActive() || m_pruneTimer.isActive(); }
 
 public slots:
     // The controller's task id for a request it accepted.

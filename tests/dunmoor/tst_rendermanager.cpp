@@ -191,7 +191,7 @@ void TestRenderManager::requestRendersOnceAndServesFromTheCache()
     QVERIFY(f->manager->getReaderImage(param).isNull());
     QVERIFY(f->manager->getReaderImage(param).isNull()); // asked again while waiting: no second task
     QTRY_COMPARE(f->desk->tasks.size(), 1);
-    QTest::qWait(20);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     QCOMPARE(f->desk->tasks.size(), 1);
 
     const RenderTaskParam task = f->desk->tasks.first().second;
@@ -289,7 +289,7 @@ void TestRenderManager::pausedRenderIsShownAndAskedAgain()
     f->desk->finish(1);
     QCOMPARE(f->repaints, 2);
     QCOMPARE(centreColour(f->manager->getReaderImage(param)), TaskDesk::colourOf(0).rgba());
-    QTest::qWait(20);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     for (const auto& task : f->desk->tasks)
         QVERIFY(task.second.preload); // only pages asked ahead of need follow
 }
@@ -306,7 +306,7 @@ void TestRenderManager::pausedRenderGoneStaleIsNotContinued()
     QCOMPARE(f->repaints, 1);
     // Not asked again; the controller is told to drop the paused render.
     QCOMPARE(f->desk->cancelled, QList<qint64>{-1});
-    QTest::qWait(20);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     for (const auto& task : f->desk->tasks)
         QVERIFY(task.second.pageIndex != 0);
 }
@@ -322,7 +322,7 @@ void TestRenderManager::visiblePagesGoFirstAndAtMostTwoAtATime()
     for (int page = 2; page >= 0; --page)
         f->manager->getReaderImage(f->readerParam(page));
     QTRY_COMPARE(f->desk->tasks.size(), 2);
-    QTest::qWait(20);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     QCOMPARE(f->desk->tasks.size(), 2);
     QCOMPARE(f->desk->tasks.at(0).second.pageIndex, 0);
     QCOMPARE(f->desk->tasks.at(1).second.pageIndex, 1);
@@ -360,7 +360,7 @@ void TestRenderManager::editAreaPatchesTheCachedImage()
     f->manager->getReaderImage(param);
     QTRY_COMPARE(f->desk->tasks.size(), 1);
     f->desk->finish(1, true, Qt::red);
-    QTest::qWait(10);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     f->desk->tasks.clear();
 
     PageImageParam area = f->readerParam(0);
@@ -396,7 +396,7 @@ void TestRenderManager::failedRenderIsNotRepeatedUntilCleared()
     QTRY_COMPARE(f->repaints, 1);
     QVERIFY(f->manager->readerImageFailed(param));
     QVERIFY(f->manager->getReaderImage(param).isNull());
-    QTest::qWait(20);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     QCOMPARE(f->desk->tasks.size(), 0);
     f->manager->clearReaderCache(0);
     QVERIFY(!f->manager->readerImageFailed(param));
@@ -416,7 +416,7 @@ void TestRenderManager::clearDropsImagesAndCancelsRenders()
     f->desk->finish();
     QVERIFY(!f->manager->getReaderImage(f->readerParam(0, false)).isNull());
 
-    QTest::qWait(10);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     f->desk->tasks.clear(); // pages asked ahead of need
     f->manager->clearThumbnailCache(0);
     QVERIFY(f->manager->getThumbnailImage(f->thumbnailParam(0, 0.1)).isNull());
@@ -446,7 +446,7 @@ void TestRenderManager::quitStopsEverything()
     f->desk->tasks.clear();
     QVERIFY(f->manager->getReaderImage(f->readerParam(1)).isNull());
     f->manager->getThumbnailImage(f->thumbnailParam(1, 0.1));
-    QTest::qWait(20);
+    QTRY_VERIFY(!f->manager->dispatchPending());
     QVERIFY(f->desk->tasks.isEmpty());
 }
 
