@@ -5,6 +5,7 @@
 #include "DamagedPdf.h"
 #include "EngineRender.h"
 #include "EngineTestUtil.h"
+#include "PdfObjectWriter.h"
 #include "PdfTools.h"
 #include "PictureBomb.h"
 
@@ -73,6 +74,21 @@ IParagraph* longest(ILayout* layout)
     return found;
 }
 
+// A page of text whose content ends two bytes into an inline picture of sixteen: text written
+// after it is read as the picture's data and no reader shows it.
+QByteArray pictureCutShort()
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Damaged page text) Tj ET\nBI /W 4 /H 4 /BPC 8 /CS /G ID\nab";
+    PdfObjectWriter writer;
+    const int catalog = writer.add("<< /Type /Catalog /Pages 2 0 R >>");
+    writer.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    writer.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+               "/Contents 5 0 R >>");
+    writer.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    writer.add("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    return writer.finish("1.7", catalog, 0);
+}
+
 enum class Op { Delete, Move, Rotate, InsertFirst, InsertLast, Paragraph, NewParagraph, Save };
 
 } // namespace
@@ -139,6 +155,7 @@ private slots:
             {"content cut", variant("content-cut-in-half")},
             {"deep tree", DamagedPdf::deepPageTree(excerpt, 12)},
             {"null object stream", DamagedPdf::nullObjectStream(readAll(path("packed.pdf")))},
+            {"content ends in a picture", pictureCutShort()},
         };
         for (auto it = m_fixtures.cbegin(); it != m_fixtures.cend(); ++it)
             QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
@@ -190,7 +207,7 @@ private slots:
                                                 {"new paragraph", Op::NewParagraph},
                                                 {"save", Op::Save}};
         for (const QString fixture : {"sound", "kids loop", "count too large", "count negative", "content cut",
-                                      "deep tree", "null object stream"}) {
+                                      "deep tree", "null object stream", "content ends in a picture"}) {
             for (const auto& [name, op] : ops)
                 QTest::addRow("%s, %s", qPrintable(fixture), name) << fixture << op;
         }
@@ -275,8 +292,14 @@ private slots:
             }
             return;
         }
+        const bool edit = op == Op::Paragraph || op == Op::NewParagraph;
+        // An edit the written page does not show fails the save, which writes nothing.
+        if (done && edit && saveAs(doc.get(), path(saved)) != 1) {
+            QVERIFY(!QFile::exists(path(saved)));
+            return;
+        }
         savesWith(doc.get(), expected, saved);
-        if (done && (op == Op::Paragraph || op == Op::NewParagraph)) {
+        if (done && edit) {
             int again = -1;
             DocumentPtr reread = open(path(saved), again);
             QVERIFY(engineText(reread.get(), 0).contains(QLatin1String(word)));

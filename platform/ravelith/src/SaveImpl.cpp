@@ -1,6 +1,7 @@
 #include "SaveImpl.h"
 
 #include "content/ContentWriter.h"
+#include "content/EditReadBack.h"
 #include "content/FontSubset.h"
 
 #include "AnnotImpl.h"
@@ -587,7 +588,7 @@ int SaveImpl::writeTo(fz_context* ctx, int fd, const char* path, std::string* op
             // Every annotation we touched must carry its appearance in the file, every edited page
             // its text: a page that cannot be written fails the save.
             refreshAllStaleAppearances(ctx, m_core.get());
-            const bool edits = content::writeAllEdits(ctx, *m_core);
+            const bool edits = content::writeAllEdits(ctx, *m_core) && content::editsReadBack(ctx, *m_core);
             const bool security = m_encrypt != PDF_ENCRYPT_KEEP || completeKeptEncryption(ctx, m_core->pdf);
             pages = edits && security ? countPages(ctx, m_core->pdf) : -1;
             if (!edits)
