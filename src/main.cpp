@@ -3,6 +3,7 @@
 #include "app/Framework.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
+#include "app/StartDeadline.h"
 #include "app/StartupPhase.h"
 #include "app/StartupTrace.h"
 #include "app/StartupWarmup.h"
@@ -19,6 +20,7 @@
 #include "widgets/AppPalette.h"
 #include "widgets/Compositor.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
 
 #include <QCommandLineParser>
 #include <QDebug>
@@ -51,6 +53,10 @@ namespace {
 
 // Unanswered this long while its process lives, the running copy is reported as not answering.
 constexpr int kUnansweredMs = 5000;
+// How long that report stays up when nobody answers it; a start that has not settled its role
+// (primary, or handed over and reported) by the last limit ends there, with exit code 1.
+constexpr int kReportShownMs = 10000;
+constexpr std::chrono::milliseconds kSecondStartLimit{kUnansweredMs + kReportShownMs + 5000};
 // SIGTERM/SIGHUP: how long the documents may take to close before the process is ended anyway.
 constexpr int kQuitGraceSeconds = 10;
 
@@ -68,17 +74,29 @@ QString absoluteArgument(const QString& argument)
     return clean;
 }
 
-// The running copy lives but does not take the arguments (it hangs): a second primary would share
-// its settings, history and working copies, so this start ends with a word to the user.
-int reportUnansweredPrimary()
+QString unansweredText()
 {
-    const QString text = QCoreApplication::translate(
+    return QCoreApplication::translate(
         "main",
         "The program is already running but does not answer. Wait until it responds, or end it, and try again.");
+}
+
+// The running copy lives but does not take the arguments (it hangs): a second primary would share
+// its settings, history and working copies, so this start ends with a word to the user. The word
+// does not wait for an answer: nobody may be there, or the hung copy may hold the pointer.
+int reportUnansweredPrimary(StartDeadline& deadline)
+{
+    const QString text = unansweredText();
     std::fprintf(stderr, "%s\n", qPrintable(text));
+    deadline.told();
     Framework::instance()->initLook();
-    DialogMgr::execMessage(QCoreApplication::translate("main", "Tips"), text, DialogMgr::IconWarning,
-                           DialogMgr::FlagsCloseOk);
+    const auto box = DialogMgr::createTextDialog(QCoreApplication::translate("main", "Tips"), text, QString(),
+                                                 DialogMgr::IconWarning);
+    QObject::connect(box.data(), &AbsDialogWidget::SigButtonClicked, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    DialogMgr::show(box, DialogMgr::FlagsCloseOk);
+    QTimer::singleShot(kReportShownMs, qApp, &QCoreApplication::quit);
+    QApplication::exec();
     return 1;
 }
 
@@ -311,6 +329,8 @@ int main(int argc, char* argv[])
     // The data folder is the same whatever the executable is called (the test build has its own).
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     answerHelpAndVersion(argc, argv);
+    // Whatever the running copy's state, a second start ends in time.
+    StartDeadline deadline(kSecondStartLimit, unansweredText().toStdString());
     // Fontconfig's configuration changes only here, on this thread, before anything reads it.
     UiFonts::installAliases();
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
@@ -337,8 +357,9 @@ int main(int argc, char* argv[])
         if (handOver == SingleApplication::HandOver::Delivered)
             return 0;
         if (handOver == SingleApplication::HandOver::Unanswered)
-            return reportUnansweredPrimary();
+            return reportUnansweredPrimary(deadline);
     }
+    deadline.disarm();
 
     // Asking waits for the X server to work through what was sent before: asked now, while
     // nothing is, and kept for the menus made on the way to the first page.

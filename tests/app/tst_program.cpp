@@ -550,7 +550,8 @@ void TestProgram::terminateSignalKeepsUnsavedEditsForTheNextStart()
 }
 
 // The running program hangs (stopped here): a second start with a file never becomes a second
-// program on the same settings and copies; it says that the running one does not answer.
+// program on the same settings and copies; it says that the running one does not answer and ends
+// by itself with exit code 1, its message unanswered, well before the minute the user once waited.
 void TestProgram::secondStartBesideAFrozenProgramSaysSo()
 {
     const QString first = writeDocument(QStringLiteral("a.pdf"));
@@ -566,15 +567,18 @@ void TestProgram::secondStartBesideAFrozenProgramSaysSo()
 
     QProcess next;
     next.setProcessEnvironment(environment(0));
+    QElapsedTimer took;
+    took.start();
     next.start(QStringLiteral(ORVENDEL_EXE), {second});
-    QByteArray told;
-    // The text goes to the terminal before the message box, which nobody answers here.
-    QTRY_VERIFY_WITH_TIMEOUT((told += next.readAllStandardError()).contains("already running but does not answer") ||
-                                 next.state() == QProcess::NotRunning,
-                             20000);
+    // The program's own limit is 20 s; a loaded machine gets a margin on top.
+    QVERIFY(next.waitForFinished(60000));
+    const qint64 elapsed = took.elapsed();
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.exitCode(), 1);
+    const QByteArray told = next.readAllStandardError();
     QVERIFY2(told.contains("already running but does not answer"), told.constData());
-    next.kill();
-    QVERIFY(next.waitForFinished(10000));
+    QCOMPARE(told.count("already running but does not answer"), 1);
+    QVERIFY2(elapsed < 40000, qPrintable(QString::number(elapsed)));
     // No second window came up, and the running one never took the file.
     QByteArray nextSeen;
     QVERIFY(!seenLines(next, nextSeen).contains(QStringLiteral("window")));
