@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -130,6 +131,10 @@ void DocSaveRoute::onSaveAsTaskFinished(const DocSaveRspParam& param)
         GaDealer::instance()->setOpenSource(QStringLiteral("FromSaveAs"));
         if (param.rspAction != 3 && param.rspAction != 4)
             reloadAllPages();
+        else
+            // The new file takes the tab's place with the edits: a working copy that an earlier
+            // save could not put in place must not overwrite the old file as the tab closes.
+            QFile::remove(tempCopyPath(m_controller.documentInfo().path(), WorkingCopyPrefix));
     }
     finishSave(param);
 }
@@ -151,9 +156,20 @@ void DocSaveRoute::finishSave(const DocSaveRspParam& param)
     QString text = tr("Cannot save file. It may be read-only or occupied by other programs");
     if (!param.errorText.isEmpty())
         text += QLatin1Char('\n') + param.errorText;
-    DocControllerServices::instance().askWarning(tr("Tips"), text, false, {});
+    offerSaveAs(text);
     // Whoever waits for this save (a close, a follow-up) learns that it failed and why.
     emit saveFileFinish(param);
+}
+
+// The edits stay in the open document; Save As puts them in a file of the user's choice, which
+// then takes the tab's place (the file that could not be written would fail again).
+void DocSaveRoute::offerSaveAs(const QString& text)
+{
+    const QPointer<DocSaveRoute> self(this);
+    DocControllerServices::instance().showWarning(tr("Tips"), text, true, {tr("Save As")}, [self](int answer) {
+        if (answer == 0 && self && self->m_controller.document())
+            self->saveAs(self->m_controller.documentInfo().path(), QString(), 3);
+    });
 }
 
 void DocSaveRoute::reloadAllPages()

@@ -55,6 +55,8 @@ private:
     TaskId submitSaveAs(const QString& target, int rspAction, bool autoSave);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
     void finishSave(const DocSaveRspParam& param);
+    // Tells why the save failed, with Save As to keep the edits elsewhere; does not wait.
+    void offerSaveAs(const QString& text);
     QString chooseSaveAsTarget(const QString& original) const;
     void reloadAllPages();
     static void replaceWithWorkingCopy(const QString& path, const QString& workingCopy, bool changedOnDisk);

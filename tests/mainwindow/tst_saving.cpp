@@ -29,7 +29,9 @@
 #include "widgets/TextDialogWidget.h"
 
 #include <QCryptographicHash>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -346,6 +348,79 @@ private slots:
         QCOMPARE(m_messages, QStringList());
         QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Not yet"));
         QVERIFY(pdftools::qpdfCheck(file));
+    }
+
+    // The same failures offer a way out: the message's Save As writes the edits to a file the user
+    // picks in the file dialog (here on a disk that has room), and the tab goes on with that file.
+    void failedSaveOffersSaveAs_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("error");
+        QTest::newRow("full disk") << int(FileReplace::Stage::Write) << ENOSPC;
+        QTest::newRow("read-only folder") << -1 << EACCES;
+    }
+    void failedSaveOffersSaveAs()
+    {
+        QFETCH(int, stage);
+        QFETCH(int, error);
+        const QString file = copyManual("doc.pdf");
+        const QByteArray before = md5Of(file);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("kept.pdf");
+        MainWindow window;
+        window.show();
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        const QString folder = m_dir->path();
+        const auto restore = qScopeGuard(
+            [folder] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        if (stage >= 0)
+            FileReplace::injectFault(FileReplace::Stage(stage), error);
+        else if (::geteuid() == 0)
+            FileReplace::injectFault(FileReplace::Stage::CreateTemporary, error);
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        editTitle(page, "Kept elsewhere");
+
+        // "Save As" is the message's first button; the other disk has room.
+        m_messages.clear();
+        QStringList buttons;
+        DialogMgr::setAnswerer([this, &buttons](AbsDialogWidget* content) {
+            if (auto* box = qobject_cast<TextDialogWidget*>(content))
+                m_messages << box->textLabel()->text();
+            for (QPushButton* button : content->window()->findChildren<QPushButton*>())
+                buttons << button->text();
+            FileReplace::injectFault(FileReplace::Stage::Write, 0);
+            return 0;
+        });
+        QString chosen;
+        auto* poll = new QTimer(&window);
+        connect(poll, &QTimer::timeout, poll, [poll, target, &chosen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            QTimer::singleShot(50, dialog, [dialog, target, &chosen] {
+                chosen = dialog->windowTitle();
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        });
+        poll->start(20);
+
+        QVERIFY(pressSave(page));
+        QTRY_COMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().startsWith("Cannot save file."), qPrintable(m_messages.first()));
+        QVERIFY2(buttons.contains("Save As"), qPrintable(buttons.join(',')));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen, QStringLiteral("Save as PDF"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.tabWidget()->findTabByPath(target) >= 0, 20000);
+        QCOMPARE(pdftools::pdftotextTitle(target), QStringLiteral("Kept elsewhere"));
+        QVERIFY(pdftools::qpdfCheck(target));
+        QCOMPARE(md5Of(file), before);
+        QCOMPARE(window.tabWidget()->findTabByPath(file), -1);
+        DocTabPage* kept = window.docTabPage(window.tabWidget()->findTabByPath(target));
+        QTRY_VERIFY_WITH_TIMEOUT(kept->controller()->document() != nullptr, 20000);
+        QVERIFY(!kept->controller()->isModified());
     }
 
     // SIGTERM (log-out, shut-down) with unsaved edits: the modified document gets an auto-save
