@@ -56,15 +56,20 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.size = (width, height)
         os.environ["DISPLAY"] = self.display
-        manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        self.processes.append(manager)
         # Windows activated before the manager runs are not activated at all: their keys go nowhere.
-        def manager_up():
-            if manager.poll() is not None:
-                raise AssertionError(f"openbox ended with status {manager.returncode}")
-            return self._manager_is_up()
-        wait_until("the window manager", manager_up)
+        # A manager that ends before it is up is started again, twice at most, and says why.
+        for attempt in range(3):
+            errors = tempfile.TemporaryFile()
+            manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=errors)
+            self.processes.append(manager)
+            if wait_until("the window manager", lambda: manager.poll() is not None or self._manager_is_up()) is True \
+                    and manager.poll() is None:
+                break
+            errors.seek(0)
+            sys.stderr.write(f"openbox ended with status {manager.returncode}: "
+                             f"{errors.read().decode(errors='replace').strip()}\n")
+        else:
+            raise AssertionError("openbox did not come up")
         # The bus the desktop's accessibility lives on; its registry starts on first use.
         self.processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
