@@ -156,8 +156,9 @@ void readingOrder(const std::vector<DrawnChar>& line, Reading& reading)
     std::vector<int> owner(n, -1);
     for (int i = 0; i < n; ++i) {
         mark[i] = isOverMark(line[i].c);
-        if (!mark[i] && i > 0 && !mark[i - 1] && line[i].x1 <= line[i].x0 && line[i - 1].x1 > line[i - 1].x0 &&
-            std::fabs(line[i].x0 - line[i - 1].x1) < 1e-3f && !u_isUWhiteSpace(line[i].c)) {
+        if (!mark[i] && i > 0 && !mark[i - 1] && !kashida[i - 1] && line[i].x1 <= line[i].x0 &&
+            line[i - 1].x1 > line[i - 1].x0 && std::fabs(line[i].x0 - line[i - 1].x1) < 1e-3f &&
+            !u_isUWhiteSpace(line[i].c)) {
             mark[i] = 1;
             owner[i] = i - 1;
         }
