@@ -325,7 +325,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(earlyMessageHandler);
     // Must be set before the application object exists.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORV_VERSION_TEXT));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORV_PACKAGE_VERSION));
     // The data folder is the same whatever the executable is called (the test build has its own).
     QCoreApplication::setApplicationName(QStringLiteral("orvendel"));
     answerHelpAndVersion(argc, argv);

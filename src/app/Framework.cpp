@@ -174,7 +174,8 @@ void Framework::applyFont()
     font.setKerning(false);
     QApplication::setFont(font);
     qInfo() << "not load custom font";
-    qInfo() << "application font:" << font.family();
+    // The name is the one the style sheet and the Parts use; fontconfig gives it installed faces.
+    qInfo() << "application font:" << font.family() << "(fontconfig alias of the installed sans faces)";
     step("font");
 }
 

@@ -43,7 +43,8 @@ void Framework::initCrashReport()
 {
     auto* reporter = qobject_cast<LogInterface*>(PluginHelp::instance()->getPlugin(QStringLiteral("LogInterface")));
     if (!reporter) {
-        qWarning() << "initBugsplat: cannot load LogInterface";
+        // No crash-report plug-in ships with this build: crashes are not reported, and that is not a fault.
+        qInfo() << "crash reports: off (no crash-report plug-in installed)";
         step("crashReport");
         return;
     }

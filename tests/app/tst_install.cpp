@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,8 @@ private slots:
     void iconsHaveTheirSizes();
     void binHoldsOnlyTheLinkToTheProgram();
     void installedProgramAnswersVersion();
+    void programsAreStrippedWithTheirDebugInformationApart_data();
+    void programsAreStrippedWithTheirDebugInformationApart();
 
 private:
     QString installed(const QString& relative) const
@@ -98,9 +101,14 @@ void TestInstall::desktopEntryValidatesAndStartsTheProgram()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     // Unquoted, so that xdg-mime finds the program it names; %F hands over every chosen file.
-    for (const char* line : {"Exec=orvendel %F", "MimeType=application/pdf;", "Icon=com.orvendel.pdf",
-                             "Categories=Office;Viewer;", "Name=Orvendel PDF"})
+    for (const char* line : {"Exec=orvendel %F", "TryExec=orvendel", "MimeType=application/pdf;",
+                             "Icon=com.orvendel.pdf", "Categories=Office;Viewer;", "Name=Orvendel PDF"})
         QVERIFY2(lines.contains(QLatin1String(line)), line);
+    // Shells tie a window to its entry by the window's class, which Qt takes from the program's
+    // name: the name --version prints first.
+    const QString version = run(installed(QStringLiteral("bin/orvendel")), {QStringLiteral("--version")}, &code);
+    QVERIFY2(lines.contains(QStringLiteral("StartupWMClass=") + version.section(QLatin1Char(' '), 0, 0)),
+             qPrintable(version));
 }
 
 void TestInstall::metainfoValidates()
@@ -145,17 +153,54 @@ void TestInstall::binHoldsOnlyTheLinkToTheProgram()
     QCOMPARE(QByteArray(target, int(qMax<ssize_t>(length, 0))), QByteArray("../lib/orvendel/orvendel"));
 }
 
+// The version the program tells is the one its metainfo releases, not the four-number file version.
 void TestInstall::installedProgramAnswersVersion()
 {
+    QFile metainfo(installed(QStringLiteral("share/metainfo/com.orvendel.pdf.metainfo.xml")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    const QRegularExpression release(QStringLiteral("<release version=\"([^\"]+)\""));
+    const QString released = release.match(QString::fromUtf8(metainfo.readAll())).captured(1);
+    QVERIFY(!released.isEmpty());
     int code = 0;
     // The loader names every library it looks for: the cipher library waits until it is used.
     qputenv("LD_DEBUG", "libs");
     const QString output = run(installed(QStringLiteral("bin/orvendel")), {QStringLiteral("--version")}, &code);
     qunsetenv("LD_DEBUG");
     QCOMPARE(code, 0);
-    QVERIFY2(output.contains(QStringLiteral(ORV_VERSION_TEXT)), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("\norvendel ") + released + QLatin1Char('\n')) ||
+                 output.startsWith(QStringLiteral("orvendel ") + released + QLatin1Char('\n')),
+             qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("libQt6Core")), "the loader's report is missing");
     QVERIFY2(!output.contains(QStringLiteral("libcrypto")), qPrintable(output));
+}
+
+void TestInstall::programsAreStrippedWithTheirDebugInformationApart_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char* name :
+         {"orvendel", "orvendel-convert", "orvendel-ocr", "orvendel-upgrader", "liborvmupdf.so", "liborvqpdf.so"})
+        QTest::newRow(name) << QStringLiteral("lib/orvendel/%1").arg(QLatin1String(name));
+}
+
+// As a distribution ships them: `file` calls the installed programs stripped, and each one's symbols
+// are in the debug file its build id names, under lib/debug/.build-id.
+void TestInstall::programsAreStrippedWithTheirDebugInformationApart()
+{
+    QFETCH(QString, file);
+    int code = 0;
+    const QString kind = run(QStringLiteral("file"), {QStringLiteral("-b"), installed(file)}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY2(kind.contains(QStringLiteral(", stripped")), qPrintable(kind));
+    const QString id = QRegularExpression(QStringLiteral("BuildID\\[sha1\\]=([0-9a-f]+)")).match(kind).captured(1);
+    QVERIFY2(id.size() == 40, qPrintable(kind));
+    const QString debug = installed(QStringLiteral("lib/debug/.build-id/%1/%2.debug").arg(id.left(2), id.mid(2)));
+    QVERIFY2(QFile::exists(debug), qPrintable(debug));
+    const QString sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), debug}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY2(sections.contains(QStringLiteral(".symtab")), qPrintable(debug));
+    const QString link = run(QStringLiteral("readelf"),
+                             {QStringLiteral("-p"), QStringLiteral(".gnu_debuglink"), installed(file)}, &code);
+    QVERIFY2(link.contains(id.mid(2) + QStringLiteral(".debug")), qPrintable(link));
 }
 
 QTEST_MAIN(TestInstall)

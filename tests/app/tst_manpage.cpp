@@ -66,6 +66,8 @@ private slots:
         for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "FILES", "ENVIRONMENT"})
             QVERIFY2(m_rendered.contains(QLatin1String(section)), section);
         QVERIFY(m_rendered.contains(QStringLiteral("orvendel - read and edit PDF documents")));
+        // It tells of this program only, not of a build for another system.
+        QVERIFY2(!m_rendered.contains(QStringLiteral("Windows")), qPrintable(m_rendered));
     }
 
     // Every option the program's --help lists is told in the page.

@@ -146,6 +146,13 @@ void TestProgram::startsShowsItsWindowAndQuits()
     QVERIFY(log.contains(QStringLiteral("Application first startup.")));
     QVERIFY(log.contains(QStringLiteral("startup time")));
     QVERIFY(QFile::exists(appData() + QStringLiteral("/Settings.ini")));
+    // What this build does not have (the Windows font, a crash reporter) is no fault to warn of.
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("[WARNING]")))
+            continue;
+        for (const char* word : {"YaHei", "Bugsplat", "LogInterface", "crash"})
+            QVERIFY2(!line.contains(QLatin1String(word), Qt::CaseInsensitive), qPrintable(line));
+    }
     // Fontconfig's alias went in on the main thread, before anything read fontconfig.
     const QByteArray told = program.readAllStandardError();
     QVERIFY2(!told.contains("font alias") && !log.contains(QStringLiteral("font alias")), told.constData());
@@ -608,7 +615,7 @@ void TestProgram::helpAndVersionPrintAndEnd_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expected");
     QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("Usage:");
-    QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral(ORV_VERSION_TEXT);
+    QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral("orvendel " ORV_PACKAGE_VERSION "\n");
 }
 
 void TestProgram::helpAndVersionPrintAndEnd()
