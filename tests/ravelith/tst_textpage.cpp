@@ -138,6 +138,8 @@ private slots:
         QTest::newRow("just above, within tolerance") << 75.f << 720.f << 15.f << "T";
         QTest::newRow("just above, no tolerance") << 75.f << 720.f << 0.f << "";
         QTest::newRow("below the last line, huge tolerance") << 245.f << 560.f << 30000.f << ".";
+        QTest::newRow("left of the second line, huge tolerance") << 20.f << 684.f << 30000.f << "F";
+        QTest::newRow("left of the third line, huge tolerance") << 20.f << 664.f << 30000.f << "o";
         QTest::newRow("far away, small tolerance") << 600.f << 50.f << 15.f << "";
     }
 

@@ -265,23 +265,55 @@ int TextPageImpl::charIndexAtPos(float pdfX, float pdfY, float toleranceX, float
     const fz_point p = fz_transform_point_xy(pdfX, pdfY, m_toPage);
     const float x = p.x, y = p.y;
     mapTolerance(m_toPage, toleranceX, toleranceY);
-    int best = -1;
-    float bestDistance = std::numeric_limits<float>::max();
-    for (const Run& run : m_runs) {
-        // No character of a run lies nearer than the run's box.
+    // Box distance of a run, -1 when the run lies beyond the tolerance: no character of a run
+    // lies nearer than the run's box.
+    const auto runDistance = [&](const Run& run) {
         float dx = 0, dy = 0;
-        distance(run.box, x, y, dx, dy);
-        if (dx > toleranceX || dy > toleranceY)
+        const float d = distance(run.box, x, y, dx, dy);
+        return dx <= toleranceX && dy <= toleranceY ? d : -1.f;
+    };
+    // A point inside a character's box: the first such character.
+    for (const Run& run : m_runs) {
+        float dx = 0, dy = 0;
+        if (distance(run.box, x, y, dx, dy) != 0.f)
             continue;
         for (int i = run.begin; i < run.end; ++i) {
-            const float d = distance(m_chars[i].box, x, y, dx, dy);
-            if (d == 0.f)
+            if (distance(m_chars[i].box, x, y, dx, dy) == 0.f)
                 return i;
-            if (dx <= toleranceX && dy <= toleranceY && d < bestDistance) {
+        }
+    }
+    // Else the nearest character within the tolerance, the first in the page's order among
+    // equals (a drag's tolerance takes in the whole page): the run nearest the point gives a
+    // first answer, and every run whose box cannot beat it goes unmeasured.
+    int best = -1;
+    float bestDistance = std::numeric_limits<float>::max();
+    const auto measure = [&](const Run& run) {
+        for (int i = run.begin; i < run.end; ++i) {
+            float dx = 0, dy = 0;
+            const float d = distance(m_chars[i].box, x, y, dx, dy);
+            if (dx <= toleranceX && dy <= toleranceY && (d < bestDistance || (d == bestDistance && i < best))) {
                 best = i;
                 bestDistance = d;
             }
         }
+    };
+    const Run* nearest = nullptr;
+    float nearestDistance = std::numeric_limits<float>::max();
+    for (const Run& run : m_runs) {
+        const float d = runDistance(run);
+        if (d >= 0.f && d < nearestDistance) {
+            nearest = &run;
+            nearestDistance = d;
+        }
+    }
+    if (!nearest)
+        return -1;
+    measure(*nearest);
+    for (const Run& run : m_runs) {
+        const float d = runDistance(run);
+        if (&run == nearest || d < 0.f || d > bestDistance || (d == bestDistance && run.begin > best))
+            continue;
+        measure(run);
     }
     return best;
 }
