@@ -236,18 +236,6 @@ bool TextPageImpl::load()
         return false;
     collectChars(text, m_chars, m_text);
     fz_drop_stext_page(ctx, text);
-    m_runs.clear();
-    for (int i = 0; i < charCount(); ++i) {
-        const Char& c = m_chars[i];
-        if (fz_is_empty_rect(c.box))
-            continue;
-        if (m_runs.empty() || m_runs.back().end != i || m_chars[i - 1].line != c.line)
-            m_runs.push_back({i, i + 1, c.box});
-        else {
-            m_runs.back().end = i + 1;
-            m_runs.back().box = fz_union_rect(m_runs.back().box, c.box);
-        }
-    }
     m_toPage = ctm;
     m_toPdf = fz_invert_matrix(ctm);
     m_epoch = epoch;
@@ -260,11 +248,30 @@ char16_t TextPageImpl::charAt(int index) const
     return index >= 0 && index < charCount() ? m_text[index] : 0;
 }
 
+// Made on the first point query rather than at load: a search reads thousands of pages it never
+// asks a point of.
+void TextPageImpl::collectRuns() const
+{
+    for (int i = 0; i < charCount(); ++i) {
+        const Char& c = m_chars[i];
+        if (fz_is_empty_rect(c.box))
+            continue;
+        if (m_runs.empty() || m_runs.back().end != i || m_chars[i - 1].line != c.line) {
+            m_runs.push_back({i, i + 1, c.box});
+        } else {
+            m_runs.back().end = i + 1;
+            m_runs.back().box = fz_union_rect(m_runs.back().box, c.box);
+        }
+    }
+}
+
 int TextPageImpl::charIndexAtPos(float pdfX, float pdfY, float toleranceX, float toleranceY) const
 {
     const fz_point p = fz_transform_point_xy(pdfX, pdfY, m_toPage);
     const float x = p.x, y = p.y;
     mapTolerance(m_toPage, toleranceX, toleranceY);
+    if (m_runs.empty())
+        collectRuns();
     // Box distance of a run, -1 when the run lies beyond the tolerance: no character of a run
     // lies nearer than the run's box.
     const auto runDistance = [&](const Run& run) {

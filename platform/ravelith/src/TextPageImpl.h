@@ -43,6 +43,7 @@ public:
 private:
     ~TextPageImpl() override = default;
     bool clampRange(int& first, int& last) const;
+    void collectRuns() const;
 
     PageImpl* m_page;
     bool m_loaded = false;
@@ -53,13 +54,13 @@ private:
     fz_matrix m_toPage = fz_identity;
     fz_matrix m_toPdf = fz_identity;
     std::vector<Char> m_chars;
-    // Runs of characters of one line with boxes, and the box around each: a point query skips the
-    // runs too far away instead of measuring every character of the page.
+    // Runs of characters of one line with boxes, and the box around each, made by the first point
+    // query: a query skips the runs too far away instead of measuring every character.
     struct Run {
         int begin, end;
         fz_rect box;
     };
-    std::vector<Run> m_runs;
+    mutable std::vector<Run> m_runs;
     std::u16string m_text;
     std::vector<fz_rect> m_rects;
     std::unique_ptr<TextSearch> m_search;
