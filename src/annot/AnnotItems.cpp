@@ -690,6 +690,22 @@ void AnnotBubbleItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
 
 // ---- hover tip ---------------------------------------------------------------------------------
 
+namespace {
+
+constexpr int kTipTextWidth = 224;
+constexpr int kTipLines = 5;
+constexpr int kTipLineHeight = 18;
+
+// Five lines of the fixed line height inside the edit's margins and frame: the 82 px the tip was
+// first given showed four and a half, and the "..." of a cut comment never.
+int tipTextHeight(const QTextEdit* edit)
+{
+    const QMargins margins = edit->contentsMargins();
+    return kTipLines * kTipLineHeight + margins.top() + margins.bottom() + 2 * edit->frameWidth();
+}
+
+} // namespace
+
 AutoResizeTextEdit::AutoResizeTextEdit(QWidget* parent) : QTextEdit(parent)
 {
     setReadOnly(true);
@@ -710,7 +726,7 @@ AnnotItemHoverWidget::AnnotItemHoverWidget(QWidget* parent) : QLabel(parent)
     m_frame->setFixedSize(248, 104);
     m_textEdit = new AutoResizeTextEdit(m_frame);
     m_textEdit->setObjectName(QStringLiteral("hoverWidgetTextEdit"));
-    m_textEdit->setFixedSize(224, 82);
+    m_textEdit->setFixedSize(kTipTextWidth, tipTextHeight(m_textEdit));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_mainFrame);
@@ -731,15 +747,17 @@ void AnnotItemHoverWidget::setText(const QString& text)
     document->setDefaultFont(font());
     document->setPlainText(text);
     document->setDocumentMargin(0);
-    document->setTextWidth(224);
+    document->setTextWidth(kTipTextWidth);
     QTextCursor all(document);
     all.select(QTextCursor::Document);
     QTextBlockFormat format;
-    format.setLineHeight(18, QTextBlockFormat::FixedHeight);
+    format.setLineHeight(kTipLineHeight, QTextBlockFormat::FixedHeight);
     all.mergeBlockFormat(format);
-    if (int(document->size().height()) > 82) {
+    // The edit shows five whole lines; a longer comment is cut to them, "..." ending the fifth.
+    m_textEdit->setFixedHeight(tipTextHeight(m_textEdit));
+    if (int(document->size().height()) > kTipLines * kTipLineHeight) {
         m_textEdit->setPlainText(text);
-        m_textEdit->document()->setTextWidth(224);
+        m_textEdit->document()->setTextWidth(kTipTextWidth);
         QTextCursor cursor(m_textEdit->document());
         cursor.movePosition(QTextCursor::Start);
         // Five displayed lines: the fifth is read to decide where the "..." goes.
@@ -778,4 +796,6 @@ void AnnotItemHoverWidget::setColor(const QColor& colour)
                                .arg(colour.green())
                                .arg(colour.blue()));
     m_textEdit->setStyleSheet(QStringLiteral("background-color: rgba(255,255,255,0);"));
+    // The sheet may give the edit another frame.
+    m_textEdit->setFixedHeight(tipTextHeight(m_textEdit));
 }

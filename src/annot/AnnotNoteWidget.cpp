@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 DocBusinessController* controllerOf(const PageItem* page)
@@ -303,7 +305,23 @@ void AnnotNoteWidget::OnScrollBarValueChanged()
     QPoint point = view->mapFromScene(m_pageItem->mapToScene(anchor));
     if (view->width() < point.x() + m_host->width())
         point.setX(view->width() - m_host->width());
+    // Wholly inside the view: a note near the bottom would be cut off there.
+    if (view->height() < point.y() + m_host->height())
+        point.setY(view->height() - m_host->height());
+    point.setX(std::max(point.x(), 0));
+    point.setY(std::max(point.y(), 0));
     m_host->move(m_host->isWindow() ? view->mapToGlobal(point) : point);
+}
+
+void AnnotNoteWidget::takeKeyboard()
+{
+    if (!m_host || !isVisible())
+        return;
+    m_host->raise();
+    if (m_host->isWindow())
+        m_host->activateWindow();
+    m_textEdit->setFocus(Qt::OtherFocusReason);
+    m_textEdit->moveCursor(QTextCursor::End);
 }
 
 void AnnotNoteWidget::showNoteLine(bool show)

@@ -47,6 +47,8 @@ public:
     WindowWidthShadow* host() const { return m_host; }
     QTextEdit* textEdit() const { return m_textEdit; }
     void resetPosition();
+    // The note in front with the keyboard in its text: what the user types next goes there.
+    void takeKeyboard();
     void showNoteLine(bool show);
     void recolor(const QColor& colour);
     // Closes the host window (the note is deleted with it).

@@ -174,13 +174,13 @@ void AnnotPageParts::openNotePopup(PageItem* page, const QSharedPointer<ovd::Ann
     if (!record || !record->handle || record->kind == 0 || record->kind == 5 || !page->view())
         return;
     if (AnnotNoteWidget* open = page->noteWidgets().value(record->handle)) {
-        if (open->host())
-            open->host()->raise();
+        open->takeKeyboard();
         return;
     }
     auto* note = new AnnotNoteWidget(page, page->view());
     note->setAnnotData(record);
     page->fileNoteWidget(record->handle, note);
+    note->takeKeyboard();
 }
 
 void AnnotPageParts::closeNote(QWidget* note)

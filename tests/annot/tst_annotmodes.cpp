@@ -15,11 +15,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextEdit>
 
 using namespace annottest;
@@ -139,6 +142,97 @@ private slots:
         QCOMPARE(records.first()->kind, 1);
         QVERIFY(read->selectedCharRects().isEmpty());
         QVERIFY(!bar->isVisible());
+    }
+
+    // The annotation bar's note button opens the note wholly inside the view, also for an
+    // annotation near the view's bottom, with the keyboard in its text: what is typed right after
+    // the click is the comment.
+    void noteOpensInsideTheViewWithTheKeyboard()
+    {
+        auto open = openText();
+        QVERIFY(open);
+        open->tab->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(open->tab.get()));
+        open->controller()->modes().switchMode(ModeType::Comment, 0);
+        AnnotModeManager* mode = commentMode(*open);
+        // Near the foot of page 1, so that the view can bring it to its own bottom.
+        auto record = QSharedPointer<ovd::AnnotCharsData>::create();
+        record->pageIndex = 0;
+        record->color = QColor(255, 235, 59);
+        record->charRects = {QRectF(96, 960, 300, 40)};
+        record->rect = record->charRects.first();
+        mode->pushCreateCommand(record);
+        // A reader clicks the highlight while reading.
+        open->controller()->modes().switchMode(ModeType::Read, 1);
+        DocumentView* view = open->view();
+        PageItem* page = view->pageItemAt(0);
+        // The highlight 60 px above the view's bottom: a note below its top would leave the view.
+        const QRectF mark = page->mapRectToScene(record->rect);
+        const QRectF visible = view->visibleSceneRect();
+        view->motion()->setShowViewRect(visible.translated(0, mark.top() + 60 - visible.bottom()));
+        const QPoint on = view->mapFromScene(mark.center());
+        QVERIFY(view->viewport()->height() - on.y() < 80);
+        QVERIFY(view->viewport()->rect().contains(on));
+        // The pointer is where the click is (the offscreen platform's cursor does not follow
+        // the test's mouse events by itself).
+        QCursor::setPos(view->viewport()->mapToGlobal(on));
+        QTest::mouseMove(view->viewport(), on + QPoint(0, 100));
+        QTest::mouseMove(view->viewport(), on);
+        QTRY_VERIFY(readMode(*open)->hoveredAnnot() != 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, on);
+        QTRY_VERIFY(mode->isFloatBarVisible());
+        auto* noteButton = mode->floatBar()->findChild<QPushButton*>(QStringLiteral("editBtn"));
+        QVERIFY(noteButton);
+        QTest::mouseClick(noteButton, Qt::LeftButton);
+        AnnotNoteWidget* note = nullptr;
+        QTRY_VERIFY((note = page->noteWidgets().value(record->handle)) && note->isVisible());
+        WindowWidthShadow* host = note->host();
+        const QRect inView(view->mapFromGlobal(host->mapToGlobal(QPoint(0, 0))), host->size());
+        QVERIFY2(view->rect().contains(inView), qPrintable(QStringLiteral("note at %1,%2 %3x%4 in a view of %5x%6")
+                                                               .arg(inView.x())
+                                                               .arg(inView.y())
+                                                               .arg(inView.width())
+                                                               .arg(inView.height())
+                                                               .arg(view->width())
+                                                               .arg(view->height())));
+        QTRY_COMPARE(QApplication::focusWidget(), note->textEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typed at once"));
+        QCOMPARE(note->textEdit()->toPlainText(), QStringLiteral("Typed at once"));
+        QCOMPARE(note->annotData()->contents, QStringLiteral("Typed at once"));
+    }
+
+    // A long comment's hover tip shows five whole lines, the fifth ending in "...", all of it
+    // inside the tip; a short one shows as it is.
+    void hoverTipShowsFiveLinesAndItsEllipsis()
+    {
+        auto open = openText();
+        QVERIFY(open);
+        open->controller()->modes().switchMode(ModeType::Comment, 0);
+        QStringList lines;
+        for (int i = 1; i <= 12; ++i)
+            lines << QStringLiteral("Line number %1").arg(i);
+        const auto record = highlight(commentMode(*open), lines.join(QLatin1Char('\n')));
+        open->controller()->modes().switchMode(ModeType::Read, 1);
+        ReadModeManager* read = readMode(*open);
+        DocumentView* view = open->view();
+        const QPoint on = view->mapFromScene(view->pageItemAt(0)->mapRectToScene(record->rect).center());
+        QTest::mouseMove(view->viewport(), on + QPoint(0, 120));
+        QTest::mouseMove(view->viewport(), on);
+        QWidget* tip = nullptr;
+        QTRY_VERIFY((tip = read->annotHoverTip()) != nullptr);
+        auto* text = tip->findChild<QTextEdit*>(QStringLiteral("hoverWidgetTextEdit"));
+        QVERIFY(text);
+        const QString shown = text->toPlainText();
+        QVERIFY2(shown.startsWith(QStringLiteral("Line number 1\n")) && shown.endsWith(QStringLiteral("...")),
+                 qPrintable(shown));
+        QCOMPARE(shown.count(QLatin1Char('\n')), 4);
+        QTextCursor end(text->document());
+        end.movePosition(QTextCursor::End);
+        QVERIFY2(text->viewport()->rect().contains(text->cursorRect(end)),
+                 qPrintable(QStringLiteral("the end of the fifth line at y %1 in %2 px")
+                                .arg(text->cursorRect(end).bottom())
+                                .arg(text->viewport()->height())));
+        QVERIFY(text->document()->size().height() <= text->viewport()->height());
     }
 
     // Loading a note changes nothing; typing is one undo step per note; the text and the
