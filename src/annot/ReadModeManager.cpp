@@ -414,8 +414,10 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
             if (clickAnswer && !m_pressed) {
                 m_committedPages = param.pageHash;
                 m_committedRects = param.itemViewHash;
-                if (mode == ModeType::Read && !m_selection.isEmpty())
-                    view->onShowSelectedBar();
+                if (mode == ModeType::Read && !m_selection.isEmpty()) {
+                    offerPrimarySelection();
+                    view->showSelectedBarAt(QCursor::pos(), selectionInViewport());
+                }
             }
         }
     }
@@ -588,8 +590,9 @@ void ReadModeManager::finishPress(QMouseEvent* event)
     m_committedPages = m_pages;
     m_committedRects = m_rects;
     if (!m_selection.isEmpty() && m_controller && m_controller->modes().currentModeType() == ModeType::Read) {
+        offerPrimarySelection();
         if (view)
-            view->onShowSelectedBar();
+            view->showSelectedBarAt(QCursor::pos(), selectionInViewport());
         return;
     }
     if (createHoveredAnnotItem(false, 0) && event)
@@ -883,7 +886,8 @@ bool ReadModeManager::selectionKeyPressEvent(QKeyEvent* event)
         else
             caret = characterStep(text, caret, forward);
     }
-    selectBetween(m_keyPage, m_keyAnchor, caret);
+    if (selectBetween(m_keyPage, m_keyAnchor, caret))
+        offerPrimarySelection();
     return true;
 }
 
@@ -899,8 +903,25 @@ void ReadModeManager::showSelectionBarForKeys()
     for (const QRectF& rect : m_selection.value(pages.last()))
         bounds |= rect;
     const QPoint below = view->mapFromScene(item->mapToScene(bounds.bottomLeft()));
-    if (auto* bar = qobject_cast<SelectFloatBar*>(view->showSelectedBarAt(view->viewport()->mapToGlobal(below))))
+    if (auto* bar = qobject_cast<SelectFloatBar*>(
+            view->showSelectedBarAt(view->viewport()->mapToGlobal(below), selectionInViewport())))
         bar->takeKeyboard();
+}
+
+QRect ReadModeManager::selectionInViewport() const
+{
+    const auto view = documentView();
+    if (!view)
+        return {};
+    QRect shown;
+    for (auto it = m_selection.cbegin(); it != m_selection.cend(); ++it) {
+        const PageItem* item = pageItemAt(it.key());
+        if (!item)
+            continue;
+        for (const QRectF& rect : it.value())
+            shown |= view->mapFromScene(item->mapToScene(rect)).boundingRect();
+    }
+    return shown & view->viewport()->rect();
 }
 
 QString ReadModeManager::selectedText() const
@@ -916,6 +937,17 @@ QString ReadModeManager::selectedText() const
     }
     // The engine ends lines with "\r\n"; the clipboard gets plain line breaks.
     return parts.join(QLatin1Char('\n')).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+void ReadModeManager::offerPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // A selection asks for no password: a document that restricts copying keeps its text.
+    if (!m_controller || !clipboard->supportsSelection() || !m_controller->permissions().checkPermission(3, {}))
+        return;
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 void ReadModeManager::copySelectedText()

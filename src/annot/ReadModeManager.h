@@ -61,6 +61,11 @@ public:
     void clearSelection() { clearSelectedPages(); }
     // The selection's text, pages in ascending order; copies it after the copy permission check.
     QString selectedText() const;
+    // Where the selection shows in the view's viewport (its part in view); empty without one.
+    QRect selectionInViewport() const;
+    // The selected text becomes the X primary selection, for a middle click elsewhere, when the
+    // platform has one and the document allows copying without a password.
+    void offerPrimarySelection();
     void copySelectedText();
     // The text of `page` under the rectangles (page-item coordinates).
     QString selectedText(int page, const QList<QRectF>& rects) const;

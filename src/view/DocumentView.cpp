@@ -117,6 +117,8 @@ void DocumentView::connectSignals()
         });
         connect(hub.data(), &SignalCenter::sigChangeFitViewType, this,
                 [this](int type) { m_layout->setFitViewType(type, false); });
+        // The search panel takes the keyboard: the selection's pop-up would stand over the page.
+        connect(hub.data(), &SignalCenter::searchBarShow, this, &DocumentView::hideSelectedBar);
         connect(hub.data(), &SignalCenter::sigPreviosView, m_history.get(), &DocumentViewHistory::previousView);
         connect(hub.data(), &SignalCenter::sigNextView, m_history.get(), &DocumentViewHistory::nextView);
     }

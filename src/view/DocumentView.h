@@ -94,9 +94,12 @@ public:
 
     // Guide lines over the pages, in scene coordinates; none for an empty list.
     void setDashedFrames(const QList<QLineF>& lines);
-    // The text selection's pop-up near a screen point (beside the pointer, or below the selection
-    // for the keyboard); null when there is none.
-    QWidget* showSelectedBarAt(const QPoint& globalPos);
+    // The text selection's pop-up near a screen point (the pointer, or the selection's end for the
+    // keyboard), kept off `selection` (viewport coordinates; empty when not known) and inside the
+    // page area; null when there is none.
+    QWidget* showSelectedBarAt(const QPoint& globalPos, const QRect& selection = {});
+    // The pop-up goes (Escape, a search): the selection stays.
+    void hideSelectedBar();
 
 signals:
     // The view moved or zoomed: the crop frame's buttons follow.
@@ -126,6 +129,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    QPoint selectBarPlace(const QPoint& globalPos, const QRect& selection) const;
     // The input and motion objects hand events on to Qt's own handling of the view.
     friend class DocumentViewInput;
     friend class DocumentViewMotion;

@@ -191,6 +191,7 @@ bool DocumentViewInput::handleEditKey(QKeyEvent* event)
     } else if (key == Qt::Key_Minus) {
         motion->setScale(motion->nextZoomStep(false), true);
     } else if (key == Qt::Key_Escape) {
+        m_view.hideSelectedBar();
         if (controller)
             controller->modes().resetMode();
         if (m_view.motion()->isFullScreen())

@@ -81,7 +81,7 @@ void DocumentView::onShowSelectedBar()
     showSelectedBarAt(QCursor::pos());
 }
 
-QWidget* DocumentView::showSelectedBarAt(const QPoint& globalPos)
+QWidget* DocumentView::showSelectedBarAt(const QPoint& globalPos, const QRect& selection)
 {
     const auto& prepare = ViewPartFactories::instance().selectBar;
     if (!prepare)
@@ -90,14 +90,35 @@ QWidget* DocumentView::showSelectedBarAt(const QPoint& globalPos)
     if (!m_selectBar)
         return nullptr;
     m_selectBar->adjustSize();
-    const QWidget* top = window();
-    const QRect frame(top->mapToGlobal(QPoint(0, 0)), top->size());
-    QPoint pos = globalPos + QPoint(kSelectBarOffset, kSelectBarOffset);
-    pos.setX(std::min(pos.x(), frame.right() + 1 - m_selectBar->width()));
-    pos.setY(std::min(pos.y(), frame.bottom() + 1 - m_selectBar->height()));
-    // The bar is a tool window of its own: it is placed in screen coordinates.
-    m_selectBar->move(m_selectBar->isWindow() ? pos : mapFromGlobal(pos));
+    m_selectBar->move(m_selectBar->isWindow() ? selectBarPlace(globalPos, selection)
+                                              : mapFromGlobal(selectBarPlace(globalPos, selection)));
     m_selectBar->show();
     m_selectBar->raise();
     return m_selectBar;
+}
+
+// Beside the pointer, inside the page area (never over the status bar below it); with the
+// selection known, above it, or below it when there is no room above, so that the lines read
+// next stay in sight.
+QPoint DocumentView::selectBarPlace(const QPoint& globalPos, const QRect& selection) const
+{
+    const QSize size = m_selectBar->size();
+    const QRect area(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
+    QPoint pos = globalPos + QPoint(kSelectBarOffset, kSelectBarOffset);
+    if (!selection.isEmpty()) {
+        const QRect selected(viewport()->mapToGlobal(selection.topLeft()), selection.size());
+        if (selected.top() - kSelectBarOffset - size.height() >= area.top())
+            pos.setY(selected.top() - kSelectBarOffset - size.height());
+        else if (selected.bottom() + 1 + kSelectBarOffset + size.height() <= area.bottom() + 1)
+            pos.setY(selected.bottom() + 1 + kSelectBarOffset);
+    }
+    pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    pos.setY(std::clamp(pos.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return pos;
+}
+
+void DocumentView::hideSelectedBar()
+{
+    if (m_selectBar)
+        m_selectBar->hide();
 }

@@ -7,6 +7,7 @@
 #include "annot/SelectFloatBar.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
@@ -194,6 +195,13 @@ class TstReadingRoad : public QObject {
                QTest::qWaitFor([&open] { return selectBar(open) != nullptr; }, 10000);
     }
 
+    // The selected lines where the screen shows them.
+    static QRect globalSelection(const OpenTab& open)
+    {
+        const QRect shown = readMode(open)->selectionInViewport();
+        return QRect(open.view()->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+    }
+
     static SelectFloatBar* selectBar(const OpenTab& open)
     {
         SelectFloatBar* bar = open.view()->findChild<SelectFloatBar*>();
@@ -262,12 +270,16 @@ private slots:
         QVERIFY(dragSelect(view, read, 40, from.center(), 40, to.center()));
         QVERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
         QTRY_VERIFY(selectBar(*open));
-        // The bar comes up beside the pointer, wherever the window is.
+        // The bar comes up by the pointer, wherever the window is, above the lines selected.
         const QPoint released = view->viewport()->mapToGlobal(viewportPoint(view, 40, to.center()));
         const QRect bar = selectBar(*open)->geometry();
-        QVERIFY2((bar.topLeft() - released).manhattanLength() < 100,
+        QVERIFY2(released.x() >= bar.left() - 20 && released.x() <= bar.right() + 20 && bar.bottom() < released.y(),
                  qPrintable(QStringLiteral("bar at %1,%2, pointer at %3,%4")
-                                .arg(bar.x()).arg(bar.y()).arg(released.x()).arg(released.y())));
+                                .arg(bar.x())
+                                .arg(bar.y())
+                                .arg(released.x())
+                                .arg(released.y())));
+        QVERIFY(!bar.intersects(globalSelection(*open)));
 
         copyWithKeys(view);
         QTRY_VERIFY(!clipboardText().isEmpty());
@@ -308,6 +320,96 @@ private slots:
         QTest::mouseClick(copy, Qt::LeftButton);
         QTRY_COMPARE(clipboardText(), QStringLiteral("Introduction and preliminaries"));
         QTRY_VERIFY(!selectBar(*open));
+    }
+
+    // The bar stands off the selection and inside the page area: above a selection at the view's
+    // bottom, not over the status bar, below one at the view's top. Escape and Ctrl+F take it
+    // away; the selection stays.
+    void selectionBarKeepsOffTheTextAndGoesWithEscapeAndCtrlF_data()
+    {
+        QTest::addColumn<bool>("atBottom");
+        QTest::addColumn<int>("key");
+        QTest::newRow("at the bottom, Escape") << true << int(Qt::Key_Escape);
+        QTest::newRow("at the top, Ctrl+F") << false << int(Qt::Key_F);
+    }
+    void selectionBarKeepsOffTheTextAndGoesWithEscapeAndCtrlF()
+    {
+        QFETCH(bool, atBottom);
+        QFETCH(int, key);
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        DocumentView* view = open->view();
+        const QRectF title = charBox(view, 8, QStringLiteral("Introduction and preliminaries"), 0, 29);
+        QVERIFY(!title.isEmpty());
+        PageItem* item = view->pageItemAt(8);
+        QPointF onItem;
+        {
+            QMutexLocker locker(&Framework::instance()->engineMutex());
+            onItem = mapPagePoint(view->enginePage(8), title.center(), false, item->boundingRect());
+        }
+        // The title's line 30 px from the viewport's bottom, or from its top.
+        const QRectF visible = view->visibleSceneRect();
+        const double lineY = item->mapToScene(onItem).y();
+        const double shift =
+            atBottom ? lineY + 30 / view->scale() - visible.bottom() : lineY - 30 / view->scale() - visible.top();
+        view->motion()->setShowViewRect(visible.translated(0, shift));
+        QVERIFY(selectChapterTitle(*open));
+        const QRect bar = selectBar(*open)->geometry();
+        const QRect selected = globalSelection(*open);
+        const QRect pageArea(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+        QVERIFY2(!bar.intersects(selected), qPrintable(QStringLiteral("bar %1,%2 %3x%4, selection %5,%6 %7x%8")
+                                                           .arg(bar.x())
+                                                           .arg(bar.y())
+                                                           .arg(bar.width())
+                                                           .arg(bar.height())
+                                                           .arg(selected.x())
+                                                           .arg(selected.y())
+                                                           .arg(selected.width())
+                                                           .arg(selected.height())));
+        QVERIFY(pageArea.contains(bar));
+        QVERIFY(atBottom ? bar.bottom() < selected.top() : bar.top() > selected.bottom());
+        BottomStatusBar* status = open->tab->bottomBar();
+        QVERIFY(!bar.intersects(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys && keys->window() == open->tab.get());
+        QTest::keyClick(keys, Qt::Key(key), key == Qt::Key_F ? Qt::ControlModifier : Qt::NoModifier);
+        QTRY_VERIFY(!selectBar(*open));
+        QVERIFY(!item->selectionRects().isEmpty());
+    }
+
+    // Selecting text makes it the X primary selection, so a middle click pastes it elsewhere; a
+    // file that forbids copying keeps its text there too, without asking for a password.
+    void selectionIsThePrimarySelection()
+    {
+        if (!QGuiApplication::clipboard()->supportsSelection())
+            QSKIP("the platform has no primary selection (run under X, as tst_readingroad_primary does)");
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
+        QVERIFY(selectChapterTitle(*open));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection),
+                     QStringLiteral("Introduction and preliminaries"));
+        // The keys carry the selection on, and the primary selection with it.
+        DocumentView* view = open->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("Introduction and "));
+        QVERIFY(QApplication::clipboard()->text(QClipboard::Clipboard).isEmpty());
+
+        const QString locked = m_dir.filePath(QStringLiteral("primary-no-copy.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                                   {"--encrypt", "", "owner-7", "256", "--extract=n", "--", kRIntro, locked}),
+                 0);
+        auto restricted = openManual(locked, 8, QStringLiteral("primary-no-copy-open.pdf"));
+        QVERIFY(restricted);
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
+        QVERIFY(selectChapterTitle(*restricted));
+        QVERIFY(QGuiApplication::clipboard()->text(QClipboard::Selection).isEmpty());
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* frame = qobject_cast<BaseDialog*>(top);
+            QVERIFY(!(frame && frame->isVisible() && frame->findChild<CheckPermissionWidget*>()));
+        }
     }
 
     // A file that forbids copying: Ctrl+C asks for the permissions password as the selection
