@@ -1,6 +1,7 @@
 #include "../doctab/RibbonFixture.h"
 #include "../navigation/NavigationFixtures.h"
 #include "../widgets/FileDialogAnswerer.h"
+#include "../widgets/WidgetTestUtil.h"
 #include "EngineFixtures.h"
 #include "UrlCatcher.h"
 
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -295,6 +297,55 @@ private slots:
         });
         grid->onPageExtract();
         QCOMPARE(grid->selectedPageIndexes().size(), 10);
+    }
+
+    // The range field looks different while its text is wrong, and the hint beside it shows its
+    // picture, as the program's style sheet paints them.
+    void rangeFieldShowsItsErrorAndHint()
+    {
+        WidgetTestUtil::applyStyleSheet();
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        auto open = openGrid("ten.pdf", 10);
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        grid->onPageSelectFinished({});
+        PageExtractWidget* dialog = nullptr;
+        BaseModalDialog::setAnswerer([&dialog](BaseModalDialog* shown) {
+            dialog = qobject_cast<PageExtractWidget*>(shown);
+            return -1;
+        });
+        QImage normal;
+        QImage wrong;
+        QImage hint;
+        QTimer::singleShot(0, [&] {
+            QVERIFY(dialog);
+            QTest::mouseClick(dialog->customRadio(), Qt::LeftButton, {}, QPoint(8, 8));
+            DefaultPaintLineEdit* range = dialog->rangeEdit();
+            QTRY_VERIFY(range->isEnabled());
+            range->setFocus();
+            QTest::keyClicks(range, QStringLiteral("7"));
+            normal = range->grab().toImage();
+            QTest::keyClick(range, Qt::Key_Backspace);
+            QTest::keyClicks(range, QStringLiteral("5-3"));
+            QCOMPARE(range->property("state").toString(), QStringLiteral("error"));
+            wrong = range->grab().toImage();
+            hint = dialog->findChild<QLabel*>(QStringLiteral("toolTipLabel"))->grab().toImage();
+            dialog->cancelButton()->click();
+        });
+        grid->onPageExtract();
+        QVERIFY(!normal.isNull() && !wrong.isNull() && !hint.isNull());
+        // The field's top edge: grey while the text is right, red while it is wrong.
+        const QColor edge = normal.pixelColor(normal.width() / 2, 0);
+        const QColor error = wrong.pixelColor(wrong.width() / 2, 0);
+        QVERIFY2(qAbs(edge.red() - edge.blue()) < 40, qPrintable(edge.name()));
+        QVERIFY2(error.red() > error.green() + 80 && error.red() > error.blue() + 80, qPrintable(error.name()));
+        // The hint label is a picture, not an empty square of the dialog's ground.
+        const QColor ground = hint.pixelColor(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < hint.height(); ++y)
+            for (int x = 0; x < hint.width(); ++x)
+                drawn += hint.pixelColor(x, y) != ground ? 1 : 0;
+        QVERIFY2(drawn > hint.width() * hint.height() / 8, qPrintable(QString::number(drawn)));
     }
 
     // From the ribbon as a user does it: the Page tab's Extract, the range "1-3,10" typed into the
