@@ -84,7 +84,9 @@ void RenameDialog::showTip(const QString& text)
     // One tip at a time: a tip on screen is left to run out.
     if (QToolTip::isVisible())
         return;
-    QToolTip::showText(m_edit->mapToGlobal(QPoint(-5, 20)), text, m_edit, QRect(), kTipMs);
+    // Shown for no widget: a tip Qt makes for the field takes its place from the last window a
+    // tip was shown for (a tool window of the page view), and came up far from the field.
+    QToolTip::showText(m_edit->mapToGlobal(QPoint(-5, 20)), text, nullptr, QRect(), kTipMs);
 }
 
 void RenameDialog::onConfirmClicked()
@@ -98,6 +100,12 @@ void RenameDialog::onConfirmClicked()
     const int dot = m_fileName.lastIndexOf(QLatin1Char('.'));
     emit getRename(dot >= 0 ? name + m_fileName.mid(dot) : name);
     emit closeDialog(Confirmed);
+}
+
+void RenameDialog::endDialog()
+{
+    QToolTip::hideText();
+    BaseModalDialog::endDialog();
 }
 
 void RenameDialog::answer(int code)

@@ -33,6 +33,8 @@ signals:
 
 public slots:
     void onConfirmClicked();
+    // A tip of the field goes with the prompt.
+    void endDialog() override;
 
 protected:
     void answer(int code) override;
