@@ -6,12 +6,10 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -19,50 +17,6 @@ namespace {
 
 const QString kPdfMime = QStringLiteral("application/pdf");
 constexpr int kQueryTimeoutMs = 5000;
-
-const QString kIconName = QStringLiteral("com.orvendel.pdf");
-
-// Characters an Exec argument may hold unquoted.
-bool plainExecArgument(const QString& path)
-{
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`%");
-    return std::none_of(path.begin(), path.end(), [](QChar c) { return reserved.contains(c) || c.unicode() < 0x20; });
-}
-
-// An Exec argument: as it is where the desktop's tools read it so (xdg-mime takes the first word
-// as it stands); otherwise quoted, then escaped as a desktop-entry string value.
-QString execArgument(const QString& path)
-{
-    if (plainExecArgument(path))
-        return path;
-    QString quoted;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return quoted;
-}
-
-// The path an entry's Exec names for the program. xdg-mime and xdg-open read the program as
-// Exec's first word, split at spaces and blind to quotes, so a program whose path needs quoting
-// is named through a link of a plain path in the user's data folder.
-QString launcherPath(const QString& program)
-{
-    if (plainExecArgument(program))
-        return program;
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/") + kIconName;
-    const QString link = folder + QStringLiteral("/orvendel");
-    if (!plainExecArgument(link) || !QDir().mkpath(folder))
-        return program;
-    if (QFileInfo(link).isSymLink() || QFileInfo::exists(link))
-        QFile::remove(link);
-    return QFile::link(program, link) ? link : program;
-}
 
 } // namespace
 
@@ -148,54 +102,14 @@ void DefaultPdfApp::queryDefault(QObject* context, std::function<void(bool isDef
     query->start(tool, {QStringLiteral("query"), QStringLiteral("default"), kPdfMime});
 }
 
-QString DefaultPdfApp::desktopEntry(const QString& executable)
-{
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Orvendel PDF\n"
-                          "Comment=Read and edit PDF files\n"
-                          "Exec=%1 %F\n"
-                          "Icon=%3\n"
-                          "MimeType=%2;\n"
-                          "Terminal=false\n"
-                          "Categories=Office;Viewer;\n")
-        .arg(execArgument(executable), kPdfMime, kIconName);
-}
-
 bool DefaultPdfApp::startRegistration()
 {
     const QString tool = xdgMimePath();
-    if (tool.isEmpty())
-        return false;
-    // An installed entry that starts this program is the one to name; a program run from
-    // elsewhere (a build folder) names one of its own in the user's folder.
-    if (installedEntry().isEmpty() && !writeUserEntry())
+    // The desktop is pointed at the installed entry; a copy of it in the user's folder would
+    // shadow the installed one and outlive an uninstall.
+    if (tool.isEmpty() || installedEntry().isEmpty())
         return false;
     return QProcess::startDetached(tool, {QStringLiteral("default"), desktopFileName(), kPdfMime});
-}
-
-bool DefaultPdfApp::writeUserEntry()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    QDir().mkpath(folder);
-    QSaveFile file(folder + QLatin1Char('/') + desktopFileName());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(desktopEntry(launcherPath(QCoreApplication::applicationFilePath())).toUtf8());
-    if (!file.commit())
-        return false;
-    // The icon the entry names, where the desktop looks for the user's own icons.
-    const QString icons =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/icons/hicolor/");
-    for (const QString& size : {QStringLiteral("48x48"), QStringLiteral("128x128"), QStringLiteral("256x256")}) {
-        const QString source = QStringLiteral(":/desktop/icons/hicolor/%1/apps/%2.png").arg(size, kIconName);
-        const QString target = icons + size + QStringLiteral("/apps/") + kIconName + QStringLiteral(".png");
-        if (QFile::exists(target) || !QFile::exists(source) || !QDir().mkpath(QFileInfo(target).absolutePath()))
-            continue;
-        if (QFile::copy(source, target))
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    }
-    return true;
 }
 
 int DefaultPdfApp::nextCheckDay(int checkDay)

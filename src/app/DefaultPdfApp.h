@@ -7,7 +7,7 @@
 class QObject;
 
 // Whether the desktop opens PDF files with this program, and the registration as the default,
-// through xdg-mime and our own desktop entry. GUI thread.
+// through xdg-mime and the desktop entry the installation put in place. GUI thread.
 class DefaultPdfApp final {
 public:
     DefaultPdfApp() = delete;
@@ -21,18 +21,12 @@ public:
     // The same question without waiting: `answer` runs once on the GUI thread when xdg-mime has
     // replied, failed or timed out (false for the last two). Nothing runs after `context` went.
     static void queryDefault(QObject* context, std::function<void(bool isDefault)> answer);
-    // The desktop entry's text for the executable.
-    static QString desktopEntry(const QString& executable);
     // The installed desktop entry (outside the user's folder) whose Exec starts this program;
     // empty when there is none.
     static QString installedEntry();
-    // Starts xdg-mime to make our desktop entry the default, without waiting for it: the installed
-    // one, else one written to the user's applications folder. False when either step fails.
+    // Starts `xdg-mime default com.orvendel.pdf.desktop application/pdf` without waiting for it;
+    // false when xdg-mime or the installed entry is missing (nothing is written then).
     static bool startRegistration();
     // The next interval of the question in days: 0, 1, 7, 14, then 30 for good.
     static int nextCheckDay(int checkDay);
-
-private:
-    // The entry for this executable, with its icon, in the user's folders.
-    static bool writeUserEntry();
 };

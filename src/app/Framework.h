@@ -104,6 +104,8 @@ private:
     void connectAccountToEvents();
     void handleSecondaryMessage(const QByteArray& message);
     bool defaultAppQuestionDue();
+    // The question, once nothing else asks the user and no document is still opening.
+    void askDefaultPdfAppWhenFree();
     void askDefaultPdfApp();
     void deliverHeldMessages();
 

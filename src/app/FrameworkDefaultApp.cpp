@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kCheckDelayMs = 1000;
+// How often a waiting question looks again whether the user is free for it.
+constexpr int kWaitForFreeMs = 500;
 constexpr qint64 kSecondsPerDay = 86400;
 
 } // namespace
@@ -28,7 +30,7 @@ void Framework::scheduleDefaultAppCheck()
 
 void Framework::checkDefaultPdfApp()
 {
-    if (defaultAppQuestionDue() && !DefaultPdfApp::isDefault())
+    if (defaultAppQuestionDue() && !DefaultPdfApp::installedEntry().isEmpty() && !DefaultPdfApp::isDefault())
         askDefaultPdfApp();
 }
 
@@ -36,10 +38,25 @@ void Framework::startDefaultAppCheck()
 {
     if (!defaultAppQuestionDue())
         return;
+    // Only an installed entry can be made the default; a program run from its build folder is
+    // not asked.
+    if (DefaultPdfApp::installedEntry().isEmpty()) {
+        qInfo() << "no installed desktop entry: the default-application question is not asked";
+        return;
+    }
     DefaultPdfApp::queryDefault(this, [this](bool isDefault) {
         if (!isDefault)
-            askDefaultPdfApp();
+            askDefaultPdfAppWhenFree();
     });
+}
+
+void Framework::askDefaultPdfAppWhenFree()
+{
+    if (m_windowHost && m_windowHost->isAskingOrOpening()) {
+        QTimer::singleShot(kWaitForFreeMs, this, &Framework::askDefaultPdfAppWhenFree);
+        return;
+    }
+    askDefaultPdfApp();
 }
 
 bool Framework::defaultAppQuestionDue()
@@ -63,20 +80,20 @@ void Framework::askDefaultPdfApp()
 {
     if (!m_windowHost)
         return;
-    appConfig* prefs = PDFClientConfig::instance()->preferences;
-    const QDateTime now = QDateTime::currentDateTime();
-    bool dontShowAgain = false;
-    const int answer = m_windowHost->askDefaultApp(&dontShowAgain);
-    PreferParam param = prefs->preferParam();
-    param.DefaultCheck.CheckDay = DefaultPdfApp::nextCheckDay(param.DefaultCheck.CheckDay);
-    if (dontShowAgain)
-        param.DefaultCheck.CheckEnable = false;
-    if (answer == FrameworkServices::AnswerYes) {
-        param.DefaultCheck.CheckDay = 0;
-        param.DefaultCheck.CheckEnable = true;
-        if (!DefaultPdfApp::startRegistration())
-            qDebug() << "registration as the default PDF application failed to start";
-    }
-    param.DefaultCheck.LastDate = now;
-    prefs->setPreferParam(param);
+    const QDateTime asked = QDateTime::currentDateTime();
+    m_windowHost->askDefaultApp([asked](int answer, bool dontShowAgain) {
+        appConfig* prefs = PDFClientConfig::instance()->preferences;
+        PreferParam param = prefs->preferParam();
+        param.DefaultCheck.CheckDay = DefaultPdfApp::nextCheckDay(param.DefaultCheck.CheckDay);
+        if (dontShowAgain)
+            param.DefaultCheck.CheckEnable = false;
+        if (answer == FrameworkServices::AnswerYes) {
+            param.DefaultCheck.CheckDay = 0;
+            param.DefaultCheck.CheckEnable = true;
+            if (!DefaultPdfApp::startRegistration())
+                qWarning() << "registration as the default PDF application failed to start";
+        }
+        param.DefaultCheck.LastDate = asked;
+        prefs->setPreferParam(param);
+    });
 }

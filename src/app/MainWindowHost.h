@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class MainWindow;
 class QString;
 
@@ -16,7 +18,10 @@ public:
     virtual void openFile(MainWindow* window, const QString& path) = 0;
     // Takes down the window's "processing" cover once a long document task has ended.
     virtual void closeProcessing(MainWindow* window) = 0;
-    // Runs the default-application question; answers the dialog button and whether
-    // "Don't Show me again" was ticked.
-    virtual int askDefaultApp(bool* dontShowAgain) = 0;
+    // Shows the default-application question without waiting; `answered` gets the dialog button
+    // (0x100 when closed otherwise) and whether "Don't Show me again" was ticked, once.
+    virtual void askDefaultApp(std::function<void(int answer, bool dontShowAgain)> answered) = 0;
+    // Something else asks the user now (a message or prompt is up) or a document is still opening,
+    // which may bring its password prompt: a question of our own would come over it.
+    virtual bool isAskingOrOpening() const = 0;
 };

@@ -70,6 +70,8 @@ public:
     bool closeAllDocumentTabs();
     bool closeCloudFileTabs();
     bool hasCloudFileTab() const;
+    // A tab whose document has not loaded yet (it may still ask for a password).
+    bool hasTabStillOpening() const;
     // Shut-down only: every tab goes at once without asking (working copies are put in place).
     void closeAllTabs();
     // Closes the busy overlay of a running save; nothing while there is none.

@@ -314,6 +314,15 @@ bool MainWindow::hasCloudFileTab() const
     return false;
 }
 
+bool MainWindow::hasTabStillOpening() const
+{
+    for (int pageId : m_tabWidget->pageIds()) {
+        if (const DocTabPage* page = docTabPage(pageId); page && !page->controller()->document())
+            return true;
+    }
+    return false;
+}
+
 bool MainWindow::isCloudTab(const DocTabPage* page) const
 {
     return !page->controller()->fileRecords().cloudFileId().isEmpty();

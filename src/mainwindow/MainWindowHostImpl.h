@@ -8,5 +8,6 @@ public:
     MainWindow* createWindow() override;
     void openFile(MainWindow* window, const QString& path) override;
     void closeProcessing(MainWindow* window) override;
-    int askDefaultApp(bool* dontShowAgain) override;
+    void askDefaultApp(std::function<void(int answer, bool dontShowAgain)> answered) override;
+    bool isAskingOrOpening() const override;
 };

@@ -40,6 +40,14 @@ QWidget* DialogMgr::anchorWindow()
     return DialogAnchor::window();
 }
 
+bool DialogMgr::hasShownDialog()
+{
+    for (const QPointer<BaseDialog>& frame : std::as_const(instance()->m_dialogs))
+        if (frame && frame->isVisible())
+            return true;
+    return false;
+}
+
 BaseDialog* DialogMgr::frameOf(const QString& dialogId)
 {
     return instance()->m_dialogs.value(dialogId);

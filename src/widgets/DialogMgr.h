@@ -78,6 +78,8 @@ public:
 
     static QSharedPointer<TextDialogWidget> createTextDialog(const QString& title, const QString& text,
                                                              const QString& tip, int iconType);
+    // Whether a frame of this manager is on screen (a question, a message, a prompt).
+    static bool hasShownDialog();
     // The frame showing the dialog id, or none (for tests and screenshots).
     static BaseDialog* frameOf(const QString& dialogId);
 

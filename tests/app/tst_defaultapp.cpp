@@ -1,19 +1,28 @@
+#include "TestPdf.h"
 #include "app/DefaultPdfApp.h"
 #include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
 #include "mainwindow/DefaultProgramDialog.h"
+#include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowHostImpl.h"
+#include "mainwindow/nTabWidget.h"
+#include "ravelith/Ravelith.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/PasswordDialogWidget.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The prompt runs against the real xdg-mime, inside a temporary home.
+// The prompt runs against the real xdg-mime, inside a temporary home whose system folder holds the
+// installed desktop entry (Exec = this test program, as an installation's names its program).
 class TestDefaultApp final : public QObject {
     Q_OBJECT
 
@@ -22,21 +31,29 @@ private slots:
     void init();
     void intervalsGrow_data();
     void intervalsGrow();
-    void desktopEntryQuotesTheProgram();
-    void desktopEntryNamesAPlainProgramAsItIs();
     void noAnswersWaitLongerEachTime();
     void dontShowAgainWithNoStopsAsking();
     void checkRunsOnceASecondAfterScheduling();
     void yesRegistersAndStopsTheQuestion();
     void slowAnswerOfXdgMimeDoesNotBlock();
     void yesNamesTheInstalledEntry();
-    void aProgramInAFolderWithSpacesIsFound();
+    void notInstalledIsNotAsked();
+    void questionWaitsForThePasswordPrompt();
     void theBoxShowsAQuestionMark();
 
 private:
     PreferParam::DefaultCheckGroup record() const;
     void setRecord(int day, bool enable, const QDateTime& last);
     static QString xdgMimeDefault();
+    QString installedEntryPath() const
+    {
+        return m_homePath + "/system/applications/" + DefaultPdfApp::desktopFileName();
+    }
+    void writeInstalledEntry() const;
+    // Another reader is the user's choice for PDF files, as before the program is asked.
+    void chooseAnotherReader() const;
+    // Nothing of ours in the user's own applications or icons folders.
+    void userFoldersHoldNothingOfOurs() const;
 
     QTemporaryDir m_home;
     QString m_homePath;
@@ -44,7 +61,44 @@ private:
     int m_answer = DialogMgr::BtnNo;
     bool m_tick = false;
     QImage m_icon;
+    // Set when a question frame is shown: its centre and that of the window it came over.
+    QPoint m_frameCentre;
+    QPoint m_ownerCentre;
+    // What each shown dialog was, in order ("question", "password"), and whether a password
+    // prompt was still on screen when the question came.
+    QStringList m_shown;
+    bool m_promptShownWithQuestion = false;
 };
+
+void TestDefaultApp::writeInstalledEntry() const
+{
+    QDir().mkpath(m_homePath + "/system/applications");
+    QFile installed(installedEntryPath());
+    QVERIFY(installed.open(QIODevice::WriteOnly));
+    installed.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Orvendel PDF\nExec=%1 %F\n"
+                                   "TryExec=%1\nIcon=com.orvendel.pdf\nMimeType=application/pdf;\n")
+                        .arg(QCoreApplication::applicationFilePath())
+                        .toUtf8());
+}
+
+void TestDefaultApp::chooseAnotherReader() const
+{
+    QDir().mkpath(m_homePath + "/system/applications");
+    QDir().mkpath(m_homePath + "/config");
+    QFile other(m_homePath + "/system/applications/other.desktop");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\nMimeType=application/pdf;\n");
+    QFile list(m_homePath + "/config/mimeapps.list");
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\napplication/pdf=other.desktop\n");
+}
+
+void TestDefaultApp::userFoldersHoldNothingOfOurs() const
+{
+    QVERIFY(!QFile::exists(m_homePath + "/data/applications/" + DefaultPdfApp::desktopFileName()));
+    QVERIFY(!QDir(m_homePath + "/data/icons").exists());
+    QVERIFY(!QDir(m_homePath + "/data/com.orvendel.pdf").exists());
+}
 
 void TestDefaultApp::initTestCase()
 {
@@ -59,7 +113,21 @@ void TestDefaultApp::initTestCase()
     qputenv("XDG_DATA_DIRS", home + "/system");
     QVERIFY2(!DefaultPdfApp::xdgMimePath().isEmpty(), "xdg-mime (xdg-utils) is needed");
     DialogMgr::setAnswerer([this](AbsDialogWidget* content) {
+        if (auto* prompt = qobject_cast<PasswordDialogWidget*>(content)) {
+            m_shown << QStringLiteral("password");
+            prompt->passwordEdit()->setText(QStringLiteral("secret"));
+            return int(DialogMgr::BtnOk);
+        }
+        if (!qobject_cast<DefaultProgramDialog*>(content))
+            return int(DialogMgr::BtnClose);
         ++m_prompts;
+        m_shown << QStringLiteral("question");
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->findChild<PasswordDialogWidget*>())
+                m_promptShownWithQuestion = true;
+        m_frameCentre = content->window()->frameGeometry().center();
+        if (QWidget* owner = DialogMgr::anchorWindow())
+            m_ownerCentre = owner->frameGeometry().center();
         for (QLabel* label : content->findChildren<QLabel*>()) {
             if (!label->pixmap().isNull())
                 m_icon = label->pixmap().toImage();
@@ -69,6 +137,7 @@ void TestDefaultApp::initTestCase()
         return m_answer;
     });
     Framework::instance()->setMainWindowHost(std::make_unique<MainWindowHostImpl>());
+    writeInstalledEntry();
 }
 
 void TestDefaultApp::init()
@@ -77,6 +146,9 @@ void TestDefaultApp::init()
     m_answer = DialogMgr::BtnNo;
     m_tick = false;
     m_icon = QImage();
+    m_shown.clear();
+    m_promptShownWithQuestion = false;
+    chooseAnotherReader();
 }
 
 PreferParam::DefaultCheckGroup TestDefaultApp::record() const
@@ -111,21 +183,6 @@ void TestDefaultApp::intervalsGrow()
     QTEST(DefaultPdfApp::nextCheckDay(day), "next");
 }
 
-void TestDefaultApp::desktopEntryQuotesTheProgram()
-{
-    const QString entry = DefaultPdfApp::desktopEntry(QStringLiteral("/opt/My Apps/$x/orvendel"));
-    QVERIFY(entry.contains(QStringLiteral("Exec=\"/opt/My Apps/\\\\$x/orvendel\" %F\n")));
-    QVERIFY(entry.contains(QStringLiteral("MimeType=application/pdf;")));
-}
-
-// xdg-mime takes the first word of Exec as the program: a plain path must stand unquoted.
-void TestDefaultApp::desktopEntryNamesAPlainProgramAsItIs()
-{
-    const QString entry = DefaultPdfApp::desktopEntry(QStringLiteral("/home/ann/build-1.2/src/orvendel"));
-    QVERIFY(entry.contains(QStringLiteral("Exec=/home/ann/build-1.2/src/orvendel %F\n")));
-    QVERIFY(entry.contains(QStringLiteral("Icon=com.orvendel.pdf\n")));
-}
-
 void TestDefaultApp::noAnswersWaitLongerEachTime()
 {
     // First run: no record yet, so the question comes at once.
@@ -133,7 +190,7 @@ void TestDefaultApp::noAnswersWaitLongerEachTime()
     QVERIFY(!DefaultPdfApp::isDefault());
     Framework::instance()->checkDefaultPdfApp();
     QCOMPARE(m_prompts, 1);
-    QCOMPARE(record().CheckDay, 1);
+    QTRY_COMPARE(record().CheckDay, 1);
     QVERIFY(record().CheckEnable);
 
     // Within the interval: no question and no change.
@@ -145,7 +202,7 @@ void TestDefaultApp::noAnswersWaitLongerEachTime()
     for (int next : expected) {
         setRecord(day, true, QDateTime::currentDateTime().addDays(-day).addSecs(-5));
         Framework::instance()->checkDefaultPdfApp();
-        QCOMPARE(record().CheckDay, next);
+        QTRY_COMPARE(record().CheckDay, next);
         day = next;
     }
     QCOMPARE(m_prompts, 5);
@@ -157,7 +214,7 @@ void TestDefaultApp::dontShowAgainWithNoStopsAsking()
     m_tick = true;
     Framework::instance()->checkDefaultPdfApp();
     QCOMPARE(m_prompts, 1);
-    QVERIFY(!record().CheckEnable);
+    QTRY_VERIFY(!record().CheckEnable);
     setRecord(0, false, QDateTime::currentDateTime().addYears(-1));
     Framework::instance()->checkDefaultPdfApp();
     QCOMPARE(m_prompts, 1);
@@ -175,6 +232,7 @@ void TestDefaultApp::checkRunsOnceASecondAfterScheduling()
     QVERIFY(timer.elapsed() >= 900);
 }
 
+// Yes names the installed entry to the desktop through xdg-mime and writes nothing of its own.
 void TestDefaultApp::yesRegistersAndStopsTheQuestion()
 {
     setRecord(7, true, QDateTime::currentDateTime().addDays(-8));
@@ -182,13 +240,12 @@ void TestDefaultApp::yesRegistersAndStopsTheQuestion()
     m_tick = true; // Yes wins over the box
     Framework::instance()->checkDefaultPdfApp();
     QCOMPARE(m_prompts, 1);
-    QCOMPARE(record().CheckDay, 0);
+    QTRY_COMPARE(record().CheckDay, 0);
     QVERIFY(record().CheckEnable);
-    QVERIFY(QFile::exists(m_homePath + "/data/applications/" + DefaultPdfApp::desktopFileName()));
-    QVERIFY(QFile::exists(m_homePath + "/data/icons/hicolor/48x48/apps/com.orvendel.pdf.png"));
     // The desktop's own tool names the entry now.
     QTRY_COMPARE_WITH_TIMEOUT(xdgMimeDefault(), DefaultPdfApp::desktopFileName(), 10000);
     QVERIFY(DefaultPdfApp::isDefault());
+    userFoldersHoldNothingOfOurs();
 
     // Now the desktop opens PDF files with us: no question, nothing written.
     const QDateTime last = record().LastDate;
@@ -227,93 +284,80 @@ void TestDefaultApp::slowAnswerOfXdgMimeDoesNotBlock()
     qputenv("PATH", path);
 }
 
-// Installed, the program names the entry of the installation and writes none of its own.
+// Another reader the user's choice so far: Yes replaces it by the installed entry, in the user's
+// mimeapps.list, as xdg-mime writes it.
 void TestDefaultApp::yesNamesTheInstalledEntry()
 {
-    QFile::remove(m_homePath + "/data/applications/" + DefaultPdfApp::desktopFileName());
-    QVERIFY(QDir().mkpath(m_homePath + "/system/applications"));
-    // Another reader is the user's choice so far.
-    QFile other(m_homePath + "/system/applications/other.desktop");
-    QVERIFY(other.open(QIODevice::WriteOnly));
-    other.write("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\nMimeType=application/pdf;\n");
-    other.close();
-    QFile list(m_homePath + "/config/mimeapps.list");
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("[Default Applications]\napplication/pdf=other.desktop\n");
-    list.close();
-    QFile installed(m_homePath + "/system/applications/" + DefaultPdfApp::desktopFileName());
-    QVERIFY(installed.open(QIODevice::WriteOnly));
-    installed.write(DefaultPdfApp::desktopEntry(QCoreApplication::applicationFilePath()).toUtf8());
-    installed.close();
-    QCOMPARE(DefaultPdfApp::installedEntry(), installed.fileName());
+    QCOMPARE(DefaultPdfApp::installedEntry(), installedEntryPath());
     QCOMPARE(xdgMimeDefault(), QStringLiteral("other.desktop"));
 
     setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
     m_answer = DialogMgr::BtnYes;
     Framework::instance()->checkDefaultPdfApp();
     QCOMPARE(m_prompts, 1);
-    // The user's choice, written by xdg-mime, names the installed entry.
     const auto choice = [this] {
         QFile list(m_homePath + "/config/mimeapps.list");
         return list.open(QIODevice::ReadOnly) ? QString::fromUtf8(list.readAll()) : QString();
     };
     QTRY_VERIFY_WITH_TIMEOUT(choice().contains("application/pdf=" + DefaultPdfApp::desktopFileName()), 10000);
     QCOMPARE(xdgMimeDefault(), DefaultPdfApp::desktopFileName());
-    QVERIFY(!QFile::exists(m_homePath + "/data/applications/" + DefaultPdfApp::desktopFileName()));
-    installed.remove();
-    other.remove();
+    userFoldersHoldNothingOfOurs();
 }
 
-// A program in a folder whose name has a space: Yes still leads xdg-mime to it, through an entry
-// the desktop-entry rules accept.
-void TestDefaultApp::aProgramInAFolderWithSpacesIsFound()
+// Run from its build folder (no installed entry starts it) the program has nothing to make the
+// default: it does not ask, and writes nothing.
+void TestDefaultApp::notInstalledIsNotAsked()
 {
-    if (!qEnvironmentVariableIsEmpty("TST_DEFAULTAPP_HOME"))
-        QSKIP("run inside the copy");
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    QVERIFY2(!validator.isEmpty(), "desktop-file-validate (desktop-file-utils) is needed");
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString folder = root.filePath(QStringLiteral("My Programs"));
-    QVERIFY(QDir().mkpath(folder));
-    const QString program = folder + QStringLiteral("/orvendel test");
-    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString home = root.filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(home));
+    QVERIFY(QFile::remove(installedEntryPath()));
+    const auto restore = qScopeGuard([this] { writeInstalledEntry(); });
+    setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
+    const QDateTime last = record().LastDate;
+    Framework::instance()->checkDefaultPdfApp();
+    Framework::instance()->startDefaultAppCheck();
+    QTest::qWait(200);
+    QCOMPARE(m_prompts, 0);
+    QCOMPARE(record().LastDate, last);
+    QVERIFY(!DefaultPdfApp::startRegistration());
+    userFoldersHoldNothingOfOurs();
+}
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TST_DEFAULTAPP_HOME"), home);
-    QProcess copy;
-    copy.setProcessEnvironment(env);
-    copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(program, {QStringLiteral("yesRegistersAndStopsTheQuestion")});
-    QVERIFY(copy.waitForFinished(60000));
-    QVERIFY2(copy.exitCode() == 0, copy.readAll().constData());
+// A document that asks for its password first: the question waits until the prompt is answered
+// and the document has opened, and then comes centred over the window.
+void TestDefaultApp::questionWaitsForThePasswordPrompt()
+{
+    QVERIFY(OVD_Init());
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.pdf");
+    const QString locked = dir.filePath("locked.pdf");
+    TestPdf().addPage().addText(72, 720, 14, QStringLiteral("Locked")).write(plain);
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {"--encrypt", "secret", "secret", "256", "--", plain, locked});
+    QVERIFY(qpdf.waitForFinished(30000) && qpdf.exitCode() == 0);
 
-    const QString entryPath = home + QStringLiteral("/data/applications/") + DefaultPdfApp::desktopFileName();
-    QProcess validate;
-    validate.setProcessChannelMode(QProcess::MergedChannels);
-    validate.start(validator, {entryPath});
-    QVERIFY(validate.waitForFinished(10000));
-    QVERIFY2(validate.exitCode() == 0 && validate.readAll().trimmed().isEmpty(), "desktop-file-validate complains");
-
-    // The entry's first word is what xdg-mime runs: it must start the copy.
-    QSettings entry(entryPath, QSettings::IniFormat);
-    const QString exec = entry.value(QStringLiteral("Desktop Entry/Exec")).toString();
-    const QString first = exec.section(QLatin1Char(' '), 0, 0);
-    QCOMPARE(QFileInfo(first).canonicalFilePath(), QFileInfo(program).canonicalFilePath());
-    QCOMPARE(exec.section(QLatin1Char(' '), 1), QStringLiteral("%F"));
-
-    QProcess query;
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), home + QStringLiteral("/system"));
-    query.setProcessEnvironment(env);
-    query.start(DefaultPdfApp::xdgMimePath(), {"query", "default", "application/pdf"});
-    QVERIFY(query.waitForFinished(10000));
-    QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), DefaultPdfApp::desktopFileName());
+    setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
+    auto* window = new MainWindow();
+    const auto close = qScopeGuard([window] {
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    window->resize(1000, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->openFile(locked);
+    // The check's timer may run out at any time of the opening; here at once.
+    Framework::instance()->startDefaultAppCheck();
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts, 1, 20000);
+    QCOMPARE(m_shown, (QStringList{"password", "question"}));
+    QVERIFY(!m_promptShownWithQuestion);
+    const int pageId = window->tabWidget()->findTabByPath(locked);
+    QVERIFY(pageId >= 0);
+    QVERIFY(window->docTabPage(pageId)->controller()->document() != nullptr);
+    QVERIFY2((m_frameCentre - m_ownerCentre).manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2 over %3,%4")
+                                                                                    .arg(m_frameCentre.x())
+                                                                                    .arg(m_frameCentre.y())
+                                                                                    .arg(m_ownerCentre.x())
+                                                                                    .arg(m_ownerCentre.y())));
+    QTRY_COMPARE(record().CheckDay, 1);
 }
 
 QString TestDefaultApp::xdgMimeDefault()
