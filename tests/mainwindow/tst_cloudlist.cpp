@@ -150,10 +150,13 @@ private slots:
         QTRY_COMPARE(option.size(), 1);
         QCOMPARE(option.first().at(0).value<CloudFilePropInfo>().fileId, QStringLiteral("f1"));
 
+        // Return opens the chosen row, as a double click does, and never starts its rename.
         view.setCurrentIndex(view.model()->index(1, 0));
         QTest::keyClick(&view, Qt::Key_Return);
-        QTest::keyClick(&view, Qt::Key_Enter);
-        QCOMPARE(open.size(), 1);
+        QTRY_COMPARE(open.size(), 2);
+        QTest::keyClick(&view, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(open.size(), 3);
+        QCOMPARE(open.last().at(0).value<CloudFilePropInfo>().fileId, QStringLiteral("f1"));
         QVERIFY(!view.viewport()->findChild<QLineEdit*>());
     }
 };
