@@ -384,8 +384,14 @@ void SearchBar::measureHits()
         m_measuredHits = m_pendingHits.size();
     QElapsedTimer budget;
     budget.start();
-    while (m_measuredHits < m_pendingHits.size() && budget.elapsed() < MeasureBudgetMs)
+    // The first hit of a search goes in alone, as soon as it is measured: a page brings its hits
+    // together, and the first row should not wait for the rest of its page.
+    const bool first = m_model->rowCount() == 0;
+    while (m_measuredHits < m_pendingHits.size() && budget.elapsed() < MeasureBudgetMs) {
         m_delegate->measure(m_pendingHits.at(m_measuredHits++).data());
+        if (first)
+            break;
+    }
     if (m_measuredHits < m_pendingHits.size())
         m_measure.start(0);
     if (m_measuredHits > 0 && !m_flush.isActive()) {
