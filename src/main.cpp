@@ -373,7 +373,7 @@ int main(int argc, char* argv[])
     // The upgrader replaces the installation only once this lock is free. Not getting it (an
     // upgrader still finishing) does not stop the program.
     QLockFile programLock(ProgramLock::path());
-    programLock.tryLock(0);
+    ProgramLock::take(programLock, 0);
     // An update killed half way (no upgrader holds the lock now) is undone before anything is read.
     if (programLock.isLocked())
         FileSwap::recoverIfInterrupted(QCoreApplication::applicationDirPath());

@@ -1,5 +1,6 @@
 #include "app/DataProtector.h"
 
+#include "app/PrivateFiles.h"
 #include "app/update/CryptoLibrary.h"
 
 #include <QDebug>
@@ -144,7 +145,7 @@ QByteArray DataProtector::readKey() const
 QByteArray DataProtector::createKey() const
 {
     const QFileInfo target(m_keyFilePath);
-    QDir().mkpath(target.absolutePath());
+    PrivateFiles::makeFolder(target.absolutePath());
     if (target.exists()) {
         // A damaged key file is kept aside, never silently overwritten.
         const QString backup = m_keyFilePath + QStringLiteral(".bak");

@@ -9,6 +9,7 @@
 #include "app/MainWindowHost.h"
 #include "app/PDFClientConfig.h"
 #include "app/PluginHelp.h"
+#include "app/PrivateFiles.h"
 #include "app/SettingsUtil.h"
 #include "app/TempCopyRegistry.h"
 #include "app/TovraLog.h"
@@ -145,7 +146,7 @@ void Framework::prepareTempFolder()
         // Saves cut short by a kill leave their temporaries beside the copies.
         ravelith::removeSaveLeftovers(folder);
     } else {
-        QDir().mkpath(folder);
+        PrivateFiles::makeFolder(folder);
     }
     step("tempFolder");
 }

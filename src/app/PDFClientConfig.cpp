@@ -2,6 +2,7 @@
 
 #include "ConvertConfig.h"
 #include "HistoryConfig.h"
+#include "app/PrivateFiles.h"
 #include "appConfig.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ std::shared_ptr<PDFClientConfig> PDFClientConfig::instance()
 
 PDFClientConfig::PDFClientConfig()
 {
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/config/"));
+    PrivateFiles::makeFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/config/"));
     // The stores are never deleted: they live as long as the process.
     history = new HistoryConfig;
     history->load();

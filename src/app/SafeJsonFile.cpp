@@ -1,5 +1,7 @@
 #include "SafeJsonFile.h"
 
+#include "app/PrivateFiles.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -61,7 +63,7 @@ void SafeJsonFile::keepDamagedCopy(const QString& path, const QByteArray& bytes)
 qint64 SafeJsonFile::writeAtomically(const QString& path, const QByteArray& bytes, QString* errorText, Sync sync)
 {
     const QFileInfo info(path);
-    QDir().mkpath(info.absolutePath());
+    PrivateFiles::makeFolder(info.absolutePath());
     if (sync == Sync::Rename)
         return writeAndRename(info.absoluteFilePath(), bytes, errorText);
     QSaveFile file(info.absoluteFilePath());

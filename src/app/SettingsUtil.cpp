@@ -1,6 +1,8 @@
 #include "app/SettingsUtil.h"
 
+#include "app/BackgroundPool.h"
 #include "app/DataProtector.h"
+#include "app/PrivateFiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace {
 
@@ -40,12 +43,13 @@ QString SettingsUtil::settingsFilePath()
 void SettingsUtil::makeAppDataPrivate()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || !PrivateFiles::makeFolder(folder))
         return;
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QDir dir(folder);
     for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         QFile::setPermissions(file.filePath(), kOwnerFile);
+    // What earlier versions left readable below it (the cloud cache may hold many files).
+    backgroundPool()->start([folder] { PrivateFiles::sweep(folder); });
 }
 
 QString SettingsUtil::deviceId()

@@ -1,6 +1,7 @@
 #include "app/ToolUtil.h"
 
 #include "app/DeploySettings.h"
+#include "app/PrivateFiles.h"
 #include "app/update/CryptoLibrary.h"
 
 #include <QCryptographicHash>
@@ -270,7 +271,7 @@ void ToolUtil::makePath(const QString& folder)
     QString path = folder;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!path.isEmpty())
-        QDir().mkpath(path);
+        PrivateFiles::makeFolder(path);
 }
 
 void ToolUtil::removeDirectory(const QString& folder)

@@ -1,5 +1,7 @@
 #include "app/TovraLog.h"
 
+#include "app/PrivateFiles.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -114,7 +116,7 @@ void TovraLog::setLogDir(const QDir& dir)
     QMutexLocker locker(&m_writeMutex);
     m_logDir = dir.absolutePath();
     if (!dir.exists())
-        QDir().mkpath(m_logDir);
+        PrivateFiles::makeFolder(m_logDir);
 }
 
 QString TovraLog::currentFilePath() const
@@ -164,7 +166,7 @@ bool TovraLog::openNewFile()
         closeFile();
     } else if (m_logDir.isEmpty()) {
         m_logDir = QDir(QStringLiteral("./log/")).absolutePath();
-        QDir().mkpath(m_logDir);
+        PrivateFiles::makeFolder(m_logDir);
     }
     removeOldFiles();
 

@@ -1,5 +1,7 @@
 #include "app/ZipCompress.h"
 
+#include "app/PrivateFiles.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -48,7 +50,7 @@ QString entryReason(const QHash<QString, QString>& fields)
 // Moves every entry of `from` into `to`: folders merge, files replace files of the same name.
 bool moveEntries(const QString& from, const QString& to)
 {
-    if (!QDir().mkpath(to))
+    if (!PrivateFiles::makeFolder(to))
         return false;
     const QFileInfoList entries =
         QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -114,7 +116,7 @@ void ZipCompress::startListing()
 void ZipCompress::startExtracting()
 {
     const QFileInfo target(m_targetFolder);
-    QDir().mkpath(target.absolutePath());
+    PrivateFiles::makeFolder(target.absolutePath());
     m_workFolder = std::make_unique<QTemporaryDir>(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                                                    QStringLiteral("-unpack-XXXXXX"));
     if (!m_workFolder->isValid()) {

@@ -3,6 +3,7 @@
 #include "cloud/CloudManager.h"
 
 #include "app/Framework.h"
+#include "app/PrivateFiles.h"
 #include "app/ToolUtil.h"
 #include "cloud/CloudNetRequest.h"
 #include "cloud/OperateCloudFileStruct.h"
@@ -94,7 +95,7 @@ void CloudManager::onGetCloudFileUrlFinished(int state, int, QByteArray data, QV
     param.saveDir = withSlash(folder.isEmpty() ? cloudFileCacheDir(param.fileInfo.fileId) : folder);
     if (param.saveDir.isEmpty())
         return;
-    QDir().mkpath(param.saveDir);
+    PrivateFiles::makeFolder(param.saveDir);
     param.saveTempName =
         QStringLiteral("temp_%1.pdf").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")));
     if (!m_transport->isDownloading(param.fileInfo.fileId))

@@ -1,6 +1,7 @@
 #include "cloud/CloudPaths.h"
 
 #include "app/BackgroundPool.h"
+#include "app/PrivateFiles.h"
 #include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
 #include "net/UserRightsCenter.h"
@@ -54,7 +55,7 @@ bool isPlainCloudId(const QString& id)
 QString cloudUserDir()
 {
     const QString root = CloudManager::cloudCacheFolder();
-    QDir().mkpath(root);
+    PrivateFiles::makeFolder(root);
     const auto account = UserRightsCenter::instance();
     // Signed out, the cloud root serves as the user folder.
     if (!account || !account->isLogin())
@@ -63,7 +64,7 @@ QString cloudUserDir()
     if (!isPlainCloudId(userId))
         return {};
     const QString folder = root + userId + QLatin1Char('/');
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     return folder;
 }
 

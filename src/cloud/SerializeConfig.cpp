@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/PrivateFiles.h"
 #include "app/ToolUtil.h"
 #include "cloud/CloudPaths.h"
 
@@ -37,7 +38,7 @@ QString SerializeConfig::userFile(const char* name)
     const QString folder = cloudUserDir();
     if (folder.isEmpty())
         return {};
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     return folder + QLatin1String(name);
 }
 
@@ -73,6 +74,7 @@ void SerializeConfig::writeTransportRecord(const QString& fileId, bool upload)
     QSettings settings(path, QSettings::IniFormat);
     settings.setValue(transportKey(fileId, upload), record);
     settings.sync();
+    PrivateFiles::restrict(path);
 }
 
 void SerializeConfig::removeTransportRecord(const QString& fileId, bool upload)
@@ -83,6 +85,7 @@ void SerializeConfig::removeTransportRecord(const QString& fileId, bool upload)
     QSettings settings(path, QSettings::IniFormat);
     settings.remove(transportKey(fileId, upload));
     settings.sync();
+    PrivateFiles::restrict(path);
 }
 
 OssUploadParam SerializeConfig::readUploadConfig(const QString& path) const
@@ -153,6 +156,7 @@ void SerializeConfig::writeUploadConfig(const QString& path, const OssUploadPara
         s.setValue(group + QStringLiteral("eTag"), part.eTag);
     }
     s.sync();
+    PrivateFiles::restrict(path);
 }
 
 OssDownloadParam SerializeConfig::readDownloadConfig(const QString& path) const
@@ -194,6 +198,7 @@ void SerializeConfig::writeDownloadConfig(const QString& path, const OssDownload
     s.setValue(QStringLiteral("fileUrl"), file.fileUrl);
     s.setValue(QStringLiteral("transportStatus"), file.transportStatus);
     s.sync();
+    PrivateFiles::restrict(path);
 }
 
 QList<CloudFilePropInfo> SerializeConfig::readWaitUploadFiles() const
@@ -229,6 +234,7 @@ void SerializeConfig::writeWaitUploadFile(const CloudFilePropInfo& info)
     s.setValue(QStringLiteral("transportStatus"), info.transportStatus);
     s.endGroup();
     s.sync();
+    PrivateFiles::restrict(path);
 }
 
 void SerializeConfig::removeWaitUploadFile(const QString& localPath)
@@ -242,6 +248,7 @@ void SerializeConfig::removeWaitUploadFile(const QString& localPath)
         return;
     s.remove(group);
     s.sync();
+    PrivateFiles::restrict(path);
 }
 
 CloudFilePropInfo SerializeConfig::readTransDoneFile(const QString& fileId) const
@@ -277,6 +284,7 @@ void SerializeConfig::writeTransDoneFile(const CloudFilePropInfo& info)
     s.setValue(QStringLiteral("fileVersion"), info.fileVersion);
     s.endGroup();
     s.sync();
+    PrivateFiles::restrict(path);
 }
 
 void SerializeConfig::removeTransDoneFile(const QString& fileId)
@@ -290,4 +298,5 @@ void SerializeConfig::removeTransDoneFile(const QString& fileId)
         s.remove(QLatin1String(key));
     s.endGroup();
     s.sync();
+    PrivateFiles::restrict(path);
 }

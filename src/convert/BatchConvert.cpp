@@ -4,6 +4,7 @@
 #include "app/CoreHelpers.h"
 
 #include "app/GuiUtil.h"
+#include "app/PrivateFiles.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/ConvertPrompts.h"
 #include "convert/ConvertSettings.h"
@@ -637,7 +638,7 @@ QString BatchConvert::outputFileName(const QString& filePath)
 {
     QString folder = QFileInfo(filePath).absolutePath();
     if (m_bottom->folderBox->currentIndex() == 1) {
-        if (!QDir().mkpath(customOutputDir) || customOutputDir.isEmpty()) {
+        if (!PrivateFiles::makeFolder(customOutputDir) || customOutputDir.isEmpty()) {
             DialogMgr::showMessage(tr("Error"),
                                    tr("The file output path does not exist or could not be created. Please select again"),
                                    2, DialogMgr::FlagsCloseOk);

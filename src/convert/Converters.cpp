@@ -1,5 +1,6 @@
 #include "convert/Converters.h"
 
+#include "app/PrivateFiles.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/PdfOcrEngine.h"
 #include "engine/DocBusinessController.h"
@@ -200,5 +201,5 @@ QString convertOutputFolder(const QString& folder, const QString& inputPath)
     QString path = QStringLiteral("%1/%2/").arg(folder, base);
     for (int n = 1; QFileInfo::exists(path); ++n)
         path = QStringLiteral("%1/%2(%3)/").arg(folder, base).arg(n);
-    return QDir().mkpath(path) ? path : QString();
+    return PrivateFiles::makeFolder(path) ? path : QString();
 }

@@ -2,6 +2,7 @@
 
 #include "app/DeploySettings.h"
 #include "app/GaDealer.h"
+#include "app/PrivateFiles.h"
 #include "convert/OcrWidget.h"
 #include "net/FileDownload.h"
 #include "net/RequestUtil.h"
@@ -271,7 +272,7 @@ void OcrDownloadProcess::startDownload()
         return;
     }
     m_stage = Stage::Downloading;
-    QDir().mkpath(QFileInfo(m_componentFolder).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_componentFolder).absolutePath());
     m_downloader->start(archiveUrl(), m_componentFolder + QStringLiteral(".ini"), archivePath());
 }
 
@@ -425,7 +426,7 @@ bool OcrDownloadProcess::install()
         return false;
     const QString target = tessdataFolder(m_componentFolder);
     QFile::remove(m_componentFolder + QLatin1Char('/') + MarkerName);
-    if (!QDir().mkpath(target))
+    if (!PrivateFiles::makeFolder(target))
         return false;
     for (const QString& name : m_entries) {
         QFile::remove(target + QLatin1Char('/') + name);

@@ -2,6 +2,7 @@
 
 #include "app/BackgroundPool.h"
 #include "app/GaDealer.h"
+#include "app/PrivateFiles.h"
 #include "convert/OcrCallback.h"
 #include "convert/OcrDownloadProcess.h"
 #include "convert/OcrDownloadWidget.h"
@@ -343,7 +344,7 @@ void OcrWidget::onPerformOcrPushButtonClick()
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocrTemp/");
     if (!QDir(folder).exists()) {
-        if (!QDir().mkpath(folder)) {
+        if (!PrivateFiles::makeFolder(folder)) {
             qDebug() << "Failed to create folder.";
             showOcrWarningMessage(tr("Failed to create temp folder"));
             return;

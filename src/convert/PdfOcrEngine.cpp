@@ -1,5 +1,6 @@
 #include "PdfOcrEngine.h"
 
+#include "app/PrivateFiles.h"
 #include "convert/ConvertBusinessController.h"
 #include "convert/OcrCallback.h"
 
@@ -170,7 +171,7 @@ void PdfOcrEngine::startOcr(ExportFile type)
 
 bool PdfOcrEngine::loadEngine(const OcrParams& params, void (*progress)(int, char*))
 {
-    QDir().mkpath(m_logFolder);
+    PrivateFiles::makeFolder(m_logFolder);
     m_engine = nullptr;
     const QByteArray folder = QDir::toNativeSeparators(componentFolder()).toUtf8();
     m_engine = LoadOcrEngine(0, folder.constData());

@@ -5,6 +5,7 @@
 
 #include "app/DocumentInfo.h"
 #include "app/GuiUtil.h"
+#include "app/PrivateFiles.h"
 #include "app/SaveRspAction.h"
 #include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
@@ -194,7 +195,7 @@ QString DocPageRibbonTabBar::ocrInputPath() const
         return path;
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocrSaveTemp/");
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         qWarning() << "OCR: the input folder cannot be made";
         return {};
     }

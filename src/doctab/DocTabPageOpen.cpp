@@ -5,6 +5,7 @@
 #include "app/GaDealer.h"
 #include "app/HistoryConfig.h"
 #include "app/PDFClientConfig.h"
+#include "app/PrivateFiles.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
 #include "cloud/CloudManager.h"
@@ -374,6 +375,8 @@ void DocTabPage::updateCover(const DocOpenRspParam& param)
         if (life.toStrongRef() && hub)
             emit hub->updateCoverFinish(path);
     };
-    renderer->updateCover(request, path,
-                          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cover/"));
+    // The renderer makes a missing folder with the usual mode; the covers show the user's pages.
+    const QString covers = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cover/");
+    PrivateFiles::makeFolder(covers);
+    renderer->updateCover(request, path, covers);
 }

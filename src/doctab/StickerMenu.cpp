@@ -1,5 +1,6 @@
 #include "doctab/StickerMenu.h"
 
+#include "app/PrivateFiles.h"
 #include "app/ZipCompress.h"
 #include "doctab/StickerMenuWidget.h"
 
@@ -90,7 +91,7 @@ void StickerMenu::prepareResources()
     }
     stored.close();
     QDir(library).removeRecursively();
-    QDir().mkpath(library);
+    PrivateFiles::makeFolder(library);
     // The package carries its own "stickers" folder, so it unpacks into the data folder itself.
     auto* zip = new ZipCompress(true, this);
     connect(zip, &ZipCompress::ToOperationFinished, this, &StickerMenu::onUnpackFinished);

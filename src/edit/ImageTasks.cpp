@@ -1,5 +1,6 @@
 #include "edit/ImageTasks.h"
 
+#include "app/PrivateFiles.h"
 #include "engine/PageMapping.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
@@ -78,7 +79,7 @@ QString AddImageTask::convert(const QString& path)
     if (picture.isNull())
         return {};
     const QString folder = preparedFolder();
-    if (!QDir().mkpath(folder))
+    if (!PrivateFiles::makeFolder(folder))
         return {};
     QImageReader probe(path);
     const bool scaled = probe.size() != picture.size();

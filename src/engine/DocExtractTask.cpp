@@ -1,6 +1,7 @@
 #include "engine/DocExtractTask.h"
 
 #include "app/PdfHelpers.h"
+#include "app/PrivateFiles.h"
 #include "app/TempCopyRegistry.h"
 #include "engine/DocumentRegistry.h"
 #include "engine/PDFDocument.h"
@@ -82,14 +83,14 @@ bool DocExtractTask::run(QSharedPointer<ovd::TaskRspParam>& response)
 
     if (!request->separateFiles) {
         const QString name = QStringLiteral("%1 page %2").arg(base, namedPages(pages));
-        QDir().mkpath(tempCopyFolder());
+        PrivateFiles::makeFolder(tempCopyFolder());
         const QString path = uniqueTarget(tempCopyFolder(), name, suffix);
         if (writePages(document, pages, path))
             rsp->outputPath = path;
         return true;
     }
     const QString folder = request->folder + QLatin1Char('/') + base;
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     for (int page : std::as_const(pages)) {
         const QString path = uniqueTarget(folder, QStringLiteral("%1 page %2").arg(base).arg(page + 1), suffix);
         if (writePages(document, {page}, path))

@@ -5,6 +5,7 @@
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/PDFClientConfig.h"
+#include "app/PrivateFiles.h"
 #include "app/SignalCenter.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
@@ -208,7 +209,7 @@ void DocSaveRoute::onAutoSave()
     if (!m_controller.document() || !undo)
         return;
     if (!undo->isClean() || m_modifiedWithoutUndo) {
-        QDir().mkpath(tempCopyFolder());
+        PrivateFiles::makeFolder(tempCopyFolder());
         m_autoSaveCopyWritten = true;
         submitSaveAs(tempCopyPath(path, AutoSaveCopyPrefix), 0, true);
     }
@@ -220,7 +221,7 @@ TaskId DocSaveRoute::saveRecoveryCopy()
         return 0;
     m_keepAutoSaveCopy = true;
     m_autoSaveCopyWritten = true;
-    QDir().mkpath(tempCopyFolder());
+    PrivateFiles::makeFolder(tempCopyFolder());
     return submitSaveAs(tempCopyPath(m_controller.documentInfo().path(), AutoSaveCopyPrefix), 0, true);
 }
 

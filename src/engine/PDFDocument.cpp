@@ -2,6 +2,7 @@
 
 #include "app/FileNames.h"
 #include "app/PdfHelpers.h"
+#include "app/PrivateFiles.h"
 #include "app/TempCopyRegistry.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/PDFPage.h"
@@ -393,7 +394,7 @@ int PDFDocument::saveWorkingCopy(QString& errorText, int& errorCode, int saveFla
     }
     // The temp folder is made at start-up, but the user may have removed it since.
     const QString copyPath = registerTempCopy(documentInfo().path(), WorkingCopyPrefix);
-    QDir().mkpath(QFileInfo(copyPath).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(copyPath).absolutePath());
     const int result = saveInternal(copyPath, saveFlags, cipher, keyLength, true);
     if (result == 1)
         m_workingCopyWritten = true;

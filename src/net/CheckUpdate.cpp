@@ -3,6 +3,7 @@
 #include "app/BackgroundPool.h"
 #include "app/DeploySettings.h"
 #include "app/Framework.h"
+#include "app/PrivateFiles.h"
 #include "app/ToolUtil.h"
 #include "app/update/ArchiveListing.h"
 #include "app/update/UpdateManifest.h"
@@ -42,7 +43,10 @@ QString dataFolder()
 bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner) &&
+                         file.write(data) == data.size();
+    // An older file of that name keeps its mode through the open.
+    return written && PrivateFiles::restrict(path);
 }
 
 } // namespace
@@ -334,7 +338,7 @@ QString CheckUpdate::prepareHandOff(const UpdateManifest& manifest)
     const QString folder = upgraderFolder();
     QDir(folder).removeRecursively();
     const QString source = installFolder() + QStringLiteral("/orvendel-upgrader");
-    if (!QDir().mkpath(folder) || !QFile::copy(source, folder + QStringLiteral("/orvendel-upgrader")))
+    if (!PrivateFiles::makeFolder(folder) || !QFile::copy(source, folder + QStringLiteral("/orvendel-upgrader")))
         return QStringLiteral("cannot copy ") + source;
     return {};
 }

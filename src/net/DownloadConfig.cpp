@@ -62,7 +62,8 @@ void DownloadConfig::save(const DownloadInfo& info) const
     const QString temporary = path + QStringLiteral(".tmp");
     {
         QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // The record names what is downloaded: the user's alone, like the rest of the data folder.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner))
             return;
     }
     {

@@ -1,5 +1,6 @@
 #include "net/FileDownload.h"
 
+#include "app/PrivateFiles.h"
 #include "app/ToolUtil.h"
 #include "net/HttpRequestParam.h"
 #include "net/RequestManager.h"
@@ -265,7 +266,11 @@ bool FileDownload::createTarget()
     if (QFileInfo::exists(targetPath))
         return true;
     QFile file(targetPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // What is downloaded into the data folder (an update, a component) is the user's alone; a
+    // download into a folder the user chose keeps the mode files get there.
+    if (PrivateFiles::isInDataFolder(targetPath) ? file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                                                             QFile::ReadOwner | QFile::WriteOwner)
+                                                 : file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return true;
     const QString text = tr("Save file %1 failed").arg(targetPath) + file.errorString();
     // A worker thread must not open windows; its owner learns of it from lastError().

@@ -19,10 +19,26 @@ void writeLog(const QString& text)
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + text;
     std::fprintf(stderr, "%s\n", qPrintable(line));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
+    // The program's data folder, the user's alone; the program made it so, unless it never ran.
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile log(folder + QStringLiteral("/upgrader.log"));
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner))
         QTextStream(&log) << line << '\n';
+}
+
+// Once installed, the package, its signed manifest and the download record are of no further use;
+// nor is this copy of the upgrader, when it runs from beside them.
+void removeHandOff(const QString& package)
+{
+    const QString base = QFileInfo(package).absolutePath();
+    for (const QString& name : {QStringLiteral("upgrade.manifest"), QStringLiteral("upgrade.sig"),
+                                QStringLiteral("upgrade.ini")})
+        QFile::remove(base + QLatin1Char('/') + name);
+    QFile::remove(package);
+    const QString self = QCoreApplication::applicationDirPath();
+    if (self == base + QStringLiteral("/upgrader"))
+        QDir(self).removeRecursively();
 }
 
 } // namespace
@@ -45,8 +61,10 @@ int main(int argc, char* argv[])
         upgrader.setDeployIni(deployIni);
     upgrader.setLogger(writeLog);
     writeLog(QStringLiteral("installing %1 into %2").arg(package, folder));
-    if (upgrader.run())
+    if (upgrader.run()) {
+        removeHandOff(package);
         return 0;
+    }
     // The program quit for the update: give the user the old one back.
     if (QFileInfo(folder + QStringLiteral("/orvendel")).isExecutable())
         Upgrader::startProgram(folder);

@@ -5,6 +5,7 @@
 #include "CloudDrive.h"
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
+#include "PrivateModes.h"
 #include "TestServiceScript.h"
 #include "app/Framework.h"
 #include "cloud/CloudManager.h"
@@ -291,6 +292,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->pendingTaskIds().isEmpty(), 20000);
         m_window->OnCloseTab(m_window->tabWidget()->findTabByPath(cached));
         QTRY_VERIFY(m_window->tabWidget()->findTabByPath(cached) < 0);
+        // The account record, settings, logs, transfer records and the cached copy are the user's
+        // alone, though files made elsewhere get the usual mode.
+        const QStringList open = privatemodes::readableByOthers(m_environment->root() + QStringLiteral("/data"));
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QStringLiteral(", "))));
     }
 
     // A download that fails says why, once, and leaves neither an overlay nor a partial file; an

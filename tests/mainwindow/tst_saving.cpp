@@ -416,6 +416,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.tabWidget()->findTabByPath(target) >= 0, 20000);
         QCOMPARE(pdftools::pdftotextTitle(target), QStringLiteral("Kept elsewhere"));
         QVERIFY(pdftools::qpdfCheck(target));
+        // A file the user saves where they chose gets the mode files get there, not the data
+        // folder's owner-only one.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat saved {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &saved), 0);
+        QCOMPARE(saved.st_mode & 0777, 0666 & ~mask);
         QCOMPARE(md5Of(file), before);
         QCOMPARE(window.tabWidget()->findTabByPath(file), -1);
         DocTabPage* kept = window.docTabPage(window.tabWidget()->findTabByPath(target));

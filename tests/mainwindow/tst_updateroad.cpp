@@ -5,6 +5,7 @@
 #include "../widgets/WidgetTestUtil.h"
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
+#include "PrivateModes.h"
 #include "TestServiceScript.h"
 #include "UpdatePackage.h"
 #include "app/Framework.h"
@@ -214,6 +215,25 @@ private slots:
         QFile notes(appFolder() + QStringLiteral("/notes-of-the-admin.txt"));
         QVERIFY(notes.open(QIODevice::ReadOnly));
         QCOMPARE(notes.readAll(), QByteArray("not Orvendel's\n"));
+        // The package, its manifest and signature, the download record and the upgrader's copy
+        // go once installed; what stays in the data folder (the upgrader's log, the lock, the
+        // settings) is the user's alone.
+        const QString data = m_environment->root() + QStringLiteral("/data");
+        const auto leftovers = [&data] {
+            QStringList found;
+            QDirIterator it(data, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString name = QFileInfo(it.next()).fileName();
+                if (name.startsWith(QStringLiteral("upgrade")) && name != QStringLiteral("upgrader.log"))
+                    found << QDir(data).relativeFilePath(it.filePath());
+            }
+            return found;
+        };
+        // The upgrader removes them after it started the new program.
+        QTRY_COMPARE_WITH_TIMEOUT(leftovers(), QStringList(), 60000);
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/orvendel/upgrader.log")));
+        const QStringList open = privatemodes::readableByOthers(data);
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QStringLiteral(", "))));
     }
 
 private:

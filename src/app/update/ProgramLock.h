@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QLockFile;
+
 // The lock file the running program holds in its data folder, so that the upgrader replaces the
 // installation only once the program has gone.
 class ProgramLock final {
@@ -10,4 +12,6 @@ public:
 
     // "orvendel.lock" in the application-data folder (the application name must be set).
     static QString path();
+    // Takes the lock within `waitMs`; the lock file (it holds the process id) is the user's alone.
+    static bool take(QLockFile& lock, int waitMs);
 };

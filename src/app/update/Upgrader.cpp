@@ -128,7 +128,7 @@ bool Upgrader::run()
         return fail(QStringLiteral("no installation folder"));
     QLockFile lock(ProgramLock::path());
     log(QStringLiteral("waiting for the program to end"));
-    if (!lock.tryLock(m_lockWaitMs))
+    if (!ProgramLock::take(lock, m_lockWaitMs))
         return fail(QStringLiteral("the program is still running"));
     QString report;
     if (!FileSwap::recover(m_folder, &report))
