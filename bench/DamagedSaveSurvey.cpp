@@ -264,6 +264,10 @@ QList<Job> jobsFor(const QStringList& files, const QList<ProbeSide>& probes, Mod
     for (const QString& file : files) {
         // Sides alternate file by file, so that the machine's load falls on both alike.
         for (const ProbeSide& side : probes) {
+            // The sanitizer's own dlopen looks for the engine's qpdf module from its runtime,
+            // which knows no build folder.
+            QProcessEnvironment sideEnv = env;
+            sideEnv.insert("LD_LIBRARY_PATH", QFileInfo(side.program).absolutePath());
             if (mode == Mode::Valgrind) {
                 jobs.append(
                     {"valgrind",
@@ -271,12 +275,12 @@ QList<Job> jobsFor(const QStringList& files, const QList<ProbeSide>& probes, Mod
                      side.label,
                      file,
                      "open",
-                     env});
+                     sideEnv});
             } else if (mode == Mode::Leaks) {
                 for (const QString& road : roads)
-                    jobs.append({side.program, {"--quick", file, work, road}, side.label, file, road, env});
+                    jobs.append({side.program, {"--quick", file, work, road}, side.label, file, road, sideEnv});
             } else {
-                jobs.append({side.program, {"--one", file, work}, side.label, file, {}, env});
+                jobs.append({side.program, {"--one", file, work}, side.label, file, {}, sideEnv});
             }
         }
     }

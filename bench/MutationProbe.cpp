@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -444,8 +445,10 @@ void paragraphEdits(const Probe& p)
         int code = -1;
         DocumentPtr doc = p.open(code);
         const int pages = doc->pageCount();
-        // A page the engine reads no text on (it cannot draw it) cannot show whether an edit is in.
-        const bool readable = !engineText(doc.get(), 0).isEmpty();
+        // A page the engine reads no text on (it cannot draw it, or reads only U+FFFD for a broken
+        // font) cannot show whether an edit is in.
+        const QString before = engineText(doc.get(), 0);
+        const bool readable = std::any_of(before.cbegin(), before.cend(), [](QChar c) { return c.isLetterOrNumber(); });
         Held<IPage> page(doc->page(0));
         Held<ILayout> layout(OVD_CreateLayout());
         if (!page || !layout->attach(page.get())) {
@@ -457,6 +460,16 @@ void paragraphEdits(const Probe& p)
                                  : (layout->paragraphCount() > 0 ? layout->paragraph(0) : nullptr);
         if (!para) {
             report(edit, fresh ? QStringLiteral("refused") : QStringLiteral("skip"));
+            continue;
+        }
+        // A paragraph off the page (a coordinate made huge) is one no reader shows, nor a user clicks.
+        PDSDK_FloatQuad frame;
+        PDSDK_FloatBox media;
+        if (!fresh && para->bounds(frame) && page->mediaBox(media) &&
+            std::none_of(std::begin(frame.p), std::end(frame.p), [&](const PDSDK_FloatPoint& c) {
+                return c.x >= media.left && c.x <= media.right && c.y >= media.bottom && c.y <= media.top;
+            })) {
+            report(edit, QStringLiteral("skip"));
             continue;
         }
         const char* word = "Zqxjw";
@@ -473,8 +486,15 @@ void paragraphEdits(const Probe& p)
         if (verdict.isEmpty()) {
             int again = -1;
             DocumentPtr reread = openDocument(target, again);
-            if (again != OVD_LOAD_SUCCESS ||
-                !engineText(reread.get(), 0).remove(QChar(' ')).contains(QLatin1String(word)))
+            // A Latin word typed into a right-to-left line may read back reversed.
+            const QString read = again == OVD_LOAD_SUCCESS ? engineText(reread.get(), 0).remove(QChar(' ')) : QString();
+            QString backwards = QLatin1String(word);
+            std::reverse(backwards.begin(), backwards.end());
+            const bool split =
+                std::all_of(word, word + std::strlen(word), [&](char c) { return read.contains(QChar(c)); });
+            if (!read.contains(QLatin1String(word)) && !read.contains(backwards) && split)
+                verdict = QStringLiteral("ok, the word reads split up by a right-to-left line");
+            else if (!read.contains(QLatin1String(word)) && !read.contains(backwards))
                 verdict = readable ? QStringLiteral("edit gone after save (engine)")
                                    : QStringLiteral("ok, the engine reads no text on this page");
         }

@@ -232,25 +232,31 @@ void TstParagraphs::serialiserReproducesStreams()
 }
 
 // Every damaged variant goes through the model (paragraphs, objects, serialiser) without a
-// crash, and what the serialiser writes back equals the decoded streams.
+// crash, and what the serialiser writes back equals the decoded streams. A file whose damage is
+// in its content alone always opens; a mutated one may not (its only page may be the object the
+// mutation broke).
 void TstParagraphs::damagedContentIsReadAndKept()
 {
     const QByteArray base = mixedPage();
     QList<DamagedPdf::Variant> variants = DamagedPdf::brokenContent(base);
-    variants += DamagedPdf::mutated(base, 40, 1515);
     variants.append({QStringLiteral("truncated inline image"),
                      rawPdf({"q 10 0 0 10 0 0 cm BI /W 4 /H 4 /BPC 8 /CS /RGB ID \x01\x02\x03"})});
     variants.append({QStringLiteral("unbalanced q and BT"), rawPdf({"Q Q q BT /F1 12 Tf (a) Tj BT ET ET ET q"})});
     variants.append({QStringLiteral("missing font"), rawPdf({"BT /F9 12 Tf 72 700 Td (lost) Tj ET"})});
-    int read = 0;
-    for (const auto& variant : variants) {
-        if (!openPage(variant.bytes, QStringLiteral("damaged.pdf")))
+    const qsizetype contentOnly = variants.size();
+    variants += DamagedPdf::mutated(base, 40, 1515);
+    int contentRead = 0, mutatedRead = 0;
+    for (qsizetype v = 0; v < variants.size(); ++v) {
+        const auto& variant = variants.at(v);
+        const bool opened = openPage(variant.bytes, QStringLiteral("damaged.pdf"));
+        QVERIFY2(opened || v >= contentOnly, qPrintable(variant.name));
+        if (!opened)
             continue;
         Held<ILayout> layout(OVD_CreateLayout());
         QVERIFY(layout);
         if (!layout->attach(m_page.get()))
             continue;
-        ++read;
+        (v < contentOnly ? contentRead : mutatedRead) += 1;
         for (int i = 0; i < layout->paragraphCount(); ++i) {
             IParagraph* p = layout->paragraph(i);
             QVERIFY2(p, qPrintable(variant.name));
@@ -269,7 +275,8 @@ void TstParagraphs::damagedContentIsReadAndKept()
         QVERIFY2(ravelith::content::contentStreams(m_page.get(), serialised, decoded), qPrintable(variant.name));
         QVERIFY2(serialised == decoded, qPrintable(variant.name));
     }
-    QVERIFY(read > variants.size() / 2);
+    // Some of each kind gets as far as the model (content that is not PDF syntax is refused).
+    QVERIFY(contentRead > contentOnly / 2 && mutatedRead > 0);
 }
 
 void TstParagraphs::matrixTurnsClockwiseAboutCentre()

@@ -165,6 +165,24 @@ pdf_obj* holderOfPage(fz_context* ctx, pdf_document* doc, int index, int objNum)
     return nullptr;
 }
 
+// A page, or a leaf without /Type (which readers take for one); not an object of another type.
+bool mayBePage(fz_context* ctx, pdf_document* doc, int num)
+{
+    pdf_obj* obj = nullptr;
+    bool page = false;
+    fz_var(obj);
+    fz_var(page);
+    fz_try(ctx)
+    {
+        obj = pdf_load_object(ctx, doc, num);
+        pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+        page = pdf_is_dict(ctx, obj) && (!type || pdf_name_eq(ctx, type, PDF_NAME(Page)));
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx) page = false;
+    return page;
+}
+
 bool isPageObject(fz_context* ctx, pdf_document* doc, int num)
 {
     pdf_obj* obj = nullptr;
@@ -208,6 +226,31 @@ bool rootCountAddsUp(fz_context* ctx, pdf_document* doc, int count)
     }
     fz_catch(ctx) adds = false;
     return adds;
+}
+
+// Whether looking the first and the last page up by index finds the walk's first and last leaf.
+// Throws only through MuPDF.
+bool lookupsFind(fz_context* ctx, pdf_document* doc, const std::vector<pdf_obj*>& leaves)
+{
+    bool found = false;
+    fz_var(found);
+    fz_try(ctx)
+    {
+        const int last = static_cast<int>(leaves.size()) - 1;
+        found = pdf_to_num(ctx, lookupPageObj(ctx, doc, 0)) == pdf_to_num(ctx, leaves.front()) &&
+                pdf_to_num(ctx, lookupPageObj(ctx, doc, last)) == pdf_to_num(ctx, leaves.back());
+    }
+    fz_catch(ctx) found = false;
+    return found;
+}
+
+bool lastPageFindable(fz_context* ctx, pdf_document* doc, int count)
+{
+    bool found = false;
+    fz_var(found);
+    fz_try(ctx) found = pdf_to_num(ctx, lookupPageObj(ctx, doc, count - 1)) > 0;
+    fz_catch(ctx) found = false;
+    return found;
 }
 
 struct PlacedObject {
@@ -531,8 +574,11 @@ void DocCore::resetPageList(fz_context* ctx, int64_t fileSize)
     fz_catch(ctx) count = -1;
     // Every page needs at least a few dozen bytes of the file. A tree claiming no page at all
     // costs nothing to walk and may still hold pages under a wrong /Count.
-    const bool plausible =
-        count > 0 && (fileSize < 0 || count <= fileSize / 16 + 1) && rootCountAddsUp(ctx, pdf, count);
+    // A file MuPDF had to repair proves no count: its last page must be there too (a look down the
+    // tree, which a sound file is spared at open).
+    const bool plausible = count > 0 && (fileSize < 0 || count <= fileSize / 16 + 1) &&
+                           rootCountAddsUp(ctx, pdf, count) &&
+                           (!pdf_was_repaired(ctx, pdf) || lastPageFindable(ctx, pdf, count));
     if (plausible)
         pageObjs.assign(static_cast<size_t>(count), kUnknown);
     else
@@ -554,6 +600,13 @@ void DocCore::rebuildPageList(fz_context* ctx, int claimed)
         walkTree(ctx, root, 0, walk);
         if (walk.leaves.size() != static_cast<size_t>(std::max(claimed, 0))) {
             logLine("WARNING", "page tree claims %d pages but holds %zu; rebuilding it", claimed, walk.leaves.size());
+            treeMended = true;
+            flattenTree(ctx, pdf, root, walk.leaves);
+        } else if (!walk.leaves.empty() && !lookupsFind(ctx, pdf, walk.leaves)) {
+            // As many pages as it says, but its counts lead a lookup by index to other objects
+            // (a branch whose /Type is wrong passes for a page): every reader must find these.
+            logLine("WARNING", "the page tree's counts lead elsewhere than its %zu pages; rebuilding it",
+                    walk.leaves.size());
             treeMended = true;
             flattenTree(ctx, pdf, root, walk.leaves);
         }
@@ -579,21 +632,29 @@ void DocCore::fillPageList(fz_context* ctx)
 
 namespace {
 
-// The leaves the walk found, put in the list when they are as many as its slots.
-void takeLeaves(std::vector<int>& pageObjs, const std::vector<int>& leaves, bool& complete)
+// The leaves the walk found, put in the list when they are as many as its slots. True when a
+// page looked up by index before is not the leaf the walk found there (or was not found at all):
+// the tree's counts lead elsewhere than its kids, and the leaves then stand in the list.
+bool takeLeaves(std::vector<int>& pageObjs, const std::vector<int>& leaves, bool& complete)
 {
     if (leaves.size() != pageObjs.size())
-        return;
+        return false;
+    bool disagree = false;
     for (size_t i = 0; i < leaves.size(); ++i) {
         if (pageObjs[i] == DocCore::kUnknown)
             pageObjs[i] = leaves[i];
+        else if (pageObjs[i] != leaves[i])
+            disagree = true;
     }
+    if (disagree)
+        pageObjs = leaves;
     complete = std::all_of(pageObjs.begin(), pageObjs.end(), [](int num) { return num > 0; });
+    return disagree;
 }
 
 // The walk at once, as a whole: for a tree with direct (numberless) nodes, which cannot be
-// walked by number.
-void walkAtOnce(fz_context* ctx, pdf_document* pdf, std::vector<int>& pageObjs, bool& complete)
+// walked by number. Returns what takeLeaves does.
+bool walkAtOnce(fz_context* ctx, pdf_document* pdf, std::vector<int>& pageObjs, bool& complete)
 {
     TreeWalk walk;
     fz_var(walk);
@@ -601,13 +662,13 @@ void walkAtOnce(fz_context* ctx, pdf_document* pdf, std::vector<int>& pageObjs, 
     fz_catch(ctx)
     {
         logCaught(ctx, "reading the page tree");
-        return;
+        return false;
     }
     std::vector<int> leaves;
     leaves.reserve(walk.leaves.size());
     for (pdf_obj* leaf : walk.leaves)
         leaves.push_back(pdf_to_num(ctx, leaf));
-    takeLeaves(pageObjs, leaves, complete);
+    return takeLeaves(pageObjs, leaves, complete);
 }
 
 // One step of the walk: the next kid of the innermost node, the same order and the same cuts as
@@ -685,10 +746,14 @@ bool DocCore::advancePageListWalk(fz_context* ctx, int budgetMs)
         return false;
     pageTreeWalked = true;
     if (!failed) {
-        if (numbered)
-            takeLeaves(pageObjs, walk.leaves, pageListComplete);
-        else
-            walkAtOnce(ctx, pdf, pageObjs, pageListComplete);
+        const bool disagree = numbered ? takeLeaves(pageObjs, walk.leaves, pageListComplete)
+                                       : walkAtOnce(ctx, pdf, pageObjs, pageListComplete);
+        // The counts mislead every reader that finds pages by them, a saved copy's too: the
+        // tree is hung flat from the pages its kids hold.
+        if (disagree && pageListComplete && rebuildTreeFromList(ctx)) {
+            treeMended = true;
+            logLine("WARNING", "the page tree's counts lead elsewhere than its kids; it is rebuilt from them");
+        }
         publishPageCount();
     }
     pendingWalk = PendingWalk();
@@ -897,7 +962,12 @@ void DocCore::forgetOpenPages(fz_context* ctx)
     fz_unlock(ctx, FZ_LOCK_ALLOC);
 }
 
-bool DocCore::hasReadablePage(fz_context* ctx) { return pageCount() > 0 && objAt(ctx, 0) > 0; }
+bool DocCore::hasReadablePage(fz_context* ctx)
+{
+    // What a lookup finds must be a page: a branch whose /Type is broken passes for a leaf.
+    const int num = pageCount() > 0 ? objAt(ctx, 0) : 0;
+    return num > 0 && mayBePage(ctx, pdf, num);
+}
 
 bool DocCore::repairPageTree(fz_context* ctx, int64_t fileSize)
 {
