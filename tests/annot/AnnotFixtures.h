@@ -12,6 +12,8 @@
 
 #include "ravelith/IPage.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QMutexLocker>
 #include <QUndoStack>
 
@@ -40,6 +42,35 @@ inline QPoint viewportPoint(DocumentView* view, int page, const QPointF& pdf)
     const double sy = box.height() / engine->height();
     const QPointF onItem(pdf.x() * sx, (engine->height() - pdf.y()) * sy);
     return view->mapFromScene(item->mapToScene(onItem));
+}
+
+// Quick clicks at one viewport spot as the window delivers them to a widget: each press and
+// release carries the time the user clicked (100 ms apart) and the second press comes as a
+// double-click event alone, so a slow machine handling them late still sees one gesture. False
+// when the mode never finds a character under the pointer.
+inline bool clickTimes(DocumentView* view, ReadModeManager* read, const QPoint& at, int times)
+{
+    QWidget* viewport = view->viewport();
+    QTest::mouseMove(viewport, at + QPoint(0, 30));
+    QTest::mouseMove(viewport, at);
+    if (!QTest::qWaitFor([read] { return read->charUnderPointer() >= 0; }, 10000))
+        return false;
+    static ulong clock = 1'000'000;
+    clock += 10'000;
+    const QPointF local(at);
+    const QPointF global(viewport->mapToGlobal(at));
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(clock);
+        QApplication::sendEvent(viewport, &event);
+    };
+    for (int i = 0; i < times; ++i) {
+        send(i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, Qt::LeftButton);
+        clock += 40;
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        clock += 60;
+    }
+    return true;
 }
 
 // Drags from one PDF point to another through the viewport as a user does; true once the mode

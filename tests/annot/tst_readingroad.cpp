@@ -208,33 +208,6 @@ class TstReadingRoad : public QObject {
         return bar && bar->isVisible() ? bar : nullptr;
     }
 
-    // A few clicks at one spot of the page, as fast as a reader clicks.
-    static void clickTimes(DocumentView* view, ReadModeManager* read, const QPoint& at, int times)
-    {
-        QWidget* viewport = view->viewport();
-        QTest::mouseMove(viewport, at + QPoint(0, 30));
-        QTest::mouseMove(viewport, at);
-        QVERIFY(QTest::qWaitFor([read] { return read->charUnderPointer() >= 0; }, 10000));
-        // As the window delivers quick clicks to a widget: each press and release carries the
-        // time the user clicked (100 ms apart), and the second press comes as a double-click
-        // event alone. A slow machine then handles them late but still sees them as one gesture.
-        static ulong clock = 1'000'000;
-        clock += 10'000;
-        const QPointF local(at);
-        const QPointF global(viewport->mapToGlobal(at));
-        auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
-            event.setTimestamp(clock);
-            QApplication::sendEvent(viewport, &event);
-        };
-        for (int i = 0; i < times; ++i) {
-            send(i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, Qt::LeftButton);
-            clock += 40;
-            send(QEvent::MouseButtonRelease, Qt::NoButton);
-            clock += 60;
-        }
-    }
-
     void copyWithKeys(DocumentView* view)
     {
         QApplication::clipboard()->clear();
@@ -512,7 +485,7 @@ private slots:
         ReadModeManager* read = readMode(*open);
         const QRectF word = charBox(view, 40, QStringLiteral("predefined"), 3, 3);
         QVERIFY(!word.isEmpty());
-        clickTimes(view, read, viewportPoint(view, 40, word.center()), clicks);
+        QVERIFY(clickTimes(view, read, viewportPoint(view, 40, word.center()), clicks));
         QTRY_VERIFY(!read->selectedCharRects().isEmpty());
         QTRY_VERIFY(!view->pageItemAt(40)->selectionRects().isEmpty());
         QTRY_VERIFY(selectBar(*open));
@@ -533,7 +506,7 @@ private slots:
         QVERIFY(read);
         const QRectF word = charBox(view, 2399, QStringLiteral("ReferenceClasses, 1209"), 3, 3);
         QVERIFY(!word.isEmpty());
-        clickTimes(view, read, viewportPoint(view, 2399, word.center()), 2);
+        QVERIFY(clickTimes(view, read, viewportPoint(view, 2399, word.center()), 2));
         QTRY_VERIFY(!view->pageItemAt(2399)->selectionRects().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT((copyWithKeys(view), QCoreApplication::processEvents(),
                                   clipboardText() == QStringLiteral("ReferenceClasses")),

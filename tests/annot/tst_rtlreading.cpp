@@ -95,32 +95,6 @@ class TstRtlReading : public QObject {
         QTest::keyClick(m_open->view(), Qt::Key_C, Qt::ControlModifier);
     }
 
-    // Quick clicks at one spot, stamped 100 ms apart as the window system delivers them.
-    void clickTimes(const QPoint& at, int times)
-    {
-        DocumentView* view = m_open->view();
-        ReadModeManager* read = readMode(*m_open);
-        QWidget* viewport = view->viewport();
-        QTest::mouseMove(viewport, at + QPoint(0, 30));
-        QTest::mouseMove(viewport, at);
-        QVERIFY(QTest::qWaitFor([read] { return read->charUnderPointer() >= 0; }, 10000));
-        static ulong clock = 1'000'000;
-        clock += 10'000;
-        const QPointF local(at);
-        const QPointF global(viewport->mapToGlobal(at));
-        auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
-            event.setTimestamp(clock);
-            QApplication::sendEvent(viewport, &event);
-        };
-        for (int i = 0; i < times; ++i) {
-            send(i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, Qt::LeftButton);
-            clock += 40;
-            send(QEvent::MouseButtonRelease, Qt::NoButton);
-            clock += 60;
-        }
-    }
-
     // Until the last click's selection is the one the keys copy.
     bool copies(const QString& expected)
     {
@@ -178,7 +152,7 @@ private slots:
         DocumentView* view = m_open->view();
         const QRectF box = wordBox(m_file, at);
         QVERIFY(!box.isEmpty());
-        clickTimes(viewportPoint(view, 0, box.center()), 3);
+        QVERIFY(clickTimes(view, readMode(*m_open), viewportPoint(view, 0, box.center()), 3));
         QVERIFY2(copies(line), qPrintable(clipboardText()));
         if (QTest::currentDataTag() != QByteArrayLiteral("English with a Hebrew word") &&
             QTest::currentDataTag() != QByteArrayLiteral("Arabic starting with Berlin"))
@@ -236,7 +210,7 @@ private slots:
         DocumentView* view = m_open->view();
         const QRectF box = wordBox(m_file, at);
         QVERIFY(!box.isEmpty());
-        clickTimes(viewportPoint(view, 0, box.center()), 2);
+        QVERIFY(clickTimes(view, readMode(*m_open), viewportPoint(view, 0, box.center()), 2));
         QVERIFY2(copies(word), qPrintable(clipboardText()));
     }
 };

@@ -91,26 +91,6 @@ QString lineOf(const QString& pdf, const QString& text, QStringList* over)
     return line;
 }
 
-// The glyph ids mutool draws the letters of `word` with on page 1 (screen order, so the word's
-// letters come last to first); empty when the word is not drawn in one piece.
-QStringList glyphsOf(const QString& pdf, const QString& word)
-{
-    const QString trace = QString::fromUtf8(runTool(
-        QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("trace"),
-                                   QStringLiteral("-o"), QStringLiteral("-"), pdf, QStringLiteral("1")}));
-    static const QRegularExpression glyphRe(QStringLiteral("<g unicode=\"([^\"]*)\" glyph=\"(\\d+)\""));
-    QStringList letters, ids;
-    for (auto m = glyphRe.globalMatch(trace); m.hasNext();) {
-        const auto g = m.next();
-        letters << g.captured(1);
-        ids << g.captured(2);
-    }
-    QString drawn = word;
-    std::reverse(drawn.begin(), drawn.end());
-    const qsizetype at = letters.join(QString()).indexOf(drawn);
-    return at < 0 ? QStringList() : ids.mid(at, drawn.size());
-}
-
 } // namespace
 
 class TstRtlEditing : public QObject {
@@ -274,7 +254,7 @@ private slots:
         QVERIFY2(over.isEmpty(), qPrintable(over.join(QStringLiteral(", "))));
         // The first and the last teh of the Arabic word: joined, drawn in two forms.
         if (typed.startsWith(QStringLiteral("ت"))) {
-            const QStringList ids = glyphsOf(m_path, typed.trimmed());
+            const QStringList ids = pdftools::rightToLeftGlyphIds(m_path, typed.trimmed());
             QCOMPARE(ids.size(), 5);
             QVERIFY2(ids.first() != ids.last(), qPrintable(ids.join(QLatin1Char(' '))));
         }

@@ -2,6 +2,7 @@
 // through the saved file: a fresh engine and pdftotext read the edited line in logical order, no
 // letter stands over another that did not before, and a new Arabic word is drawn joined.
 #include "EngineTestUtil.h"
+#include "PdfTools.h"
 
 #include <QFile>
 #include <QProcess>
@@ -77,26 +78,6 @@ QString lineOf(const QString& pdf, const QString& text, QStringList* over)
                 *over << QStringLiteral("%1 over %2").arg(boxes[a].first).arg(boxes[b].first);
         }
     return all.mid(from, to - from).trimmed();
-}
-
-// The glyph ids mutool draws `word` with (screen order: last letter first); empty when it is not
-// drawn in one piece.
-QStringList glyphsOf(const QString& pdf, const QString& word)
-{
-    static const QRegularExpression glyphRe(QStringLiteral("<g unicode=\"([^\"]*)\" glyph=\"(\\d+)\""));
-    QStringList letters, ids;
-    const QString trace = runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-F"),
-                                                             QStringLiteral("trace"), QStringLiteral("-o"),
-                                                             QStringLiteral("-"), pdf, QStringLiteral("1")});
-    for (auto m = glyphRe.globalMatch(trace); m.hasNext();) {
-        const auto g = m.next();
-        letters << g.captured(1);
-        ids << g.captured(2);
-    }
-    QString drawn = word;
-    std::reverse(drawn.begin(), drawn.end());
-    const qsizetype at = letters.join(QString()).indexOf(drawn);
-    return at < 0 ? QStringList() : ids.mid(at, drawn.size());
 }
 
 } // namespace
@@ -223,7 +204,7 @@ private slots:
         QVERIFY2(withoutSpaces(poppler).contains(withoutSpaces(reads)), qPrintable(poppler));
         // Teh first and last: drawn joined, in two forms.
         if (typed.startsWith(QStringLiteral("تثبيت"))) {
-            const QStringList ids = glyphsOf(saved, QStringLiteral("تثبيت"));
+            const QStringList ids = pdftools::rightToLeftGlyphIds(saved, QStringLiteral("تثبيت"));
             QCOMPARE(ids.size(), 5);
             QVERIFY2(ids.first() != ids.last(), qPrintable(ids.join(QLatin1Char(' '))));
         }

@@ -250,6 +250,29 @@ QStringList overlaps(const QList<TextBox>& lines)
     return out;
 }
 
+QStringList rightToLeftGlyphIds(const QString& path, const QString& word)
+{
+    QByteArray trace;
+    int code = -1;
+    if (!run(QStringLiteral("mutool"),
+             {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("trace"), QStringLiteral("-o"),
+              QStringLiteral("-"), path, QStringLiteral("1")},
+             trace, code)
+        || code != 0)
+        return {};
+    static const QRegularExpression glyphRe(QStringLiteral("<g unicode=\"([^\"]*)\" glyph=\"(\\d+)\""));
+    QStringList letters, ids;
+    for (auto m = glyphRe.globalMatch(QString::fromUtf8(trace)); m.hasNext();) {
+        const auto g = m.next();
+        letters << g.captured(1);
+        ids << g.captured(2);
+    }
+    QString drawn = word;
+    std::reverse(drawn.begin(), drawn.end());
+    const qsizetype at = letters.join(QString()).indexOf(drawn);
+    return at < 0 ? QStringList() : ids.mid(at, drawn.size());
+}
+
 QByteArray md5Of(const QString& path)
 {
     QFile file(path);

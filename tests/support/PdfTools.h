@@ -69,6 +69,11 @@ QStringList overlaps(const QList<TextBox>& lines);
 // sizes differ.
 double meanDifference(const QImage& a, const QImage& b);
 
+// The glyph ids `mutool draw -F trace` draws the letters of a right-to-left `word` with on page
+// 1, in screen order (the word's last letter first); empty when the word is not drawn letter by
+// letter in one piece.
+QStringList rightToLeftGlyphIds(const QString& path, const QString& word);
+
 // A file's MD5 as hex digits; empty when it cannot be read.
 QByteArray md5Of(const QString& path);
 
