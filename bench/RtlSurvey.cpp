@@ -17,6 +17,8 @@
 //   new Arabic word (teh ...
 //   teh) is drawn joined: its first and last teh in different forms.
 
+#include "EngineKeystroke.h"
+
 #include <ravelith/Ravelith.h>
 
 #include <QCoreApplication>
@@ -34,30 +36,13 @@
 
 namespace {
 
-struct DocumentDeleter {
-    void operator()(IDocument* d) const
-    {
-        d->close();
-        OVD_ReleaseDocument(d);
-    }
-};
-using DocumentPtr = std::unique_ptr<IDocument, DocumentDeleter>;
-template <typename T> struct Releaser {
-    void operator()(T* p) const { p->release(); }
-};
-template <typename T> using Held = std::unique_ptr<T, Releaser<T>>;
+using enginekeys::DocumentPtr;
+using enginekeys::Held;
+using enginekeys::openDocument;
 
 const char16_t* wide(const QString& s)
 {
     return reinterpret_cast<const char16_t*>(s.utf16());
-}
-
-DocumentPtr openDocument(const QString& path)
-{
-    DocumentPtr doc(OVD_CreateDocument());
-    if (doc->load(wide(path)) != OVD_LOAD_SUCCESS)
-        return nullptr;
-    return doc;
 }
 
 bool isRightToLeft(QChar c)
