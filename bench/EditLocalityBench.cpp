@@ -2,7 +2,8 @@
 //
 //   edit_locality [pdf step]...                    the survey; by hand
 //   edit_locality --slice MIN_SAME MIN_INSERT      the small fixed slice CI runs: exits 1 when a
-//                                                  share falls below its figure (in per cent)
+//                                                  share falls below its figure (in per cent), or
+//                                                  on a glyph lost or read in another order
 //
 // Without arguments the survey takes every few pages of the R manuals, the C++ Annotations,
 // LilyPond's and libtasn1's manuals, the texlive doc PDFs listed below and the LibreOffice pages in
@@ -14,7 +15,10 @@
 // An edit is local when every glyph outside the edited paragraph (its lines before and after the
 // edit) is there with the same character within 0.5 pt, no glyph is drawn outside those lines, the
 // paragraph's lines above the edited one keep their glyphs, and the page pushed nothing. Glyphs
-// lost or drawn twice, and glyph boxes drawn over others that were clear, are counted apart.
+// lost or drawn twice, glyph boxes drawn over others that were clear, and edits after which the
+// glyphs left where they were no longer come in their drawing order (a reader that extracts text in
+// that order reads them in another order: an unchanged line written again elsewhere in the page's
+// content) are counted apart.
 
 #include "EngineKeystroke.h"
 
@@ -94,7 +98,9 @@ public:
             m_cells[cell(glyphs[i].x, glyphs[i].y)].push_back(i);
     }
     // Takes the nearest unused match; false when there is none.
-    bool take(const Glyph& g, double tolerance)
+    bool take(const Glyph& g, double tolerance) { return takeIndex(g, tolerance) >= 0; }
+    // The nearest unused match, taken; -1 when there is none.
+    long takeIndex(const Glyph& g, double tolerance)
     {
         long best = -1;
         double bestD = tolerance;
@@ -112,10 +118,9 @@ public:
                     }
                 }
             }
-        if (best < 0)
-            return false;
-        m_used[best] = 1;
-        return true;
+        if (best >= 0)
+            m_used[best] = 1;
+        return best;
     }
 
 private:
@@ -190,6 +195,7 @@ struct Tally {
     int classes[kClasses] = {};
     int lost = 0;     // glyphs lost or drawn twice
     int overlaps = 0; // glyph boxes drawn over others that were clear
+    int reordered = 0; // glyphs left where they were read in another order
     int refused = 0;  // refused for want of room (not counted in `edits`)
     void add(const Tally& o)
     {
@@ -198,6 +204,7 @@ struct Tally {
             classes[k] += o.classes[k];
         lost += o.lost;
         overlaps += o.overlaps;
+        reordered += o.reordered;
         refused += o.refused;
     }
     double share() const { return edits ? 100.0 * classes[Local] / edits : 100.0; }
@@ -263,6 +270,24 @@ Class judge(const std::vector<Glyph>& was, const std::vector<Glyph>& now, const 
             std::printf("    %s %+d\n", qPrintable(c), -n);
     }
     return verdict;
+}
+
+// Whether the glyphs the edit left exactly where they were (the edited paragraph's too) come in
+// the order they came in, as a reader that takes text in drawing order extracts them.
+bool orderKept(const std::vector<Glyph>& was, const std::vector<Glyph>& now)
+{
+    constexpr double kSame = 0.01;
+    GlyphIndex nowIndex(now);
+    long last = -1;
+    for (const Glyph& g : was) {
+        const long at = nowIndex.takeIndex(g, kSame);
+        if (at < 0)
+            continue;
+        if (at < last)
+            return false;
+        last = at;
+    }
+    return true;
 }
 
 int saveAs(IDocument* doc, const QString& path)
@@ -347,13 +372,16 @@ bool editOnce(Survey& s, const QString& one, const std::vector<Glyph>& was, int 
     bool lost = false;
     const Class c = judge(was, now, e, lost);
     const bool over = overlappingPairs(now) > overlapsWas;
+    const bool reordered = !orderKept(was, now);
     ++tally.edits;
     ++tally.classes[c];
     tally.lost += lost;
     tally.overlaps += over;
-    if (s.verbose && (c != Local || lost || over))
-        std::printf("  p%d para %d %s: %s%s%s \"%s\"\n", pageNumber, pi, kind ? "insertion" : "same length",
+    tally.reordered += reordered;
+    if (s.verbose && (c != Local || lost || over || reordered))
+        std::printf("  p%d para %d %s: %s%s%s%s \"%s\"\n", pageNumber, pi, kind ? "insertion" : "same length",
                     kClassNames[c], lost ? ", glyphs lost or doubled" : "", over ? ", drawn over" : "",
+                    reordered ? ", read in another order" : "",
                     qPrintable(QString::fromStdU16String(text.substr(start, length))));
     return true;
 }
@@ -366,8 +394,8 @@ void report(const char* title, const Tally (&t)[2])
         std::printf("  %s %5d edits, %5.1f %% local", kinds[k], t[k].edits, t[k].share());
         for (int c = 1; c < kClasses; ++c)
             std::printf("; %s %d", kClassNames[c], t[k].classes[c]);
-        std::printf("; glyphs lost or doubled %d, drawn over %d, refused %d\n", t[k].lost, t[k].overlaps,
-                    t[k].refused);
+        std::printf("; glyphs lost or doubled %d, drawn over %d, read in another order %d, refused %d\n", t[k].lost,
+                    t[k].overlaps, t[k].reordered, t[k].refused);
     }
     std::fflush(stdout);
 }
@@ -485,7 +513,7 @@ int main(int argc, char** argv)
         const double need[2] = {args[1].toDouble(), args[2].toDouble()};
         bool ok = s.totals[0].edits > 0 && s.totals[1].edits > 0;
         for (int k = 0; k < 2; ++k)
-            ok = ok && s.totals[k].share() + 1e-9 >= need[k] && s.totals[k].lost == 0;
+            ok = ok && s.totals[k].share() + 1e-9 >= need[k] && s.totals[k].lost == 0 && s.totals[k].reordered == 0;
         std::printf("%s\n", ok ? "slice: shares at or above the recorded ones" : "slice: FAILED");
         return ok ? 0 : 1;
     }

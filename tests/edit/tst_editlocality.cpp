@@ -289,6 +289,69 @@ QList<QLineF> strokes(const QString& pdf)
     return out;
 }
 
+// Every glyph `mutool draw -F trace` fills on page 1, in drawing order: its character and glyph,
+// where it lands (points from the page's top left, to a hundredth) and the matrix it is drawn
+// with (its size, slant and mirroring, to a thousandth).
+struct Drawn {
+    QString glyph;
+    double x = 0, y = 0;
+    QString key() const { return glyph + QStringLiteral("@%1,%2").arg(x, 0, 'f', 2).arg(y, 0, 'f', 2); }
+};
+QList<Drawn> drawnGlyphs(const QString& pdf)
+{
+    const QString trace = QString::fromUtf8(
+        runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-F"), QStringLiteral("trace"),
+                                           QStringLiteral("-o"), QStringLiteral("-"), pdf, QStringLiteral("1")}));
+    static const QRegularExpression attr(QStringLiteral("(\\w+)=\"([^\"]*)\""));
+    QList<Drawn> out;
+    QTransform page, size;
+    bool filling = false;
+    for (const QString& line : trace.split('\n')) {
+        QMap<QString, QString> at;
+        for (auto m = attr.globalMatch(line); m.hasNext();) {
+            const auto hit = m.next();
+            at[hit.captured(1)] = hit.captured(2);
+        }
+        const QStringList v =
+            at.value(line.contains(QStringLiteral("<span")) ? QStringLiteral("trm") : QStringLiteral("transform"))
+                .split(' ');
+        if (line.contains(QStringLiteral("<fill_text")) && v.size() == 6) {
+            page = QTransform(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(),
+                              v[5].toDouble());
+            filling = true;
+        } else if (line.contains(QStringLiteral("</fill_text"))) {
+            filling = false;
+        } else if (filling && line.contains(QStringLiteral("<span")) && v.size() == 4) {
+            size = QTransform(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), 0, 0);
+        } else if (filling && line.contains(QStringLiteral("<g "))) {
+            const QPointF p = page.map(QPointF(at.value("x").toDouble(), at.value("y").toDouble()));
+            const QTransform m = size * page;
+            Drawn d;
+            d.glyph = at.value("unicode") + '#' + at.value("glyph") +
+                      QStringLiteral("[%1 %2 %3 %4]")
+                          .arg(m.m11(), 0, 'f', 3)
+                          .arg(m.m12(), 0, 'f', 3)
+                          .arg(m.m21(), 0, 'f', 3)
+                          .arg(m.m22(), 0, 'f', 3);
+            d.x = p.x();
+            d.y = p.y();
+            out.append(d);
+        }
+    }
+    return out;
+}
+
+// The glyphs outside a band of the page (a line's, points from the top within an x range), in
+// drawing order.
+QStringList drawnOutside(const QList<Drawn>& glyphs, const QRectF& band)
+{
+    QStringList out;
+    for (const Drawn& d : glyphs)
+        if (!band.contains(QPointF(d.x, d.y)))
+            out << d.key();
+    return out;
+}
+
 using pdftools::lineBoxes;
 using pdftools::overlaps;
 
@@ -341,6 +404,8 @@ private slots:
     void insertedWordOverlapsNothing();
     void layoutCasesMoveOnlyWhatTheyMust_data();
     void layoutCasesMoveOnlyWhatTheyMust();
+    void unchangedLinesKeepTheirDrawing_data();
+    void unchangedLinesKeepTheirDrawing();
     void scriptsTypedInReadingOrder_data();
     void scriptsTypedInReadingOrder();
     void fullPageRefusesWhatItHasNoRoomFor();
@@ -363,7 +428,11 @@ private:
     QString pageOf(const QString& file, int pageNumber, const QString& prefix) const;
     // The block's frame in pdftotext's space (points from the page's top left).
     QRectF frameOnSheet(EditCellItem* b) const;
+    // The band of the block's line that holds character `index`, across its frame, in that space.
+    QRectF lineOnSheet(EditCellItem* b, int index) const;
     void type(const QString& text);
+    // Ctrl+Z where the page has the focus, else the quick-access bar's Undo.
+    void undo();
     QString save();
     // Save writes the document's own file: what the user mails or opens elsewhere.
     QString savedPath() const { return m_path; }
@@ -516,6 +585,16 @@ QRectF TstEditLocality::frameOnSheet(EditCellItem* b) const
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
+QRectF TstEditLocality::lineOnSheet(EditCellItem* b, int index) const
+{
+    PDSDK_FloatPoint top, bottom;
+    if (!b->paragraph()->caretLine(index, top, bottom))
+        return {};
+    const auto box = b->pdfPage()->mediaBox();
+    const QRectF frame = frameOnSheet(b);
+    return QRectF(QPointF(frame.left() - 1, box[3] - top.y - 0.5), QPointF(frame.right() + 1, box[3] - bottom.y + 0.5));
+}
+
 void TstEditLocality::type(const QString& text)
 {
     // "\b" is Backspace; anything else is typed as it stands.
@@ -526,6 +605,22 @@ void TstEditLocality::type(const QString& text)
         else
             QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
     }
+}
+
+void TstEditLocality::undo()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == m_tab->view() || m_tab->view()->isAncestorOf(focus))) {
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+        return;
+    }
+    QAction* action = m_tab->tab->ribbonBar()->undoAction();
+    for (QToolButton* b : m_tab->top()->findChildren<QToolButton*>())
+        if (b->defaultAction() == action && b->isVisible()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    QFAIL("no Undo button");
 }
 
 QString TstEditLocality::save()
@@ -1265,6 +1360,117 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
         };
         QCOMPARE(dots(after), dots(before));
     }
+}
+
+void TstEditLocality::unchangedLinesKeepTheirDrawing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pageNumber");
+    QTest::addColumn<QString>("paragraph"); // words of the edited paragraph
+    QTest::addColumn<QString>("word");      // the caret goes before it and a letter is typed over the one before
+    QTest::addColumn<QString>("again");     // the same, after the saved file is opened again
+    // The paragraph's next lines hold the XeTeX and XeLaTeX logos: their mirrored E drawn in text
+    // objects of its own, their lowered E and raised A set by their own moves.
+    QTest::newRow("texlive logos on unedited lines")
+        << QStringLiteral("/usr/share/doc/texlive-doc/latex/metalogo/metalogo.pdf") << 1
+        << "This package exposes the spacing"
+        << "uitably"
+        << "rotesque";
+    QTest::newRow("R-intro justified paragraph") << kRIntro << 21 << "This automatic adjustment"
+                                                 << "utomatic"
+                                                 << "unction";
+    QTest::newRow("refman wider letter absorbed") << kRefman << 800 << "Results from an experiment to compare yields"
+                                                  << "ds (as"
+                                                  << "xperiment";
+}
+
+// A letter changed on one line of a paragraph and saved: every glyph drawn outside that line, the
+// paragraph's other lines too, is drawn as before and in the same order (a reader that extracts
+// text in drawing order reads it as before). The saved paragraph opens as one again, Ctrl+Z gives
+// back its frame exactly after another edit, and that edit saved keeps the rest as drawn too.
+void TstEditLocality::unchangedLinesKeepTheirDrawing()
+{
+    QFETCH(QString, file);
+    QFETCH(int, pageNumber);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, word);
+    QFETCH(QString, again);
+    if (!QFile::exists(file))
+        QSKIP("the manual is not installed");
+    const QString one = pageOf(file, pageNumber, QStringLiteral("drawing"));
+    QVERIFY(!one.isEmpty());
+    const QList<Drawn> before = drawnGlyphs(one);
+    const QStringList wordsBefore = words(one);
+    QVERIFY(!before.isEmpty());
+    // A letter of the word typed over, as a user fixes a typo.
+    const auto retype = [&](EditCellItem* b, const QString& w) {
+        const QString text = text16(b->paragraph()->text(-1, -1));
+        const int at = int(text.indexOf(w));
+        if (at < 1)
+            return QRectF();
+        const QRectF band = lineOnSheet(b, at);
+        clickAt(b, at);
+        type(QStringLiteral("\bz"));
+        return QTest::qWaitFor([&] { return text16(b->paragraph()->text(-1, -1)) != text; }) ? band : QRectF();
+    };
+
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(paragraph);
+    QVERIFY(b);
+    const int lines = lineCount(b->paragraph());
+    QVERIFY(lines >= 2);
+    const QRectF band = retype(b, word);
+    QVERIFY(!band.isEmpty());
+    const QString edited = text16(b->paragraph()->text(-1, -1));
+    QCOMPARE(lineCount(b->paragraph()), lines);
+    QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    const QStringList kept = drawnOutside(before, band), now = drawnOutside(drawnGlyphs(savedPath()), band);
+    for (qsizetype k = 0; k < std::min(kept.size(), now.size()); ++k)
+        QVERIFY2(
+            kept[k] == now[k],
+            qPrintable(QStringLiteral("glyph %1 of %2: %3 drawn as %4").arg(k).arg(kept.size()).arg(kept[k], now[k])));
+    QCOMPARE(now.size(), kept.size());
+    QCOMPARE(words(savedPath()).size(), wordsBefore.size());
+
+    // Opened again: one paragraph, as edited, which takes a second edit and gives it back.
+    const QString saved = savedPath();
+    const QString head = edited.section(' ', 0, 3);
+    close();
+    QVERIFY(open(saved));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    b = blockWith(head);
+    QVERIFY(b);
+    QCOMPARE(text16(b->paragraph()->text(-1, -1)), edited);
+    QCOMPARE(lineCount(b->paragraph()), lines);
+    const QRectF frame = frameOnSheet(b);
+    const QList<Drawn> reopened = drawnGlyphs(saved);
+    QVERIFY(!retype(b, again).isEmpty());
+    // Ctrl+Z for each key gives back the frame exactly (a save starts a new undo history, so
+    // before it).
+    const int typed = b->paragraph()->charCount();
+    undo();
+    QTRY_COMPARE(b->paragraph()->charCount(), typed - 1);
+    undo();
+    QTRY_COMPARE(text16(b->paragraph()->text(-1, -1)), edited);
+    const QRectF back = frameOnSheet(b);
+    QVERIFY2(back == frame, qPrintable(QStringLiteral("frame %1,%2 %3x%4 after undo, %5,%6 %7x%8 before")
+                                           .arg(back.x())
+                                           .arg(back.y())
+                                           .arg(back.width())
+                                           .arg(back.height())
+                                           .arg(frame.x())
+                                           .arg(frame.y())
+                                           .arg(frame.width())
+                                           .arg(frame.height())));
+    const QRectF second = retype(b, again);
+    QVERIFY(!second.isEmpty());
+    QVERIFY(text16(b->paragraph()->text(-1, -1)) != edited);
+    report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    QCOMPARE(drawnOutside(drawnGlyphs(savedPath()), second), drawnOutside(reopened, second));
+    QCOMPARE(words(savedPath()).size(), wordsBefore.size());
 }
 
 void TstEditLocality::scriptsTypedInReadingOrder_data()

@@ -105,6 +105,8 @@ private slots:
     void recordsOutliveTheirDocument();
 
     void bytesOutsideTheEditStay();
+    void untouchedLinesKeepTheirBytes_data();
+    void untouchedLinesKeepTheirBytes();
     void pixelsOutsideTheEditStay();
     void sharedStreamKeepsTheOtherPage();
     void deletedTextLeavesTheFile();
@@ -447,13 +449,114 @@ void TstParagraphEdits::bytesOutsideTheEditStay()
     const QString saved = m_dir.filePath("bytes-saved.pdf");
     QCOMPARE(saveAs(m_doc.get(), saved), 1);
     const QByteArray after = pageContent(saved);
-    // Everything before the edited operator and after its text object is as it was.
+    // Everything before the edited text object and after it is as it was: the paragraph is written
+    // where it was drawn.
     const qsizetype op = before.indexOf("(Hello brave world) Tj");
+    const qsizetype object = before.lastIndexOf("BT", op);
     const qsizetype rest = before.indexOf(" ET\n", op) + 4;
-    QVERIFY(after.startsWith(before.left(op)));
+    QVERIFY(after.startsWith(before.left(object)));
     QVERIFY(after.endsWith(before.mid(rest)));
     QVERIFY(after.contains("/OvdPara"));
     QVERIFY(!after.contains("(Hello brave world) Tj"));
+}
+
+// A paragraph of four lines: two in one text object, then one in a text object of its own, then
+// a line with a logo whose E is set lower by its own moves, as TeX sets it.
+const QByteArray kLines[] = {"(The first line of a paragraph that goes on over four lines and) Tj",
+                             "0 -12 Td (its second line, drawn in the same text object as the first, goes on) Tj",
+                             "72 676 Td (into a third line of its own text object, which goes on with) Tj",
+                             "72 664 Td (a logo: T) Tj 37.41 -2.2 Td (E) Tj 5.67 2.2 Td (X, set by hand.) Tj"};
+
+QByteArray fourLines()
+{
+    return "BT /F1 10 Tf 72 700 Td " + kLines[0] + '\n' + kLines[1] + " ET\nBT /F1 10 Tf " + kLines[2] +
+           " ET\nBT /F1 10 Tf " + kLines[3] + " ET\nBT /F1 10 Tf 72 600 Td (A paragraph below.) Tj ET\n";
+}
+
+void TstParagraphEdits::untouchedLinesKeepTheirBytes_data()
+{
+    QTest::addColumn<int>("line");      // the line edited (0 to 3)
+    QTest::addColumn<QString>("word");  // the edit goes before it...
+    QTest::addColumn<QString>("typed"); // ...replacing its first letter, or inserted when it ends in a space
+    QTest::addColumn<int>("again");     // the line edited after the saved file is opened again
+    QTest::newRow("first line, its text object goes on") << 0 << "paragraph"
+                                                         << "b" << 3;
+    QTest::newRow("second line, at its text object's end") << 1 << "drawn"
+                                                           << "f" << 0;
+    QTest::newRow("third line, a text object of its own") << 2 << "own"
+                                                          << "e" << 1;
+    QTest::newRow("logo line gains a line") << 3 << "hand"
+                                            << "quite a few more words than its line can hold, " << 2;
+}
+
+// An edit that changes one line of a paragraph leaves the others as the page drew them, operator
+// for operator (a logo's shifted letters too), and writes the changed line where it was: the saved
+// paragraph reads back as one, takes a second edit, and undo gives back the page as it was.
+void TstParagraphEdits::untouchedLinesKeepTheirBytes()
+{
+    QFETCH(int, line);
+    QFETCH(QString, word);
+    QFETCH(QString, typed);
+    QFETCH(int, again);
+    TestPdf pdf;
+    pdf.addPage().addContent(fourLines());
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+    QVERIFY(open(pdf.build(), name + ".pdf"));
+    QCOMPARE(m_layout->paragraphCount(), 2);
+    IParagraph* p = m_layout->paragraph(0);
+    const auto lines = [](IParagraph* q) {
+        int n = 0;
+        for (int i = 0; i < q->charCount(); i = std::max(q->lineEndAt(i), i) + 1)
+            ++n;
+        return n;
+    };
+    QCOMPARE(lines(p), 4);
+    const QString original = text16(p->text(-1, -1));
+    const QList<PDSDK_FloatQuad> originalQuads = quadsOf(p);
+    const auto edit = [](IParagraph* q, const QString& w, const QString& t, IParaUndoItem* rec) {
+        const int at = int(text16(q->text(-1, -1)).indexOf(w));
+        if (at < 0)
+            return false;
+        if (t.endsWith(' '))
+            return q->insertText(at, nullptr, 0, 0, t.toUtf8().constData(), 0, 0, 0, rec);
+        return q->replaceText(at, at + 1, reinterpret_cast<const char16_t*>(t.utf16()), nullptr, rec);
+    };
+    Held<IParaUndoItem> rec(OVD_CreateParaUndoItem(19));
+    QVERIFY(edit(p, word, typed, rec.get()));
+    const QString edited = text16(p->text(-1, -1));
+    const int editedLines = lines(p);
+    const QString saved = m_dir.filePath(name + "-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QVERIFY(pdftools::qpdfCheck(saved));
+    const QByteArray content = pageContent(saved);
+    for (int k = 0; k < 4; ++k)
+        QVERIFY2(content.contains(kLines[k]) == (k != line), kLines[k].constData());
+    // Undone, the page writes its own content again.
+    QVERIFY(rec->undo(m_layout.get()));
+    QCOMPARE(text16(p->text(-1, -1)), original);
+    QVERIFY(sameQuads(p, originalQuads));
+    const QString undone = m_dir.filePath(name + "-undone.pdf");
+    QCOMPARE(saveAs(m_doc.get(), undone), 1);
+    QCOMPARE(pageContent(undone).trimmed(), fourLines().trimmed());
+
+    // The saved file: one paragraph again, which takes another edit and reads back whole.
+    QVERIFY(open(QByteArray(), name + "-saved.pdf"));
+    QCOMPARE(m_layout->paragraphCount(), 2);
+    p = m_layout->paragraph(0);
+    QCOMPARE(text16(p->text(-1, -1)), edited);
+    QCOMPARE(lines(p), editedLines);
+    const QString lineWords[] = {"first", "second", "third", "logo"};
+    QVERIFY(edit(p, lineWords[again], "w", nullptr));
+    const QString twice = text16(p->text(-1, -1));
+    const QString savedTwice = m_dir.filePath(name + "-twice.pdf");
+    QCOMPARE(saveAs(m_doc.get(), savedTwice), 1);
+    QVERIFY(pdftools::qpdfCheck(savedTwice));
+    QVERIFY(open(QByteArray(), name + "-twice.pdf"));
+    QCOMPARE(m_layout->paragraphCount(), 2);
+    QCOMPARE(text16(m_layout->paragraph(0)->text(-1, -1)), twice);
+    QCOMPARE(text16(m_layout->paragraph(1)->text(-1, -1)), QStringLiteral("A paragraph below."));
+    const QString words = pdftools::pdftotextPage(savedTwice, 0).simplified();
+    QVERIFY2(words.contains(QString(twice).remove(QLatin1Char('-')).simplified().left(40)), qPrintable(words));
 }
 
 void TstParagraphEdits::pixelsOutsideTheEditStay()

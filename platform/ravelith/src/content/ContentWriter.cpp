@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "PageImpl.h"
 #include "content/EditFonts.h"
+#include "content/LineSplice.h"
 #include "content/PageContent.h"
 #include "content/ParagraphImpl.h"
 
@@ -112,22 +113,16 @@ std::string alphaState(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, int
     return ok ? std::string(name) : std::string();
 }
 
-// One edited paragraph as marked content, appended to `out`; false when a font or state it needs
-// cannot be added to the page's resources.
-bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p, const fz_matrix& inverseCtm,
-                   std::string& out)
+// The mark that opens an edited paragraph: what a reader of the file needs to get it back (its
+// width, alignment, decorations), and for lines written in place of a read paragraph's changed
+// lines, the baselines of the read lines they go on from and into.
+std::string paragraphMark(const ParagraphImpl& p, const SplicePiece* piece)
 {
-    out += "q\n";
-    if (!isIdentity(inverseCtm))
-        out += matrixOp(inverseCtm);
-    if (p.isTurned())
-        out += matrixOp(fz_make_matrix(static_cast<float>(p.turn[0]), static_cast<float>(p.turn[1]),
-                                       static_cast<float>(p.turn[2]), static_cast<float>(p.turn[3]),
-                                       static_cast<float>(p.turn[4]), static_cast<float>(p.turn[5])));
     const int n = static_cast<int>(p.chars16.size());
     // Decoration ranges, so a reader of the file gets them back with the text.
     std::string decorations;
-    for (int k = 0; k < n;) {
+    const bool whole = !piece || (piece->from == 0 && piece->to == static_cast<int>(p.lines.size()));
+    for (int k = 0; k < n && whole;) {
         const int bits = (p.styles[k].underline ? 1 : 0) | (p.styles[k].strike ? 2 : 0);
         int end = k + 1;
         while (end < n && ((p.styles[end].underline ? 1 : 0) | (p.styles[end].strike ? 2 : 0)) == bits)
@@ -136,8 +131,129 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
             decorations += ' ' + std::to_string(k) + ' ' + std::to_string(end) + ' ' + std::to_string(bits);
         k = end;
     }
-    out += "/OvdPara <</W " + num(p.width) + " /A " + std::to_string(p.alignment) + " /AW " +
-           (p.autoWidth ? "1" : "0") + (decorations.empty() ? "" : " /D [" + decorations.substr(1) + "]") + ">> BDC\n";
+    std::string joins;
+    if (piece && std::isfinite(piece->prevBaseline))
+        joins += " /Prev " + num(piece->prevBaseline);
+    if (piece && std::isfinite(piece->nextBaseline))
+        joins += " /Next " + num(piece->nextBaseline);
+    return "/OvdPara <</W " + num(p.width) + " /A " + std::to_string(p.alignment) + " /AW " +
+           (p.autoWidth ? "1" : "0") + (decorations.empty() ? "" : " /D [" + decorations.substr(1) + "]") + joins +
+           ">> BDC\n";
+}
+
+// The text matrix and TJ that draw units [k, end) of a line in one format, at the layout's places.
+void runGlyphs(const ParagraphImpl& p, const ParaLine& line, int k, int end, std::string& out)
+{
+    const CharStyle& s = p.styles[k];
+    const float size = scriptSize(s);
+    const float th = s.hScale / 100.f;
+    // Right-to-left text is drawn from left to right, as readers that group glyphs into words
+    // in drawing order expect (and as word processors write it).
+    std::vector<int> drawn;
+    bool turned = false;
+    for (int c = k; c < end; ++c) {
+        // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
+        if (!p.chars[c].lowSurrogate && !p.layout.codes[c].empty())
+            drawn.push_back(c);
+        turned = turned || p.chars[c].rtl;
+    }
+    // Where a glyph starts: its units' left edge. Right to left, the glyph's later units (the
+    // alef of a lam-alef) stand left of its first one.
+    std::vector<float> left(static_cast<size_t>(end - k), 0.f);
+    const auto readGlyph = [&p](int u) {
+        const int o = u < static_cast<int>(p.layout.origin.size()) ? p.layout.origin[u] : -1;
+        return o >= 0 && o < static_cast<int>(p.layout.source.chars.size()) ? p.layout.source.chars[o].glyph
+                                                                            : p.chars[u].glyph;
+    };
+    for (int c : drawn) {
+        float x = p.chars[c].x0;
+        const int glyph = readGlyph(c);
+        for (int u = c + 1;
+             turned && u < end && p.layout.codes[u].empty() && p.chars16[u] != u'\n' &&
+             (p.chars[u].lowSurrogate || (u < static_cast<int>(p.layout.joined.size()) && p.layout.joined[u]) ||
+              (glyph >= 0 && readGlyph(u) == glyph));
+             ++u)
+            x = std::min(x, p.chars[u].x0);
+        left[static_cast<size_t>(c - k)] = x + p.chars[c].ox;
+    }
+    const auto at = [&](int c) { return static_cast<double>(left[static_cast<size_t>(c - k)]); };
+    if (turned)
+        std::stable_sort(drawn.begin(), drawn.end(), [&](int a, int b) {
+            const double xa = at(a), xb = at(b);
+            // At one place, a glyph of no width (drawn into the next) first.
+            return xa != xb ? xa < xb : p.layout.advances[a] < p.layout.advances[b];
+        });
+    const int start = drawn.empty() ? k : drawn.front();
+    const double origin = drawn.empty() ? p.chars[k].x0 + p.chars[k].ox : at(start);
+    out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " + num(origin) +
+           ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
+    // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
+    // displacement.
+    double pen = origin;
+    std::string codes;
+    auto flushCodes = [&] {
+        if (!codes.empty())
+            out += hex(codes);
+        codes.clear();
+    };
+    for (int c : drawn) {
+        const double place = at(c); // a shaped mark sits off its place
+        const double gap = place - pen;
+        if (std::fabs(gap) > 1e-3 && size * th != 0) {
+            flushCodes();
+            out += num(-gap * 1000.0 / (size * th));
+            pen = place;
+        }
+        codes += p.layout.codes[c];
+        pen += p.layout.advances[c];
+    }
+    flushCodes();
+    out += "] TJ\n";
+}
+
+// The underline and strike-out of units [k, end) of a line, as filled rectangles.
+bool runDecorations(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, const ParagraphImpl& p, const ParaLine& line,
+                    int k, int end, std::string& r)
+{
+    const CharStyle& s = p.styles[k];
+    float x0 = p.chars[k].x0, x1 = p.chars[end - 1].x1;
+    // Right to left, the run's units do not go from left to right.
+    const bool turned =
+        std::any_of(p.chars.begin() + k, p.chars.begin() + end, [](const ParaChar& c) { return c.rtl; });
+    for (int c = k; turned && c < end; ++c) {
+        x0 = std::min(x0, p.chars[c].x0);
+        x1 = std::max(x1, p.chars[c].x1);
+    }
+    bool ok = true;
+    r += colorOp(s.color, "rg") + '\n';
+    if (s.color >> 24 != 255) {
+        const std::string state = alphaState(ctx, doc, pageObj, static_cast<int>(s.color >> 24));
+        ok = !state.empty();
+        r += pdfName(state) + " gs\n";
+    }
+    const float thick = std::max(0.05f * s.size, 0.3f);
+    if (s.underline)
+        r += num(x0) + ' ' + num(line.baseline - 0.12f * s.size - thick / 2) + ' ' + num(x1 - x0) + ' ' + num(thick) +
+             " re f\n";
+    if (s.strike)
+        r += num(x0) + ' ' + num(line.baseline + 0.28f * s.size - thick / 2) + ' ' + num(x1 - x0) + ' ' + num(thick) +
+             " re f\n";
+    return ok;
+}
+
+// One edited paragraph as marked content, appended to `out` (with a piece: only the piece's
+// lines); false when a font or state it needs cannot be added to the page's resources.
+bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, ParagraphImpl& p, const fz_matrix& inverseCtm,
+                   std::string& out, const SplicePiece* piece = nullptr)
+{
+    out += "q\n";
+    if (!isIdentity(inverseCtm))
+        out += matrixOp(inverseCtm);
+    if (p.isTurned())
+        out += matrixOp(fz_make_matrix(static_cast<float>(p.turn[0]), static_cast<float>(p.turn[1]),
+                                       static_cast<float>(p.turn[2]), static_cast<float>(p.turn[3]),
+                                       static_cast<float>(p.turn[4]), static_cast<float>(p.turn[5])));
+    out += paragraphMark(p, piece);
 
     std::string rects;
     int currentAlpha = 255;
@@ -152,7 +268,10 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
     };
     out += "BT\n0 Tw 0 Tc 100 Tz 0 Ts 0 Tr\n";
     std::map<EditFont*, std::string> names;
-    for (const ParaLine& line : p.lines) {
+    const size_t from = piece ? static_cast<size_t>(piece->from) : 0;
+    const size_t to = piece ? static_cast<size_t>(piece->to) : p.lines.size();
+    for (size_t li = from; li < to && li < p.lines.size(); ++li) {
+        const ParaLine& line = p.lines[li];
         int k = line.first;
         while (k < line.end) {
             if (p.chars16[k] == u'\n' || p.chars[k].lowSurrogate) {
@@ -164,8 +283,6 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
             while (end < line.end && p.chars16[end] != u'\n' &&
                    (p.chars[end].lowSurrogate || (p.styles[end] == s && p.chars[end].dy == p.chars[k].dy)))
                 ++end;
-            const float size = scriptSize(s);
-            const float th = s.hScale / 100.f;
             auto found = names.find(s.font);
             if (found == names.end()) {
                 std::string name = s.font ? s.font->resourceName(ctx, doc, pageObj) : std::string();
@@ -175,6 +292,7 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
                 }
                 found = names.emplace(s.font, name).first;
             }
+            const float size = scriptSize(s);
             setAlpha(out, static_cast<int>(s.color >> 24));
             out += pdfName(found->second) + ' ' + num(size) + " Tf " + colorOp(s.color, "rg");
             if (s.fakeBold)
@@ -182,89 +300,9 @@ bool paragraphText(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, Paragra
             else
                 out += " 0 Tr";
             out += ' ' + num(s.charSpacing) + " Tc " + num(s.hScale) + " Tz " + num(scriptRise(s)) + " Ts\n";
-            // Right-to-left text is drawn from left to right, as readers that group glyphs into words
-            // in drawing order expect (and as word processors write it).
-            std::vector<int> drawn;
-            bool turned = false;
-            for (int c = k; c < end; ++c) {
-                // Only drawn units are placed: a glyph of several units (a ligature) spans them all.
-                if (!p.chars[c].lowSurrogate && !p.layout.codes[c].empty())
-                    drawn.push_back(c);
-                turned = turned || p.chars[c].rtl;
-            }
-            // Where a glyph starts: its units' left edge. Right to left, the glyph's later units (the
-            // alef of a lam-alef) stand left of its first one.
-            std::vector<float> left(static_cast<size_t>(end - k), 0.f);
-            const auto readGlyph = [&p](int u) {
-                const int o = u < static_cast<int>(p.layout.origin.size()) ? p.layout.origin[u] : -1;
-                return o >= 0 && o < static_cast<int>(p.layout.source.chars.size()) ? p.layout.source.chars[o].glyph
-                                                                                    : p.chars[u].glyph;
-            };
-            for (int c : drawn) {
-                float x = p.chars[c].x0;
-                const int glyph = readGlyph(c);
-                for (int u = c + 1; turned && u < end && p.layout.codes[u].empty() && p.chars16[u] != u'\n' &&
-                                    (p.chars[u].lowSurrogate ||
-                                     (u < static_cast<int>(p.layout.joined.size()) && p.layout.joined[u]) ||
-                                     (glyph >= 0 && readGlyph(u) == glyph));
-                     ++u)
-                    x = std::min(x, p.chars[u].x0);
-                left[static_cast<size_t>(c - k)] = x + p.chars[c].ox;
-            }
-            const auto at = [&](int c) { return static_cast<double>(left[static_cast<size_t>(c - k)]); };
-            if (turned)
-                std::stable_sort(drawn.begin(), drawn.end(), [&](int a, int b) {
-                    const double xa = at(a), xb = at(b);
-                    // At one place, a glyph of no width (drawn into the next) first.
-                    return xa != xb ? xa < xb : p.layout.advances[a] < p.layout.advances[b];
-                });
-            const int start = drawn.empty() ? k : drawn.front();
-            const double origin = drawn.empty() ? p.chars[k].x0 + p.chars[k].ox : at(start);
-            out += "1 0 " + std::string(s.fakeItalic ? (s.slant > 0.f ? num(s.slant) : "0.2") : "0") + " 1 " +
-                   num(origin) + ' ' + num(line.baseline + p.chars[k].dy) + " Tm [";
-            // Glyph by glyph at the layout's positions; a gap the fonts do not make becomes a
-            // displacement.
-            double pen = origin;
-            std::string codes;
-            auto flushCodes = [&] {
-                if (!codes.empty())
-                    out += hex(codes);
-                codes.clear();
-            };
-            for (int c : drawn) {
-                const double place = at(c); // a shaped mark sits off its place
-                const double gap = place - pen;
-                if (std::fabs(gap) > 1e-3 && size * th != 0) {
-                    flushCodes();
-                    out += num(-gap * 1000.0 / (size * th));
-                    pen = place;
-                }
-                codes += p.layout.codes[c];
-                pen += p.layout.advances[c];
-            }
-            flushCodes();
-            out += "] TJ\n";
-            if (s.underline || s.strike) {
-                float x0 = p.chars[k].x0, x1 = p.chars[end - 1].x1;
-                for (int c = k; turned && c < end; ++c) {
-                    x0 = std::min(x0, p.chars[c].x0);
-                    x1 = std::max(x1, p.chars[c].x1);
-                }
-                std::string& r = rects;
-                r += colorOp(s.color, "rg") + '\n';
-                if (s.color >> 24 != 255) {
-                    const std::string state = alphaState(ctx, doc, pageObj, static_cast<int>(s.color >> 24));
-                    ok = ok && !state.empty();
-                    r += pdfName(state) + " gs\n";
-                }
-                const float thick = std::max(0.05f * s.size, 0.3f);
-                if (s.underline)
-                    r += num(x0) + ' ' + num(line.baseline - 0.12f * s.size - thick / 2) + ' ' + num(x1 - x0) + ' ' +
-                         num(thick) + " re f\n";
-                if (s.strike)
-                    r += num(x0) + ' ' + num(line.baseline + 0.28f * s.size - thick / 2) + ' ' + num(x1 - x0) + ' ' +
-                         num(thick) + " re f\n";
-            }
+            runGlyphs(p, line, k, end, out);
+            if ((s.underline || s.strike) && !runDecorations(ctx, doc, pageObj, p, line, k, end, rects))
+                ok = false;
             k = end;
         }
     }
@@ -298,6 +336,38 @@ const std::string* writtenText(fz_context* ctx, pdf_document* doc, pdf_obj* page
         w.valid = true;
     }
     return &w.text;
+}
+
+// A piece of a paragraph's lines as written into the page's content, with what ends the page's
+// text object before it and begins it again after it at the line matrix it had; as last written
+// while the layout has not changed since. Null when it cannot be written.
+const std::string* writtenPiece(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, const SplicePiece& piece)
+{
+    ParagraphImpl& p = *piece.p;
+    ParagraphImpl::Written& w = p.written;
+    if (w.piecesGeneration != p.layout.generation) {
+        w.pieces.clear();
+        w.piecesGeneration = p.layout.generation;
+    }
+    for (const ParagraphImpl::Written::Piece& k : w.pieces)
+        if (k.from == piece.from && k.to == piece.to && k.at == piece.at && k.afterOp == piece.afterOp)
+            return &k.text;
+    ParagraphImpl::Written::Piece made;
+    made.from = piece.from;
+    made.to = piece.to;
+    made.at = piece.at;
+    made.afterOp = piece.afterOp;
+    made.text = piece.split ? "\nET\n" : "\n";
+    if (!paragraphText(ctx, doc, pageObj, p, fz_invert_matrix(piece.ctm), made.text, &piece))
+        return nullptr;
+    if (piece.split) {
+        made.text += "BT\n";
+        for (double v : piece.lineMatrix)
+            made.text += exactNum(v) + ' ';
+        made.text += "Tm\n";
+    }
+    w.pieces.push_back(std::move(made));
+    return &w.pieces.back().text;
 }
 
 // The op with the listed glyphs blanked: each run of them becomes a displacement as wide. A ' or "
@@ -561,6 +631,9 @@ struct WritePlan {
     std::vector<ParagraphImpl*> atEnd;
     std::map<uint32_t, std::string> replaced;
     std::map<int64_t, std::string> placed;
+    // Runs of lines of paragraphs that keep others as read, written before or after an operator.
+    std::map<uint32_t, std::vector<const SplicePiece*>> piecesBefore;
+    std::map<uint32_t, std::vector<const SplicePiece*>> piecesAfter;
     // Bytes that form no operator at the end of a stream (a stream cut short, ending inside a
     // string, say) are left out: they would swallow whatever is written after them. So are
     // operands that leave an array or a dictionary open anywhere: the drawing code drops them,
@@ -568,14 +641,20 @@ struct WritePlan {
     std::vector<std::pair<uint32_t, uint32_t>> cutTails;
 };
 
-// Each edited paragraph's read glyphs blanked, and the paragraph written after the first text
-// end after its last glyph that the page's own text does not run on across (at the end without).
-void planParagraphs(const PageContent& content, const LineMoves& moves, WritePlan& plan)
+// Each edited paragraph's read glyphs blanked (those of lines it keeps as read aside), and the
+// paragraph written after the first text end after its last glyph that the page's own text does
+// not run on across (at the end without); `blanked` gets the glyphs blanked.
+void planWholeParagraphs(const PageContent& content, const LineMoves& moves, const LineSplices& splices,
+                         WritePlan& plan, std::vector<char>& blanked)
 {
     const auto& glyphs = content.glyphs();
+    plan.blanks.clear();
+    plan.after.clear();
+    plan.atEnd.clear();
     auto blank = [&](const ParagraphImpl& p) {
         for (int gi : p.layout.sourceGlyphs)
-            plan.blanks[glyphs[gi].op].push_back(gi);
+            if (!splices.kept[size_t(gi)])
+                plan.blanks[glyphs[gi].op].push_back(gi);
     };
     for (const auto& p : content.removedParagraphs())
         if (!p->layout.sourceGlyphs.empty())
@@ -585,13 +664,13 @@ void planParagraphs(const PageContent& content, const LineMoves& moves, WritePla
         if (p.edited && !moves.moved.count(&p))
             blank(p);
     }
-    std::vector<char> blanked(glyphs.size(), 0);
+    blanked.assign(glyphs.size(), 0);
     for (const auto& [op, list] : plan.blanks)
         for (int gi : list)
             blanked[gi] = 1;
     for (int i = 0; i < content.paragraphCount(); ++i) {
         ParagraphImpl& p = *content.paragraph(i);
-        if (!p.edited || moves.moved.count(&p))
+        if (!p.edited || moves.moved.count(&p) || splices.spliced.count(&p))
             continue;
         if (p.layout.sourceGlyphs.empty()) {
             plan.atEnd.push_back(&p);
@@ -608,6 +687,33 @@ void planParagraphs(const PageContent& content, const LineMoves& moves, WritePla
         }
         plan.after[et->first].push_back(&p);
     }
+}
+
+// The edited paragraphs as planWholeParagraphs writes them, but those that keep lines as read:
+// their changed lines are written in place, unless a piece would no longer meet its lines in
+// order, which makes its paragraph written whole.
+void planParagraphs(const PageContent& content, const LineMoves& moves, LineSplices& splices, WritePlan& plan)
+{
+    const auto& glyphs = content.glyphs();
+    std::vector<char> blanked;
+    for (;;) {
+        planWholeParagraphs(content, moves, splices, plan, blanked);
+        std::set<uint32_t> writtenAfter;
+        for (const auto& entry : plan.after)
+            writtenAfter.insert(entry.first);
+        std::set<const ParagraphImpl*> misfits;
+        for (const SplicePiece& piece : splices.pieces)
+            if (!pieceFits(content, piece, blanked, writtenAfter))
+                misfits.insert(piece.p);
+        if (misfits.empty())
+            break;
+        for (const ParagraphImpl* p : misfits)
+            dropSplice(splices, p);
+    }
+    plan.piecesBefore.clear();
+    plan.piecesAfter.clear();
+    for (const SplicePiece& piece : splices.pieces)
+        (piece.afterOp ? plan.piecesAfter : plan.piecesBefore)[piece.at].push_back(&piece);
     for (auto& [op, list] : plan.blanks) {
         std::sort(list.begin(), list.end(), [&](int a, int b) {
             return glyphs[a].element != glyphs[b].element ? glyphs[a].element < glyphs[b].element
@@ -697,6 +803,18 @@ struct ByteCopier {
     }
 };
 
+// Appends the pieces' texts. Throws (MuPDF) when one cannot be written.
+void writePieces(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, const std::vector<const SplicePiece*>& pieces,
+                 std::string& out)
+{
+    for (const SplicePiece* piece : pieces) {
+        const std::string* text = writtenPiece(ctx, doc, pageObj, *piece);
+        if (!text)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "an edited paragraph's lines cannot be written");
+        out += *text;
+    }
+}
+
 // The page's operators as read with the plan's changes spliced in; answers the q depth left open
 // at the end. Throws (MuPDF) when an edited paragraph cannot be written.
 int spliceOperators(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, PageContent& content,
@@ -718,12 +836,18 @@ int spliceOperators(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, PageCo
         auto moveBefore = moves.before.find(i);
         auto moveAfter = moves.after.find(i);
         auto moveQuote = moves.quote.find(i);
+        auto pieceBefore = plan.piecesBefore.find(i);
+        auto pieceAfter = plan.piecesAfter.find(i);
         if (b == plan.blanks.end() && a == plan.after.end() && r == plan.replaced.end() && pl == plan.placed.end() &&
-            moveBefore == moves.before.end() && moveAfter == moves.after.end() && moveQuote == moves.quote.end())
+            moveBefore == moves.before.end() && moveAfter == moves.after.end() && moveQuote == moves.quote.end() &&
+            pieceBefore == plan.piecesBefore.end() && pieceAfter == plan.piecesAfter.end())
             continue;
         copier.copyTo(op.begin);
         if (moveBefore != moves.before.end())
             out += moveBefore->second;
+        // After the move taken back: a piece puts the line matrix back as the page had it here.
+        if (pieceBefore != plan.piecesBefore.end())
+            writePieces(ctx, doc, pageObj, pieceBefore->second, out);
         if (r != plan.replaced.end()) {
             out += r->second;
             copier.position = op.end;
@@ -743,6 +867,8 @@ int spliceOperators(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, PageCo
         }
         if (moveAfter != moves.after.end())
             out += '\n' + moveAfter->second;
+        if (pieceAfter != plan.piecesAfter.end())
+            writePieces(ctx, doc, pageObj, pieceAfter->second, out);
         if (a != plan.after.end()) {
             const fz_matrix inverse = fz_invert_matrix(content.textEndCtm[i]);
             for (ParagraphImpl* p : a->second) {
@@ -809,10 +935,11 @@ bool writeContent(fz_context* ctx, PageContent& content)
         logLine("ERROR", "page object %d: its content is damaged and cannot be written back", content.pageObjNum());
         return false;
     }
-    const LineMoves moves = lineMoves(content);
+    LineSplices splices = lineSplices(content);
+    const LineMoves moves = lineMoves(content, splices.kept);
     // Outside the guarded block: a MuPDF error jumps past destructors.
     WritePlan plan;
-    planParagraphs(content, moves, plan);
+    planParagraphs(content, moves, splices, plan);
     planCutTails(src, plan);
     std::string out;
     ByteCopier copier{src, plan.cutTails, out};

@@ -709,7 +709,8 @@ void Interpreter::step(uint32_t index, const Op& op)
 
 void Interpreter::readParagraphMark(uint32_t index, const Op& op)
 {
-    // << /W 200 /A 1 /AW 0 /D [0 5 1] >>: names followed by a number or an array of numbers.
+    // << /W 200 /A 1 /AW 0 /D [0 5 1] /Prev 700 /Next 676 >>: names followed by a number or an array
+    // of numbers.
     PageContent::MarkInfo info;
     const Operand* o = m_source.operandsOf(op);
     std::string key;
@@ -732,6 +733,10 @@ void Interpreter::readParagraphMark(uint32_t index, const Op& op)
                 info.alignment = std::clamp(static_cast<int>(t.number), 0, 3);
             else if (key == "AW")
                 info.autoWidth = t.number != 0;
+            else if (key == "Prev")
+                info.prev = t.number;
+            else if (key == "Next")
+                info.next = t.number;
         }
     }
     m_page.marks[static_cast<int32_t>(index)] = std::move(info);

@@ -9,12 +9,6 @@
 namespace ravelith::content {
 namespace {
 
-bool startsLine(OpCode c)
-{
-    return c == OpCode::Td || c == OpCode::TD || c == OpCode::Tm || c == OpCode::TStar || c == OpCode::Quote ||
-           c == OpCode::DoubleQuote;
-}
-
 // What may lie inside a line without changing where its glyphs go.
 bool keepsLine(OpCode c)
 {
@@ -74,6 +68,14 @@ std::string fine(double v)
     return s;
 }
 
+} // namespace
+
+bool startsTextLine(OpCode c)
+{
+    return c == OpCode::Td || c == OpCode::TD || c == OpCode::Tm || c == OpCode::TStar || c == OpCode::Quote ||
+           c == OpCode::DoubleQuote;
+}
+
 void readTextLines(PageContent& content)
 {
     if (content.textLinesRead)
@@ -104,7 +106,7 @@ void readTextLines(PageContent& content)
         } else if (c == OpCode::ET) {
             close(i);
             depth = std::max(0, depth - 1);
-        } else if (depth > 0 && startsLine(c)) {
+        } else if (depth > 0 && startsTextLine(c)) {
             begin(i);
         } else if (open >= 0 && !keepsLine(c)) {
             lines[size_t(open)].plain = false;
@@ -136,6 +138,8 @@ void readTextLines(PageContent& content)
         }
     }
 }
+
+namespace {
 
 bool isCandidate(const ParagraphImpl* p)
 {
@@ -179,14 +183,16 @@ std::vector<const ParagraphImpl*> owners(PageContent& content)
 // Whether the line can move with `p`: every glyph on it is p's, blanked (another edited
 // paragraph's, written elsewhere), a paragraph's moved as far, or no paragraph's and on p's
 // baseline.
-bool lineMovesWith(const PageContent& content, const std::vector<const ParagraphImpl*>& owner, const TextLineSpan& line,
-                   const ParagraphImpl* p, float baseline)
+bool lineMovesWith(const PageContent& content, const std::vector<const ParagraphImpl*>& owner,
+                   const std::vector<char>& kept, const TextLineSpan& line, const ParagraphImpl* p, float baseline)
 {
     const std::vector<Glyph>& glyphs = content.glyphs();
     for (int gi = line.firstGlyph; gi < line.endGlyph; ++gi) {
         const ParagraphImpl* o = owner[size_t(gi)];
         if (o == p)
             continue;
+        if (size_t(gi) < kept.size() && kept[size_t(gi)])
+            return false;
         if (!o) {
             const Glyph& g = glyphs[size_t(gi)];
             if (std::fabs(g.y - baseline) > 0.5f * std::max(g.size, 1.f))
@@ -202,7 +208,7 @@ bool lineMovesWith(const PageContent& content, const std::vector<const Paragraph
 
 } // namespace
 
-LineMoves lineMoves(PageContent& content)
+LineMoves lineMoves(PageContent& content, const std::vector<char>& kept)
 {
     LineMoves out;
     std::vector<const ParagraphImpl*> candidates;
@@ -231,7 +237,7 @@ LineMoves lineMoves(PageContent& content)
             const TextLineSpan& line = content.textLines[size_t(it->first)];
             const fz_matrix& m = line.matrix;
             ok = line.plain && line.haveMatrix && std::fabs(m.a * m.d - m.b * m.c) > 1e-9f &&
-                 !rewrittenObjectAt(content, line.start) && lineMovesWith(content, owner, line, p, it->second);
+                 !rewrittenObjectAt(content, line.start) && lineMovesWith(content, owner, kept, line, p, it->second);
         }
         if (!ok)
             continue;

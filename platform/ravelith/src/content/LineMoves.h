@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/ContentTokens.h"
+
 #include <mupdf/fitz.h>
 
 #include <cstdint>
@@ -38,7 +40,13 @@ struct LineMoves {
     std::map<uint32_t, std::string> quote;  // a ' or " that starts a moved line: the move after its T*
 };
 
-// Needs the core's lock held. Never throws.
-LineMoves lineMoves(PageContent& content);
+// `kept`: per glyph, drawn by the page's own operators although its paragraph is edited (content/
+// LineSplice.cpp); a line that holds one stays. Needs the core's lock held. Never throws.
+LineMoves lineMoves(PageContent& content, const std::vector<char>& kept);
+
+// The page's text lines and each glyph's line (PageContent::textLines, glyphLine), read once.
+void readTextLines(PageContent& content);
+// Whether the operator starts a text line inside a text object (Td, TD, Tm, T*, ' or ").
+bool startsTextLine(OpCode code);
 
 } // namespace ravelith::content

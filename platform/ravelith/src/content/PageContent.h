@@ -6,6 +6,7 @@
 #include <ravelith/IEditing.h>
 #include <ravelith/IPage.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -229,6 +230,10 @@ public:
         int alignment = 0;
         bool autoWidth = false;
         std::vector<int> decorations; // start, end, bits (1 underline, 2 strike-out)
+        // Lines written in place of a read paragraph's changed lines: the baselines of the page's
+        // lines of that paragraph they go on from and into (NaN: none).
+        float prev = NAN;
+        float next = NAN;
     };
     std::map<int32_t, MarkInfo> marks;
     // A paragraph of this page (ours or the reader's) by id; null when none.

@@ -128,6 +128,16 @@ public:
         uint64_t generation = 0;
         fz_matrix ctm = fz_identity;
         std::string text;
+        // Runs of changed lines written into the page's own content, for one layout.
+        struct Piece {
+            int from = 0;
+            int to = 0;
+            uint32_t at = 0;
+            bool afterOp = false;
+            std::string text;
+        };
+        std::vector<Piece> pieces;
+        uint64_t piecesGeneration = 0;
     };
     Written written;
     bool isTurned() const;

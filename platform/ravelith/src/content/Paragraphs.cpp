@@ -34,6 +34,8 @@ constexpr float kSizeRatio = 1.15f;
 constexpr float kIndent = 6.f;
 // A line that ends more than this many sizes short of its column's edge ends where it does.
 constexpr float kFlowGap = 8.f;
+// A baseline our mark names is that of a line within this many points.
+constexpr float kMarkedBaseline = 0.05f;
 
 struct LineDraft {
     std::vector<int> glyphs;
@@ -216,11 +218,11 @@ LineDraft mirrored(const LineDraft& line)
 }
 
 // Whether `line` goes on with the paragraph whose last line is `prev`.
-bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, const LineDraft& line, int mark)
+bool joinsParagraph(const ParagraphImpl& p, float step, const LineDraft& prev, const LineDraft& line)
 {
-    if (line.mark != mark)
+    if (line.mark != prev.mark)
         return false;
-    if (mark >= 0)
+    if (line.mark >= 0)
         return true; // written as one paragraph
     if (prev.rtl != line.rtl)
         return false;
@@ -631,10 +633,27 @@ void describe(const PageContent& page, LineDraft& line)
     }
 }
 
+// Whether `line` goes on from `prev` as far as our marks tell: both in one mark (or in none), or
+// one of them lines we wrote in place of a read paragraph's changed lines, which go on from the
+// page's line of it above them and into the one below, as their mark says.
+bool marksJoin(const PageContent& page, const LineDraft& prev, const LineDraft& line)
+{
+    if (prev.mark == line.mark)
+        return true;
+    const auto goesOn = [&](int32_t mark, bool from, const LineDraft& other) {
+        auto it = mark >= 0 ? page.marks.find(mark) : page.marks.end();
+        if (it == page.marks.end())
+            return false;
+        const float y = from ? it->second.prev : it->second.next;
+        return std::isfinite(y) && std::fabs(other.y - y) <= kMarkedBaseline;
+    };
+    return goesOn(line.mark, true, prev) || goesOn(prev.mark, false, line);
+}
+
 // A justified line stretched across a wide gap (TeX spreads a line that breaks badly): the line
 // after it starts where it starts and runs on under the gap to the same right edge, which no
 // column or table cell does.
-void joinStretchedLines(std::vector<LineDraft>& lines)
+void joinStretchedLines(const PageContent& page, std::vector<LineDraft>& lines)
 {
     for (size_t i = 0; i + 2 < lines.size();) {
         LineDraft& a = lines[i];
@@ -643,7 +662,8 @@ void joinStretchedLines(std::vector<LineDraft>& lines)
         const float size = std::max({a.size, b.size, c.size});
         const float small = std::min({a.size, b.size, c.size});
         const float step = a.y - c.y;
-        const bool stretched = a.mark == b.mark && b.mark == c.mark && size / std::max(small, 1e-3f) < kSizeRatio &&
+        const bool stretched = a.mark == b.mark && marksJoin(page, b, c) &&
+                               size / std::max(small, 1e-3f) < kSizeRatio &&
                                std::fabs(a.y - b.y) <= kBaselineShare * size && b.x0 > a.x1 &&
                                b.x0 - a.x1 < 8.f * size && step > 0.5f * size && step <= kLineStep * size &&
                                std::fabs(c.x0 - a.x0) <= std::max(1.f, 0.3f * size) && c.x1 >= b.x1 - 1.5f * size;
@@ -813,6 +833,7 @@ private:
     void appendItems(const LineDraft& line, int lineIndex, float& top, float& bottom);
     void appendGlyphs(const LineDraft& line, int lineIndex, float& top, float& bottom);
     void markJustified();
+    bool joins(const LineDraft& prev, const LineDraft& line) const;
 
     PageContent& m_page;
     std::vector<std::unique_ptr<ParagraphImpl>>& m_out;
@@ -822,17 +843,19 @@ private:
     std::vector<int32_t> m_marks;
     std::vector<float> m_columns; // the column's end edge at each paragraph's first line (left for right to left)
     float m_step = 0.f;
-    int m_mark = -1;
 };
 
 void ParagraphBuilder::add(const std::vector<LineDraft>& lines)
 {
     for (size_t li = 0; li < lines.size(); ++li) {
         const LineDraft& line = lines[li];
-        if (!m_para || !joinsParagraph(*m_para, m_step, lines[li - 1], line, m_mark))
+        if (!m_para || !joins(lines[li - 1], line))
             start(line);
         else
             join(line);
+        // Our mark's word on the paragraph: that of its first line, else of lines we wrote into it.
+        if (m_marks.back() < 0 && line.mark >= 0 && m_page.marks.count(line.mark))
+            m_marks.back() = line.mark;
         ParagraphImpl& para = *m_para;
         ParaLine pl;
         pl.baseline = line.y;
@@ -854,13 +877,19 @@ void ParagraphBuilder::add(const std::vector<LineDraft>& lines)
     }
 }
 
+bool ParagraphBuilder::joins(const LineDraft& prev, const LineDraft& line) const
+{
+    if (prev.mark == line.mark)
+        return joinsParagraph(*m_para, m_step, prev, line);
+    return marksJoin(m_page, prev, line);
+}
+
 void ParagraphBuilder::start(const LineDraft& line)
 {
     m_out.push_back(std::make_unique<ParagraphImpl>(&m_page, static_cast<int>(m_out.size()) + 1));
     m_para = m_out.back().get();
     m_para->rtl = line.rtl;
-    m_mark = line.mark;
-    m_marks.push_back(m_mark);
+    m_marks.push_back(line.mark);
     m_columns.push_back(line.rtl ? (line.sharedLeft ? line.columnLeft : NAN) : line.shared ? line.column : NAN);
     m_step = 0.f;
 }
@@ -1107,7 +1136,7 @@ void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
         i = end;
     }
     std::vector<LineDraft> lines = collectLines(*this);
-    joinStretchedLines(lines);
+    joinStretchedLines(*this, lines);
     orderRightToLeftLines(*this, lines);
     describeLines(*this, lines);
     // A hyphen at a line's end is a word's, dropped when the word comes together on one line, unless
