@@ -345,6 +345,23 @@ QString CheckUpdate::prepareHandOff(const UpdateManifest& manifest)
 
 void CheckUpdate::launchUpgrader()
 {
+    // The windows go away for a while: the user hears why first, and that they come back.
+    const bool mandatory = versionInfo.upgradeType == UpdateOffer::kMandatory;
+    MessageDialog box;
+    box.setContent(tr("Version %1 is ready to install. Orvendel PDF will close, asking first about documents with "
+                      "unsaved changes, then install it and start again.")
+                       .arg(versionInfo.version),
+                   MessageDialog::Info);
+    box.setConfirmText(tr("Restart Now"));
+    if (mandatory)
+        box.hideCancelButton();
+    else
+        box.setCancelText(tr("Later"));
+    if (box.exec() != BaseModalDialog::Confirmed && !mandatory) {
+        // The package stays; the next Update Now finds it downloaded.
+        qInfo() << "update installation put off";
+        return;
+    }
     DocumentWindows::instance()->closeTabs(DocumentWindows::Which::All, [this](bool gone) {
         if (!gone) {
             showFailed();

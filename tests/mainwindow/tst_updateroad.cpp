@@ -18,6 +18,7 @@
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
+#include "widgets/TextDialogWidget.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -153,9 +154,16 @@ private slots:
         BaseModalDialog::setAnswerer([this](BaseModalDialog* box) {
             if (auto* message = qobject_cast<MessageDialog*>(box)) {
                 m_messages << message->tipLabel()->text();
-                return int(BaseModalDialog::Closed);
+                return m_messages.last().contains(QStringLiteral("ready to install")) ? m_restartAnswer
+                                                                                       : int(BaseModalDialog::Closed);
             }
             return -1; // the offer is clicked, the download dialog closes by itself
+        });
+        // The save prompts of the closing tabs.
+        DialogMgr::setAnswerer([this](AbsDialogWidget* content) {
+            if (auto* box = qobject_cast<TextDialogWidget*>(content))
+                m_prompts << box->textLabel()->text();
+            return m_saveAnswer;
         });
         // As the program does: the hand-off closes the documents through the open windows.
         DocumentWindows::install(std::make_unique<MainWindowDocuments>());
@@ -171,6 +179,7 @@ private slots:
     void cleanupTestCase()
     {
         BaseModalDialog::setAnswerer({});
+        DialogMgr::setAnswerer({});
         delete m_window;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_script.reset();
@@ -194,6 +203,44 @@ private slots:
         m_messages.clear();
     }
 
+    // Once the package is ready the user reads that the program closes, installs and starts
+    // again; "Later" keeps everything as it was, and so does Cancel at the save prompt of an
+    // edited document (the update then says it failed). Nothing of the installation changes.
+    void updateSaysItClosesAndAsksAboutUnsavedWork()
+    {
+        QVERIFY(QFile::copy(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), m_documents.filePath("notes.pdf")));
+        QFile::setPermissions(m_documents.filePath("notes.pdf"), QFile::ReadOwner | QFile::WriteOwner);
+        DocTabPage* page = openLoadedPage(*m_window, m_documents.filePath("notes.pdf"), 0, 20000);
+        QVERIFY(page);
+        editTitle(page, QStringLiteral("Not saved yet"));
+        QTRY_VERIFY(page->controller()->isModified());
+        const QMap<QString, QString> before = tree(m_root.path());
+        const QString restart = QStringLiteral("Version 99.0.0 is ready to install. Orvendel PDF will close, asking "
+                                               "first about documents with unsaved changes, then install it and "
+                                               "start again.");
+        QSignalSpy started(CheckUpdate::instance(), &CheckUpdate::upgraderStarted);
+
+        m_restartAnswer = BaseModalDialog::Cancelled;
+        updateThroughTheMenu();
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{restart}, 60000);
+        QVERIFY(m_prompts.isEmpty());
+
+        m_restartAnswer = BaseModalDialog::Confirmed;
+        m_saveAnswer = DialogMgr::BtnCancel;
+        m_messages.clear();
+        updateThroughTheMenu();
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages, (QStringList{restart, QStringLiteral("Upgrade failed.")}), 60000);
+        QCOMPARE(m_prompts, QStringList{QStringLiteral("Do you want to save changes to \"notes.pdf\" before closing?")});
+
+        QCOMPARE(m_quits, 0);
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(m_window->tabWidget()->findTabByPath(m_documents.filePath("notes.pdf")) >= 0, true);
+        QVERIFY(page->controller()->isModified());
+        QCOMPARE(tree(m_root.path()), before);
+        m_messages.clear();
+        m_prompts.clear();
+    }
+
     // The program's own file is the package's; the stranger's file, the other program, the
     // workers the package does not hold and the link in bin are as they were.
     void updateReplacesOnlyThePackagesFiles()
@@ -204,6 +251,7 @@ private slots:
         const QString released = serviceFolder() + QStringLiteral("/update/release/orvendel");
         expected.insert(QStringLiteral("usr/local/lib/orvendel/orvendel"), QString::fromLatin1(sha256Of(released)));
         QSignalSpy started(CheckUpdate::instance(), &CheckUpdate::upgraderStarted);
+        m_saveAnswer = DialogMgr::BtnNo;
         updateThroughTheMenu();
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 60000);
         QCOMPARE(m_quits, 1);
@@ -211,7 +259,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ranMarker()), 60000);
         // The upgrader's journal and work folders go once it is done.
         QTRY_COMPARE_WITH_TIMEOUT(tree(m_root.path()), expected, 60000);
-        QVERIFY(m_messages.isEmpty());
+        // The edited document was asked about (No: not saved) before the program went.
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages.first().contains(QStringLiteral("ready to install")));
+        QCOMPARE(m_prompts, QStringList{QStringLiteral("Do you want to save changes to \"notes.pdf\" before closing?")});
+        QCOMPARE(m_window->tabWidget()->findTabByPath(m_documents.filePath("notes.pdf")), -1);
         QFile notes(appFolder() + QStringLiteral("/notes-of-the-admin.txt"));
         QVERIFY(notes.open(QIODevice::ReadOnly));
         QCOMPARE(notes.readAll(), QByteArray("not Orvendel's\n"));
@@ -242,7 +294,11 @@ private:
     std::unique_ptr<LocalServiceEnvironment> m_environment;
     std::unique_ptr<TestServiceScript> m_script;
     MainWindow* m_window = nullptr;
+    QTemporaryDir m_documents;
     QStringList m_messages;
+    QStringList m_prompts;
+    int m_restartAnswer = BaseModalDialog::Confirmed;
+    int m_saveAnswer = DialogMgr::BtnNo;
     int m_quits = 0;
 };
 

@@ -102,6 +102,9 @@ void TestCheckUpdate::initTestCase()
             return m_updateAnswer;
         }
         if (auto* box = qobject_cast<MessageDialog*>(dialog)) {
+            // "Restart Now" to the notice before the windows close (the update road checks it).
+            if (box->tipLabel()->text().contains(QStringLiteral("ready to install")))
+                return int(BaseModalDialog::Confirmed);
             m_messages << box->tipLabel()->text();
             return int(BaseModalDialog::Closed);
         }
