@@ -313,8 +313,9 @@ void TestDefaultApp::notInstalledIsNotAsked()
     setRecord(0, true, QDateTime::currentDateTime().addDays(-1));
     const QDateTime last = record().LastDate;
     Framework::instance()->checkDefaultPdfApp();
+    // The check ends here, before any query of the desktop's default.
+    QTest::ignoreMessage(QtInfoMsg, "no installed desktop entry: the default-application question is not asked");
     Framework::instance()->startDefaultAppCheck();
-    QTest::qWait(200);
     QCOMPARE(m_prompts, 0);
     QCOMPARE(record().LastDate, last);
     QVERIFY(!DefaultPdfApp::startRegistration());
