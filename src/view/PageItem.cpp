@@ -318,13 +318,19 @@ PageImageParam PageItem::makeImageParam(const QRectF& area)
     return param;
 }
 
-void PageItem::repaintImage()
+void PageItem::repaintImage(const QRectF& area)
 {
-    // The view repaints its whole page area for any change: asking the viewport itself puts the
-    // image into a repaint already pending, where an item update would add a second repaint after
-    // the scene's own pass over its dirty items.
-    if (m_view && isVisible() && sceneBoundingRect().intersects(m_view->visibleSceneRect()))
+    // Asking the viewport itself puts the image into a repaint already pending, where an item
+    // update would add a second repaint after the scene's own pass over its dirty items.
+    if (!m_view || !isVisible() || !sceneBoundingRect().intersects(m_view->visibleSceneRect()))
+        return;
+    if (area.isNull()) {
         m_view->viewport()->update();
+        return;
+    }
+    // An edit's area: the rest of the page on screen is unchanged, and a keystroke's repaint of
+    // the whole viewport costs more than the area's render. A pixel around it for the rounding.
+    m_view->viewport()->update(m_view->mapFromScene(mapToScene(area)).boundingRect().adjusted(-2, -2, 2, 2));
 }
 
 void PageItem::updateEditArea(const QRectF& area)
@@ -334,6 +340,10 @@ void PageItem::updateEditArea(const QRectF& area)
         return;
     PageImageParam param = makeImageParam(area);
     param.editArea = 1;
+    param.callback = [life = life(), item = this, changed = param.rect] {
+        if (const auto alive = life.toStrongRef())
+            emit item->toUIUpdate(changed);
+    };
     manager->updateEditArea(param);
 }
 

@@ -235,7 +235,8 @@ public:
     using AbstractPageItem::keyPressEvent;
 
 signals:
-    void toUIUpdate();
+    // An image the page asked for came; `area` (item coordinates) when only that part of it changed.
+    void toUIUpdate(const QRectF& area = QRectF());
 
 public slots:
     void slotRotateLeft();
@@ -298,7 +299,7 @@ private:
         bool failed = false;
     };
     PageImage pageImage(const QRectF& exposed);
-    void repaintImage();
+    void repaintImage(const QRectF& area);
     // Frame, paper and image in whole device pixels; false (nothing drawn) when the page is not
     // drawn upright at a plain scale.
     bool paintInPixels(QPainter* painter, const QRectF& exposed, const PageImage& image);

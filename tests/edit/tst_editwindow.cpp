@@ -15,6 +15,7 @@
 #include "edit/EditCellItem.h"
 #include "edit/EditImageItem.h"
 #include "edit/EditImageProgress.h"
+#include "engine/DocRenderRoute.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
@@ -135,6 +136,7 @@ private slots:
     void addedTextStaysOnThePage_data();
     void addedTextStaysOnThePage();
     void typingKeepsTheCaretInView();
+    void typedLetterShowsOnScreen();
     void replacedPictureKeepsItsProportions_data();
     void replacedPictureKeepsItsProportions();
     void pictureDialogsListPictures();
@@ -963,6 +965,75 @@ void TstEditWindow::typingKeepsTheCaretInView()
         QTRY_VERIFY2(caretShown(), qPrintable(QStringLiteral("line %1").arg(line + 1)));
     }
     QVERIFY(viewPoint(page(), spot).y() < viewBottom - 100); // the view went down with the text
+}
+
+// A typed letter shows on screen as soon as its paragraph is drawn again: the part of the view
+// repainted for it joins the rest without a stale pixel, so the screen is what a repaint of the
+// whole view paints.
+void TstEditWindow::typedLetterShowsOnScreen()
+{
+    QVERIFY(open(m_report));
+    // A paragraph of some length well inside the view, away from its edges.
+    QWidget* viewport = view()->viewport();
+    EditCellItem* b = nullptr;
+    for (const auto& cell : page()->cellItems()) {
+        const QRect on = view()->mapFromScene(cell->sceneBoundingRect()).boundingRect();
+        if (cell->paragraph() && cell->paragraph()->charCount() > 40 && on.top() > 100 &&
+            on.bottom() < viewport->height() - 100 && (!b || on.top() < view()->mapFromScene(b->sceneBoundingRect()).boundingRect().top()))
+            b = cell.data();
+    }
+    QVERIFY(b);
+    clickAt(b, 2);
+    QVERIFY(fixtures::queueIdle(m_tab->controller()));
+    const auto screen = [&] {
+        const QPoint at = viewport->mapTo(m_window.get(), QPoint(0, 0));
+        return m_window->screen()
+            ->grabWindow(m_window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // The caret blinks: its place is left out of every comparison.
+    const auto withoutCaret = [&](QImage image) {
+        const QRect caret =
+            view()->mapFromScene(b->mapToScene(QRectF(b->caretTop(), b->caretBottom()).normalized())).boundingRect();
+        QPainter(&image).fillRect(caret.adjusted(-4, -4, 4, 4), Qt::magenta);
+        return image;
+    };
+    QTRY_COMPARE(m_tab->controller()->renderRoute().renderManager()->pendingCount(), 0);
+    const QRect paragraph = view()->mapFromScene(b->sceneBoundingRect()).boundingRect() & viewport->rect();
+    const QImage before = screen();
+    struct Paints final : QObject {
+        bool areaBack = false;
+        int after = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            after += event->type() == QEvent::Paint && areaBack;
+            return false;
+        }
+    } paints;
+    viewport->installEventFilter(&paints);
+    connect(&controller()->renderRoute(), &DocRenderRoute::renderFinished, &paints,
+            [&paints](TaskId, const RenderResultParam& result) { paints.areaBack |= result.task.editArea; });
+    type(QStringLiteral("W"));
+    QTRY_VERIFY(paints.after > 0);
+    QVERIFY(fixtures::queueIdle(m_tab->controller()));
+    QTRY_COMPARE(m_tab->controller()->renderRoute().renderManager()->pendingCount(), 0);
+    QCoreApplication::processEvents();
+    const QImage shown = withoutCaret(screen());
+    // The window painted afresh, with what lies over the view (its bars) as on screen.
+    const QImage repainted = withoutCaret(m_window->grab(QRect(viewport->mapTo(m_window.get(), QPoint(0, 0)), viewport->size()))
+                                              .toImage()
+                                              .convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(shown.size(), repainted.size());
+    // Around the paragraph, where a repaint of too small a part would leave the old pixels.
+    const QRect around = paragraph.adjusted(-60, -60, 60, 60) & viewport->rect();
+    int stale = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+            stale += shown.pixel(x, y) != repainted.pixel(x, y);
+    QCOMPARE(stale, 0);
+    // And the letter is there: the paragraph on screen changed.
+    QVERIFY(withoutCaret(before).copy(paragraph) != shown.copy(paragraph));
 }
 
 // ---- pictures ------------------------------------------------------------------------------------

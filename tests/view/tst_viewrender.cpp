@@ -1304,6 +1304,37 @@ private slots:
         QTRY_COMPARE(open->renderManager()->pendingCount(), 0);
         QCOMPARE(areaRenders(), 3);
     }
+
+    // An area drawn again (an edit's) is repainted alone, not the whole page area of the view.
+    void areaDrawnAgainRepaintsOnlyThatArea()
+    {
+        auto open = openTab(path("ten.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QTRY_VERIFY(hasImage(open.get(), 0));
+        QTRY_COMPARE(open->renderManager()->pendingCount(), 0);
+        struct Paints final : QObject {
+            bool areaBack = false;
+            QList<QRect> after;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && areaBack)
+                    after.append(static_cast<QPaintEvent*>(event)->region().boundingRect());
+                return false;
+            }
+        } paints;
+        view->viewport()->installEventFilter(&paints);
+        connect(&open->controller()->renderRoute(), &DocRenderRoute::renderFinished, &paints,
+                [&paints](TaskId, const RenderResultParam& result) { paints.areaBack |= result.task.editArea; });
+        const QRectF area(100, 100, 120, 40);
+        view->notices()->requestRenderRect(0, area);
+        QTRY_VERIFY(!paints.after.isEmpty());
+        PageItem* item = view->pageItemAt(0);
+        const QRect onScreen = view->mapFromScene(item->mapToScene(area)).boundingRect();
+        QVERIFY2(paints.after.first().contains(onScreen.adjusted(1, 1, -1, -1)), qPrintable(QDebug::toString(paints.after)));
+        QVERIFY2(paints.after.first().width() < onScreen.width() + 8 && paints.after.first().height() < onScreen.height() + 8,
+                 qPrintable(QDebug::toString(paints.after)));
+    }
 };
 
 QTEST_MAIN(TstViewRender)
