@@ -1,18 +1,27 @@
 #include "mainwindow/CloudRowActions.h"
 
+#include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/ToolUtil.h"
 #include "cloud/CloudManager.h"
 #include "cloud/CloudPaths.h"
 #include "cloud/SerializeConfig.h"
+#include "doctab/DocTabPage.h"
+#include "engine/DocBusinessController.h"
+#include "engine/DocControllerServices.h"
+#include "engine/DocSaveRoute.h"
 #include "mainwindow/HomePage.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/nTabWidget.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MessageDialog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace CloudRowActions {
 
@@ -26,6 +35,13 @@ void sendEvent(const QString& action, const QString& label)
 QString tr(const char* text)
 {
     return QCoreApplication::translate("CloudRowActions", text);
+}
+
+void removeCacheFolder(const QString& fileId)
+{
+    // Only a plain id inside the user's folder names a cache folder that may go.
+    if (!CloudPredefine::removeCacheDir(fileId) && QFileInfo::exists(cloudFileCacheDir(fileId)))
+        qWarning() << "cloud cache folder not removed for id" << fileId;
 }
 
 } // namespace
@@ -103,11 +119,84 @@ void confirmDelete(const CloudFilePropInfo& info, QObject* context, bool countFi
 
 void deleteCloudFile(const CloudFilePropInfo& info)
 {
-    // Only a plain id inside the user's folder names a cache folder that may go.
-    if (!CloudPredefine::removeCacheDir(info.fileId) && QFileInfo::exists(cloudFileCacheDir(info.fileId)))
-        qWarning() << "cloud cache folder not removed for id" << info.fileId;
+    if (tabsHolding(info.fileId).isEmpty()) {
+        removeCacheFolder(info.fileId);
+    } else {
+        // An open tab keeps its copy: once the service has deleted the file the tab is told, and
+        // the copy goes with the tab.
+        auto* watch = new QObject(CloudManager::instance().get());
+        QObject::connect(CloudManager::instance().get(), &CloudManager::deleteFileFinish, watch,
+                         [watch, id = info.fileId](const CloudFilePropInfo& deleted) {
+                             if (deleted.fileId != id)
+                                 return;
+                             watch->deleteLater();
+                             cloudFileGone(deleted);
+                         });
+    }
     SerializeConfig::instance()->removeTransDoneFile(info.fileId);
     CloudManager::instance()->deleteFile(info);
+}
+
+QList<DocTabPage*> tabsHolding(const QString& fileId)
+{
+    QList<DocTabPage*> pages;
+    const QString folder = cloudFileCacheDir(fileId);
+    if (fileId.isEmpty() || folder.isEmpty())
+        return pages;
+    for (MainWindow* window : Framework::instance()->mainWindows()) {
+        for (int pageId : window->tabWidget()->pageIds()) {
+            DocTabPage* page = window->docTabPage(pageId);
+            if (!page)
+                continue;
+            const auto controller = page->controller();
+            if (controller->fileRecords().cloudFileId() == fileId ||
+                CloudPredefine::liesInside(controller->documentInfo().path(), folder))
+                pages << page;
+        }
+    }
+    return pages;
+}
+
+void cloudFileGone(const CloudFilePropInfo& deleted)
+{
+    const QList<DocTabPage*> pages = tabsHolding(deleted.fileId);
+    if (pages.isEmpty()) {
+        removeCacheFolder(deleted.fileId);
+        return;
+    }
+    for (DocTabPage* page : pages) {
+        const auto controller = page->controller();
+        const QString path = controller->documentInfo().path();
+        // No longer a cloud file: a save stays on this disk, nothing is uploaded or reported.
+        CloudFilePropInfo bound = deleted;
+        bound.localPath = path;
+        emit CloudManager::instance()->unbindTabFile(bound);
+        // What the user saves into the copy meanwhile is theirs: only an unchanged copy goes.
+        const QFileInfo before(path);
+        const qint64 size = before.size();
+        const QDateTime modified = before.lastModified();
+        const QString id = deleted.fileId;
+        QObject::connect(controller.data(), &DocBusinessController::documentClosed, CloudManager::instance().get(),
+                         [id, path, size, modified] {
+                             const QFileInfo now(path);
+                             if (now.exists() && (now.size() != size || now.lastModified() != modified)) {
+                                 qInfo() << "copy of a deleted cloud file kept, it was saved:" << path;
+                                 return;
+                             }
+                             if (tabsHolding(id).isEmpty())
+                                 removeCacheFolder(id);
+                         });
+        const QPointer<DocTabPage> tab(page);
+        DocControllerServices::instance().showWarning(
+            tr("Tips"),
+            tr("\"%1\" was deleted from the cloud. Its tab keeps the document open until you close it; to keep "
+               "the document, save it elsewhere with Save As.")
+                .arg(QFileInfo(path).fileName()),
+            false, {tr("Save As")}, [tab](int answer) {
+                if (answer == 0 && tab && tab->controller()->document())
+                    tab->controller()->saveRoute().saveAs(tab->controller()->documentInfo().path(), QString(), 3);
+            });
+    }
 }
 
 bool renameCachedCopy(const RenameCloudFileStruct& rename)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class DocTabPage;
 class QObject;
 
 // What the cloud page, the upload folder picker and the recent and starred lists do alike with a
@@ -33,8 +34,14 @@ QString openCloudFile(const CloudFilePropInfo& info);
 // The picker counts a file delete when asked, the pages when confirmed.
 void confirmDelete(const CloudFilePropInfo& info, QObject* context, bool countFileWhenAsked);
 // A cloud file goes: its cache folder (only through the guarded removal), its finished-transfer
-// record and the service's file.
+// record and the service's file. A copy open in a tab stays until that tab closes.
 void deleteCloudFile(const CloudFilePropInfo& info);
+// The tabs whose document is the cloud file's or lies in its cache folder.
+QList<DocTabPage*> tabsHolding(const QString& fileId);
+// After the service deleted the file: every tab holding it is no longer bound to it and says so
+// (with Save As); its copy goes when the tab has closed, unless the user saved into it. Without
+// such a tab the cache folder goes at once.
+void cloudFileGone(const CloudFilePropInfo& deleted);
 
 // Renames the cached copy of a cloud row to the new name. False, after telling the user, when a
 // file of that name is there, or when the copy stays locked (a tab holds it) and the user gives

@@ -5,6 +5,7 @@
 #include "CloudDrive.h"
 #include "LocalService.h"
 #include "MainWindowTestUtil.h"
+#include "PdfTools.h"
 #include "PrivateModes.h"
 #include "TestServiceScript.h"
 #include "app/Framework.h"
@@ -567,6 +568,72 @@ private slots:
             QVERIFY(QFile::permissions(path) & QFile::ReadOwner);
         }
         QVERIFY(QDir(folder).removeRecursively());
+    }
+
+    // A cloud file open in a tab is deleted from the row menu: the service's file goes, the
+    // tab keeps its document and says so (with Save As), nothing is uploaded for it any more,
+    // and the copy goes only once the tab has closed.
+    void deletingAnOpenFileKeepsItsCopyUntilTheTabCloses()
+    {
+        QVERIFY(UserRightsCenter::instance()->isLogin());
+        const QString name = QStringLiteral("open while deleted.pdf");
+        const QString id = addToDrive(name, manualBytes());
+        QVERIFY(showCloudFiles(name));
+        doubleClickRow(name);
+        const QString cached = cloudFileCacheDir(id) + name;
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->tabWidget()->findTabByPath(cached) >= 0, 60000);
+        DocTabPage* tab = m_window->docTabPage(m_window->tabWidget()->findTabByPath(cached));
+        QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->document() != nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->pendingTaskIds().isEmpty(), 20000);
+        QCOMPARE(tab->controller()->fileRecords().cloudFileId(), id);
+
+        // Back to Cloud Files through the logo, then right-click the row and choose Delete.
+        QTest::mouseClick(m_window->findChild<QAbstractButton*>("TitleLogoBtn"), Qt::LeftButton);
+        CloudListView* view = cloudPage()->listView();
+        QTRY_VERIFY(view->isVisible());
+        int at = -1;
+        for (int i = 0; i < view->model()->rowCount(); ++i)
+            if (view->model()->index(i, 0).data(Qt::UserRole).value<CloudFilePropInfo>().fileId == id)
+                at = i;
+        QVERIFY(at >= 0);
+        const QModelIndex index = view->model()->index(at, 0);
+        view->scrollTo(index);
+        const QPoint point = view->visualRect(index).center();
+        bool picked = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&picked, &watch] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            for (QAction* action : menu->actions())
+                if (action->text() == QLatin1String("Delete")) {
+                    watch.stop();
+                    picked = true;
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    return;
+                }
+        });
+        watch.start(10);
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, point);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, point);
+        QTRY_VERIFY(picked);
+
+        const QString told = QStringLiteral("\"open while deleted.pdf\" was deleted from the cloud. Its tab keeps the "
+                                            "document open until you close it; to keep the document, save it elsewhere "
+                                            "with Save As.");
+        QTRY_VERIFY_WITH_TIMEOUT(m_messages.contains(told), 20000);
+        QVERIFY(m_messages.contains(QStringLiteral("Are you sure you want to delete the file? It cannot be restored "
+                                                   "after deletion.")));
+        QVERIFY(!m_script->drive().contains(id));
+        QTRY_VERIFY(row(name).fileId.isEmpty());
+        // The tab still shows the document from its copy, no longer bound to the cloud file.
+        QCOMPARE(m_window->tabWidget()->findTabByPath(cached) >= 0, true);
+        QVERIFY(tab->controller()->document() != nullptr);
+        QVERIFY(tab->controller()->fileRecords().cloudFileId().isEmpty());
+        QCOMPARE(pdftools::md5Of(cached), QCryptographicHash::hash(manualBytes(), QCryptographicHash::Md5).toHex());
+
+        m_window->OnCloseTab(m_window->tabWidget()->findTabByPath(cached));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(cloudFileCacheDir(id)), 20000);
     }
 
     // Signing out through the user panel removes the user's cached documents; a download still
