@@ -453,7 +453,7 @@ void StickerItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     // Asked once per press; while the prompt is answered this press moves nothing.
     DocBusinessController* controller = controllerOf(m_pageItem);
-    m_mayEdit = controller && controller->permissions().permissionGranted(5, this);
+    m_mayEdit = controller && controller->permissions().permissionGranted(PermissionOperation::Comment, this);
     AnnotBoxItem::mousePressEvent(event);
 }
 

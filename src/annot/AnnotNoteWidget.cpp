@@ -205,8 +205,8 @@ bool AnnotNoteWidget::commentAllowed(bool prompt, std::function<void()> retry) c
     DocBusinessController* controller = controllerOf(m_pageItem);
     if (!controller)
         return false;
-    return prompt ? controller->permissions().permissionGranted(5, this, std::move(retry))
-                  : controller->permissions().checkPermission(5, QString());
+    return prompt ? controller->permissions().permissionGranted(PermissionOperation::Comment, this, std::move(retry))
+                  : controller->permissions().checkPermission(PermissionOperation::Comment, QString());
 }
 
 void AnnotNoteWidget::setEditable(bool editable)

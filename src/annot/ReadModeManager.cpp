@@ -943,7 +943,7 @@ void ReadModeManager::offerPrimarySelection()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     // A selection asks for no password: a document that restricts copying keeps its text.
-    if (!m_controller || !clipboard->supportsSelection() || !m_controller->permissions().checkPermission(3, {}))
+    if (!m_controller || !clipboard->supportsSelection() || !m_controller->permissions().checkPermission(PermissionOperation::CopyText, {}))
         return;
     const QString text = selectedText();
     if (!text.isEmpty())
@@ -952,7 +952,7 @@ void ReadModeManager::offerPrimarySelection()
 
 void ReadModeManager::copySelectedText()
 {
-    if (!m_controller || !m_controller->permissions().permissionGranted(3, this, [this] { copySelectedText(); }))
+    if (!m_controller || !m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this, [this] { copySelectedText(); }))
         return;
     const QString text = selectedText();
     if (!text.isEmpty())

@@ -179,7 +179,7 @@ void DocPageRibbonTabBar::slotAddText(bool bChecked)
 
 void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
 {
-    m_controller->requestPermission(4, false, this, [this, bChecked](bool allowed) {
+    m_controller->requestPermission(PermissionOperation::Edit, false, this, [this, bChecked](bool allowed) {
         if (!allowed) {
             m_controller->modes().changeMode(ModeType::Read, 0);
             return;

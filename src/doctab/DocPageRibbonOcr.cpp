@@ -156,7 +156,7 @@ void DocPageRibbonTabBar::runOcrCommand()
 
 void DocPageRibbonTabBar::startOcrCommand()
 {
-    if (!m_controller->permissions().permissionGranted(3, this, [this] { startOcrCommand(); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this, [this] { startOcrCommand(); }))
         return;
     if (!OcrDownloadProcess::isOcrReady()) {
         const auto prompt = QSharedPointer<OcrDownloadWidget>::create();

@@ -126,7 +126,7 @@ public:
 
     // The properties and encryption dialogs' permission request (permissions() tells it).
     using PermissionAnswer = DocPermissionGate::Answer;
-    void requestPermission(int operation, bool pageWording, const QObject* context, PermissionAnswer answer) override
+    void requestPermission(PermissionOperation operation, bool pageWording, const QObject* context, PermissionAnswer answer) override
     {
         m_permissions.requestPermission(operation, pageWording, context, std::move(answer));
     }

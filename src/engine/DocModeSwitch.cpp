@@ -42,9 +42,9 @@ void DocModeSwitch::switchMode(ModeType mode, int operateType)
 void DocModeSwitch::checkModePermission(ModeType mode, const QObject* context, DocPermissionGate::Answer answer)
 {
     if (mode == ModeType::Comment)
-        m_controller.requestPermission(5, false, context, std::move(answer));
+        m_controller.requestPermission(PermissionOperation::Comment, false, context, std::move(answer));
     else if (mode == ModeType::Edit)
-        m_controller.requestPermission(4, false, context, std::move(answer));
+        m_controller.requestPermission(PermissionOperation::Edit, false, context, std::move(answer));
     else
         answer(true);
 }

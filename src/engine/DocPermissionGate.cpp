@@ -30,9 +30,9 @@ constexpr Operation kOperations[] = {
 };
 constexpr int kOperationCount = int(std::size(kOperations));
 
-bool isOperation(int operation)
+bool isOperation(PermissionOperation operation)
 {
-    return operation >= 0 && operation < kOperationCount;
+    return int(operation) >= 0 && int(operation) < kOperationCount;
 }
 
 } // namespace
@@ -41,20 +41,20 @@ DocPermissionGate::DocPermissionGate(DocBusinessController& controller) : m_cont
 
 DocPermissionGate::~DocPermissionGate() = default;
 
-QString DocPermissionGate::permissionPrompt(int operation, bool pageWording)
+QString DocPermissionGate::permissionPrompt(PermissionOperation operation, bool pageWording)
 {
     if (pageWording || !isOperation(operation))
         return QStringLiteral("Please enter a password to edit the file page.");
-    return QString::fromLatin1(kOperations[operation].prompt);
+    return QString::fromLatin1(kOperations[int(operation)].prompt);
 }
 
-bool DocPermissionGate::allowedWithoutPassword(int operation) const
+bool DocPermissionGate::allowedWithoutPassword(PermissionOperation operation) const
 {
     const DocumentInfo info = m_controller.documentInfo();
-    return info.ownerAccess() || !isOperation(operation) || (info.*kOperations[operation].allowed)();
+    return info.ownerAccess() || !isOperation(operation) || (info.*kOperations[int(operation)].allowed)();
 }
 
-bool DocPermissionGate::checkPermission(int operation, const QString& password)
+bool DocPermissionGate::checkPermission(PermissionOperation operation, const QString& password)
 {
     PDFDocument* document = m_controller.document();
     if (!document)
@@ -71,7 +71,8 @@ bool DocPermissionGate::checkPermission(int operation, const QString& password)
     return granted;
 }
 
-void DocPermissionGate::requestPermission(int operation, bool pageWording, const QObject* context, Answer answer)
+void DocPermissionGate::requestPermission(PermissionOperation operation, bool pageWording, const QObject* context,
+                                          Answer answer)
 {
     if (!m_controller.takesAnswers())
         return;
@@ -85,7 +86,8 @@ void DocPermissionGate::requestPermission(int operation, bool pageWording, const
         startRequest();
 }
 
-bool DocPermissionGate::permissionGranted(int operation, const QObject* context, std::function<void()> retry)
+bool DocPermissionGate::permissionGranted(PermissionOperation operation, const QObject* context,
+                                          std::function<void()> retry)
 {
     if (!m_controller.document())
         return false;
@@ -100,13 +102,13 @@ bool DocPermissionGate::permissionGranted(int operation, const QObject* context,
 
 void DocPermissionGate::requestAllPermissions(const QObject* context, Answer answer)
 {
-    requestFrom(0, context, std::move(answer));
+    requestFrom(PermissionOperation::Print, context, std::move(answer));
 }
 
-// Operations `operation` to 7, one after the other, stopping at the first refusal.
-void DocPermissionGate::requestFrom(int operation, const QObject* context, Answer answer)
+// Operations from `operation` to ExtractPages, one after the other, stopping at the first refusal.
+void DocPermissionGate::requestFrom(PermissionOperation operation, const QObject* context, Answer answer)
 {
-    if (operation >= kOperationCount) {
+    if (int(operation) >= kOperationCount) {
         answer(true);
         return;
     }
@@ -115,7 +117,7 @@ void DocPermissionGate::requestFrom(int operation, const QObject* context, Answe
         if (!allowed)
             answer(false);
         else
-            requestFrom(operation + 1, guard.data(), answer);
+            requestFrom(PermissionOperation(int(operation) + 1), guard.data(), answer);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PermissionOperation.h"
 #include "engine/TaskParam.h"
 
 #include <QList>
@@ -31,24 +32,24 @@ public:
 
     // Allowed or not, from the document's permissions, its owner access, or the engine's test of
     // `password` (on this thread, under the engine mutex). Shows nothing; false without a document.
-    bool checkPermission(int operation, const QString& password);
+    bool checkPermission(PermissionOperation operation, const QString& password);
     // checkPermission with an empty password and, while refused, the permission-password prompt.
     // `answer` runs at once when the document settles it, else after the engine's test or the
     // user's answer; never once `context` (when given) is gone or the document is closing.
     // Requests wait for one another.
-    void requestPermission(int operation, bool pageWording, const QObject* context, Answer answer);
+    void requestPermission(PermissionOperation operation, bool pageWording, const QObject* context, Answer answer);
     // The form of a command: true when `operation` is allowed now; otherwise false, and the
     // request goes on: once the user gives the right password, `retry` runs (the command again).
-    bool permissionGranted(int operation, const QObject* context, std::function<void()> retry = {});
-    // Operations 0 to 7 in order, with the page wording, up to the first refusal.
+    bool permissionGranted(PermissionOperation operation, const QObject* context, std::function<void()> retry = {});
+    // Operations Print to ExtractPages in order, with the page wording, up to the first refusal.
     void requestAllPermissions(const QObject* context, Answer answer);
     // The document is closing: the prompt goes and nobody hears an answer any more.
     void dropRequests();
-    static QString permissionPrompt(int operation, bool pageWording);
+    static QString permissionPrompt(PermissionOperation operation, bool pageWording);
 
 private:
     struct Request {
-        int operation = 0;
+        PermissionOperation operation = PermissionOperation::Print;
         bool pageWording = false;
         QPointer<const QObject> context;
         bool hasContext = false;
@@ -57,8 +58,8 @@ private:
     // The first request is being answered: the empty password tested, the prompt open, an entry tested.
     enum class Step { Idle, TestingEmpty, Prompting, TestingEntered };
 
-    bool allowedWithoutPassword(int operation) const;
-    void requestFrom(int operation, const QObject* context, Answer answer);
+    bool allowedWithoutPassword(PermissionOperation operation) const;
+    void requestFrom(PermissionOperation operation, const QObject* context, Answer answer);
     void startRequest();
     void testPassword(const QString& password);
     void onPasswordTested(const GetPermissionRspParam& answer);

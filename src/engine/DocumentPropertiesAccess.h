@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DocumentInfo.h"
+#include "app/PermissionOperation.h"
 
 #include <QSizeF>
 #include <QString>
@@ -30,7 +31,7 @@ public:
     virtual bool setPendingSecurity(const QString& openPassword, const QString& permissionPassword, int permission) = 0;
     // Whether `operation` may go on: answered at once when the document settles it, else after the
     // permission prompt; never once `context` is gone (DocBusinessController::requestPermission).
-    virtual void requestPermission(int operation, bool pageWording, const QObject* context,
+    virtual void requestPermission(PermissionOperation operation, bool pageWording, const QObject* context,
                                    std::function<void(bool allowed)> answer) = 0;
 
 protected:

@@ -253,7 +253,7 @@ bool BookmarkModel::dropMimeData(const QMimeData* data, Qt::DropAction /*action*
         copy.setData(QLatin1String(MimeType), payload);
         dropMimeData(&copy, Qt::MoveAction, -1, -1, target);
     };
-    if (!m_controller || !m_controller->permissions().permissionGranted(4, this, again))
+    if (!m_controller || !m_controller->permissions().permissionGranted(PermissionOperation::Edit, this, again))
         return false;
     QByteArray bytes = data->data(QLatin1String(MimeType));
     QDataStream stream(&bytes, QIODevice::ReadOnly);

@@ -333,7 +333,7 @@ QWidget* BookmarkItemDelegate::createEditor(QWidget* parent, const QStyleOptionV
         if (view && name.isValid())
             view->edit(name);
     };
-    if (m_controller && !m_controller->permissions().permissionGranted(4, this, again))
+    if (m_controller && !m_controller->permissions().permissionGranted(PermissionOperation::Edit, this, again))
         return nullptr;
     auto* editor = new QLineEdit(parent);
     editor->setObjectName(QStringLiteral("bookmarkLineEdit"));

@@ -325,7 +325,7 @@ QWidget* CommentListDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         if (view && item.isValid())
             view->edit(item);
     };
-    if (controller && !controller->permissions().permissionGranted(5, this, again))
+    if (controller && !controller->permissions().permissionGranted(PermissionOperation::Comment, this, again))
         return nullptr;
     if (index.data(CommentModel::ItemTypeRole).toInt() != 1)
         return nullptr;

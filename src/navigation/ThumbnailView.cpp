@@ -388,7 +388,7 @@ void ThumbGraphics::rotateSelectedAnticlockwise()
 
 void ThumbGraphics::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->permissions().permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this, [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     const QList<int> pages = selectedThumbnails();
     MessageDialog dialog;

@@ -55,7 +55,7 @@ PageManageView::PageManageView(const QSharedPointer<DocBusinessController>& cont
     connect(m_floatWidget, &PageFloatWidget::rightRotate, this, [this](int page) { rotateHovered(page, 2); });
     connect(m_floatWidget, &PageFloatWidget::deltePage, this, [this](int page) {
         const auto remove = [this, page] { deletePages({page}, QStringLiteral("FromRightClick")); };
-        if (m_controller->permissions().permissionGranted(2, this, remove))
+        if (m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this, remove))
             remove();
     });
     createMenus();
@@ -246,7 +246,7 @@ void PageManageView::slotZoomoutClicked()
 
 void PageManageView::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->permissions().permissionGranted(2, this, [this, isFromOption] { onDeletePages(isFromOption); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this, [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     deletePages(selectedPageIndexes(), isFromOption ? QStringLiteral("FromOption") : QStringLiteral("FromRightClick"));
 }
@@ -302,7 +302,7 @@ void PageManageView::cropFromMenu()
 
 void PageManageView::onPageExtract()
 {
-    if (!m_controller->permissions().permissionGranted(7, this, [this] { onPageExtract(); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::ExtractPages, this, [this] { onPageExtract(); }))
         return;
     ensureItems();
     if (!m_extractDialog) {

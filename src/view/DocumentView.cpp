@@ -28,8 +28,8 @@ constexpr int kSpringBarHeight = 36;
 // Every operation the document's permissions name, without a password asked.
 bool hasAllPermissions(DocBusinessController& controller)
 {
-    for (int operation = 0; operation <= 7; ++operation) {
-        if (!controller.permissions().checkPermission(operation, QString()))
+    for (int operation = 0; operation <= int(PermissionOperation::ExtractPages); ++operation) {
+        if (!controller.permissions().checkPermission(PermissionOperation(operation), QString()))
             return false;
     }
     return true;

@@ -243,7 +243,7 @@ void PageOprView::rotatePages(const QList<int>& pages, int direction)
 
 void PageOprView::rotatePagesChecked(const QList<int>& pages, int direction)
 {
-    if (m_controller->permissions().permissionGranted(2, this,
+    if (m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this,
                                                       [this, pages, direction] { rotatePages(pages, direction); }))
         rotatePages(pages, direction);
 }
@@ -436,7 +436,7 @@ bool PageOprView::startPageDrag(const QPointF& scenePos)
     for (QGraphicsItem* item = itemAt(mapFromScene(m_pressPos)); item && !tile; item = item->parentItem())
         tile = dynamic_cast<PageOprItem*>(item);
     // Refused for now, the drag does not start; the right password lets the next one.
-    if (!tile || !m_controller->permissions().permissionGranted(2, this))
+    if (!tile || !m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this))
         return false;
     const QPoint pressPoint = tile->mapFromScene(m_pressPos).toPoint();
     QStringList text;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int OperationEdit = 4;
 const char* const DateFormat = "yyyy/MM/dd hh:mm:ss";
 
 using Rows = QList<QPair<QString, QString>>;
@@ -380,7 +379,7 @@ void ProPertiesWidget::onApply()
         return;
     }
     // The dialog stays while the permission prompt (if any) is answered; a refusal closes it.
-    m_document->requestPermission(OperationEdit, false, this, [this](bool allowed) {
+    m_document->requestPermission(PermissionOperation::Edit, false, this, [this](bool allowed) {
         if (allowed)
             applyFields();
         else

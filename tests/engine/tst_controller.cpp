@@ -242,7 +242,7 @@ private slots:
                  1); // print only
         auto controller = open(path("restricted.pdf"));
         QVERIFY(controller);
-        QVERIFY(controller->permissions().checkPermission(0, {})); // print is allowed
+        QVERIFY(controller->permissions().checkPermission(PermissionOperation::Print, {})); // print is allowed
         int shown = 0;
         QPointer<BaseDialog> firstFrame;
         bool frameStayed = true;
@@ -267,14 +267,14 @@ private slots:
             return int(DialogMgr::BtnOk);
         });
         QSignalSpy passed(controller->signalCenter().data(), &SignalCenter::passEditPermission);
-        QCOMPARE(fixtures::askPermission(*controller, 4), 1);
+        QCOMPARE(fixtures::askPermission(*controller, PermissionOperation::Edit), 1);
         QCOMPARE(shown, 1);
         QVERIFY(frameStayed);
         QCOMPARE(passed.size(), 1);
         QTRY_VERIFY(!firstFrame); // closed once the password passed
         QVERIFY(controller->documentInfo().ownerAccess());
-        QVERIFY(controller->permissions().checkPermission(5, {}));
-        QCOMPARE(fixtures::askPermission(*controller, 0, true), 1);
+        QVERIFY(controller->permissions().checkPermission(PermissionOperation::Comment, {}));
+        QCOMPARE(fixtures::askPermission(*controller, PermissionOperation::Print, true), 1);
         controller->closeDocument();
     }
 
@@ -283,10 +283,10 @@ private slots:
         auto controller = open(path("restricted.pdf"));
         QVERIFY(controller);
         DialogMgr::setAnswerer([](AbsDialogWidget*) { return int(DialogMgr::BtnCancel); });
-        QCOMPARE(fixtures::askPermission(*controller, 4), 0);
-        QVERIFY(controller->permissions().checkPermission(9, {}));
-        QVERIFY(controller->permissions().checkPermission(-1, {}));
-        QCOMPARE(DocPermissionGate::permissionPrompt(4, false),
+        QCOMPARE(fixtures::askPermission(*controller, PermissionOperation::Edit), 0);
+        QVERIFY(controller->permissions().checkPermission(PermissionOperation(9), {}));
+        QVERIFY(controller->permissions().checkPermission(PermissionOperation(-1), {}));
+        QCOMPARE(DocPermissionGate::permissionPrompt(PermissionOperation::Edit, false),
                  QString("Please enter a password to edit on the file."));
         controller->closeDocument();
     }

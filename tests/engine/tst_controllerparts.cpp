@@ -132,17 +132,17 @@ private slots:
         DocPermissionGate gate(*controller);
         QString answers;
         for (int operation = 0; operation < 8; ++operation)
-            answers += gate.checkPermission(operation, {}) ? QLatin1Char('1') : QLatin1Char('0');
+            answers += gate.checkPermission(PermissionOperation(operation), {}) ? QLatin1Char('1') : QLatin1Char('0');
         QCOMPARE(answers, allowed);
         // Outside the list nothing is restricted; the owner password opens everything.
-        QVERIFY(gate.checkPermission(8, {}) && gate.checkPermission(-1, {}));
+        QVERIFY(gate.checkPermission(PermissionOperation(8), {}) && gate.checkPermission(PermissionOperation(-1), {}));
         const int refused = int(allowed.indexOf(QLatin1Char('0')));
         if (refused >= 0) {
-            QVERIFY(!gate.checkPermission(refused, QStringLiteral("wrong")));
-            QVERIFY(gate.checkPermission(refused, QStringLiteral("owner")));
+            QVERIFY(!gate.checkPermission(PermissionOperation(refused), QStringLiteral("wrong")));
+            QVERIFY(gate.checkPermission(PermissionOperation(refused), QStringLiteral("owner")));
         }
         for (int operation = 0; operation < 8; ++operation)
-            QVERIFY(gate.checkPermission(operation, {}));
+            QVERIFY(gate.checkPermission(PermissionOperation(operation), {}));
         controller->closeDocument();
     }
 

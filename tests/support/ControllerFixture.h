@@ -38,7 +38,7 @@ inline bool save(const QSharedPointer<DocBusinessController>& controller)
 
 // Asks for a permission as a command does; the answer once it came: 1 allowed, 0 refused, -1 none
 // within 10 s.
-inline int askPermission(DocBusinessController& controller, int operation, bool all = false)
+inline int askPermission(DocBusinessController& controller, PermissionOperation operation, bool all = false)
 {
     int answer = -1;
     const auto take = [&answer](bool allowed) { answer = allowed ? 1 : 0; };

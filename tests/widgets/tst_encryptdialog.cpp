@@ -193,8 +193,8 @@ private slots:
         QCOMPARE(reopened->documentInfo().permission() & 0xFFC, int(word) & 0xFFC);
         if (!input.permissionPassword.isEmpty()) {
             QVERIFY(!reopened->documentInfo().ownerAccess());
-            QVERIFY(!reopened->permissions().checkPermission(4, "wrong"));
-            QVERIFY(reopened->permissions().checkPermission(4, input.permissionPassword));
+            QVERIFY(!reopened->permissions().checkPermission(PermissionOperation::Edit, "wrong"));
+            QVERIFY(reopened->permissions().checkPermission(PermissionOperation::Edit, input.permissionPassword));
             QVERIFY(reopened->documentInfo().ownerAccess());
         }
         reopened->closeDocument();
@@ -216,7 +216,7 @@ private slots:
             prompt->passwordEdit()->setText("o0");
             return int(DialogMgr::BtnOk);
         });
-        QCOMPARE(fixtures::askPermission(*controller, 0, true), 1);
+        QCOMPARE(fixtures::askPermission(*controller, PermissionOperation::Print, true), 1);
         init();
 
         EncryptWidget dialog(controller);
