@@ -154,7 +154,7 @@ int main(int argc, char** argv)
     DocBusinessController* controller = tab.controller().data();
     view->motion()->setScale(1.0, false);
     view->motion()->gotoPage(kPage, true);
-    controller->modes().switchMode(ModeType::Read, 1);
+    controller->modes().switchMode(ModeType::Read, ReadOperate::SelectText);
     auto* read = qobject_cast<ReadModeManager*>(view->modeObject(ModeType::Read));
     QTest::qWait(1500);
     PageItem* page = view->pageItemAt(kPage);

@@ -118,7 +118,7 @@ double saveAs(DocTabPage& tab, const QString& path)
     QSignalSpy finished(&tab.controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
     QElapsedTimer timer;
     timer.start();
-    if (tab.controller()->saveRoute().saveAs(QString(), path, 0) <= 0 || !finished.wait(600000))
+    if (tab.controller()->saveRoute().saveAs(QString(), path, SaveAsFollowUp::None) <= 0 || !finished.wait(600000))
         return -1;
     return timer.nsecsElapsed() / 1e6;
 }

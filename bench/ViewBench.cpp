@@ -639,7 +639,7 @@ void editKeystrokes(const QString& path)
     stall.start();
     QElapsedTimer modeClock;
     modeClock.start();
-    tab.page->controller()->modes().changeMode(ModeType::Edit, 0);
+    tab.page->controller()->modes().changeMode(ModeType::Edit, EditOperate::Edit);
     const double modeCall = modeClock.nsecsElapsed() / 1e6;
     const bool shown = waitFor([item] { return item && !item->cellItems().isEmpty() && item->cellItems().first()->isVisible(); },
                                30000);

@@ -152,7 +152,8 @@ void AnnotFloatBar::setAnnotData(const QSharedPointer<ovd::AnnotData>& record)
 void AnnotFloatBar::chooseColor(const QColor& colour)
 {
     if (!m_record || !m_controller ||
-        !m_controller->permissions().permissionGranted(PermissionOperation::Comment, this, [this, colour] { chooseColor(colour); }))
+        !m_controller->permissions().permissionGranted(PermissionOperation::Comment, this,
+                                                       [this, colour] { chooseColor(colour); }))
         return;
     m_colorButton->setColor(colour);
     m_record->color = colour;

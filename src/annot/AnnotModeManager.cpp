@@ -397,7 +397,8 @@ void AnnotModeManager::keyPressEvent(QKeyEvent* event)
 
 bool AnnotModeManager::commentAllowed(std::function<void()> retry)
 {
-    return m_controller && m_controller->permissions().permissionGranted(PermissionOperation::Comment, this, std::move(retry));
+    return m_controller &&
+           m_controller->permissions().permissionGranted(PermissionOperation::Comment, this, std::move(retry));
 }
 
 void AnnotModeManager::onAnnotCopy()
@@ -409,7 +410,8 @@ void AnnotModeManager::onAnnotCopy()
         if (commentAllowed([this] { onAnnotCopy(); }))
             m_clipboard = m_selected->clone();
     } else if (kind >= 1 && kind <= 4) {
-        if (!m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this, [this] { onAnnotCopy(); }))
+        if (!m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this,
+                                                           [this] { onAnnotCopy(); }))
             return;
         auto chars = m_selected.staticCast<ovd::AnnotCharsData>();
         m_controller->text().loadTextPage(chars->pageIndex);

@@ -159,8 +159,8 @@ bool ReadModeManager::selectsText() const
         return false;
     // In reading mode the cursor tool decides: the hand pans, the Select cursor selects.
     const ModeType mode = m_controller->modes().currentModeType();
-    return mode != ModeType::Read || m_controller->modes().cursorType() == 1 ||
-           m_controller->modes().currentOperateType() != 0;
+    return mode != ModeType::Read || m_controller->modes().cursorType() == int(ReadOperate::SelectText) ||
+           m_controller->modes().currentOperateType() != int(ReadOperate::Hand);
 }
 
 bool ReadModeManager::buildRange(int from, int to, bool parseTest, QHash<int, IPage*>& pages,
@@ -952,7 +952,8 @@ void ReadModeManager::offerPrimarySelection()
 
 void ReadModeManager::copySelectedText()
 {
-    if (!m_controller || !m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this, [this] { copySelectedText(); }))
+    if (!m_controller || !m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this,
+                                                                        [this] { copySelectedText(); }))
         return;
     const QString text = selectedText();
     if (!text.isEmpty())

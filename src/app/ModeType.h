@@ -10,3 +10,14 @@ enum class ModeType : int {
     Crop = 3,
     Search = 6,
 };
+
+// Operate types, the variant of a mode the controller switches to with it. In the read mode the
+// pointer tool; in the edit mode what a click on a page does. The comment mode's operate type is
+// the annotation kind it arms (ovd::AnnotData's kinds).
+enum class ReadOperate : int { Hand = 0, SelectText = 1 };
+enum class EditOperate : int {
+    Edit = 0,       // select, move and edit what the page holds
+    AddText = 1,    // a click makes a text block
+    ImageAdded = 2, // an image was just placed; handled as Edit
+    AddImage = 3,   // the next press places the image that waits
+};

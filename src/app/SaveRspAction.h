@@ -11,4 +11,13 @@ enum SaveRspAction : int {
     SaveThenOcr = 4,
 };
 
+// What follows a save as once it succeeded, for the window that asked for it.
+enum class SaveAsFollowUp : int {
+    None = 0,
+    ShowInFileManager = 1, // the system's file manager shows the new file
+    OpenInNewTab = 2,      // the new file opens in a tab of its own beside the old one
+    ReplaceTab = 3,        // the new file takes the old one's tab
+    AlsoReplaceTab = 4,    // as ReplaceTab
+};
+
 Q_DECLARE_METATYPE(SaveRspAction)

@@ -33,7 +33,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
 {
     // The checked state is not looked at: every click runs the whole command.
     const QSharedPointer<DocBusinessController> controller = m_controller;
-    controller->modes().changeMode(ModeType::Edit, 3);
+    controller->modes().changeMode(ModeType::Edit, EditOperate::AddImage);
     if (controller->modes().currentModeType() == ModeType::Read) {
         controller->modes().resetMode();
         return;
@@ -48,7 +48,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
         return;
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddImage"), QStringLiteral("Click"));
     if (chosen.isEmpty()) {
-        controller->modes().switchMode(ModeType::Edit, 0);
+        controller->modes().switchMode(ModeType::Edit, EditOperate::Edit);
         return;
     }
 
@@ -78,7 +78,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
         controller->cancelTask(taskId, false);
         AddImageTask::removePrepared(imagePath);
         if (self)
-            controller->modes().switchMode(ModeType::Edit, 0);
+            controller->modes().switchMode(ModeType::Edit, EditOperate::Edit);
         return;
     }
 
@@ -97,7 +97,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
                                DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
         return;
     }
-    controller->modes().switchMode(ModeType::Edit, 3);
+    controller->modes().switchMode(ModeType::Edit, EditOperate::AddImage);
     // From here the edit mode owns the file: it goes with the placing, or when dropped unplaced.
     edit->setPendingImagePath(imagePath);
 }

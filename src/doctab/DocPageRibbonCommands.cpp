@@ -51,7 +51,8 @@ void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
 
 void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
 {
-    if (!m_controller->permissions().permissionGranted(PermissionOperation::Comment, this, [this, type, color] { slotColorMenu(type, color); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::Comment, this,
+                                                       [this, type, color] { slotColorMenu(type, color); }))
         return;
     static const QHash<int, QString> kActions{{1, QStringLiteral("Highlight")},
                                               {2, QStringLiteral("Underline")},

@@ -168,7 +168,7 @@ void DocPageRibbonTabBar::buildFileMenu()
     saveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     connect(saveAs, &QAction::triggered, this, [this] {
         sendEvent(QStringLiteral("File"), QStringLiteral("SAVEAS"));
-        m_controller->saveRoute().saveAs(documentPath(), QString(), 3);
+        m_controller->saveRoute().saveAs(documentPath(), QString(), SaveAsFollowUp::ReplaceTab);
     });
     m_saveToCloudAction =
         m_fileMenu->addAction(GuiUtil::icon(QStringLiteral(":/img/ribbonbar/file/savecloud.svg")), tr("Save to Cloud"));
@@ -216,7 +216,7 @@ void DocPageRibbonTabBar::onFileSave()
     const QString ocrFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ocrTemp/");
     if (path.contains(ocrFolder, Qt::CaseSensitive))
-        m_controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 3);
+        m_controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), SaveAsFollowUp::ReplaceTab);
     else
         emit m_controller->signalCenter()->saveFile(SaveOnly);
 }

@@ -24,14 +24,14 @@ void DocPageRibbonTabBar::selectHandTool(bool checked)
 {
     m_handAction->setChecked(checked);
     m_controller->modes().setCursorType(0);
-    m_controller->modes().changeMode(ModeType::Read, 0);
+    m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
 void DocPageRibbonTabBar::selectSelectTool(bool checked)
 {
     m_selectAction->setChecked(checked);
     m_controller->modes().setCursorType(1);
-    m_controller->modes().changeMode(ModeType::Read, 0);
+    m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
 void DocPageRibbonTabBar::slotCursorActionGroup(QAction* action)
@@ -48,7 +48,7 @@ void DocPageRibbonTabBar::slotModeChanged(ModeType mode, int operateType)
 {
     switch (mode) {
     case ModeType::Read:
-        if (operateType == 0 || operateType == 1)
+        if (operateType == int(ReadOperate::Hand) || operateType == int(ReadOperate::SelectText))
             updateCursorActions();
         break;
     case ModeType::Comment: {
@@ -58,9 +58,9 @@ void DocPageRibbonTabBar::slotModeChanged(ModeType mode, int operateType)
         break;
     }
     case ModeType::Edit:
-        if (operateType == 1)
+        if (operateType == int(EditOperate::AddText))
             break;
-        if (operateType == 2) {
+        if (operateType == int(EditOperate::ImageAdded)) {
             // Asking for (2, 0) from inside the announcement of (2, 2) would make later listeners
             // hear (2, 2) last; the request follows once this announcement is over.
             QMetaObject::invokeMethod(
@@ -84,7 +84,7 @@ void DocPageRibbonTabBar::slotActionHand(bool bChecked)
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("HandMode"));
     m_handAction->setChecked(bChecked);
     m_controller->modes().setCursorType(0);
-    m_controller->modes().changeMode(ModeType::Read, 0);
+    m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
 void DocPageRibbonTabBar::slotActionSelect(bool bChecked)
@@ -92,7 +92,7 @@ void DocPageRibbonTabBar::slotActionSelect(bool bChecked)
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("SelectMode"));
     m_selectAction->setChecked(bChecked);
     m_controller->modes().setCursorType(1);
-    m_controller->modes().changeMode(ModeType::Read, 0);
+    m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
 void DocPageRibbonTabBar::markupRule(ovd::AnnotationType kind, const QString& eventName, bool checked)
@@ -162,7 +162,7 @@ void DocPageRibbonTabBar::slotEdit(bool bChecked)
         return;
     }
     sendEvent(QStringLiteral("Edit"), QStringLiteral("EditText"));
-    m_controller->modes().changeMode(ModeType::Edit, 0);
+    m_controller->modes().changeMode(ModeType::Edit, EditOperate::Edit);
 }
 
 void DocPageRibbonTabBar::slotAddText(bool bChecked)
@@ -174,14 +174,14 @@ void DocPageRibbonTabBar::slotAddText(bool bChecked)
         return;
     }
     sendEvent(QStringLiteral("Edit"), QStringLiteral("AddText"), QStringLiteral("Click"));
-    m_controller->modes().changeMode(ModeType::Edit, 1);
+    m_controller->modes().changeMode(ModeType::Edit, EditOperate::AddText);
 }
 
 void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
 {
     m_controller->requestPermission(PermissionOperation::Edit, false, this, [this, bChecked](bool allowed) {
         if (!allowed) {
-            m_controller->modes().changeMode(ModeType::Read, 0);
+            m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
             return;
         }
         if (currentPageIndex() == ovd::PagePage)
@@ -197,7 +197,7 @@ void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
 void DocPageRibbonTabBar::slotCropFinish()
 {
     m_selectAction->setChecked(true);
-    m_controller->modes().changeMode(ModeType::Read, 0);
+    m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
 void DocPageRibbonTabBar::onEndReadMode()

@@ -156,7 +156,8 @@ void DocPageRibbonTabBar::runOcrCommand()
 
 void DocPageRibbonTabBar::startOcrCommand()
 {
-    if (!m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this, [this] { startOcrCommand(); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::CopyText, this,
+                                                       [this] { startOcrCommand(); }))
         return;
     if (!OcrDownloadProcess::isOcrReady()) {
         const auto prompt = QSharedPointer<OcrDownloadWidget>::create();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TabState.h"
 #include "app/ViewState.h"
 #include "cloud/OssUploadParam.h"
 #include "dunmoor/LifeCheck.h"
@@ -102,7 +103,7 @@ signals:
     void openFile(QString filePath, QString pwd = QString());
     // The document asks for another file (an empty path: the open dialog).
     void openNewFile(QString filePath);
-    void openNewFileWithFlag(QString filepath, int tabTag);
+    void openNewFileWithFlag(QString filepath, TabState tabTag);
     // The tab asks its window to close it.
     void toClose();
     // The file could not be opened, or the user gave up on its password.

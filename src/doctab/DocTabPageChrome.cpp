@@ -184,7 +184,8 @@ void DocTabPage::slotCropPage(bool bChecked)
 void DocTabPage::slotCropPageFromMenu(bool bChecked)
 {
     if (bChecked) {
-        if (!m_controller->permissions().permissionGranted(PermissionOperation::Edit, this, [this] { slotCropPageFromMenu(true); }))
+        if (!m_controller->permissions().permissionGranted(PermissionOperation::Edit, this,
+                                                           [this] { slotCropPageFromMenu(true); }))
             return;
         m_controller->modes().setCursorType(0);
         m_controller->modes().changeMode(ModeType::Crop, 0);

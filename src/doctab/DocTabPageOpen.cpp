@@ -111,7 +111,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     restoreView(param, plan);
     scheduleCover(param);
 
-    m_controller->modes().changeMode(ModeType::Read, 0);
+    m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
     m_controller->modes().setCursorType(1);
     // The preferred cursor tool: SelMode other than 0 is the hand.
     if (PDFClientConfig::instance()->preferences->preferParam().SelMode != 0)
@@ -251,7 +251,7 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
     emit hub->sigChangeViewType(plan.viewType);
     m_docView->motion()->gotoPage(plan.page, true);
     emit hub->sigChangeFitViewType(plan.fitType);
-    if (plan.fitType == 4)
+    if (plan.fitType == IDocumentView::FreeZoom)
         m_docView->motion()->setScale(plan.zoom, false);
     // The page in view renders while the panels below take the opened document.
     m_docView->pages()->requestVisibleImages();

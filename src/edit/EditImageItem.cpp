@@ -1074,7 +1074,8 @@ void EditImageItem::extractImage()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     DocBusinessController* controller = view ? view->controller().data() : nullptr;
-    if (!controller || !controller->permissions().permissionGranted(PermissionOperation::Edit, this, [this] { extractImage(); }))
+    if (!controller ||
+        !controller->permissions().permissionGranted(PermissionOperation::Edit, this, [this] { extractImage(); }))
         return;
     // The dialogs belong to the main window that shows this page.
     QWidget* window = Framework::instance()->activeMainWindow() ? view->window() : nullptr;
@@ -1132,7 +1133,8 @@ void EditImageItem::replaceImage()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     const QSharedPointer<DocBusinessController> controller = view ? view->controller() : nullptr;
-    if (!controller || !controller->permissions().permissionGranted(PermissionOperation::Edit, this, [this] { replaceImage(); }))
+    if (!controller ||
+        !controller->permissions().permissionGranted(PermissionOperation::Edit, this, [this] { replaceImage(); }))
         return;
     QWidget* window = Framework::instance()->activeMainWindow() ? view->window() : nullptr;
     if (!window)
@@ -1183,7 +1185,8 @@ void EditImageItem::requestDelete()
 {
     DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr;
     DocBusinessController* controller = view ? view->controller().data() : nullptr;
-    if (!controller || !controller->permissions().permissionGranted(PermissionOperation::Edit, this, [this] { requestDelete(); }))
+    if (!controller ||
+        !controller->permissions().permissionGranted(PermissionOperation::Edit, this, [this] { requestDelete(); }))
         return;
     QTimer::singleShot(100, this, [this] {
         if (!m_pageItem)

@@ -215,7 +215,7 @@ void EditPageParts::createEditImage(PageItem* page, const QString& path, const Q
         page->pushUndoCommand(new CreateEditImageUndoCommand(item));
         item->setFocus(Qt::OtherFocusReason);
         if (const auto c = view ? view->controller() : QSharedPointer<DocBusinessController>())
-            c->modes().switchMode(ModeType::Edit, 2);
+            c->modes().switchMode(ModeType::Edit, EditOperate::ImageAdded);
         page->showEditImageItems();
     });
     controller->addTask(AbstractTask::wrap(task));

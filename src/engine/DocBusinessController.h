@@ -2,6 +2,7 @@
 
 #include "app/ModeType.h"
 #include "app/SaveRspAction.h"
+#include "app/TabState.h"
 #include "engine/AbstractTask.h"
 #include "engine/CloudFilePropInfo.h"
 #include "engine/DocFileRecords.h"
@@ -126,7 +127,8 @@ public:
 
     // The properties and encryption dialogs' permission request (permissions() tells it).
     using PermissionAnswer = DocPermissionGate::Answer;
-    void requestPermission(PermissionOperation operation, bool pageWording, const QObject* context, PermissionAnswer answer) override
+    void requestPermission(PermissionOperation operation, bool pageWording, const QObject* context,
+                           PermissionAnswer answer) override
     {
         m_permissions.requestPermission(operation, pageWording, context, std::move(answer));
     }
@@ -151,7 +153,7 @@ signals:
     void openNewFile(QString filepath);
     // The document's tab is asked to close.
     void toClose();
-    void openNewFileWithFlag(QString filepath, int tabTag);
+    void openNewFileWithFlag(QString filepath, TabState tabTag);
     // A pending task left the queue without running (cancelled before it started).
     void taskDropped(TaskId taskId);
     // The close has let the engine document go and put the working copy in place.

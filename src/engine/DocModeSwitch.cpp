@@ -55,7 +55,7 @@ void DocModeSwitch::changeMode(ModeType mode, int operateType)
         if (allowed)
             switchMode(mode, operateType);
         else
-            switchMode(ModeType::Read, 0);
+            switchMode(ModeType::Read, ReadOperate::Hand);
     });
 }
 

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QSharedPointer>
 
+#include <type_traits>
+
 class DocBusinessController;
 class PDFModeBase;
 
@@ -25,9 +27,15 @@ public:
     // The mode object of a mode, made on first use; empty for None and once the close has begun.
     QSharedPointer<PDFModeBase> modeManager(ModeType mode);
     void switchMode(ModeType mode, int operateType);
+    template <typename Operate>
+    requires std::is_enum_v<Operate>
+    void switchMode(ModeType mode, Operate operate) { switchMode(mode, static_cast<int>(operate)); }
     // switchMode after the mode's permission; a refused one ends in read mode.
     void changeMode(ModeType mode, int operateType);
-    void resetMode() { switchMode(ModeType::Read, 0); }
+    template <typename Operate>
+    requires std::is_enum_v<Operate>
+    void changeMode(ModeType mode, Operate operate) { changeMode(mode, static_cast<int>(operate)); }
+    void resetMode() { switchMode(ModeType::Read, ReadOperate::Hand); }
     // The permission of the mode (comment 5, edit 4), asked as the controller's requestPermission
     // asks; other modes are allowed at once.
     void checkModePermission(ModeType mode, const QObject* context, DocPermissionGate::Answer answer);

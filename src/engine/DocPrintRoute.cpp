@@ -29,7 +29,8 @@ void DocPrintRoute::print()
 
 void DocPrintRoute::printCurrentPage(int page)
 {
-    if (!m_controller.permissions().permissionGranted(PermissionOperation::Print, this, [this, page] { printCurrentPage(page); }))
+    if (!m_controller.permissions().permissionGranted(PermissionOperation::Print, this,
+                                                      [this, page] { printCurrentPage(page); }))
         return;
     if (PrintService* service = PrintService::instance())
         service->runPrintDialog(&m_controller, PrintService::Range::CurrentPage,
@@ -38,7 +39,8 @@ void DocPrintRoute::printCurrentPage(int page)
 
 void DocPrintRoute::printPages(const QList<int>& pages)
 {
-    if (!m_controller.permissions().permissionGranted(PermissionOperation::Print, this, [this, pages] { printPages(pages); }))
+    if (!m_controller.permissions().permissionGranted(PermissionOperation::Print, this,
+                                                      [this, pages] { printPages(pages); }))
         return;
     if (PrintService* service = PrintService::instance())
         service->runPrintDialog(&m_controller, PrintService::Range::Pages, pages);

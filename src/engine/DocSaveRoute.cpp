@@ -86,7 +86,7 @@ void DocSaveRoute::onFileChangedAtSave(DocSaveRspParam param)
         true, {tr("Overwrite"), tr("Save As")});
     if (answer == 0 && submitSave(param.saveAction, true) > 0)
         return;
-    if (answer == 1 && saveAs(path, QString(), 1) > 0)
+    if (answer == 1 && saveAs(path, QString(), SaveAsFollowUp::ShowInFileManager) > 0)
         return;
     // Nothing was written over the file; whoever waits for this save learns it did not happen.
     param.errorText = tr("The file was changed by another program.");
@@ -103,7 +103,7 @@ QString DocSaveRoute::chooseSaveAsTarget(const QString& original) const
     return selectSaveFile(nullptr, tr("Save as PDF"), tr("PDF Files (*.pdf)"), proposal);
 }
 
-TaskId DocSaveRoute::saveAs(const QString& original, const QString& target, int rspAction)
+TaskId DocSaveRoute::saveAs(const QString& original, const QString& target, SaveAsFollowUp rspAction)
 {
     if (!m_controller.document())
         return 0;
@@ -113,7 +113,7 @@ TaskId DocSaveRoute::saveAs(const QString& original, const QString& target, int 
     return submitSaveAs(chosen, rspAction, false);
 }
 
-TaskId DocSaveRoute::submitSaveAs(const QString& target, int rspAction, bool autoSave)
+TaskId DocSaveRoute::submitSaveAs(const QString& target, SaveAsFollowUp rspAction, bool autoSave)
 {
     auto request = QSharedPointer<DocSaveReqParam>::create();
     request->document = m_controller.document();
@@ -130,7 +130,7 @@ void DocSaveRoute::onSaveAsTaskFinished(const DocSaveRspParam& param)
         return;
     if (param.result == 1) {
         GaDealer::instance()->setOpenSource(QStringLiteral("FromSaveAs"));
-        if (param.rspAction != 3 && param.rspAction != 4)
+        if (param.rspAction != SaveAsFollowUp::ReplaceTab && param.rspAction != SaveAsFollowUp::AlsoReplaceTab)
             reloadAllPages();
         else
             // The new file takes the tab's place with the edits: a working copy that an earlier
@@ -169,7 +169,7 @@ void DocSaveRoute::offerSaveAs(const QString& text)
     const QPointer<DocSaveRoute> self(this);
     DocControllerServices::instance().showWarning(tr("Tips"), text, true, {tr("Save As")}, [self](int answer) {
         if (answer == 0 && self && self->m_controller.document())
-            self->saveAs(self->m_controller.documentInfo().path(), QString(), 3);
+            self->saveAs(self->m_controller.documentInfo().path(), QString(), SaveAsFollowUp::ReplaceTab);
     });
 }
 
@@ -211,7 +211,7 @@ void DocSaveRoute::onAutoSave()
     if (!undo->isClean() || m_modifiedWithoutUndo) {
         PrivateFiles::makeFolder(tempCopyFolder());
         m_autoSaveCopyWritten = true;
-        submitSaveAs(tempCopyPath(path, AutoSaveCopyPrefix), 0, true);
+        submitSaveAs(tempCopyPath(path, AutoSaveCopyPrefix), SaveAsFollowUp::None, true);
     }
 }
 
@@ -222,7 +222,8 @@ TaskId DocSaveRoute::saveRecoveryCopy()
     m_keepAutoSaveCopy = true;
     m_autoSaveCopyWritten = true;
     PrivateFiles::makeFolder(tempCopyFolder());
-    return submitSaveAs(tempCopyPath(m_controller.documentInfo().path(), AutoSaveCopyPrefix), 0, true);
+    return submitSaveAs(tempCopyPath(m_controller.documentInfo().path(), AutoSaveCopyPrefix), SaveAsFollowUp::None,
+                        true);
 }
 
 void DocSaveRoute::onUpdatePreferParam()

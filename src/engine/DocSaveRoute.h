@@ -26,7 +26,8 @@ public:
     // document, the dialog cancelled); saveFileFinish then carries that id.
     TaskId save(SaveRspAction saveAction = SaveOnly);
     // An empty `target` lets the user choose it, starting from `original`.
-    TaskId saveAs(const QString& original, const QString& target, int rspAction = 1);
+    TaskId saveAs(const QString& original, const QString& target,
+                  SaveAsFollowUp rspAction = SaveAsFollowUp::ShowInFileManager);
     // For a modified document: writes its auto-save copy now and keeps that copy through the
     // close, for the next start to offer (a quit by signal). The task id; 0 when unmodified.
     TaskId saveRecoveryCopy();
@@ -52,7 +53,7 @@ private:
     TaskId submitSave(SaveRspAction saveAction, bool overwriteChanged);
     void onSaveTaskFinished(const DocSaveRspParam& param);
     void onFileChangedAtSave(DocSaveRspParam param);
-    TaskId submitSaveAs(const QString& target, int rspAction, bool autoSave);
+    TaskId submitSaveAs(const QString& target, SaveAsFollowUp rspAction, bool autoSave);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
     void finishSave(const DocSaveRspParam& param);
     // Tells why the save failed, with Save As to keep the edits elsewhere; does not wait.

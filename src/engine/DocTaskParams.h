@@ -117,7 +117,7 @@ struct PageSizeRspParam : ovd::TaskRspParam {
 struct DocSaveReqParam : ovd::TaskReqParam {
     PDFDocument* document = nullptr;
     QString targetPath;
-    int rspAction = 0;
+    SaveAsFollowUp rspAction = SaveAsFollowUp::None;
     SaveRspAction saveAction = SaveOnly;
     // Auto-save copy: written like a save as, changes no state.
     bool autoSave = false;
@@ -134,7 +134,7 @@ struct DocSaveRspParam : ovd::TaskRspParam {
     int fileError = 0;
     QString errorText;
     QString path;
-    int rspAction = 0;
+    SaveAsFollowUp rspAction = SaveAsFollowUp::None;
     SaveRspAction saveAction = SaveOnly;
     bool autoSave = false;
     // The working copy was written but the document's file was changed by another program.

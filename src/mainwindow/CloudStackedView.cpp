@@ -343,7 +343,7 @@ void CloudStackedView::onOpenFile(CloudFilePropInfo cloudFileInfo)
     }
     const QString path = CloudRowActions::openCloudFile(cloudFileInfo);
     if (!path.isEmpty())
-        emit m_homePage->openFile(path, 0);
+        emit m_homePage->openFile(path, {});
 }
 
 void CloudStackedView::onStarFile(CloudFilePropInfo cloudFileInfo)

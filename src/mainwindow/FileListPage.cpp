@@ -171,11 +171,11 @@ void FileListPage::onOpenFile(CloudFilePropInfo info)
     if (!info.fileId.isEmpty()) {
         const QString cached = CloudRowActions::openCloudFile(info);
         if (!cached.isEmpty())
-            emit m_homePage->openFile(cached, 0);
+            emit m_homePage->openFile(cached, {});
         return;
     }
     if (QFileInfo::exists(info.localPath)) {
-        emit m_homePage->openFile(info.localPath, 0);
+        emit m_homePage->openFile(info.localPath, {});
         return;
     }
     // The page decides what OK does with a missing file.

@@ -471,7 +471,7 @@ void HomePage::onOpenFile()
         context.append(QString());
     context[0] = QStringLiteral("FromHomePage");
     ga->setOpenContext(context);
-    emit openFile(path, 0);
+    emit openFile(path, {});
 }
 
 void HomePage::onListModeClicked()
@@ -592,7 +592,7 @@ void HomePage::askToReopen(const QStringList& copies)
     if (answer == DialogMgr::BtnOk) {
         qInfo() << "relaod auto save file:" << copies;
         for (const QString& copy : copies)
-            emit openFile(copy, 8);
+            emit openFile(copy, TabStateBit::AutoSaveCopy);
         return;
     }
     // Declining keeps the unsaved work: the copies are offered again at the next start, and go

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PdfHistoryConfig.h"
+#include "app/TabState.h"
 #include "cloud/RenameCloudFileStruct.h"
 #include "engine/CloudFilePropInfo.h"
 
@@ -60,7 +61,7 @@ public:
     static bool prefixFilesChecked();
 
 signals:
-    void openFile(QString filePath, int openflag = 0);
+    void openFile(QString filePath, TabState openTag = {});
     void getHisConfig(CloudFilePropInfos cloudFilePropInfos);
     void viewTypeChange();
     void previousCloudDir();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TabState.h"
+
 #include <QLabel>
 
 class HomePage;
@@ -16,7 +18,7 @@ public:
     HomePage* homePage();
 
 signals:
-    void ToOpenFile(QString filePath, int openFlag);
+    void ToOpenFile(QString filePath, TabState openTag);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TabState.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocTaskParams.h"
 
@@ -43,7 +44,7 @@ public:
     Q_DISABLE_COPY_MOVE(MainWindow)
 
     // Opening (every road ends in openDocument).
-    void openDocument(const QString& path, int openTag, int openOperator);
+    void openDocument(const QString& path, TabState openTag, int openOperator);
     void openFile(const QString& path);
     // The documents the program starts with: each opens in a tab of its own. The start page is
     // hidden before the window first shows, so that nothing of it is made for a frame nobody
@@ -53,7 +54,7 @@ public:
     // Brings a tab of the same file, in any window, to the front; false when none holds it.
     bool findOpenTab(const QString& path);
     // What to open for `path` once a working copy left on disk is settled; empty: nothing.
-    QString settleKeptWorkingCopy(const QString& path, int& openTag);
+    QString settleKeptWorkingCopy(const QString& path, TabState& openTag);
 
     // Closing. tryCloseTab is false when the user cancelled; after Yes the tab stays until its
     // save has finished.
@@ -118,7 +119,7 @@ public slots:
     void OnLogoBtnClicked();
     void onResizeContent(QSize size);
     void OnAddNew();
-    void OnOpenFileWithTag(QString filePath, int tabTag);
+    void OnOpenFileWithTag(QString filePath, TabState tabTag);
     void OnCloseBtnClicked();
     void OnCloseTab(int tabIndex);
     void OnTryCloseTab(int tabIndex);
@@ -160,7 +161,7 @@ private:
     // Wiring of a page that joined the tab widget (opened here or dragged in).
     void wirePage(QWidget* page);
     void unwirePage(QWidget* page);
-    void setPageState(DocTabPage* page, int bits, bool on);
+    void setPageState(DocTabPage* page, TabStateBit bit, bool on);
     void applyOperator(DocTabPage* page, const DocOpenRspParam& response);
     void replaceCloudCopy(DocTabPage* page, const CloudFilePropInfo& record);
     void onWidgetCommand(const QString& name, const QString& eventName, const QVariant& value);
@@ -171,7 +172,7 @@ private:
     void whenSaved(DocTabPage* page, TaskId taskId, SaveDone done);
     void onSaveFinished(DocTabPage* page, const DocSaveRspParam& response);
     void runSaveAction(DocTabPage* page, SaveRspAction action, const QString& path);
-    void runSaveAsFollowUp(DocTabPage* page, int followUp, const QString& path);
+    void runSaveAsFollowUp(DocTabPage* page, SaveAsFollowUp followUp, const QString& path);
     QString copyToCloudSaveTarget(const DocTabPage* page, const CloudFilePropInfo& record);
     void startOcr(DocTabPage* page);
     void removeAutoSaveCopyLater(const QString& copyPath);

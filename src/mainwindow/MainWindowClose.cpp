@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kCloseTickMs = 100;
 constexpr int kCloseTicks = 20;
-constexpr int kNeedsPrompt = 0x4f;
 
 QString documentPath(const DocTabPage* page)
 {
@@ -56,7 +55,7 @@ bool isAutoSaveCopy(const QString& path)
 
 bool MainWindow::tryCloseTab(int pageId)
 {
-    if (m_tabWidget->tabState(pageId) & kNeedsPrompt) {
+    if (m_tabWidget->tabState(pageId) & TabStates::NeedsPrompt) {
         const QString name = QFileInfo(resolveTempCopyPath(m_tabWidget->tabTip(pageId))).fileName();
         // A question, not a success: the question mark, and Cancel beside Yes and No (the
         // title bar's close was the only way back).
@@ -85,7 +84,7 @@ void MainWindow::saveAndCloseTab(int pageId)
     DocTabPage* page = docTabPage(pageId);
     if (!page)
         return;
-    const int bits = m_tabWidget->tabState(pageId);
+    const TabState bits = m_tabWidget->tabState(pageId);
     const QString path = documentPath(page);
     const auto controller = page->controller();
     const auto closeWhenSaved = [](MainWindow* window, int id, const DocSaveRspParam& response) {
@@ -95,20 +94,20 @@ void MainWindow::saveAndCloseTab(int pageId)
             window->noteCloseFailure();
     };
     TaskId taskId = 0;
-    if (bits & (0x02 | 0x04)) {
-        taskId = controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 0);
+    if (bits & (TabStateBit::OcrResult | TabStateBit::ExtractedPages)) {
+        taskId = controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), SaveAsFollowUp::None);
         whenSaved(page, taskId, closeWhenSaved);
-    } else if (bits & 0x08) {
+    } else if (bits.testFlag(TabStateBit::AutoSaveCopy)) {
         const QString source = autoSaveSource(path);
         taskId = source.isEmpty() ? controller->saveRoute().saveAs(ToolUtil::desktopFilePath(resolveTempCopyPath(path)),
-                                                                   QString(), 0)
-                                  : controller->saveRoute().saveAs(QString(), source, 0);
+                                                                   QString(), SaveAsFollowUp::None)
+                                  : controller->saveRoute().saveAs(QString(), source, SaveAsFollowUp::None);
         whenSaved(page, taskId, [closeWhenSaved, path](MainWindow* window, int id, const DocSaveRspParam& response) {
             closeWhenSaved(window, id, response);
             if (response.result == 1)
                 window->removeAutoSaveCopyLater(path);
         });
-    } else if (bits & (0x01 | 0x40)) {
+    } else if (bits & (TabStateBit::Modified | TabStateBit::ModifiedWithoutUndo)) {
         taskId = controller->saveRoute().save(SaveOnly);
         // Nothing was left to save: the tab simply goes.
         if (taskId == 0 && !controller->isModified()) {
@@ -157,22 +156,22 @@ void MainWindow::saveTab(int saveAction, int pageId)
     DocTabPage* page = docTabPage(pageId);
     if (!page)
         return;
-    const int bits = m_tabWidget->tabState(pageId);
+    const TabState bits = m_tabWidget->tabState(pageId);
     const QString path = documentPath(page);
     const auto controller = page->controller();
-    if (bits & (0x02 | 0x04)) {
-        controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), 3);
-    } else if (bits & 0x08) {
+    if (bits & (TabStateBit::OcrResult | TabStateBit::ExtractedPages)) {
+        controller->saveRoute().saveAs(ToolUtil::desktopFilePath(path), QString(), SaveAsFollowUp::ReplaceTab);
+    } else if (bits.testFlag(TabStateBit::AutoSaveCopy)) {
         const QString source = autoSaveSource(path);
-        const TaskId taskId =
-            source.isEmpty()
-                ? controller->saveRoute().saveAs(ToolUtil::desktopFilePath(resolveTempCopyPath(path)), QString(), 3)
-                : controller->saveRoute().saveAs(QString(), source, 3);
+        const TaskId taskId = source.isEmpty()
+                                  ? controller->saveRoute().saveAs(ToolUtil::desktopFilePath(resolveTempCopyPath(path)),
+                                                                   QString(), SaveAsFollowUp::ReplaceTab)
+                                  : controller->saveRoute().saveAs(QString(), source, SaveAsFollowUp::ReplaceTab);
         whenSaved(page, taskId, [path](MainWindow* window, int, const DocSaveRspParam& response) {
             if (response.result == 1)
                 window->removeAutoSaveCopyLater(path);
         });
-    } else if (bits & (0x01 | 0x40)) {
+    } else if (bits & (TabStateBit::Modified | TabStateBit::ModifiedWithoutUndo)) {
         controller->saveRoute().save(static_cast<SaveRspAction>(saveAction));
     }
 }

@@ -65,7 +65,7 @@ void MainWindow::setOpenFilesChooser(OpenFilesChooser chooser)
 
 void MainWindow::openFile(const QString& path)
 {
-    OnOpenFileWithTag(path, 0);
+    OnOpenFileWithTag(path, {});
 }
 
 void MainWindow::hideStartPageForDocuments()
@@ -82,17 +82,17 @@ void MainWindow::openStartDocuments(const QStringList& paths)
         showHomePage();
 }
 
-void MainWindow::OnOpenFileWithTag(QString filePath, int tabTag)
+void MainWindow::OnOpenFileWithTag(QString filePath, TabState tabTag)
 {
     if (isCloudCachePath(filePath))
-        tabTag |= 0x20;
+        tabTag |= TabStateBit::CloudFile;
     openDocument(filePath, tabTag, 0);
 }
 
 // A working copy on disk holds saved work that never reached the document's file (a crash, a
 // failed replacement). It goes in place before the document opens; when it cannot, the user
 // chooses between the kept copy and the file, so the next save never overwrites it.
-QString MainWindow::settleKeptWorkingCopy(const QString& path, int& openTag)
+QString MainWindow::settleKeptWorkingCopy(const QString& path, TabState& openTag)
 {
     bool isCopy = false;
     resolveTempCopyPath(path, &isCopy);
@@ -118,7 +118,7 @@ QString MainWindow::settleKeptWorkingCopy(const QString& path, int& openTag)
         DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Open Kept Copy"), tr("Discard")});
     if (answer == 0) {
         // Opened like an auto-save copy: saved over its document only when the user says so.
-        openTag |= 0x08;
+        openTag |= TabStateBit::AutoSaveCopy;
         return copy;
     }
     if (answer == 1) {
@@ -129,7 +129,7 @@ QString MainWindow::settleKeptWorkingCopy(const QString& path, int& openTag)
     return {};
 }
 
-void MainWindow::openDocument(const QString& requestedPath, int openTag, int openOperator)
+void MainWindow::openDocument(const QString& requestedPath, TabState openTag, int openOperator)
 {
     const QString path = settleKeptWorkingCopy(requestedPath, openTag);
     if (path.isEmpty())
@@ -165,11 +165,11 @@ void MainWindow::openDocument(const QString& requestedPath, int openTag, int ope
         page = new DocTabPage(m_tabWidget->pageParent());
         page->hide();
     }
-    if (openTag == 2)
+    if (openTag == TabStateBit::OcrResult)
         page->setOpenFlag(true);
-    page->setProperty(kOpenTagProperty, openTag);
+    page->setProperty(kOpenTagProperty, openTag.toInt());
     page->setProperty(kOperatorProperty, openOperator);
-    page->setProperty(kStateProperty, openTag);
+    page->setProperty(kStateProperty, openTag.toInt());
     if (m_carriedView)
         page->carryView(*m_carriedView);
     // The file opens on the worker while the tab joins the strip and shows; its answer comes
@@ -221,7 +221,7 @@ void MainWindow::OnAddNew()
                                   ? openFilesChooser()(this)
                                   : selectOpenFiles(this, tr("Open PDF Files"), tr("PDF files %1").arg("(*.pdf)"));
     for (const QString& file : files)
-        OnOpenFileWithTag(file, 0);
+        OnOpenFileWithTag(file, {});
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -235,7 +235,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 {
     if (event->type() == QEvent::Drop) {
         for (const QString& file : droppedPdfFiles(event->mimeData()))
-            OnOpenFileWithTag(file, 0);
+            OnOpenFileWithTag(file, {});
     }
     QWidget::dropEvent(event);
 }
@@ -244,12 +244,12 @@ void MainWindow::onWidgetCommand(const QString& name, const QString& eventName, 
 {
     Q_UNUSED(name)
     if (eventName == QLatin1String("openFile")) {
-        OnOpenFileWithTag(value.toString(), 0);
+        OnOpenFileWithTag(value.toString(), {});
     } else if (eventName == QLatin1String("openOCRFile")) {
-        OnOpenFileWithTag(value.toString(), 2);
+        OnOpenFileWithTag(value.toString(), TabStateBit::OcrResult);
     } else if (eventName == QLatin1String("openFileWithOperator") && value.canConvert<ToolsViewData>()) {
         const auto data = value.value<ToolsViewData>();
-        openDocument(data.filePath, 0, data.operatorType);
+        openDocument(data.filePath, {}, data.operatorType);
     }
 }
 
@@ -271,9 +271,9 @@ void MainWindow::wirePage(QWidget* widget)
     wires << connect(hub.data(), &SignalCenter::saveFile, this,
                      [this, idOf](SaveRspAction action) { saveTab(action, idOf()); });
     wires << connect(hub.data(), &SignalCenter::docModify, this,
-                     [this, guard](bool on) { setPageState(guard, 0x01, on); });
+                     [this, guard](bool on) { setPageState(guard, TabStateBit::Modified, on); });
     wires << connect(hub.data(), &SignalCenter::docNoUndoModify, this,
-                     [this, guard](bool on) { setPageState(guard, 0x40, on); });
+                     [this, guard](bool on) { setPageState(guard, TabStateBit::ModifiedWithoutUndo, on); });
     wires << connect(&controller->saveRoute(), &DocSaveRoute::saveFileFinish, this,
                      [this, guard](const DocSaveRspParam& response) {
                          if (guard)
@@ -290,7 +290,7 @@ void MainWindow::wirePage(QWidget* widget)
         if (path.isEmpty())
             OnAddNew();
         else
-            OnOpenFileWithTag(path, 0);
+            OnOpenFileWithTag(path, {});
     });
     wires << connect(page, &DocTabPage::openNewFileWithFlag, this, &MainWindow::OnOpenFileWithTag);
     // The page asks to be closed itself.
@@ -303,7 +303,8 @@ void MainWindow::wirePage(QWidget* widget)
     // A page coming from another window brings its state bits along.
     QTimer::singleShot(0, this, [this, guard] {
         if (guard && m_tabWidget->pageIdOf(guard) >= 0 && m_tabWidget->page(m_tabWidget->pageIdOf(guard)) == guard)
-            m_tabWidget->setTabState(m_tabWidget->pageIdOf(guard), guard->property(kStateProperty).toInt());
+            m_tabWidget->setTabState(m_tabWidget->pageIdOf(guard),
+                                     TabState::fromInt(guard->property(kStateProperty).toInt()));
     });
 }
 
@@ -313,14 +314,14 @@ void MainWindow::unwirePage(QWidget* page)
         disconnect(connection);
 }
 
-void MainWindow::setPageState(DocTabPage* page, int bits, bool on)
+void MainWindow::setPageState(DocTabPage* page, TabStateBit bit, bool on)
 {
     if (!page)
         return;
     const int pageId = m_tabWidget->pageIdOf(page);
-    int state = page->property(kStateProperty).toInt();
-    state = on ? (state | bits) : (state & ~bits);
-    page->setProperty(kStateProperty, state);
+    TabState state = TabState::fromInt(page->property(kStateProperty).toInt());
+    state.setFlag(bit, on);
+    page->setProperty(kStateProperty, state.toInt());
     if (pageId >= 0)
         m_tabWidget->setTabState(pageId, state);
 }
@@ -332,7 +333,7 @@ void MainWindow::applyOperator(DocTabPage* page, const DocOpenRspParam& response
     const auto controller = page->controller();
     switch (page->property(kOperatorProperty).toInt()) {
     case 1:
-        controller->modes().changeMode(ModeType::Edit, 0);
+        controller->modes().changeMode(ModeType::Edit, EditOperate::Edit);
         page->ribbonBar()->setCurrentPageIndex(1);
         break;
     case 2:
@@ -354,9 +355,11 @@ void MainWindow::replaceCloudCopy(DocTabPage* page, const CloudFilePropInfo& rec
     CloudFilePropInfo copy = record;
     copy.viewState = page->documentView()->currentViewState();
     CloudManager::instance()->addTabBinding(copy);
-    const int oldTag = page->property(kOpenTagProperty).toInt();
+    TabState tag = TabState::fromInt(page->property(kOpenTagProperty).toInt());
     OnCloseTab(m_tabWidget->pageIdOf(page));
-    openDocument(copy.saveDir + copy.saveFileName, (oldTag & ~(0x02 | 0x04 | 0x08 | 0x40)) | 0x20, 0);
+    tag &= ~TabState(TabStateBit::OcrResult | TabStateBit::ExtractedPages | TabStateBit::AutoSaveCopy |
+                     TabStateBit::ModifiedWithoutUndo);
+    openDocument(copy.saveDir + copy.saveFileName, tag | TabStateBit::CloudFile, 0);
     QTimer::singleShot(1000, this, [] {
         if (UserRightsCenter::instance()->isLogin())
             CloudManager::instance()->getRecentList();

@@ -122,18 +122,18 @@ void MainWindow::runSaveAction(DocTabPage* page, SaveRspAction action, const QSt
     }
 }
 
-void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString& path)
+void MainWindow::runSaveAsFollowUp(DocTabPage* page, SaveAsFollowUp followUp, const QString& path)
 {
     switch (followUp) {
-    case 1:
+    case SaveAsFollowUp::ShowInFileManager:
         ToolUtil::revealInExplorer(path);
         break;
-    case 2:
-        OnOpenFileWithTag(path, 0);
+    case SaveAsFollowUp::OpenInNewTab:
+        OnOpenFileWithTag(path, {});
         break;
-    case 3:
-    case 4: {
-        const int oldTag = page->property("OpenTag").toInt();
+    case SaveAsFollowUp::ReplaceTab:
+    case SaveAsFollowUp::AlsoReplaceTab: {
+        const TabState oldTag = TabState::fromInt(page->property("OpenTag").toInt());
         const QString closedPath = page->controller()->documentInfo().path();
         // The new file is the same document: the reader stays where they were.
         m_carriedView = page->carriedView();
@@ -144,7 +144,7 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, int followUp, const QString
         if (resolveTempCopyPath(closedPath, &isCopy) == path && isCopy &&
             QFileInfo(closedPath).absoluteDir().canonicalPath() == QDir(tempCopyFolder()).canonicalPath())
             QFile::remove(closedPath);
-        openDocument(path, oldTag & ~(0x02 | 0x04 | 0x08 | 0x20 | 0x40), 0);
+        openDocument(path, oldTag & ~(TabStates::OpenTags | TabStateBit::ModifiedWithoutUndo), 0);
         m_carriedView.reset();
         break;
     }

@@ -19,8 +19,8 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kOpenDirDisabledBits = 0x2e;
-constexpr int kSaveEnabledBits = 0x0f;
+constexpr TabState kOpenDirDisabledBits = TabState::fromInt(0x2e);
+constexpr TabState kSaveEnabledBits = TabState::fromInt(0x0f);
 } // namespace
 
 nTabBar::nTabBar(nTabWidget* tabWidget) : QLabel(tabWidget), m_tabWidget(tabWidget)
@@ -161,16 +161,16 @@ nTabButton* nTabBar::tabOf(int pageId) const
     return nullptr;
 }
 
-void nTabBar::setTabState(int pageId, int flags)
+void nTabBar::setTabState(int pageId, TabState flags)
 {
     if (nTabButton* tab = tabOf(pageId))
         tab->setStateFlags(flags);
 }
 
-int nTabBar::tabState(int pageId) const
+TabState nTabBar::tabState(int pageId) const
 {
     const nTabButton* tab = tabOf(pageId);
-    return tab ? tab->stateFlags() : 0;
+    return tab ? tab->stateFlags() : TabState();
 }
 
 QString nTabBar::tabTip(int pageId) const
@@ -497,7 +497,7 @@ void nTabBar::updateContextMenu()
     m_contextTab = tab;
     if (!tab)
         return;
-    const int flags = tab->stateFlags();
+    const TabState flags = tab->stateFlags();
     m_actOpenDir->setEnabled(!(flags & kOpenDirDisabledBits));
     m_actSave->setEnabled(flags & kSaveEnabledBits);
     m_actCloseOthers->setEnabled(m_tabs.size() > 1);

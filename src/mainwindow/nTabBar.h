@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TabState.h"
+
 #include <QHash>
 #include <QLabel>
 #include <QList>
@@ -35,8 +37,8 @@ public:
     // Nothing happens for an unknown id.
     void removeTab(int pageId);
     void selectTab(int pageId);
-    void setTabState(int pageId, int flags);
-    int tabState(int pageId) const;
+    void setTabState(int pageId, TabState flags);
+    TabState tabState(int pageId) const;
     QString tabTip(int pageId) const;
     void setTabTitle(int pageId, const QString& title, const QString& tip);
     int findTabByTip(const QString& text, Qt::CaseSensitivity cs) const;

@@ -8,8 +8,7 @@
 #include <QPointer>
 
 namespace {
-constexpr int kModifiedBits = 0x47;
-constexpr int kAutoSaveBit = 0x08;
+constexpr TabState kModifiedBits = TabState::fromInt(0x47);
 constexpr int kTextReserve = 46;
 constexpr int kDragOutDistance = 50;
 } // namespace
@@ -37,7 +36,7 @@ void nTabButton::select()
     emit ToClicked(m_pageId);
 }
 
-void nTabButton::setStateFlags(int flags)
+void nTabButton::setStateFlags(TabState flags)
 {
     m_stateFlags = flags;
     refreshText();
@@ -76,7 +75,7 @@ void nTabButton::refreshText()
     QString suffix;
     if (m_stateFlags & kModifiedBits)
         suffix = QStringLiteral(" *");
-    else if (m_stateFlags & kAutoSaveBit)
+    else if (m_stateFlags.testFlag(TabStateBit::AutoSaveCopy))
         suffix = QStringLiteral("(AutoSave)");
     const int room = width() - reserve - (suffix.isEmpty() ? 0 : fm.horizontalAdvance(suffix));
     setText(fm.elidedText(m_title, Qt::ElideRight, qMax(0, room)) + suffix);

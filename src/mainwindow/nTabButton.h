@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TabState.h"
+
 #include <QPushButton>
 
 class nTabBar;
@@ -18,9 +20,8 @@ public:
     QString tip() const { return m_tip; }
     int pageId() const { return m_pageId; }
     void setPageId(int pageId) { m_pageId = pageId; }
-    int stateFlags() const { return m_stateFlags; }
-    // Bits 0x01/0x40 modified, 0x02/0x04/0x08/0x20 the document's open tag.
-    void setStateFlags(int flags);
+    TabState stateFlags() const { return m_stateFlags; }
+    void setStateFlags(TabState flags);
     void setSelected(bool on);
     void setClosable(bool on);
     QPushButton* closeButton() const { return m_closeButton; }
@@ -52,5 +53,5 @@ private:
     QString m_tip;
     int m_pressY = 0;
     int m_pageId = -1;
-    int m_stateFlags = 0;
+    TabState m_stateFlags;
 };

@@ -170,12 +170,12 @@ int nTabWidget::findTabByPath(const QString& path) const
     return -1;
 }
 
-int nTabWidget::tabState(int pageId) const
+TabState nTabWidget::tabState(int pageId) const
 {
     return m_tabBar->tabState(pageId);
 }
 
-void nTabWidget::setTabState(int pageId, int flags)
+void nTabWidget::setTabState(int pageId, TabState flags)
 {
     m_tabBar->setTabState(pageId, flags);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TabState.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -35,8 +37,8 @@ public:
     // First tab whose tip names the same file as path: canonical paths compared exactly (cleaned
     // absolute paths for files that do not exist), else -1.
     int findTabByPath(const QString& path) const;
-    int tabState(int pageId) const;
-    void setTabState(int pageId, int flags);
+    TabState tabState(int pageId) const;
+    void setTabState(int pageId, TabState flags);
     QString tabTip(int pageId) const;
     // Renames a tab (and its overflow row), e.g. after Save As.
     void setTabTitle(int pageId, const QString& title, const QString& tip);

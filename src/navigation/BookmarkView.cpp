@@ -214,7 +214,8 @@ void BookmarkView::sendUsage(const QString& label) const
 
 bool BookmarkView::editAllowed(std::function<void()> retry) const
 {
-    return m_controller && m_controller->permissions().permissionGranted(PermissionOperation::Edit, this, std::move(retry));
+    return m_controller &&
+           m_controller->permissions().permissionGranted(PermissionOperation::Edit, this, std::move(retry));
 }
 
 PDSDK_Dest BookmarkView::currentDestination() const

@@ -388,7 +388,8 @@ void ThumbGraphics::rotateSelectedAnticlockwise()
 
 void ThumbGraphics::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this, [this, isFromOption] { onDeletePages(isFromOption); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this,
+                                                       [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     const QList<int> pages = selectedThumbnails();
     MessageDialog dialog;

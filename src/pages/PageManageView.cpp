@@ -246,7 +246,8 @@ void PageManageView::slotZoomoutClicked()
 
 void PageManageView::onDeletePages(bool isFromOption)
 {
-    if (!m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this, [this, isFromOption] { onDeletePages(isFromOption); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::ManagePages, this,
+                                                       [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     deletePages(selectedPageIndexes(), isFromOption ? QStringLiteral("FromOption") : QStringLiteral("FromRightClick"));
 }
@@ -302,7 +303,8 @@ void PageManageView::cropFromMenu()
 
 void PageManageView::onPageExtract()
 {
-    if (!m_controller->permissions().permissionGranted(PermissionOperation::ExtractPages, this, [this] { onPageExtract(); }))
+    if (!m_controller->permissions().permissionGranted(PermissionOperation::ExtractPages, this,
+                                                       [this] { onPageExtract(); }))
         return;
     ensureItems();
     if (!m_extractDialog) {
@@ -367,7 +369,7 @@ void PageManageView::onExtractFinished(DocExtractRspParam param)
     if (param.separateFiles)
         ToolUtil::revealInExplorer(param.outputPath);
     else
-        emit m_controller->openNewFileWithFlag(param.outputPath, 4);
+        emit m_controller->openNewFileWithFlag(param.outputPath, TabStateBit::ExtractedPages);
 }
 
 // ---- input ------------------------------------------------------------------------------------

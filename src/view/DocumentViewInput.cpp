@@ -404,7 +404,8 @@ void DocumentViewInput::hover(const QEvent* event)
     case QEvent::HoverEnter:
         if (isHandToolInReadMode())
             viewport->setCursor(Qt::OpenHandCursor);
-        else if (m_view.currentModeNumber() == ModeType::Edit && m_view.currentOperateType() == 1)
+        else if (m_view.currentModeNumber() == ModeType::Edit &&
+                 m_view.currentOperateType() == int(EditOperate::AddText))
             viewport->setCursor(Qt::IBeamCursor);
         else
             viewport->setCursor(Qt::ArrowCursor);

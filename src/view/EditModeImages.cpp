@@ -48,8 +48,8 @@ void createImageItems(DocumentView* view, int pageIndex, const QList<IPageObject
 bool refreshVisibleImages(DocumentView* view, EditModeManager* mode, int type, bool editable, bool waitForEngine)
 {
     const ModeType modeNumber = view ? view->currentModeNumber() : ModeType::None;
-    if (!view || !mode || (modeNumber != ModeType::Read && modeNumber != ModeType::Edit) || mode->operateType() == 1 ||
-        mode->operateType() == 3)
+    if (!view || !mode || (modeNumber != ModeType::Read && modeNumber != ModeType::Edit) ||
+        mode->operateType() == int(EditOperate::AddText) || mode->operateType() == int(EditOperate::AddImage))
         return true;
     EngineLock engineLock(EngineLock::Later);
     if (type != 0) {

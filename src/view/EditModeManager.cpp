@@ -104,9 +104,10 @@ void EditModeManager::setOperateType(int operateType)
     PDFModeBase::setOperateType(operateType);
     undoOperateType(old);
     m_operateType = operateType;
-    if (operateType != 3)
+    if (operateType != int(EditOperate::AddImage))
         dropPendingImage();
-    if (operateType == 0 || operateType == 2 || operateType == 1)
+    if (operateType == int(EditOperate::Edit) || operateType == int(EditOperate::ImageAdded) ||
+        operateType == int(EditOperate::AddText))
         analyseVisibleItem();
 }
 
@@ -115,12 +116,12 @@ void EditModeManager::undoOperateType(int operateType)
     const auto view = documentView();
     if (!view)
         return;
-    if (operateType == 0 || operateType == 2) {
+    if (operateType == int(EditOperate::Edit) || operateType == int(EditOperate::ImageAdded)) {
         for (int page : std::as_const(m_parsedPages)) {
             if (PageItem* item = view->pageItemAt(page))
                 item->setCellsVisible(false);
         }
-    } else if (operateType == 1) {
+    } else if (operateType == int(EditOperate::AddText)) {
         for (int page : std::as_const(m_addedTextPages)) {
             PageItem* item = view->pageItemAt(page);
             if (!item)
@@ -189,7 +190,7 @@ void EditModeManager::analysePage(int pageIndex)
     if (!page)
         return;
     if (page->paragraphsLoaded() && m_parsedPages.contains(pageIndex)) {
-        item->setCellsVisible(m_active && m_operateType == 0);
+        item->setCellsVisible(m_active && m_operateType == int(EditOperate::Edit));
         return;
     }
     if (m_parsingPages.contains(pageIndex))
@@ -212,7 +213,7 @@ void EditModeManager::createCellItems(int pageIndex)
         item->clearCellItems();
         item->createCellItems();
     }
-    item->setCellsVisible(m_active && m_operateType == 0);
+    item->setCellsVisible(m_active && m_operateType == int(EditOperate::Edit));
 }
 
 void EditModeManager::createImageItems(int pageIndex, const QList<IPageObject*>& images)
@@ -280,7 +281,7 @@ void EditModeManager::notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMs
         for (int page : std::as_const(msg->pages)) {
             PageItem* item = view ? view->pageItemAt(page) : nullptr;
             IPage* engine = item ? item->enginePage() : nullptr;
-            const bool show = m_active && m_operateType == 0 && engine && engine->rotation() == 0;
+            const bool show = m_active && m_operateType == int(EditOperate::Edit) && engine && engine->rotation() == 0;
             if (item) {
                 item->setCellsVisible(show);
                 item->setAddedCellsVisible(show);
@@ -463,9 +464,9 @@ bool EditModeManager::itemMouseReleaseEvent(QGraphicsItem* item, bool itemActive
 
 bool EditModeManager::pageMouseReleaseEvent(PageItem* page, QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 1 && page)
+    if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == int(EditOperate::AddText) && page)
         addTextAt(page, event->position().toPoint());
-    else if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == 0 && page &&
+    else if (event->button() == Qt::LeftButton && !m_itemPressed && m_operateType == int(EditOperate::Edit) && page &&
              !refuseDamagedPage(page))
         explainUneditableText(page, event->position().toPoint());
     m_itemPressed = false;
@@ -671,7 +672,8 @@ bool EditModeManager::pasteAsNewBlock()
 
 void EditModeManager::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && (m_operateType == 0 || m_operateType == 1)) {
+    if (event->key() == Qt::Key_Delete &&
+        (m_operateType == int(EditOperate::Edit) || m_operateType == int(EditOperate::AddText))) {
         PageItem* page = activePageItem();
         if (!page)
             return;
@@ -682,18 +684,19 @@ void EditModeManager::keyPressEvent(QKeyEvent* event)
         // With the view focused rather than an image, the page's first selected image asks to
         // delete them all, as its own Delete would.
         const auto images = page->checkedImages();
-        if (m_operateType == 0 && !images.isEmpty()) {
+        if (m_operateType == int(EditOperate::Edit) && !images.isEmpty()) {
             images.first()->requestDelete();
             event->accept();
         }
         return;
     }
-    if (m_operateType == 1 && event->key() == Qt::Key_V && event->modifiers() == Qt::ControlModifier) {
+    if (m_operateType == int(EditOperate::AddText) && event->key() == Qt::Key_V &&
+        event->modifiers() == Qt::ControlModifier) {
         if (pasteAsNewBlock())
             event->accept();
         return;
     }
-    if (m_operateType == 3 && event->key() == Qt::Key_Escape) {
+    if (m_operateType == int(EditOperate::AddImage) && event->key() == Qt::Key_Escape) {
         // The picture about to be added is dropped: no page shows its preview any more.
         dropPendingImage();
         const auto view = documentView();

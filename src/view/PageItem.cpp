@@ -275,8 +275,8 @@ void PageItem::paintModeOverlays(QPainter* painter, const QRect& pageRect)
 
 void PageItem::paintRubberBand(QPainter* painter)
 {
-    if (!m_pressed || m_dragPoint == QPointF(0, 0) || !m_view || m_view->currentOperateType() != 0 ||
-        m_view->currentModeNumber() != ModeType::Edit)
+    if (!m_pressed || m_dragPoint == QPointF(0, 0) || !m_view ||
+        m_view->currentOperateType() != int(EditOperate::Edit) || m_view->currentModeNumber() != ModeType::Edit)
         return;
     painter->setPen(QPen(QColor(100, 100, 100, 255), 1 / viewScale(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->setBrush(QColor(0, 173, 111, 51));

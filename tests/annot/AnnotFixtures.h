@@ -113,7 +113,7 @@ inline ReadModeManager* readMode(const OpenTab& open)
 inline bool saveAs(const OpenTab& open, const QString& target)
 {
     QSignalSpy finished(&open.controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
-    if (open.controller()->saveRoute().saveAs(QString(), target, 0) <= 0)
+    if (open.controller()->saveRoute().saveAs(QString(), target, SaveAsFollowUp::None) <= 0)
         return false;
     if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 15000))
         return false;

@@ -73,7 +73,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->modes().switchMode(ModeType::Read, 1);
+        open->controller()->modes().switchMode(ModeType::Read, ReadOperate::SelectText);
         ReadModeManager* read = readMode(*open);
         QVERIFY(read);
         DocumentView* view = open->view();
@@ -104,7 +104,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->modes().switchMode(ModeType::Read, 1);
+        open->controller()->modes().switchMode(ModeType::Read, ReadOperate::SelectText);
         ReadModeManager* read = readMode(*open);
         DocumentView* view = open->view();
         const int before = read->selectRequestCount();
@@ -129,7 +129,7 @@ private slots:
     {
         auto open = openText();
         QVERIFY(open);
-        open->controller()->modes().switchMode(ModeType::Read, 1);
+        open->controller()->modes().switchMode(ModeType::Read, ReadOperate::SelectText);
         ReadModeManager* read = readMode(*open);
         DocumentView* view = open->view();
         QVERIFY(dragSelect(view, read, 0, {74, 708}, 0, {290, 708}));

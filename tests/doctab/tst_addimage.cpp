@@ -331,7 +331,7 @@ private slots:
 
         const QString saved = path("placed.pdf");
         QSignalSpy finished(&m_tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
-        QVERIFY(m_tab->controller()->saveRoute().saveAs(QString(), saved, 0) > 0);
+        QVERIFY(m_tab->controller()->saveRoute().saveAs(QString(), saved, SaveAsFollowUp::None) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
         QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
         QString report;

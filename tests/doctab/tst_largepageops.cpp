@@ -226,7 +226,7 @@ QString TestLargePageOps::save(DocTabPage& tab, const QString& name)
 {
     const QString path = m_dir.filePath(name);
     QSignalSpy finished(&tab.controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
-    if (tab.controller()->saveRoute().saveAs(QString(), path, 0) <= 0)
+    if (tab.controller()->saveRoute().saveAs(QString(), path, SaveAsFollowUp::None) <= 0)
         return {};
     if (!finished.wait(120000))
         return {};

@@ -281,7 +281,7 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->setCurrentPageIndex(ovd::CommentPage);
         if (fromEdit)
-            ribbon.controller->modes().changeMode(ModeType::Edit, 0);
+            ribbon.controller->modes().changeMode(ModeType::Edit, EditOperate::Edit);
         QAction* const tools[] = {bar->underlineAction(), bar->strikethroughAction(), bar->tildeAction()};
         const char* const names[] = {"Underline", "Strikethrough", "Tilde"};
         QAction* tool = tools[kind - 2];

@@ -368,7 +368,7 @@ private slots:
         bar->addImageAction()->setChecked(true);
         QSignalSpy heard(ribbon.controller->signalCenter().data(), &SignalCenter::modeChanged);
         const int before = eventCount();
-        ribbon.controller->modes().switchMode(ModeType::Edit, 2);
+        ribbon.controller->modes().switchMode(ModeType::Edit, EditOperate::ImageAdded);
         QCOMPARE(heard.count(), 1);
         QCOMPARE(checkedTool(bar), QStringLiteral("Add Image"));
         QTRY_COMPARE(heard.count(), 2);

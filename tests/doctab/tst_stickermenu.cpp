@@ -673,7 +673,7 @@ void TestStickerMenu::svgStampIsDrawnInTheSavedFile()
     const QString saved = m_dir.filePath("stamped.pdf");
     QFile::remove(saved);
     QSignalSpy finished(&tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
-    QVERIFY(tab->controller()->saveRoute().saveAs(QString(), saved, 0) > 0);
+    QVERIFY(tab->controller()->saveRoute().saveAs(QString(), saved, SaveAsFollowUp::None) > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
     QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
     tab.reset();
@@ -725,7 +725,7 @@ void TestStickerMenu::stampNoteStaysOnThePageAndFollowsTheStamp()
         const QString saved = m_dir.filePath(name);
         QFile::remove(saved);
         QSignalSpy finished(&tab->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
-        if (tab->controller()->saveRoute().saveAs(QString(), saved, 0) <= 0 ||
+        if (tab->controller()->saveRoute().saveAs(QString(), saved, SaveAsFollowUp::None) <= 0 ||
             !QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 15000))
             return QString();
         return finished.first().first().value<DocSaveRspParam>().result == 1 ? saved : QString();

@@ -96,7 +96,7 @@ class TstImageEdit : public QObject {
         m_tab = openTab(path("three.pdf"), QSize(900, 900));
         if (!m_tab)
             return false;
-        m_tab->controller()->modes().switchMode(ModeType::Edit, 0);
+        m_tab->controller()->modes().switchMode(ModeType::Edit, EditOperate::Edit);
         m_page = m_tab->view()->pageItemAt(0);
         return m_page && QTest::qWaitFor([this] { return m_page->editImageItems().size() == 3; }, 10000);
     }
@@ -330,7 +330,7 @@ private slots:
 
         // Outside edit mode the same refresh leaves the items passive. A timer started after the
         // refresh's, with a longer wait, fires after it.
-        m_tab->controller()->modes().switchMode(ModeType::Read, 0);
+        m_tab->controller()->modes().switchMode(ModeType::Read, ReadOperate::Hand);
         emit m_tab->controller()->signalCenter()->currentPageChanged(0);
         bool refreshed = false;
         QTimer::singleShot(450, this, [&refreshed] { refreshed = true; });
@@ -452,7 +452,7 @@ private slots:
         QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         m_tab = openTab(copy, QSize(900, 900));
         QVERIFY(m_tab);
-        m_tab->controller()->modes().switchMode(ModeType::Edit, 0);
+        m_tab->controller()->modes().switchMode(ModeType::Edit, EditOperate::Edit);
         m_page = m_tab->view()->pageItemAt(0);
         QVERIFY(m_page);
         QTRY_COMPARE_WITH_TIMEOUT(m_page->editImageItems().size(), 1, 10000);

@@ -490,7 +490,7 @@ void TstTextEdit::typingPreparesThePageOnceAhead()
         QMutexLocker hold(&Framework::instance()->engineMutex());
         key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QCOMPARE(controller->renderRoute().waitingPagePreparations(), 1);
-        controller->modes().changeMode(ModeType::Read, 0);
+        controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
         QCOMPARE(controller->renderRoute().waitingPagePreparations(), 0);
     }
     QVERIFY(fixtures::queueIdle(controller));
@@ -548,7 +548,7 @@ void TstTextEdit::replayAfterTheBlocksAreGone()
     stack()->undo(); // the move
     stack()->undo(); // the space
     stack()->redo(); // the space again
-    m_tab->controller()->modes().changeMode(ModeType::Read, 0);
+    m_tab->controller()->modes().changeMode(ModeType::Read, ReadOperate::Hand);
     const QString saved = saveAndRead();
     QVERIFY2(saved.contains(QStringLiteral("Hello big world")), qPrintable(saved));
     // The move was undone: "Third" stands where it was.
@@ -595,7 +595,7 @@ void TstTextEdit::deleteUndoRebindsEachBlockById()
     pdf.addPage().addContent("BT /F1 14 Tf 72 700 Td (Alpha beta gamma delta) Tj ET\n"
                              "BT /F1 14 Tf 100 703 Td (Over) Tj ET\n");
     QVERIFY(openFixture(pdf.build()));
-    m_tab->controller()->modes().changeMode(ModeType::Edit, 0);
+    m_tab->controller()->modes().changeMode(ModeType::Edit, EditOperate::Edit);
     showAtFullSize(m_tab->view());
     QTRY_VERIFY_WITH_TIMEOUT(page()->cellItems().size() == 2 && block(1)->isVisible(), 10000);
     const QString first = paragraphText(block(0));
@@ -773,7 +773,7 @@ void TstTextEdit::rubberBandAndCtrlKeepTheSelection()
 
 void TstTextEdit::addTextByClick()
 {
-    m_tab->controller()->modes().changeMode(ModeType::Edit, 1);
+    m_tab->controller()->modes().changeMode(ModeType::Edit, EditOperate::AddText);
     const QPoint click = viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false));
     QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {}, click);
     QTRY_COMPARE(page()->addedCellItems().size(), 1);
@@ -782,7 +782,7 @@ void TstTextEdit::addTextByClick()
     for (const QChar c : QStringLiteral("Added"))
         key(c.unicode(), Qt::NoModifier, QString(c));
     QCOMPARE(paragraphText(added), QStringLiteral("Added"));
-    m_tab->controller()->modes().changeMode(ModeType::Read, 0);
+    m_tab->controller()->modes().changeMode(ModeType::Read, ReadOperate::Hand);
     QVERIFY(fixtures::save(m_tab->tab->controller()));
     const QByteArray bbox = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), savedPath(), QStringLiteral("-")});
     const int at = bbox.indexOf(">Added<");
@@ -817,14 +817,14 @@ void TstTextEdit::addedTextOnDamagedPagesIsSaved()
     QFETCH(QByteArray, content);
     QFETCH(QString, pageText);
     QVERIFY(openFixture(onePageFile(contentsRef, content)));
-    m_tab->controller()->modes().changeMode(ModeType::Edit, 1);
+    m_tab->controller()->modes().changeMode(ModeType::Edit, EditOperate::AddText);
     showAtFullSize(m_tab->view());
     QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
                       viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false)));
     QTRY_COMPARE(page()->addedCellItems().size(), 1);
     for (const QChar c : QStringLiteral("Added"))
         key(c.unicode(), Qt::NoModifier, QString(c));
-    m_tab->controller()->modes().changeMode(ModeType::Read, 0);
+    m_tab->controller()->modes().changeMode(ModeType::Read, ReadOperate::Hand);
     const QString read = saveAndRead();
     QVERIFY2(read.contains(QLatin1String("Added")) && read.contains(pageText) && !read.contains(QLatin1String("lost")),
              qPrintable(read));
@@ -855,12 +855,12 @@ void TstTextEdit::damagedPageRefusesEdits()
     });
     const QString refusal = QStringLiteral("The content of this page is damaged, so the page cannot be edited.");
     // Add Text, then a click where the page shows "Hello world".
-    m_tab->controller()->modes().changeMode(ModeType::Edit, 1);
+    m_tab->controller()->modes().changeMode(ModeType::Edit, EditOperate::AddText);
     QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
                       viewPoint(page(), page()->pdfPage()->mapPoint(100, 300, false)));
     QTRY_COMPARE(messages, QStringList{refusal});
     QVERIFY(page()->addedCellItems().isEmpty());
-    m_tab->controller()->modes().changeMode(ModeType::Edit, 0);
+    m_tab->controller()->modes().changeMode(ModeType::Edit, EditOperate::Edit);
     showAtFullSize(m_tab->view());
     QTest::mouseClick(m_tab->view()->viewport(), Qt::LeftButton, {},
                       viewPoint(page(), page()->pdfPage()->mapPoint(80, 705, false)));

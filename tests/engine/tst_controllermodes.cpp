@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(controller.modes().currentOperateType(), 2);
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.at(1), QVariantList({QVariant::fromValue(ModeType::Search), 2}));
-        controller.modes().switchMode(ModeType::Read, 0);
+        controller.modes().switchMode(ModeType::Read, ReadOperate::Hand);
         QVERIFY(!search->isActive());
         QCOMPARE(controller.modes().currentModeType(), ModeType::Read);
     }
@@ -78,7 +78,7 @@ private slots:
             return int(DialogMgr::BtnCancel);
         });
         QSignalSpy changed(controller->signalCenter().data(), &SignalCenter::modeChanged);
-        controller->modes().changeMode(ModeType::Edit, 1);
+        controller->modes().changeMode(ModeType::Edit, EditOperate::AddText);
         // The engine tests the empty password first; the prompt and its refusal follow.
         QTRY_COMPARE(changed.size(), 1);
         DialogMgr::setAnswerer({});
@@ -110,7 +110,7 @@ private slots:
     {
         auto controller = fixtures::openController(path("plain.pdf"));
         QVERIFY(controller);
-        controller->modes().switchMode(ModeType::Edit, 0);
+        controller->modes().switchMode(ModeType::Edit, EditOperate::Edit);
         emit controller->signalCenter()->needParsePages({1});
         const auto edit = controller->modes().modeManager(ModeType::Edit).staticCast<EditModeManager>();
         QTRY_COMPARE(edit->pagesToReparse(), QList<int>({1}));

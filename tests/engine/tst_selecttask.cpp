@@ -82,7 +82,7 @@ private slots:
     {
         m_controller = fixtures::openController(path("text.pdf"));
         QVERIFY(m_controller);
-        m_controller->modes().switchMode(ModeType::Read, 0);
+        m_controller->modes().switchMode(ModeType::Read, ReadOperate::Hand);
     }
     void cleanup()
     {
@@ -193,7 +193,7 @@ private slots:
     {
         auto controller = fixtures::openController(path("marked.pdf"));
         QVERIFY(controller);
-        controller->modes().switchMode(ModeType::Read, 0);
+        controller->modes().switchMode(ModeType::Read, ReadOperate::Hand);
         IPage* page = controller->enginePage(0);
         const QRectF view = viewRectOf(controller, 0);
         const QPointF onHighlight = pdfRectToView(page, {100, 720, 101, 721}, view).center();

@@ -50,7 +50,7 @@ inline void editTitle(DocTabPage* page, const QString& title)
 // pending, null when either takes longer than `timeoutMs`.
 inline DocTabPage* openLoadedPage(MainWindow& window, const QString& file, int tag, int timeoutMs)
 {
-    window.OnOpenFileWithTag(file, tag);
+    window.OnOpenFileWithTag(file, TabState::fromInt(tag));
     const int pageId = window.tabWidget()->findTabByTip(file, Qt::CaseSensitive);
     DocTabPage* page = window.docTabPage(pageId);
     if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, timeoutMs))

@@ -441,7 +441,7 @@ private slots:
         });
         poll.start(20);
         if (!locked.isEmpty()) {
-            window.OnOpenFileWithTag(locked, 0);
+            window.OnOpenFileWithTag(locked, {});
         } else if (command == QLatin1String("close edited")) {
             nTabButton* tab = window.tabWidget()->tabBar()->tabs().value(0);
             QVERIFY(tab && tab->closeButton());

@@ -66,7 +66,7 @@ class TstEditTips final : public QObject {
         DocTabPage* page = openLoadedPage(window, file, 0, 20000);
         if (!page)
             return nullptr;
-        page->controller()->modes().changeMode(ModeType::Edit, 0);
+        page->controller()->modes().changeMode(ModeType::Edit, EditOperate::Edit);
         return page;
     }
 

@@ -192,7 +192,7 @@ private slots:
         addHistory(file, 1, 0x01);
         auto* window = new MainWindow;
         window->show();
-        window->OnOpenFileWithTag(file, 0);
+        window->OnOpenFileWithTag(file, {});
         DocTabPage* tab = window->docTabPage(window->tabWidget()->findTabByPath(file));
         QVERIFY(tab);
         QTRY_VERIFY_WITH_TIMEOUT(tab->controller()->document() != nullptr, 10000);

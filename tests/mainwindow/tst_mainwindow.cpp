@@ -308,8 +308,8 @@ private slots:
         bus->sendWidget({}, "openFileWithOperator", QStringLiteral("not a record"));
         nTabWidget* tabs = window.tabWidget();
         QCOMPARE(window.tabTips(), (QStringList{ocrResult, elsewhere, cloudFile}));
-        QCOMPARE(tabs->tabState(tabs->findTabByTip(ocrResult, Qt::CaseSensitive)), 0x02);
-        QCOMPARE(tabs->tabState(tabs->findTabByTip(cloudFile, Qt::CaseSensitive)), 0x20);
+        QCOMPARE(tabs->tabState(tabs->findTabByTip(ocrResult, Qt::CaseSensitive)), TabState(TabStateBit::OcrResult));
+        QCOMPARE(tabs->tabState(tabs->findTabByTip(cloudFile, Qt::CaseSensitive)), TabState(TabStateBit::CloudFile));
         answerDialogs(DialogMgr::BtnNo);
         for (int pageId : tabs->pageIds())
             window.OnCloseTab(pageId);
@@ -353,7 +353,8 @@ private slots:
             editTitle(page, "Changed");
         else
             page->controller()->saveRoute().setModifiedWithoutUndo(true);
-        QTRY_VERIFY(window.tabWidget()->tabState(pageId) & (undoable ? 0x01 : 0x40));
+        QTRY_VERIFY(window.tabWidget()->tabState(pageId).testFlag(undoable ? TabStateBit::Modified
+                                                                           : TabStateBit::ModifiedWithoutUndo));
 
         answerDialogs(DialogMgr::BtnYes);
         const QString target = path("saved-as.pdf");
@@ -385,7 +386,7 @@ private slots:
         QVERIFY(page);
         const int pageId = pageIdOf(window, page);
         editTitle(page, "Changed");
-        QTRY_VERIFY(window.tabWidget()->tabState(pageId) & 0x01);
+        QTRY_VERIFY(window.tabWidget()->tabState(pageId).testFlag(TabStateBit::Modified));
         DialogMgr::setAnswerer({});
         QStringList buttons;
         bool question = false;
@@ -425,7 +426,7 @@ private slots:
         QCOMPARE(buttons, (QStringList{"Yes", "No", "Cancel"}));
         QVERIFY(question);
         QCOMPARE(window.tabTips().size(), 1);
-        QVERIFY(window.tabWidget()->tabState(pageId) & 0x01);
+        QVERIFY(window.tabWidget()->tabState(pageId).testFlag(TabStateBit::Modified));
         page->controller()->saveRoute().setModifiedWithoutUndo(false);
         answerDialogs(DialogMgr::BtnNo);
     }
@@ -550,7 +551,7 @@ private slots:
         DocTabPage* page = openLoaded(window, copy, 8);
         QVERIFY(page);
         // The tab is named after the file the copy was made from.
-        QCOMPARE(window.tabWidget()->tabState(pageIdOf(window, page)), 0x08);
+        QCOMPARE(window.tabWidget()->tabState(pageIdOf(window, page)), TabState(TabStateBit::AutoSaveCopy));
         answerDialogs(DialogMgr::BtnYes);
         QVERIFY(window.tryCloseTab(pageIdOf(window, page)));
         QCOMPARE(m_messages, QStringList{"Do you want to save changes to \"source.pdf\" before closing?"});
@@ -600,7 +601,7 @@ private slots:
         QCOMPARE(window.tabTips(), QStringList{file});
 
         QSignalSpy finished(&page->controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
-        QVERIFY(page->controller()->saveRoute().saveAs(QString(), path("copy.pdf"), 0) > 0);
+        QVERIFY(page->controller()->saveRoute().saveAs(QString(), path("copy.pdf"), SaveAsFollowUp::None) > 0);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(finished.first().first().value<DocSaveRspParam>().result, 1);
         QTest::qWait(200);
@@ -617,7 +618,7 @@ private slots:
         DocTabPage* page = openLoaded(*window, file);
         QVERIFY(page);
         editTitle(page, "Closed");
-        QTRY_VERIFY(window->tabWidget()->tabState(pageIdOf(*window, page)) & 0x01);
+        QTRY_VERIFY(window->tabWidget()->tabState(pageIdOf(*window, page)).testFlag(TabStateBit::Modified));
         answerDialogs(DialogMgr::BtnYes);
         QSignalSpy gone(window.data(), &MainWindow::tabsClosed);
         window->OnCloseBtnClicked();
@@ -634,7 +635,7 @@ private slots:
         QVERIFY(first && second);
         editTitle(first, "x");
         editTitle(second, "y");
-        QTRY_VERIFY(window.tabWidget()->tabState(pageIdOf(window, second)) & 0x01);
+        QTRY_VERIFY(window.tabWidget()->tabState(pageIdOf(window, second)).testFlag(TabStateBit::Modified));
         QList<int> answers{0, DialogMgr::BtnNo, DialogMgr::BtnClose};
         DialogMgr::setAnswerer([&answers](AbsDialogWidget*) { return answers.takeFirst(); });
         window.OnCloseBtnClicked();

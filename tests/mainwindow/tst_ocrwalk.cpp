@@ -216,7 +216,7 @@ class TstOcrWalk : public QObject {
         auto* shown = new MainWindow;
         shown->resize(1400, 900);
         shown->show();
-        shown->OnOpenFileWithTag(input, 0);
+        shown->OnOpenFileWithTag(input, {});
         *window = shown;
         DocTabPage* page = shown->docTabPage(shown->tabWidget()->findTabByTip(input, Qt::CaseSensitive));
         const auto settled = [page] {

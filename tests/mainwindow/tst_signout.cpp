@@ -30,7 +30,7 @@ private:
         pdf.setInfo("Title", "Old").addPage().addText(72, 720, 14, QStringLiteral("Body"));
         pdf.write(file);
         auto* window = new MainWindow;
-        window->OnOpenFileWithTag(file, 0);
+        window->OnOpenFileWithTag(file, {});
         DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(file, Qt::CaseSensitive));
         if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, 10000) ||
             !QTest::qWaitFor([page] { return page->controller()->pendingTaskIds().isEmpty(); }, 10000))

@@ -84,7 +84,7 @@ private:
     }
     DocTabPage* openLoaded(MainWindow* window, const QString& file)
     {
-        window->OnOpenFileWithTag(file, 0);
+        window->OnOpenFileWithTag(file, {});
         DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(file, Qt::CaseSensitive));
         if (!page || !QTest::qWaitFor([page] { return page->controller()->document() != nullptr; }, 10000))
             return nullptr;
@@ -154,12 +154,12 @@ private slots:
         DocumentInfo retitled = controller->documentInfo();
         retitled.setInfo(DocumentInfo::Title, QStringLiteral("Moved and saved"));
         controller->undoStack()->push(new SetPropertiesCommand(controller->documentInfo(), retitled, controller));
-        QTRY_VERIFY(target->tabWidget()->tabState(movedId) & 0x01);
+        QTRY_VERIFY(target->tabWidget()->tabState(movedId).testFlag(TabStateBit::Modified));
         QSignalSpy saved(&controller->saveRoute(), &DocSaveRoute::saveFileFinish);
         QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 15000);
         QCOMPARE(saved.first().first().value<DocSaveRspParam>().result, 1);
-        QTRY_VERIFY(!(target->tabWidget()->tabState(movedId) & 0x01));
+        QTRY_VERIFY(!(target->tabWidget()->tabState(movedId).testFlag(TabStateBit::Modified)));
 
         // File > Close closes this tab and no other; the saved document then takes the file's place.
         const QPointer<DocTabPage> moved(page);

@@ -179,9 +179,9 @@ void TabStripTest::pagesGetGrowingIdsAndTheAddedOneIsCurrent()
     // Unknown ids change nothing and answer empty values.
     QCOMPARE(w.tabs->takePage(1), nullptr);
     QCOMPARE(w.tabs->page(7), nullptr);
-    QCOMPARE(w.tabs->tabState(7), 0);
+    QCOMPARE(w.tabs->tabState(7), TabState());
     QCOMPARE(w.tabs->tabTip(7), QString());
-    w.tabs->setTabState(7, 1);
+    w.tabs->setTabState(7, TabStateBit::Modified);
     w.tabs->selectTab(0);
     QCOMPARE(w.tabs->currentPageId(), 0);
     w.tabs->selectTab(7);
@@ -282,8 +282,8 @@ void TabStripTest::titleShowsTheStateMarks()
     Window w(600);
     const int id = w.tabs->addTab(new QWidget, "Report", "/tmp/Report.pdf");
     w.addPage("Other");
-    w.tabs->setTabState(id, flags);
-    QCOMPARE(w.tabs->tabState(id), flags);
+    w.tabs->setTabState(id, TabState::fromInt(flags));
+    QCOMPARE(w.tabs->tabState(id), TabState::fromInt(flags));
     QCOMPARE(w.tab(id)->text(), "Report" + suffix);
     QCOMPARE(w.tab(id)->toolTip(), QStringLiteral("Report"));
 
@@ -433,7 +433,7 @@ void TabStripTest::contextMenuCommandsAskTheOwner()
     // The strip only asks: every tab is still there.
     QCOMPARE(w.tabs->count(), 4);
 
-    w.tabs->setTabState(2, 0x01);
+    w.tabs->setTabState(2, TabStateBit::Modified);
     run("Save");
     QCOMPARE(command.count(), 1);
     QCOMPARE(command.at(0).at(0).toInt(), 1);
@@ -801,8 +801,8 @@ void TabStripTest::eightTabsOverflowScreenshot()
     w.tabs->setTabsClosable(true);
     for (int i = 0; i < 8; ++i)
         w.addPage(QStringLiteral("Chapter %1 – annual report").arg(i + 1));
-    w.tabs->setTabState(2, 0x01);
-    w.tabs->setTabState(5, 0x08);
+    w.tabs->setTabState(2, TabStateBit::Modified);
+    w.tabs->setTabState(5, TabStateBit::AutoSaveCopy);
     QTRY_VERIFY(w.bar()->moreTabButton()->isVisible());
     QCOMPARE(w.bar()->tabWidth(), 140);
     QCOMPARE(w.tab(0)->width(), 156);
