@@ -194,7 +194,8 @@ void cloudFileGone(const CloudFilePropInfo& deleted)
                 .arg(QFileInfo(path).fileName()),
             false, {tr("Save As")}, [tab](int answer) {
                 if (answer == 0 && tab && tab->controller()->document())
-                    tab->controller()->saveRoute().saveAs(tab->controller()->documentInfo().path(), QString(), 3);
+                    tab->controller()->saveRoute().saveAs(tab->controller()->documentInfo().path(), QString(),
+                                                             SaveAsFollowUp::ReplaceTab);
             });
     }
 }
