@@ -20,6 +20,9 @@ void CloudListModel::sortCloudList()
 
 CloudListView::CloudListView(QWidget* parent) : ListViewT(CloudListModel::shared(), parent)
 {
+    // A folder may hold many thousand files: the bars show where the view is and move through it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_delegate, &BaseListDelegate::renameItem, this, &CloudListView::renameItem);
     connect(m_delegate, &BaseListDelegate::intoSubDir, this, &CloudListView::intoSubDir);
     connect(m_delegate, &BaseListDelegate::openFile, this, &CloudListView::openFile);

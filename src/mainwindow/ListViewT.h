@@ -93,6 +93,16 @@ protected:
         return QListView::eventFilter(watched, event);
     }
 
+    // With auto-scroll off (it also scrolls while a drag nears an edge) Qt no longer brings the
+    // row the keys move to into view (End, Page Down, arrows): done here.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QModelIndex before = currentIndex();
+        QListView::keyPressEvent(event);
+        if (currentIndex().isValid() && currentIndex() != before)
+            scrollTo(currentIndex());
+    }
+
     // The delegate tracks the pointer over the small icons of a row and shows tooltips.
     void mouseMoveEvent(QMouseEvent* event) override
     {

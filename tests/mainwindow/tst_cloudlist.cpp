@@ -3,6 +3,7 @@
 #include "mainwindow/CloudListView.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -46,6 +47,49 @@ class TstCloudList : public QObject {
 private slots:
     void initTestCase() { WidgetTestUtil::applyStyleSheet(); }
     void init() { CloudListModel::shared()->clear(); }
+
+    // A folder of many files shows its scroll bar, and End, Home, Page Down and the bar move
+    // through it: the last row can be reached from the keyboard and the mouse.
+    void aLongListScrollsWithItsBarAndKeys()
+    {
+        QList<CloudFilePropInfo> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows << row(QStringLiteral("f%1").arg(i), QStringLiteral("file %1.pdf").arg(i), 0, i);
+        CloudListView view;
+        view.cloudModel()->setItems(rows);
+        view.resize(800, 480);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        QScrollBar* bar = view.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->width() > 0);
+        const QString last = QStringLiteral("file 19999.pdf");
+        const auto current = [&view] {
+            return view.currentIndex().data(Qt::UserRole).value<CloudFilePropInfo>().fileName;
+        };
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(current(), last);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(view.viewport()->rect().contains(view.visualRect(view.currentIndex())));
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(current(), QStringLiteral("file 0.pdf"));
+        QCOMPARE(bar->value(), 0);
+        // Page by page: the chosen row stays in view, and the view follows it.
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QVERIFY(view.currentIndex().row() > view.viewport()->height() / 64);
+        QVERIFY(view.viewport()->rect().contains(view.visualRect(view.currentIndex())));
+        QVERIFY(bar->value() > 0);
+        // The bar dragged to its end shows the last row.
+        bar->setValue(bar->maximum());
+        QCOMPARE(view.indexAt(view.viewport()->rect().bottomLeft() + QPoint(10, -10))
+                     .data(Qt::UserRole)
+                     .value<CloudFilePropInfo>()
+                     .fileName,
+                 last);
+    }
 
     // Two start pages show the same rows: a listing through one is what the other shows.
     void everyViewShowsTheSharedRows()

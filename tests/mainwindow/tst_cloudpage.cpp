@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -324,6 +325,33 @@ private slots:
     // Rename from the row's menus, as the user picks it: the right-click menu with the mouse or
     // with Down and Return, and the "..." button's menu. The editor opens after the menu has gone
     // and keeps the focus; the name typed reaches the service and the row.
+    // A folder of thousands of files: the list shows its scroll bar, and after a click on a
+    // row End brings the last row into view, Home the first.
+    void aFolderOfThousandsScrollsWithTheBarAndKeys()
+    {
+        constexpr int count = 3000;
+        for (int i = 0; i < count; ++i)
+            drive().addFile(QString(), QStringLiteral("scan %1.pdf").arg(i), "x");
+        m_page = std::make_unique<HomePage>();
+        m_page->resize(1100, 640);
+        m_page->show();
+        m_page->findChild<QToolButton*>("cloudFiles")->click();
+        CloudListView* view = cloud()->listView();
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), count, 60000);
+        QTRY_VERIFY(view->isVisible());
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        QVERIFY(view->verticalScrollBar()->maximum() > 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), count - 1);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+    }
+
     void renameFromTheRowMenus_data()
     {
         QTest::addColumn<bool>("optionButton");
