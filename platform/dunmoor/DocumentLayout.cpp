@@ -128,13 +128,39 @@ void DocumentLayout::placeRow(int first, int last, double y)
     m_rows.append(row);
 }
 
+// The viewport the content will have once the scroll bars it needs show: the bars take their
+// room from it, and a scene made as wide as a viewport that then lost a bar's width would show a
+// horizontal bar with nothing to scroll. maximumViewportSize already leaves out the bars that are
+// always on.
+QSize DocumentLayout::viewportFor(const QSizeF& contentPixels) const
+{
+    const QSize full = m_view->maximumViewportSize();
+    const bool downAsNeeded = m_view->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    const bool acrossAsNeeded = m_view->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    const int barWidth = m_view->verticalScrollBar()->sizeHint().width();
+    const int barHeight = m_view->horizontalScrollBar()->sizeHint().height();
+    // Content less than a pixel wider than the room fits it (sceneRectFor).
+    bool down = downAsNeeded && contentPixels.height() >= full.height() + 1;
+    const bool across = acrossAsNeeded && contentPixels.width() >= full.width() - (down ? barWidth : 0) + 1;
+    if (across && !down)
+        down = downAsNeeded && contentPixels.height() >= full.height() - barHeight + 1;
+    return QSize(full.width() - (down ? barWidth : 0), full.height() - (across ? barHeight : 0));
+}
+
 QRectF DocumentLayout::sceneRectFor(const QRectF& content) const
 {
     const double margin = kMargin / m_scale;
     QRectF rect = content.adjusted(-margin, -margin, margin, margin);
-    const QSize viewport = m_view->viewport()->size();
-    const double minWidth = viewport.width() / m_scale;
+    const QSize viewport = viewportFor(rect.size() * m_scale);
+    // Half a pixel under the viewport's width: the view rounds each edge of the scene on its own,
+    // and a scene exactly as wide as the viewport could come out one pixel wider and show a bar
+    // across that scrolls one pixel (and, as the bar takes its room, comes and goes).
+    const double minWidth = (viewport.width() - 0.5) / m_scale;
     const double minHeight = viewport.height() / m_scale;
+    // Content less than a pixel wider than the viewport, which the view's rounding may or may not
+    // let scroll, loses a sliver of its margin instead.
+    if (rect.width() > minWidth && rect.width() < (viewport.width() + 1) / m_scale)
+        rect.adjust((rect.width() - minWidth) / 2, 0, -(rect.width() - minWidth) / 2, 0);
     // Content smaller than the viewport is centred in it.
     if (rect.width() < minWidth)
         rect.adjust(-(minWidth - rect.width()) / 2, 0, (minWidth - rect.width()) / 2, 0);
@@ -289,8 +315,23 @@ double DocumentLayout::fitScale() const
 {
     if (!hasPages())
         return m_scale;
-    return fitScaleFor(m_view->viewport()->size(), m_viewType, m_fitType, m_scale, int(m_pageRects.size()),
-                       m_currentPage, [this](int index) { return m_view->pageSize(index); });
+    // From the room the view has without a bar across, so that the bar's coming and going leaves
+    // the fit as it is: a fit that makes the content wider than the view is taken again with the
+    // bar's room left out, the room the view will then have.
+    const auto pageSize = [this](int index) { return m_view->pageSize(index); };
+    const int count = int(m_pageRects.size());
+    QSize room = m_view->maximumViewportSize();
+    double scale = fitScaleFor(room, m_viewType, m_fitType, m_scale, count, m_currentPage, pageSize);
+    if (m_view->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+        (m_fitType == IDocumentView::FitHeight || m_fitType == IDocumentView::FitWindow)) {
+        const double byWidth =
+            fitScaleFor(room, m_viewType, IDocumentView::FitWidth, m_scale, count, m_currentPage, pageSize);
+        if (scale >= byWidth * (1.0 + 1.0 / std::max(1, room.width()))) {
+            room.rheight() -= m_view->horizontalScrollBar()->sizeHint().height();
+            scale = fitScaleFor(room, m_viewType, m_fitType, m_scale, count, m_currentPage, pageSize);
+        }
+    }
+    return scale;
 }
 
 double DocumentLayout::fitScaleFor(const QSize& viewport, int viewType, int fitType, double scale, int count, int page,

@@ -121,6 +121,7 @@ private:
     void computeGeometry();
     void placeRow(int first, int last, double y);
     void applyGeometry();
+    QSize viewportFor(const QSizeF& contentPixels) const;
     QRectF sceneRectFor(const QRectF& content) const;
     void applyTransform();
     double fitScale() const;

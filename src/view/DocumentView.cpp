@@ -48,7 +48,9 @@ DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWi
     m_pages = std::make_unique<DocumentViewPages>(*this);
     m_notices = std::make_unique<DocumentViewNotify>(*this);
     buildOverlays();
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Across, a bar only when there is something to scroll: a page narrower than the view has
+    // none. The layout makes the scene no wider than the room the vertical bar leaves.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     horizontalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
     verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);

@@ -4,6 +4,7 @@
 
 #include "annot/AnnotCommands.h"
 #include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
 #include "app/appConfig.h"
 
 #include <QStandardPaths>
@@ -49,6 +50,7 @@ private slots:
         QVERIFY(open);
         DocumentView* view = open->view();
         view->motion()->setScale(1.0, false);
+        emit open->hub()->sigChangeFitViewType(4); // as the zoom box: a free zoom
         open->controller()->modes().switchMode(ModeType::Comment, kind);
         AnnotModeManager* mode = commentMode(*open);
         QVERIFY(mode);

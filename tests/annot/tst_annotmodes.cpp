@@ -9,6 +9,7 @@
 #include "annot/AnnotPropertiesWidget.h"
 #include "annot/SelectFloatBar.h"
 #include "app/PDFClientConfig.h"
+#include "app/SignalCenter.h"
 #include "app/appConfig.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/WindowWidthShadow.h"
@@ -37,8 +38,11 @@ class TstAnnotModes : public QObject {
         QFile::remove(path("work-") + name);
         QFile::copy(path(name), path("work-") + name);
         auto open = openTab(path("work-") + name, QSize(900, 1100));
-        if (open)
+        // 100 % as the zoom box sets it: a free zoom, which a change of the view's room keeps.
+        if (open) {
             open->view()->motion()->setScale(1.0, false);
+            emit open->hub()->sigChangeFitViewType(4);
+        }
         return open;
     }
 

@@ -3,6 +3,7 @@
 // typed, and the clipboard read.
 #include "AnnotFixtures.h"
 
+#include "app/SignalCenter.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
@@ -118,6 +119,7 @@ private slots:
         QVERIFY(m_open);
         QApplication::setActiveWindow(m_open->tab.get());
         m_open->view()->motion()->setScale(1.5, false);
+        emit m_open->hub()->sigChangeFitViewType(4); // as the zoom box: a free zoom the view's room keeps
         m_open->view()->motion()->gotoPage(0, true);
         DocPageRibbonTabBar* bar = m_open->tab->ribbonBar();
         Qtitan::RibbonButton* select = nullptr;

@@ -525,7 +525,9 @@ bool TstEditLocality::open(const QString& path, bool inWindow)
     QTest::mouseClick(button, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return m_tab->controller()->modes().currentModeType() == ModeType::Edit; }, 20000))
         return false;
+    // 100 % as the zoom box sets it: a free zoom, which a change of the view's room keeps.
     m_tab->view()->motion()->setScale(1.0, false);
+    emit m_tab->hub()->sigChangeFitViewType(4);
     return QTest::qWaitFor([&] { return m_tab->view()->scale() == 1.0; });
 }
 
@@ -872,6 +874,7 @@ void TstEditLocality::insertedWordOverlapsNothing()
     };
     for (double zoom = 0.9; !visible() && zoom > 0.4; zoom -= 0.1) {
         m_tab->view()->motion()->setScale(zoom, false);
+        emit m_tab->hub()->sigChangeFitViewType(4);
         QTRY_COMPARE(m_tab->view()->scale(), zoom);
         QTRY_VERIFY((b = blockWith(paragraph)) != nullptr);
     }

@@ -1,14 +1,16 @@
 // The keys a Linux reader's hands know, pressed where the keyboard is in a window holding R
 // manuals: Alt+F opens the File menu, Ctrl+Tab and Ctrl+Shift+Tab go round the tabs, Alt+Left
 // and Alt+Right go back and forward through the places read, Return opens the chosen row of the
-// start page's recent list; and File > Open Recent lists the files most recently opened first,
-// without the user guide that was never read. Checked where the reader sees it: the menu that
-// comes up, the tab shown, the page box, the rows of the list.
+// start page's recent list, Left and Right scroll a page wider than the view; and File > Open
+// Recent lists the files most recently opened first, without the user guide that was never read.
+// Checked where the reader sees it: the menu that comes up, the tab shown, the page box, the rows
+// of the list, the painted page.
 #include "MainWindowTestUtil.h"
 #include "app/HistoryConfig.h"
 #include "app/UserGuidePath.h"
 #include "doctab/BottomStatusBar.h"
 #include "doctab/DocPageRibbonTabBar.h"
+#include "dunmoor/DocumentLayout.h"
 #include "mainwindow/FileListViews.h"
 #include "mainwindow/HomeTabPage.h"
 #include "view/DocumentView.h"
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +38,44 @@ void press(MainWindow& window, int key, Qt::KeyboardModifiers modifiers)
     (void)QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }, 5000);
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target && target->window() == &window ? target : &window, Qt::Key(key), modifiers);
+}
+
+// The pointer on the handle of a bar across, dragged to x and let go.
+void dragHandleTo(QScrollBar* bar, int x)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Horizontal;
+    option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QPoint from = handle.center();
+    const QPoint to(x, from.y());
+    QTest::mouseMove(bar, from);
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(bar, from + (to - from) * step / 4);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+}
+
+// What the view paints at its left and right edges, half-way down: the view's grey ("grey") or
+// a page ("white", R-intro's margins).
+QString paintedAcross(QWidget* viewport)
+{
+    const QImage shot = viewport->grab().toImage();
+    const int y = shot.height() / 2;
+    auto at = [&](int x) {
+        const QColor colour = shot.pixelColor(x, y);
+        return colour == QColor(QStringLiteral("#F2F3F5")) ? QStringLiteral("grey")
+               : colour == Qt::white                      ? QStringLiteral("white")
+                                                          : colour.name();
+    };
+    return at(3) + QLatin1Char('|') + at(shot.width() - 4);
 }
 
 QString shownFile(MainWindow& window)
@@ -133,6 +175,72 @@ private slots:
         QCOMPARE(pageBox->text(), QStringLiteral("10/%1").arg(page->documentView()->pageCount()));
         press(window, Qt::Key_Right, Qt::AltModifier);
         QTRY_COMPARE(page->documentView()->currentPage(), 19);
+    }
+
+    // The bar across the page shows only when something scrolls across: not for the whole page or
+    // its width, nor at a zoom where the page fits; zoomed past the view's width it shows, Left and
+    // Right scroll across instead of turning the page, and the painted page follows the bar.
+    void horizontalBarOnlyWhenThePageIsWiderThanTheView()
+    {
+        MainWindow window;
+        window.resize(1200, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DocTabPage* page = openLoadedPage(window, copyManual(QStringLiteral("wide.pdf")), 0, 30000);
+        QVERIFY(page);
+        DocumentView* view = page->documentView().data();
+        QScrollBar* across = view->horizontalScrollBar();
+        QWidget* viewport = view->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 10, viewport->height() / 2));
+        const struct {
+            Qt::Key key;
+            int fit;
+        } fits[] = {{Qt::Key_0, 3}, {Qt::Key_2, 1}, {Qt::Key_3, 0}, {Qt::Key_1, 2}};
+        for (const auto& step : fits) {
+            press(window, step.key, Qt::ControlModifier);
+            QTRY_COMPARE(view->layout()->fitViewType(), step.fit);
+            QTRY_VERIFY2(!across->isVisible(),
+                         qPrintable(QStringLiteral("fit %1: %2 across").arg(step.fit).arg(across->maximum())));
+            // The room of a hidden bar goes to the page.
+            QCOMPARE(viewport->height(), view->maximumViewportSize().height());
+            QVERIFY(view->verticalScrollBar()->isVisible());
+        }
+
+        typeInto(page->bottomBar()->zoomEdit(), QStringLiteral("300"));
+        QTRY_COMPARE(view->scale(), 3.0);
+        QTRY_VERIFY(across->isVisible() && across->maximum() > across->minimum());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, viewport->height() / 2));
+        const int page0 = view->currentPage();
+        const int before = across->value();
+        QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
+        press(window, Qt::Key_Right, Qt::NoModifier);
+        QTRY_VERIFY(across->value() > before);
+        QCOMPARE(view->currentPage(), page0);
+
+        // The bar's handle dragged to either end takes the page with it: the view's grey shows on
+        // that side of the page and the page's white margin on the other.
+        dragHandleTo(across, across->rect().left());
+        QTRY_COMPARE(across->value(), across->minimum());
+        QTRY_VERIFY2(paintedAcross(viewport) == QStringLiteral("grey|white"), qPrintable(paintedAcross(viewport)));
+        QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
+        press(window, Qt::Key_Right, Qt::NoModifier);
+        QTRY_VERIFY(across->value() > across->minimum());
+        QTRY_COMPARE(paintedAcross(viewport), QStringLiteral("white|white"));
+        dragHandleTo(across, across->rect().right());
+        QTRY_COMPARE(across->value(), across->maximum());
+        QTRY_COMPARE(paintedAcross(viewport), QStringLiteral("white|grey"));
+        QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
+        press(window, Qt::Key_Left, Qt::NoModifier);
+        QTRY_VERIFY(across->value() < across->maximum());
+        QTRY_COMPARE(paintedAcross(viewport), QStringLiteral("white|white"));
+        QCOMPARE(view->currentPage(), page0);
+
+        // Back to the page's width: the bar goes, and Right turns the page.
+        press(window, Qt::Key_2, Qt::ControlModifier);
+        QTRY_VERIFY(!across->isVisible());
+        QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
+        press(window, Qt::Key_Right, Qt::NoModifier);
+        QTRY_COMPARE(view->currentPage(), page0 + 1);
     }
 
     void openRecentIsMostRecentFirstWithoutTheUnreadGuide()

@@ -24,6 +24,24 @@
 
 using namespace viewtest;
 
+namespace {
+
+// Counts the resizes a widget gets.
+class ResizeCounter final : public QObject {
+public:
+    explicit ResizeCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Resize;
+        return false;
+    }
+};
+
+} // namespace
+
 class TstDocumentView : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -233,6 +251,77 @@ private slots:
         view->motion()->gotoPage(4);
         pressKey(view, Qt::Key_Right);
         QCOMPARE(view->currentPage(), 4);
+    }
+
+    // The horizontal scroll bar shows only when there is something to scroll across: not for a
+    // whole page or the page's width, once zoomed past the view's width it does; the vertical
+    // bar stays.
+    void horizontalBarOnlyWhenSomethingScrolls()
+    {
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QScrollBar* across = view->horizontalScrollBar();
+        for (int fit : {3, 1, 0}) {
+            emit open->hub()->sigChangeFitViewType(fit);
+            QTRY_VERIFY2(
+                !across->isVisible(),
+                qPrintable(QStringLiteral("fit %1: range %2").arg(fit).arg(across->maximum() - across->minimum())));
+            QVERIFY(view->verticalScrollBar()->isVisible());
+        }
+        // Zoomed in as the status bar's zoom box does it.
+        view->motion()->setScale(3.0, false);
+        emit open->hub()->sigChangeFitViewType(4);
+        QTRY_VERIFY(across->isVisible() && across->maximum() > across->minimum());
+        // Left and Right then scroll across, as they turn pages without the bar.
+        const int before = across->value();
+        pressKey(view, Qt::Key_Right);
+        QVERIFY(across->value() > before);
+        QCOMPARE(view->currentPage(), 0);
+    }
+
+    // At a fit the bar across settles, for tab sizes on both sides of the page meeting the view's
+    // width: once the events are in it shows only when the page is wider than the view, and more
+    // rounds of events leave it and the viewport as they are. (It came and went for ever with a
+    // scene as wide as the view, and at the page's height with a page about a bar wider.)
+    void barAcrossSettlesAtAFit_data()
+    {
+        QTest::addColumn<int>("fit");
+        QTest::newRow("whole page") << int(IDocumentView::FitWindow);
+        QTest::newRow("page height") << int(IDocumentView::FitHeight);
+        QTest::newRow("page width") << int(IDocumentView::FitWidth);
+    }
+    void barAcrossSettlesAtAFit()
+    {
+        QFETCH(int, fit);
+        auto open = openTab(path("five.pdf"));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QScrollBar* across = view->horizontalScrollBar();
+        emit open->hub()->sigChangeFitViewType(fit);
+        ResizeCounter resizes(view->viewport());
+        // Bounded: a bar that comes and goes for ever keeps the queue full.
+        const auto rounds = [] {
+            for (int i = 0; i < 6; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        };
+        for (int step = 0; step < 300; ++step) {
+            const int width = 800 + step;
+            open->tab->resize(width, 1000 + 2 * step);
+            rounds();
+            const bool shown = across->isVisible();
+            resizes.count = 0;
+            rounds();
+            QVERIFY2(resizes.count == 0, qPrintable(QStringLiteral("width %1: the bar came and went").arg(width)));
+            const double pagePixels = view->pageItemAt(0)->sceneBoundingRect().width() * view->scale();
+            // Less than a pixel wider loses a sliver of margin rather than scroll.
+            const bool wider = pagePixels + 2 * DocumentLayout::kMargin >= view->maximumViewportSize().width() + 1;
+            QVERIFY2(shown == wider, qPrintable(QStringLiteral("width %1: page %2 px in %3 px, bar %4")
+                                                    .arg(width)
+                                                    .arg(pagePixels)
+                                                    .arg(view->maximumViewportSize().width())
+                                                    .arg(shown)));
+        }
     }
 
     void keysWithin20msAreDropped()
