@@ -121,6 +121,13 @@ void TstDamaged::brokenCatalogIsRepairedOrRefused_data()
         }
     }
     QCOMPARE(variants.size(), 8);
+    // A branch of a deep tree whose /Kids key is damaged: the walk ends on it as if it were a
+    // page, and the real pages hang below it where no walk from the root reaches.
+    QByteArray deep = DamagedPdf::deepPageTree(richDocument(), 4);
+    const QByteArray node = "<< /Type /Pages /Kids [";
+    const qsizetype second = deep.indexOf(node, deep.indexOf(node) + 1); // the chain's second node
+    QVERIFY(second > 0);
+    variants.append({QStringLiteral("branch-kids-key-broken"), deep.replace(second + 16, 5, "/Kixs")});
     for (const DamagedPdf::Variant& variant : std::as_const(variants)) {
         const bool pageless = variant.name == QStringLiteral("no-page-anywhere");
         QTest::newRow(qPrintable(variant.name)) << variant.bytes << int(pageless ? OVD_LOAD_FORMAT_ERROR : OVD_LOAD_SUCCESS);

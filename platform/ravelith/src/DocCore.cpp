@@ -431,6 +431,12 @@ std::vector<pdf_obj*> orphanedPages(fz_context* ctx, pdf_document* doc, const Tr
     for (int num : found.treeRoots) {
         TreeWalk walk;
         walkFrom(ctx, doc, num, walk);
+        // A branch whose /Kids is broken ends the walk as a leaf: it is no page, and a tree
+        // holding only such leaves must not win over the pages loose in the file.
+        std::erase_if(walk.leaves, [&](pdf_obj* leaf) {
+            pdf_obj* type = pdf_dict_get(ctx, leaf, PDF_NAME(Type));
+            return type && !pdf_name_eq(ctx, type, PDF_NAME(Page));
+        });
         if (walk.leaves.size() > best.leaves.size())
             best = std::move(walk);
     }
