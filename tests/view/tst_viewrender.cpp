@@ -1313,6 +1313,8 @@ private slots:
         DocumentView* view = open->view();
         QTRY_VERIFY(hasImage(open.get(), 0));
         QTRY_COMPARE(open->renderManager()->pendingCount(), 0);
+        // The page's own repaint may still be pending: painted now, it cannot join the area's.
+        view->viewport()->repaint();
         struct Paints final : QObject {
             bool areaBack = false;
             QList<QRect> after;
