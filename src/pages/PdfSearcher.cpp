@@ -205,7 +205,7 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
             const int start = textPage->matchStart();
             data->firstChar = start;
             data->charCount = textPage->matchLength();
-            data->contextText = contextOf(textPage->contextText(start, ContextRadius, start + int(text.size())));
+            data->contextText = contextOf(textPage->contextText(start, ContextRadius, start + textPage->matchLength()));
             qCDebug(lcSearch) << "Search Result:" << data->contextText;
             const int count = textPage->countRects(start, start + textPage->matchLength() - 1);
             data->rects.reserve(count);

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -187,6 +188,47 @@ private slots:
         QVERIFY2(selected.bottom() > word.bottom() + word.height() / 2, "the selection reaches the next line");
         QCOMPARE(view->currentPage(), page);
         QCOMPARE(field->text(), QStringLiteral("matrix"));
+    }
+
+    // The C++ Annotations hyphenate "polymorphism" at four line ends: the result label counts
+    // those too, as many hits as the word has in pdftotext's text of the manual, with and
+    // without Case Sensitive ticked.
+    void countsWordsHyphenatedAtLineEnds()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        const QString path = m_dir.filePath(QStringLiteral("cplusplus.pdf"));
+        QVERIFY(QFile::copy(manual, path));
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY(tool.waitForFinished(120000));
+        const QString plain = QString::fromUtf8(tool.readAllStandardOutput());
+        auto tab = viewtest::openTab(path, QSize(1200, 900));
+        QVERIFY(tab);
+        QApplication::setActiveWindow(tab->tab.get());
+        DocumentView* view = tab->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        SearchBar* bar = nullptr;
+        QTRY_VERIFY((bar = tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        auto* matchCase = bar->findChild<QCheckBox*>(QStringLiteral("searchCaseSensitive"));
+        QVERIFY(matchCase);
+        QLabel* label = bar->findChild<QLabel*>(QStringLiteral("searchResultLabel"));
+        QVERIFY(label);
+        for (const bool sensitive : {false, true}) {
+            if (matchCase->isChecked() != sensitive)
+                QTest::mouseClick(matchCase, Qt::LeftButton, {}, QPoint(8, matchCase->height() / 2));
+            QCOMPARE(matchCase->isChecked(), sensitive);
+            const int expected = int(plain.count(QStringLiteral("polymorphism"),
+                                                 sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive));
+            QVERIFY(expected > 0);
+            bar->searchEdit()->clear();
+            QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
+            QTest::keyClicks(bar->searchEdit(), QStringLiteral("polymorphism"));
+            QVERIFY(done.wait(120000) || !done.isEmpty());
+            QTRY_COMPARE(label->text().section(QLatin1Char(' '), 3, 3), QString::number(expected));
+        }
     }
 
     void commonWordFillsTheListInPageOrder()

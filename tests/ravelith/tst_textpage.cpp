@@ -49,6 +49,11 @@ private slots:
             .addText(72, 680, 12, "Foxes are quick; the FOX runs to the end")
             .addText(72, 660, 12, "of the line and the subfox hides.");
         pdf.addPage(612, 792).setRotate(90).addText(100, 400, 20, "Sideways words");
+        pdf.addPage()
+            .addText(72, 700, 12, "A poly-")
+            .addText(72, 680, 12, "morphic class is well-")
+            .addText(72, 660, 12, "known, from 1990-")
+            .addText(72, 640, 12, "2000 - no less.");
         const QString file = m_dir.filePath("text.pdf");
         QVERIFY(pdf.write(file));
         int code = -1;
@@ -104,6 +109,42 @@ private slots:
         for (const Match& m : findAll(m_text.get(), keyword, flags))
             texts << textOf(m_text.get(), m);
         QCOMPARE(texts, found);
+    }
+
+    // A word hyphenated at a line end is found whole, and with its hyphen as typed; the page's
+    // own text still matches, and only letters are joined.
+    void findOverALineEndHyphen_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("whole") << "polymorphic" << 0 << QStringList{"poly-\r\nmorphic"};
+        QTest::newRow("whole word") << "polymorphic" << int(OVD_FIND_WHOLE_WORD) << QStringList{"poly-\r\nmorphic"};
+        QTest::newRow("match case") << "Polymorphic" << int(OVD_FIND_MATCH_CASE) << QStringList{};
+        QTest::newRow("in a phrase") << "a polymorphic class" << 0 << QStringList{"A poly-\r\nmorphic class"};
+        QTest::newRow("with its hyphen") << "well-known" << 0 << QStringList{"well-\r\nknown"};
+        QTest::newRow("joined compound") << "wellknown" << 0 << QStringList{"well-\r\nknown"};
+        QTest::newRow("as on the page") << "poly- morphic" << 0 << QStringList{"poly-\r\nmorphic"};
+        QTest::newRow("hyphen itself") << "poly-" << 0 << QStringList{"poly-"};
+        QTest::newRow("digits stay apart") << "19902000" << 0 << QStringList{};
+    }
+
+    void findOverALineEndHyphen()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(int, flags);
+        QFETCH(QStringList, found);
+        Held<IPage> page(m_doc->page(2));
+        Held<ITextPage> text(page->textPage());
+        QVERIFY(text->load());
+        QStringList texts;
+        for (const Match& m : findAll(text.get(), keyword, flags))
+            texts << textOf(text.get(), m);
+        QCOMPARE(texts, found);
+        if (!found.isEmpty()) {
+            const Match m = findAll(text.get(), keyword, flags).first();
+            QCOMPARE(text->countRects(m.start, m.start + m.length - 1), found.first().count("\r\n") + 1);
+        }
     }
 
     void findRejectsEmptyKeyword()

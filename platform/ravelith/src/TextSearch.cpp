@@ -11,6 +11,10 @@ bool isSpace(char16_t c) { return QChar(c).isSpace() || c == u'\r' || c == u'\n'
 
 bool isWordChar(char16_t c) { return QChar(c).isLetterOrNumber() || c == u'_'; }
 
+bool isHyphen(char16_t c) { return c == u'-' || c == u'\u00AD' || c == u'\u2010'; }
+
+bool isLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+
 std::vector<SearchUnit> collapse(const std::u16string& text)
 {
     std::vector<SearchUnit> units;
@@ -23,6 +27,19 @@ std::vector<SearchUnit> collapse(const std::u16string& text)
         } else {
             units.push_back({c, static_cast<int>(i)});
         }
+    }
+    // A hyphen after a letter, then white space holding a line break, then a letter.
+    for (size_t u = 1; u + 2 < units.size(); ++u) {
+        if (!isHyphen(units[u].ch) || units[u + 1].ch != u' ' || !QChar(units[u - 1].ch).isLetter() ||
+            !QChar(units[u + 2].ch).isLetter())
+            continue;
+        const int from = units[u].charIndex + 1;
+        const int to = units[u + 2].charIndex;
+        for (int i = from; i < to; ++i)
+            if (isLineBreak(text[static_cast<size_t>(i)])) {
+                units[u].lineEndHyphen = true;
+                break;
+            }
     }
     return units;
 }
@@ -41,18 +58,31 @@ TextSearch::TextSearch(const std::u16string& text, const std::u16string& keyword
         ++m_cursor;
 }
 
-bool TextSearch::matchesAt(size_t pos) const
+bool TextSearch::sameChar(char16_t a, char16_t b) const
 {
-    const bool matchCase = m_flags & OVD_FIND_MATCH_CASE;
-    for (size_t k = 0; k < m_keyword.size(); ++k) {
-        const char16_t a = m_units[pos + k].ch;
-        const char16_t b = m_keyword[k];
-        if (a == b)
-            continue;
-        if (matchCase || QChar(a).toCaseFolded() != QChar(b).toCaseFolded())
-            return false;
+    return a == b || (!(m_flags & OVD_FIND_MATCH_CASE) && QChar(a).toCaseFolded() == QChar(b).toCaseFolded());
+}
+
+size_t TextSearch::matchEnd(size_t pos, size_t k) const
+{
+    for (; k < m_keyword.size(); ++k, ++pos) {
+        if (pos >= m_units.size())
+            return 0;
+        const SearchUnit& unit = m_units[pos];
+        // At a line end's hyphen the word goes on past the line break, two units on: read as one
+        // word, or with the hyphen typed ("well-known"); else as the page has it.
+        if (unit.lineEndHyphen && k > 0) {
+            if (const size_t end = matchEnd(pos + 2, k))
+                return end;
+            if (sameChar(unit.ch, m_keyword[k]) && k + 1 < m_keyword.size() && m_keyword[k + 1] != u' ') {
+                if (const size_t end = matchEnd(pos + 2, k + 1))
+                    return end;
+            }
+        }
+        if (!sameChar(unit.ch, m_keyword[k]))
+            return 0;
     }
-    return true;
+    return pos;
 }
 
 bool TextSearch::isWordBoundary(size_t pos, size_t length) const
@@ -69,13 +99,14 @@ bool TextSearch::next()
     if (m == 0)
         return false;
     for (size_t pos = m_cursor; pos + m <= m_units.size(); ++pos) {
-        if (!matchesAt(pos))
+        const size_t end = matchEnd(pos, 0);
+        if (end == 0)
             continue;
-        if ((m_flags & OVD_FIND_WHOLE_WORD) && !isWordBoundary(pos, m))
+        if ((m_flags & OVD_FIND_WHOLE_WORD) && !isWordBoundary(pos, end - pos))
             continue;
         m_matchStart = m_units[pos].charIndex;
-        m_matchLength = m_units[pos + m - 1].charIndex - m_matchStart + 1;
-        m_cursor = pos + m;
+        m_matchLength = m_units[end - 1].charIndex - m_matchStart + 1;
+        m_cursor = end;
         return true;
     }
     m_cursor = m_units.size();

@@ -9,10 +9,13 @@ namespace ravelith {
 struct SearchUnit {
     char16_t ch;
     int charIndex;
+    // A hyphen that ends a line between two letters: the word may go on on the next line.
+    bool lineEndHyphen = false;
 };
 
 // Finds a keyword in a page's characters. Runs of white space (line breaks included) compare
-// as one space, so a phrase matches across a line end.
+// as one space, so a phrase matches across a line end. A word hyphenated at a line end is found
+// whole ("poly-" + "morphism" as "polymorphism") as well as with its hyphen ("well-known").
 class TextSearch final {
 public:
     // `text` holds the page's characters in index order.
@@ -25,7 +28,10 @@ public:
     int matchLength() const { return m_matchLength; }
 
 private:
-    bool matchesAt(size_t pos) const;
+    bool sameChar(char16_t a, char16_t b) const;
+    // One past the last unit of a match of the keyword from its k-th character on at unit pos,
+    // or 0 when it does not match there.
+    size_t matchEnd(size_t pos, size_t k) const;
     bool isWordBoundary(size_t pos, size_t length) const;
 
     std::vector<SearchUnit> m_units;
