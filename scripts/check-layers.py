@@ -6,7 +6,9 @@ Each library of src/ names its layer where it is added (orv_add_library(<name> L
 pages, navigation, convert, cloud: none may use another), doctab, mainwindow, program (the
 composition of the services); the program itself (src/main.cpp) sits on top. A folder may use its own headers and anything below it.
 
-Any upward edge fails the check, and so does a use a layer forbids itself (FORBIDDEN): the widgets
+Any upward edge fails the check, and so does a file of a lower layer that names a class defined
+only above it (NAMES_CHECKED: a forward declaration hides an upward dependency from the include
+scan), and a use a layer forbids itself (FORBIDDEN): the widgets
 reach the document controller only through the interfaces it implements, and the engine never
 spins a nested event loop (a close or a prompt goes on in a continuation instead).
 """
@@ -27,6 +29,12 @@ FORBIDDEN = [
     ("engine", re.compile(r"\bQEventLoop\b|\bsendPostedEvents\b"),
      "spins a nested event loop (continue in a slot or callback)"),
 ]
+
+# Layers whose files may not name a class of a higher layer, even by a forward declaration.
+NAMES_CHECKED = ["platform", "engine"]
+CLASS_DEF = re.compile(r"^(?:class|struct)\s+(?:\w+_EXPORT\s+)?(\w+)\s*(?:final\s*)?[:{]", re.M)
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+WORD = re.compile(r"\b[A-Za-z_]\w*\b")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)
 LIBS_CALL = re.compile(r"(?:orv_add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)
@@ -108,6 +116,53 @@ def forbidden_uses(root):
     return uses
 
 
+def sources(top):
+    for base, _, files in os.walk(top):
+        for name in sorted(files):
+            if name.endswith((".cpp", ".h")):
+                yield os.path.join(base, name)
+
+
+def upward_names(root, layers):
+    """Files of the NAMES_CHECKED layers that name a class defined only in folders above them."""
+    defined = {}
+    for top in ("src", "platform"):
+        for path in sources(os.path.join(root, top)):
+            owner = folder_of(path, root) if top == "src" else "platform"
+            # Above platform, a folder's classes are those its headers are named for.
+            stem = os.path.splitext(os.path.basename(path))[0]
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for m in CLASS_DEF.finditer(COMMENT.sub("", f.read())):
+                    if top == "platform" or (path.endswith(".h") and m.group(1) == stem):
+                        defined.setdefault(m.group(1), set()).add(owner)
+    found = []
+    for top in ("src", "platform"):
+        for path in sources(os.path.join(root, top)):
+            src = folder_of(path, root) if top == "src" else "platform"
+            layer = layers.get(src, "platform" if top == "platform" else None)
+            if layer not in NAMES_CHECKED:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), f.read())
+            seen = set()
+            for m in WORD.finditer(text):
+                word = m.group(0)
+                owners = defined.get(word)
+                if word in seen or not owners or any(allowed_for(layers, layer, owner) for owner in owners):
+                    continue
+                seen.add(word)
+                line = text.count("\n", 0, m.start()) + 1
+                found.append(f"check-layers: {os.path.relpath(path, root)}:{line} names {word} "
+                             f"(defined in {', '.join(sorted(owners))}, above it)")
+    return found
+
+
+def allowed_for(layers, layer, folder):
+    """Whether a file of `layer` may use a class of `folder`."""
+    owner = "platform" if folder == "platform" else layers.get(folder)
+    return owner is None or LAYERS.index(owner) <= LAYERS.index(layer)
+
+
 def link_edges(root, layers, lib_folder):
     edges = []
     for base, _, files in os.walk(os.path.join(root, "src")):
@@ -138,7 +193,7 @@ def main():
     for key, where in edges:
         print(f"check-layers: upward dependency: {key} ({where})")
     print(f"check-layers: {len(edges)} upward dependencies")
-    uses = forbidden_uses(root)
+    uses = upward_names(root, layers) + forbidden_uses(root)
     for use in uses:
         print(use)
     return 1 if edges or problems or uses else 0

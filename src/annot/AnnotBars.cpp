@@ -74,7 +74,7 @@ void MenuColorButton::paintEvent(QPaintEvent* event)
 }
 
 AnnotFloatBar::AnnotFloatBar(DocBusinessController* controller, AnnotModeManager* mode, QWidget* parent)
-    : ViewFloatingWidget(controller ? controller->documentView().data() : nullptr, parent), m_controller(controller),
+    : ViewFloatingWidget(controller ? DocumentView::of(controller).data() : nullptr, parent), m_controller(controller),
       m_mode(mode)
 {
     setObjectName(QStringLiteral("annotFloatBar"));

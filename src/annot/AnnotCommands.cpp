@@ -91,7 +91,7 @@ IAnnot* AnnotCreateCommand::findAnnot()
 
 PageItem* AnnotCreateCommand::pageItem() const
 {
-    const auto view = m_controller ? m_controller->documentView() : QSharedPointer<DocumentView>();
+    const auto view = m_controller ? DocumentView::of(m_controller) : QSharedPointer<DocumentView>();
     return view && m_record ? view->pageItemAt(m_record->pageIndex) : nullptr;
 }
 
@@ -112,7 +112,7 @@ void AnnotCreateCommand::stampDate(IAnnot* annot, const QDateTime& date)
 
 void AnnotCreateCommand::repaint()
 {
-    const auto view = m_controller ? m_controller->documentView() : QSharedPointer<DocumentView>();
+    const auto view = m_controller ? DocumentView::of(m_controller) : QSharedPointer<DocumentView>();
     if (view && m_record)
         view->notices()->requestRenderRect(m_record->pageIndex, pageRect());
 }

@@ -43,7 +43,7 @@ TextBoxCommand::~TextBoxCommand()
 
 TextBoxItem* TextBoxCommand::item() const
 {
-    const auto view = m_controller ? m_controller->documentView() : QSharedPointer<DocumentView>();
+    const auto view = m_controller ? DocumentView::of(m_controller) : QSharedPointer<DocumentView>();
     PageItem* page = view && m_box ? view->pageItemAt(m_box->pageIndex) : nullptr;
     return page ? qobject_cast<TextBoxItem*>(page->annotItem(m_box->handle)) : nullptr;
 }

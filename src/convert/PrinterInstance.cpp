@@ -74,7 +74,7 @@ public:
         job->preview = false;
         job->document = document;
         const QString name = QFileInfo(job->printer->docName()).fileName();
-        const QSharedPointer<DocumentView> view = document->documentView();
+        const QSharedPointer<DocumentView> view = DocumentView::of(document);
         QWidget* window = view ? view->window() : nullptr;
         if (dialog->printsToFile()) {
             job->outputFile = askOutputFile(window, job->printer->docName());

@@ -496,7 +496,7 @@ void PrinterOption::OnPageRangeChanged()
     case QPrinter::CurrentPage: {
         int current = m_currentPage >= 0 && m_currentPage < m_pageCount ? m_currentPage : 0;
         if (m_document && m_currentPage < 0) {
-            if (const auto view = m_document->documentView())
+            if (const auto view = DocumentView::of(m_document))
                 current = view->currentPage();
         }
         m_rangeEdit->setEnabled(false);

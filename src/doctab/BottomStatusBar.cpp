@@ -280,7 +280,7 @@ void BottomStatusBar::initConnections()
 
 QSharedPointer<DocumentView> BottomStatusBar::view() const
 {
-    return m_controller->documentView();
+    return DocumentView::of(m_controller);
 }
 
 void BottomStatusBar::sendEvent(const QString& action, const QString& label) const

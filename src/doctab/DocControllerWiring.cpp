@@ -9,6 +9,8 @@
 #include "doctab/RightStackedView.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocControllerServices.h"
+#include "engine/DocumentHost.h"
+#include "engine/PasswordPrompt.h"
 #include "pages/CropModeManager.h"
 #include "pages/SearchModeManager.h"
 #include "view/DocumentView.h"
@@ -18,9 +20,66 @@
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace {
+
+// The tab's side of its controller: the tab's page view and right panel.
+class TabDocumentHost final : public DocumentHost {
+public:
+    explicit TabDocumentHost(DocTabPage& tab) : m_tab(&tab) {}
+
+    QSharedPointer<IDocumentView> pageView() const override { return view(); }
+
+    PDFPage* shownPage(int index) const override
+    {
+        const auto shown = view();
+        PageItem* item = shown ? shown->pageItemAt(index) : nullptr;
+        return item ? item->pdfPage() : nullptr;
+    }
+
+    void reloadPage(int index, bool notify) override
+    {
+        if (const auto shown = view())
+            shown->notices()->reloadPage(index, notify);
+    }
+
+    void pagesReloaded(const QList<int>& pages) override
+    {
+        if (const auto shown = view())
+            shown->notices()->sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
+    }
+
+    void showModePanel(ModeType mode) override
+    {
+        RightStackedView* panel = m_tab ? m_tab->rightStackedView() : nullptr;
+        if (!panel)
+            return;
+        if (mode == ModeType::Read || mode == ModeType::Comment)
+            panel->selectView(-1);
+        else if (mode == ModeType::Edit)
+            panel->selectView(0);
+    }
+
+private:
+    QSharedPointer<DocumentView> view() const { return m_tab ? m_tab->documentView() : QSharedPointer<DocumentView>(); }
+
+    QPointer<DocTabPage> m_tab;
+};
+
+class PermissionPromptBox final : public PasswordPrompt {
+public:
+    explicit PermissionPromptBox(QSharedPointer<CheckPermissionWidget> box) : m_box(std::move(box)) {}
+
+    QString password() const override { return m_box->password(); }
+    void showPasswordError() override { m_box->showPasswordError(); }
+    void close() override { DialogMgr::closeWidget(m_box); }
+
+private:
+    QSharedPointer<CheckPermissionWidget> m_box;
+};
 
 class TabControllerServices final : public DocControllerServices {
 public:
@@ -34,41 +93,7 @@ public:
         connectReadModes(controller);
     }
 
-    QSharedPointer<DocumentView> documentView(DocTabPage* tab) const override
-    {
-        return tab ? tab->documentView() : QSharedPointer<DocumentView>();
-    }
-
-    IDocumentView* viewBase(DocumentView* view) const override { return view; }
-
-    PDFPage* viewPage(DocumentView& view, int index) const override
-    {
-        PageItem* item = view.pageItemAt(index);
-        return item ? item->pdfPage() : nullptr;
-    }
-
-    void reloadViewPage(DocumentView& view, int index, bool notify) const override
-    {
-        view.notices()->reloadPage(index, notify);
-    }
-
-    void notifyPagesReloaded(DocumentView& view, const QList<int>& pages) const override
-    {
-        view.notices()->sendNotify(pages, ovd::PageReloaded, false, ovd::NotifyMsg::After);
-    }
-
-    void showModePanel(DocTabPage* tab, ModeType mode) const override
-    {
-        RightStackedView* panel = tab ? tab->rightStackedView() : nullptr;
-        if (!panel)
-            return;
-        if (mode == ModeType::Read || mode == ModeType::Comment)
-            panel->selectView(-1);
-        else if (mode == ModeType::Edit)
-            panel->selectView(0);
-    }
-
-    QSharedPointer<PDFModeBase> makeMode(DocBusinessController& controller, ModeType mode) override
+    QSharedPointer<DocMode> makeMode(DocBusinessController& controller, ModeType mode) override
     {
         switch (mode) {
         case ModeType::Read:
@@ -85,27 +110,6 @@ public:
             break;
         }
         return {};
-    }
-
-    void enterMode(PDFModeBase& mode) const override { mode.enterMode(); }
-    void leaveMode(PDFModeBase& mode) const override { mode.leaveMode(); }
-    void setOperateType(PDFModeBase& mode, int operateType) const override { mode.setOperateType(operateType); }
-    int operateType(const PDFModeBase& mode) const override { return mode.operateType(); }
-    void detachMode(PDFModeBase& mode, QObject* receiver) const override { mode.disconnect(receiver); }
-
-    void reparsePages(PDFModeBase& edit, const QList<int>& pages) const override
-    {
-        static_cast<EditModeManager&>(edit).addPagesToReparse(pages);
-    }
-
-    void paragraphsParsed(PDFModeBase& edit, int pageIndex) const override
-    {
-        static_cast<EditModeManager&>(edit).createCellItems(pageIndex);
-    }
-
-    void imagesAnalysed(PDFModeBase& edit, int pageIndex, const QList<IPageObject*>& images) const override
-    {
-        static_cast<EditModeManager&>(edit).createImageItems(pageIndex, images);
     }
 
     bool isCloudCachePath(const QString& path) const override { return ::isCloudCachePath(path); }
@@ -147,21 +151,13 @@ public:
         DialogMgr::show(box, withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
     }
 
-    QSharedPointer<CheckPermissionWidget> showPermissionPrompt(const QString& fileName, const QString& prompt,
-                                                               std::function<void(int)> pressed) const override
+    std::unique_ptr<PasswordPrompt> showPermissionPrompt(const QString& fileName, const QString& prompt,
+                                                         std::function<void(int)> pressed) const override
     {
         QSharedPointer<CheckPermissionWidget> dialog(new CheckPermissionWidget(fileName, prompt));
         QObject::connect(dialog.data(), &AbsDialogWidget::SigButtonClicked, dialog.data(), std::move(pressed));
         DialogMgr::show(dialog, DialogMgr::FlagsCloseOkCancel);
-        return dialog;
-    }
-
-    void showPasswordError(CheckPermissionWidget& prompt) const override { prompt.showPasswordError(); }
-    QString permissionPassword(CheckPermissionWidget& prompt) const override { return prompt.password(); }
-
-    void closePermissionPrompt(const QSharedPointer<CheckPermissionWidget>& prompt) const override
-    {
-        DialogMgr::closeWidget(prompt);
+        return std::make_unique<PermissionPromptBox>(dialog);
     }
 
 private:
@@ -179,7 +175,7 @@ private:
                          &ReadModeManager::onSelectFinished);
     }
 
-    static QSharedPointer<PDFModeBase> makeEditMode(DocBusinessController& controller)
+    static QSharedPointer<DocMode> makeEditMode(DocBusinessController& controller)
     {
         auto edit = QSharedPointer<EditModeManager>::create(&controller, nullptr);
         QObject::connect(edit.data(), &EditModeManager::parseParagraph, &controller.pageReads(),
@@ -201,6 +197,11 @@ private:
 };
 
 } // namespace
+
+void hostDocumentInTab(DocBusinessController& controller, DocTabPage& tab)
+{
+    controller.setHost(std::make_unique<TabDocumentHost>(tab));
+}
 
 void installDocControllerServices()
 {

@@ -37,7 +37,7 @@ void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
         return;
     }
     // The one sticker menu answers every ribbon: only the document on screen in the active window acts.
-    const QSharedPointer<DocumentView> view = m_controller->documentView();
+    const QSharedPointer<DocumentView> view = DocumentView::of(m_controller);
     if (!view || !view->isVisible() || !view->isActiveWindow())
         return;
     m_controller->modes().changeMode(ModeType::Comment, 6);

@@ -170,7 +170,7 @@ void DocPageRibbonTabBar::startOcrCommand()
         return;
     const DocumentInfo info = m_controller->documentInfo();
     ocr->initUi();
-    const QSharedPointer<DocumentView> view = m_controller->documentView();
+    const QSharedPointer<DocumentView> view = DocumentView::of(m_controller);
     ocr->setCurrentPage(view ? view->currentPage() : 0);
     ocr->setPageCount(info.pageCount());
     ocr->setPassword(info.openPassword());

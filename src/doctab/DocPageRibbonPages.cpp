@@ -266,7 +266,7 @@ void DocPageRibbonTabBar::showFitType(int value, bool fromMenu)
 
 void DocPageRibbonTabBar::onSnapshotCanUndo()
 {
-    const QSharedPointer<DocumentView> view = m_controller->documentView();
+    const QSharedPointer<DocumentView> view = DocumentView::of(m_controller);
     QUndoStack* stack = view ? view->history()->snapshotStack() : nullptr;
     m_previousViewAction->setEnabled(stack && stack->canUndo());
     m_nextViewAction->setEnabled(stack && stack->canRedo());

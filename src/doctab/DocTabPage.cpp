@@ -134,7 +134,7 @@ void DocTabPage::buildViews()
     connect(m_docView->pages(), &DocumentViewPages::pageAreaShown, this, [this] { holdChrome(false); });
 
     m_rightStackedView = QSharedPointer<RightStackedView>(new RightStackedView(m_controller, m_rightNaviBar, this));
-    m_controller->setTabPage(this);
+    hostDocumentInTab(*m_controller, *this);
 
     m_mainViewSplitter->addWidget(m_docView.data());
     m_mainViewSplitter->addWidget(m_rightStackedView.data());

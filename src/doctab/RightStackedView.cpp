@@ -163,7 +163,7 @@ void RightStackedView::keyPressEvent(QKeyEvent* event)
         if (auto* close = widgetOfType(3)->findChild<QPushButton*>(QStringLiteral("close"))) {
             // The page first: a focused panel that hides hands the focus to the next widget in
             // the chain, which a screen reader would announce on the way.
-            if (const auto view = m_controller->documentView())
+            if (const auto view = DocumentView::of(m_controller))
                 view->setFocus(Qt::OtherFocusReason);
             close->click();
             event->accept();

@@ -141,7 +141,7 @@ IParagraph* BlockRef::paragraph() const
 
 DocumentView* BlockRef::view() const
 {
-    return m_controller ? controller()->documentView().data() : nullptr;
+    return m_controller ? DocumentView::of(controller()).data() : nullptr;
 }
 
 PageItem* BlockRef::pageItem() const

@@ -45,18 +45,17 @@ DocBusinessController::~DocBusinessController()
         finishCloseNow();
 }
 
-void DocBusinessController::setTabPage(DocTabPage* tabPage)
+void DocBusinessController::setHost(std::unique_ptr<DocumentHost> host)
 {
-    m_tabPage = tabPage;
-    const auto view = documentView();
-    m_renderRoute.bindRenderManager(
-        view ? QSharedPointer<RenderManager>::create(DocControllerServices::instance().viewBase(view.data()))
-             : QSharedPointer<RenderManager>());
+    m_host = std::move(host);
+    const auto view = pageView();
+    m_renderRoute.bindRenderManager(view ? QSharedPointer<RenderManager>::create(view.data())
+                                         : QSharedPointer<RenderManager>());
 }
 
-QSharedPointer<DocumentView> DocBusinessController::documentView() const
+QSharedPointer<IDocumentView> DocBusinessController::pageView() const
 {
-    return DocControllerServices::instance().documentView(m_tabPage);
+    return m_host ? m_host->pageView() : QSharedPointer<IDocumentView>();
 }
 
 DocumentInfo DocBusinessController::documentInfo() const
@@ -249,7 +248,7 @@ void DocBusinessController::closeDocument()
         cancelTask(id, true);
     m_renderRoute.releaseRenderManager();
     m_modes.dropModes();
-    m_tabPage = nullptr;
+    m_host.reset();
     m_signalCenter.reset();
     m_messageCenter.reset();
     m_undoStack.reset();

@@ -14,6 +14,7 @@
 #include "engine/DocSaveRoute.h"
 #include "engine/DocTaskParams.h"
 #include "engine/DocTextPages.h"
+#include "engine/DocumentHost.h"
 #include "engine/DocumentPropertiesAccess.h"
 #include "engine/DocumentRegistry.h"
 #include "engine/TaskManager.h"
@@ -26,9 +27,9 @@
 #include <QSharedPointer>
 
 #include <functional>
+#include <memory>
 
-class DocTabPage;
-class DocumentView;
+class IDocumentView;
 class MessageCenter;
 class PDFDocument;
 class PDFPage;
@@ -54,10 +55,12 @@ public:
     explicit DocBusinessController(QObject* parent = nullptr);
     ~DocBusinessController() override;
 
-    // Binds the controller to its tab once the tab's page view exists; makes the render manager.
-    void setTabPage(DocTabPage* tabPage);
-    DocTabPage* tabPage() const { return m_tabPage; }
-    QSharedPointer<DocumentView> documentView() const;
+    // Binds the controller to the tab that shows it once the tab's page view exists; makes the
+    // render manager. The host goes when the document closes.
+    void setHost(std::unique_ptr<DocumentHost> host);
+    DocumentHost* host() const { return m_host.get(); }
+    // The host's page view; null without a host or view.
+    QSharedPointer<IDocumentView> pageView() const;
 
     // The open document; null before an open and from the start of the close on.
     PDFDocument* document() const { return m_closeState == CloseState::Open ? m_document : nullptr; }
@@ -171,7 +174,7 @@ private:
     // How long a close that cannot wait for the worker's report (a quit, the destructor) waits for
     // a cancelled task to end.
     static constexpr int kCloseWaitMs = 5000;
-    DocTabPage* m_tabPage = nullptr;
+    std::unique_ptr<DocumentHost> m_host;
     PDFDocument* m_document = nullptr;
     const DocumentToken m_token = DocumentRegistry::newToken();
     QSharedPointer<SignalCenter> m_signalCenter;

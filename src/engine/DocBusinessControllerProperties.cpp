@@ -2,7 +2,6 @@
 #include "engine/DocBusinessController.h"
 
 #include "dunmoor/IDocumentView.h"
-#include "engine/DocControllerServices.h"
 #include "engine/PDFDocument.h"
 #include "engine/SetPropertiesCommand.h"
 
@@ -10,8 +9,8 @@
 
 QSizeF DocBusinessController::currentPageSize() const
 {
-    const auto view = documentView();
-    IDocumentView* base = view ? DocControllerServices::instance().viewBase(view.data()) : nullptr;
+    const auto view = pageView();
+    IDocumentView* base = view.data();
     IPage* engine = enginePage(base ? base->currentPage() : 0);
     if (!engine)
         return {};

@@ -1,6 +1,8 @@
 #include "engine/DocControllerServices.h"
 
 #include "app/InstalledService.h"
+#include "engine/DocMode.h"
+#include "engine/PasswordPrompt.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -26,50 +28,10 @@ bool DocControllerServices::installed()
 
 void DocControllerServices::controllerMade(DocBusinessController&) {}
 
-QSharedPointer<DocumentView> DocControllerServices::documentView(DocTabPage*) const
+QSharedPointer<DocMode> DocControllerServices::makeMode(DocBusinessController&, ModeType)
 {
     return {};
 }
-
-IDocumentView* DocControllerServices::viewBase(DocumentView*) const
-{
-    return nullptr;
-}
-
-PDFPage* DocControllerServices::viewPage(DocumentView&, int) const
-{
-    return nullptr;
-}
-
-void DocControllerServices::reloadViewPage(DocumentView&, int, bool) const {}
-
-void DocControllerServices::notifyPagesReloaded(DocumentView&, const QList<int>&) const {}
-
-void DocControllerServices::showModePanel(DocTabPage*, ModeType) const {}
-
-QSharedPointer<PDFModeBase> DocControllerServices::makeMode(DocBusinessController&, ModeType)
-{
-    return {};
-}
-
-void DocControllerServices::enterMode(PDFModeBase&) const {}
-
-void DocControllerServices::leaveMode(PDFModeBase&) const {}
-
-void DocControllerServices::setOperateType(PDFModeBase&, int) const {}
-
-int DocControllerServices::operateType(const PDFModeBase&) const
-{
-    return 0;
-}
-
-void DocControllerServices::detachMode(PDFModeBase&, QObject*) const {}
-
-void DocControllerServices::reparsePages(PDFModeBase&, const QList<int>&) const {}
-
-void DocControllerServices::paragraphsParsed(PDFModeBase&, int) const {}
-
-void DocControllerServices::imagesAnalysed(PDFModeBase&, int, const QList<IPageObject*>&) const {}
 
 bool DocControllerServices::isCloudCachePath(const QString&) const
 {
@@ -96,19 +58,10 @@ void DocControllerServices::showWarning(const QString&, const QString&, bool, co
         QTimer::singleShot(0, QCoreApplication::instance(), [answer] { answer(PromptCancel); });
 }
 
-QSharedPointer<CheckPermissionWidget>
+std::unique_ptr<PasswordPrompt>
 DocControllerServices::showPermissionPrompt(const QString&, const QString&, std::function<void(int)> pressed) const
 {
     // Nobody to ask: the prompt is cancelled once the caller has returned.
     QTimer::singleShot(0, QCoreApplication::instance(), [pressed] { pressed(PromptCancel); });
     return {};
 }
-
-void DocControllerServices::showPasswordError(CheckPermissionWidget&) const {}
-
-QString DocControllerServices::permissionPassword(CheckPermissionWidget&) const
-{
-    return {};
-}
-
-void DocControllerServices::closePermissionPrompt(const QSharedPointer<CheckPermissionWidget>&) const {}

@@ -3,18 +3,19 @@
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocControllerServices.h"
+#include "engine/DocMode.h"
 
 DocModeSwitch::DocModeSwitch(DocBusinessController& controller) : m_controller(controller) {}
 
 DocModeSwitch::~DocModeSwitch() = default;
 
-QSharedPointer<PDFModeBase> DocModeSwitch::modeManager(ModeType mode)
+QSharedPointer<DocMode> DocModeSwitch::modeManager(ModeType mode)
 {
     if (const auto found = m_modeManagers.constFind(mode); found != m_modeManagers.cend())
         return found.value();
     if (!m_controller.takesAnswers())
         return {}; // no new mode for a closing document
-    QSharedPointer<PDFModeBase> made = DocControllerServices::instance().makeMode(m_controller, mode);
+    QSharedPointer<DocMode> made = DocControllerServices::instance().makeMode(m_controller, mode);
     if (made)
         m_modeManagers.insert(mode, made);
     return made;
@@ -22,19 +23,19 @@ QSharedPointer<PDFModeBase> DocModeSwitch::modeManager(ModeType mode)
 
 void DocModeSwitch::switchMode(ModeType mode, int operateType)
 {
-    const QSharedPointer<PDFModeBase> target = modeManager(mode);
+    const QSharedPointer<DocMode> target = modeManager(mode);
     if (!target || !m_controller.takesAnswers())
         return;
-    const DocControllerServices& services = DocControllerServices::instance();
     if (mode != m_currentMode) {
         if (m_currentModeManager)
-            services.leaveMode(*m_currentModeManager);
+            m_currentModeManager->leaveMode();
         m_currentModeManager = target;
-        services.showModePanel(m_controller.tabPage(), mode);
+        if (DocumentHost* host = m_controller.host())
+            host->showModePanel(mode);
         m_currentMode = mode;
-        services.enterMode(*m_currentModeManager);
+        m_currentModeManager->enterMode();
     }
-    services.setOperateType(*m_currentModeManager, operateType);
+    m_currentModeManager->setOperateType(operateType);
     if (const auto hub = m_controller.signalCenter())
         emit hub->modeChanged(mode, operateType);
 }
@@ -61,7 +62,7 @@ void DocModeSwitch::changeMode(ModeType mode, int operateType)
 
 int DocModeSwitch::currentOperateType() const
 {
-    return m_currentModeManager ? DocControllerServices::instance().operateType(*m_currentModeManager) : 0;
+    return m_currentModeManager ? m_currentModeManager->operateType() : 0;
 }
 
 void DocModeSwitch::dropModes()
@@ -73,6 +74,6 @@ void DocModeSwitch::dropModes()
     const QList<QObject*> receivers = {&m_controller, &m_controller.text(), &m_controller.pageReads()};
     for (const auto& mode : modes) {
         for (QObject* receiver : receivers)
-            DocControllerServices::instance().detachMode(*mode, receiver);
+            mode->disconnect(receiver);
     }
 }

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 class DocBusinessController;
-class PDFModeBase;
+class DocMode;
 
 // The interaction modes of one document: the mode objects the features make on first use, the
 // current mode and its operation, the switch between them (leave, panel, enter, then the signal
@@ -25,7 +25,7 @@ public:
     ~DocModeSwitch() override;
 
     // The mode object of a mode, made on first use; empty for None and once the close has begun.
-    QSharedPointer<PDFModeBase> modeManager(ModeType mode);
+    QSharedPointer<DocMode> modeManager(ModeType mode);
     void switchMode(ModeType mode, int operateType);
     template <typename Operate>
     requires std::is_enum_v<Operate>
@@ -39,7 +39,7 @@ public:
     // The permission of the mode (comment 5, edit 4), asked as the controller's requestPermission
     // asks; other modes are allowed at once.
     void checkModePermission(ModeType mode, const QObject* context, DocPermissionGate::Answer answer);
-    QSharedPointer<PDFModeBase> currentMode() const { return m_currentModeManager; }
+    QSharedPointer<DocMode> currentMode() const { return m_currentModeManager; }
     ModeType currentModeType() const { return m_currentMode; }
     int currentOperateType() const;
     int cursorType() const { return m_cursorType; }
@@ -52,6 +52,6 @@ private:
     DocBusinessController& m_controller;
     ModeType m_currentMode = ModeType::None;
     int m_cursorType = 0;
-    QSharedPointer<PDFModeBase> m_currentModeManager;
-    QMap<ModeType, QSharedPointer<PDFModeBase>> m_modeManagers;
+    QSharedPointer<DocMode> m_currentModeManager;
+    QMap<ModeType, QSharedPointer<DocMode>> m_modeManagers;
 };

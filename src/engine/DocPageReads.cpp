@@ -2,7 +2,7 @@
 
 #include "engine/AnalyseEditImageTask.h"
 #include "engine/DocBusinessController.h"
-#include "engine/DocControllerServices.h"
+#include "engine/DocMode.h"
 #include "engine/DocFindAnnotationTask.h"
 #include "engine/ParseParagraphTask.h"
 
@@ -26,16 +26,16 @@ void DocPageReads::onFindAnnotationTask(QPointF point, int pageIndex, QRectF ite
 void DocPageReads::onParseParagraph(int pageIndex)
 {
     readForEditMode<ParseParagraphTask, ParseParagraphReqParam>(
-        pageIndex, [](PDFModeBase& edit, const ParseParagraphRspParam& answer) {
-            DocControllerServices::instance().paragraphsParsed(edit, answer.pageIndex);
+        pageIndex, [](DocMode& edit, const ParseParagraphRspParam& answer) {
+            edit.paragraphsParsed(answer.pageIndex);
         });
 }
 
 void DocPageReads::slotAnalyseImage(int pageIndex)
 {
     readForEditMode<AnalyseEditImageTask, AnalyseEditImageRequestParam>(
-        pageIndex, [](PDFModeBase& edit, const AnalyseEditImageResponseParam& answer) {
-            DocControllerServices::instance().imagesAnalysed(edit, answer.pageIndex, answer.images);
+        pageIndex, [](DocMode& edit, const AnalyseEditImageResponseParam& answer) {
+            edit.imagesAnalysed(answer.pageIndex, answer.images);
         });
 }
 

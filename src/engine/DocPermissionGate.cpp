@@ -3,6 +3,7 @@
 #include "app/SignalCenter.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocControllerServices.h"
+#include "engine/PasswordPrompt.h"
 #include "engine/EngineLock.h"
 #include "engine/GetPermissionTask.h"
 #include "engine/PDFDocument.h"
@@ -168,7 +169,7 @@ void DocPermissionGate::onPasswordTested(const GetPermissionRspParam& answer)
     const DocControllerServices& services = DocControllerServices::instance();
     if (m_prompt) {
         // A wrong password: the same prompt says so and waits for the next try.
-        services.showPasswordError(*m_prompt);
+        m_prompt->showPasswordError();
     } else {
         const Request& head = m_requests.constFirst();
         const QPointer<DocPermissionGate> self(this);
@@ -189,7 +190,7 @@ void DocPermissionGate::onPromptAnswered(int button)
         finishRequest(false);
         return;
     }
-    const QString password = m_prompt ? DocControllerServices::instance().permissionPassword(*m_prompt) : QString();
+    const QString password = m_prompt ? m_prompt->password() : QString();
     m_step = Step::TestingEntered;
     testPassword(password);
 }
@@ -212,7 +213,7 @@ void DocPermissionGate::finishRequest(bool allowed)
 void DocPermissionGate::closePrompt()
 {
     if (const auto prompt = std::exchange(m_prompt, {}))
-        DocControllerServices::instance().closePermissionPrompt(prompt);
+        prompt->close();
 }
 
 void DocPermissionGate::dropRequests()

@@ -10,9 +10,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class CheckPermissionWidget;
 class DocBusinessController;
+class PasswordPrompt;
 struct GetPermissionRspParam;
 
 // The permission checks of one document and its permission-password prompt. A request that the
@@ -71,5 +72,5 @@ private:
     QList<Request> m_requests;
     Step m_step = Step::Idle;
     TaskId m_taskId = 0;
-    QSharedPointer<CheckPermissionWidget> m_prompt;
+    std::unique_ptr<PasswordPrompt> m_prompt;
 };

@@ -5,7 +5,6 @@
 #include "dunmoor/IDocumentView.h"
 #include "dunmoor/RenderManager.h"
 #include "engine/DocBusinessController.h"
-#include "engine/DocControllerServices.h"
 #include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -269,8 +268,8 @@ QList<int> DocRenderRoute::planTrim(QList<int> parsed, QPair<int, int> visible, 
 
 bool DocRenderRoute::trimWindow(int kind, QPair<int, int>& visible, int& centre) const
 {
-    const auto view = m_controller.documentView();
-    IDocumentView* base = view ? DocControllerServices::instance().viewBase(view.data()) : nullptr;
+    const auto view = m_controller.pageView();
+    IDocumentView* base = view.data();
     if (!base)
         return false;
     if (kind == 0) {
@@ -290,7 +289,7 @@ void DocRenderRoute::trimParsedPages(const RenderResultParam& result)
     PDFDocument* document = m_controller.document();
     if (!document || !trimWindow(kind, visible, centre))
         return;
-    const int pageCount = DocControllerServices::instance().viewBase(m_controller.documentView().data())->pageCount();
+    const int pageCount = m_controller.pageView()->pageCount();
     // A task may hold the engine for a page or more (a parse, a page of a search, a slice of the
     // size reading): this thread does not wait behind it but trims in the worker's next pause.
     EngineLock locker(EngineLock::TryOnly);
@@ -347,8 +346,8 @@ void DocRenderRoute::unloadPage(int pageIndex, int kind)
     if (IPage* engine = wrapper->loadedEnginePage())
         m_controller.document()->removePageRenderStates(engine->handle());
     // The page items hold the page's pointers: only the view may replace it.
-    if (const auto view = m_controller.documentView())
-        DocControllerServices::instance().reloadViewPage(*view, pageIndex, true);
+    if (DocumentHost* host = m_controller.host(); host && host->pageView())
+        host->reloadPage(pageIndex, true);
 }
 
 // ---- edited pages ---------------------------------------------------------------------------

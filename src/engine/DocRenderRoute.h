@@ -28,7 +28,7 @@ public:
     explicit DocRenderRoute(DocBusinessController& controller);
     ~DocRenderRoute() override;
 
-    // Takes the render manager that asks for page renders (the controller's setTabPage makes one);
+    // Takes the render manager that asks for page renders (the controller's setHost makes one);
     // an earlier one is told to quit.
     void bindRenderManager(const QSharedPointer<RenderManager>& manager);
     QSharedPointer<RenderManager> renderManager() const { return m_renderManager; }

@@ -178,7 +178,7 @@ void DocSaveRoute::reloadAllPages()
     PDFDocument* document = m_controller.document();
     if (!document)
         return;
-    const auto view = m_controller.documentView();
+    DocumentHost* host = m_controller.pageView() ? m_controller.host() : nullptr;
     QList<int> pages;
     {
         EngineLock locker;
@@ -187,8 +187,8 @@ void DocSaveRoute::reloadAllPages()
         for (int index = document->pageCount() - 1; index >= 0; --index) {
             // The view drops the page's cached images and text page with it; without a view the
             // text page still refers to the old page and goes here.
-            if (view) {
-                DocControllerServices::instance().reloadViewPage(*view, index, false);
+            if (host) {
+                host->reloadPage(index, false);
             } else {
                 m_controller.text().removeParsedPage(index);
                 document->reloadPage(index);
@@ -197,8 +197,8 @@ void DocSaveRoute::reloadAllPages()
         }
     }
     // One message for the whole document, so listeners redraw from the saved file's pages.
-    if (view && !pages.isEmpty())
-        DocControllerServices::instance().notifyPagesReloaded(*view, pages);
+    if (host && !pages.isEmpty())
+        host->pagesReloaded(pages);
 }
 
 void DocSaveRoute::onAutoSave()

@@ -1,7 +1,7 @@
 #include "engine/DocTextPages.h"
 
 #include "engine/DocBusinessController.h"
-#include "engine/DocControllerServices.h"
+#include "engine/DocMode.h"
 #include "engine/DocSelectTask.h"
 #include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
@@ -36,8 +36,8 @@ void DocTextPages::releaseTextPage(ITextPage* textPage)
 void DocTextPages::loadTextPage(int pageIndex)
 {
     // The page as the view shows it; without a view (no tab), the document's own.
-    const auto view = m_controller.documentView();
-    PDFPage* shown = view ? DocControllerServices::instance().viewPage(*view, pageIndex) : nullptr;
+    DocumentHost* host = m_controller.host();
+    PDFPage* shown = host ? host->shownPage(pageIndex) : nullptr;
     PDFPage* wrapper = shown ? shown : m_controller.page(pageIndex);
     IPage* engine = wrapper ? wrapper->enginePage() : nullptr;
     if (!engine)
@@ -93,7 +93,7 @@ void DocTextPages::onNeedParsePages(QList<int> pageIndexs)
 {
     const auto current = m_controller.modes().currentMode();
     if (current && current == m_controller.modes().modeManager(ModeType::Edit)) {
-        DocControllerServices::instance().reparsePages(*current, pageIndexs);
+        current->reparsePages(pageIndexs);
         return;
     }
     refreshParsedPages(pageIndexs);

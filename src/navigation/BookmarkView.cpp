@@ -220,7 +220,7 @@ bool BookmarkView::editAllowed(std::function<void()> retry) const
 
 PDSDK_Dest BookmarkView::currentDestination() const
 {
-    const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr;
+    const QSharedPointer<DocumentView> view = m_controller ? DocumentView::of(m_controller) : nullptr;
     return view ? view->motion()->currentDestination() : PDSDK_Dest();
 }
 
@@ -407,7 +407,7 @@ void BookmarkView::slotItemClicked(const QModelIndex& index)
     const PDSDK_Dest dest = index.data(BookmarkModel::DestRole).value<PDSDK_Dest>();
     if (dest.page == -1)
         return;
-    if (const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr)
+    if (const QSharedPointer<DocumentView> view = m_controller ? DocumentView::of(m_controller) : nullptr)
         view->motion()->gotoDestination(dest);
 }
 

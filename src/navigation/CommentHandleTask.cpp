@@ -40,7 +40,7 @@ QHash<int, QRectF> CommentHandleTask::snapshotPageRects(DocBusinessController* c
     PDFDocument* document = controller ? controller->document() : nullptr;
     if (!document)
         return rects;
-    const QSharedPointer<DocumentView> view = controller->documentView();
+    const QSharedPointer<DocumentView> view = DocumentView::of(controller);
     const int count = document->pageCount();
     rects.reserve(count);
     for (int i = 0; i < count; ++i) {

@@ -438,7 +438,7 @@ void CommentList::slotItemClicked(const QModelIndex& index)
     m_currentIndex = index;
     // A reply is shown with the comment it answers.
     const QSharedPointer<ovd::AnnotData> record = recordOf(CommentModel::isReply(index) ? index.parent() : index);
-    const QSharedPointer<DocumentView> view = m_docController ? m_docController->documentView() : nullptr;
+    const QSharedPointer<DocumentView> view = m_docController ? DocumentView::of(m_docController) : nullptr;
     if (!record || !view)
         return;
     view->motion()->gotoPage(record->pageIndex);

@@ -249,7 +249,7 @@ void ThumbGraphics::onItemClick(int page)
     if (page == currentPage())
         return;
     holdAutoCentre();
-    if (const QSharedPointer<DocumentView> view = m_controller->documentView())
+    if (const QSharedPointer<DocumentView> view = DocumentView::of(m_controller))
         view->motion()->gotoPage(page, false);
 }
 
@@ -272,7 +272,7 @@ void ThumbGraphics::updateVisibleRect()
     if (m_autoCentre)
         centerOn(sceneRect().center().x(), tile->sceneBoundingRect().center().y());
     const QRectF image = tile->imageRect();
-    const QSharedPointer<DocumentView> view = m_controller->documentView();
+    const QSharedPointer<DocumentView> view = DocumentView::of(m_controller);
     const QRectF shown = view ? view->visibleRectOnPage(c, image) : QRectF();
     if (shown.width() <= 0 || shown.height() <= 0)
         return;

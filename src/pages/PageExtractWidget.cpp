@@ -162,7 +162,7 @@ void PageExtractWidget::setupUi()
 
 int PageExtractWidget::pageCount() const
 {
-    const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr;
+    const QSharedPointer<DocumentView> view = m_controller ? DocumentView::of(m_controller) : nullptr;
     return view ? view->pageCount() : 0;
 }
 

@@ -123,7 +123,7 @@ QPushButton* PageSelectWidget::button(const QString& text) const
 
 int PageSelectWidget::pageCount() const
 {
-    const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr;
+    const QSharedPointer<DocumentView> view = m_controller ? DocumentView::of(m_controller) : nullptr;
     return view ? view->pageCount() : 0;
 }
 

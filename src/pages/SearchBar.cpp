@@ -82,20 +82,20 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
         // Emptying the box before any hit was looked at takes the reader back where they were.
         if (text.isEmpty() && !m_visited && m_controller)
-            if (const auto view = m_controller->documentView())
+            if (const auto view = DocumentView::of(m_controller))
                 view->motion()->gotoPage(m_pageAtShow);
     });
 
     if (m_controller) {
         const auto hub = m_controller->signalCenter();
         connect(hub.data(), &SignalCenter::searchBarShow, this, [this] {
-            if (const auto view = m_controller->documentView())
+            if (const auto view = DocumentView::of(m_controller))
                 m_pageAtShow = view->currentPage();
             m_visited = false;
             qDebug() << "show:" << m_pageAtShow;
         });
         connect(hub.data(), &SignalCenter::docModify, this, [this](bool modify) { m_modified = modify; });
-        if (const auto view = m_controller->documentView())
+        if (const auto view = DocumentView::of(m_controller))
             m_pageAtShow = view->currentPage();
     }
     m_resultLabel->setText(tr("Result 0 of 0 results"));
@@ -273,7 +273,7 @@ QSharedPointer<SearchModeManager> SearchBar::searchMode() const
 
 void SearchBar::repaintPage(int pageIndex) const
 {
-    if (const auto view = m_controller ? m_controller->documentView() : QSharedPointer<DocumentView>())
+    if (const auto view = m_controller ? DocumentView::of(m_controller) : QSharedPointer<DocumentView>())
         if (PageItem* item = view->pageItemAt(pageIndex))
             item->update();
 }
@@ -301,7 +301,7 @@ void SearchBar::ontextChanged(QString text)
     m_resultStack->setCurrentIndex(NotFoundPage);
 
     if (m_controller)
-        if (const auto view = m_controller->documentView()) {
+        if (const auto view = DocumentView::of(m_controller)) {
             const QPair<int, int> visible = view->visiblePageRange();
             for (int i = visible.first; i >= 0 && i <= visible.second; ++i)
                 repaintPage(i);
@@ -327,7 +327,7 @@ void SearchBar::ontextChanged(QString text)
 QList<QRectF> SearchBar::pageRects() const
 {
     QList<QRectF> rects;
-    const auto view = m_controller->documentView();
+    const auto view = DocumentView::of(m_controller);
     if (!view)
         return rects;
     const int count = view->pageCount();
@@ -486,7 +486,7 @@ void SearchBar::gotoResult(const QModelIndex& index)
     if (!m_controller || !index.isValid())
         return;
     const int page = index.data(SearchResultModel::PageIndexRole).toInt();
-    const auto view = m_controller->documentView();
+    const auto view = DocumentView::of(m_controller);
     if (view)
         view->motion()->gotoPage(page);
     const QList<QRectF> rects = index.data(SearchResultModel::RectsRole).value<QList<QRectF>>();
@@ -508,7 +508,7 @@ void SearchBar::gotoResult(const QModelIndex& index)
     const int first = index.data(SearchResultModel::FirstCharRole).toInt();
     const int count = index.data(SearchResultModel::CharCountRole).toInt();
     if (m_controller->modes().currentModeType() == ModeType::Read && count > 0)
-        if (const auto read = m_controller->modes().modeManager(ModeType::Read))
+        if (const auto read = m_controller->modes().modeManager(ModeType::Read).objectCast<PDFModeBase>())
             read->selectCharacters(page, first, first + count - 1);
     showResultLabel(index.row() + 1);
 }
@@ -606,7 +606,7 @@ void SearchBar::onClose()
     m_searcher->stop();
     cancelQueuedSearch();
     if (m_controller) {
-        if (const auto view = m_controller->documentView()) {
+        if (const auto view = DocumentView::of(m_controller)) {
             const QPair<int, int> visible = view->visiblePageRange();
             for (int i = visible.first; i >= 0 && i <= visible.second; ++i)
                 repaintPage(i);

@@ -50,6 +50,13 @@ public:
     DocumentView(QSharedPointer<DocBusinessController> controller, QWidget* parent = nullptr);
     ~DocumentView() override;
 
+    // The page view the controller's tab shows; null without one.
+    static QSharedPointer<DocumentView> of(const DocBusinessController* controller);
+    static QSharedPointer<DocumentView> of(const QSharedPointer<DocBusinessController>& controller)
+    {
+        return of(controller.data());
+    }
+
     // Base library's view operations.
     int pageCount() const override;
     QPair<int, int> visiblePageRange() const override;

@@ -6,12 +6,17 @@
 
 PDFModeBase* DocumentView::currentModeObject() const
 {
-    return m_controller ? m_controller->modes().currentMode().data() : nullptr;
+    return m_controller ? qobject_cast<PDFModeBase*>(m_controller->modes().currentMode().data()) : nullptr;
 }
 
 PDFModeBase* DocumentView::modeObject(ModeType mode) const
 {
-    return m_controller ? m_controller->modes().modeManager(mode).data() : nullptr;
+    return m_controller ? qobject_cast<PDFModeBase*>(m_controller->modes().modeManager(mode).data()) : nullptr;
+}
+
+QSharedPointer<DocumentView> DocumentView::of(const DocBusinessController* controller)
+{
+    return controller ? qSharedPointerObjectCast<DocumentView>(controller->pageView()) : QSharedPointer<DocumentView>();
 }
 
 // None before the first switch.

@@ -51,6 +51,12 @@ public:
     // Answers of the paragraph and image analysis of a page.
     void createCellItems(int pageIndex);
     void createImageItems(int pageIndex, const QList<IPageObject*>& images);
+    void reparsePages(const QList<int>& pages) override { addPagesToReparse(pages); }
+    void paragraphsParsed(int pageIndex) override { createCellItems(pageIndex); }
+    void imagesAnalysed(int pageIndex, const QList<IPageObject*>& images) override
+    {
+        createImageItems(pageIndex, images);
+    }
     // A new empty paragraph and its block at a viewport point of the page, editing at once.
     QSharedPointer<PageTextBlock> addTextAt(PageItem* pageItem, const QPoint& viewPoint);
     // A click on text that no block offers: a tip says why when the engine knows (a Type 3 font).

@@ -4,7 +4,7 @@
 #include "view/DocumentView.h"
 
 PDFModeBase::PDFModeBase(DocBusinessController* controller, QObject* parent)
-    : QObject(parent), m_controller(controller)
+    : DocMode(parent), m_controller(controller)
 {
 }
 
@@ -19,7 +19,7 @@ void PDFModeBase::setOperateType(int operateType)
 
 QSharedPointer<DocumentView> PDFModeBase::documentView() const
 {
-    return m_controller ? m_controller->documentView() : QSharedPointer<DocumentView>();
+    return DocumentView::of(m_controller);
 }
 
 QSharedPointer<SignalCenter> PDFModeBase::signalCenter() const

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/NotifyMessage.h"
+#include "engine/DocMode.h"
 #include "view/ItemViewEventHandle.h"
 
-#include <QObject>
 #include <QSharedPointer>
 
 class DocBusinessController;
@@ -16,16 +16,14 @@ class SignalCenter;
 
 // Base of the interaction modes (read, comment, edit, crop, search). The controller owns one
 // object per mode, makes it on first use and keeps it until the document closes.
-class PDFModeBase : public QObject, public ItemViewEventHandle, public NotifyMessage {
+class PDFModeBase : public DocMode, public ItemViewEventHandle, public NotifyMessage {
     Q_OBJECT
 public:
     explicit PDFModeBase(DocBusinessController* controller, QObject* parent = nullptr);
     ~PDFModeBase() override;
 
     // Gives the page view keyboard focus; modes call this first, then keep the type.
-    virtual void setOperateType(int operateType);
-    virtual void enterMode() = 0;
-    virtual void leaveMode() = 0;
+    void setOperateType(int operateType) override;
     // Paints what the mode shows over a page (crop frame, search hits, selected text). The page
     // item asks the crop and search modes whichever mode is current, and the current mode.
     virtual void paintPageOverlay(QPainter* /*painter*/, PageItem* /*page*/, const QRect& /*pageRect*/) {}
@@ -40,7 +38,7 @@ public:
     // view asks before its own handling, which would scroll.
     virtual bool selectionKeyPressEvent(QKeyEvent* /*event*/) { return false; }
 
-    int operateType() const { return m_operateType; }
+    int operateType() const override { return m_operateType; }
     DocBusinessController* controller() const { return m_controller; }
     QSharedPointer<DocumentView> documentView() const;
     QSharedPointer<SignalCenter> signalCenter() const;

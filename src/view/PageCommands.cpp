@@ -167,7 +167,7 @@ void PageStructureCommand::notify(const QList<int>& pages, quint32 type, int sta
 {
     if (!m_controller)
         return;
-    if (const QSharedPointer<DocumentView> view = m_controller->documentView())
+    if (const QSharedPointer<DocumentView> view = DocumentView::of(m_controller))
         view->notices()->sendNotify(pages, type, true, status, targets);
 }
 
@@ -339,7 +339,7 @@ bool PageRotateCommand::turn(bool clockwise)
             wrapper->setViewSize(enginePage->width() * dpi, enginePage->height() * dpi);
     }
     if (ok && m_controller) {
-        if (const QSharedPointer<DocumentView> view = m_controller->documentView())
+        if (const QSharedPointer<DocumentView> view = DocumentView::of(m_controller))
             view->notices()->sendNotify(ascending, ovd::PagesRotated, true, ovd::NotifyMsg::After);
     }
     return ok;

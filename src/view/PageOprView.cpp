@@ -194,7 +194,7 @@ QPair<int, int> PageOprView::visiblePageRange() const
 
 int PageOprView::currentPage() const
 {
-    const QSharedPointer<DocumentView> view = m_controller ? m_controller->documentView() : nullptr;
+    const QSharedPointer<DocumentView> view = m_controller ? DocumentView::of(m_controller) : nullptr;
     return view ? view->currentPage() : -1;
 }
 

@@ -366,7 +366,7 @@ void TestFramework::servicesAskedBeforeTheyAreInstalledSaySo()
                 faults << text;
         });
     DocControllerServices::install({});
-    QVERIFY(!DocControllerServices::instance().documentView(nullptr));
+    QVERIFY(!DocControllerServices::instance().isCloudCachePath(QStringLiteral("/tmp/a.pdf")));
     FrameworkServices::install({});
     FrameworkServices::instance().connectAccountToEvents();
     ServiceEnvironment::install({});

@@ -207,7 +207,7 @@ void TestDocTabPage::freshTab()
     QVERIFY(!tab.rightStackedView()->isVisible());
     QVERIFY(tab.navigationBar()->isVisible());
     QCOMPARE(tab.mainViewSplitter()->widget(1), tab.documentView().data());
-    QCOMPARE(tab.controller()->tabPage(), &tab);
+    QCOMPARE(DocumentView::of(tab.controller()), tab.documentView());
     QCOMPARE(tab.controller()->modes().currentModeType(), ModeType::None);
     QVERIFY(tab.ribbonBar()->isVisible());
     QCOMPARE(tab.ribbonBar()->geometry().top(), 0);

@@ -104,6 +104,30 @@ class CheckLayers(unittest.TestCase):
                 if not allowed:
                     self.assertIn(f"src/{folder}/Thing.cpp:", out)
 
+    def test_engine_names_no_class_of_a_layer_above(self):
+        headers = {"doctab/DocTabPage.h": "class DocTabPage final : public QWidget {\n    struct Request {};\n};\n",
+                   "app/ModeType.h": "enum class ModeType { Read };\nclass ModeType2 {};\n",
+                   "app/Clock.h": "class Clock {};\n"}
+        cases = [  # engine file text, allowed
+            ("class DocTabPage;\nvoid bind(DocTabPage* tab);\n", False),
+            ("QSharedPointer<DocTabPage> tab;\n", False),
+            ("// shown in a DocTabPage\n/* DocTabPage */\n", True),
+            ("Clock clock;\n", True),
+            ("struct Request { int id; };\n", True),
+        ]
+        for text, allowed in cases:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as root:
+                make_tree(root)
+                for name, body in headers.items():
+                    with open(os.path.join(root, "src", name), "w") as f:
+                        f.write(body)
+                with open(os.path.join(root, "src", "engine", "Thing.cpp"), "w") as f:
+                    f.write(text)
+                code, out = run_check(root)
+                self.assertEqual(code == 0, allowed, out)
+                if not allowed:
+                    self.assertIn("src/engine/Thing.cpp:1 names DocTabPage (defined in doctab, above it)", out)
+
     def test_library_in_a_subfolder_takes_its_folders_layer(self):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, links=[("annot", "orv_editparts"), ("doctab", "orv_editparts")])
