@@ -8,9 +8,14 @@
 //            of 5 runs, the two sides taking turns. Target: no stall over 50 ms.
 //   typing:  on that listing, a search typed into the start page's search field and cleared again,
 //            against the same search filtered on the GUI thread; the longest GUI stall, medians of 5.
+//   memory:  the process's resident size before that listing is shown, once its rows show (and the
+//            workers are done), and once the rows are cleared again: what showing the folder costs
+//            and how much of it is the rows themselves.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "LocalService.h"
+#include "app/BackgroundPool.h"
+#include "app/HeapTrim.h"
 #include "TestServiceScript.h"
 #include "cloud/CloudManager.h"
 #include "cloud/CloudNetRequest.h"
@@ -32,6 +37,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QTextStream>
 
 #include <algorithm>
@@ -118,6 +124,18 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Resident set size in MB, from /proc.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
 void benchListing(const QString& folderPath)
 {
     constexpr int kEntries = 200000;
@@ -145,6 +163,30 @@ void benchListing(const QString& folderPath)
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     out << QStringLiteral("listing of %1 entries, %2 MB").arg(kEntries).arg(body.size() / 1e6, 0, 'f', 1) << Qt::endl;
+
+    {
+        list->cloudModel()->setItems({});
+        backgroundPool()->waitForDone();
+        QCoreApplication::processEvents();
+        // What this bench itself freed (the reply read above) is not counted.
+        HeapTrim::releaseFreedMemory();
+        const double before = residentMb();
+        watchUntil([&] { page.findChild<QToolButton*>("cloudFiles")->click(); },
+                   [&] { return list->cloudModel()->rowCount() == kEntries; });
+        backgroundPool()->waitForDone();
+        QCoreApplication::processEvents();
+        const double shown = residentMb();
+        list->cloudModel()->setItems({});
+        QCoreApplication::sendPostedEvents();
+        backgroundPool()->waitForDone();
+        const double cleared = residentMb();
+        out << QStringLiteral("memory: %1 MB before, %2 MB with the rows shown (+%3 MB), %4 MB with them cleared")
+                   .arg(before, 0, 'f', 0)
+                   .arg(shown, 0, 'f', 0)
+                   .arg(shown - before, 0, 'f', 0)
+                   .arg(cleared, 0, 'f', 0)
+            << Qt::endl;
+    }
 
     std::vector<double> programStall, programTotal, guiStall, guiTotal;
     for (int run = 0; run < 10; ++run) {

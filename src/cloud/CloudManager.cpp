@@ -1,6 +1,7 @@
 #include "cloud/CloudManager.h"
 
 #include "app/BackgroundPool.h"
+#include "app/HeapTrim.h"
 #include "app/DeploySettings.h"
 #include "app/GaDealer.h"
 #include "cloud/CloudNetRequest.h"
@@ -372,18 +373,22 @@ void CloudManager::parseListing(const QByteArray& data, bool inView, quint64 ser
     });
     watcher->setFuture(QtConcurrent::run(backgroundPool(), [data, userDir, bindings = m_bindings] {
         ParsedListing parsed;
-        QJsonValue payload;
-        int code = 0;
-        if (!CloudNetRequest::replyData(1, data, &payload, &code))
-            return parsed;
-        const QJsonObject object = payload.toObject();
-        parsed.lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
-        parsed.lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
-        parsed.files = parseRecords(payload, userDir);
+        {
+            QJsonValue payload;
+            int code = 0;
+            if (!CloudNetRequest::replyData(1, data, &payload, &code))
+                return parsed;
+            const QJsonObject object = payload.toObject();
+            parsed.lastDir.fileId = object.value(QStringLiteral("parent_id")).toString();
+            parsed.lastDir.fileDir = object.value(QStringLiteral("parent_dir")).toString();
+            parsed.files = parseRecords(payload, userDir);
+        }
         parsed.bindings = bindings;
         for (const CloudFilePropInfo& info : std::as_const(parsed.files))
             parsed.bindings.insert(info.fileId, info);
         parsed.ok = true;
+        // The parsed document of a large folder was several times the rows' size.
+        HeapTrim::releaseFreedMemory();
         return parsed;
     }));
 }

@@ -2,6 +2,7 @@
 
 #include "app/BackgroundPool.h"
 #include "app/GaDealer.h"
+#include "app/HeapTrim.h"
 #include "cloud/CloudManager.h"
 #include "mainwindow/BaseFileView.h"
 #include "mainwindow/CloudListView.h"
@@ -56,7 +57,10 @@ PreparedListing prepareListing(CloudFilePropInfos rows, const QString& text)
 // Freeing a few hundred thousand rows takes a while too.
 void freeOnPool(QList<CloudFilePropInfos> lists)
 {
-    backgroundPool()->start([old = std::move(lists)] { Q_UNUSED(old) });
+    backgroundPool()->start([old = std::move(lists)]() mutable {
+        old.clear();
+        HeapTrim::releaseFreedMemory();
+    });
 }
 
 } // namespace
