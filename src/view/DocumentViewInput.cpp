@@ -187,9 +187,13 @@ bool DocumentViewInput::handleEditKey(QKeyEvent* event)
     DocBusinessController* controller = m_view.controllerData();
     DocumentViewMotion* motion = m_view.motion();
     if (key == Qt::Key_Plus || (key == Qt::Key_Equal && mods == Qt::ControlModifier)) {
+        // A zoom of its own, as the wheel's and the buttons': a fit left on would take it back at
+        // the next change of the view's room (the bar across coming, the window resized).
         motion->setScale(motion->nextZoomStep(true), true);
+        emit m_view.signalCenter()->sigChangeFitViewType(IDocumentView::FreeZoom);
     } else if (key == Qt::Key_Minus) {
         motion->setScale(motion->nextZoomStep(false), true);
+        emit m_view.signalCenter()->sigChangeFitViewType(IDocumentView::FreeZoom);
     } else if (key == Qt::Key_Escape) {
         m_view.hideSelectedBar();
         if (controller)

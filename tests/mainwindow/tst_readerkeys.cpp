@@ -241,6 +241,22 @@ private slots:
         QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
         press(window, Qt::Key_Right, Qt::NoModifier);
         QTRY_COMPARE(view->currentPage(), page0 + 1);
+
+        // Ctrl+= from the whole page until the page is wider than the view: the bar comes and the
+        // zoom stays (the fit once took it back as the bar took its room).
+        press(window, Qt::Key_0, Qt::ControlModifier);
+        QTRY_COMPARE(view->layout()->fitViewType(), 3);
+        const double whole = view->scale();
+        for (int step = 0; step < 12 && !across->isVisible(); ++step) {
+            QTRY_VERIFY(!DocumentViewInput::navigationKeyThrottled());
+            const double before = view->scale();
+            press(window, Qt::Key_Equal, Qt::ControlModifier);
+            QTRY_VERIFY(view->scale() > before);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(across->isVisible());
+        QCOMPARE(view->layout()->fitViewType(), 4);
+        QVERIFY2(view->scale() > whole * 2, qPrintable(QString::number(view->scale())));
     }
 
     void openRecentIsMostRecentFirstWithoutTheUnreadGuide()
