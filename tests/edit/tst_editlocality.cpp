@@ -1126,6 +1126,11 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     // An index entry with a list of pages gives up leader dots; its pages stay where they are.
     QTest::newRow("R-intro index entry with two pages") << kRIntro << 108 << "anova"
                                                         << "anova" << QStringLiteral("qzxwvk ") << "stays:58,|60";
+    // A margin note beside a full line, drawn right after it: it is a paragraph of its own, the
+    // line's paragraph goes on past it, and the grown line's word goes on into its next lines.
+    QTest::newRow("texlive margin note beside a full line")
+        << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/base/fntguide.pdf") << 16 << "Note that, whereas a"
+        << "whereas" << QStringLiteral("qzxwvk ") << "still";
     // A change-log line, a one-line paragraph of its own, grows along its line.
     QTest::newRow("LibreOffice change-log line") << data + QStringLiteral("/aligned.pdf") << 1
                                                  << "2026-11-23 dredging" << "dredging"
@@ -1379,6 +1384,17 @@ void TstEditLocality::unchangedLinesKeepTheirDrawing_data()
         << "This package exposes the spacing"
         << "uitably"
         << "rotesque";
+    // A margin note drawn between the paragraph's first and second lines: the second line's
+    // letter is written where that line was, after the note, and the reader goes on past it.
+    QTest::newRow("texlive line after a margin note")
+        << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/base/fntguide.pdf") << 16 << "Note that, whereas a"
+        << "eclared"
+        << "ormula";
+    // Its first line changed: written where that line was, before the note.
+    QTest::newRow("texlive line before a margin note")
+        << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/base/fntguide.pdf") << 16 << "Note that, whereas a"
+        << "hereas"
+        << "eclared";
     QTest::newRow("R-intro justified paragraph") << kRIntro << 21 << "This automatic adjustment"
                                                  << "utomatic"
                                                  << "unction";

@@ -323,6 +323,18 @@ std::vector<int> readLines(const PageContent& content, const ParagraphImpl& p)
     return readOf;
 }
 
+// Per glyph: a margin note's, drawn between two lines of the paragraph before it and left as read.
+std::vector<char> sideNoteGlyphs(const PageContent& content)
+{
+    std::vector<char> noted(content.glyphs().size(), 0);
+    for (int i = 0; i < content.paragraphCount(); ++i)
+        if (const ParagraphImpl* q = content.paragraph(i); q->sideNote && !q->edited)
+            for (const ParaChar& c : q->chars)
+                if (c.glyph >= 0 && size_t(c.glyph) < noted.size())
+                    noted[size_t(c.glyph)] = 1;
+    return noted;
+}
+
 // The paragraph's kept lines' glyphs and its pieces (one for the whole paragraph when it keeps no
 // line); false when a run has no place.
 bool splice(PageContent& content, ParagraphImpl& p, LineSplices& out)
@@ -356,7 +368,15 @@ bool splice(PageContent& content, ParagraphImpl& p, LineSplices& out)
             glyphSpan(src, after, first, last);
             piece.nextBaseline = after.baseline;
             piece.nextGlyph = first;
-            placed = first >= 0 && placeBefore(content, first, piece);
+            // The paragraph's first lines before a margin note drawn after them: where they were,
+            // before the note, as a reader takes them.
+            const int start = p.layout.sourceGlyphs.front();
+            bool noteBefore = false;
+            if (a == 0 && first > start) {
+                const std::vector<char> noted = sideNoteGlyphs(content);
+                noteBefore = std::any_of(noted.begin() + start, noted.begin() + first, [](char c) { return c != 0; });
+            }
+            placed = first >= 0 && placeBefore(content, noteBefore ? start : first, piece);
         } else if (a > 0) {
             placed = piece.prevGlyph >= 0 && placeAtEnd(content, p, piece);
         } else {
@@ -414,6 +434,12 @@ bool pieceFits(const PageContent& content, const SplicePiece& piece, const std::
         const Glyph& g = glyphs[gi];
         return g.offered && g.textLength > 0 && !blanked[gi];
     };
+    std::vector<char> notedGlyphs;
+    const auto noted = [&]() -> const std::vector<char>& {
+        if (notedGlyphs.empty())
+            notedGlyphs = sideNoteGlyphs(content);
+        return notedGlyphs;
+    };
     const auto written = [&](uint32_t from, uint32_t to) {
         auto w = writtenAfter.lower_bound(from);
         return w != writtenAfter.end() && *w < to;
@@ -422,14 +448,18 @@ bool pieceFits(const PageContent& content, const SplicePiece& piece, const std::
                                                            [](const Glyph& g, uint32_t op) { return g.op < op; }) -
                                           glyphs.begin());
     if (piece.prevGlyph >= 0) {
+        // A margin note beside the paragraph may be drawn between its lines: the reader goes on
+        // past it.
+        const auto beside = [&](size_t gi) { return static_cast<int>(gi) > piece.prevGlyph && noted()[gi]; };
         size_t j = at;
-        while (j > 0 && !drawn(j - 1))
+        while (j > 0 && (!drawn(j - 1) || beside(j - 1)))
             --j;
         if (j == 0 || static_cast<int>(j - 1) != piece.prevGlyph || written(glyphs[j - 1].op, piece.at))
             return false;
     }
     size_t j = at;
-    while (j < glyphs.size() && !drawn(j))
+    while (j < glyphs.size() &&
+           (!drawn(j) || (piece.nextGlyph >= 0 && static_cast<int>(j) < piece.nextGlyph && noted()[j])))
         ++j;
     if (piece.nextGlyph >= 0)
         return static_cast<int>(j) == piece.nextGlyph && !written(piece.at, glyphs[j].op);

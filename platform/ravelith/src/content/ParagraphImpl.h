@@ -72,6 +72,7 @@ public:
     std::vector<ParaLine> lines;
     int alignment = 0;
     bool rtl = false; // a right-to-left paragraph: its lines start at their right edge
+    bool sideNote = false; // a margin note drawn between two lines of the paragraph before it
     bool detached = false;
     // Decorations the reader found in our paragraph mark: char ranges with bits 1 underline,
     // 2 strike-out.

@@ -23,6 +23,8 @@ constexpr float kNudgeShare = 0.3f;
 constexpr float kScriptShare = 0.6f;
 // A gap this many sizes wide ends the line (columns, table cells, side notes).
 constexpr float kLineGap = 1.5f;
+// A word past its column's edge and more than this many sizes from the line is a side note's.
+constexpr float kApart = 1.f;
 // A gap wider than this share of the size reads as a space between words.
 constexpr float kWordGap = 0.15f;
 // Lines join a paragraph at a step of at most this many sizes...
@@ -44,6 +46,7 @@ struct LineDraft {
     float x1 = 0.f;
     float size = 0.f;
     int mark = -1;
+    bool sideNote = false; // split off the end of a full line: a margin note's first line
     // What the paragraph rules ask of the line, filled once it is complete.
     int font = -1;        // the font of most of its glyphs
     bool mono = false;    // mostly fixed pitch: code, each line ends hard
@@ -712,6 +715,57 @@ void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
     }
 }
 
+// A line that runs on past its column's edge into a word in another font set well apart: a margin
+// note beside a full line, which TeX draws right after the line. The note's words are a line of
+// their own.
+bool splitSideNotes(const PageContent& page, std::vector<LineDraft>& lines)
+{
+    const auto& glyphs = page.glyphs();
+    bool split = false;
+    for (size_t li = 0; li < lines.size(); ++li) {
+        LineDraft& line = lines[li];
+        if (!line.shared || line.hasRtl || !line.items.empty() || line.x1 <= line.column + line.size)
+            continue;
+        size_t at = 0;
+        for (size_t k = 1; k < line.glyphs.size() && !at; ++k) {
+            const Glyph& a = glyphs[size_t(line.glyphs[k - 1])];
+            const Glyph& b = glyphs[size_t(line.glyphs[k])];
+            const float size = std::max(a.size, b.size);
+            if (a.font != b.font && a.x + a.width <= line.column + 0.1f * size && b.x >= line.column + 0.5f * size &&
+                b.x - (a.x + a.width) > kApart * size)
+                at = k;
+        }
+        if (!at)
+            continue;
+        // Both parts described afresh.
+        LineDraft head, rest;
+        head.glyphs.assign(line.glyphs.begin(), line.glyphs.begin() + static_cast<long>(at));
+        rest.glyphs.assign(line.glyphs.begin() + static_cast<long>(at), line.glyphs.end());
+        const auto measure = [&](LineDraft& d) {
+            const Glyph& first = glyphs[size_t(d.glyphs.front())];
+            d.y = first.y;
+            d.mark = first.mark;
+            d.x0 = INFINITY;
+            d.x1 = -INFINITY;
+            d.size = 0.f;
+            for (int gi : d.glyphs) {
+                const Glyph& g = glyphs[size_t(gi)];
+                d.x0 = std::min(d.x0, g.x);
+                d.x1 = std::max(d.x1, g.x + g.width);
+                d.size = std::max(d.size, g.size);
+            }
+        };
+        measure(head);
+        head.y = line.y;
+        measure(rest);
+        rest.sideNote = true;
+        line = std::move(head);
+        lines.insert(lines.begin() + static_cast<long>(li) + 1, std::move(rest));
+        split = true;
+    }
+    return split;
+}
+
 } // namespace
 
 namespace {
@@ -834,6 +888,8 @@ private:
     void appendGlyphs(const LineDraft& line, int lineIndex, float& top, float& bottom);
     void markJustified();
     bool joins(const LineDraft& prev, const LineDraft& line) const;
+    bool resumes(const LineDraft& line);
+    bool nextUnmet(const LineDraft& last) const;
 
     PageContent& m_page;
     std::vector<std::unique_ptr<ParagraphImpl>>& m_out;
@@ -843,19 +899,34 @@ private:
     std::vector<int32_t> m_marks;
     std::vector<float> m_columns; // the column's end edge at each paragraph's first line (left for right to left)
     float m_step = 0.f;
+    size_t m_index = 0; // m_para's in m_out
+    // The paragraph a margin note interrupted, drawn between two of its lines: its next line goes
+    // on with it.
+    ParagraphImpl* m_held = nullptr;
+    size_t m_heldIndex = 0;
+    float m_heldStep = 0.f;
+    LineDraft m_heldLast;
 };
 
 void ParagraphBuilder::add(const std::vector<LineDraft>& lines)
 {
     for (size_t li = 0; li < lines.size(); ++li) {
         const LineDraft& line = lines[li];
-        if (!m_para || !joins(lines[li - 1], line))
-            start(line);
-        else
+        if (m_para && joins(lines[li - 1], line)) {
             join(line);
+        } else if (!resumes(line)) {
+            m_held = nullptr;
+            if (m_para && (line.sideNote || nextUnmet(lines[li - 1]))) {
+                m_held = m_para;
+                m_heldIndex = m_index;
+                m_heldStep = m_step;
+                m_heldLast = lines[li - 1];
+            }
+            start(line);
+        }
         // Our mark's word on the paragraph: that of its first line, else of lines we wrote into it.
-        if (m_marks.back() < 0 && line.mark >= 0 && m_page.marks.count(line.mark))
-            m_marks.back() = line.mark;
+        if (m_marks[m_index] < 0 && line.mark >= 0 && m_page.marks.count(line.mark))
+            m_marks[m_index] = line.mark;
         ParagraphImpl& para = *m_para;
         ParaLine pl;
         pl.baseline = line.y;
@@ -877,6 +948,30 @@ void ParagraphBuilder::add(const std::vector<LineDraft>& lines)
     }
 }
 
+// Lines we wrote whose mark names a next line that has not come yet: a margin note is drawn
+// between.
+bool ParagraphBuilder::nextUnmet(const LineDraft& last) const
+{
+    auto it = last.mark >= 0 ? m_page.marks.find(last.mark) : m_page.marks.end();
+    return it != m_page.marks.end() && std::isfinite(it->second.next);
+}
+
+bool ParagraphBuilder::resumes(const LineDraft& line)
+{
+    if (!m_held || line.sideNote)
+        return false;
+    // Lines we wrote in place of the paragraph's changed ones go on from it as their mark says.
+    if (line.mark == m_heldLast.mark ? !joinsParagraph(*m_held, m_heldStep, m_heldLast, line)
+                                     : !marksJoin(m_page, m_heldLast, line))
+        return false;
+    m_para = m_held;
+    m_index = m_heldIndex;
+    m_step = m_heldStep;
+    m_held = nullptr;
+    join(line);
+    return true;
+}
+
 bool ParagraphBuilder::joins(const LineDraft& prev, const LineDraft& line) const
 {
     if (prev.mark == line.mark)
@@ -888,7 +983,9 @@ void ParagraphBuilder::start(const LineDraft& line)
 {
     m_out.push_back(std::make_unique<ParagraphImpl>(&m_page, static_cast<int>(m_out.size()) + 1));
     m_para = m_out.back().get();
+    m_index = m_out.size() - 1;
     m_para->rtl = line.rtl;
+    m_para->sideNote = m_held != nullptr;
     m_marks.push_back(line.mark);
     m_columns.push_back(line.rtl ? (line.sharedLeft ? line.columnLeft : NAN) : line.shared ? line.column : NAN);
     m_step = 0.f;
@@ -1139,6 +1236,8 @@ void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
     joinStretchedLines(*this, lines);
     orderRightToLeftLines(*this, lines);
     describeLines(*this, lines);
+    if (splitSideNotes(*this, lines))
+        describeLines(*this, lines);
     // A hyphen at a line's end is a word's, dropped when the word comes together on one line, unless
     // the text has it: the page writes the compound whole elsewhere, or a word processor set it.
     ParagraphBuilder builder(*this, m_paragraphs, setByWordProcessor(ctx, doc), pageCompounds(*this, lines));
