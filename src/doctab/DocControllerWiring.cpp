@@ -124,13 +124,6 @@ public:
         }
     }
 
-    int askWarning(const QString& title, const QString& text, bool withCancel,
-                   const QStringList& buttons) const override
-    {
-        return DialogMgr::execMessage(title, text, DialogMgr::IconWarning,
-                                      withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
-    }
-
     void showWarning(const QString& title, const QString& text, bool withCancel, const QStringList& buttons,
                      std::function<void(int)> answer) const override
     {

@@ -45,11 +45,6 @@ QString DocControllerServices::cloudFileIdFromPath(const QString&) const
 
 void DocControllerServices::cloudFileOpened(const QString&) const {}
 
-int DocControllerServices::askWarning(const QString&, const QString&, bool, const QStringList&) const
-{
-    return PromptCancel;
-}
-
 void DocControllerServices::showWarning(const QString&, const QString&, bool, const QStringList&,
                                         std::function<void(int)> answer) const
 {

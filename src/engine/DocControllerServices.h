@@ -46,12 +46,9 @@ public:
     // A file of the cloud drive was opened from its cache.
     virtual void cloudFileOpened(const QString& fileId) const;
 
-    // A modal warning with the given buttons (or OK alone when empty) and Close, plus Cancel
-    // when `withCancel`; the index of the custom button chosen, else a Prompt* id.
-    virtual int askWarning(const QString& title, const QString& text, bool withCancel,
-                           const QStringList& buttons) const;
-    // The same warning shown without waiting; `answer` (if any) gets what askWarning returns, once,
-    // when the user has answered.
+    // A warning with the given buttons (or OK alone when empty) and Close, plus Cancel when
+    // `withCancel`, shown without waiting; `answer` (if any) gets, once, when the user has answered,
+    // the index of the custom button chosen, else a Prompt* id.
     virtual void showWarning(const QString& title, const QString& text, bool withCancel, const QStringList& buttons,
                              std::function<void(int)> answer) const;
     // Shows the permission password prompt without waiting; every button pressed goes to

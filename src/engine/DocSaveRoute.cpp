@@ -73,20 +73,31 @@ void DocSaveRoute::onSaveTaskFinished(const DocSaveRspParam& param)
     finishSave(param);
 }
 
-// Another program replaced or changed the file since it was opened: the user decides.
+// Another program replaced or changed the file since it was opened: the user decides, while the
+// window goes on; the document may close before the answer comes.
 void DocSaveRoute::onFileChangedAtSave(DocSaveRspParam param)
 {
     Framework::instance()->closeProcessing();
     const QString path = m_controller.documentInfo().path();
-    const int answer = DocControllerServices::instance().askWarning(
+    const QPointer<DocSaveRoute> self(this);
+    DocControllerServices::instance().showWarning(
         tr("Tips"),
         tr("\"%1\" was changed by another program after it was opened. Overwrite it with your document, save "
            "your document as another file, or cancel?")
             .arg(QFileInfo(path).fileName()),
-        true, {tr("Overwrite"), tr("Save As")});
-    if (answer == 0 && submitSave(param.saveAction, true) > 0)
+        true, {tr("Overwrite"), tr("Save As")}, [self, param](int answer) {
+            if (self)
+                self->onFileChangedAnswered(param, answer);
+        });
+}
+
+void DocSaveRoute::onFileChangedAnswered(DocSaveRspParam param, int answer)
+{
+    const bool open = m_controller.document() && m_controller.takesAnswers();
+    if (open && answer == 0 && submitSave(param.saveAction, true) > 0)
         return;
-    if (answer == 1 && saveAs(path, QString(), SaveAsFollowUp::ShowInFileManager) > 0)
+    if (open && answer == 1 &&
+        saveAs(m_controller.documentInfo().path(), QString(), SaveAsFollowUp::ShowInFileManager) > 0)
         return;
     // Nothing was written over the file; whoever waits for this save learns it did not happen.
     param.errorText = tr("The file was changed by another program.");

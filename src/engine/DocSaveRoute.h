@@ -53,6 +53,7 @@ private:
     TaskId submitSave(SaveRspAction saveAction, bool overwriteChanged);
     void onSaveTaskFinished(const DocSaveRspParam& param);
     void onFileChangedAtSave(DocSaveRspParam param);
+    void onFileChangedAnswered(DocSaveRspParam param, int answer);
     TaskId submitSaveAs(const QString& target, SaveAsFollowUp rspAction, bool autoSave);
     void onSaveAsTaskFinished(const DocSaveRspParam& param);
     void finishSave(const DocSaveRspParam& param);

@@ -18,6 +18,8 @@
 #include "mainwindow/PrefixFileRecovery.h"
 #include "mainwindow/ShutdownSaver.h"
 #include "mainwindow/nTabWidget.h"
+#include "mainwindow/nTabBar.h"
+#include "mainwindow/nTabButton.h"
 #include "navigation/BookmarkModel.h"
 #include "navigation/BookmarkTreeView.h"
 #include "navigation/BookmarkView.h"
@@ -25,6 +27,7 @@
 #include "navigation/NavigationView.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
+#include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 
@@ -293,6 +296,74 @@ private slots:
         QTRY_COMPARE(pdftools::pdftotextTitle(file), titleAfter);
         QVERIFY(pdftools::qpdfCheck(file));
         QTRY_COMPARE(page->controller()->isModified(), stillModified);
+    }
+
+    // The question about a replaced file waits without a loop of its own: the tab or the window
+    // closes under it, and an answer given after that writes nothing over the other program's file.
+    void replacedFileQuestionOutlivedByItsTab_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tab close button") << "tab";
+        QTest::newRow("window close") << "window";
+    }
+    void replacedFileQuestionOutlivedByItsTab()
+    {
+        QFETCH(QString, how);
+        const QString file = copyManual("doc.pdf");
+        const QPointer<MainWindow> window = new MainWindow();
+        window->show();
+        DocTabPage* page = openLoaded(*window, file);
+        QVERIFY(page);
+        const QPointer<DocBusinessController> controller(page->controller().data());
+        TestPdf other;
+        other.setInfo("Title", "Other program").addPage().addText(72, 720, 14, QStringLiteral("Other"));
+        other.write(path("new.pdf"));
+        QCOMPARE(::rename(QFile::encodeName(path("new.pdf")).constData(), QFile::encodeName(file).constData()), 0);
+        editTitle(page, "Mine");
+
+        // The question stays for the user; any other (keep the changes?) is answered No.
+        QPointer<TextDialogWidget> question;
+        int others = 0;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            auto* box = qobject_cast<TextDialogWidget*>(content);
+            if (box && box->textLabel()->text().contains("was changed by another program")) {
+                question = box;
+                return -1;
+            }
+            ++others;
+            return int(DialogMgr::BtnNo);
+        });
+        QTest::keyClick(page->documentView().data(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(question, 20000);
+        const QPointer<BaseDialog> frame = DialogMgr::frameOf(question->dialogId());
+        QVERIFY(frame && frame->isVisible());
+
+        if (how == "tab") {
+            nTabButton* tab = window->tabWidget()->tabBar()->tabs().value(0);
+            QVERIFY(tab && tab->closeButton());
+            tab->closeButton()->click();
+        } else {
+            auto* cross = window->findChild<QAbstractButton*>(QStringLiteral("TitleCloseBtn"));
+            QVERIFY(cross);
+            cross->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!controller, 20000);
+        // Overwrite, pressed on the question if it is still up, finds no document to write.
+        if (frame) {
+            QAbstractButton* overwrite = nullptr;
+            for (auto* button : frame->findChildren<QAbstractButton*>())
+                overwrite = button->text() == QStringLiteral("Overwrite") ? button : overwrite;
+            QVERIFY(overwrite);
+            overwrite->click();
+        }
+        QTRY_VERIFY(!frame);
+        QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Other program"));
+        QVERIFY(pdftools::qpdfCheck(file));
+        QVERIFY(others <= 1);
+        DialogMgr::setAnswerer({});
+        if (window && how == "tab")
+            delete window.data();
+        QTRY_VERIFY(!window);
     }
 
     // A save whose file cannot be written says why, keeps the file as it was and the document
