@@ -1,7 +1,5 @@
 #include "navigation/BookmarkView.h"
 
-#include <utility>
-
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
@@ -63,14 +61,10 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
     setupUi();
     initMenu();
     m_requests = new BookmarkRequestQueue(
-        {[this]() -> TaskId { return m_controller ? m_controller->reserveTask() : -1; },
-         [this](TaskId place, const QSharedPointer<AbstractTask>& task) {
-             return m_controller && m_controller->fillTask(place, task);
-         },
-         [this](TaskId place) {
-             if (m_controller)
-                 m_controller->cancelTask(place, false);
-         }},
+        [this](const QSharedPointer<AbstractTask>& task) {
+            if (m_controller)
+                m_controller->addTask(task);
+        },
         this);
     m_bookmarkController = QSharedPointer<BookmarkBusinessController>::create(this);
     connect(m_closeBtn, &QPushButton::clicked, this, &BookmarkView::toHideNaviView);
@@ -93,11 +87,7 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
     updateActions();
 }
 
-BookmarkView::~BookmarkView()
-{
-    // Its places in the document's queue are given back while the controller is still here.
-    delete std::exchange(m_requests, nullptr);
-}
+BookmarkView::~BookmarkView() = default;
 
 void BookmarkView::setupUi()
 {
