@@ -233,7 +233,12 @@ void CloudStackedView::onLoginStateChange(bool login)
         loadFolder({});
         return;
     }
-    QTimer::singleShot(100, this, [this] { setCurrentPage(SignInFace); });
+    // A sign-in that follows the sign-out at once (a second account, a renewed session) may be
+    // in before this runs: it keeps its list.
+    QTimer::singleShot(100, this, [this] {
+        if (!UserRightsCenter::instance()->isLogin())
+            setCurrentPage(SignInFace);
+    });
 }
 
 void CloudStackedView::onFileViewTypeChange()
