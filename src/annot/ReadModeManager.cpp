@@ -720,6 +720,16 @@ bool ReadModeManager::selectCharacters(int page, int first, int last)
     return first >= 0 && last >= first && selectBetween(page, first, last + 1);
 }
 
+bool ReadModeManager::selectedRange(int& page, int& anchor, int& caret) const
+{
+    if (m_keyPage < 0 || !m_selection.contains(m_keyPage))
+        return false;
+    page = m_keyPage;
+    anchor = m_keyAnchor;
+    caret = m_keyCaret;
+    return true;
+}
+
 bool ReadModeManager::selectBetween(int page, int anchor, int caret)
 {
     const auto view = documentView();

@@ -51,6 +51,9 @@ public:
     bool contextMenuEvent(QGraphicsItem* item, QContextMenuEvent* event) override;
     bool selectCharacters(int page, int first, int last) override;
     bool selectionKeyPressEvent(QKeyEvent* event) override;
+    bool selectedRange(int& page, int& anchor, int& caret) const override;
+    bool selectCaretRange(int page, int anchor, int caret) override { return selectBetween(page, anchor, caret); }
+    void clearTextSelection() override { clearSelectionOnPages(); }
 
     bool isActive() const { return m_active; }
     // Selected character rectangles by page index, in page-item coordinates.

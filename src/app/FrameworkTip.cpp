@@ -1,6 +1,7 @@
 // The global reply filter and the tip pop-up of Framework.
 #include "app/Framework.h"
 
+#include "app/Announcer.h"
 #include "app/FrameworkServices.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
@@ -56,6 +57,7 @@ void Framework::showTip(const QString& text)
     QWidget* window = widgetOf(activeMainWindow());
     if (!window)
         return;
+    Announcer::announce(text, window);
     const int textWidth = GuiUtil::textWidthPx(text, 13);
     const int width = textWidth <= 100 ? kTipMinWidth : textWidth + 80;
 

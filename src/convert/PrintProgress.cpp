@@ -1,5 +1,6 @@
 #include "convert/PrintProgress.h"
 
+#include "app/Announcer.h"
 #include "app/PrintRequest.h"
 #include "convert/CupsJobWatch.h"
 #include "convert/CupsPrint.h"
@@ -193,6 +194,8 @@ void PrintProgress::finish(const QString& failure)
     m_showTimer.stop();
     if (!failure.isEmpty())
         DialogMgr::showMessage(tr("Print"), failure, DialogMgr::IconError, DialogMgr::BtnClose | DialogMgr::BtnOk);
+    else if (!m_cancelling)
+        Announcer::announce(tr("\"%1\" printed").arg(m_documentName));
     emit ended();
     hide();
     deleteLater();

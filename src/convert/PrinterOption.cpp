@@ -11,9 +11,11 @@
 #include "engine/DocBusinessController.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/OvdComboBoxCheck.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +31,7 @@
 #include <QPrinter>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -99,6 +102,11 @@ PrinterOption::PrinterOption() : m_setupPrinter(new QPrinter(QPrinter::PrinterRe
 {
     buildForm();
     setWindowTitle(tr("Print"));
+    // The title becomes the document's name; assistive technology hears what the dialog is for.
+    setAccessibleName(tr("Print"));
+    nameFields();
+    // The dialog opens on its first setting.
+    setFocusProxy(m_printerCombo);
     m_reverseCheck->hide();
     m_suitablePaper->hide();
     m_picCheck->hide();
@@ -158,7 +166,7 @@ PrinterOption::~PrinterOption() = default;
 
 void PrinterOption::buildForm()
 {
-    setFixedSize(720, 562);
+    setFixedSize(fittedSize());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(9);
@@ -389,6 +397,46 @@ QWidget* PrinterOption::buildPreview()
     nav->addStretch();
     column->addWidget(bottom);
     return preview;
+}
+
+QSize PrinterOption::fittedSize()
+{
+    // On a small or highly scaled screen the frame around the dialog, its buttons and all, must
+    // fit: the settings scroll and the preview shrinks.
+    const QWidget* anchor = QApplication::activeWindow();
+    const QScreen* screen = anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    QSize size(kFormWidth, kFormHeight);
+    if (screen) {
+        const QSize room = screen->availableGeometry().size() - QSize(kScreenMargin, kFrameHeight + kScreenMargin);
+        size = size.boundedTo(room.expandedTo(QSize(kMinFormWidth, kMinFormHeight)));
+    }
+    return size;
+}
+
+void PrinterOption::nameFields()
+{
+    AccessibleNames::nameChildren(
+        this, {{"printerComBox", tr("Printer")},
+               {"printDuplexComBox", tr("Two-sided printing")},
+               {"pageRangeComBox", tr("Pages")},
+               {"pageRangLEdit", tr("Page range")},
+               {"pageInRangeCBox", tr("Pages in range")},
+               {"printCountSpin", tr("Copies")},
+               {"paperSizeComBox", tr("Paper size")},
+               {"PortraitRBtn", tr("Orientation: Portrait")},
+               {"LandscapeRBtn", tr("Orientation: Landscape")},
+               {"customSizeSBox", tr("Scale")},
+               {"printContentComBox", tr("Print content")},
+               {"printTypeComBox", tr("Pages per sheet")},
+               {"toolButton", tr("Page range help")},
+               {"imgLabel", tr("Preview")},
+               {"homeBtn", tr("First page")},
+               {"previousBtn", tr("Previous page")},
+               {"pageNumber", tr("Preview page")},
+               {"nextBtn", tr("Next page")},
+               {"endBtn", tr("Last page")}});
+    if (auto* help = findChild<QToolButton*>(QStringLiteral("toolButton")))
+        help->setAccessibleDescription(help->toolTip());
 }
 
 void PrinterOption::connectForm()

@@ -72,6 +72,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int kFormWidth = 720;
+    static constexpr int kFormHeight = 562;
+    static constexpr int kMinFormWidth = 560;
+    static constexpr int kMinFormHeight = 300;
+    // The dialog frame's title and bottom bars, and what is kept free around the frame.
+    static constexpr int kFrameHeight = 32 + 58;
+    static constexpr int kScreenMargin = 16;
+
+    // The form's size: 720 x 562, less where the screen is smaller.
+    static QSize fittedSize();
+    void nameFields();
     void buildForm();
     QWidget* buildSettings();
     QWidget* buildPreview();

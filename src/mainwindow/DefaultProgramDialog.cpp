@@ -1,6 +1,7 @@
 #include "mainwindow/DefaultProgramDialog.h"
 
 #include "widgets/DialogMgr.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@ DefaultProgramDialog::DefaultProgramDialog(QWidget* parent)
       m_textLabel(new QLabel(tr("Always use Orvendel PDF as the default application to open PDF files."), this))
 {
     setObjectName(QStringLiteral("DefaultProgramDialog"));
+    setProperty(WindowAccessible::kQuestionProperty, true);
     setFixedSize(480, 114);
     setWindowTitle(tr("Orvendel PDF"));
     m_checkBox->setObjectName(QStringLiteral("DlgDefaultBox"));

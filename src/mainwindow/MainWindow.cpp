@@ -18,6 +18,7 @@
 #include "net/UserRightsCenter.h"
 #include "qwk/WidgetWindowAgent.h"
 #include "widgets/AccessibleNames.h"
+#include "widgets/WindowAccessible.h"
 #include "widgets/AppIcon.h"
 #include "widgets/AppPalette.h"
 #include "widgets/FocusWalk.h"
@@ -95,6 +96,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
         AppIcon::install();
     AppPalette::install();
     AccessibleNames::install();
+    WindowAccessible::registerWindowClass("MainWindow", QAccessible::Window);
     KeyboardFocusFrame::install();
     PopupFocusReturn::install();
     ReturnPressesButtons::install();

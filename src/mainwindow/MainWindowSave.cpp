@@ -1,6 +1,7 @@
 // What the window does once a document of one of its tabs has been saved.
 #include "mainwindow/MainWindow.h"
 
+#include "app/Announcer.h"
 #include "app/TempCopyRegistry.h"
 #include "app/ToolUtil.h"
 #include "doctab/AiFrame.h"
@@ -51,6 +52,10 @@ void MainWindow::onSaveFinished(DocTabPage* page, const DocSaveRspParam& respons
 {
     if (response.result != 1 || response.autoSave)
         return;
+    Announcer::announce(tr("\"%1\" saved").arg(QFileInfo(response.path.isEmpty() ? page->controller()->documentInfo().path()
+                                                                                  : response.path)
+                                                     .fileName()),
+                        page);
     if (!response.path.isEmpty()) {
         runSaveAsFollowUp(page, response.rspAction, response.path);
         return;

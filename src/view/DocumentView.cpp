@@ -1,5 +1,6 @@
 #include "view/DocumentView.h"
 
+#include "app/Announcer.h"
 #include "app/MessageCenter.h"
 #include "app/SignalCenter.h"
 #include "dunmoor/DocumentLayout.h"
@@ -7,6 +8,8 @@
 #include "engine/DocBusinessController.h"
 #include "engine/PDFPage.h"
 #include "ravelith/Ravelith.h"
+#include "view/DocumentViewCaret.h"
+#include "view/DocumentViewText.h"
 #include "view/PageItem.h"
 #include "view/SpringBar.h"
 #include "view/ViewPartFactories.h"
@@ -47,6 +50,8 @@ DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWi
     m_input = std::make_unique<DocumentViewInput>(*this);
     m_pages = std::make_unique<DocumentViewPages>(*this);
     m_notices = std::make_unique<DocumentViewNotify>(*this);
+    m_text = std::make_unique<DocumentViewText>(*this);
+    m_caret = std::make_unique<DocumentViewCaret>(*this);
     buildOverlays();
     // Across, a bar only when there is something to scroll: a page narrower than the view has
     // none. The layout makes the scene no wider than the room the vertical bar leaves.
@@ -59,6 +64,8 @@ DocumentView::DocumentView(QSharedPointer<DocBusinessController> controller, QWi
 
 DocumentView::~DocumentView()
 {
+    m_caret.reset();
+    m_text.reset();
     m_pages->clearPageItems();
 }
 
@@ -108,6 +115,8 @@ void DocumentView::connectSignals()
             emit signalCenter()->sigChangeViewType(type);
         });
         connect(hub.data(), &SignalCenter::currentPageChanged, m_notices.get(), &DocumentViewNotify::onPageChanged);
+        connect(m_layout.data(), &DocumentLayout::currentPageChanged, this, &DocumentView::announcePage);
+        connect(m_layout.data(), &DocumentLayout::scaleChanged, this, &DocumentView::announceScale);
         QUndoStack* snapshots = m_history->snapshotStack();
         connect(snapshots, &QUndoStack::canUndoChanged, hub.data(), &SignalCenter::snapshotCanUndo);
         connect(snapshots, &QUndoStack::canRedoChanged, hub.data(), &SignalCenter::snapshotCanRedo);
@@ -121,6 +130,10 @@ void DocumentView::connectSignals()
                 [this](int type) { m_layout->setFitViewType(type, false); });
         // The search panel takes the keyboard: the selection's pop-up would stand over the page.
         connect(hub.data(), &SignalCenter::searchBarShow, this, &DocumentView::hideSelectedBar);
+        connect(hub.data(), &SignalCenter::modeChanged, m_caret.get(), [this](ModeType mode) {
+            if (mode != ModeType::Read && mode != ModeType::Comment)
+                m_caret->setOn(false);
+        });
         connect(hub.data(), &SignalCenter::sigPreviosView, m_history.get(), &DocumentViewHistory::previousView);
         connect(hub.data(), &SignalCenter::sigNextView, m_history.get(), &DocumentViewHistory::nextView);
     }
@@ -154,6 +167,20 @@ void DocumentView::decideNotice(int openResult)
         },
         Qt::SingleShotConnection);
     m_controller->checkScanned();
+}
+
+void DocumentView::announcePage(int page)
+{
+    // Told while the reader is on the pages, where the keys turn them.
+    if (hasFocus())
+        Announcer::announce(tr("Page %1 of %2").arg(page + 1).arg(pageCount()), this);
+}
+
+void DocumentView::announceScale(double scale)
+{
+    // The zoom the document opens at is not news.
+    if (std::exchange(m_scaleAnnounced, true) && window()->isActiveWindow())
+        Announcer::announce(tr("Zoom %1%").arg(qRound(scale * 100)), this);
 }
 
 QSharedPointer<SignalCenter> DocumentView::signalCenter() const

@@ -31,6 +31,8 @@ class PageItem;
 class RenderManager;
 class SignalCenter;
 class SpringBar;
+class DocumentViewCaret;
+class DocumentViewText;
 
 // The page view of one open document: one PageItem per page in a scene placed by the base
 // library's DocumentLayout and painted from the controller's RenderManager. Five objects it owns
@@ -86,6 +88,9 @@ public:
     DocumentViewHistory* history() const { return m_history.get(); }
     DocumentViewNotify* notices() const { return m_notices.get(); }
     DocumentViewPages* pages() const { return m_pages.get(); }
+    // The pages' text for assistive technology and the caret, read on the task worker.
+    DocumentViewText* text() const { return m_text.get(); }
+    DocumentViewCaret* caret() const { return m_caret.get(); }
     ViewState currentViewState() const;
     // The visible part of a page in the coordinates of `target`, a rectangle standing for the
     // whole page; empty when the page is out of view.
@@ -147,6 +152,9 @@ private:
     void buildOverlays();
     void connectSignals();
     void decideNotice(int openResult);
+    // Page turns and zooms are said to assistive technology.
+    void announcePage(int page);
+    void announceScale(double scale);
 
     QSharedPointer<DocBusinessController> m_controller;
     // Made after the layout; outlives it and the other parts, which reach the pages.
@@ -155,6 +163,7 @@ private:
     bool m_viewFlag = false;
     QList<QLineF> m_dashedLines;
     bool m_viewTypeEcho = false;
+    bool m_scaleAnnounced = false;
     QPointer<QWidget> m_selectBar;
     QPointer<QWidget> m_convertTool;
     SpringBar* m_springBar = nullptr;
@@ -163,4 +172,6 @@ private:
     std::unique_ptr<DocumentViewMotion> m_motion;
     std::unique_ptr<DocumentViewInput> m_input;
     std::unique_ptr<DocumentViewNotify> m_notices;
+    std::unique_ptr<DocumentViewText> m_text;
+    std::unique_ptr<DocumentViewCaret> m_caret;
 };

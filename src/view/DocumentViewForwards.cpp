@@ -7,6 +7,7 @@
 #include "view/DocumentViewNotify.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 
 // ---- input ---------------------------------------------------------------------------------------
 
@@ -14,6 +15,10 @@ bool DocumentView::eventFilter(QObject* watched, QEvent* event)
 {
     // Also called while the view is destroyed, its objects gone.
     if (watched == this && m_input) {
+        if (event->type() == QEvent::ShortcutOverride && m_input->takesCaretKey(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
         if (event->type() == QEvent::Show)
             m_history->showEventBaseline();
         else

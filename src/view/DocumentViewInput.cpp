@@ -5,6 +5,7 @@
 #include "dunmoor/DocumentLayout.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewCaret.h"
 #include "view/DocumentViewHistory.h"
 #include "view/DocumentViewMotion.h"
 #include "view/EditModeManager.h"
@@ -99,6 +100,10 @@ PageItem* DocumentViewInput::firstPageItemAt(const QPointF& scenePos) const
 
 void DocumentViewInput::keyPress(QKeyEvent* event)
 {
+    if (takesCaretKey(event) && m_view.caret()->keyPress(event)) {
+        event->accept();
+        return;
+    }
     if (PDFModeBase* mode = m_view.currentModeObject(); mode && mode->selectionKeyPressEvent(event)) {
         event->accept();
         return;
@@ -135,6 +140,15 @@ void DocumentViewInput::handleTabKey(QKeyEvent* event)
         return;
     }
     handleNavigationKey(event);
+}
+
+bool DocumentViewInput::takesCaretKey(const QKeyEvent* event) const
+{
+    // Caret navigation reads the pages' text: in the modes that select it, when no item of a page
+    // (a text box, a note) has the keys.
+    const ModeType mode = m_view.currentModeNumber();
+    return (mode == ModeType::Read || mode == ModeType::Comment) && !m_view.scene()->focusItem() &&
+           m_view.caret()->wantsKey(event);
 }
 
 void DocumentViewInput::handleNavigationKey(QKeyEvent* event)

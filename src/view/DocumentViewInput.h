@@ -40,6 +40,9 @@ public:
     void dragMove(QDragMoveEvent* event);
     void drop(QDropEvent* event);
 
+    // F7 and, while caret navigation is on, the caret's keys: the view takes them before the
+    // window's shortcuts (the status bar's Home, End, Ctrl+Left and Ctrl+Right turn pages).
+    bool takesCaretKey(const QKeyEvent* event) const;
     // Keys of the view and of the document tab (arrows, pages, zoom, Escape, undo, save).
     void handleNavigationKey(QKeyEvent* event);
     // A key no widget of the document tab took: Shift and an arrow move the end of the current

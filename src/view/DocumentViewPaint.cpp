@@ -1,6 +1,8 @@
 // The ground, the guide lines and the selection bar of DocumentView.
 #include "view/DocumentView.h"
 
+#include "view/DocumentViewCaret.h"
+
 #include "view/PageItem.h"
 #include "view/ViewPartFactories.h"
 
@@ -64,6 +66,8 @@ bool DocumentView::fillGroundAroundPages(QPainter* painter, const QRectF& rect)
 void DocumentView::drawForeground(QPainter* painter, const QRectF& rect)
 {
     IDocumentView::drawForeground(painter, rect);
+    if (m_caret && m_caret->isOn())
+        m_caret->paint(painter);
     if (m_dashedLines.isEmpty())
         return;
     QPen pen(QColor(QStringLiteral("#2FBDF7")));

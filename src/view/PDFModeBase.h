@@ -37,6 +37,14 @@ public:
     // A key that moves an end of the text selection (Shift with an arrow); true when it did. The
     // view asks before its own handling, which would scroll.
     virtual bool selectionKeyPressEvent(QKeyEvent* /*event*/) { return false; }
+    // The mode's text selection when it lies on one page with known ends: the page and the caret
+    // positions (before character n) of its fixed and moving ends; false otherwise.
+    virtual bool selectedRange(int& /*page*/, int& /*anchor*/, int& /*caret*/) const { return false; }
+    // The text between two caret positions of a page becomes the selection, `anchor` its fixed
+    // end; false where the mode selects no text.
+    virtual bool selectCaretRange(int /*page*/, int /*anchor*/, int /*caret*/) { return false; }
+    // The mode's text selection, if it has one, goes.
+    virtual void clearTextSelection() {}
 
     int operateType() const override { return m_operateType; }
     DocBusinessController* controller() const { return m_controller; }

@@ -2,6 +2,7 @@
 
 #include "qwk/WidgetWindowAgent.h"
 #include "widgets/AbsDialogWidget.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -51,6 +52,7 @@ constexpr int kButtonPadding = 32;
 BaseDialog::BaseDialog(QWidget* parent) : QWidget(parent)
 {
     setObjectName("BaseDialog");
+    WindowAccessible::install();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_StyledBackground, true);
     setFixedSize(1024, 768);
@@ -274,8 +276,13 @@ QWK::WidgetWindowAgent* BaseDialog::windowAgent() const
 
 void BaseDialog::show()
 {
-    // A content with a focus proxy (a password field) takes the keyboard at once.
-    QWidget* focusTarget = m_content && m_content->focusProxy() ? static_cast<QWidget*>(m_content.data()) : this;
+    // A content with a focus proxy (a password field) takes the keyboard at once; otherwise the
+    // button Return presses has it, so that a screen reader reads the question with its answer.
+    QWidget* focusTarget = this;
+    if (m_content && m_content->focusProxy())
+        focusTarget = m_content.data();
+    else if (QAbstractButton* answer = defaultButton())
+        focusTarget = answer;
     QWidget::show();
     raise();
     activateWindow();

@@ -3,6 +3,7 @@
 #include "app/KeyboardReturn.h"
 #include "widgets/Compositor.h"
 #include "widgets/DialogPlacement.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
@@ -24,6 +25,7 @@ BaseModalDialog::Answerer& answerer()
 
 BaseModalDialog::BaseModalDialog(QWidget* parent) : QWidget(parent)
 {
+    WindowAccessible::install();
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(windowFlags() | Qt::SubWindow | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     // Without a compositor the clear shadow margin would show black.
@@ -106,6 +108,30 @@ void BaseModalDialog::answer(int code)
 void BaseModalDialog::endDialog()
 {
     close();
+}
+
+void BaseModalDialog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const QWidget* focused = focusWidget();
+    if (focused && focused != this)
+        return;
+    if (QWidget* target = defaultFocus())
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* BaseModalDialog::defaultFocus() const
+{
+    // The focus chain is a ring over the whole window: one round at most.
+    QWidget* start = m_bodyWidget;
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (m_bodyWidget->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(this))
+            return w;
+        if (w == this)
+            break;
+    }
+    return nullptr;
 }
 
 void BaseModalDialog::setTitle(const QString& title)

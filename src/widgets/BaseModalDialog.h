@@ -44,6 +44,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The keyboard goes to defaultFocus() unless a control of the dialog took it already.
+    void showEvent(QShowEvent* event) override;
+    // The control that has the keyboard when the dialog opens: the first one Tab reaches in the
+    // body; null for none.
+    virtual QWidget* defaultFocus() const;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "widgets/MessageDialog.h"
 
 #include "app/GuiUtil.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,7 @@ QLabel* wrappedLabel(const char* name, QWidget* parent)
 
 MessageDialog::MessageDialog(QWidget* parent) : BaseModalDialog(parent)
 {
+    setProperty(WindowAccessible::kQuestionProperty, true);
     QWidget* body = contentWidget();
     m_iconLabel = new QLabel(body);
     m_iconLabel->setObjectName("iconLabel");
@@ -134,4 +136,11 @@ void MessageDialog::answer(int code)
         m_cancelBtn->click();
     else
         BaseModalDialog::answer(code);
+}
+
+QWidget* MessageDialog::defaultFocus() const
+{
+    // Return presses the focused button: on a question that is Cancel, so that Return never says
+    // yes to a deletion; the keypad's Enter stays the confirm button's key.
+    return m_cancelBtn->isVisibleTo(this) ? m_cancelBtn : m_confirmBtn;
 }

@@ -32,6 +32,8 @@ signals:
 
 protected:
     void answer(int code) override;
+    // Cancel, or the confirm button where Cancel is hidden.
+    QWidget* defaultFocus() const override;
 
 private:
     QLabel* m_iconLabel = nullptr;

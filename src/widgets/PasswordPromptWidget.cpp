@@ -1,5 +1,6 @@
 #include "widgets/PasswordPromptWidget.h"
 
+#include "app/Announcer.h"
 #include "app/GuiUtil.h"
 #include "widgets/DialogMgr.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -68,11 +68,10 @@ PasswordPromptWidget::PasswordPromptWidget(const char* labelName, QWidget* paren
     bottom->addWidget(m_errorLabel);
     column->addLayout(bottom);
 
-    m_errorTimer = new QTimer(this);
-    m_errorTimer->setSingleShot(true);
-    connect(m_errorTimer, &QTimer::timeout, this, [this] {
-        m_errorTimer->stop();
+    // The error stays until the next try begins, however long reading it takes.
+    connect(m_edit, &QLineEdit::textEdited, this, [this] {
         m_errorLabel->setText(" ");
+        m_edit->setAccessibleDescription(QString());
     });
     connect(m_eyeBtn, &QToolButton::clicked, this, &PasswordPromptWidget::toggleEcho);
     // The field takes the keyboard when the dialog opens; Return reaches the frame's OK.
@@ -100,8 +99,11 @@ void PasswordPromptWidget::setFrameType(const char* type)
 void PasswordPromptWidget::showPasswordError()
 {
     setFrameType("warming");
-    m_errorLabel->setText(tr("Incorrect password. Please try again."));
-    m_errorTimer->start(3000);
+    const QString error = tr("Incorrect password. Please try again.");
+    m_errorLabel->setText(error);
+    // The field says why it is marked; the message is said as it comes.
+    m_edit->setAccessibleDescription(error);
+    Announcer::announce(error, this);
 }
 
 void PasswordPromptWidget::dismiss()

@@ -5,7 +5,6 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QTimer;
 class QToolButton;
 
 // The common form of the password prompts: a prompt text, a password field with a show/hide
@@ -14,7 +13,7 @@ class PasswordPromptWidget : public AbsDialogWidget {
     Q_OBJECT
 public:
     QString password() const;
-    // Marks the field as wrong and shows the error text for 3 s.
+    // Marks the field as wrong and shows the error text until the password is edited again.
     void showPasswordError();
     // The title-bar close is reported like a button, so the caller's wait ends.
     void dismiss() override;
@@ -37,6 +36,5 @@ private:
     QToolButton* m_eyeBtn = nullptr;
     QLabel* m_errorLabel = nullptr;
     QFrame* m_inputFrame = nullptr;
-    QTimer* m_errorTimer = nullptr;
     QLabel* m_promptLabel = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/GuiUtil.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/WindowAccessible.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,7 @@ QString iconPath(int type)
 TextDialogWidget::TextDialogWidget(QWidget* parent) : AbsDialogWidget(parent)
 {
     setObjectName("TextDialogWidget");
+    setProperty(WindowAccessible::kQuestionProperty, true);
     setFixedWidth(480);
     m_iconLabel = new QLabel(this);
     m_iconLabel->setFixedSize(48, 48);

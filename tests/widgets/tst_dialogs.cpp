@@ -6,7 +6,9 @@
 #include "widgets/MessageDialog.h"
 #include "widgets/TextDialogWidget.h"
 #include "app/GuiUtil.h"
+#include "widgets/WindowAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -97,6 +99,7 @@ private slots:
 
     void dialogsOpenCentredOverTheirWindow_data();
     void dialogsOpenCentredOverTheirWindow();
+    void questionsReadAsAlertsWithTheirAnswerFocused();
 
     void screenshots();
 };
@@ -598,6 +601,74 @@ void TestDialogs::screenshots()
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QVERIFY(WidgetTestUtil::saveScreen(&box, "messagedialog"));
+}
+
+// What a screen reader reads of a window as it opens: its role (a question is an alert), its
+// name, its message as description, modal, and the keyboard on the answer Return gives.
+void TestDialogs::questionsReadAsAlertsWithTheirAnswerFocused()
+{
+    struct Seen {
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name, description, focused;
+        bool modal = false;
+    };
+    auto look = [](QWidget* window) {
+        Seen seen;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+        seen.role = iface->role();
+        seen.name = iface->text(QAccessible::Name);
+        seen.description = iface->text(QAccessible::Description);
+        seen.modal = iface->state().modal;
+        seen.focused = window->focusWidget() ? window->focusWidget()->objectName() : QString();
+        return seen;
+    };
+    Seen question;
+    DialogMgr::setAnswerer([&](AbsDialogWidget* c) {
+        QTimer::singleShot(0, [&, id = c->dialogId()] {
+            question = look(DialogMgr::frameOf(id));
+            DialogMgr::close(id, 0x2000);
+        });
+        return -1;
+    });
+    const QString text = QStringLiteral("Do you want to save changes to \"a.pdf\" before closing?");
+    QCOMPARE(DialogMgr::execMessage("Orvendel PDF", text, 0, 0x3100), 0x2000);
+    QCOMPARE(question.role, QAccessible::AlertMessage);
+    QCOMPARE(question.name, QStringLiteral("Orvendel PDF"));
+    QCOMPARE(question.description, text);
+    QVERIFY(question.modal);
+    QCOMPARE(question.focused, QStringLiteral("Yes"));
+
+    // A dialog that asks for settings is a dialog; a content's own name wins over its title.
+    Seen dialog;
+    DialogMgr::setAnswerer([&](AbsDialogWidget* c) {
+        QTimer::singleShot(0, [&, id = c->dialogId()] {
+            dialog = look(DialogMgr::frameOf(id));
+            DialogMgr::close(id, 0x400);
+        });
+        return -1;
+    });
+    QSharedPointer<AbsDialogWidget> probe(new ProbeContent());
+    probe->setAccessibleName(QStringLiteral("Print"));
+    QCOMPARE(DialogMgr::exec(probe, 0x700), 0x400);
+    QCOMPARE(dialog.role, QAccessible::Dialog);
+    QCOMPARE(dialog.name, QStringLiteral("Print"));
+    QVERIFY(dialog.description.contains(QStringLiteral("Probe")));
+    QCOMPARE(dialog.focused, QStringLiteral("OK"));
+    DialogMgr::setAnswerer({});
+
+    // The self-framed confirm box: an alert whose Cancel has the keys, Return being no yes.
+    MessageDialog box;
+    box.setContent("Delete the file?", 1);
+    Seen confirm;
+    QTimer::singleShot(0, &box, [&] {
+        confirm = look(&box);
+        emit box.closeDialog(2);
+    });
+    QCOMPARE(box.exec(), 2);
+    QCOMPARE(confirm.role, QAccessible::AlertMessage);
+    QVERIFY(confirm.description.contains(QStringLiteral("Delete the file?")));
+    QVERIFY(confirm.modal);
+    QCOMPARE(confirm.focused, QStringLiteral("borderBtn"));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -24,7 +24,7 @@ private slots:
     void promptTexts();
     void returnWithEmptyFieldAnswersOk();
     void titleCloseAbandons();
-    void errorShowsForThreeSeconds();
+    void errorStaysUntilTheNextTry();
     void eyeTogglesEcho();
     void screenshot();
 };
@@ -86,18 +86,23 @@ void TestPasswordPrompt::titleCloseAbandons()
     QVERIFY(!DialogMgr::frameOf(prompt->dialogId()));
 }
 
-void TestPasswordPrompt::errorShowsForThreeSeconds()
+void TestPasswordPrompt::errorStaysUntilTheNextTry()
 {
     PasswordDialogWidget prompt("a.pdf");
     QCOMPARE(prompt.inputFrame()->property("type").toString(), QString("normal"));
     prompt.showPasswordError();
-    QCOMPARE(prompt.errorLabel()->text(), QString("Incorrect password. Please try again."));
+    const QString error("Incorrect password. Please try again.");
+    QCOMPARE(prompt.errorLabel()->text(), error);
     QCOMPARE(prompt.inputFrame()->property("type").toString(), QString("warming"));
-    QTest::qWait(1500);
-    prompt.showPasswordError(); // restarts the 3 s
-    QTest::qWait(2000);
-    QCOMPARE(prompt.errorLabel()->text(), QString("Incorrect password. Please try again."));
-    QTRY_COMPARE_WITH_TIMEOUT(prompt.errorLabel()->text(), QString(" "), 2000);
+    // The field tells why it is marked.
+    QCOMPARE(QAccessible::queryAccessibleInterface(prompt.passwordEdit())->text(QAccessible::Description), error);
+    // Read slowly, it is still there; it once went after 3 s.
+    QTest::qWait(3500);
+    QCOMPARE(prompt.errorLabel()->text(), error);
+    // The next try begins with the first key.
+    QTest::keyClick(prompt.passwordEdit(), Qt::Key_X);
+    QCOMPARE(prompt.errorLabel()->text(), QString(" "));
+    QVERIFY(prompt.passwordEdit()->accessibleDescription().isEmpty());
     QCOMPARE(prompt.inputFrame()->property("type").toString(), QString("warming"));
 }
 

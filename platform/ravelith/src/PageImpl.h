@@ -68,6 +68,7 @@ public:
     bool sendBackward(IPageObject* object) override;
     IAnnotManager* annotManager() override;
     ITextPage* textPage() override;
+    std::vector<PageLink> links() override;
 
     // For the other implementation classes; all need core->mutex held.
     const DocCorePtr& core() const { return m_core; }

@@ -13,6 +13,14 @@ class IAnnotManager;
 class IParagraph;
 class IImageObject;
 
+// A link of a page: its area in PDF space, its URI as the file gives it (empty for none) and,
+// for a link into the document, the target page's index (-1 for a link that leaves it).
+struct PageLink {
+    PDSDK_FloatBox area;
+    std::string uri;
+    int targetPage = -1;
+};
+
 // One page of an IDocument, from IDocument::page; the caller releases it. The same page asked
 // for twice while held gives the same object. A page whose document page was deleted answers
 // every call with its failure value.
@@ -97,6 +105,8 @@ public:
     virtual IAnnotManager* annotManager() = 0;
     // A new text page of this page; the caller releases it.
     virtual ITextPage* textPage() = 0;
+    // The page's links in the order the file lists them; none for a page that cannot be read.
+    virtual std::vector<PageLink> links() { return {}; }
 
 protected:
     virtual ~IPage() = default;
