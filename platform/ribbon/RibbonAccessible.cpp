@@ -225,8 +225,8 @@ public:
         state.selectable = true;
         state.selected = current;
         state.focusable = m_bar->focusPolicy() != Qt::NoFocus;
-        // Only while the row has the keyboard focus, and only its current tab.
-        state.focused = current && m_bar->hasFocus();
+        // Only while the row has the keyboard focus, and only the tab the keys are on.
+        state.focused = m_index == m_bar->focusIndex() && m_bar->hasFocus();
         state.disabled = !m_bar->isEnabled() || !m_bar->isTabEnabled(m_index);
         const QRect inBar = m_bar->tabRect(m_index);
         state.invisible = !m_bar->isVisible() || !m_bar->isTabVisible(m_index);

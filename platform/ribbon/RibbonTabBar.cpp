@@ -4,6 +4,7 @@
 #include "RibbonAccessible.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -49,25 +50,71 @@ void RibbonTabBar::paintEvent(QPaintEvent*)
         OvdPdfStyle::drawRibbonTab(&painter, tabRect(i), tabText(i), i == currentIndex(), i == m_hovered,
                                    isTabEnabled(i) && isEnabled());
     }
-    if (hasFocus() && currentIndex() >= 0)
-        OvdPdfStyle::drawFocusFrame(&painter, QRectF(tabRect(currentIndex())).adjusted(1, 3, -1, -2));
+    if (hasFocus() && focusIndex() >= 0)
+        OvdPdfStyle::drawFocusFrame(&painter, QRectF(tabRect(focusIndex())).adjusted(1, 3, -1, -2));
 }
 
 void RibbonTabBar::focusInEvent(QFocusEvent* event)
 {
+    m_focusIndex = currentIndex();
     QTabBar::focusInEvent(event);
     // Assistive technology hears of the tab that took the focus, after the row's own news (which
     // Qt sends once this handler has returned).
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (QAccessible::isActive() && hasFocus() && currentIndex() >= 0) {
-                QAccessibleEvent focus(this, QAccessible::Focus);
-                focus.setChild(currentIndex());
-                QAccessible::updateAccessibility(&focus);
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RibbonTabBar::tellFocus, Qt::QueuedConnection);
+}
+
+void RibbonTabBar::tellFocus()
+{
+    if (QAccessible::isActive() && hasFocus() && focusIndex() >= 0) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(focusIndex());
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+int RibbonTabBar::usableTab(int from, int step) const
+{
+    for (int i = from; i >= 0 && i < count(); i += step) {
+        if (isTabVisible(i) && isTabEnabled(i))
+            return i;
+    }
+    return -1;
+}
+
+void RibbonTabBar::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    int target = -1;
+    switch (mods == Qt::NoModifier ? event->key() : 0) {
+    case Qt::Key_Left:
+        target = usableTab(focusIndex() - 1, -1);
+        break;
+    case Qt::Key_Right:
+        target = usableTab(focusIndex() + 1, 1);
+        break;
+    case Qt::Key_Home:
+        target = usableTab(0, 1);
+        break;
+    case Qt::Key_End:
+        target = usableTab(count() - 1, -1);
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focusIndex() >= 0)
+            setCurrentIndex(focusIndex());
+        event->accept();
+        return;
+    default:
+        QTabBar::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (target < 0 || target == focusIndex())
+        return;
+    m_focusIndex = target;
+    update();
+    tellFocus();
 }
 
 void RibbonTabBar::wheelEvent(QWheelEvent* event)

@@ -105,8 +105,6 @@ PrinterOption::PrinterOption() : m_setupPrinter(new QPrinter(QPrinter::PrinterRe
     // The title becomes the document's name; assistive technology hears what the dialog is for.
     setAccessibleName(tr("Print"));
     nameFields();
-    // The dialog opens on its first setting.
-    setFocusProxy(m_printerCombo);
     m_reverseCheck->hide();
     m_suitablePaper->hide();
     m_picCheck->hide();

@@ -24,9 +24,12 @@
 #include "pages/PageManageWidget.h"
 #include "pages/PageSelectWidget.h"
 #include "view/DocumentView.h"
+#include "ribbon/RibbonTabBar.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/FocusWalk.h"
 #include "widgets/PasswordDialogWidget.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -385,6 +388,40 @@ QList<QWidget*> DocTabPage::focusRegions() const
     regions << m_bottomBar;
     regions.removeAll(nullptr);
     return regions;
+}
+
+QList<QList<QWidget*>> DocTabPage::paneParts() const
+{
+    const auto stops = [](std::initializer_list<QWidget*> regions) {
+        QList<QWidget*> all;
+        for (QWidget* region : regions) {
+            if (region)
+                all << FocusWalk::tabStops(region);
+        }
+        return all;
+    };
+    QList<QWidget*> ribbon = stops({m_ribbonBar});
+    if (auto* tabs = m_ribbonBar ? m_ribbonBar->findChild<Qtitan::RibbonTabBar*>() : nullptr) {
+        ribbon.removeAll(tabs);
+        ribbon.prepend(tabs);
+    }
+    QList<QList<QWidget*>> parts{ribbon};
+    if (m_stackedWidget && m_pageManageWidget && m_stackedWidget->currentWidget() == m_pageManageWidget.data()) {
+        parts << stops({m_pageManageWidget.data()});
+    } else {
+        NavigationView* pane = m_naviView && m_naviView->parentWidget() && m_naviView->isVisible() ? m_naviView.data()
+                                                                                                     : nullptr;
+        QList<QWidget*> navigation = stops({pane, m_naviBar});
+        // The pane's list is where its keys work: it comes first.
+        if (auto found = std::find_if(navigation.begin(), navigation.end(),
+                                      [](QWidget* w) { return qobject_cast<QAbstractItemView*>(w); });
+            found != navigation.end())
+            std::rotate(navigation.begin(), found, found + 1);
+        parts << navigation << stops({m_docView.data()})
+              << stops({m_rightStackedView.data(), m_rightNaviBar.data()});
+    }
+    parts << stops({m_bottomBar});
+    return parts;
 }
 
 void DocTabPage::keyPressEvent(QKeyEvent* event)

@@ -65,6 +65,10 @@ public:
     // (the page-management page in place of the middle three while it shows). A part not built
     // yet is left out.
     QList<QWidget*> focusRegions() const;
+    // The parts F6 moves between, each as its Tab stops, the first the one to land on: ribbon (its
+    // page tabs first), navigation pane (its page, then its buttons), page view, right panel,
+    // status bar; the page-management page in place of the middle three while it shows.
+    QList<QList<QWidget*>> paneParts() const;
     // Makes the next piece of a tab built in steps; false once it is complete.
     bool buildStep();
     // The side panes a tab otherwise makes after its first page, one a call, for a tab made

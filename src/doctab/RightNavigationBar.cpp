@@ -1,5 +1,6 @@
 #include "doctab/RightNavigationBar.h"
 
+#include "widgets/ButtonRoleAccessible.h"
 #include "widgets/PanelStyle.h"
 
 #include <QButtonGroup>
@@ -21,6 +22,7 @@ void RightNavigationBar::setupUi()
     property->setObjectName(QStringLiteral("propertyButton"));
     property->setFixedSize(28, 28);
     property->setCheckable(true);
+    ButtonRoleAccessible::setRole(property, QAccessible::PushButton);
     property->setToolTip(tr("Properties"));
     m_buttonGroup->addButton(property, 0);
 

@@ -18,6 +18,7 @@
 #include "mainwindow/ToolsView.h"
 #include "mainwindow/nTabWidget.h"
 #include "net/UserRightsCenter.h"
+#include "widgets/ButtonRoleAccessible.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/MenuStyle.h"
 
@@ -136,6 +137,8 @@ void HomePage::buildUi()
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
         button->setText(text);
+        // Each shows one of the start page's file lists.
+        ButtonRoleAccessible::setRole(button, QAccessible::PageTab);
         return button;
     };
     m_recentBtn = makeListButton("rencentlyFiles", tr("Recent Files"));
@@ -285,6 +288,8 @@ void HomePage::buildUi()
     m_fileListArea->insertWidget(1, m_starredView);
     m_fileListArea->insertWidget(2, m_cloudView);
 
+    ButtonRoleAccessible::setRole(m_filesBtn, QAccessible::PageTab);
+    ButtonRoleAccessible::setRole(m_toolsBtn, QAccessible::PageTab);
     m_filesBtn->setCheckable(true);
     m_filesBtn->setChecked(true);
     m_filesBtn->setAutoExclusive(true);

@@ -12,12 +12,15 @@
 #include "mainwindow/DirectorySelectionWidget.h"
 #include "mainwindow/HomePage.h"
 #include "mainwindow/HomeTabPage.h"
+#include "mainwindow/PaneCycle.h"
 #include "mainwindow/WindowPlacement.h"
 #include "mainwindow/nTabBar.h"
+#include "mainwindow/nTabButton.h"
 #include "mainwindow/nTabWidget.h"
 #include "net/UserRightsCenter.h"
 #include "qwk/WidgetWindowAgent.h"
 #include "widgets/AccessibleNames.h"
+#include "widgets/ButtonRoleAccessible.h"
 #include "widgets/WindowAccessible.h"
 #include "widgets/AppIcon.h"
 #include "widgets/AppPalette.h"
@@ -204,6 +207,7 @@ void MainWindow::setupUi()
     setupCorners();
     setupHelpMenu();
     setupQuitAction();
+    new PaneCycle(this, [this] { return paneParts(); });
 
     connect(UserRightsCenter::instance().get(), &UserRightsCenter::loginStateChange, this,
             [this] { onLoginStateChange(UserRightsCenter::instance()->isLogin()); });
@@ -268,6 +272,9 @@ void MainWindow::setupCorners()
     m_minBtn->setAccessibleName(tr("Minimize"));
     m_maxBtn->setAccessibleName(tr("Maximize"));
     m_closeBtn->setAccessibleName(tr("Close"));
+    // The start page is one of the window's pages; maximising is a button that stays down.
+    ButtonRoleAccessible::setRole(m_logoBtn, QAccessible::PageTab);
+    ButtonRoleAccessible::setRole(m_maxBtn, QAccessible::PushButton);
 
     QWidget* left = m_tabWidget->leftWidget();
     left->setFixedWidth(72);
@@ -504,6 +511,26 @@ QList<QWidget*> MainWindow::tabStops() const
             stops << FocusWalk::tabStops(region);
     }
     return stops;
+}
+
+QList<QList<QWidget*>> MainWindow::paneParts() const
+{
+    QList<QWidget*> title{m_logoBtn};
+    title << m_tabWidget->tabBar()->tabStops();
+    title << m_loginBtn << m_userBtn << m_menuBtn << m_minBtn << m_maxBtn << m_closeBtn;
+    DocTabPage* page = m_homePage->isVisible() ? nullptr : docTabPage(m_tabWidget->currentPageId());
+    for (nTabButton* tab : m_tabWidget->tabBar()->tabs()) {
+        if (page && tab->isChecked()) {
+            title.removeAll(tab);
+            title.prepend(tab);
+        }
+    }
+    QList<QList<QWidget*>> parts{title};
+    if (page)
+        parts << page->paneParts();
+    else
+        parts << FocusWalk::tabStops(m_homePage);
+    return parts;
 }
 
 bool MainWindow::focusNextPrevChild(bool next)

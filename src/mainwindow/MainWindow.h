@@ -154,6 +154,9 @@ private:
     void setupHelpMenu();
     void setupQuitAction();
     QList<QWidget*> tabStops() const;
+    // The window's parts for F6: the title bar (the current document's tab first), then the
+    // start page or the document tab's parts.
+    QList<QList<QWidget*>> paneParts() const;
     void connectHelpHooks();
     void showHomePage();
     void setFullScreen(bool checked);

@@ -18,6 +18,7 @@
 #include "widgets/MenuStyle.h"
 
 #include "ravelith/IDocument.h"
+#include "widgets/RowKeys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,6 +83,11 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
             editIndex(name);
     });
     connect(m_treeView, &QAbstractItemView::clicked, this, &BookmarkView::slotItemClicked);
+    // The same from the keyboard, for the focused bookmark.
+    RowKeys::install(m_treeView, {[this](const QModelIndex& index) { slotItemClicked(index); },
+                                  [this](const QModelIndex&) { slotRename(); },
+                                  [this](const QModelIndex&) { slotDelete(); },
+                                  [this](const QModelIndex&, const QPoint& at) { slotCustomContextMenu(at); }});
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &BookmarkView::slotCloseEditor);
     connect(m_model, &BookmarkModel::modelMoveRow, this, &BookmarkView::signalMoveBookmark);
     updateActions();

@@ -18,6 +18,7 @@
 #include "view/PDFModeBase.h"
 #include "view/PageItem.h"
 #include "widgets/MenuStyle.h"
+#include "widgets/RowKeys.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -58,6 +59,20 @@ CommentList::CommentList(const QSharedPointer<DocBusinessController>& controller
     m_tree->sortByColumn(0, Qt::DescendingOrder);
     connect(m_tree, &QAbstractItemView::pressed, this, &CommentList::slotItemClicked);
     connect(m_tree, &QAbstractItemView::doubleClicked, this, &CommentList::slotItemDoubleClicked);
+    // The same from the keyboard, for the focused comment: the menu acts on the current one.
+    RowKeys::install(m_tree, {[this](const QModelIndex& index) { slotItemClicked(index); },
+                              [this](const QModelIndex& index) {
+                                  m_currentIndex = index;
+                                  editCurrent();
+                              },
+                              [this](const QModelIndex& index) {
+                                  m_currentIndex = index;
+                                  deleteCurrent();
+                              },
+                              [this](const QModelIndex& index, const QPoint& at) {
+                                  m_currentIndex = index;
+                                  slotTreeMenu(mapFromGlobal(m_tree->viewport()->mapToGlobal(at)));
+                              }});
 
     m_model = new CommentModel(this);
     connect(m_model, &CommentModel::commentChange, this, &CommentList::slotChangeComment);

@@ -2,9 +2,11 @@
 
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
+#include "widgets/ButtonRoleAccessible.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -27,6 +29,35 @@ NavigationBar::NavigationBar(QWidget* parent) : QFrame(parent)
     m_buttons.value(PdfCommon::NaviLayout)->hide();
     m_buttons.value(PdfCommon::NaviAnnex)->hide();
     connect(m_buttonGroup, &QButtonGroup::buttonPressed, this, &NavigationBar::slotButtonGroupClicked);
+    for (QAbstractButton* button : m_buttonGroup->buttons())
+        button->installEventFilter(this);
+}
+
+bool NavigationBar::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* from = qobject_cast<QAbstractButton*>(watched);
+    if (!from || event->type() != QEvent::KeyPress)
+        return QFrame::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool back = key->key() == Qt::Key_Up || key->key() == Qt::Key_Left;
+    const bool on = key->key() == Qt::Key_Down || key->key() == Qt::Key_Right;
+    if ((!back && !on) || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QFrame::eventFilter(watched, event);
+    QList<QAbstractButton*> shown;
+    for (QAbstractButton* button : m_buttonGroup->buttons()) {
+        if (button->isVisible() && button->isEnabled())
+            shown << button;
+    }
+    const qsizetype at = shown.indexOf(from);
+    const qsizetype next = at + (back ? -1 : 1);
+    if (at >= 0 && next >= 0 && next < shown.size()) {
+        // The button the arrows reach is the column's Tab stop from now on.
+        QAbstractButton* target = shown.at(next);
+        target->setFocusPolicy(Qt::FocusPolicy(target->focusPolicy() | Qt::TabFocus));
+        from->setFocusPolicy(Qt::FocusPolicy(from->focusPolicy() & ~Qt::TabFocus));
+        target->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    }
+    return true;
 }
 
 void NavigationBar::setupUi()
@@ -64,6 +95,7 @@ void NavigationBar::setupUi()
         button->setMinimumSize(28, 28);
         button->setMaximumSize(28, 28);
         button->setCheckable(true);
+        ButtonRoleAccessible::setRole(button, QAccessible::PushButton);
         button->setAutoExclusive(false);
         button->setChecked(false);
         m_buttonGroup->addButton(button);

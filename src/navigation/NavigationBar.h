@@ -9,7 +9,8 @@ class QAbstractButton;
 class QButtonGroup;
 
 // The button column left of the navigation pane: one checkable button per pane page; at most
-// one is checked, that of the page shown.
+// one is checked, that of the page shown. The column is one Tab stop (Qt keeps only one button of
+// a group in the Tab chain) and the arrows move along it; Space presses a button.
 class NavigationBar final : public QFrame {
     Q_OBJECT
 
@@ -31,6 +32,9 @@ public slots:
 private slots:
     // Runs on the press, before the button toggles on release.
     void slotButtonGroupClicked(QAbstractButton* btn);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUi();

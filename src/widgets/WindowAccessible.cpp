@@ -60,11 +60,11 @@ void WindowAccessible::registerWindowClass(const char* className, QAccessible::R
     registeredClasses().insert(QString::fromLatin1(className), role);
 }
 
-QString WindowAccessible::messageOf(const QWidget* window)
+QString WindowAccessible::messageOf(const QWidget* window, bool wrappedOnly)
 {
     QStringList parts;
     for (const QLabel* label : window->findChildren<QLabel*>()) {
-        if (isTitleLabel(label) || label->buddy() || !label->isVisibleTo(window))
+        if (isTitleLabel(label) || label->buddy() || !label->isVisibleTo(window) || (wrappedOnly && !label->wordWrap()))
             continue;
         QString words = label->text();
         if (Qt::mightBeRichText(words))
@@ -96,7 +96,8 @@ QString WindowAccessible::text(QAccessible::Text type) const
     if (type == QAccessible::Description && role() != QAccessible::Window) {
         if (!window->accessibleDescription().isEmpty())
             return window->accessibleDescription();
-        QString message = messageOf(window);
+        // A question is its message; a dialog of settings is described by its prompt alone.
+        QString message = messageOf(window, role() != QAccessible::AlertMessage);
         // A name of its own hides the title the window shows: the title is said with the message.
         if (content && !content->accessibleName().isEmpty() && window->windowTitle() != content->accessibleName())
             message = message.isEmpty() ? window->windowTitle() : window->windowTitle() + QLatin1Char(' ') + message;

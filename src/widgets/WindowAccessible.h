@@ -21,6 +21,8 @@ public:
     static void install();
     // Windows of a class the widget kit does not know (the main window) get `role` too.
     static void registerWindowClass(const char* className, QAccessible::Role role);
-    // The message of a window: the words of its labels that name no field and are not its title.
-    static QString messageOf(const QWidget* window);
+    // The message of a window: the words of its labels that name no field and are not its title;
+    // with `wrappedOnly` only those of labels that wrap their words (a form's prompt, not the
+    // headings of its sections).
+    static QString messageOf(const QWidget* window, bool wrappedOnly = false);
 };

@@ -103,7 +103,7 @@ class Desktop:
 class Program:
     """The program in a home of its own, started with `arguments`."""
 
-    def __init__(self, desktop, executable, arguments, home):
+    def __init__(self, desktop, executable, arguments, home, extra_env=None):
         self.desktop = desktop
         self.home = home
         for sub in ("data", "config", "run", "tmp"):
@@ -121,6 +121,7 @@ class Program:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
         env.pop("QT_SCALE_FACTOR", None)
+        env.update(extra_env or {})
         self.log = open(os.path.join(home, "program.log"), "w")
         self.process = subprocess.Popen([executable] + arguments, env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT)

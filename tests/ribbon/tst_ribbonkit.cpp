@@ -4,6 +4,7 @@
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
 #include "ribbon/RibbonQuickAccessBar.h"
+#include "ribbon/RibbonTabBar.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -463,11 +464,16 @@ private slots:
         }
         QCOMPARE(highlighted.count(), 1);
 
-        auto* tabs = bar->findChild<QTabBar*>();
+        // The arrows look along the page tabs; Return opens the one they are on.
+        auto* tabs = bar->findChild<Qtitan::RibbonTabBar*>();
         tabs->setFocus(Qt::TabFocusReason);
         QTest::keyClick(tabs, Qt::Key_Right);
+        QCOMPARE(tabs->focusIndex(), 1);
+        QCOMPARE(bar->currentPageIndex(), 0);
+        QTest::keyClick(tabs, Qt::Key_Return);
         QCOMPARE(bar->currentPageIndex(), 1);
         QTest::keyClick(tabs, Qt::Key_Left);
+        QTest::keyClick(tabs, Qt::Key_Space);
         QCOMPARE(bar->currentPageIndex(), 0);
         // Alt+Z opens "&Zoom"; Alt+H stays the titles' too: the commands ("&Highlight") take no letters.
         bar->addPage(QStringLiteral("&Zoom"));

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""What Orca itself says with the program, from Orca's debug log (its speech going to
+speech-dispatcher's dummy module): a Tab walk of the start page and of a document window, where
+every stop must be spoken with its name; Ctrl+W on a changed document, whose question must be
+spoken; and a wrong password, whose message must be spoken.
+
+Usage (inside dbus-run-session): tst_orca.py --program <orvendel> --document <R-intro.pdf>"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_session import Desktop, Program, copy_document, log, temporary_home, wait_until  # noqa: E402
+from tst_atspi import Session, describe, modify_title, wait_loaded  # noqa: E402
+
+SPOKEN = re.compile(r" - SPEECH OUTPUT: '(.*)'(\{.*\})?\s*$")
+
+
+class Orca:
+    """Orca with a home of its own, speaking to the dummy module; what it said, from its log."""
+
+    def __init__(self, home):
+        self.home = home
+        config = os.path.join(home, ".config", "speech-dispatcher")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "speechd.conf"), "w") as f:
+            f.write('AddModule "dummy" "sd_dummy" ""\nDefaultModule dummy\n')
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.log_path = os.path.join(home, "orca-debug.txt")
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   ORV_ORCA_DEBUG_FILE=self.log_path,
+                   PYTHONPATH=os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_log"))
+        self.process = subprocess.Popen(["orca", "--replace", "--debug-file=" + self.log_path], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until("Orca to speak", lambda: any("Screen reader on" in s for s in self.spoken()), timeout=120)
+
+    def spoken(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return [m.group(1) for m in (SPOKEN.search(line) for line in f) if m]
+        except FileNotFoundError:
+            return []
+
+    def mark(self):
+        return len(self.spoken())
+
+    def said_since(self, mark):
+        return self.spoken()[mark:]
+
+    def wait_said(self, mark, words, what, timeout=60):
+        """Waits until Orca has said `words` (case-insensitive) since `mark`; what it said, or None."""
+        want = words.lower()
+        try:
+            return wait_until(what, lambda: [s for s in self.said_since(mark) if want in s.lower()] or None,
+                              timeout=timeout)
+        except AssertionError:
+            return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+def tab_walk(session, orca, program, label, presses):
+    """Tab through `presses` stops; each must be spoken with its name."""
+    silent = []
+    for _ in range(presses):
+        mark = orca.mark()
+        focus = session.press_and_wait_focus(program, "Tab")
+        name = (focus.name or "").strip()
+        if not name:
+            silent.append(describe(focus) + " (no name)")
+            continue
+        said = orca.wait_said(mark, name, f"Orca to say {name!r}", timeout=15)
+        log(f"      {label}: {describe(focus)} => {orca.said_since(mark)}")
+        if not said:
+            silent.append(f"{describe(focus)}: said {orca.said_since(mark)}")
+    session.check(not silent, f"{label}: every Tab stop is spoken with its name"
+                  + (f" ({len(silent)} of {presses} not: {silent[:6]})" if silent else f" ({presses} stops)"))
+
+
+def close_question_is_spoken(session, orca, program):
+    if not modify_title(session, program):
+        return
+    mark = orca.mark()
+    program.keys("ctrl+w")
+    said = orca.wait_said(mark, "Do you want to save changes to", "Orca to read the close question")
+    session.check(bool(said), f"Ctrl+W with a change: the question is spoken ({orca.said_since(mark)[:6]})")
+    # Escape keeps the tab, as the title-bar close does.
+    program.keys("Escape")
+
+
+def wrong_password_is_spoken(session, orca, desktop, program_path, document, home):
+    locked = os.path.join(home, "locked.pdf")
+    subprocess.run(["qpdf", "--encrypt", "right", "owner", "256", "--", document, locked], check=True)
+    program = Program(desktop, program_path, [locked], os.path.join(home, "locked"))
+    try:
+        mark = orca.mark()
+        said = orca.wait_said(mark, "is an encrypted file", "Orca to read the password prompt")
+        session.check(bool(said), f"the password prompt is spoken as it opens ({orca.said_since(mark)[:6]})")
+        program.type("wrong")
+        mark = orca.mark()
+        program.keys("Return")
+        said = orca.wait_said(mark, "Incorrect password. Please try again.", "Orca to say the password was wrong")
+        session.check(bool(said), f"a wrong password is spoken ({orca.said_since(mark)[:6]})")
+    finally:
+        program.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--document", required=True)
+    args = parser.parse_args()
+    if not os.path.exists(args.document) or not shutil.which("orca"):
+        log("SKIP: Orca or " + args.document + " is not installed")
+        return 0
+    desktop = Desktop()
+    orca = None
+    programs = []
+    home = temporary_home("orv-orca-")
+    try:
+        session = Session(desktop)
+        orca = Orca(os.path.join(home, "orca"))
+        start = Program(desktop, args.program, [], os.path.join(home, "start"))
+        programs.append(start)
+        wait_until("the start page", lambda: session.find(start.window, "list", "Recent Files"))
+        tab_walk(session, orca, start, "the start page", 12)
+        start.stop()
+
+        document = copy_document(args.document, home, "R-intro.pdf")
+        program = Program(desktop, args.program, [document], os.path.join(home, "document"))
+        programs.append(program)
+        wait_loaded(session, program)
+        tab_walk(session, orca, program, "a document window", 30)
+        close_question_is_spoken(session, orca, program)
+        program.stop()
+        wrong_password_is_spoken(session, orca, desktop, args.program, args.document, home)
+    finally:
+        for program in programs:
+            program.stop()
+        if orca:
+            orca.stop()
+        desktop.close()
+    if session.failures:
+        log(f"{len(session.failures)} check(s) failed; Orca's log and the programs' are in {home}")
+        return 1
+    shutil.rmtree(home, ignore_errors=True)
+    log("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
