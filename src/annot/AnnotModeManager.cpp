@@ -14,6 +14,7 @@
 #include "engine/EngineLock.h"
 #include "engine/PDFDocument.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewCaret.h"
 #include "view/PageItem.h"
 #include "widgets/Compositor.h"
 #include "widgets/DialogMgr.h"
@@ -23,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTextEdit>
 #include <QClipboard>
 #include <QCursor>
 #include <QGraphicsObject>
@@ -379,8 +381,54 @@ void AnnotModeManager::onAnnotColorChange(int type, QColor color)
 
 // ---- keyboard and clipboard --------------------------------------------------------------------
 
+bool AnnotModeManager::placeArmedByKeys()
+{
+    const int kind = armedAnnotType();
+    const auto view = documentView();
+    if ((kind != 5 && kind != 6) || !view || !m_controller)
+        return false;
+    int page = view->currentPage();
+    QPointF at;
+    int anchor = 0, caret = 0, selectedPage = -1;
+    if (const QLineF line = view->caret()->caretLine(); !line.isNull() && view->pageItemAt(view->caret()->page())) {
+        page = view->caret()->page();
+        at = view->pageItemAt(page)->mapFromScene(line.p1());
+    } else if (selectedRange(selectedPage, anchor, caret) && !m_selection.value(selectedPage).isEmpty()) {
+        page = selectedPage;
+        at = m_selection.value(selectedPage).first().topLeft();
+    } else if (PageItem* item = view->pageItemAt(page)) {
+        at = (item->mapFromScene(view->visibleSceneRect()).boundingRect() & item->boundingRect()).center();
+    }
+    PageItem* target = view->pageItemAt(page);
+    if (!target)
+        return false;
+    QSharedPointer<ovd::AnnotData> record = m_armed;
+    record->pageIndex = page;
+    record->page = m_controller->enginePage(page);
+    record->rect.moveTopLeft(at);
+    createDefaultAnnotData(kind);
+    if (kind == 6 && m_armed)
+        m_armed.staticCast<ovd::StickerData>()->imageFile = record.staticCast<ovd::StickerData>()->imageFile;
+    target->createAnnotItem(record);
+    // Its words are typed in its note, which has the keys.
+    if (kind == 6 && m_selected && m_selected->handle) {
+        target->openNotePopup(m_selected);
+        if (AnnotNoteWidget* note = target->noteWidgets().value(m_selected->handle)) {
+            note->window()->activateWindow();
+            note->textEdit()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    return true;
+}
+
 void AnnotModeManager::keyPressEvent(QKeyEvent* event)
 {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier &&
+        placeArmedByKeys()) {
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         if (m_selected && m_selection.isEmpty())
             m_clipboard = m_selected->clone();

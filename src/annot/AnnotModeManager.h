@@ -36,6 +36,11 @@ public:
     bool pageMouseMoveEvent(PageItem* page, QMouseEvent* event) override;
     bool pageMouseReleaseEvent(PageItem* page, QMouseEvent* event) override;
 
+    // The armed sticker or text box placed from the keyboard (Return): at the caret of the caret
+    // navigation, else at the start of the text selection, else in the middle of the current
+    // page's part in view; a sticker's note opens for its text. False when neither is armed.
+    bool placeArmedByKeys();
+
     // Current text-markup colours by kind (1 highlight .. 4 tilde), shared with the selection bar.
     QSharedPointer<QMap<int, QColor>> markupColors() const { return m_markupColors; }
 

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -151,18 +152,52 @@ void StickerMenuWidget::setupUi()
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setFocusPolicy(Qt::NoFocus);
+    // The keys too: the arrows go over the pictures, Return or Space takes one.
+    m_view->setFocusPolicy(Qt::StrongFocus);
+    m_view->installEventFilter(this);
     for (int column = 0; column < kColumns; ++column)
         m_view->setColumnWidth(column, 80);
     row->addWidget(m_view);
     setStyleSheet(QString::fromLatin1(kSheet));
 
     connect(m_groupList, &QListWidget::itemClicked, this, &StickerMenuWidget::onGroupClicked);
-    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        const QString path = index.data(Qt::UserRole).toString();
-        m_view->clearSelection();
-        emit ToStickerSelected(path);
-    });
+    connect(m_view, &QTableView::clicked, this, &StickerMenuWidget::choose);
+}
+
+void StickerMenuWidget::choose(const QModelIndex& index)
+{
+    const QString path = index.data(Qt::UserRole).toString();
+    m_view->clearSelection();
+    emit ToStickerSelected(path);
+}
+
+void StickerMenuWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Opened from the keyboard, the menu's keys go to the pictures, the first one current.
+    if (!m_view->currentIndex().data(Qt::UserRole).isValid()) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (const QStandardItem* item = m_model->item(row, 0); item && item->data(Qt::UserRole).isValid()) {
+                m_view->setCurrentIndex(item->index());
+                break;
+            }
+        }
+    }
+    m_view->setFocus(Qt::PopupFocusReason);
+}
+
+bool StickerMenuWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            const QModelIndex current = m_view->currentIndex();
+            if (current.data(Qt::UserRole).isValid())
+                choose(current);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StickerMenuWidget::loadConfig()
@@ -243,6 +278,13 @@ void StickerMenuWidget::addStickerRows(const QStringList& files, const QString& 
         auto* item = new QStandardItem(QIcon(drawThumbnail(path)), QString());
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(path, Qt::UserRole);
+        // A picture is named by its file: "smile.svg" reads "Smile" (its tip too).
+        QString name = QFileInfo(file).completeBaseName().replace(QLatin1Char('_'), QLatin1Char(' '))
+                           .replace(QLatin1Char('-'), QLatin1Char(' '));
+        if (!name.isEmpty())
+            name[0] = name.at(0).toUpper();
+        item->setData(name, Qt::AccessibleTextRole);
+        item->setData(name, Qt::ToolTipRole);
         m_model->setItem(row, column, item);
     }
 }

@@ -7,6 +7,7 @@
 
 class QListWidget;
 class QListWidgetItem;
+class QModelIndex;
 class QStandardItemModel;
 class QTableView;
 
@@ -30,10 +31,16 @@ public:
     QStandardItemModel* model() const { return m_model; }
 
 signals:
-    // A grid cell was clicked: its sticker's path, empty for a header or an empty cell.
+    // A grid cell was clicked (or taken with Return or Space): its sticker's path, empty for a
+    // header or an empty cell.
     void ToStickerSelected(QString filepath);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void choose(const QModelIndex& index);
     void setupUi();
     void loadConfig();
     void addGroups(const QJsonArray& groups);

@@ -583,6 +583,14 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event)
         stepFromKeys(true);
         return true;
     }
+    // The hits take the keys only when asked: typing stays in the field while they come in.
+    if (key->key() == Qt::Key_Down && mods == Qt::NoModifier && m_view->isVisible() && m_view->model() &&
+        m_view->model()->rowCount() > 0) {
+        if (!m_view->currentIndex().isValid())
+            m_view->selectionModel()->setCurrentIndex(m_view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        m_view->setFocus(Qt::TabFocusReason);
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

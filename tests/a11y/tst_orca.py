@@ -107,10 +107,18 @@ def wrong_password_is_spoken(session, orca, desktop, program_path, document, hom
         mark = orca.mark()
         said = orca.wait_said(mark, "is an encrypted file", "Orca to read the password prompt")
         session.check(bool(said), f"the password prompt is spoken as it opens ({orca.said_since(mark)[:6]})")
+        # The keys go where the focus is: into the password field, once it has it.
+        field = wait_until("the password field to have the keys", lambda: next(
+            (n for n in session.walk(program.app)
+             if n.getRole() == session.atspi.ROLE_PASSWORD_TEXT and session.state(n, session.atspi.STATE_FOCUSED)),
+            None), timeout=120)
         program.type("wrong")
+        wait_until("the field to hold the typed password",
+                   lambda: field.queryText().characterCount == len("wrong"), timeout=60)
         mark = orca.mark()
         program.keys("Return")
-        said = orca.wait_said(mark, "Incorrect password. Please try again.", "Orca to say the password was wrong")
+        said = orca.wait_said(mark, "Incorrect password. Please try again.", "Orca to say the password was wrong",
+                              timeout=120)
         session.check(bool(said), f"a wrong password is spoken ({orca.said_since(mark)[:6]})")
     finally:
         program.stop()

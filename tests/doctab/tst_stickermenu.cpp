@@ -6,6 +6,7 @@
 #include "TestPdf.h"
 #include "engine/AnnotData.h"
 #include "annot/AnnotModeManager.h"
+#include "annot/AnnotNoteWidget.h"
 #include "annot/ReadModeManager.h"
 #include "app/ZipCompress.h"
 #include "doctab/DocPageRibbonTabBar.h"
@@ -18,6 +19,7 @@
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewCaret.h"
 #include "view/PageItem.h"
 #include <QUndoStack>
 
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QAccessible>
 #include <QtTest>
 
 #include <memory>
@@ -147,6 +150,7 @@ private slots:
     void stickersJsonIsReadSafely();
     void shippedPackageDrawsEveryPicture();
     void chosenStickerArmsOnlyTheActiveWindow();
+    void stickyNoteByKeysAlone();
     void svgStampIsDrawnInTheSavedFile();
     void stampNoteStaysOnThePageAndFollowsTheStamp();
 
@@ -485,6 +489,10 @@ void TestStickerMenu::shippedPackageDrawsEveryPicture()
     QVERIFY(menu);
     QStandardItemModel* model = menu->stickerWidget()->model();
     QVERIFY(menu->stickerWidget()->groupList()->count() >= 2);
+    QAccessibleTableInterface* table =
+        QAccessible::queryAccessibleInterface(menu->stickerWidget()->findChild<QTableView*>())->tableInterface();
+    QVERIFY(table);
+    QStringList names;
     int stickers = 0;
     for (int row = 0; row < model->rowCount(); ++row) {
         for (int column = 0; column < 3; ++column) {
@@ -493,9 +501,16 @@ void TestStickerMenu::shippedPackageDrawsEveryPicture()
                 continue;
             ++stickers;
             QVERIFY2(hasPaint(item->icon()), qPrintable(item->data(Qt::UserRole).toString()));
+            // A screen reader reads each picture's name, as its cell tells it.
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            QVERIFY(cell);
+            names << cell->text(QAccessible::Name);
         }
     }
     QVERIFY(stickers >= 10);
+    QVERIFY2(!names.contains(QString()) && names.contains(QStringLiteral("Smile")) &&
+                 names.contains(QStringLiteral("Approved")),
+             qPrintable(names.join(QStringLiteral(", "))));
 }
 
 // The one menu answers every ribbon: a sticker chosen from the active window's ribbon arms that
@@ -555,6 +570,62 @@ void TestStickerMenu::chosenStickerArmsOnlyTheActiveWindow()
     QCOMPARE(active->cursorToolGroup()->checkedAction(), active->selectAction());
     QCOMPARE(tabs[1]->controller()->modes().currentModeType(), ModeType::Comment);
     QCOMPARE(other->cursorToolGroup()->checkedAction(), other->highlightAction());
+}
+
+// Without the mouse: the picker opens on its first picture, an arrow and Return take one, F7
+// puts the caret on the page, Return there places the sticker at the caret and opens its note,
+// whose words are typed; the saved file holds the note with them.
+void TestStickerMenu::stickyNoteByKeysAlone()
+{
+    StickerMenu::setPackagePath(QStringLiteral(ORV_STICKER_PACKAGE));
+    const QString pdf = m_dir.filePath("keys.pdf");
+    QVERIFY(fixtures::writeBytes(pdf, TestPdf::simple(1)));
+    DocTabPage tab;
+    tab.resize(1000, 700);
+    tab.show();
+    QSignalSpy shown(&tab, &DocTabPage::documentShown);
+    emit tab.openFile(pdf);
+    QVERIFY(shown.wait(10000));
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    DocPageRibbonTabBar* ribbon = tab.ribbonBar();
+    ribbon->setCurrentPageIndex(ovd::CommentPage);
+    StickerMenu* menu = ribbon->stickerMenu();
+    QTRY_VERIFY_WITH_TIMEOUT(menu->stickerWidget(), 30000);
+    ribbon->stickerAction()->trigger();
+    QTRY_VERIFY(menu->isVisible());
+    QTableView* pictures = menu->stickerWidget()->stickerView();
+    QTRY_COMPARE(QApplication::focusWidget(), pictures);
+    QTest::keyClick(pictures, Qt::Key_Right);
+    const QString path = pictures->currentIndex().data(Qt::UserRole).toString();
+    QVERIFY(QFile::exists(path));
+    QTest::keyClick(pictures, Qt::Key_Return);
+    QTRY_VERIFY(!menu->isVisible());
+    const auto comment = tab.controller()->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
+    QTRY_VERIFY(comment->armedAnnotData().dynamicCast<ovd::StickerData>());
+    QCOMPARE(comment->armedAnnotData().staticCast<ovd::StickerData>()->imageFile, path);
+
+    DocumentView* view = tab.documentView().data();
+    view->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_F7);
+    QTRY_VERIFY(!view->caret()->caretLine().isNull());
+    QTest::keyClick(view, Qt::Key_Down);
+    const QPointF caret = view->pageItemAt(0)->mapFromScene(view->caret()->caretLine().p1());
+    QTest::keyClick(view, Qt::Key_Return);
+    const auto placed = comment->selectedAnnotData();
+    QVERIFY(placed && placed->kind == 6 && placed->handle);
+    QVERIFY(QLineF(placed->rect.topLeft(), caret).length() < 2);
+    AnnotNoteWidget* note = nullptr;
+    QTRY_VERIFY((note = view->pageItemAt(0)->noteWidgets().value(placed->handle)) && note->textEdit()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typed by keys"));
+    QCOMPARE(placed->contents, QStringLiteral("Typed by keys"));
+    const QString saved = m_dir.filePath("keys-saved.pdf");
+    QSignalSpy done(&tab.controller()->saveRoute(), &DocSaveRoute::saveFileFinish);
+    QVERIFY(tab.controller()->saveRoute().saveAs(QString(), saved, SaveAsFollowUp::None) > 0);
+    QVERIFY(done.wait(30000));
+    QVERIFY2(pdftools::mutoolShow(saved, QStringLiteral("pages/1/Annots/*/Contents")).contains(QStringLiteral("Typed by keys")),
+             qPrintable(pdftools::mutoolShow(saved, QStringLiteral("pages/1/Annots"))));
 }
 
 namespace {

@@ -5,12 +5,15 @@
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RibbonPageIndex.h"
 #include "navigation/BookmarkTreeView.h"
+#include "doctab/RightStackedView.h"
 #include "navigation/NavigationBar.h"
 #include "ribbon/RibbonTabBar.h"
 #include "view/DocumentView.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -94,6 +97,34 @@ private slots:
         press(Qt::Key_Return);
         QTRY_COMPARE(page->ribbonBar()->currentPageIndex(), int(ovd::ViewPage));
         QCOMPARE(page->documentView()->currentModeNumber(), ModeType::Read);
+    }
+
+    // Typing in the search field stays there while the hits come in; Down takes the keys to the
+    // results.
+    void searchFieldKeepsTheKeys()
+    {
+        MainWindow window;
+        DocTabPage* page = showManual(window);
+        QVERIFY(page);
+        page->documentView()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), page->documentView().data());
+        press(Qt::Key_F, Qt::ControlModifier);
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = qobject_cast<QLineEdit*>(QApplication::focusWidget())) &&
+                    page->rightStackedView()->isAncestorOf(field));
+        QTest::keyClicks(field, QStringLiteral("vec"));
+        auto* label = page->rightStackedView()->findChild<QLabel*>(QStringLiteral("searchResultLabel"));
+        QVERIFY(label);
+        QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && !label->text().startsWith(QLatin1String("Result 0")), 30000);
+        QCOMPARE(QApplication::focusWidget(), field);
+        press(Qt::Key_T);
+        press(Qt::Key_O);
+        press(Qt::Key_R);
+        QCOMPARE(field->text(), QStringLiteral("vector"));
+        QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && !label->text().startsWith(QLatin1String("Result 0")), 30000);
+        QCOMPARE(QApplication::focusWidget(), field);
+        press(Qt::Key_Down);
+        QVERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
     }
 
     // F6 goes from part to part; the bookmarks pane, shown by its button, is reached with its list
