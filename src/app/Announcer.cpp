@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -18,8 +19,18 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(0, 0, 1, 1);
+        settle.setSingleShot(true);
+        settle.setInterval(kSettleMs);
+        connect(&settle, &QTimer::timeout, this, [this] {
+            raise();
+            // Shown again, it is read again: screen readers speak a notification as it shows.
+            hide();
+            show();
+        });
     }
+    static constexpr int kSettleMs = 300;
     QString message;
+    QTimer settle;
 
 protected:
     void paintEvent(QPaintEvent*) override {}
@@ -59,10 +70,10 @@ void Announcer::announce(const QString& text, QWidget* context)
     if (!widget)
         widget = new AnnouncementWidget(window);
     widget->message = text;
-    widget->raise();
-    // Shown again, it is read again: screen readers speak a notification as it shows.
-    widget->hide();
-    widget->show();
+    // Said a moment later, the last of a quick run only: page turns while scrolling are one
+    // message, and a screen reader that drops events in a burst of the window's own news (a tab
+    // that names its ribbon) has its queue free again.
+    widget->settle.start();
 }
 
 #include "Announcer.moc"

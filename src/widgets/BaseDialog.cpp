@@ -279,11 +279,16 @@ void BaseDialog::show()
     // A content with a focus proxy (a password field) takes the keyboard at once; otherwise the
     // button Return presses has it, so that a screen reader reads the question with its answer.
     QWidget* focusTarget = this;
+    QAbstractButton* answer = nullptr;
     if (m_content && m_content->focusProxy())
         focusTarget = m_content.data();
-    else if (QAbstractButton* answer = defaultButton())
+    else if ((answer = defaultButton()))
         focusTarget = answer;
     QWidget::show();
+    // A question's answer carries the question (its words show with the window): a screen reader
+    // that comes to the button without having read the window, one closed just before, reads it.
+    if (answer && m_content && m_content->property(WindowAccessible::kQuestionProperty).toBool())
+        answer->setAccessibleDescription(WindowAccessible::messageOf(this));
     raise();
     activateWindow();
     focusTarget->setFocus(Qt::OtherFocusReason);

@@ -142,5 +142,8 @@ QWidget* MessageDialog::defaultFocus() const
 {
     // Return presses the focused button: on a question that is Cancel, so that Return never says
     // yes to a deletion; the keypad's Enter stays the confirm button's key.
-    return m_cancelBtn->isVisibleTo(this) ? m_cancelBtn : m_confirmBtn;
+    QPushButton* answer = m_cancelBtn->isVisibleTo(this) ? m_cancelBtn : m_confirmBtn;
+    // The button carries the question, for a screen reader that comes to it first.
+    answer->setAccessibleDescription(WindowAccessible::messageOf(this));
+    return answer;
 }

@@ -70,6 +70,8 @@ PasswordPromptWidget::PasswordPromptWidget(const char* labelName, QWidget* paren
 
     // The error stays until the next try begins, however long reading it takes.
     connect(m_edit, &QLineEdit::textEdited, this, [this] {
+        if (m_edit->accessibleDescription().isEmpty())
+            return;
         m_errorLabel->setText(" ");
         m_edit->setAccessibleDescription(QString());
     });

@@ -107,6 +107,17 @@ def wrong_password_is_spoken(session, orca, desktop, program_path, document, hom
         mark = orca.mark()
         said = orca.wait_said(mark, "is an encrypted file", "Orca to read the password prompt")
         session.check(bool(said), f"the password prompt is spoken as it opens ({orca.said_since(mark)[:6]})")
+        # The window builds its start page's lists after the first page meanwhile; the names of
+        # their rows and buttons come in a burst that makes Orca drop the events of that moment
+        # ("flood"): the password is typed after it.
+        wait_until("the start page's lists to be built", lambda: session.find(program.window, "list", "Recent Files"),
+                   timeout=120)
+        # The harness activated the main window as the program started; the prompt the program
+        # activated itself may have lost the keys to it: the user's click on the prompt.
+        prompt = wait_until("the prompt on the X server", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(program.process.pid), "--name", "Encrypted File"],
+            capture_output=True, text=True).stdout.split(), timeout=60)
+        subprocess.run(["xdotool", "windowactivate", "--sync", prompt[-1]], check=False)
         # The keys go where the focus is: into the password field, once it has it.
         field = wait_until("the password field to have the keys", lambda: next(
             (n for n in session.walk(program.app)

@@ -609,7 +609,7 @@ void TestDialogs::questionsReadAsAlertsWithTheirAnswerFocused()
 {
     struct Seen {
         QAccessible::Role role = QAccessible::NoRole;
-        QString name, description, focused;
+        QString name, description, focused, focusedDescription;
         bool modal = false;
     };
     auto look = [](QWidget* window) {
@@ -620,6 +620,9 @@ void TestDialogs::questionsReadAsAlertsWithTheirAnswerFocused()
         seen.description = iface->text(QAccessible::Description);
         seen.modal = iface->state().modal;
         seen.focused = window->focusWidget() ? window->focusWidget()->objectName() : QString();
+        if (window->focusWidget())
+            seen.focusedDescription =
+                QAccessible::queryAccessibleInterface(window->focusWidget())->text(QAccessible::Description);
         return seen;
     };
     Seen question;
@@ -637,6 +640,8 @@ void TestDialogs::questionsReadAsAlertsWithTheirAnswerFocused()
     QCOMPARE(question.description, text);
     QVERIFY(question.modal);
     QCOMPARE(question.focused, QStringLiteral("Yes"));
+    // The answer carries the question, for a reader that meets the button first.
+    QCOMPARE(question.focusedDescription, text);
 
     // A dialog that asks for settings is a dialog; a content's own name wins over its title.
     Seen dialog;
@@ -669,6 +674,7 @@ void TestDialogs::questionsReadAsAlertsWithTheirAnswerFocused()
     QVERIFY(confirm.description.contains(QStringLiteral("Delete the file?")));
     QVERIFY(confirm.modal);
     QCOMPARE(confirm.focused, QStringLiteral("borderBtn"));
+    QVERIFY(confirm.focusedDescription.contains(QStringLiteral("Delete the file?")));
 }
 
 QTEST_MAIN(TestDialogs)
