@@ -7,11 +7,13 @@ spoken; and a wrong password, whose message must be spoken.
 Usage (inside dbus-run-session): tst_orca.py --program <orvendel> --document <R-intro.pdf>"""
 
 import argparse
+import fcntl
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_session import Desktop, Program, copy_document, log, temporary_home, wait_until  # noqa: E402
@@ -32,12 +34,21 @@ class Orca:
         runtime = os.path.join(home, "run")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.log_path = os.path.join(home, "orca-debug.txt")
+        # One Orca per user: a second one will not start, and "--replace" kills every other. Test
+        # runs beside each other (build folders of one user on one machine) take turns.
+        self.lock = open(os.path.join(tempfile.gettempdir(), f"orv-tst-orca-{os.getuid()}.lock"), "w")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
+        wait_until("no other Orca to run", lambda: not other_orcas(), timeout=120)
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    ORV_ORCA_DEBUG_FILE=self.log_path,
                    PYTHONPATH=os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_log"))
-        self.process = subprocess.Popen(["orca", "--replace", "--debug-file=" + self.log_path], env=env,
+        self.process = subprocess.Popen(["orca", "--debug-file=" + self.log_path], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until("Orca to speak", lambda: any("Screen reader on" in s for s in self.spoken()), timeout=120)
+        try:
+            wait_until("Orca to speak", lambda: any("Screen reader on" in s for s in self.spoken()), timeout=120)
+        except AssertionError:
+            self.stop()
+            raise
 
     def spoken(self):
         try:
@@ -68,6 +79,14 @@ class Orca:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+                self.process.wait()
+        self.lock.close()
+
+
+def other_orcas():
+    """Orca processes of this user (Orca's own test for another instance)."""
+    done = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
+    return done.stdout.split()
 
 
 def tab_walk(session, orca, program, label, presses):
