@@ -57,6 +57,16 @@ class Orca:
         except FileNotFoundError:
             return []
 
+    def follows(self, node):
+        """Whether Orca's latest focus (its locusOfFocus) is `node`, by role and name."""
+        want = f"[{node.getRoleName()} | {node.name}]"
+        try:
+            with open(self.log_path, errors="replace") as f:
+                loci = [line for line in f if "locusOfFocus" in line]
+        except FileNotFoundError:
+            return False
+        return bool(loci) and (f"locusOfFocus: {want}" in loci[-1] or f" to {want}." in loci[-1])
+
     def mark(self):
         return len(self.spoken())
 
@@ -91,6 +101,10 @@ def other_orcas():
 
 def tab_walk(session, orca, program, label, presses):
     """Tab through `presses` stops; each must be spoken with its name."""
+    # A first stop while Orca still takes in the window that just came: a focus the program gave
+    # before Orca handled the key is taken silently. The walk starts once Orca follows the focus.
+    focus = session.press_and_wait_focus(program, "Tab")
+    wait_until("Orca to follow the focus", lambda: orca.follows(focus), timeout=60)
     silent = []
     for _ in range(presses):
         mark = orca.mark()
