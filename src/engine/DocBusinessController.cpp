@@ -127,6 +127,35 @@ TaskId DocBusinessController::addTask(const QSharedPointer<AbstractTask>& task, 
     return id;
 }
 
+TaskId DocBusinessController::reserveTask()
+{
+    if (m_closeState != CloseState::Open)
+        return -1;
+    const auto tasks = TaskManager::instance();
+    if (!tasks)
+        return -1;
+    QMutexLocker locker(&m_taskIdsLock);
+    const TaskId id = tasks->reserve();
+    m_pendingTaskIds.append(id);
+    return id;
+}
+
+bool DocBusinessController::fillTask(TaskId id, const QSharedPointer<AbstractTask>& task)
+{
+    const auto tasks = TaskManager::instance();
+    if (m_closeState != CloseState::Open || !tasks) {
+        cancelTask(id, false);
+        return false;
+    }
+    connect(task.data(), &AbstractTask::finished, this, &DocBusinessController::onTaskEnded);
+    if (tasks->fill(id, task))
+        return true;
+    disconnect(task.data(), &AbstractTask::finished, this, &DocBusinessController::onTaskEnded);
+    QMutexLocker locker(&m_taskIdsLock);
+    m_pendingTaskIds.removeOne(id);
+    return false;
+}
+
 QList<TaskId> DocBusinessController::pendingTaskIds() const
 {
     QMutexLocker locker(&m_taskIdsLock);

@@ -106,6 +106,10 @@ public:
 
     TaskId addTask(const QSharedPointer<AbstractTask>& task,
                    TaskManager::Priority priority = TaskManager::Priority::Normal);
+    // A place in the queue for a task that can only be made once an answer before it is in;
+    // tasks added meanwhile (a save) run after it. Every reservation is filled or cancelled.
+    TaskId reserveTask();
+    bool fillTask(TaskId id, const QSharedPointer<AbstractTask>& task);
     // Makes the task for a request, routes its result to `slot` of `receiver` (connected before
     // the queue can run it) and queues it; returns the task id. A result that comes once the
     // close has begun reaches no slot.

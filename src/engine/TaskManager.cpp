@@ -59,6 +59,27 @@ TaskId TaskManager::addTask(const QSharedPointer<AbstractTask>& task, Priority p
     return m_lastId;
 }
 
+TaskId TaskManager::reserve()
+{
+    QMutexLocker locker(&m_queueLock);
+    ++m_lastId;
+    m_pending.append({m_lastId, nullptr});
+    return m_lastId;
+}
+
+bool TaskManager::fill(TaskId id, const QSharedPointer<AbstractTask>& task)
+{
+    QMutexLocker locker(&m_queueLock);
+    for (Queued& queued : m_pending) {
+        if (queued.id == id && !queued.task) {
+            queued.task = task;
+            QMetaObject::invokeMethod(this, "executeTask", Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TaskManager::dropQueued(QList<Queued>& queue, TaskId id)
 {
     // Cancels mostly hit tasks added last (renders scrolled past): search from the back.
@@ -81,7 +102,10 @@ void TaskManager::cancelTask(TaskId id, bool& wasRunning)
         } else if (m_resumed.contains(id)) {
             // Half done: it runs once more, sees the flag and still delivers.
             running = m_resumed.value(id).task;
-        } else if (!dropQueued(m_pending, id)) {
+        } else if (dropQueued(m_pending, id)) {
+            // It may have been a reservation holding the tasks behind it.
+            QMetaObject::invokeMethod(this, "executeTask", Qt::QueuedConnection);
+        } else {
             dropQueued(m_idle, id);
         }
     }
@@ -141,6 +165,9 @@ void TaskManager::stop()
 bool TaskManager::takeNext(TaskId& id, QSharedPointer<AbstractTask>& task, QSharedPointer<ovd::TaskRspParam>& response)
 {
     if (!m_pending.isEmpty()) {
+        // A reserved place not yet filled holds everything behind it.
+        if (!m_pending.constFirst().task)
+            return false;
         Queued next = m_pending.takeFirst();
         id = next.id;
         task = std::move(next.task);

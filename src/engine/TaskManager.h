@@ -30,6 +30,11 @@ public:
 
     // Any thread. The task may already run when this returns.
     TaskId addTask(const QSharedPointer<AbstractTask>& task, Priority priority = Priority::Normal);
+    // A place in the queue for a task made later (one that needs the answer of a task before
+    // it): tasks added after it wait until it is filled or cancelled. GUI thread, like fill().
+    TaskId reserve();
+    // Puts the task in its reserved place; false when the place is gone (cancelled, stopped).
+    bool fill(TaskId id, const QSharedPointer<AbstractTask>& task);
     // Drops a waiting task (it never delivers) or asks the running one to stop (it still delivers).
     void cancelTask(TaskId id, bool& wasRunning);
     // Drops every waiting task, asks the running one to stop and ends the worker, waiting at most
@@ -50,7 +55,7 @@ private:
 
     struct Queued {
         TaskId id;
-        QSharedPointer<AbstractTask> task;
+        QSharedPointer<AbstractTask> task; // null while reserved
     };
     // Takes the queued task of `id` out; false when it is not there.
     static bool dropQueued(QList<Queued>& queue, TaskId id);

@@ -2,16 +2,23 @@
 
 #include "engine/AbstractTask.h"
 
-BookmarkRequestQueue::BookmarkRequestQueue(Submit submit, QObject* parent)
-    : QObject(parent), m_submit(std::move(submit))
+BookmarkRequestQueue::BookmarkRequestQueue(Places places, QObject* parent)
+    : QObject(parent), m_places(std::move(places))
 {
 }
 
-BookmarkRequestQueue::~BookmarkRequestQueue() = default;
+BookmarkRequestQueue::~BookmarkRequestQueue()
+{
+    // A place left reserved would hold every task behind it.
+    for (const Waiting& waiting : std::as_const(m_waiting)) {
+        if (waiting.place > 0)
+            m_places.cancel(waiting.place);
+    }
+}
 
 void BookmarkRequestQueue::post(Make make)
 {
-    m_waiting.append(std::move(make));
+    m_waiting.append({m_places.reserve(), std::move(make)});
     if (!m_busy)
         next();
 }
@@ -19,14 +26,18 @@ void BookmarkRequestQueue::post(Make make)
 void BookmarkRequestQueue::next()
 {
     while (!m_busy && !m_waiting.isEmpty()) {
-        const QSharedPointer<AbstractTask> task = m_waiting.takeFirst()();
-        if (!task)
+        Waiting waiting = m_waiting.takeFirst();
+        if (waiting.place <= 0)
+            continue; // the document no longer takes tasks
+        const QSharedPointer<AbstractTask> task = waiting.make();
+        if (!task) {
+            m_places.cancel(waiting.place);
             continue;
+        }
         // finished comes after the task's answer, so that answer is applied before the next
         // request is made.
         connect(task.data(), &AbstractTask::finished, this, &BookmarkRequestQueue::onFinished);
-        m_busy = true;
-        m_submit(task);
+        m_busy = m_places.fill(waiting.place, task);
     }
 }
 

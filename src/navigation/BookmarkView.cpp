@@ -1,5 +1,7 @@
 #include "navigation/BookmarkView.h"
 
+#include <utility>
+
 #include "app/Framework.h"
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
@@ -62,10 +64,14 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
     setupUi();
     initMenu();
     m_requests = new BookmarkRequestQueue(
-        [this](const QSharedPointer<AbstractTask>& task) {
-            if (m_controller)
-                m_controller->addTask(task);
-        },
+        {[this]() -> TaskId { return m_controller ? m_controller->reserveTask() : -1; },
+         [this](TaskId place, const QSharedPointer<AbstractTask>& task) {
+             return m_controller && m_controller->fillTask(place, task);
+         },
+         [this](TaskId place) {
+             if (m_controller)
+                 m_controller->cancelTask(place, false);
+         }},
         this);
     m_bookmarkController = QSharedPointer<BookmarkBusinessController>::create(this);
     connect(m_closeBtn, &QPushButton::clicked, this, &BookmarkView::toHideNaviView);
@@ -93,7 +99,11 @@ BookmarkView::BookmarkView(const QSharedPointer<DocBusinessController>& controll
     updateActions();
 }
 
-BookmarkView::~BookmarkView() = default;
+BookmarkView::~BookmarkView()
+{
+    // Its places in the document's queue are given back while the controller is still here.
+    delete std::exchange(m_requests, nullptr);
+}
 
 void BookmarkView::setupUi()
 {

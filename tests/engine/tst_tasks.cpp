@@ -282,6 +282,42 @@ private slots:
         QVERIFY(!wasRunning);
     }
 
+    // A reserved place holds the tasks added after it, normal and idle, until it is filled (its
+    // task then runs first, though made last) or given up (the others go on).
+    void reservedPlaceHoldsTheTasksBehindIt()
+    {
+        auto manager = TaskManager::instance();
+        QList<int> order;
+        const TaskId first = manager->reserve();
+        manager->addTask(AbstractTask::wrap(new GateTask(2, &order)));
+        const TaskId second = manager->reserve();
+        auto* behind = new GateTask(3, &order);
+        QSignalSpy behindDone(behind, &AbstractTask::finished);
+        manager->addTask(AbstractTask::wrap(behind));
+        manager->addTask(AbstractTask::wrap(new GateTask(9, &order)), TaskManager::Priority::Idle);
+        auto* filled = new GateTask(1, &order);
+        QSignalSpy filledDone(filled, &AbstractTask::finished);
+        QVERIFY(manager->fill(first, AbstractTask::wrap(filled)));
+        QVERIFY(!manager->fill(first, AbstractTask::wrap(new GateTask(5, &order)))); // filled once
+        QVERIFY(filledDone.wait(5000) || !filledDone.isEmpty());
+        // Made only now, after the worker has run what stood before it.
+        QVERIFY(manager->fill(second, AbstractTask::wrap(new GateTask(4, &order))));
+        QTRY_COMPARE_WITH_TIMEOUT(behindDone.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, 5000);
+        QCOMPARE(order, (QList<int>{1, 2, 4, 3, 9}));
+
+        const TaskId given = manager->reserve();
+        auto* after = new GateTask(7, &order);
+        QSignalSpy afterDone(after, &AbstractTask::finished);
+        manager->addTask(AbstractTask::wrap(after));
+        bool wasRunning = true;
+        manager->cancelTask(given, wasRunning);
+        QVERIFY(!wasRunning);
+        QVERIFY(afterDone.wait(5000) || !afterDone.isEmpty());
+        QVERIFY(!manager->fill(given, AbstractTask::wrap(new GateTask(6, &order)))); // given up
+        QCOMPARE(order.last(), 7);
+    }
+
     void idleTasksWaitForTheOthers()
     {
         auto manager = TaskManager::instance();

@@ -209,6 +209,50 @@ private slots:
 
     // Many writers link an outline by /Next alone. Deleting an item with the bookmark panel's
     // Delete button, then Ctrl+S, keeps every other item in the file, in order.
+    // Bookmarks deleted one after the other without a pause, then Ctrl+S at once: the engine
+    // still works through the deletes when the key comes, and the saved outline is the one the
+    // panel shows.
+    void quickOutlineDeletesThenCtrlSAreAllSaved()
+    {
+        const QString file = copyManual("quick.pdf");
+        QStringList before;
+        for (const QString& line : pdftools::mutoolOutline(file).split('\n', Qt::SkipEmptyParts)) {
+            if (line.section('"', 0, 0).count('\t') == 1) // top-level items
+                before << line.section('"', 1, 1);
+        }
+        QVERIFY(before.size() > 4);
+        MainWindow window;
+        window.show();
+        DocTabPage* page = openLoaded(window, file);
+        QVERIFY(page);
+        page->navigationView()->selectNaviPage(PdfCommon::NaviBookmark);
+        BookmarkView* panel = page->navigationView()->bookmarkView().data();
+        BookmarkTreeView* tree = panel->treeView();
+        BookmarkModel* model = panel->bookmarkModel();
+        QTRY_COMPARE(model->rowCount(), int(before.size()));
+        QTRY_VERIFY(tree->isVisible());
+        auto* remove = panel->findChild<QPushButton*>(QStringLiteral("deleteBtn"));
+        QVERIFY(remove);
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(model->index(0, 0)).center());
+            QCOMPARE(tree->currentIndex(), model->index(0, 0));
+            QTest::mouseClick(remove, Qt::LeftButton);
+        }
+        QCOMPARE(model->rowCount(), int(before.size()) - 3);
+        QVERIFY(pressSave(page));
+        QTRY_VERIFY(!page->controller()->isModified());
+        QVERIFY(fixtures::queueIdle(page->controller()));
+        QCOMPARE(m_messages, QStringList());
+        QString report;
+        QVERIFY2(pdftools::qpdfCheck(file, &report), qPrintable(report));
+        QStringList saved;
+        for (const QString& line : pdftools::mutoolOutline(file).split('\n', Qt::SkipEmptyParts)) {
+            if (line.section('"', 0, 0).count('\t') == 1) // top-level items
+                saved << line.section('"', 1, 1);
+        }
+        QCOMPARE(saved, before.mid(3));
+    }
+
     void nextOnlyOutlineDeletes_data()
     {
         QTest::addColumn<int>("row");
