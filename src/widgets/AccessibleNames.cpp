@@ -1,5 +1,7 @@
 #include "widgets/AccessibleNames.h"
 
+#include "widgets/SecretTextEvents.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -155,6 +157,7 @@ void AccessibleNames::nameChildren(QWidget* root, const Names& names)
 
 void AccessibleNames::install()
 {
+    SecretTextEvents::install();
     static AccessibleNames* watcher = [] {
         auto* created = new AccessibleNames();
         created->setParent(qApp);

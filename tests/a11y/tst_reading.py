@@ -2,8 +2,9 @@
 """The pages read as a screen reader reads them, through AT-SPI on the real program with
 R-intro.pdf: a page's text as the engine reads it, line by line; the contents page's links with
 their targets; caret navigation by the keys told by caret events whose offsets walk the text; a
-keyboard selection read through the Text interface equal to what Ctrl+C copies; and the print
-dialog, at twice the scale on a 1600 x 1000 screen, named and within the screen.
+keyboard selection read through the Text interface equal to what Ctrl+C copies; the print
+dialog, at twice the scale on a 1600 x 1000 screen, named and within the screen; and a password
+typed into the prompt of an encrypted document, whose characters no event of the bus carries.
 
 Usage (inside dbus-run-session): tst_reading.py --program <orvendel> --document <R-intro.pdf>"""
 
@@ -183,6 +184,60 @@ def print_dialog_at_twice_the_scale(session, desktop, program_path, document, ho
         program.stop()
 
 
+def typed_password_reaches_no_one(session, desktop, program_path, document, home):
+    """A wrong password typed into the prompt of an encrypted R-intro: the field's text-changed
+    events, which every client of the accessibility bus receives, carry no typed character."""
+    locked = os.path.join(home, "locked.pdf")
+    os.makedirs(home, exist_ok=True)
+    subprocess.run(["qpdf", "--encrypt", "right", "owner", "256", "--", document, locked], check=True)
+    inserted, removed = [], []
+
+    def on_change(event):
+        try:
+            if event.source.getRole() == session.atspi.ROLE_PASSWORD_TEXT:
+                (inserted if event.type.endswith("insert") else removed).append(str(event.any_data))
+        except Exception:
+            pass
+    session.atspi.Registry.registerEventListener(on_change, "object:text-changed:insert",
+                                                 "object:text-changed:delete")
+    program = Program(desktop, program_path, [locked], os.path.join(home, "locked"))
+    try:
+        # The prompt the program activated itself may have lost the keys to the main window the
+        # harness activated: the user's click on the prompt.
+        prompt = wait_until("the prompt on the X server", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(program.process.pid), "--name", "Encrypted File"],
+            capture_output=True, text=True).stdout.split(), timeout=120)
+        subprocess.run(["xdotool", "windowactivate", "--sync", prompt[-1]], check=False)
+        field = wait_until("the password field to have the keys", lambda: next(
+            (n for n in session.walk(program.app)
+             if n.getRole() == session.atspi.ROLE_PASSWORD_TEXT and session.state(n, session.atspi.STATE_FOCUSED)),
+            None), timeout=120)
+        session.pump()
+        inserted.clear()
+        program.type("wrong")
+
+        def told():
+            session.pump()
+            return len(inserted) >= len("wrong")
+        wait_until("a text event per typed key", told, timeout=60)
+        program.keys("BackSpace")
+
+        def told_removal():
+            session.pump()
+            return removed
+        wait_until("a text event for the removed key", told_removal, timeout=60)
+        session.check(inserted == ["*"] * len("wrong") and removed == ["*"],
+                      f"the password field's text events carry '*' for each key, not the keys "
+                      f"(inserted {inserted}, removed {removed})")
+        shown = field.queryText().getText(0, -1)
+        session.check(not any(c in shown for c in "wrong"), f"its text reads no typed character ({shown!r})")
+        program.keys("Escape")
+    finally:
+        session.atspi.Registry.deregisterEventListener(on_change, "object:text-changed:insert",
+                                                       "object:text-changed:delete")
+        program.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -204,6 +259,7 @@ def main():
         caret_walk(session, program, view)
         program.stop()
         print_dialog_at_twice_the_scale(session, desktop, args.program, document, os.path.join(home, "scaled"))
+        typed_password_reaches_no_one(session, desktop, args.program, args.document, os.path.join(home, "password"))
     finally:
         for program in programs:
             program.stop()

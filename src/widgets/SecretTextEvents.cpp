@@ -1,0 +1,90 @@
+#include "widgets/SecretTextEvents.h"
+
+#include <QAccessible>
+#include <QLineEdit>
+
+namespace {
+
+QAccessible::UpdateHandler g_next = nullptr;
+bool g_installed = false;
+
+void masked(QAccessibleEvent* event);
+
+void forward(QAccessibleEvent* event)
+{
+    if (g_next) {
+        g_next(event);
+        return;
+    }
+    // Qt applies a table's model change to the table's cells before it calls the handler; given
+    // back to Qt it would apply it twice. Qt 6.4's bridge sends nothing for it.
+    if (event->type() == QAccessible::TableModelChanged)
+        return;
+    // Without a handler of its own, Qt gives the event to the platform's bridge.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(masked);
+}
+
+bool hidesItsText(QObject* object)
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(object);
+    return edit && edit->echoMode() != QLineEdit::Normal;
+}
+
+QString stars(const QString& text)
+{
+    return QString(text.size(), QLatin1Char('*'));
+}
+
+void masked(QAccessibleEvent* event)
+{
+    QObject* object = event->object();
+    if (!hidesItsText(object)) {
+        forward(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent shown(object, inserted->changePosition(), stars(inserted->textInserted()));
+        forward(&shown);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent shown(object, removed->changePosition(), stars(removed->textRemoved()));
+        forward(&shown);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent shown(object, updated->changePosition(), stars(updated->textRemoved()),
+                                         stars(updated->textInserted()));
+        forward(&shown);
+        return;
+    }
+    case QAccessible::ValueChanged: {
+        const auto* changed = static_cast<QAccessibleValueChangeEvent*>(event);
+        if (changed->value().typeId() == QMetaType::QString) {
+            QAccessibleValueChangeEvent shown(object, stars(changed->value().toString()));
+            forward(&shown);
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    forward(event);
+}
+
+} // namespace
+
+void SecretTextEvents::install()
+{
+    if (g_installed)
+        return;
+    g_installed = true;
+    g_next = QAccessible::installUpdateHandler(masked);
+}
