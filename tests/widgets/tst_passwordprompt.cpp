@@ -88,22 +88,33 @@ void TestPasswordPrompt::titleCloseAbandons()
 
 void TestPasswordPrompt::errorStaysUntilTheNextTry()
 {
-    PasswordDialogWidget prompt("a.pdf");
-    QCOMPARE(prompt.inputFrame()->property("type").toString(), QString("normal"));
-    prompt.showPasswordError();
+    auto* prompt = new PasswordDialogWidget("a.pdf");
+    QSharedPointer<AbsDialogWidget> holder(prompt);
+    DialogMgr::show(holder, 0x700);
+    QTRY_COMPARE(QApplication::focusWidget(), prompt->passwordEdit());
+    QCOMPARE(prompt->inputFrame()->property("type").toString(), QString("normal"));
+    prompt->showPasswordError();
     const QString error("Incorrect password. Please try again.");
-    QCOMPARE(prompt.errorLabel()->text(), error);
-    QCOMPARE(prompt.inputFrame()->property("type").toString(), QString("warming"));
+    QCOMPARE(prompt->errorLabel()->text(), error);
+    QCOMPARE(prompt->inputFrame()->property("type").toString(), QString("warming"));
     // The field tells why it is marked.
-    QCOMPARE(QAccessible::queryAccessibleInterface(prompt.passwordEdit())->text(QAccessible::Description), error);
-    // Read slowly, it is still there; it once went after 3 s.
-    QTest::qWait(3500);
-    QCOMPARE(prompt.errorLabel()->text(), error);
+    QCOMPARE(QAccessible::queryAccessibleInterface(prompt->passwordEdit())->text(QAccessible::Description), error);
+    // It once went after 3 s on a timer of the prompt's own: none runs now, however long it is read.
+    for (const QTimer* timer : prompt->findChildren<QTimer*>())
+        QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
+    // Looking at the password and leaving the field are no new try.
+    QTest::mouseClick(prompt->eyeButton(), Qt::LeftButton);
+    QCOMPARE(prompt->passwordEdit()->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != prompt->passwordEdit());
+    prompt->passwordEdit()->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(prompt->errorLabel()->text(), error);
     // The next try begins with the first key.
-    QTest::keyClick(prompt.passwordEdit(), Qt::Key_X);
-    QCOMPARE(prompt.errorLabel()->text(), QString(" "));
-    QVERIFY(prompt.passwordEdit()->accessibleDescription().isEmpty());
-    QCOMPARE(prompt.inputFrame()->property("type").toString(), QString("warming"));
+    QTest::keyClick(prompt->passwordEdit(), Qt::Key_X);
+    QCOMPARE(prompt->errorLabel()->text(), QString(" "));
+    QVERIFY(prompt->passwordEdit()->accessibleDescription().isEmpty());
+    QCOMPARE(prompt->inputFrame()->property("type").toString(), QString("warming"));
+    DialogMgr::closeWidget(holder);
 }
 
 void TestPasswordPrompt::eyeTogglesEcho()
