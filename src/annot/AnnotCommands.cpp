@@ -1,6 +1,7 @@
 #include "annot/AnnotCommands.h"
 
 #include "annot/AnnotModeManager.h"
+#include "app/Announcer.h"
 #include "app/Framework.h"
 #include "app/PdfHelpers.h"
 #include "app/SignalCenter.h"
@@ -14,6 +15,7 @@
 #include "ravelith/IPage.h"
 #include "ravelith/Ravelith.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -24,6 +26,22 @@ namespace {
 void logCall(const char* function)
 {
     OVD_LogPrint(function, __LINE__, " called");
+}
+
+// What a screen reader says as a comment is made, in the comment list's words.
+QString addedText(int kind)
+{
+    static const char* const added[] = {
+        QT_TRANSLATE_NOOP("AnnotCreateCommand", "Highlight added"),
+        QT_TRANSLATE_NOOP("AnnotCreateCommand", "Underline added"),
+        QT_TRANSLATE_NOOP("AnnotCreateCommand", "Strikethrough added"),
+        QT_TRANSLATE_NOOP("AnnotCreateCommand", "Tilde added"),
+        QT_TRANSLATE_NOOP("AnnotCreateCommand", "Textbox added"),
+        QT_TRANSLATE_NOOP("AnnotCreateCommand", "Sticker added"),
+    };
+    return QCoreApplication::translate("AnnotCreateCommand", kind >= 1 && kind <= int(std::size(added))
+                                                                 ? added[kind - 1]
+                                                                 : QT_TRANSLATE_NOOP("AnnotCreateCommand", "Comment added"));
 }
 
 constexpr int kWordCommandId = 0x4157; // merges contents edits of one note
@@ -49,6 +67,8 @@ AnnotCreateCommand::AnnotCreateCommand(QSharedPointer<ovd::AnnotData> record, Pa
     if (create) {
         createInEngine(m_record);
         announce();
+        if (const auto view = DocumentView::of(m_controller); view && m_record->handle)
+            Announcer::announce(addedText(m_record->kind), view.data());
     } else if (pasteCopy) {
         insertCopyInEngine(m_record);
         announce();

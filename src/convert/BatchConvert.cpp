@@ -1,5 +1,6 @@
 #include "convert/BatchConvert.h"
 
+#include "app/Announcer.h"
 #include "app/BackgroundPool.h"
 #include "app/CoreHelpers.h"
 
@@ -784,6 +785,7 @@ void BatchConvert::stepToNext(const QString& outputPath)
     }
     const bool failed = m_current && m_current->state() == ConvertItem::Failed;
     const bool reveal = runMode == 1 ? (items().size() == 1 ? !failed : folder == m_firstOutputFolder) : !failed;
+    announceEnd(runMode == 1 ? items() : QList<ConvertItem*>{m_current});
     runMode = 2;
     releaseOffice();
     m_current = nullptr;
@@ -791,6 +793,33 @@ void BatchConvert::stepToNext(const QString& outputPath)
     if (reveal && !outputPath.isEmpty())
         ToolUtil::revealInExplorer(outputPath);
     emit runFinished();
+}
+
+void BatchConvert::announceEnd(const QList<ConvertItem*>& rows)
+{
+    // The rows' marks show the end; a screen reader is told it in words.
+    QList<ConvertItem*> done, failed;
+    for (ConvertItem* row : rows)
+        if (row && row->state() == ConvertItem::Success)
+            done << row;
+        else if (row && row->state() == ConvertItem::Failed)
+            failed << row;
+    if (done.isEmpty() && failed.isEmpty())
+        return;
+    if (done.size() + failed.size() == 1) {
+        const QString name = QFileInfo((done.isEmpty() ? failed : done).first()->filePath()).fileName();
+        Announcer::announce(done.isEmpty() ? tr("\"%1\" could not be converted").arg(name)
+                                           : tr("\"%1\" converted").arg(name),
+                            this);
+    } else if (failed.isEmpty()) {
+        Announcer::announce(tr("%1 files converted").arg(done.size()), this);
+    } else {
+        Announcer::announce(tr("%1 of %2 files converted, %3 failed")
+                                .arg(done.size())
+                                .arg(done.size() + failed.size())
+                                .arg(failed.size()),
+                            this);
+    }
 }
 
 void BatchConvert::slotReStart(int row)

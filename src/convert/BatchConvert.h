@@ -117,6 +117,8 @@ protected:
 private:
     void taskConverting(ConvertItem* item);
     void stepToNext(const QString& outputPath);
+    // Tells assistive technology how the run of `rows` ended.
+    void announceEnd(const QList<ConvertItem*>& rows);
     void onProcessUpdate(const Convert::Status& status);
     void onChecked(QPointer<ConvertItem> item, int result, int pages, bool scanned);
     void offerOcr();

@@ -1,5 +1,6 @@
 #include "pages/SearchBar.h"
 
+#include "app/Announcer.h"
 #include "app/GuiUtil.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
@@ -63,6 +64,8 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
     connect(&m_measure, &QTimer::timeout, this, &SearchBar::measureHits);
     m_flush.setSingleShot(true);
     connect(&m_flush, &QTimer::timeout, this, &SearchBar::flushHits);
+    m_progress.setSingleShot(true);
+    connect(&m_progress, &QTimer::timeout, this, &SearchBar::sayProgress);
 
     connect(m_edit, &QLineEdit::textChanged, this, &SearchBar::ontextChanged);
     connect(m_searcher.data(), &PdfSearcher::searchResult, this, &SearchBar::onSearchResult);
@@ -312,6 +315,7 @@ void SearchBar::ontextChanged(QString text)
     // Whatever an earlier search has not reported yet belongs to a text that is gone.
     m_searcher->newGeneration();
     cancelQueuedSearch();
+    m_progress.stop();
     const int flags = (m_caseSensitive->isChecked() ? SearchResultData::CaseSensitive : 0) |
                       (m_matchWord->isChecked() ? SearchResultData::WholeWord : 0);
     if (text.isEmpty()) {
@@ -349,6 +353,8 @@ void SearchBar::startSearch(const QString& text, int flags)
     request->searcher = m_searcher;
     request->generation = m_searcher->generation();
     request->pageRects = pageRects();
+    m_pagesSearched = 0;
+    m_progress.start(ProgressFirstMs);
     auto* task = new DocSearchTask(request);
     connect(task, &AbstractTask::finished, this, [this](TaskId id) {
         if (id == m_taskId)
@@ -369,6 +375,7 @@ void SearchBar::onSearchResult(QSharedPointer<SearchResultData> data)
 
 void SearchBar::onPageSearchFinis(int pageIndex, QList<QRectF> rects)
 {
+    m_pagesSearched = std::max(m_pagesSearched, pageIndex + 1);
     if (const auto mode = searchMode()) {
         mode->setPageHits(pageIndex, rects);
         if (!rects.isEmpty())
@@ -444,8 +451,24 @@ void SearchBar::dropPendingHits()
     m_sinceBatch.invalidate();
 }
 
+void SearchBar::sayProgress()
+{
+    const auto view = m_controller ? DocumentView::of(m_controller) : QSharedPointer<DocumentView>();
+    if (!view)
+        return;
+    // Only where the user is: a search left running in a tab behind says nothing.
+    if (isVisible())
+        Announcer::announce(tr("Searching page %1 of %2, %3 results so far")
+                                .arg(m_pagesSearched)
+                                .arg(view->pageCount())
+                                .arg(m_resultCount),
+                            this);
+    m_progress.start(ProgressRepeatMs);
+}
+
 void SearchBar::onDocSearchFinish(QString)
 {
+    m_progress.stop();
     flushAllHits();
     if (m_resultCount > 0) {
         m_btnWidget->show();
@@ -457,6 +480,7 @@ void SearchBar::onDocSearchFinish(QString)
         m_resultLabel->hide();
         m_btnWidget->hide();
         m_resultStack->setCurrentIndex(NotFoundPage);
+        Announcer::announce(tr("The keyword cannot be found"), this);
     }
 }
 
@@ -511,6 +535,8 @@ void SearchBar::gotoResult(const QModelIndex& index)
         if (const auto read = m_controller->modes().modeManager(ModeType::Read).objectCast<PDFModeBase>())
             read->selectCharacters(page, first, first + count - 1);
     showResultLabel(index.row() + 1);
+    // Said as well as shown: with the keys in the field, a screen reader hears which hit it is.
+    Announcer::announce(m_resultLabel->text(), this);
 }
 
 void SearchBar::onSearchResultItemClicked(QModelIndex index)
@@ -611,6 +637,7 @@ void SearchBar::onClose()
     m_resultStack->setCurrentIndex(EmptyPage);
     // A closed panel wants no more hits.
     m_delay.stop();
+    m_progress.stop();
     m_searcher->stop();
     cancelQueuedSearch();
     if (m_controller) {

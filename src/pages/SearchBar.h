@@ -42,6 +42,10 @@ public:
     static constexpr int HitBatchShare = 16;
     // Hits are laid out for the list this long per turn of the event loop before they go in.
     static constexpr int MeasureBudgetMs = 8;
+    // A search that runs this long says how far it is, then again at every ProgressRepeatMs: a
+    // screen reader hears that a long search goes on. A quicker one says only its count.
+    static constexpr int ProgressFirstMs = 2000;
+    static constexpr int ProgressRepeatMs = 5000;
     enum ResultPage { ListPage = 0, NotFoundPage = 1, EmptyPage = 2 };
 
     explicit SearchBar(const QSharedPointer<DocBusinessController>& controller, QWidget* parent = nullptr);
@@ -88,6 +92,7 @@ private:
     void flushAllHits();
     void insertMeasuredHits();
     void dropPendingHits();
+    void sayProgress();
 
     QSharedPointer<DocBusinessController> m_controller;
     SearchResultModel* m_model = nullptr;
@@ -113,6 +118,9 @@ private:
     QString m_pendingText;
     int m_pendingFlags = 0;
     TaskId m_taskId = -1;
+    // The running search's progress: pages searched, and when next to say so.
+    int m_pagesSearched = 0;
+    QTimer m_progress;
 
     QLineEdit* m_edit = nullptr;
     QCheckBox* m_matchWord = nullptr;

@@ -2,7 +2,9 @@
 """What Orca itself says with the program, from Orca's debug log (its speech going to
 speech-dispatcher's dummy module): a Tab walk of the start page and of a document window, where
 every stop must be spoken with its name; Ctrl+W on a changed document, whose question must be
-spoken; and a wrong password, whose message must be spoken.
+spoken; a search's hit and a new highlight, which must be spoken; a long search, whose progress
+must be told while it runs; a finished conversion; and a wrong password, whose message must be
+spoken.
 
 Usage (inside dbus-run-session): tst_orca.py --program <orvendel> --document <R-intro.pdf>"""
 
@@ -132,6 +134,100 @@ def close_question_is_spoken(session, orca, program):
     program.keys("Escape")
 
 
+def search_and_highlight_are_spoken(session, orca, program):
+    """A word found from the search field and highlighted from the selection's pop-up, by keys:
+    the hit's count and the new comment are spoken."""
+    view = session.find(program.window, "document frame", "Pages")
+    session.do_action(view, "SetFocus")
+    wait_until("the page view to take the focus", lambda: session.state(view, session.atspi.STATE_FOCUSED))
+    program.keys("ctrl+f")
+    search = wait_until("the search panel", lambda: session.find(program.window, "text", "Search", showing_only=True))
+    wait_until("the search field to have the keys", lambda: session.state(search, session.atspi.STATE_FOCUSED))
+    program.type("copious")
+    mark = orca.mark()
+    program.keys("Return")
+    said = orca.wait_said(mark, "Result 1 of 1 results", "Orca to say which hit it is")
+    session.check(bool(said), f"a search's hit and count are spoken ({orca.said_since(mark)[:6]})")
+    wait_until("the search to end", lambda: session.find(program.window, "push button", "Next", showing_only=True))
+    session.press_and_wait_focus(program, "Escape")
+    wait_until("the search panel to close", lambda: not session.showing(search), timeout=30)
+    program.keys("ctrl+shift+Right")
+    session.press_and_wait_focus(program, "shift+F10")
+    session.press_and_wait_focus(program, "Right")
+    mark = orca.mark()
+    program.keys("Return")
+    said = orca.wait_said(mark, "Highlight added", "Orca to say the highlight was made")
+    session.check(bool(said), f"a new highlight is spoken ({orca.said_since(mark)[:6]})")
+
+
+def long_search_is_told(session, orca, desktop, program_path, home):
+    """A search of R's whole reference manual three times over (7245 pages, a search of seconds
+    on any machine), typed into the search field: Orca says how far it has come while it runs,
+    then the hit it shows."""
+    manual = "/usr/share/R/doc/manual/fullrefman.pdf"
+    if not os.path.exists(manual):
+        log("SKIP: " + manual + " is not installed")
+        return
+    long_one = os.path.join(home, "refman-3.pdf")
+    subprocess.run(["qpdf", "--empty", "--pages", manual, manual, manual, "--", long_one], check=True)
+    program = Program(desktop, program_path, [long_one], os.path.join(home, "manual"))
+    try:
+        wait_loaded(session, program)
+        view = session.find(program.window, "document frame", "Pages")
+        session.do_action(view, "SetFocus")
+        wait_until("the page view to take the focus", lambda: session.state(view, session.atspi.STATE_FOCUSED))
+        program.keys("ctrl+f")
+        search = wait_until("the search panel",
+                            lambda: session.find(program.window, "text", "Search", showing_only=True))
+        wait_until("the search field to have the keys", lambda: session.state(search, session.atspi.STATE_FOCUSED))
+        mark = orca.mark()
+        program.type("Kolmogorov")
+        said = orca.wait_said(mark, "Searching page", "Orca to say how far the search is", timeout=120)
+        session.check(bool(said) and re.search(r"Searching page \d+ of 7245, \d+ results so far", said[0]) is not None,
+                      f"a long search tells how far it is while it runs ({said or orca.said_since(mark)[-6:]})")
+        orca.wait_said(mark, "Result 1 of", "Orca to say the hit the search ends on", timeout=600)
+        spoken = orca.said_since(mark)
+        told = [i for i, s in enumerate(spoken) if "Searching page" in s]
+        ended = [i for i, s in enumerate(spoken) if "Result 1 of" in s]
+        session.check(bool(told) and bool(ended) and told[0] < ended[0],
+                      f"then the hit it ends on, with the count ({[spoken[i] for i in ended[:1]]})")
+    finally:
+        program.stop()
+
+
+def conversion_end_is_told(session, orca, desktop, program_path, document, home):
+    """Three pages of R-intro converted to pictures from the Home page's To Image and the dialog's
+    Convert button: Orca says the file was converted."""
+    small = os.path.join(home, "three.pdf")
+    subprocess.run(["qpdf", "--empty", "--pages", document, "1-3", "--", small], check=True)
+    # Nothing to show the finished folder in: a browser must not start.
+    program = Program(desktop, program_path, [small], os.path.join(home, "convert"), extra_env={"BROWSER": "true"})
+    try:
+        wait_loaded(session, program)
+        before = program.frames()
+        button = wait_until("the To Image button",
+                            lambda: session.find(program.window, "push button", "To Image", showing_only=True))
+        mark = orca.mark()
+        session.do_action(button, "Press")
+        dialog = wait_until("the Convert dialog", lambda: next(
+            (f for f in program.frames() if f not in before and session.showing(f)), None), timeout=60)
+        convert = wait_until("its Convert button to be ready", lambda: next(
+            (n for n in session.walk(dialog) if n.getRoleName() == "push button" and n.name == "Convert"
+             and session.state(n, session.atspi.STATE_ENABLED)), None), timeout=120)
+        # As a user presses Convert once the dialog is read: Orca drops the events of the burst
+        # a new window brings.
+        orca.wait_said(mark, "Convert dialog", "Orca to read the dialog", timeout=120)
+        mark = orca.mark()
+        session.do_action(convert, "Press")
+        said = orca.wait_said(mark, '"three.pdf" converted', "Orca to say the conversion ended", timeout=300)
+        session.check(bool(said), f"a finished conversion is spoken ({orca.said_since(mark)[-6:]})")
+        pictures = sorted(f for _, _, files in os.walk(home) for f in files
+                          if f.startswith("three") and f.lower().endswith(".jpg"))
+        session.check(len(pictures) == 3, f"its three pictures are written ({pictures})")
+    finally:
+        program.stop()
+
+
 def wrong_password_is_spoken(session, orca, desktop, program_path, document, home):
     locked = os.path.join(home, "locked.pdf")
     subprocess.run(["qpdf", "--encrypt", "right", "owner", "256", "--", document, locked], check=True)
@@ -195,7 +291,10 @@ def main():
         wait_loaded(session, program)
         tab_walk(session, orca, program, "a document window", 30)
         close_question_is_spoken(session, orca, program)
+        search_and_highlight_are_spoken(session, orca, program)
         program.stop()
+        long_search_is_told(session, orca, desktop, args.program, home)
+        conversion_end_is_told(session, orca, desktop, args.program, args.document, home)
         wrong_password_is_spoken(session, orca, desktop, args.program, args.document, home)
     finally:
         for program in programs:
