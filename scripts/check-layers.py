@@ -11,6 +11,10 @@ only above it (NAMES_CHECKED: a forward declaration hides an upward dependency f
 scan), and a use a layer forbids itself (FORBIDDEN): the widgets
 reach the document controller only through the interfaces it implements, and the engine never
 spins a nested event loop (a close or a prompt goes on in a continuation instead).
+
+No file of src/ or platform/ runs a nested event loop of its own (NESTED_LOOP: a QEventLoop,
+processEvents, a modal DialogMgr run) unless scripts/nested-loops-allowed.txt names it, with why;
+a file named there that no longer runs one fails too, so the list only shrinks.
 """
 import argparse
 import os
@@ -29,6 +33,12 @@ FORBIDDEN = [
     ("engine", re.compile(r"\bQEventLoop\b|\bsendPostedEvents\b"),
      "spins a nested event loop (continue in a slot or callback)"),
 ]
+
+# A nested event loop of our own; a question asked this way waits while the document it is about
+# can change or close under it (show it, and go on from its answer).
+NESTED_LOOP = re.compile(r"\bQEventLoop\b|\bprocessEvents\s*\(|\bDialogMgr::exec(?:Message|MessageWithTip)?\s*\("
+                         r"|\beventLoop\s*\(\s*\)")
+LOOPS_ALLOWED = os.path.join("scripts", "nested-loops-allowed.txt")
 
 # Layers whose files may not name a class of a higher layer, even by a forward declaration.
 NAMES_CHECKED = ["platform", "engine"]
@@ -116,6 +126,45 @@ def forbidden_uses(root):
     return uses
 
 
+def allowed_loops(root):
+    """Path -> why, from the allow-list (lines "path  # why"; blank lines and comments skipped)."""
+    allowed = {}
+    path = os.path.join(root, LOOPS_ALLOWED)
+    if not os.path.exists(path):
+        return allowed
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            entry, _, why = line.partition("#")
+            if entry.strip():
+                allowed[entry.strip()] = why.strip()
+    return allowed
+
+
+def nested_loops(root):
+    """Files of src/ and platform/ that run a nested event loop and are not on the allow-list,
+    and entries of the list whose file runs none (any more)."""
+    allowed = allowed_loops(root)
+    found = []
+    running = set()
+    for top in ("src", "platform"):
+        for path in sources(os.path.join(root, top)):
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), f.read())
+            m = NESTED_LOOP.search(text)
+            if not m:
+                continue
+            running.add(rel)
+            if rel not in allowed:
+                line = text.count("\n", 0, m.start()) + 1
+                what = m.group(0).rstrip("( ")
+                found.append(f"check-layers: {rel}:{line} runs a nested event loop ({what}): show the "
+                             f"dialog and go on from its answer, or name the file in {LOOPS_ALLOWED} with why")
+    for rel in sorted(set(allowed) - running):
+        found.append(f"check-layers: {LOOPS_ALLOWED} names {rel}, which runs no nested event loop: take it off")
+    return found
+
+
 def sources(top):
     for base, _, files in os.walk(top):
         for name in sorted(files):
@@ -193,7 +242,7 @@ def main():
     for key, where in edges:
         print(f"check-layers: upward dependency: {key} ({where})")
     print(f"check-layers: {len(edges)} upward dependencies")
-    uses = upward_names(root, layers) + forbidden_uses(root)
+    uses = upward_names(root, layers) + forbidden_uses(root) + nested_loops(root)
     for use in uses:
         print(use)
     return 1 if edges or problems or uses else 0

@@ -432,8 +432,7 @@ int main(int argc, char* argv[])
     // Log-out and shut-down close the documents the normal way, after the event loop.
     QuitSignals quitSignals(kQuitGraceSeconds);
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] {
-        ShutdownSaver::saveModifiedDocuments((kQuitGraceSeconds - 3) * 1000);
-        QCoreApplication::exit(0);
+        ShutdownSaver::saveModifiedDocuments((kQuitGraceSeconds - 3) * 1000, [](int) { QCoreApplication::exit(0); });
     });
     const int code = QApplication::exec();
     // Messages are no longer read from here on: a new start becomes the primary at once.

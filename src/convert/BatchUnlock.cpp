@@ -8,10 +8,11 @@
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent>
+
+#include <memory>
 
 void BatchConvert::slotItemLockPress(ConvertItem* item)
 {
@@ -23,45 +24,57 @@ void BatchConvert::slotItemLockPress(ConvertItem* item)
         return;
     }
     const QPointer<ConvertItem> row(item);
-    const QPointer<BatchConvert> self(this);
     const auto prompt =
         QSharedPointer<PasswordDialogWidget>::create(QFileInfo(item->filePath()).fileName(), tr("convert"), this);
     m_unlockPrompt = prompt;
-    QEventLoop wait;
-    connect(prompt.data(), &AbsDialogWidget::SigButtonClicked, &wait, &QEventLoop::exit);
-    DialogMgr::show(prompt, DialogMgr::FlagsCloseOkCancel);
-    while (wait.exec() == DialogMgr::BtnOk && self && row) {
-        DocumentInfo info;
-        info.setPath(row->filePath());
-        info.setOpenPassword(prompt->password());
-        // Opening a large file takes a while: off the GUI thread, which keeps painting.
-        // Answers given while the check runs would reach no loop and be lost.
-        const QPointer<QWidget> frame(prompt->window());
-        frame->setEnabled(false);
-        QFutureWatcher<int> check;
-        QEventLoop checking;
-        connect(&check, &QFutureWatcher<int>::finished, &checking, &QEventLoop::quit);
-        ConvertBusinessController* c = controller;
-        check.setFuture(QtConcurrent::run(backgroundPool(), [c, &info] { return c->checkPassword(info); }));
-        if (!check.isFinished())
-            checking.exec();
-        if (frame)
-            frame->setEnabled(true);
-        if (!self || !row)
-            break;
-        if (check.result() == 1) {
-            row->setPassword(info.openPassword());
-            row->setPageCount(info.pageCount());
-            row->setLocked(false);
-            row->setState(ConvertItem::Ready);
-            row->setStatusTip(QString());
-            break;
-        }
-        prompt->showPasswordError();
-    }
-    DialogMgr::closeWidget(prompt);
-    if (self) {
+    const auto end = [this, weak = prompt.toWeakRef()] {
+        DialogMgr::closeWidget(weak.toStrongRef());
         m_unlockPrompt.reset();
         refreshState();
-    }
+    };
+    // The list goes on meanwhile; each answer is checked off the GUI thread (opening a large file
+    // takes a while) and the prompt takes none while a check runs.
+    connect(prompt.data(), &AbsDialogWidget::SigButtonClicked, this,
+            [this, row, end, weak = prompt.toWeakRef()](int button) {
+                const auto asked = weak.toStrongRef();
+                if (!asked || !asked->isEnabled())
+                    return;
+                if (button != DialogMgr::BtnOk || !row) {
+                    // Not from inside the prompt's own signal: the close lets go of it.
+                    QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
+                    return;
+                }
+                auto info = std::make_shared<DocumentInfo>();
+                info->setPath(row->filePath());
+                info->setOpenPassword(asked->password());
+                const QPointer<QWidget> frame(asked->window());
+                asked->setEnabled(false);
+                if (frame)
+                    frame->setEnabled(false);
+                auto* check = new QFutureWatcher<int>(this);
+                connect(check, &QFutureWatcher<int>::finished, this, [row, end, weak, frame, info, check] {
+                    check->deleteLater();
+                    const auto shown = weak.toStrongRef();
+                    if (frame)
+                        frame->setEnabled(true);
+                    if (!shown)
+                        return;
+                    shown->setEnabled(true);
+                    if (!row) {
+                        end();
+                    } else if (check->result() == 1) {
+                        row->setPassword(info->openPassword());
+                        row->setPageCount(info->pageCount());
+                        row->setLocked(false);
+                        row->setState(ConvertItem::Ready);
+                        row->setStatusTip(QString());
+                        end();
+                    } else {
+                        shown->showPasswordError();
+                    }
+                });
+                ConvertBusinessController* c = controller;
+                check->setFuture(QtConcurrent::run(backgroundPool(), [c, info] { return c->checkPassword(*info); }));
+            });
+    DialogMgr::show(prompt, DialogMgr::FlagsCloseOkCancel);
 }

@@ -245,7 +245,7 @@ void OcrSettingDialog::OnCurrentIndexChanged(int index)
 
 void OcrSettingDialog::warnLastLanguage()
 {
-    DialogMgr::execMessage(QStringLiteral("warning"), QStringLiteral("Select at least one language."),
+    DialogMgr::showMessage(QStringLiteral("warning"), QStringLiteral("Select at least one language."),
                            DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
 }
 

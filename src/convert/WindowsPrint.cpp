@@ -9,11 +9,12 @@
 #include "convert/SinglePageScale.h"
 #include "engine/DocTaskParams.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
-#include <QEventLoop>
 #include <QMutex>
 #include <QPainter>
 #include <QPrinter>
+#include <QWaitCondition>
 
 namespace {
 
@@ -30,12 +31,25 @@ WindowsPrint::PdfOutput& pdfOutput()
 }
 
 // One page wait: the handlers run on the print thread and may outlive the wait's frame.
+// How often a page wait looks whether the job was aborted.
+constexpr int kAbortCheckMs = 20;
+
+// One page's answer, given on the document's thread and waited for on the print thread.
 struct PageWait {
     TaskId taskId = -1;
     QSharedPointer<PagePrintRspParam> response;
     bool ended = false;
+    QMutex lock;
+    QWaitCondition answered;
 
-    void end() { ended = true; }
+    void end(QSharedPointer<PagePrintRspParam> given = {})
+    {
+        QMutexLocker locker(&lock);
+        if (given)
+            response = std::move(given);
+        ended = true;
+        answered.wakeAll();
+    }
 };
 
 } // namespace
@@ -67,8 +81,8 @@ WindowsPrint::PdfOutput WindowsPrint::currentPdfOutput()
 
 void WindowsPrint::abortWait()
 {
+    // The page wait looks at it within kAbortCheckMs.
     m_aborted = true;
-    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
 }
 
 bool WindowsPrint::print(const QSharedPointer<PrintRequest>& job)
@@ -222,37 +236,41 @@ QSharedPointer<PagePrintRspParam> WindowsPrint::renderPage(const QSharedPointer<
     QList<QMetaObject::Connection> connections;
     const bool queued = callOnDocument(job->document, [&](DocBusinessController* document) {
         // Connected before the task exists, so its answer cannot pass unseen; the handlers run
-        // on this (the print) thread once its wait below runs.
-        connections << connect(&document->printRoute(), &DocPrintRoute::printFinished, this,
-                               [wait](TaskId taskId, QSharedPointer<PagePrintRspParam> response) {
-                                   if (taskId != wait->taskId) {
-                                       qDebug() << "OnPrintFinished taskId:" << taskId << wait->taskId;
-                                       return;
-                                   }
-                                   qDebug() << "OnPrintFinished" << (response && response->done);
-                                   wait->response = response;
-                                   wait->end();
-                               });
-        connections << connect(document, &DocBusinessController::taskDropped, this, [wait](TaskId taskId) {
-            if (taskId == wait->taskId)
-                wait->end();
-        });
-        connections << connect(document, &QObject::destroyed, this, [wait] { wait->end(); });
+        // where the document tells (they only hand the answer over).
+        connections << connect(
+            &document->printRoute(), &DocPrintRoute::printFinished, this,
+            [wait](TaskId taskId, QSharedPointer<PagePrintRspParam> response) {
+                if (taskId != wait->taskId) {
+                    qDebug() << "OnPrintFinished taskId:" << taskId << wait->taskId;
+                    return;
+                }
+                qDebug() << "OnPrintFinished" << (response && response->done);
+                wait->end(std::move(response));
+            },
+            Qt::DirectConnection);
+        connections << connect(
+            document, &DocBusinessController::taskDropped, this,
+            [wait](TaskId taskId) {
+                if (taskId == wait->taskId)
+                    wait->end();
+            },
+            Qt::DirectConnection);
+        connections << connect(document, &QObject::destroyed, this, [wait] { wait->end(); }, Qt::DirectConnection);
         wait->taskId = document->printRoute().onAddPrintTask(job);
         // No task (the document is closing, the queue is gone): no answer will come.
         if (wait->taskId <= 0)
             wait->end();
     });
     m_taskId = wait->taskId;
-    if (queued && !m_aborted) {
-        // Other jobs queued meanwhile only join the print thread's queue (PrinterManger), so
-        // nothing but this page's answer, a drop or the document's end can finish the wait.
-        QEventLoop loop;
+    if (queued) {
+        // Nothing but this page's answer, a drop, the document's end or an abort ends the wait.
+        QMutexLocker locker(&wait->lock);
         while (!wait->ended && !m_aborted)
-            loop.processEvents(QEventLoop::WaitForMoreEvents);
+            wait->answered.wait(&wait->lock, QDeadlineTimer(kAbortCheckMs));
     }
     for (const auto& connection : connections)
         disconnect(connection);
+    QMutexLocker locker(&wait->lock);
     return wait->response;
 }
 

@@ -18,7 +18,6 @@
 #include "view/PageItem.h"
 #include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
-#include "widgets/TextDialogWidget.h"
 
 #include <QPointer>
 
@@ -127,21 +126,9 @@ public:
     void showWarning(const QString& title, const QString& text, bool withCancel, const QStringList& buttons,
                      std::function<void(int)> answer) const override
     {
-        const auto box = DialogMgr::createTextDialog(title, text, QString(), DialogMgr::IconWarning);
-        // One answer: a button (the box then goes), or the box closed any other way.
-        auto answered = std::make_shared<bool>(false);
-        const auto give = [answered, answer](int id) {
-            if (!std::exchange(*answered, true) && answer)
-                answer(id);
-        };
-        TextDialogWidget* content = box.data();
-        QObject::connect(content, &AbsDialogWidget::SigButtonClicked, content, [give, content](int id) {
-            give(id);
-            // Closed once its own signal is over: the close lets go of it.
-            QMetaObject::invokeMethod(content, &AbsDialogWidget::dismiss, Qt::QueuedConnection);
-        });
-        QObject::connect(content, &QObject::destroyed, [give] { give(DialogMgr::BtnClose); });
-        DialogMgr::show(box, withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons);
+        DialogMgr::askMessage(title, text, DialogMgr::IconWarning,
+                              withCancel ? DialogMgr::FlagsCloseCancel : DialogMgr::FlagsCloseOk, buttons, nullptr,
+                              std::move(answer));
     }
 
     std::unique_ptr<PasswordPrompt> showPermissionPrompt(const QString& fileName, const QString& prompt,
@@ -179,7 +166,7 @@ private:
         QObject::connect(
             edit.data(), &EditModeManager::editRefused, &controller,
             [](const QString& text) {
-                DialogMgr::execMessage(DocBusinessController::tr("Tips"), text, DialogMgr::IconWarning,
+                DialogMgr::showMessage(DocBusinessController::tr("Tips"), text, DialogMgr::IconWarning,
                                        DialogMgr::FlagsCloseOk);
             },
             Qt::QueuedConnection);

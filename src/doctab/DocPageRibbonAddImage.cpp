@@ -92,7 +92,7 @@ void DocPageRibbonTabBar::slotAddImage(bool)
     const QSize size = reader.size();
     if (size.width() < 1 || size.height() < 1) {
         AddImageTask::removePrepared(imagePath);
-        DialogMgr::execMessage(tr("Open Failed!"),
+        DialogMgr::showMessage(tr("Open Failed!"),
                                tr("The file is corrupted or incorrectly formatted and cannot be opened."),
                                DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
         return;

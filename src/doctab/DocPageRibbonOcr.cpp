@@ -176,7 +176,7 @@ void DocPageRibbonTabBar::startOcrCommand()
     ocr->setPassword(info.openPassword());
     const QString input = ocrInputPath();
     if (input.isEmpty()) {
-        DialogMgr::execMessage(tr("Tips"), tr("The document could not be prepared for OCR."), DialogMgr::IconError,
+        DialogMgr::showMessage(tr("Tips"), tr("The document could not be prepared for OCR."), DialogMgr::IconError,
                                DialogMgr::FlagsCloseOk);
         return;
     }

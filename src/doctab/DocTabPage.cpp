@@ -363,17 +363,6 @@ void DocTabPage::removeTemporaryOcrResult(const QString& path) const
         qInfo().noquote() << "Deleting the temporary ocr file fail filepath" << path;
 }
 
-bool DocTabPage::event(QEvent* event)
-{
-    // Deleting the tab while onOpenFileFinish is suspended in the password wait would pull the
-    // tab from under that slot: the deletion is done once the slot has returned.
-    if (event->type() == QEvent::DeferredDelete && m_openFinishDepth > 0) {
-        m_deleteWhenReturned = true;
-        return true;
-    }
-    return QWidget::event(event);
-}
-
 QList<QWidget*> DocTabPage::focusRegions() const
 {
     QList<QWidget*> regions{m_ribbonBar};
@@ -439,9 +428,8 @@ void DocTabPage::keyPressEvent(QKeyEvent* event)
 
 void DocTabPage::closeEvent(QCloseEvent* event)
 {
-    // A prompt still waiting for the password ends as a cancel.
-    if (m_passwordLoop.isRunning())
-        m_passwordLoop.exit(DialogMgr::BtnClose);
+    // A prompt still waiting for the password goes with the tab.
+    closePasswordPrompt();
     storeReadingPosition();
     QWidget::closeEvent(event);
 }

@@ -7,7 +7,6 @@
 #include "engine/DocTaskParams.h"
 #include "ribbon/RibbonPage.h"
 
-#include <QEventLoop>
 #include <QRectF>
 #include <QSharedPointer>
 #include <QTimer>
@@ -94,8 +93,8 @@ public:
     CarriedView carriedView() const;
     // Taken instead of the history and preferences by the next open; set before openFile.
     void carryView(const CarriedView& view) { m_carried = view; }
-    // Whether onOpenFileFinish waits for the password prompt's answer.
-    bool isWaitingForPassword() const { return m_passwordLoop.isRunning(); }
+    // Whether the open waits for the user's answer on the password prompt.
+    bool isWaitingForPassword() const { return m_passwordAsked; }
     static constexpr int kFloatBarWidth = 576;
     static constexpr int kReportIntervalMs = 28800000;
     static constexpr int kCoverDelayMs = 100;
@@ -128,7 +127,6 @@ public slots:
     void onReportTimeout();
 
 protected:
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -152,7 +150,8 @@ private:
     static void sendOpenResult(const QStringList& context);
     void sendOpenResultWithTraits(PDFDocument* document, const QStringList& context);
     void readTraits(PDFDocument* document, const QStringList& context);
-    void askOpenPassword(const DocOpenRspParam& param, QStringList& context);
+    void askOpenPassword(const DocOpenRspParam& param);
+    void onPasswordAnswered(const QString& path, int button);
     // Where and how a newly opened document is first shown: the preferences, or with Restore on
     // what its history (or its cloud binding) kept.
     struct ViewPlan {
@@ -191,7 +190,6 @@ private:
     QSharedPointer<PageManageWidget> m_pageManageWidget;
     QStackedWidget* m_stackedWidget = nullptr;
     QWidget* m_documentArea = nullptr;
-    QEventLoop m_passwordLoop;
     int m_floatBarWidth = kFloatBarWidth;
     QTimer m_reportTimer;
     // Builds the edit properties panel once the view has been still for a while.
@@ -199,9 +197,8 @@ private:
     QMetaObject::Connection m_panelPrepareOnScroll;
     bool m_openFlag = false;
     QString m_openedPath;
-    // onOpenFileFinish may wait in m_passwordLoop: a deletion asked meanwhile waits until it returned.
-    int m_openFinishDepth = 0;
-    bool m_deleteWhenReturned = false;
+    // The password prompt is up and its answer not given yet.
+    bool m_passwordAsked = false;
     bool m_positionStored = false;
     std::optional<CarriedView> m_carried;
     // The last successful open, for the parts made after it.

@@ -51,7 +51,6 @@ constexpr int kTraitsText = 4;
 void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
 {
     const QPointer<DocTabPage> self(this);
-    ++m_openFinishDepth;
     const auto ga = GaDealer::instance();
     QStringList context = ga->openContext();
     while (context.size() < kContextCount)
@@ -62,12 +61,14 @@ void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
         showOpenedDocument(param, context);
         break;
     case 3:
-        askOpenPassword(param, context);
-        break;
+        // The report goes with the user's answer.
+        ga->setOpenContext(context);
+        askOpenPassword(param);
+        return;
     case 1:
     case 2:
         context[kResultText] = QStringLiteral("Failed");
-        DialogMgr::execMessage(tr("Open Failed!"),
+        DialogMgr::showMessage(tr("Open Failed!"),
                                tr("The file is corrupted or incorrectly formatted and cannot be opened."),
                                DialogMgr::IconWarning, DialogMgr::FlagsCloseOk);
         emit cancelOpenFile(this);
@@ -91,10 +92,6 @@ void DocTabPage::onOpenFileFinish(DocOpenRspParam param)
         sendOpenResultWithTraits(param.document, context);
     else
         sendOpenResult(context);
-    if (!self)
-        return;
-    if (--m_openFinishDepth == 0 && m_deleteWhenReturned)
-        deleteLater();
 }
 
 void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& context)
@@ -280,7 +277,7 @@ DocTabPage::CarriedView DocTabPage::carriedView() const
     return view;
 }
 
-void DocTabPage::askOpenPassword(const DocOpenRspParam& param, QStringList& context)
+void DocTabPage::askOpenPassword(const DocOpenRspParam& param)
 {
     const auto history = PDFClientConfig::instance()->history;
     const auto locked = PdfConfigPtr::create();
@@ -289,25 +286,37 @@ void DocTabPage::askOpenPassword(const DocOpenRspParam& param, QStringList& cont
     locked->writeMask |= PdfHistoryConfig::DocInfoMask;
     history->saveHistory(locked);
 
+    m_passwordAsked = true;
     if (m_passwordDialog) {
         // A wrong password: the same prompt says so and waits for the next try.
         m_passwordDialog->showPasswordError();
-    } else {
-        m_passwordDialog =
-            QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName(), QString());
-        connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, &m_passwordLoop, &QEventLoop::exit);
-        DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
-    }
-    const QPointer<DocTabPage> self(this);
-    const int code = m_passwordLoop.exec();
-    if (!self)
         return;
-    if (code == DialogMgr::BtnOk && m_passwordDialog && !m_deleteWhenReturned) {
+    }
+    m_passwordDialog =
+        QSharedPointer<PasswordDialogWidget>::create(QFileInfo(param.request.path).fileName(), QString());
+    // The tab goes on meanwhile; the answer continues the open, unless the tab went first.
+    connect(m_passwordDialog.data(), &AbsDialogWidget::SigButtonClicked, this,
+            [this, path = param.request.path](int id) { onPasswordAnswered(path, id); });
+    DialogMgr::show(m_passwordDialog, DialogMgr::FlagsCloseOkCancel);
+}
+
+void DocTabPage::onPasswordAnswered(const QString& path, int button)
+{
+    // A press while the last try is still being opened waits for its result.
+    if (!std::exchange(m_passwordAsked, false))
+        return;
+    QStringList context = GaDealer::instance()->openContext();
+    while (context.size() < kContextCount)
+        context.append(QString());
+    if (button == DialogMgr::BtnOk && m_passwordDialog) {
+        sendOpenResult(context);
         // The prompt stays open until the answer: closed on success, its error shown otherwise.
-        emit openFile(param.request.path, m_passwordDialog->password());
+        emit openFile(path, m_passwordDialog->password());
         return;
     }
     context[kResultText] = QStringLiteral("Failed");
+    GaDealer::instance()->setOpenContext(context);
+    sendOpenResult(context);
     emit cancelOpenFile(this);
 }
 
@@ -316,8 +325,15 @@ void DocTabPage::closePasswordPrompt()
     if (!m_passwordDialog)
         return;
     const auto dialog = std::exchange(m_passwordDialog, {});
-    if (m_passwordLoop.isRunning())
-        m_passwordLoop.exit(DialogMgr::BtnClose);
+    // The tab closes while the prompt still waits: the open ends as given up.
+    if (std::exchange(m_passwordAsked, false)) {
+        QStringList context = GaDealer::instance()->openContext();
+        while (context.size() < kContextCount)
+            context.append(QString());
+        context[kResultText] = QStringLiteral("Failed");
+        sendOpenResult(context);
+    }
+    disconnect(dialog.data(), nullptr, this, nullptr);
     DialogMgr::closeWidget(dialog);
 }
 

@@ -210,7 +210,7 @@ bool renameCachedCopy(const RenameCloudFileStruct& rename)
     const QString from = folder + oldName;
     const QString to = folder + newName;
     if (QFileInfo::exists(to)) {
-        DialogMgr::execMessage(tr("Rename"),
+        DialogMgr::showMessage(tr("Rename"),
                                tr("Rename failed. A file with the same name already exists in the directory."),
                                DialogMgr::IconWarning, DialogMgr::BtnOk | DialogMgr::BtnCancel);
         return false;

@@ -279,21 +279,21 @@ void FileListPage::onRenameItem(RenameCloudFileStruct rename)
     }
     const bool exists = !p.isEmpty() && QFileInfo(p).isFile();
     if (!exists && info.fileId.isEmpty() && !isCloudCachePath(p)) {
-        DialogMgr::execMessage(tr("Error"), tr("Rename failed. File does not exist."), 1,
+        DialogMgr::showMessage(tr("Error"), tr("Rename failed. File does not exist."), 1,
                                DialogMgr::BtnClose | DialogMgr::BtnOk);
         history()->removeHistory(history()->history(p));
         return;
     }
     const QString q = exists ? QFileInfo(p).absolutePath() + QLatin1Char('/') + newName : QString();
     if (exists && QFileInfo::exists(q)) {
-        DialogMgr::execMessage(tr("Rename"), tr("Rename failed. A file with the same name already exists in the directory."),
+        DialogMgr::showMessage(tr("Rename"), tr("Rename failed. A file with the same name already exists in the directory."),
                                1, DialogMgr::BtnOk | DialogMgr::BtnCancel);
         return;
     }
     if (exists) {
         // A tab writes its document back under the old name when it closes.
         if (HomePage::isOpenInTab(p)) {
-            DialogMgr::execMessage(tr("Rename"), tr("Rename failed. The file is already open."), 1,
+            DialogMgr::showMessage(tr("Rename"), tr("Rename failed. The file is already open."), 1,
                                    DialogMgr::BtnClose | DialogMgr::BtnOk);
             return;
         }

@@ -53,8 +53,11 @@ public:
     void openStartDocuments(const QStringList& paths);
     // Brings a tab of the same file, in any window, to the front; false when none holds it.
     bool findOpenTab(const QString& path);
-    // What to open for `path` once a working copy left on disk is settled; empty: nothing.
-    QString settleKeptWorkingCopy(const QString& path, TabState& openTag);
+    // Settles a working copy of `path` left on disk; true when the user is asked about it, and
+    // their answer opens what they chose (or nothing).
+    bool askAboutKeptWorkingCopy(const QString& path, TabState openTag, int openOperator);
+    // Opens `path` in a new tab; a kept working copy of it is settled.
+    void openSettledDocument(const QString& path, TabState openTag, int openOperator);
 
     // Closing. tryCloseTab is false when the user cancelled; after Yes the tab stays until its
     // save has finished.
@@ -210,6 +213,8 @@ private:
     // Closed pages not yet deleted: the window stays until they are gone.
     QList<QPointer<QWidget>> m_takenPages;
     QStringList m_openedFiles;
+    // Documents whose kept working copy the user is being asked about.
+    QStringList m_keptCopyAsked;
     // The view the next opened tab takes over (a Save As reopening the document).
     std::optional<DocTabPage::CarriedView> m_carriedView;
     CloseRequest m_closeRequest = CloseRequest::None;

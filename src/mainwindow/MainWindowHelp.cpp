@@ -106,5 +106,5 @@ void MainWindow::onAbout()
         connect(m_about.data(), &AboutWidget::webLinkRequested, this,
                 [](int linkId) { Cbs::instance()->linkToUrl(linkId); });
     }
-    DialogMgr::exec(m_about, DialogMgr::BtnClose);
+    DialogMgr::show(m_about, DialogMgr::BtnClose);
 }

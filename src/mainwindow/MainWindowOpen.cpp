@@ -91,49 +91,59 @@ void MainWindow::OnOpenFileWithTag(QString filePath, TabState tabTag)
 
 // A working copy on disk holds saved work that never reached the document's file (a crash, a
 // failed replacement). It goes in place before the document opens; when it cannot, the user
-// chooses between the kept copy and the file, so the next save never overwrites it.
-QString MainWindow::settleKeptWorkingCopy(const QString& path, TabState& openTag)
+// chooses between the kept copy and the file, so the next save never overwrites it. The window
+// goes on meanwhile: closed first, it opens nothing and the copy stays.
+bool MainWindow::askAboutKeptWorkingCopy(const QString& path, TabState openTag, int openOperator)
 {
     bool isCopy = false;
     resolveTempCopyPath(path, &isCopy);
     if (isCopy)
-        return path;
+        return false;
+    if (m_keptCopyAsked.contains(path))
+        return true;
     for (MainWindow* window : Framework::instance()->mainWindows()) {
         if (window->tabWidget() && window->tabWidget()->findTabByPath(path) >= 0)
-            return path;
+            return false;
     }
     using Outcome = PrefixFileRecovery::Outcome;
     const Outcome outcome = PrefixFileRecovery::restoreWorkingCopy(path);
     if (outcome == Outcome::NoCopy || outcome == Outcome::Restored)
-        return path;
+        return false;
     const QString copy = tempCopyFilePath(path, WorkingCopyPrefix);
     // The question comes up over the start page while no tab is open.
     if (m_tabWidget->pageIds().isEmpty() && m_homePage->isHidden())
         showHomePage();
-    const int answer = DialogMgr::execMessage(
+    m_keptCopyAsked.append(path);
+    DialogMgr::askMessage(
         tr("Tips"),
         tr("Changes to \"%1\" that could not be written into it are kept in a copy. Open the kept copy, or "
            "discard it and open the file?")
             .arg(QFileInfo(path).fileName()),
-        DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Open Kept Copy"), tr("Discard")});
-    if (answer == 0) {
-        // Opened like an auto-save copy: saved over its document only when the user says so.
-        openTag |= TabStateBit::AutoSaveCopy;
-        return copy;
-    }
-    if (answer == 1) {
-        qInfo() << "kept working copy discarded:" << copy;
-        QFile::remove(copy);
-        return path;
-    }
-    return {};
+        DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Open Kept Copy"), tr("Discard")}, this,
+        [this, path, copy, openTag, openOperator](int answer) {
+            m_keptCopyAsked.removeAll(path);
+            if (answer == 0 && QFileInfo::exists(copy)) {
+                // Opened like an auto-save copy: saved over its document only when the user says so.
+                openSettledDocument(copy, openTag | TabStateBit::AutoSaveCopy, openOperator);
+            } else if (answer == 0 || answer == 1) {
+                if (answer == 1) {
+                    qInfo() << "kept working copy discarded:" << copy;
+                    QFile::remove(copy);
+                }
+                openSettledDocument(path, openTag, openOperator);
+            }
+        });
+    return true;
 }
 
-void MainWindow::openDocument(const QString& requestedPath, TabState openTag, int openOperator)
+void MainWindow::openDocument(const QString& path, TabState openTag, int openOperator)
 {
-    const QString path = settleKeptWorkingCopy(requestedPath, openTag);
-    if (path.isEmpty())
-        return;
+    if (!askAboutKeptWorkingCopy(path, openTag, openOperator))
+        openSettledDocument(path, openTag, openOperator);
+}
+
+void MainWindow::openSettledDocument(const QString& path, TabState openTag, int openOperator)
+{
     m_openedFiles.append(path);
     // By the name's own bytes: Qt's file classes take a name that is not UTF-8 for another.
     qint64 size = 0;

@@ -284,7 +284,7 @@ void UserRightsCenter::onTokenInvalid(int code)
         if (m_passwordMessageShown)
             return;
         m_passwordMessageShown = true;
-        DialogMgr::execMessage(tr("Login Error"),
+        DialogMgr::showMessage(tr("Login Error"),
                                tr("The password for the current account has changed, please log in again."),
                                DialogMgr::IconWarning, 0x300);
         QTimer::singleShot(kPasswordMessageQuietMs, this, [this] { m_passwordMessageShown = false; });

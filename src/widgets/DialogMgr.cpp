@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <memory>
+
 DialogMgr* DialogMgr::instance()
 {
     static DialogMgr* manager = [] {
@@ -132,6 +134,59 @@ void DialogMgr::show(const QSharedPointer<AbsDialogWidget>& content, int flags, 
     BaseDialog* frame = self->createFrame(content, flags, custom);
     frame->show();
     self->scheduleAnswer(frame);
+}
+
+void DialogMgr::ask(const QSharedPointer<AbsDialogWidget>& content, int flags, const QStringList& custom,
+                    QObject* receiver, Answer answer)
+{
+    if (!content) {
+        qWarning("DialogAsk Error, pWidget is NULL!");
+        return;
+    }
+    struct Pending {
+        Answer answer;
+        QPointer<QObject> receiver;
+        bool guarded = false;
+        bool answered = false;
+        QMetaObject::Connection pressed;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->answer = std::move(answer);
+    pending->receiver = receiver;
+    pending->guarded = receiver != nullptr;
+    const auto give = [pending](int id) {
+        if (std::exchange(pending->answered, true))
+            return;
+        QObject::disconnect(pending->pressed);
+        if (pending->answer && (!pending->guarded || pending->receiver))
+            pending->answer(id);
+    };
+    AbsDialogWidget* widget = content.data();
+    pending->pressed = connect(widget, &AbsDialogWidget::SigButtonClicked, widget, [give, widget](int id) {
+        give(id);
+        // Closed once its own signal is over.
+        QTimer::singleShot(0, widget, [dialogId = widget->dialogId()] { DialogMgr::close(dialogId, BtnClose); });
+    });
+    DialogMgr* self = instance();
+    connect(widget, &QObject::destroyed, self, [give] { give(BtnClose); });
+    if (content->isVisible()) {
+        show(content, flags, custom);
+    } else {
+        BaseDialog* frame = self->createFrame(content, flags, custom);
+        // The windows wait for the answer as for a modal run, with no loop of their own.
+        frame->setWindowModality(Qt::ApplicationModal);
+        frame->show();
+        self->scheduleAnswer(frame);
+    }
+    // Closed by its title bar or with its window, the frame goes without a button.
+    if (BaseDialog* frame = self->m_dialogs.value(content->dialogId()))
+        connect(frame, &QObject::destroyed, self, [give] { give(BtnClose); });
+}
+
+void DialogMgr::askMessage(const QString& title, const QString& text, int iconType, int flags,
+                           const QStringList& custom, QObject* receiver, Answer answer)
+{
+    ask(createTextDialog(title, text, QString(), iconType), flags, custom, receiver, std::move(answer));
 }
 
 int DialogMgr::close(const QString& dialogId, int result)

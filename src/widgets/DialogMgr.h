@@ -63,6 +63,14 @@ public:
     static int exec(const QSharedPointer<AbsDialogWidget>& content, int flags, const QStringList& custom = {});
     // Modeless show; a content already on screen only raises its frame.
     static void show(const QSharedPointer<AbsDialogWidget>& content, int flags, const QStringList& custom = {});
+    // A question that waits without a loop: shown modal, and `answer` gets one id, once: the
+    // button pressed (the dialog then closes), or 0x100 when the dialog goes any other way (its
+    // title-bar close, its window closing). With a receiver, nothing is answered once it is gone.
+    using Answer = std::function<void(int id)>;
+    static void ask(const QSharedPointer<AbsDialogWidget>& content, int flags, const QStringList& custom,
+                    QObject* receiver, Answer answer);
+    static void askMessage(const QString& title, const QString& text, int iconType, int flags,
+                           const QStringList& custom, QObject* receiver, Answer answer);
     // Closes the dialog filed under the id, if any; always returns the given result.
     static int close(const QString& dialogId, int result);
     static void closeWidget(const QSharedPointer<AbsDialogWidget>& content);

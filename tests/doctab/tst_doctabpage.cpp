@@ -30,6 +30,7 @@
 #include "ribbon/RibbonPage.h"
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
+#include "widgets/BaseDialog.h"
 #include "widgets/BaseModalDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
@@ -490,7 +491,7 @@ void TestDocTabPage::wrongPasswordTwiceThenRight()
     DocTabPage tab;
     QSignalSpy shown(&tab, &DocTabPage::documentShown);
     QSignalSpy cancelled(&tab, &DocTabPage::cancelOpenFile);
-    // The tab waits in its own event loop: the user's next tries come from a timer.
+    // The user's next tries come once the prompt shows each error.
     int errors = 0;
     const QStringList tries{"wrong-2", "user"};
     QTimer user;
@@ -529,29 +530,32 @@ void TestDocTabPage::cancelledPrompt()
     QCOMPARE(lastLabels().first(), QStringLiteral("Failed"));
 }
 
-// The main window closes and deletes a tab while its open slot waits for the password: the wait
-// ends as a cancel and the tab goes only after the slot has returned.
+// The main window closes and deletes a tab while the password prompt waits: the prompt goes with
+// it, the open is reported as given up, and no answer comes back to a tab that is gone.
 void TestDocTabPage::closingTheTabWhileThePromptWaits()
 {
     const QString plain = write("w.pdf", TestPdf::simple(1));
     const QString locked = m_dir.filePath("locked-w.pdf");
     QCOMPARE(fixtures::writeEncrypted(plain, locked, -4, "owner", "user"), 1);
-    DialogMgr::setAnswerer([](AbsDialogWidget*) { return -1; });
+    QPointer<PasswordDialogWidget> prompt;
+    DialogMgr::setAnswerer([&prompt](AbsDialogWidget* content) {
+        prompt = qobject_cast<PasswordDialogWidget*>(content);
+        return -1;
+    });
     QPointer<DocTabPage> tab = new DocTabPage();
     QSignalSpy cancelled(tab.data(), &DocTabPage::cancelOpenFile);
-    // As the window does it, from inside the wait.
-    QTimer window;
-    connect(&window, &QTimer::timeout, &window, [&tab, &window] {
-        if (!tab || !tab->isWaitingForPassword())
-            return;
-        window.stop();
-        tab->close();
-        tab->deleteLater();
-    });
-    window.start(20);
     emit tab->openFile(locked);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.isNull(), 10000);
-    QCOMPARE(cancelled.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(tab && tab->isWaitingForPassword(), 10000);
+    QVERIFY(prompt);
+    const QPointer<BaseDialog> frame = DialogMgr::frameOf(prompt->dialogId());
+    QVERIFY(frame && frame->isVisible());
+    // As the window does it.
+    tab->close();
+    tab->deleteLater();
+    QTRY_VERIFY(tab.isNull());
+    QTRY_VERIFY(!frame);
+    QTRY_VERIFY(!prompt);
+    QCOMPARE(cancelled.size(), 0);
     QCOMPARE(lastLabels().first(), QStringLiteral("Failed"));
 }
 

@@ -90,7 +90,7 @@ class CheckLayers(unittest.TestCase):
             ("engine", "QEventLoop loop;\nloop.exec();\n", False),
             ("engine", "QCoreApplication::sendPostedEvents(this);\n", False),
             ("engine", "#include <QEventLoop>\n", False),
-            ("view", "QEventLoop loop;\n", True),
+            ("view", "QCoreApplication::sendPostedEvents(this);\n", True),
             ("engine", "QTimer::singleShot(0, this, go);\n", True),
         ]
         for folder, text, allowed in cases:
@@ -103,6 +103,31 @@ class CheckLayers(unittest.TestCase):
                 self.assertEqual(code == 0, allowed, out)
                 if not allowed:
                     self.assertIn(f"src/{folder}/Thing.cpp:", out)
+
+    def test_nested_loops_only_where_the_list_allows(self):
+        cases = [  # file, text, allow-list lines, passes, expected in the output
+            ("src/view/Wait.cpp", "QEventLoop loop;\nloop.exec();\n", [], False, "src/view/Wait.cpp:1 runs a nested"),
+            ("platform/net/Wait.cpp", "\n  qApp->processEvents();\n", [], False, "platform/net/Wait.cpp:2 runs"),
+            ("src/doctab/Ask.cpp", 'DialogMgr::execMessage(t, x, 1, 0x300);\n', [], False, "(DialogMgr::execMessage)"),
+            ("src/annot/Ask.cpp", "DialogMgr::exec(box, 0x900);\n", [], False, "(DialogMgr::exec)"),
+            ("src/widgets/Run.cpp", "return content->eventLoop().exec();\n", [], False, "(eventLoop())"),
+            ("src/doctab/Ask.cpp", "DialogMgr::showMessage(t, x, 1, 0x300);\nmenu->exec(at);\n", [], True, ""),
+            ("src/doctab/Ask.cpp", "// no QEventLoop here: DialogMgr::exec( is gone\n", [], True, ""),
+            ("src/view/Wait.cpp", "QEventLoop loop;\n", ["# why it stays", "src/view/Wait.cpp  # the view's wait"], True, ""),
+            ("src/view/Other.cpp", "int x;\n", ["src/view/Wait.cpp  # gone"], False,
+             "names src/view/Wait.cpp, which runs no nested event loop"),
+        ]
+        for rel, text, listed, passes, expected in cases:
+            with self.subTest(file=rel, text=text, listed=listed), tempfile.TemporaryDirectory() as root:
+                make_tree(root)
+                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                with open(os.path.join(root, rel), "w") as f:
+                    f.write(text)
+                with open(os.path.join(root, "scripts", "nested-loops-allowed.txt"), "w") as f:
+                    f.write("\n".join(listed) + "\n")
+                code, out = run_check(root)
+                self.assertEqual(code == 0, passes, out)
+                self.assertIn(expected, out)
 
     def test_engine_names_no_class_of_a_layer_above(self):
         headers = {"doctab/DocTabPage.h": "class DocTabPage final : public QWidget {\n    struct Request {};\n};\n",

@@ -1,4 +1,5 @@
-// A tab closed while its document still works: a permission prompt open and an engine task running.
+// A tab closed while its document still works: a permission prompt open and an engine task
+// running, or its open password prompt up.
 #include "EngineFixtures.h"
 #include "MainWindowTestUtil.h"
 #include "PdfTools.h"
@@ -6,14 +7,17 @@
 #include "app/TempCopyRegistry.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "engine/AbstractTask.h"
+#include "engine/PDFDocument.h"
 #include "mainwindow/nTabBar.h"
 #include "mainwindow/nTabButton.h"
 #include "view/DocumentView.h"
 #include "widgets/BaseDialog.h"
 #include "widgets/CheckPermissionWidget.h"
+#include "widgets/PasswordDialogWidget.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -171,6 +175,79 @@ private slots:
         QVERIFY(!QFile::exists(tempCopyPath(file, AutoSaveCopyPrefix)));
         if (how == "window")
             QTRY_VERIFY(!window); // closed, and gone with its last tab
+    }
+    // The open password prompt waits without a loop of its own: the tab or the window closes
+    // under it and takes it away, and nothing is written; opened again, the password typed into
+    // the new prompt and OK open the document.
+    void passwordPromptOutlivedByItsTab_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tab close button") << "button";
+        QTest::newRow("window close") << "window";
+    }
+    void passwordPromptOutlivedByItsTab()
+    {
+        QFETCH(QString, how);
+        const QString file = path("locked-" + how + ".pdf");
+        QCOMPARE(fixtures::writeEncrypted(m_source, file, -4, "owner", "user"), 1);
+        const auto bytes = [&file] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
+        QPointer<PasswordDialogWidget> prompt;
+        int others = 0;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            if (auto* asked = qobject_cast<PasswordDialogWidget*>(content)) {
+                prompt = asked;
+                return -1;
+            }
+            ++others;
+            return int(DialogMgr::BtnNo);
+        });
+        const QPointer<MainWindow> window = new MainWindow();
+        window->resize(1200, 900);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        window->openFile(file);
+        QTRY_VERIFY_WITH_TIMEOUT(prompt, 20000);
+        QPointer<BaseDialog> frame = DialogMgr::frameOf(prompt->dialogId());
+        QVERIFY(frame && frame->isVisible());
+        QCOMPARE(window->tabWidget()->count(), 1);
+
+        if (how == "button") {
+            nTabButton* tab = window->tabWidget()->tabBar()->tabs().value(0);
+            QVERIFY(tab && tab->closeButton());
+            tab->closeButton()->click();
+            QTRY_COMPARE(window->tabWidget()->count(), 0);
+        } else {
+            auto* cross = window->findChild<QAbstractButton*>(QStringLiteral("TitleCloseBtn"));
+            QVERIFY(cross);
+            cross->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        }
+        QTRY_VERIFY(!frame);
+        QTRY_VERIFY(!prompt);
+        QCOMPARE(others, 0);
+        QCOMPARE(bytes(), before);
+        if (!window)
+            return;
+
+        window->openFile(file);
+        QTRY_VERIFY_WITH_TIMEOUT(prompt, 20000);
+        frame = DialogMgr::frameOf(prompt->dialogId());
+        QVERIFY(frame);
+        QTest::keyClicks(prompt->passwordEdit(), QStringLiteral("user"));
+        QAbstractButton* ok = frame->button(DialogMgr::BtnOk);
+        QVERIFY(ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        DocTabPage* page = window->docTabPage(window->tabWidget()->findTabByTip(file, Qt::CaseSensitive));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->controller()->document(), 20000);
+        QTRY_VERIFY(!frame);
+        QVERIFY(page->controller()->document()->pageCount() > 100);
+        QCOMPARE(window->tabWidget()->count(), 1);
+        QCOMPARE(others, 0);
     }
 };
 

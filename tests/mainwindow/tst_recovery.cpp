@@ -18,9 +18,12 @@
 #include "mainwindow/nTabWidget.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
+#include "widgets/BaseDialog.h"
 #include "widgets/DialogMgr.h"
 #include "widgets/TextDialogWidget.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QtTest>
@@ -224,9 +227,14 @@ private slots:
         MainWindow window;
         window.show();
         window.openFile(document);
-        QCOMPARE(m_questions.size(), documentAgeSecs < 60 ? 1 : 0);
-        if (!m_questions.isEmpty())
+        if (documentAgeSecs < 60) {
+            // The question waits without a loop; the answer opens what was chosen.
+            QTRY_COMPARE(m_questions.size(), 1);
             QVERIFY2(m_questions.first().contains("are kept in a copy"), qPrintable(m_questions.first()));
+            QTRY_VERIFY(!DialogMgr::hasShownDialog());
+        } else {
+            QCOMPARE(m_questions.size(), 0);
+        }
         QCOMPARE(QFile::exists(working), copyKept);
         QVERIFY(pdftools::pdftotextPage(document, 0).contains(documentText));
         if (openedTitle.isEmpty()) {
@@ -255,6 +263,60 @@ private slots:
         QVERIFY2(m_questions.size() == 1, qPrintable(m_questions.join(" | ")));
         QVERIFY(pdftools::qpdfCheck(document));
         QVERIFY(pdftools::pdftotextPage(document, 0).contains("Saved"));
+    }
+
+    // The kept-copy question waits without a loop of its own: the window closes under it and
+    // opens nothing; the copy and the document stay as they were, also when the question is
+    // answered after that.
+    void keptCopyQuestionOutlivedByItsWindow()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString document = m_dir->filePath("kept.pdf");
+        QVERIFY(writeFile(document, pdfWith("Other"), now.addSecs(-10)));
+        const QString working = registerTempCopy(document, WorkingCopyPrefix);
+        QVERIFY(writeFile(working, pdfWith("Saved"), now.addSecs(-60)));
+        const QByteArray documentBefore = fileHash(document);
+        const QByteArray copyBefore = fileHash(working);
+        m_questions.clear();
+        m_answer = -1;
+        const auto restore = qScopeGuard([this, working] {
+            m_answer = DialogMgr::BtnOk;
+            QFile::remove(working);
+        });
+        const auto questionFrame = [] {
+            for (QWidget* shown : QApplication::topLevelWidgets()) {
+                auto* frame = qobject_cast<BaseDialog*>(shown);
+                if (frame && frame->isVisible() && frame->findChild<TextDialogWidget*>())
+                    return frame;
+            }
+            return static_cast<BaseDialog*>(nullptr);
+        };
+
+        const QPointer<MainWindow> window = new MainWindow();
+        window->show();
+        window->openFile(document);
+        QTRY_COMPARE(m_questions.size(), 1);
+        QVERIFY2(m_questions.first().contains("are kept in a copy"), qPrintable(m_questions.first()));
+        const QPointer<BaseDialog> frame = questionFrame();
+        QVERIFY(frame);
+        auto* cross = window->findChild<QAbstractButton*>(QStringLiteral("TitleCloseBtn"));
+        QVERIFY(cross);
+        cross->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+        if (frame) {
+            QAbstractButton* open = nullptr;
+            for (auto* button : frame->findChildren<QAbstractButton*>())
+                open = button->text() == QStringLiteral("Open Kept Copy") ? button : open;
+            QVERIFY(open);
+            open->click();
+            QTRY_VERIFY(!frame);
+        }
+        for (MainWindow* other : Framework::instance()->mainWindows()) {
+            QCOMPARE(other->tabWidget()->findTabByPath(document), -1);
+            QCOMPARE(other->tabWidget()->findTabByPath(working), -1);
+        }
+        QCOMPARE(fileHash(document), documentBefore);
+        QCOMPARE(fileHash(working), copyBefore);
     }
 
     // An auto-save copy older than the work saved after it (the working copy or the document's

@@ -563,7 +563,7 @@ private slots:
         QuitSignals quitSignals(10);
         int written = -1;
         connect(&quitSignals, &QuitSignals::quitRequested, this,
-                [&written] { written = ShutdownSaver::saveModifiedDocuments(7000); });
+                [&written] { ShutdownSaver::saveModifiedDocuments(7000, [&written](int copies) { written = copies; }); });
         QCOMPARE(::raise(SIGTERM), 0);
         QTRY_VERIFY_WITH_TIMEOUT(written >= 0, 10000);
         ::alarm(0); // the grace timer is the program's, not the test's

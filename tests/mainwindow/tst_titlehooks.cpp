@@ -38,12 +38,17 @@ private slots:
         DialogMgr::setAnswerer({});
     }
 
-    // One About content per window, shown again on the second request.
+    // One About content per window, shown again on the second request; asked again while it is
+    // up, it only comes to the front.
     void aboutKeepsItsContentPerWindow()
     {
         MainWindow first;
         MainWindow second;
         first.onAbout();
+        QCOMPARE(m_shown.size(), 1);
+        first.onAbout();
+        QCOMPARE(m_shown.size(), 1);
+        QTRY_VERIFY(!DialogMgr::hasShownDialog());
         first.onAbout();
         second.onAbout();
         QCOMPARE(m_shown.size(), 3);
