@@ -8,6 +8,8 @@
 //                order every page; RAVELITH_BENCH_RUNS sets the runs (3), RAVELITH_BENCH_KINDS=0,2
 //                times only those columns (for a profile of one)
 // ravelith_bench --save [--runs N] <file.pdf>...        only the full save, against MuPDF's writer
+// ravelith_bench --text [--runs N] [--word W] <file.pdf>...  only the text of every page and the
+//                search of every page (what a search reads), each from a fresh open
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
 // first changes every page and every run), so load on the machine hits both alike. Times are
@@ -146,6 +148,21 @@ public:
         return samples;
     }
 
+    // Only the text of every page and the search of every page, each from a fresh open.
+    RunSamples runText(int index)
+    {
+        m_run = index;
+        RunSamples samples;
+        const int pages = pageCount();
+        reopenBoth();
+        for (int i = 0; i < pages; ++i)
+            both(i, samples, Text, [i](BenchSide& s) { return s.pageText(i); });
+        reopenBoth();
+        for (int i = 0; i < pages; ++i)
+            both(i, samples, Search, [this, i](BenchSide& s) { return s.pageHits(i, m_word); });
+        return samples;
+    }
+
     // Only the save, of the document as opened: a quick look at the writer alone.
     RunSamples runSave(int index)
     {
@@ -233,6 +250,9 @@ void printDetails(const std::vector<RunSamples>& runs, Ratios& ratios)
             wall[side] = median(walls);
         }
         ratios.cpu[f] = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
+        // A figure this mode does not take.
+        if (runs.back()[0][f].cpuMs == 0 && runs.back()[1][f].cpuMs == 0)
+            continue;
         if (f == Save)
             ratios.saveWall = wall[1] > 0 ? wall[0] / wall[1] : 0;
         const qint64 ours = runs.back()[0][f].count;
@@ -245,7 +265,9 @@ void printDetails(const std::vector<RunSamples>& runs, Ratios& ratios)
     out.flush();
 }
 
-bool compare(const QString& path, const QString& word, int runs, bool saveOnly, Ratios& ratios)
+enum class Only { All, Save, Text };
+
+bool compare(const QString& path, const QString& word, int runs, Only only, Ratios& ratios)
 {
     QTemporaryDir saveDir(QFileInfo(QDir::tempPath()).absoluteFilePath() + "/ravelith_bench-XXXXXX");
     Driver driver(path, word, saveDir.path());
@@ -259,7 +281,9 @@ bool compare(const QString& path, const QString& word, int runs, bool saveOnly, 
     out.flush();
     std::vector<RunSamples> samples;
     for (int run = 0; run < runs; ++run)
-        samples.push_back(saveOnly ? driver.runSave(run) : driver.run(run));
+        samples.push_back(only == Only::Save   ? driver.runSave(run)
+                          : only == Only::Text ? driver.runText(run)
+                                               : driver.run(run));
     ratios.document = QFileInfo(path).fileName();
     printDetails(samples, ratios);
     return true;
@@ -297,6 +321,7 @@ int usage()
 {
     QTextStream(stderr) << "usage: ravelith_bench [--runs N] [--word W] <file.pdf>...\n"
                            "       ravelith_bench --save [--runs N] <file.pdf>...\n"
+                           "       ravelith_bench --text [--runs N] [--word W] <file.pdf>...\n"
                            "       ravelith_bench --generate <out.pdf> <pages>\n";
     return 2;
 }
@@ -488,10 +513,10 @@ int main(int argc, char** argv)
                                  args.size() == 3 ? QList<int>{args.at(2).toInt()} : QList<int>{150, 300, 600});
     int runs = kDefaultRuns;
     QString word = QStringLiteral("alpha");
-    bool saveOnly = false;
+    Only only = Only::All;
     while (args.size() >= 2 && args.at(0).startsWith(QStringLiteral("--"))) {
-        if (args.at(0) == QStringLiteral("--save")) {
-            saveOnly = true;
+        if (args.at(0) == QStringLiteral("--save") || args.at(0) == QStringLiteral("--text")) {
+            only = args.at(0) == QStringLiteral("--save") ? Only::Save : Only::Text;
             args = args.mid(1);
             continue;
         }
@@ -509,7 +534,7 @@ int main(int argc, char** argv)
     std::vector<Ratios> all;
     for (const QString& path : args) {
         Ratios ratios;
-        if (compare(path, word, runs, saveOnly, ratios))
+        if (compare(path, word, runs, only, ratios))
             all.push_back(ratios);
     }
     printRatios(all, runs);

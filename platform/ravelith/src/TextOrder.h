@@ -15,11 +15,12 @@
 namespace ravelith {
 
 // Letters of the scripts written from right to left (Hebrew, Arabic, Syriac, Thaana, N'Ko and
-// the others of the Unicode ranges kept for them, with their presentation forms).
+// the others of the Unicode ranges kept for them, with their presentation forms). A Latin letter
+// takes one comparison.
 inline bool isRightToLeftChar(int c)
 {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+    return c >= 0x0590 && (c <= 0x08FF || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+                           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF));
 }
 
 // A character of a line in drawing order: its code point, where it stands along the line, its size.

@@ -51,35 +51,37 @@ fz_stext_page* extractText(fz_context* ctx, pdf_page* page)
     return text;
 }
 
-// The page's characters, and for each text block whether it holds a right-to-left letter.
-size_t countChars(fz_stext_page* text, std::vector<char>& rightToLeft)
+// Room for a block's characters as MuPDF gives them, with a line break after each line.
+size_t roomFor(const fz_stext_block* block)
 {
     size_t n = 0;
-    for (fz_stext_block* block = text->first_block; block; block = block->next) {
-        if (block->type != FZ_STEXT_BLOCK_TEXT)
-            continue;
-        bool rtl = false;
-        for (fz_stext_line* l = block->u.t.first_line; l; l = l->next)
-            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-                n += ch->c > 0xFFFF ? 2 : 1;
-                rtl = rtl || isRightToLeftChar(ch->c);
-            }
-        rightToLeft.push_back(rtl);
+    for (const fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
         n += 2;
+        for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+            n += ch->c > 0xFFFF ? 2 : 1;
     }
     return n;
+}
+
+// fz_rect_from_quad, inline: it runs for every character of every page read.
+inline fz_rect rectOf(const fz_quad& q)
+{
+    const auto lo = [](float a, float b) { return a < b ? a : b; };
+    const auto hi = [](float a, float b) { return a > b ? a : b; };
+    return {lo(lo(q.ll.x, q.lr.x), lo(q.ul.x, q.ur.x)), lo(lo(q.ll.y, q.lr.y), lo(q.ul.y, q.ur.y)),
+            hi(hi(q.ll.x, q.lr.x), hi(q.ul.x, q.ur.x)), hi(hi(q.ll.y, q.lr.y), hi(q.ul.y, q.ur.y))};
 }
 
 // A letter's box, one line tall: a font whose ascent and descent MuPDF cannot read (a CJK
 // font's compact form) gives boxes of its whole bounding box, three lines high, that cover the
 // lines around them. Those take the ideographic em box on the letter's baseline instead.
-fz_rect boxOf(const fz_stext_char* ch)
+inline fz_rect boxOf(const fz_stext_char* ch)
 {
     const fz_quad& q = ch->quad;
     const float upX = q.ul.x - q.ll.x, upY = q.ul.y - q.ll.y;
     const float limit = 2.f * ch->size;
     if (!(upX * upX + upY * upY > limit * limit) || ch->size <= 0.f)
-        return fz_rect_from_quad(q);
+        return rectOf(q);
     const float height = std::sqrt(upX * upX + upY * upY);
     const float ux = upX / height, uy = upY / height;
     // The left edge's point on the baseline, then 0.88 of the size up and 0.12 down from there.
@@ -91,68 +93,126 @@ fz_rect boxOf(const fz_stext_char* ch)
     box.ul = {base.x + ux * 0.88f * ch->size, base.y + uy * 0.88f * ch->size};
     box.lr = {box.ll.x + across.x, box.ll.y + across.y};
     box.ur = {box.ul.x + across.x, box.ul.y + across.y};
-    return fz_rect_from_quad(box);
+    return rectOf(box);
 }
 
-void appendChar(const fz_stext_char* ch, int line, int place, std::vector<TextPageImpl::Char>& chars,
-                std::u16string& units)
-{
-    const fz_rect box = boxOf(ch);
-    if (ch->c > 0xFFFF) {
-        const int v = ch->c - 0x10000;
-        units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-        units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-        chars.push_back({box, line, place});
-    } else {
-        units.push_back(static_cast<char16_t>(ch->c));
+// Writes the page's characters and their UTF-16 units side by side into room made beforehand.
+class CharWriter {
+public:
+    CharWriter(std::vector<TextPageImpl::Char>& chars, std::u16string& units) : m_chars(chars), m_units(units) {}
+
+    size_t size() const { return m_n; }
+    // Room for `more` characters on top of what was made before.
+    void grow(size_t more)
+    {
+        m_chars.resize(m_chars.size() + more);
+        m_units.resize(m_units.size() + more);
+        m_char = m_chars.data();
+        m_unit = m_units.data();
     }
-    chars.push_back({box, line, place});
-}
+    // Forgets what was written after the first `n` characters.
+    void rewind(size_t n) { m_n = n; }
+    void finish()
+    {
+        m_chars.resize(m_n);
+        m_units.resize(m_n);
+    }
 
-void breakLine(int line, std::vector<TextPageImpl::Char>& chars, std::u16string& units)
+    // Inline in the loop over a page's characters, which keeps the writer in registers.
+    [[gnu::always_inline]] void put(const fz_stext_char* ch, int line, int place)
+    {
+        const fz_rect box = boxOf(ch);
+        if (ch->c > 0xFFFF) {
+            const int v = ch->c - 0x10000;
+            m_unit[m_n] = static_cast<char16_t>(0xD800 + (v >> 10));
+            m_char[m_n++] = {box, line, place};
+            m_unit[m_n] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+        } else {
+            m_unit[m_n] = static_cast<char16_t>(ch->c);
+        }
+        m_char[m_n++] = {box, line, place};
+    }
+
+    // "\r\n" after line `line - 1`, unless nothing came before.
+    void breakLine(int line)
+    {
+        if (m_n == 0)
+            return;
+        for (char16_t c : {u'\r', u'\n'}) {
+            m_unit[m_n] = c;
+            m_char[m_n++] = {fz_empty_rect, line - 1, -1};
+        }
+    }
+
+private:
+    std::vector<TextPageImpl::Char>& m_chars;
+    std::u16string& m_units;
+    TextPageImpl::Char* m_char = nullptr;
+    char16_t* m_unit = nullptr;
+    size_t m_n = 0;
+};
+
+// A block's lines as MuPDF gives them. A line with a right-to-left letter needs reading in order:
+// then nothing of the block is kept and false returned. The test rides on the copy, one comparison
+// per character of a Latin page.
+bool appendAsDrawn(const fz_stext_block* block, int& line, CharWriter& out)
 {
-    if (chars.empty())
-        return;
-    chars.push_back({fz_empty_rect, line - 1, -1});
-    chars.push_back({fz_empty_rect, line - 1, -1});
-    units += u"\r\n";
+    const size_t start = out.size();
+    const int firstLine = line;
+    for (const fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
+        if (!l->first_char)
+            continue;
+        out.breakLine(line);
+        int place = 0;
+        for (const fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+            if (isRightToLeftChar(ch->c)) {
+                out.rewind(start);
+                line = firstLine;
+                return false;
+            }
+            out.put(ch, line, place++);
+        }
+        ++line;
+    }
+    return true;
 }
 
 // Lines in reading order with "\r\n" between them. Blocks without right-to-left letters read
 // as MuPDF gives them.
-void collectChars(fz_stext_page* text, std::vector<TextPageImpl::Char>& chars, std::u16string& units)
+void collectChars(const fz_stext_page* text, std::vector<TextPageImpl::Char>& chars, std::u16string& units)
 {
-    std::vector<char> rightToLeft;
-    const size_t n = countChars(text, rightToLeft);
-    chars.reserve(n);
-    units.reserve(n);
+    chars.clear();
+    units.clear();
+    CharWriter out(chars, units);
+    size_t room = 0;
+    for (const fz_stext_block* block = text->first_block; block; block = block->next)
+        if (block->type == FZ_STEXT_BLOCK_TEXT)
+            room += roomFor(block);
+    out.grow(room);
     int line = 0;
-    size_t textBlock = 0;
     std::vector<ReadLine> lines;
-    for (fz_stext_block* block = text->first_block; block; block = block->next) {
-        if (block->type != FZ_STEXT_BLOCK_TEXT)
+    for (const fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT || appendAsDrawn(block, line, out))
             continue;
-        if (!rightToLeft[textBlock++]) {
-            for (fz_stext_line* l = block->u.t.first_line; l; l = l->next) {
-                if (!l->first_char)
-                    continue;
-                breakLine(line, chars, units);
-                int place = 0;
-                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
-                    appendChar(ch, line, place++, chars, units);
-                ++line;
-            }
-            continue;
-        }
         lines.clear();
         readLines(block, lines);
+        // The spaces read into gaps come on top of the room the block had.
+        size_t read = 0;
         for (const ReadLine& l : lines) {
-            breakLine(line, chars, units);
+            read += 2;
+            for (const fz_stext_char* ch : l.chars)
+                read += ch->c > 0xFFFF ? 2 : 1;
+        }
+        if (const size_t drawn = roomFor(block); read > drawn)
+            out.grow(read - drawn);
+        for (const ReadLine& l : lines) {
+            out.breakLine(line);
             for (size_t k = 0; k < l.chars.size(); ++k)
-                appendChar(l.chars[k], line, l.visual[k], chars, units);
+                out.put(l.chars[k], line, l.visual[k]);
             ++line;
         }
     }
+    out.finish();
 }
 
 std::string toUtf8(const char16_t* s, size_t n)
