@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -110,9 +111,29 @@ private:
     {
         if (!m_read) {
             m_read = true;
-            m_real = QIcon(m_file);
+            m_real = isPng(m_file) ? pngIcon(m_file) : QIcon(m_file);
         }
         return m_real;
+    }
+
+    static bool isPng(const QString& file)
+    {
+        return QFileInfo(file).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+    }
+
+    // Qt asks every image plugin whether it reads a PNG before its own reader does, which loads
+    // all ten of them with their libraries (8-10 ms on the way to the first page): read with
+    // Qt's own reader alone. A file that is no PNG after all is left to Qt.
+    static QIcon pngIcon(const QString& file)
+    {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (image.isNull())
+            return QIcon(file);
+        QIcon icon;
+        icon.addPixmap(QPixmap::fromImage(image));
+        return icon;
     }
 
     QSvgRenderer& renderer()

@@ -3,15 +3,48 @@
 #include "app/GuiUtil.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QPainter>
 #include <QTest>
 #include <QToolButton>
 
+namespace {
+
+bool imagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+} // namespace
+
 class TestIcons : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: Qt's own reading of an image (the other tests compare with it) loads every image
+    // plugin, and none can be unloaded.
+    void pngIconLoadsNoImagePlugin()
+    {
+        const QString png = QStringLiteral(":/img/title/titleLogin.png");
+        QVERIFY(!imagePluginLoaded());
+        QToolButton button;
+        button.setIcon(GuiUtil::icon(png));
+        button.setIconSize(QSize(20, 20));
+        button.resize(32, 32);
+        const QImage shown = button.grab().toImage();
+        QVERIFY(!GuiUtil::icon(png).isNull());
+        QCOMPARE(GuiUtil::icon(png).availableSizes().size(), 1);
+        QVERIFY(!imagePluginLoaded());
+        // The same picture as Qt's own icon of the file draws (which does load the plugins).
+        QToolButton qts;
+        qts.setIcon(QIcon(png));
+        qts.setIconSize(QSize(20, 20));
+        qts.resize(32, 32);
+        QCOMPARE(shown, qts.grab().toImage());
+    }
+
     void drawsAsQtsOwnIcon_data()
     {
         QTest::addColumn<QString>("file");
