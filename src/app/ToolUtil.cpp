@@ -20,9 +20,11 @@
 
 #include <array>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -256,14 +258,25 @@ QString ToolUtil::textCipherKey()
 
 quint64 ToolUtil::processMemoryUsage()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    // Asked up to four times for every page drawn: one read of a file kept open (the kernel writes
+    // it afresh for each read from its start) instead of an open, stat, read and close each time.
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    if (statm < 0 || pageSize <= 0)
         return 0;
-    const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (fields.size() < 2 || pageSize <= 0)
+    char text[128];
+    const ssize_t length = ::pread(statm, text, sizeof text - 1, 0);
+    if (length <= 0)
         return 0;
-    return fields.at(1).toULongLong() * quint64(pageSize);
+    text[length] = 0;
+    // "size resident shared ...", in pages.
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    const char* resident = end;
+    const unsigned long long pages = std::strtoull(resident, &end, 10);
+    if (end == resident)
+        return 0;
+    return quint64(pages) * quint64(pageSize);
 }
 
 void ToolUtil::makePath(const QString& folder)

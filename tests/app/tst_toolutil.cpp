@@ -220,9 +220,15 @@ void TestToolUtil::processMemoryUsage()
 {
     const quint64 before = ToolUtil::processMemoryUsage();
     QVERIFY(before > 1024 * 1024);
-    QByteArray block(64 * 1024 * 1024, 'x'); // touched, so resident
-    QVERIFY(ToolUtil::processMemoryUsage() >= before + 32 * 1024 * 1024);
-    QCOMPARE(block.at(block.size() - 1), 'x');
+    quint64 grown = 0;
+    {
+        QByteArray block(64 * 1024 * 1024, 'x'); // touched, so resident
+        grown = ToolUtil::processMemoryUsage();
+        QVERIFY(grown >= before + 32 * 1024 * 1024);
+        QCOMPARE(block.at(block.size() - 1), 'x');
+    }
+    // A block this large goes back to the system when freed: each answer is read afresh.
+    QVERIFY(ToolUtil::processMemoryUsage() + 32 * 1024 * 1024 <= grown);
 }
 
 void TestToolUtil::removeDirectoryKeepsHiddenAndNeverFollowsLinks()
