@@ -1,6 +1,6 @@
 #include "widgets/AccessibleNames.h"
 
-#include "widgets/SecretTextEvents.h"
+#include "widgets/BridgeEvents.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -157,7 +157,7 @@ void AccessibleNames::nameChildren(QWidget* root, const Names& names)
 
 void AccessibleNames::install()
 {
-    SecretTextEvents::install();
+    BridgeEvents::install();
     static AccessibleNames* watcher = [] {
         auto* created = new AccessibleNames();
         created->setParent(qApp);

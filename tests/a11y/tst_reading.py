@@ -2,9 +2,10 @@
 """The pages read as a screen reader reads them, through AT-SPI on the real program with
 R-intro.pdf: a page's text as the engine reads it, line by line; the contents page's links with
 their targets; caret navigation by the keys told by caret events whose offsets walk the text; a
-keyboard selection read through the Text interface equal to what Ctrl+C copies; the print
-dialog, at twice the scale on a 1600 x 1000 screen, named and within the screen; and a password
-typed into the prompt of an encrypted document, whose characters no event of the bus carries.
+keyboard selection read through the Text interface equal to what Ctrl+C copies; the search field
+keeping the focus while the hits come in; the print dialog, at twice the scale on a 1600 x 1000
+screen, named and within the screen; and a password typed into the prompt of an encrypted
+document, whose characters no event of the bus carries.
 
 Usage (inside dbus-run-session): tst_reading.py --program <orvendel> --document <R-intro.pdf>"""
 
@@ -140,6 +141,35 @@ def caret_walk(session, program, view):
     program.keys("F7")
 
 
+def search_field_keeps_the_focus(session, program, view):
+    """Ctrl+F and a word typed while its hits fill the list: the focus stays in the field, for
+    AT-SPI too (a screen reader follows its focus events), until Down takes it to the hits."""
+    session.do_action(view, "SetFocus")
+    wait_until("the page view to take the focus", lambda: session.state(view, session.atspi.STATE_FOCUSED))
+    program.keys("ctrl+f")
+    field = wait_until("the search field", lambda: session.find(program.window, "text", "Search", showing_only=True))
+    wait_until("the search field to have the keys", lambda: session.state(field, session.atspi.STATE_FOCUSED))
+    session.pump()
+    session.focus_events.clear()
+    program.type("cop")
+    wait_until("the search to end", lambda: session.find(program.window, "push button", "Next", showing_only=True),
+               timeout=120)
+    # A key typed after the end, and the end of its search: the events of both ends are in once
+    # the program has answered that the list's buttons show again.
+    program.type("i")
+    wait_until("the field to read the key", lambda: field.queryText().getText(0, -1) == "copi", timeout=60)
+    wait_until("the second search to end",
+               lambda: session.find(program.window, "push button", "Next", showing_only=True), timeout=120)
+    session.pump()
+    moved = [describe(node) for node in session.focus_events if node != field]
+    session.check(not moved and session.state(field, session.atspi.STATE_FOCUSED),
+                  f"the focus stays in the search field while hits come in ({moved[:3]})")
+    focus = session.press_and_wait_focus(program, "Down")
+    session.check((focus.getRoleName(), focus.name) == ("tree", "Search Results") or focus.getRoleName() == "table cell",
+                  f"Down takes it to the hits ({describe(focus)})")
+    program.keys("Escape")
+
+
 def print_dialog_at_twice_the_scale(session, desktop, program_path, document, home):
     program = Program(desktop, program_path, [document], home, extra_env={"QT_SCALE_FACTOR": "2"})
     try:
@@ -257,6 +287,7 @@ def main():
         wait_loaded(session, program)
         view = read_pages(session, program, document)
         caret_walk(session, program, view)
+        search_field_keeps_the_focus(session, program, view)
         program.stop()
         print_dialog_at_twice_the_scale(session, desktop, args.program, document, os.path.join(home, "scaled"))
         typed_password_reaches_no_one(session, desktop, args.program, args.document, os.path.join(home, "password"))

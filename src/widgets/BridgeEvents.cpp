@@ -1,5 +1,6 @@
-#include "widgets/SecretTextEvents.h"
+#include "widgets/BridgeEvents.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QLineEdit>
 
@@ -37,9 +38,20 @@ QString stars(const QString& text)
     return QString(text.size(), QLatin1Char('*'));
 }
 
+// A focus event of a view whose keyboard is elsewhere: its current row changed, nothing more.
+bool focusWithoutTheKeys(const QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::Focus)
+        return false;
+    const auto* view = qobject_cast<const QAbstractItemView*>(event->object());
+    return view && !view->hasFocus();
+}
+
 void masked(QAccessibleEvent* event)
 {
     QObject* object = event->object();
+    if (focusWithoutTheKeys(event))
+        return;
     if (!hidesItsText(object)) {
         forward(event);
         return;
@@ -81,7 +93,7 @@ void masked(QAccessibleEvent* event)
 
 } // namespace
 
-void SecretTextEvents::install()
+void BridgeEvents::install()
 {
     if (g_installed)
         return;

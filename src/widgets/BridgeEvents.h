@@ -1,0 +1,15 @@
+#pragma once
+
+// Mends what Qt 6.4 tells the accessibility bus. Installed once, it hands the bus
+// - the text events of a field that hides its text as the field shows it ('*' per character):
+//   Qt's line edit sends what is typed, password fields included, so every client of the bus
+//   could read a password as it is typed;
+// - no focus event of an item view that does not have the keyboard: Qt's tree view says its
+//   current row has the focus whenever the row changes (a search panel's list filling while the
+//   keys stay in its field), and a screen reader then follows the list and reads its rows;
+// and every other event unchanged. GUI thread.
+namespace BridgeEvents {
+
+void install();
+
+} // namespace BridgeEvents
