@@ -13,7 +13,9 @@
 #include "app/appConfig.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/EditPropView.h"
+#include "dunmoor/RenderManager.h"
 #include "edit/EditCellItem.h"
+#include "engine/DocRenderRoute.h"
 #include "engine/PDFBase.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
@@ -412,6 +414,7 @@ private slots:
     void tableRulesFollowTheirRows();
     void oneLineParagraphWrapsAtThePageMargin();
     void textTypedAfterAnEarlierEditShows();
+    void fontAddedForAnEditIsSubset_data();
     void fontAddedForAnEditIsSubset();
     void boldFromThePanel();
     void fractionSizeShownAndSet();
@@ -1742,8 +1745,18 @@ void TstEditLocality::oneLineParagraphWrapsAtThePageMargin()
 
 // Letters its subset fonts lack typed into a LibreOffice report, a CJK one undone: the face the edit adds goes in as a subset, and the file grows by a few kilobytes, not by
 // the face's hundreds.
+void TstEditLocality::fontAddedForAnEditIsSubset_data()
+{
+    QTest::addColumn<bool>("drawnFirst");
+    QTest::newRow("CJK letter undone at once") << false;
+    // The page drawn with the letter first writes its face into the page's resources: a slow
+    // machine draws it before the undo comes, and its program was then saved whole (21 MB).
+    QTest::newRow("CJK letter undone once drawn") << true;
+}
+
 void TstEditLocality::fontAddedForAnEditIsSubset()
 {
+    QFETCH(bool, drawnFirst);
     const QString report = m_dir.filePath(QStringLiteral("report-subset.pdf"));
     QFile::remove(report);
     QVERIFY(QFile::copy(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/edit/report.pdf"), report));
@@ -1756,8 +1769,21 @@ void TstEditLocality::fontAddedForAnEditIsSubset()
     QVERIFY(b);
     clickAt(b, int(text16(b->paragraph()->text(-1, -1)).indexOf(QStringLiteral("vessels"))));
     // A CJK letter typed and undone: the face placed for it has nothing left to draw.
-    type(QStringLiteral("\u00C5\u0141\u0151 \u6F22"));
+    bool areaDrawn = false;
+    QMetaObject::Connection drawn;
+    type(QStringLiteral("\u00C5\u0141\u0151 "));
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("\u0151 ")));
+    if (drawnFirst) {
+        QTRY_COMPARE(m_tab->controller()->renderRoute().renderManager()->pendingCount(), 0);
+        drawn = connect(&m_tab->controller()->renderRoute(), &DocRenderRoute::renderFinished, this,
+                        [&areaDrawn](TaskId, const RenderResultParam& result) { areaDrawn |= result.task.editArea; });
+    }
+    type(QStringLiteral("\u6F22"));
     QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("\u6F22")));
+    if (drawnFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(areaDrawn, 20000);
+        disconnect(drawn);
+    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     QTRY_VERIFY(!text16(b->paragraph()->text(-1, -1)).contains(QStringLiteral("\u6F22")));
     type(QStringLiteral("\u0107 "));

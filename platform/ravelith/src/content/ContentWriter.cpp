@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -921,6 +922,44 @@ void storeContent(fz_context* ctx, pdf_document* doc, pdf_obj* pageObj, PageCont
     content.streamChecked = true;
 }
 
+// Whether `content` names the resource `name` (as "/name" ending at a delimiter).
+bool namesResource(const std::string& content, const char* name)
+{
+    const std::string key = std::string("/") + name;
+    for (size_t at = content.find(key); at != std::string::npos; at = content.find(key, at + 1)) {
+        const size_t end = at + key.size();
+        if (end >= content.size() || std::isspace(static_cast<unsigned char>(content[end])) ||
+            std::strchr("/[]()<>{}%", content[end]))
+            return true;
+    }
+    return false;
+}
+
+// A font placed for an edit that the page's text no longer draws with (a letter typed, drawn and
+// undone) leaves the page's resources: nothing in the file then leads to its program, which the
+// save would otherwise write whole. The page's own font dictionary only; placed again when needed.
+void dropUnusedPlacedFonts(fz_context* ctx, DocCore& core, pdf_obj* pageObj, const std::string& content)
+{
+    pdf_obj* resources = pdf_dict_get(ctx, pageObj, PDF_NAME(Resources));
+    pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+    if (!pdf_is_dict(ctx, fonts) || pdf_is_indirect(ctx, fonts) || pdf_is_indirect(ctx, resources))
+        return;
+    const auto placed = [&](pdf_obj* value) {
+        if (!pdf_is_indirect(ctx, value))
+            return false;
+        for (const auto& f : core.systemFonts)
+            if (f->object() && pdf_to_num(ctx, f->object()) == pdf_to_num(ctx, value))
+                return true;
+        return false;
+    };
+    for (int i = pdf_dict_len(ctx, fonts) - 1; i >= 0; --i) {
+        char name[128];
+        fz_strlcpy(name, pdf_to_name(ctx, pdf_dict_get_key(ctx, fonts, i)), sizeof name);
+        if (placed(pdf_dict_get_val(ctx, fonts, i)) && !namesResource(content, name))
+            pdf_dict_dels(ctx, fonts, name);
+    }
+}
+
 } // namespace
 
 bool writeContent(fz_context* ctx, PageContent& content)
@@ -977,6 +1016,7 @@ bool writeContent(fz_context* ctx, PageContent& content)
                 out += placedAtEnd->second;
         }
         storeContent(ctx, doc, pageObj, content, out, buffer);
+        dropUnusedPlacedFonts(ctx, core, pageObj, out);
     }
     fz_always(ctx)
     {

@@ -2,6 +2,7 @@
 
 #include "DocCore.h"
 #include "Engine.h"
+#include "ReachableObjects.h"
 #include "content/EditFonts.h"
 #include "content/PageContent.h"
 #include "content/ParagraphImpl.h"
@@ -74,6 +75,34 @@ std::map<SystemFont*, GlyphTexts> usedGlyphs(DocCore& core)
             }
         }
     return used;
+}
+
+// Placed fonts no text draws with any longer and nothing in the file leads to (a letter typed,
+// drawn and undone; a page removed), with no glyphs: written, they keep only .notdef instead of
+// the whole face. The walk costs a third of a save, so it runs only when there is such a font.
+void addUnreachable(fz_context* ctx, DocCore& core, std::map<SystemFont*, GlyphTexts>& used)
+{
+    std::vector<SystemFont*> idle;
+    for (const auto& f : core.systemFonts)
+        if (f->object() && !used.count(f.get()))
+            idle.push_back(f.get());
+    if (idle.empty())
+        return;
+    unsigned char* reachable = nullptr;
+    fz_var(reachable);
+    fz_try(ctx) reachable = markReachableObjects(ctx, core.pdf);
+    fz_catch(ctx)
+    {
+        logCaught(ctx, "finding the objects a save needs");
+        return;
+    }
+    const int length = pdf_xref_len(ctx, core.pdf);
+    for (SystemFont* f : idle) {
+        const int number = pdf_to_num(ctx, f->object());
+        if (number > 0 && number < length && !reachable[number])
+            used.emplace(f, GlyphTexts());
+    }
+    fz_free(ctx, reachable);
 }
 
 // Six capitals from the glyph set, so another subset gets another tag.
@@ -260,7 +289,9 @@ FontSubsetter::FontSubsetter(fz_context* ctx, DocCore& core) : m_ctx(ctx), m_sav
     pdf_document* doc = core.pdf;
     if (!doc)
         return;
-    for (auto& [font, glyphs] : usedGlyphs(core)) {
+    std::map<SystemFont*, GlyphTexts> used = usedGlyphs(core);
+    addUnreachable(ctx, core, used);
+    for (auto& [font, glyphs] : used) {
         if (!font->object())
             continue;
         Saved::Font saved;
