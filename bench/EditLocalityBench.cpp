@@ -19,6 +19,10 @@
 // glyphs left where they were no longer come in their drawing order (a reader that extracts text in
 // that order reads them in another order: an unchanged line written again elsewhere in the page's
 // content) are counted apart.
+//
+// By hand: EDIT_LOCALITY_VERBOSE=1 names each edit that is not local; with EDIT_LOCALITY_DUMP=1 too,
+// the edited paragraph's lines before and after it; EDIT_LOCALITY_PAGE and EDIT_LOCALITY_PARA
+// (from 1) pick one page and one paragraph.
 
 #include "EngineKeystroke.h"
 
@@ -319,6 +323,31 @@ bool pickWord(const std::u16string& text, int end, int& start, int& length)
     return false;
 }
 
+// The paragraph's frame and lines, each with where it ends across and the height of its end's foot.
+std::string dumpLines(const char* title, IParagraph* p)
+{
+    std::string out;
+    char line[4096];
+    const std::u16string text = p->text(-1, -1);
+    PDSDK_FloatQuad q;
+    p->bounds(q);
+    std::snprintf(line, sizeof line, "    %s (%d units), frame %.2f..%.2f\n", title, static_cast<int>(text.size()),
+                std::min({q.p[0].x, q.p[1].x, q.p[2].x, q.p[3].x}), std::max({q.p[0].x, q.p[1].x, q.p[2].x, q.p[3].x}));
+    for (int i = 0; i < static_cast<int>(text.size());) {
+        // The caret between two lines is the first one's end: the next line is asked past it.
+        const int e = p->lineEndAt(i > 0 && i + 1 < static_cast<int>(text.size()) ? i + 1 : i);
+        PDSDK_FloatPoint top, foot;
+        p->caretLine(e, top, foot);
+        out += line;
+        std::snprintf(line, sizeof line, "      to %7.2f at %7.2f |%s|\n", top.x, foot.y,
+                      qPrintable(QString::fromStdU16String(text.substr(i, std::max(e - i, 0)))));
+        if (e <= i)
+            break;
+        i = e;
+    }
+    return out + line;
+}
+
 struct Survey {
     QString work;
     bool verbose = qEnvironmentVariableIsSet("EDIT_LOCALITY_VERBOSE");
@@ -345,6 +374,8 @@ bool editOnce(Survey& s, const QString& one, const std::vector<Glyph>& was, int 
     const double h = page->height();
     EditShape e;
     e.before = regionOf(p, h);
+    const bool dump = qEnvironmentVariableIsSet("EDIT_LOCALITY_DUMP");
+    std::string lines = dump ? dumpLines("before", p) : std::string();
     PDSDK_FloatPoint top, bottom;
     p->caretLine(start, top, bottom);
     e.editTop = h - std::max(top.y, bottom.y);
@@ -364,6 +395,8 @@ bool editOnce(Survey& s, const QString& one, const std::vector<Glyph>& was, int 
         return false;
     }
     e.after = regionOf(p, h);
+    if (dump)
+        lines += dumpLines("after", p);
     page->regenerateContent();
     const QString edited = s.work + QStringLiteral("/edited.pdf");
     if (saveAs(d.get(), edited) != 1)
@@ -383,6 +416,8 @@ bool editOnce(Survey& s, const QString& one, const std::vector<Glyph>& was, int 
                     kClassNames[c], lost ? ", glyphs lost or doubled" : "", over ? ", drawn over" : "",
                     reordered ? ", read in another order" : "",
                     qPrintable(QString::fromStdU16String(text.substr(start, length))));
+    if (s.verbose && c != Local)
+        std::fputs(lines.c_str(), stdout);
     return true;
 }
 
