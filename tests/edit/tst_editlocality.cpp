@@ -1134,6 +1134,17 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("texlive margin note beside a full line")
         << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/base/fntguide.pdf") << 16 << "Note that, whereas a"
         << "whereas" << QStringLiteral("qzxwvk ") << "still";
+    // An ellipsis and a full stop ("description of ....") end a line of running text, not a
+    // contents entry's leaders: the paragraph goes on past that line, and a word inserted in its
+    // first line flows on into its short last line.
+    QTest::newRow("R-lang ellipsis at a line's end")
+        << QStringLiteral("/usr/share/R/doc/manual/R-lang.pdf") << 11 << "Note that the implementation of"
+        << "implementation" << QStringLiteral("qzxwvk ") << "still";
+    // Margin notes ("New") beside three lines or more end at an edge of their own: the column's
+    // edge is the one further in, and each note is split off the full line it follows.
+    QTest::newRow("texlive margin notes sharing an edge")
+        << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/base/fntguide.pdf") << 26 << "To allow this"
+        << "allow" << QStringLiteral("qzxwvk ") << "still";
     // A change-log line, a one-line paragraph of its own, grows along its line.
     QTest::newRow("LibreOffice change-log line") << data + QStringLiteral("/aligned.pdf") << 1
                                                  << "2026-11-23 dredging" << "dredging"

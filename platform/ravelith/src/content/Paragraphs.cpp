@@ -25,6 +25,8 @@ constexpr float kScriptShare = 0.6f;
 constexpr float kLineGap = 1.5f;
 // A word past its column's edge and more than this many sizes from the line is a side note's.
 constexpr float kApart = 1.f;
+// A note past an edge further in than its line's column is at most this many sizes wide.
+constexpr float kNoteWidth = 12.f;
 // A gap wider than this share of the size reads as a space between words.
 constexpr float kWordGap = 0.15f;
 // Lines join a paragraph at a step of at most this many sizes...
@@ -568,6 +570,12 @@ void describe(const PageContent& page, LineDraft& line)
 {
     std::map<int, int> fonts;
     int mono = 0, pitched = 0, dots = 0, run = 0;
+    // After the last run of four dots or more: whether only page numbers came (a contents or
+    // index entry's), or other text (an ellipsis and a full stop in running text, "of ....").
+    bool pagesAfter = false, textAfter = false;
+    const auto pageChar = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || std::u16string_view(u"ivxlcdmIVXLCDM,-\u2013").find(c) != std::u16string_view::npos;
+    };
     char16_t previousText = 0;
     bool firstSeen = false;
     bool inNumber = false;
@@ -592,6 +600,12 @@ void describe(const PageContent& page, LineDraft& line)
             inNumber = digit(c);
             run = c == u'.' ? run + 1 : (c == 0x2026 ? run + 3 : 0);
             dots = std::max(dots, run);
+            if (run >= 4) {
+                pagesAfter = textAfter = false;
+            } else if (run == 0 && dots >= 4) {
+                textAfter = textAfter || !pageChar(c);
+                pagesAfter = pagesAfter || (c >= u'0' && c <= u'9') || std::u16string_view(u"ivxlcdm").find(c) != std::u16string_view::npos;
+            }
             if (!firstSeen) {
                 firstSeen = true;
                 line.item = isBullet(c);
@@ -614,7 +628,8 @@ void describe(const PageContent& page, LineDraft& line)
     }
     line.last = previousText;
     line.reference = line.reference && digit(previousText);
-    line.leaders = dots >= 4;
+    // A long run fills a line to a blank or a number elsewhere; a short one leads to the pages.
+    line.leaders = dots >= 8 || (dots >= 4 && pagesAfter && !textAfter);
     line.mono = pitched > 0 && mono * 2 > pitched;
     int best = 0;
     for (const auto& [font, count] : fonts)
@@ -715,25 +730,46 @@ void describeLines(const PageContent& page, std::vector<LineDraft>& lines)
     }
 }
 
+// The right edges that three lines or more across `line` share, rightmost first.
+std::vector<float> sharedEdges(const std::vector<LineDraft>& lines, const LineDraft& line)
+{
+    std::vector<float> ends;
+    for (const LineDraft& other : lines)
+        if (other.x0 < line.x1 && other.x1 > line.x0)
+            ends.push_back(other.x1);
+    std::sort(ends.begin(), ends.end(), std::greater<float>());
+    std::vector<float> edges;
+    for (size_t k = 0; k + 2 < ends.size(); ++k)
+        if (ends[k] - ends[k + 2] <= 1.5f && (edges.empty() || edges.back() - ends[k] > 1.5f))
+            edges.push_back(ends[k]);
+    return edges;
+}
+
 // A line that runs on past its column's edge into a word in another font set well apart: a margin
 // note beside a full line, which TeX draws right after the line. The note's words are a line of
-// their own.
+// their own. Notes beside three lines or more end at an edge of their own, which the page's lines
+// share too: the column's edge is then one further in, and what lies past it a narrow note.
 bool splitSideNotes(const PageContent& page, std::vector<LineDraft>& lines)
 {
     const auto& glyphs = page.glyphs();
     bool split = false;
     for (size_t li = 0; li < lines.size(); ++li) {
         LineDraft& line = lines[li];
-        if (!line.shared || line.hasRtl || !line.items.empty() || line.x1 <= line.column + line.size)
+        if (!line.shared || line.hasRtl || !line.items.empty())
             continue;
         size_t at = 0;
-        for (size_t k = 1; k < line.glyphs.size() && !at; ++k) {
-            const Glyph& a = glyphs[size_t(line.glyphs[k - 1])];
-            const Glyph& b = glyphs[size_t(line.glyphs[k])];
-            const float size = std::max(a.size, b.size);
-            if (a.font != b.font && a.x + a.width <= line.column + 0.1f * size && b.x >= line.column + 0.5f * size &&
-                b.x - (a.x + a.width) > kApart * size)
-                at = k;
+        for (const float column : sharedEdges(lines, line)) {
+            if (at || line.x1 <= column + line.size)
+                continue;
+            const bool inner = column < line.column - 1.5f;
+            for (size_t k = 1; k < line.glyphs.size() && !at; ++k) {
+                const Glyph& a = glyphs[size_t(line.glyphs[k - 1])];
+                const Glyph& b = glyphs[size_t(line.glyphs[k])];
+                const float size = std::max(a.size, b.size);
+                if (a.font != b.font && a.x + a.width <= column + 0.1f * size && b.x >= column + 0.5f * size &&
+                    b.x - (a.x + a.width) > kApart * size && (!inner || line.x1 - b.x <= kNoteWidth * size))
+                    at = k;
+            }
         }
         if (!at)
             continue;
