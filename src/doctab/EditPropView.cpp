@@ -338,28 +338,43 @@ void EditPropView::showElidedFace(const QString& face)
 
 void EditPropView::onTextPropertyFromItem(TextProperty property)
 {
-    if (!property.face.isEmpty()) {
+    if (!property.face.isEmpty() &&
+        (property.face != m_shownFace || m_fontBox->lineEdit()->text() != m_shownFaceText ||
+         m_fontBox->lineEdit()->width() != m_shownFaceWidth)) {
         // A document's "DejaVuSerif-Bold" is the list's "DejaVu Serif" (the Bold button shows the rest).
-        QStringList listed;
-        for (int i = 0; i < m_fontBox->count(); ++i)
-            listed << m_fontBox->itemText(i);
-        m_fullFace = PDFBase::listedFamily(property.face, listed);
+        if (m_listedFacesCount != m_fontBox->count()) {
+            m_listedFaces.clear();
+            m_listedFacesCount = m_fontBox->count();
+        }
+        auto listed = m_listedFaces.constFind(property.face);
+        if (listed == m_listedFaces.cend()) {
+            QStringList names;
+            for (int i = 0; i < m_fontBox->count(); ++i)
+                names << m_fontBox->itemText(i);
+            listed = m_listedFaces.insert(property.face, PDFBase::listedFamily(property.face, names));
+        }
+        m_fullFace = *listed;
         showElidedFace(m_fullFace);
+        m_shownFace = property.face;
+        m_shownFaceText = m_fontBox->lineEdit()->text();
+        m_shownFaceWidth = m_fontBox->lineEdit()->width();
     }
     const double size = property.size;
     m_shownSize = size;
     const QString text = qFuzzyCompare(size, double(qint64(size))) ? QString::number(size, 'g', 6)
                                                                    : QString::number(size, 'f', 1);
-    {
+    // The list's current item follows, or the edit ending later would pick the old item.
+    const int item = m_sizeBox->findText(text);
+    if (m_sizeBox->currentText() != text || (item >= 0 && m_sizeBox->currentIndex() != item)) {
         // Showing the selection's size is no choice: neither the edit nor the list may send it.
         const QSignalBlocker blocker(m_sizeEdit);
         const QSignalBlocker boxBlocker(m_sizeBox);
-        // The list's current item follows, or the edit ending later would pick the old item.
-        if (const int item = m_sizeBox->findText(text); item >= 0)
+        if (item >= 0)
             m_sizeBox->setCurrentIndex(item);
         m_sizeBox->setCurrentText(text);
     }
-    m_colorBtn->setRgba(property.fontColor);
+    if (m_colorBtn->color().rgba() != property.fontColor)
+        m_colorBtn->setRgba(property.fontColor);
     m_boldBtn->setChecked(property.style == 1 || property.style == 3);
     m_italicBtn->setChecked(property.style == 2 || property.style == 3);
     m_underlineBtn->setChecked(property.decoration == 1 || property.decoration == 3);

@@ -3,6 +3,7 @@
 #include "app/TextProperty.h"
 #include "app/VisibleComponetType.h"
 
+#include <QHash>
 #include <QSharedPointer>
 #include <QWidget>
 
@@ -93,6 +94,15 @@ private:
     double m_shownSize = -1;
     // The face as the items and the list know it; the box may show it elided.
     QString m_fullFace;
+    // A document's faces as the list names them, for as long as the list has this many entries:
+    // each keystroke reports the caret's face again, and matching it against every listed family
+    // takes longer than the keystroke's own edit.
+    QHash<QString, QString> m_listedFaces;
+    int m_listedFacesCount = -1;
+    // The face, and the box's text and width, last shown for it: the same face again changes nothing.
+    QString m_shownFace;
+    QString m_shownFaceText;
+    int m_shownFaceWidth = -1;
 
     QSharedPointer<QAction> m_alignAction;
     QSharedPointer<QAction> m_alignDisabledAction;

@@ -14,11 +14,16 @@
 #include "ravelith/IPage.h"
 
 #include <QGraphicsScene>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QStyleOptionGraphicsItem>
 #include <QTextEdit>
+#include <QtMath>
 #include <QUndoStack>
+
+#include <climits>
+#include <utility>
 
 namespace {
 
@@ -29,6 +34,44 @@ const QColor kSelection(QStringLiteral("#B8D6FF"));
 QString fromU16(const std::u16string& text)
 {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+// A dashed line of one pixel, three on and three off, along x (or y when `down`), ready to be
+// copied: a page full of idle frames is painted on every repaint of the view, and stroking each
+// with a dashed pen costs more than the keystroke that asked for the repaint.
+const QImage& dashes(const QColor& color, bool down)
+{
+    constexpr int kLength = 2046; // whole dash periods
+    struct Lines {
+        QRgb color;
+        QImage along;
+        QImage downward;
+    };
+    static QList<Lines> made;
+    for (const Lines& lines : std::as_const(made))
+        if (lines.color == color.rgba())
+            return down ? lines.downward : lines.along;
+    QImage along(kLength, 1, QImage::Format_ARGB32_Premultiplied);
+    along.fill(Qt::transparent);
+    for (int x = 0; x < kLength; x += 6)
+        for (int i = 0; i < 3; ++i)
+            along.setPixelColor(x + i, 0, color);
+    made.append({color.rgba(), along, along.transformed(QTransform(0, 1, 1, 0, 0, 0))});
+    return down ? made.last().downward : made.last().along;
+}
+
+// The line from `from` of `length` pixels along x (or y), inside `clip`, in device pixels.
+void drawDashes(QPainter* painter, const QImage& line, QPoint from, int length, bool down, const QRect& clip)
+{
+    const int period = down ? line.height() : line.width();
+    for (int done = 0; done < length; done += period) {
+        const int part = std::min(period, length - done);
+        const QRect target = down ? QRect(from.x(), from.y() + done, 1, part) : QRect(from.x() + done, from.y(), part, 1);
+        const QRect shown = target & clip;
+        if (shown.isEmpty())
+            continue;
+        painter->drawImage(shown, line, shown.translated(-target.topLeft()));
+    }
 }
 
 } // namespace
@@ -203,8 +246,21 @@ void EditCellItem::updateUI(PDSDK_FloatQuad box)
         grow = panel.size - h;
     }
     setPos(QPointF(box.p[3].x, box.p[3].y - grow) - m_contentRect.topLeft());
+    m_refresh = Refresh{box, panel.size, viewZoom(), pos(), QSizeF(m_width, m_height)};
     if (caretIndex() >= 0)
         emit caretMoved();
+}
+
+bool EditCellItem::refreshedFrom(const PDSDK_FloatQuad& box, double panelSize) const
+{
+    if (!m_refresh || m_refresh->panelSize != panelSize || m_refresh->zoom != viewZoom() || m_refresh->pos != pos() ||
+        m_refresh->size != QSizeF(m_width, m_height))
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (m_refresh->box.p[i].x != box.p[i].x || m_refresh->box.p[i].y != box.p[i].y)
+            return false;
+    }
+    return true;
 }
 
 QRectF EditCellItem::updateArea() const
@@ -236,9 +292,14 @@ void EditCellItem::relayout(QRectF& area)
     if (m_pageItem) {
         // A paragraph that grew pushes the ones beneath it down: their frames and pixels follow.
         QRectF moved;
+        const double panelSize = panelProperty().size;
         for (const auto& other : m_pageItem->cellItems()) {
             EditCellItem* cell = other.data();
             if (!cell || cell == this || !cell->m_paragraph)
+                continue;
+            // Most blocks of the page stay as they were: their refresh would only repaint them.
+            PDSDK_FloatQuad box;
+            if (cell->caretIndex() < 0 && cell->mappedBounds(box) && cell->refreshedFrom(box, panelSize))
                 continue;
             const QRectF before = cell->updateArea();
             cell->onScaleChanged(0);
@@ -366,12 +427,50 @@ void EditCellItem::resetEditState()
 
 // ---- painting ------------------------------------------------------------------------------------
 
+bool EditCellItem::paintIdleFrame(QPainter* painter, const QColor& color, double px)
+{
+    // Pixel for pixel only where item units map straight onto the device's pixels.
+    const QTransform toDevice = painter->transform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0 ||
+        !painter->device() || painter->device()->devicePixelRatio() != 1)
+        return false;
+    // Each edge on the pixel a line of one pixel around it would cover most.
+    const QRectF frame = toDevice.mapRect(m_contentRect.adjusted(-px, -px, px, px));
+    const int left = qFloor(frame.left());
+    const int top = qFloor(frame.top());
+    const int right = qFloor(frame.right());
+    const int bottom = qFloor(frame.bottom());
+    if (right <= left || bottom <= top)
+        return false;
+    QRect clip(QPoint(INT_MIN / 2, INT_MIN / 2), QPoint(INT_MAX / 2, INT_MAX / 2));
+    if (m_pageItem) {
+        const QRectF page = toDevice.mapRect(mapRectFromScene(m_pageItem->sceneBoundingRect()));
+        clip = QRect(QPoint(qCeil(page.left() - 0.5), qCeil(page.top() - 0.5)),
+                     QPoint(qCeil(page.right() - 0.5) - 1, qCeil(page.bottom() - 0.5) - 1));
+    }
+    painter->save();
+    painter->resetTransform();
+    const QImage& along = dashes(color, false);
+    const QImage& downward = dashes(color, true);
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    drawDashes(painter, along, QPoint(left, top), width, false, clip);
+    drawDashes(painter, along, QPoint(left, bottom), width, false, clip);
+    drawDashes(painter, downward, QPoint(left, top), height, true, clip);
+    drawDashes(painter, downward, QPoint(right, top), height, true, clip);
+    painter->restore();
+    return true;
+}
+
 void EditCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     const double px = 1.0 / viewZoom();
     const bool active = m_blockSelected || m_textEditing;
+    const QColor color = active ? kFrameBlue : ((option->state & QStyle::State_MouseOver) ? kFrameBlue : kFrameGrey);
+    if (!active && paintIdleFrame(painter, color, px))
+        return;
     painter->save();
-    QPen frame(active ? kFrameBlue : ((option->state & QStyle::State_MouseOver) ? kFrameBlue : kFrameGrey), px);
+    QPen frame(color, px);
     if (!active)
         frame.setDashPattern({3, 3});
     painter->setPen(frame);
@@ -536,8 +635,19 @@ void EditCellItem::focusTextEdit()
         m_inputProxy->setFocus(Qt::OtherFocusReason);
 }
 
+void EditCellItem::holdCaretQueries(bool hold)
+{
+    m_caretQueriesHeld = hold;
+    if (!hold && std::exchange(m_caretQueryHeld, false))
+        onCaretMoved();
+}
+
 void EditCellItem::onCaretMoved()
 {
+    if (m_caretQueriesHeld) {
+        m_caretQueryHeld = true;
+        return;
+    }
     if (!m_paragraph || m_blockSelected)
         return;
     const int index = caretIndex();

@@ -16,6 +16,8 @@
 #include <QSharedPointer>
 #include <QTimer>
 
+#include <optional>
+
 class IParagraph;
 class IParaUndoItem;
 class PageItem;
@@ -113,6 +115,9 @@ public:
     void selectToPoint(const QPointF& pagePoint) override;
     void setCaretAtPoint(const QPointF& pagePoint, bool edit) override;
     void setSelection(int start, int end);
+    // While a command changes the paragraph and places the caret, the caret and its format are
+    // asked for once, where the command leaves the caret, not also where the re-layout found it.
+    void holdCaretQueries(bool hold);
     void updateSelectionRects();
     void hideCaret();
     void requestCaretPos(int index);
@@ -193,6 +198,9 @@ private:
     void moveCaretBy(int step, bool extend);
     void deleteAtCaret();
     void repaintCaret();
+    // The dashed frame of an idle block copied pixel by pixel; false where the painter's
+    // transform or pixel ratio leaves that to the pen.
+    bool paintIdleFrame(QPainter* painter, const QColor& color, double px);
 
     IParagraph* m_paragraph;
     int m_paragraphId = -1;
@@ -220,5 +228,19 @@ private:
     // The panel's format is this caret's only once its answer for the caret is in.
     quint64 m_caretAsk = 0;
     bool m_panelAnswered = false;
+    bool m_caretQueriesHeld = false;
+    bool m_caretQueryHeld = false; // a query came while they were held
     QPointer<QTextEdit> m_inputProxy;
+    // What the last geometry refresh (`updateUI`) was made from and gave: a block whose paragraph
+    // and panel size are as they were, and which still stands where that refresh put it, needs no
+    // refresh when a neighbour's edit looks for blocks it pushed.
+    struct Refresh {
+        PDSDK_FloatQuad box{};
+        double panelSize = -1;
+        double zoom = 0;
+        QPointF pos;
+        QSizeF size;
+    };
+    std::optional<Refresh> m_refresh;
+    bool refreshedFrom(const PDSDK_FloatQuad& box, double panelSize) const;
 };

@@ -208,8 +208,10 @@ void TextCommand::applyBlock(EditCellItem* block)
 {
     if (PageItem* item = block->pageItem())
         contentChanged(item->view(), item->pageIndex());
+    block->holdCaretQueries(true);
     announceEdit(block);
     finishStep(block, Step::Construct);
+    block->holdCaretQueries(false);
 }
 
 void TextCommand::announceEdit(EditCellItem* block)
@@ -262,8 +264,10 @@ void TextCommand::replay(bool redo)
     if (EditCellItem* block = m_ref.liveBlock()) {
         if (PageItem* item = block->pageItem())
             contentChanged(item->view(), item->pageIndex());
+        block->holdCaretQueries(true);
         announceEdit(block);
         finishStep(block, redo ? Step::Redo : Step::Undo);
+        block->holdCaretQueries(false);
         return;
     }
     renderPage(m_ref.view(), index, QRectF(), true);

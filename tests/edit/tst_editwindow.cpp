@@ -8,6 +8,7 @@
 #include "PdfTools.h"
 #include "UrlCatcher.h"
 
+#include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
 #include "app/appConfig.h"
@@ -16,6 +17,7 @@
 #include "edit/EditImageItem.h"
 #include "edit/EditImageProgress.h"
 #include "engine/DocRenderRoute.h"
+#include "engine/PDFBase.h"
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "view/DocumentView.h"
@@ -29,12 +31,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
@@ -45,9 +49,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QtMath>
 #include <QtTest>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -137,6 +143,8 @@ private slots:
     void addedTextStaysOnThePage();
     void typingKeepsTheCaretInView();
     void typedLetterShowsOnScreen();
+    void idleFramesAreDrawnAroundTheirText();
+    void caretAndPanelFollowTyping();
     void replacedPictureKeepsItsProportions_data();
     void replacedPictureKeepsItsProportions();
     void pictureDialogsListPictures();
@@ -1034,6 +1042,128 @@ void TstEditWindow::typedLetterShowsOnScreen()
     QCOMPARE(stale, 0);
     // And the letter is there: the paragraph on screen changed.
     QVERIFY(withoutCaret(before).copy(paragraph) != shown.copy(paragraph));
+}
+
+// Every idle block on screen is framed by its dashed grey line, one pixel wide, on all four
+// sides just outside its text, and nowhere inside it; a hovered one in blue.
+void TstEditWindow::idleFramesAreDrawnAroundTheirText()
+{
+    QVERIFY(open(m_report));
+    QWidget* viewport = view()->viewport();
+    QTRY_COMPARE(m_tab->controller()->renderRoute().renderManager()->pendingCount(), 0);
+    QCoreApplication::processEvents();
+    const QImage shot = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb grey = QColor(QStringLiteral("#C3C5CB")).rgb();
+    int checked = 0;
+    for (const auto& cell : page()->cellItems()) {
+        if (!cell->isVisible() || cell->isTextEditing() || cell->isCellSelected() || cell->isSelected() ||
+            cell->isUnderMouse())
+            continue;
+        // The frame runs one screen pixel outside the text.
+        const QRectF content = cell->deviceTransform(view()->viewportTransform()).mapRect(cell->contentRect());
+        const QRect frame(QPoint(qFloor(content.left()) - 1, qFloor(content.top()) - 1),
+                          QPoint(qFloor(content.right()) + 1, qFloor(content.bottom()) + 1));
+        if (!viewport->rect().adjusted(2, 2, -2, -2).contains(frame) || frame.width() < 20 || frame.height() < 8)
+            continue;
+        // Grey pixels along a side (the pixel beside it as well, for the rounding): about half of it, dashed.
+        const auto greyAlong = [&](QPoint from, QPoint step, int length) {
+            int count = 0;
+            const QPoint across(step.y(), step.x());
+            for (int i = 0; i < length; ++i) {
+                const QPoint at = from + step * i;
+                count += shot.pixel(at) == grey || shot.pixel(at + across) == grey || shot.pixel(at - across) == grey;
+            }
+            return count;
+        };
+        const int w = frame.width();
+        const int h = frame.height();
+        for (const auto& [from, step, length] :
+             {std::tuple{frame.topLeft(), QPoint(1, 0), w}, std::tuple{frame.bottomLeft(), QPoint(1, 0), w},
+              std::tuple{frame.topLeft(), QPoint(0, 1), h}, std::tuple{frame.topRight(), QPoint(0, 1), h}}) {
+            const int count = greyAlong(from, step, length);
+
+            QVERIFY2(count >= length / 3 && count <= length * 2 / 3 + 2,
+                     qPrintable(QStringLiteral("%1 of %2 pixels grey along a side of %3")
+                                    .arg(count)
+                                    .arg(length)
+                                    .arg(paragraphText(cell.data()).left(30))));
+        }
+        // Inside, the text and the paper only.
+        const QRect inside = frame.adjusted(3, 3, -3, -3);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                QVERIFY(shot.pixel(x, y) != grey);
+        ++checked;
+    }
+    QVERIFY(checked >= 3);
+}
+
+// Typing in a paragraph leaves the caret after the typed letters and the panel showing that
+// paragraph's face and size; moving on to a paragraph in another format and typing there shows
+// that one's, and back in the first its own again.
+void TstEditWindow::caretAndPanelFollowTyping()
+{
+    QVERIFY(open(m_report));
+    auto* faceBox = m_window->findChild<QComboBox*>(QStringLiteral("fontComboBox"));
+    auto* sizeBox = m_window->findChild<QComboBox*>(QStringLiteral("fontSizeComboBox"));
+    QVERIFY(faceBox && sizeBox);
+    QStringList listed;
+    for (int i = 0; i < faceBox->count(); ++i)
+        listed << faceBox->itemText(i);
+    // Two paragraphs of some length whose third letter is set in different formats.
+    const auto formatOf = [](EditCellItem* b, int index) {
+        QMutexLocker lock(&Framework::instance()->engineMutex());
+        return EditCellItem::textPropertyOf(b->paragraph(), index);
+    };
+    EditCellItem* first = nullptr;
+    EditCellItem* second = nullptr;
+    for (const auto& cell : page()->cellItems()) {
+        if (!cell->isVisible() || !cell->paragraph() || cell->paragraph()->charCount() < 12)
+            continue;
+        if (!first) {
+            first = cell.data();
+        } else if (!second) {
+            const TextProperty a = formatOf(first, 2);
+            const TextProperty b = formatOf(cell.data(), 2);
+            if (a.face != b.face || std::abs(a.size - b.size) > 0.5)
+                second = cell.data();
+        }
+    }
+    QVERIFY(first && second);
+    const auto sizeText = [](double size) {
+        return qFuzzyCompare(size, double(qint64(size))) ? QString::number(size, 'g', 6) : QString::number(size, 'f', 1);
+    };
+    for (EditCellItem* b : {first, second, first}) {
+        clickAt(b, 2);
+        type(QStringLiteral("ab"));
+        QVERIFY(fixtures::queueIdle(m_tab->controller()));
+        QCoreApplication::processEvents();
+        const TextProperty at = formatOf(b, b->propertyIndex());
+        QVERIFY(!at.isEmpty());
+        // The face may show elided: what shows starts the listed family's name.
+        const QString family = PDFBase::listedFamily(at.face, listed);
+        QString shown = faceBox->lineEdit()->text();
+        if (shown.endsWith(QChar(0x2026)))
+            shown.chop(1);
+        QVERIFY2(!shown.isEmpty() && family.startsWith(shown), qPrintable(shown + QStringLiteral(" / ") + family));
+        QCOMPARE(sizeBox->currentText(), sizeText(at.size));
+        QCOMPARE(paragraphText(b).mid(2, 2), QStringLiteral("ab"));
+        // The caret line the view shows is the engine's at the caret, after "ab".
+        QCOMPARE(b->caretIndex(), 4);
+        PDSDK_FloatPoint top{};
+        PDSDK_FloatPoint bottom{};
+        {
+            QMutexLocker lock(&Framework::instance()->engineMutex());
+            b->paragraph()->caretLine(4, top, bottom);
+        }
+        const QPointF expected = b->pdfPage()->mapPoint(top.x, top.y, false);
+        const QPointF shownTop = b->mapToParent(b->caretTop());
+        const QPointF shownBottom = b->mapToParent(b->caretBottom());
+        const QPointF caret = std::abs(shownTop.y() - expected.y()) < std::abs(shownBottom.y() - expected.y()) ? shownTop : shownBottom;
+        QVERIFY2(std::abs(caret.x() - expected.x()) < 0.5 && std::abs(caret.y() - expected.y()) < 0.5,
+                 qPrintable(QStringLiteral("caret at %1, %2; the engine's %3, %4")
+                                .arg(caret.x()).arg(caret.y()).arg(expected.x()).arg(expected.y())));
+    }
 }
 
 // ---- pictures ------------------------------------------------------------------------------------
