@@ -158,8 +158,10 @@ void DialogMgr::ask(const QSharedPointer<AbsDialogWidget>& content, int flags, c
         if (std::exchange(pending->answered, true))
             return;
         QObject::disconnect(pending->pressed);
-        if (pending->answer && (!pending->guarded || pending->receiver))
-            pending->answer(id);
+        // What the answer holds goes with it.
+        const Answer answer = std::exchange(pending->answer, nullptr);
+        if (answer && (!pending->guarded || pending->receiver))
+            answer(id);
     };
     AbsDialogWidget* widget = content.data();
     pending->pressed = connect(widget, &AbsDialogWidget::SigButtonClicked, widget, [give, widget](int id) {
@@ -168,7 +170,10 @@ void DialogMgr::ask(const QSharedPointer<AbsDialogWidget>& content, int flags, c
         QTimer::singleShot(0, widget, [dialogId = widget->dialogId()] { DialogMgr::close(dialogId, BtnClose); });
     });
     DialogMgr* self = instance();
-    connect(widget, &QObject::destroyed, self, [give] { give(BtnClose); });
+    // A dialog going with its window goes while that window is being destroyed: the answer waits
+    // until the destruction is over (a receiver among the dead then hears nothing).
+    const auto gone = [self, give] { QMetaObject::invokeMethod(self, [give] { give(BtnClose); }, Qt::QueuedConnection); };
+    connect(widget, &QObject::destroyed, self, gone);
     if (content->isVisible()) {
         show(content, flags, custom);
     } else {
@@ -180,7 +185,7 @@ void DialogMgr::ask(const QSharedPointer<AbsDialogWidget>& content, int flags, c
     }
     // Closed by its title bar or with its window, the frame goes without a button.
     if (BaseDialog* frame = self->m_dialogs.value(content->dialogId()))
-        connect(frame, &QObject::destroyed, self, [give] { give(BtnClose); });
+        connect(frame, &QObject::destroyed, self, gone);
 }
 
 void DialogMgr::askMessage(const QString& title, const QString& text, int iconType, int flags,
