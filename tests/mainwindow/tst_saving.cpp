@@ -446,7 +446,7 @@ private slots:
         }
         editTitle(page, "Not yet");
         QVERIFY(pressSave(page));
-        QTRY_COMPARE(m_messages.size(), 1);
+        QTRY_VERIFY2(m_messages.size() == 1, qPrintable(m_messages.join(" | ")));
         QVERIFY2(m_messages.first().startsWith("Cannot save file. It may be read-only or occupied by other programs"),
                  qPrintable(m_messages.first()));
         QVERIFY2(m_messages.first().endsWith(cause), qPrintable(m_messages.first()));
