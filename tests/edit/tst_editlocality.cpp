@@ -1145,6 +1145,15 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("texlive margin notes sharing an edge")
         << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/base/fntguide.pdf") << 26 << "To allow this"
         << "allow" << QStringLiteral("qzxwvk ") << "still";
+    // A ragged paragraph of several lines broke them where the next word no longer fitted its
+    // column, not at its widest line: a changed line runs on to the column's edge (a LibreOffice
+    // table's last column, a Texinfo definition's arguments under its name).
+    QTest::newRow("LibreOffice ragged table cell") << data + QStringLiteral("/table.pdf") << 1
+                                                   << "Unloaded timber from the Baltic" << "timber"
+                                                   << QStringLiteral("qzxwvk ") << "still";
+    QTest::newRow("libtasn1 definition's arguments")
+        << QStringLiteral("/usr/share/doc/libtasn1-doc/libtasn1.pdf") << 17 << "int asn1_read_value_type"
+        << "node" << QStringLiteral("qzxwvk ") << "still";
     // A change-log line, a one-line paragraph of its own, grows along its line.
     QTest::newRow("LibreOffice change-log line") << data + QStringLiteral("/aligned.pdf") << 1
                                                  << "2026-11-23 dredging" << "dredging"
@@ -1186,6 +1195,17 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
     type(typed);
     QTRY_VERIFY2(text16(b->paragraph()->text(-1, -1)) != textBefore, qPrintable(text16(b->paragraph()->text(-1, -1))));
     const QRectF now = frameOnSheet(b);
+    if (check == QLatin1String("still")) {
+        // Undone key by key, the paragraph gives its frame back exactly; typed again, it reads as
+        // it did.
+        const QString textAfter = text16(b->paragraph()->text(-1, -1));
+        for (qsizetype k = 0; k < typed.size(); ++k)
+            undo();
+        QTRY_COMPARE(text16(b->paragraph()->text(-1, -1)), textBefore);
+        QCOMPARE(frameOnSheet(b), was);
+        type(typed);
+        QTRY_COMPARE(text16(b->paragraph()->text(-1, -1)), textAfter);
+    }
     const QString report = save();
     QVERIFY2(report.isEmpty(), qPrintable(report));
 

@@ -86,6 +86,9 @@ LineSetter::LineSetter(ParagraphImpl& p)
       m_dy(static_cast<float>(p.baseline - p.pushed - p.layout.source.baseline)),
       m_right(p.autoWidth ? p.layout.wrapLimit : p.originX + p.width)
 {
+    // A ragged paragraph's changed lines run on to its column's edge, which moves with it.
+    if (!p.autoWidth && std::isfinite(p.layout.raggedRight))
+        m_right = std::max(m_right, p.layout.raggedRight + m_dx);
     m_regionEnd.assign(m_readLines, 0);
     for (int k = 0, line = 0; line < m_readLines; ++line) {
         while (k < m_n && p.layout.originLine[k] <= line)

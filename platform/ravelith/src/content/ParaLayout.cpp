@@ -164,6 +164,7 @@ void ParaLayout::takeSource()
         rightToLeftWrap();
     if (m_p.autoWidth && p.lines.size() == 1)
         oneLineWrap();
+    raggedColumn();
     textBeside();
     origin.resize(n);
     originLine.resize(n);
@@ -291,6 +292,40 @@ void ParaLayout::oneLineWrap()
     // A limit to wrap at, not a width: the frame stays the line's own, also when it moves.
     if (std::isfinite(limit))
         wrapLimit = std::max(limit, only.x1) + 0.5;
+}
+
+// A paragraph of several lines set left and ragged broke each line where the next word no longer
+// fitted its column: a changed line may run on to the column's edge, short of text or a table's
+// column line beside it on the right and never past the page's margin.
+void ParaLayout::raggedColumn()
+{
+    ParagraphImpl& p = m_p;
+    raggedRight = -INFINITY;
+    if (p.lines.size() < 2 || p.rtl || p.alignment != 0 || source.flush || p.isTurned())
+        return;
+    const float column = columnRight(p);
+    const float size = std::max(p.lines.back().size, 1.f);
+    if (column <= source.right + kFlushTolerance)
+        return;
+    float top = -INFINITY, bottom = INFINITY;
+    for (const ParaLine& l : p.lines) {
+        top = std::max(top, l.top);
+        bottom = std::min(bottom, l.bottom);
+    }
+    float limit = column;
+    const PageContent& page = *p.content();
+    for (int i = 0; i < page.paragraphCount(); ++i)
+        if (const ParagraphImpl* q = page.paragraph(i); q != &p)
+            for (const ParaLine& l : readLinesOf(*q))
+                if (l.x0 >= source.right - 0.5f && l.bottom < top && l.top > bottom)
+                    limit = std::min(limit, l.x0 - 0.5f * size);
+    for (const PathBox& r : p.content()->pathBoxes())
+        if (r.box.x1 - r.box.x0 <= 3.f && r.box.x0 >= source.right && r.box.y0 < top && r.box.y1 > bottom)
+            limit = std::min(limit, r.box.x0 - 0.25f * size);
+    if (const float margin = pageRightMargin(p); margin > 0.f)
+        limit = std::min(limit, std::max(margin, source.right));
+    if (limit > source.right + kFlushTolerance)
+        raggedRight = limit;
 }
 
 // Text beside each read line on its band, on either side, and text that goes on from the last

@@ -47,6 +47,9 @@ public:
     bool local = false; // laid out line by line against the source
     // Where a paragraph of its own width wraps: the page's right margin on a page without a column.
     double wrapLimit = std::numeric_limits<double>::infinity();
+    // Where a ragged paragraph's changed lines may run to, at its read place: its column's edge,
+    // past its widest line (-infinity: its width).
+    double raggedRight = -std::numeric_limits<double>::infinity();
     // Codes of each UTF-16 unit as laid out (empty: nothing drawn), filled by relayout.
     std::vector<std::string> codes;
     std::vector<float> advances; // page points along the line, without justification
@@ -83,6 +86,7 @@ private:
     void alignOneLine();
     void rightToLeftWrap();
     void oneLineWrap();
+    void raggedColumn();
     void textBeside();
 
     ParagraphImpl& m_p;

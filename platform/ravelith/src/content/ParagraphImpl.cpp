@@ -77,9 +77,10 @@ void ParagraphImpl::frame(float& x0, float& bottom, float& x1, float& top) const
         x0 = std::min(x0, l.x0);
         x1 = std::max(x1, l.x1);
     }
+    // Its width, and a changed line of a ragged paragraph that runs on to its column's edge.
     if (edited && !autoWidth) {
         x0 = static_cast<float>(originX);
-        x1 = static_cast<float>(originX + width);
+        x1 = std::max(x1, static_cast<float>(originX + width));
     }
     top = lines.front().top;
     bottom = lines.back().bottom;
