@@ -283,13 +283,21 @@ void TestAiFrame::droppedSocketDropsWaitingRowAndSummarizesOnce()
     m_ai->setAnswer(60, 0);
     input(panel.get())->setPlainText(QStringLiteral("More, please"));
     panel->slotSendMessageClicked();
-    QTRY_VERIFY_WITH_TIMEOUT(panel->chunkTimer()->isActive() && panel->model()->itemAt(2)->aiText.size() > 0, 10000);
+    // The first piece is written once the thinking row has become the answer's row: until the
+    // reader's first tick it still holds "I'll think about it again...", and a drop then takes it.
+    const auto answerRow = [&panel]() -> const AiDataItem* {
+        const AiDataItem* row = panel->model()->itemAt(2);
+        return row && row->roleType == AiDataItem::Answer && !row->aiText.isEmpty() ? row : nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(panel->chunkTimer()->isActive() && answerRow(), 10000);
     service().dropWebSockets();
     QTRY_VERIFY_WITH_TIMEOUT(banner(panel.get())->isVisible(), 10000);
     QVERIFY(!panel->chunkTimer()->isActive());
-    QVERIFY(panel->model()->itemAt(2)->finished);
-    QVERIFY(AiService::answerOf(60).startsWith(panel->model()->itemAt(2)->aiText));
-    QVERIFY(panel->model()->itemAt(2)->aiText != AiService::answerOf(60));
+    const AiDataItem* written = answerRow();
+    QVERIFY(written);
+    QVERIFY(written->finished);
+    QVERIFY(AiService::answerOf(60).startsWith(written->aiText));
+    QVERIFY(written->aiText != AiService::answerOf(60));
     QTRY_VERIFY_WITH_TIMEOUT(input(panel.get())->isEnabled(), 10000);
     QCOMPARE(status.first().first().value<AiManager::NetStatus>(), AiManager::Connected);
     QCOMPARE(status.last().first().value<AiManager::NetStatus>(), AiManager::Reconnected);
