@@ -3,6 +3,7 @@
 // floating menu and its file dialogs; each result read back from the saved file with pdftotext,
 // pdftoppm and pdfimages.
 #include "../mainwindow/MainWindowTestUtil.h"
+#include "../widgets/WidgetTestUtil.h"
 #include "ControllerFixture.h"
 #include "EditTestUtil.h"
 #include "PdfTools.h"
@@ -489,8 +490,8 @@ void TstEditWindow::onBlockMenu(EditCellItem* b, const QPointF& at, std::functio
     auto* poll = new QTimer(this);
     poll->setInterval(10);
     connect(poll, &QTimer::timeout, this, [poll, act, &ran] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
+        QMenu* menu = WidgetTestUtil::shownMenu();
+        if (!menu)
             return;
         poll->stop();
         poll->deleteLater();

@@ -381,8 +381,8 @@ private slots:
         bool picked = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&picked, &watch, keys] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
+            QMenu* menu = WidgetTestUtil::shownMenu();
+            if (!menu)
                 return;
             watch.stop();
             QAction* rename = nullptr;

@@ -602,8 +602,8 @@ private slots:
         bool picked = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&picked, &watch] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
+            QMenu* menu = WidgetTestUtil::shownMenu();
+            if (!menu)
                 return;
             for (QAction* action : menu->actions())
                 if (action->text() == QLatin1String("Delete")) {
