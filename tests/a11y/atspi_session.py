@@ -1,8 +1,10 @@
 """A desktop session of its own for one test: an X server (Xvfb), a window manager (openbox), the
-accessibility bus with its registry, and the program started as a user starts it. Run inside
-dbus-run-session, which gives the session bus. Everything waits for what it means (a window, an
-object, an event), never for a fixed time."""
+accessibility bus with its registry, and the program started as a user starts it; the checks and
+the reading of the tree the tests share, and run_test, which starts, ends and reports a test. Run
+inside dbus-run-session, which gives the session bus. Everything waits for what it means (a window,
+an object, an event), never for a fixed time."""
 
+import argparse
 import os
 import shutil
 import subprocess
@@ -25,6 +27,17 @@ def wait_until(what, probe, timeout=DEADLINE, step=0.05):
         time.sleep(step)
 
 
+def end_process(process, grace=10):
+    """Terminates the process; killed when it has not ended after `grace` seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Desktop:
     """Xvfb, openbox and the AT-SPI bus; closed by close()."""
 
@@ -38,22 +51,16 @@ class Desktop:
             raise
 
     def _start(self, width, height):
-        read, write = os.pipe()
-        # A free display of the server's choosing, or the one ORV_ATSPI_DISPLAY names (":67").
-        chosen = os.environ.get("ORV_ATSPI_DISPLAY")
-        xvfb = subprocess.Popen(["Xvfb"] + ([chosen] if chosen else []) + ["-displayfd", str(write), "-screen", "0",
-                                f"{width}x{height}x24", "-nolisten", "tcp"], pass_fds=[write],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        self.processes.append(xvfb)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise AssertionError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
+        # A free display of the server's choosing, the one ORV_ATSPI_DISPLAY names (":67"), or the
+        # first free one of the range it names (":740-749"), so that tests run side by side each
+        # get one of the displays the user may take.
+        for chosen in self._displays(os.environ.get("ORV_ATSPI_DISPLAY", "")):
+            number = self._start_x(chosen, width, height)
+            if number:
+                break
+        else:
+            raise AssertionError("Xvfb did not start on " + (os.environ.get("ORV_ATSPI_DISPLAY") or "a free display"))
+        self.display = ":" + number
         self.size = (width, height)
         os.environ["DISPLAY"] = self.display
         # Windows activated before the manager runs are not activated at all: their keys go nowhere.
@@ -79,6 +86,33 @@ class Desktop:
         wait_until("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
 
     @staticmethod
+    def _displays(named):
+        if "-" not in named:
+            return [named or None]
+        first, last = named.lstrip(":").split("-", 1)
+        return [f":{n}" for n in range(int(first), int(last.lstrip(":")) + 1)]
+
+    def _start_x(self, chosen, width, height):
+        """The display's number once Xvfb runs on it; None when it ended (the display is taken)."""
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb"] + ([chosen] if chosen else []) + ["-displayfd", str(write), "-screen", "0",
+                                f"{width}x{height}x24", "-nolisten", "tcp"], pass_fds=[write],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.endswith(b"\n"):
+            end_process(xvfb)
+            return None
+        self.processes.append(xvfb)
+        return number.decode().strip()
+
+    @staticmethod
     def _manager_is_up():
         result = subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], capture_output=True, text=True)
         return "_NET_ACTIVE_WINDOW" in result.stdout
@@ -92,12 +126,7 @@ class Desktop:
 
     def close(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+            end_process(process)
 
 
 class Program:
@@ -208,3 +237,169 @@ def copy_document(source, folder, name):
 def log(text):
     print(text, flush=True)
     sys.stdout.flush()
+
+
+def describe(node):
+    try:
+        return f"{node.getRoleName()} '{node.name}'"
+    except Exception:
+        return "(gone)"
+
+
+class Session:
+    """The checks of one test and what it reads of the tree and the focus."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.atspi = desktop.atspi
+        self.failures = []
+        self.focus_events = []
+        self.atspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
+
+    # ---- checks -------------------------------------------------------------------------------
+    def check(self, condition, text):
+        log(("ok    " if condition else "FAIL  ") + text)
+        if not condition:
+            self.failures.append(text)
+        return condition
+
+    # ---- the tree -----------------------------------------------------------------------------
+    def children(self, node):
+        try:
+            return [c for c in (node.getChildAtIndex(i) for i in range(node.childCount)) if c is not None]
+        except Exception:
+            return []
+
+    def walk(self, node, showing_only=False):
+        """Every object under `node` (itself included), depth first; a combo box's entries are values."""
+        stack = [node]
+        while stack:
+            current = stack.pop()
+            yield current
+            try:
+                role = current.getRole()
+                if role == self.atspi.ROLE_COMBO_BOX:
+                    continue
+                if showing_only and current is not node and not self.showing(current):
+                    continue
+            except Exception:
+                continue
+            stack.extend(reversed(self.children(current)))
+
+    def showing(self, node):
+        try:
+            return node.getState().contains(self.atspi.STATE_SHOWING)
+        except Exception:
+            return False
+
+    def state(self, node, state):
+        try:
+            return node.getState().contains(state)
+        except Exception:
+            return False
+
+    def find(self, root, role_name, name, showing_only=False):
+        for node in self.walk(root, showing_only):
+            try:
+                if node.getRoleName() == role_name and node.name == name:
+                    return node
+            except Exception:
+                continue
+        return None
+
+    def actions(self, node):
+        try:
+            action = node.queryAction()
+            return {action.getName(i): i for i in range(action.nActions)}
+        except Exception:
+            return {}
+
+    def do_action(self, node, name):
+        index = self.actions(node).get(name)
+        if index is None:
+            return False
+        return node.queryAction().doAction(index)
+
+    # ---- focus, as the events tell it ---------------------------------------------------------
+    def _on_focus(self, event):
+        if event.detail1 == 1:
+            self.focus_events.append(event.source)
+
+    def pump(self):
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def press_and_wait_focus(self, program, key):
+        """Presses `key` and returns the object the focus moved to."""
+        self.pump()
+        self.focus_events.clear()
+        program.keys(key)
+
+        def moved():
+            self.pump()
+            return self.focus_events[-1] if self.focus_events else None
+        return wait_until("the focus to move on " + key, moved)
+
+
+def wait_loaded(session, program):
+    """The document is in once its page count shows in the status bar."""
+    wait_until("the document to load", lambda: any(n.getRoleName() == "text" and n.name == "Page Number"
+                                                  and "/" in n.queryText().getText(0, -1)
+                                                  for n in session.walk(program.window, True)))
+
+
+class TestRun:
+    """What one test started in its desktop: its programs and whatever else must end with it."""
+
+    def __init__(self, desktop, session, home):
+        self.desktop = desktop
+        self.session = session
+        self.home = home
+        self._closers = []
+
+    def program(self, executable, arguments, name, extra_env=None):
+        """The program started in the home's folder `name`; it is stopped when the test ends."""
+        program = Program(self.desktop, executable, arguments, os.path.join(self.home, name), extra_env)
+        self._closers.append(program.stop)
+        return program
+
+    def on_close(self, close):
+        self._closers.append(close)
+
+    def close(self):
+        for close in reversed(self._closers):
+            close()
+
+
+def run_test(prefix, body, session_class=Session, tools=(), options=()):
+    """The whole test: its arguments (--program, --document and `options`), a skip when the document
+    or one of `tools` is missing, the desktop, a home under ORV_ATSPI_TMP, body(run, args), and
+    everything ended whatever happened. The exit status: 0 when every check passed."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--document", required=True)
+    for option in options:
+        parser.add_argument(option)
+    args = parser.parse_args()
+    missing = ([] if os.path.exists(args.document) else [args.document]) + [t for t in tools if not shutil.which(t)]
+    if missing:
+        log("SKIP: " + " and ".join(missing) + " not installed")
+        return 0
+    desktop = Desktop()
+    run = None
+    try:
+        home = temporary_home(prefix)
+        run = TestRun(desktop, session_class(desktop), home)
+        body(run, args)
+    finally:
+        if run:
+            run.close()
+        desktop.close()
+    if run.session.failures:
+        log(f"{len(run.session.failures)} check(s) failed; the logs are in {home}")
+        return 1
+    shutil.rmtree(home, ignore_errors=True)
+    log("all checks passed")
+    return 0

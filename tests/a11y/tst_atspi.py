@@ -6,19 +6,15 @@ reads), its commands through their AT-SPI actions, and a keyboard-only walk thro
 Usage (inside dbus-run-session): tst_atspi.py --program <orvendel> --document <R-intro.pdf>
                                               [--dump <file for the ribbon's commands>]"""
 
-import argparse
 import hashlib
 import os
-import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_session import Desktop, Program, copy_document, log, temporary_home, wait_until  # noqa: E402
+from atspi_session import copy_document, describe, log, run_test, wait_loaded, wait_until  # noqa: E402
 
-# What every page of the ribbon offers (Parts 7.110 to 7.115), each command by the name the user
-# reads on its button.
+# What every page of the ribbon offers, each command by the name the user reads on its button.
 PAGE_COMMANDS = {
     "Home": ["Hand", "Select", "Highlight", "Edit", "Add Text", "OCR", "To Office", "To Image", "Full Screen"],
     "Edit": ["Hand", "Select", "Edit", "Add Text", "Add Image", "Crop Page"],
@@ -34,101 +30,6 @@ TOOLS = {"Hand", "Select", "Highlight", "Edit", "Add Text", "Add Image", "Crop P
          "Strikethrough", "Tilde", "Sticker"}
 
 
-class Session:
-    def __init__(self, desktop):
-        self.desktop = desktop
-        self.atspi = desktop.atspi
-        self.failures = []
-        self.focus_events = []
-        self.atspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
-
-    # ---- checks -------------------------------------------------------------------------------
-    def check(self, condition, text):
-        log(("ok    " if condition else "FAIL  ") + text)
-        if not condition:
-            self.failures.append(text)
-        return condition
-
-    # ---- the tree -----------------------------------------------------------------------------
-    def children(self, node):
-        try:
-            return [c for c in (node.getChildAtIndex(i) for i in range(node.childCount)) if c is not None]
-        except Exception:
-            return []
-
-    def walk(self, node, showing_only=False):
-        """Every object under `node` (itself included), depth first; a combo box's entries are values."""
-        stack = [node]
-        while stack:
-            current = stack.pop()
-            yield current
-            try:
-                role = current.getRole()
-                if role == self.atspi.ROLE_COMBO_BOX:
-                    continue
-                if showing_only and current is not node and not self.showing(current):
-                    continue
-            except Exception:
-                continue
-            stack.extend(reversed(self.children(current)))
-
-    def showing(self, node):
-        try:
-            return node.getState().contains(self.atspi.STATE_SHOWING)
-        except Exception:
-            return False
-
-    def state(self, node, state):
-        try:
-            return node.getState().contains(state)
-        except Exception:
-            return False
-
-    def find(self, root, role_name, name, showing_only=False):
-        for node in self.walk(root, showing_only):
-            try:
-                if node.getRoleName() == role_name and node.name == name:
-                    return node
-            except Exception:
-                continue
-        return None
-
-    def actions(self, node):
-        try:
-            action = node.queryAction()
-            return {action.getName(i): i for i in range(action.nActions)}
-        except Exception:
-            return {}
-
-    def do_action(self, node, name):
-        index = self.actions(node).get(name)
-        if index is None:
-            return False
-        return node.queryAction().doAction(index)
-
-    # ---- focus, as the events tell it ---------------------------------------------------------
-    def _on_focus(self, event):
-        if event.detail1 == 1:
-            self.focus_events.append(event.source)
-
-    def pump(self):
-        from gi.repository import GLib
-        context = GLib.MainContext.default()
-        while context.pending():
-            context.iteration(False)
-
-    def press_and_wait_focus(self, program, key):
-        """Presses `key` and returns the object the focus moved to."""
-        self.pump()
-        self.focus_events.clear()
-        program.keys(key)
-
-        def moved():
-            self.pump()
-            return self.focus_events[-1] if self.focus_events else None
-        return wait_until("the focus to move on " + key, moved)
-
-
 def walk_to(session, program, key, role, name, presses, walked=None):
     """Presses `key` until the focus is on the `role` named `name` (at most `presses` times); that
     object, or None. Each stop is added to `walked` when given."""
@@ -139,13 +40,6 @@ def walk_to(session, program, key, role, name, presses, walked=None):
         if focus.getRoleName() == role and focus.name == name and session.showing(focus):
             return focus
     return None
-
-
-def describe(node):
-    try:
-        return f"{node.getRoleName()} '{node.name}'"
-    except Exception:
-        return "(gone)"
 
 
 CONTROL_ROLES = None
@@ -451,71 +345,40 @@ def modify_title(session, program):
     return True
 
 
-def wait_loaded(session, program):
-    """The document is in once its page count shows in the status bar."""
-    wait_until("the document to load", lambda: any(n.getRoleName() == "text" and n.name == "Page Number"
-                                                  and "/" in n.queryText().getText(0, -1)
-                                                  for n in session.walk(program.window, True)))
+def check_window(run, args):
+    session = run.session
+    log("      the programs write their logs under " + run.home)
+    document = copy_document(args.document, run.home, "R-intro.pdf")
+    program = run.program(args.program, [document], "first")
+    wait_loaded(session, program)
+    ribbon, tabs, pages = check_ribbon(session, program, args.dump)
+    check_title_bar(session, program)
+    unnamed = unnamed_controls(session, program.window)
+    session.check(not unnamed, "no control of the main window without a name" + (f": {unnamed[:8]}" if unnamed else ""))
+    check_actions(session, ribbon, tabs, pages)
+    check_dialog(session, program, "Properties", lambda: program.keys("ctrl+d"))
+    check_dialog(session, program, "Preferences", lambda: program.keys("ctrl+k"))
+    session.do_action(session.find(tabs, "page tab", "Protect"), "Press")
+    wait_until("the Protect page", lambda: session.showing(pages["Protect"]))
+    check_dialog(session, program, "Encrypt",
+                 lambda: session.do_action(session.find(pages["Protect"], "push button", "Encrypt"), "Press"))
+    session.do_action(session.find(tabs, "page tab", "Home"), "Press")
+    wait_until("the Home page", lambda: session.showing(pages["Home"]))
+    check_dialog(session, program, "To Image",
+                 lambda: session.do_action(session.find(pages["Home"], "push button", "To Image"), "Press"))
+    keyboard_walk(session, program, pages, tabs)
+    highlight_with_keys(session, program, document)
+    quit_with_ctrl_q(session, program, modified=False)
 
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--document", required=True)
-    parser.add_argument("--dump")
-    args = parser.parse_args()
-    if not os.path.exists(args.document):
-        log("SKIP: " + args.document + " is not installed")
-        return 0
-    desktop = Desktop()
-    programs = []
-    try:
-        session = Session(desktop)
-        home = temporary_home("orv-atspi-")
-        log("      the programs write their logs under " + home)
-        document = copy_document(args.document, home, "R-intro.pdf")
-        program = Program(desktop, args.program, [document], os.path.join(home, "first"))
-        programs.append(program)
-        wait_loaded(session, program)
-        ribbon, tabs, pages = check_ribbon(session, program, args.dump)
-        check_title_bar(session, program)
-        unnamed = unnamed_controls(session, program.window)
-        session.check(not unnamed, "no control of the main window without a name" + (f": {unnamed[:8]}" if unnamed else ""))
-        check_actions(session, ribbon, tabs, pages)
-        check_dialog(session, program, "Properties", lambda: program.keys("ctrl+d"))
-        check_dialog(session, program, "Preferences", lambda: program.keys("ctrl+k"))
-        session.do_action(session.find(tabs, "page tab", "Protect"), "Press")
-        wait_until("the Protect page", lambda: session.showing(pages["Protect"]))
-        check_dialog(session, program, "Encrypt",
-                     lambda: session.do_action(session.find(pages["Protect"], "push button", "Encrypt"), "Press"))
-        session.do_action(session.find(tabs, "page tab", "Home"), "Press")
-        wait_until("the Home page", lambda: session.showing(pages["Home"]))
-        check_dialog(session, program, "To Image",
-                     lambda: session.do_action(session.find(pages["Home"], "push button", "To Image"), "Press"))
-        keyboard_walk(session, program, pages, tabs)
-        highlight_with_keys(session, program, document)
-        quit_with_ctrl_q(session, program, modified=False)
-
-        # Again with an unsaved change: Ctrl+Q asks first, No leaves the file as it was.
-        digest = hashlib.md5(open(document, "rb").read()).hexdigest()
-        program = Program(desktop, args.program, [document], os.path.join(home, "second"))
-        programs.append(program)
-        wait_loaded(session, program)
-        if modify_title(session, program):
-            quit_with_ctrl_q(session, program, modified=True)
-        session.check(hashlib.md5(open(document, "rb").read()).hexdigest() == digest,
-                      "answered No, the document's file is as it was")
-    finally:
-        for program in programs:
-            program.stop()
-        desktop.close()
-    if session.failures:
-        log(f"{len(session.failures)} check(s) failed; the programs' logs are in {home}")
-        return 1
-    shutil.rmtree(home, ignore_errors=True)
-    log("all checks passed")
-    return 0
+    # Again with an unsaved change: Ctrl+Q asks first, No leaves the file as it was.
+    digest = hashlib.md5(open(document, "rb").read()).hexdigest()
+    program = run.program(args.program, [document], "second")
+    wait_loaded(session, program)
+    if modify_title(session, program):
+        quit_with_ctrl_q(session, program, modified=True)
+    session.check(hashlib.md5(open(document, "rb").read()).hexdigest() == digest,
+                  "answered No, the document's file is as it was")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test("orv-atspi-", check_window, options=["--dump"]))

@@ -8,18 +8,16 @@ spoken.
 
 Usage (inside dbus-run-session): tst_orca.py --program <orvendel> --document <R-intro.pdf>"""
 
-import argparse
 import fcntl
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_session import Desktop, Program, copy_document, log, temporary_home, wait_until  # noqa: E402
-from tst_atspi import Session, describe, modify_title, wait_loaded  # noqa: E402
+from atspi_session import copy_document, describe, end_process, log, run_test, wait_loaded, wait_until  # noqa: E402
+from tst_atspi import modify_title  # noqa: E402
 
 SPOKEN = re.compile(r" - SPEECH OUTPUT: '(.*)'(\{.*\})?\s*$")
 
@@ -85,13 +83,7 @@ class Orca:
             return None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self.lock.close()
 
 
@@ -160,7 +152,7 @@ def search_and_highlight_are_spoken(session, orca, program):
     session.check(bool(said), f"a new highlight is spoken ({orca.said_since(mark)[:6]})")
 
 
-def long_search_is_told(session, orca, desktop, program_path, home):
+def long_search_is_told(run, orca, program_path):
     """A search of R's whole reference manual three times over (7245 pages, a search of seconds
     on any machine), typed into the search field: Orca says how far it has come while it runs,
     then the hit it shows."""
@@ -168,9 +160,10 @@ def long_search_is_told(session, orca, desktop, program_path, home):
     if not os.path.exists(manual):
         log("SKIP: " + manual + " is not installed")
         return
-    long_one = os.path.join(home, "refman-3.pdf")
+    session = run.session
+    long_one = os.path.join(run.home, "refman-3.pdf")
     subprocess.run(["qpdf", "--empty", "--pages", manual, manual, manual, "--", long_one], check=True)
-    program = Program(desktop, program_path, [long_one], os.path.join(home, "manual"))
+    program = run.program(program_path, [long_one], "manual")
     try:
         wait_loaded(session, program)
         view = session.find(program.window, "document frame", "Pages")
@@ -195,13 +188,14 @@ def long_search_is_told(session, orca, desktop, program_path, home):
         program.stop()
 
 
-def conversion_end_is_told(session, orca, desktop, program_path, document, home):
+def conversion_end_is_told(run, orca, program_path, document):
     """Three pages of R-intro converted to pictures from the Home page's To Image and the dialog's
     Convert button: Orca says the file was converted."""
+    session, home = run.session, run.home
     small = os.path.join(home, "three.pdf")
     subprocess.run(["qpdf", "--empty", "--pages", document, "1-3", "--", small], check=True)
     # Nothing to show the finished folder in: a browser must not start.
-    program = Program(desktop, program_path, [small], os.path.join(home, "convert"), extra_env={"BROWSER": "true"})
+    program = run.program(program_path, [small], "convert", extra_env={"BROWSER": "true"})
     try:
         wait_loaded(session, program)
         before = program.frames()
@@ -228,10 +222,11 @@ def conversion_end_is_told(session, orca, desktop, program_path, document, home)
         program.stop()
 
 
-def wrong_password_is_spoken(session, orca, desktop, program_path, document, home):
-    locked = os.path.join(home, "locked.pdf")
+def wrong_password_is_spoken(run, orca, program_path, document):
+    session = run.session
+    locked = os.path.join(run.home, "locked.pdf")
     subprocess.run(["qpdf", "--encrypt", "right", "owner", "256", "--", document, locked], check=True)
-    program = Program(desktop, program_path, [locked], os.path.join(home, "locked"))
+    program = run.program(program_path, [locked], "locked")
     try:
         mark = orca.mark()
         said = orca.wait_said(mark, "is an encrypted file", "Orca to read the password prompt")
@@ -264,51 +259,26 @@ def wrong_password_is_spoken(session, orca, desktop, program_path, document, hom
         program.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--document", required=True)
-    args = parser.parse_args()
-    if not os.path.exists(args.document) or not shutil.which("orca"):
-        log("SKIP: Orca or " + args.document + " is not installed")
-        return 0
-    desktop = Desktop()
-    orca = None
-    programs = []
-    home = temporary_home("orv-orca-")
-    try:
-        session = Session(desktop)
-        orca = Orca(os.path.join(home, "orca"))
-        start = Program(desktop, args.program, [], os.path.join(home, "start"))
-        programs.append(start)
-        wait_until("the start page", lambda: session.find(start.window, "list", "Recent Files"))
-        tab_walk(session, orca, start, "the start page", 12)
-        start.stop()
+def hear_the_program(run, args):
+    session = run.session
+    orca = Orca(os.path.join(run.home, "orca"))
+    run.on_close(orca.stop)
+    start = run.program(args.program, [], "start")
+    wait_until("the start page", lambda: session.find(start.window, "list", "Recent Files"))
+    tab_walk(session, orca, start, "the start page", 12)
+    start.stop()
 
-        document = copy_document(args.document, home, "R-intro.pdf")
-        program = Program(desktop, args.program, [document], os.path.join(home, "document"))
-        programs.append(program)
-        wait_loaded(session, program)
-        tab_walk(session, orca, program, "a document window", 30)
-        close_question_is_spoken(session, orca, program)
-        search_and_highlight_are_spoken(session, orca, program)
-        program.stop()
-        long_search_is_told(session, orca, desktop, args.program, home)
-        conversion_end_is_told(session, orca, desktop, args.program, args.document, home)
-        wrong_password_is_spoken(session, orca, desktop, args.program, args.document, home)
-    finally:
-        for program in programs:
-            program.stop()
-        if orca:
-            orca.stop()
-        desktop.close()
-    if session.failures:
-        log(f"{len(session.failures)} check(s) failed; Orca's log and the programs' are in {home}")
-        return 1
-    shutil.rmtree(home, ignore_errors=True)
-    log("all checks passed")
-    return 0
+    document = copy_document(args.document, run.home, "R-intro.pdf")
+    program = run.program(args.program, [document], "document")
+    wait_loaded(session, program)
+    tab_walk(session, orca, program, "a document window", 30)
+    close_question_is_spoken(session, orca, program)
+    search_and_highlight_are_spoken(session, orca, program)
+    program.stop()
+    long_search_is_told(run, orca, args.program)
+    conversion_end_is_told(run, orca, args.program, args.document)
+    wrong_password_is_spoken(run, orca, args.program, args.document)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test("orv-orca-", hear_the_program, tools=["orca"]))

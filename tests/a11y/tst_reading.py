@@ -9,15 +9,12 @@ document, whose characters no event of the bus carries.
 
 Usage (inside dbus-run-session): tst_reading.py --program <orvendel> --document <R-intro.pdf>"""
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_session import Desktop, Program, copy_document, log, temporary_home, wait_until  # noqa: E402
-from tst_atspi import Session, describe, wait_loaded  # noqa: E402
+from atspi_session import Session, copy_document, describe, run_test, wait_loaded, wait_until  # noqa: E402
 
 
 class Reader(Session):
@@ -170,8 +167,9 @@ def search_field_keeps_the_focus(session, program, view):
     program.keys("Escape")
 
 
-def print_dialog_at_twice_the_scale(session, desktop, program_path, document, home):
-    program = Program(desktop, program_path, [document], home, extra_env={"QT_SCALE_FACTOR": "2"})
+def print_dialog_at_twice_the_scale(run, program_path, document):
+    session, desktop = run.session, run.desktop
+    program = run.program(program_path, [document], "scaled", extra_env={"QT_SCALE_FACTOR": "2"})
     try:
         wait_loaded(session, program)
         before = program.frames()
@@ -214,9 +212,11 @@ def print_dialog_at_twice_the_scale(session, desktop, program_path, document, ho
         program.stop()
 
 
-def typed_password_reaches_no_one(session, desktop, program_path, document, home):
+def typed_password_reaches_no_one(run, program_path, document):
     """A wrong password typed into the prompt of an encrypted R-intro: the field's text-changed
     events, which every client of the accessibility bus receives, carry no typed character."""
+    session = run.session
+    home = os.path.join(run.home, "password")
     locked = os.path.join(home, "locked.pdf")
     os.makedirs(home, exist_ok=True)
     subprocess.run(["qpdf", "--encrypt", "right", "owner", "256", "--", document, locked], check=True)
@@ -230,7 +230,7 @@ def typed_password_reaches_no_one(session, desktop, program_path, document, home
             pass
     session.atspi.Registry.registerEventListener(on_change, "object:text-changed:insert",
                                                  "object:text-changed:delete")
-    program = Program(desktop, program_path, [locked], os.path.join(home, "locked"))
+    program = run.program(program_path, [locked], os.path.join("password", "locked"))
     try:
         # The prompt the program activated itself may have lost the keys to the main window the
         # harness activated: the user's click on the prompt.
@@ -268,40 +268,17 @@ def typed_password_reaches_no_one(session, desktop, program_path, document, home
         program.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--document", required=True)
-    args = parser.parse_args()
-    if not os.path.exists(args.document):
-        log("SKIP: " + args.document + " is not installed")
-        return 0
-    desktop = Desktop()
-    programs = []
-    try:
-        session = Reader(desktop)
-        home = temporary_home("orv-reading-")
-        document = copy_document(args.document, home, "R-intro.pdf")
-        program = Program(desktop, args.program, [document], os.path.join(home, "first"))
-        programs.append(program)
-        wait_loaded(session, program)
-        view = read_pages(session, program, document)
-        caret_walk(session, program, view)
-        search_field_keeps_the_focus(session, program, view)
-        program.stop()
-        print_dialog_at_twice_the_scale(session, desktop, args.program, document, os.path.join(home, "scaled"))
-        typed_password_reaches_no_one(session, desktop, args.program, args.document, os.path.join(home, "password"))
-    finally:
-        for program in programs:
-            program.stop()
-        desktop.close()
-    if session.failures:
-        log(f"{len(session.failures)} check(s) failed; the programs' logs are in {home}")
-        return 1
-    shutil.rmtree(home, ignore_errors=True)
-    log("all checks passed")
-    return 0
+def read_the_pages(run, args):
+    document = copy_document(args.document, run.home, "R-intro.pdf")
+    program = run.program(args.program, [document], "first")
+    wait_loaded(run.session, program)
+    view = read_pages(run.session, program, document)
+    caret_walk(run.session, program, view)
+    search_field_keeps_the_focus(run.session, program, view)
+    program.stop()
+    print_dialog_at_twice_the_scale(run, args.program, document)
+    typed_password_reaches_no_one(run, args.program, args.document)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test("orv-reading-", read_the_pages, session_class=Reader))
