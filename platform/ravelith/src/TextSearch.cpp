@@ -4,6 +4,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace ravelith {
 namespace {
 
@@ -28,7 +30,13 @@ std::vector<SearchUnit> collapse(const std::u16string& text)
             units.push_back({c, static_cast<int>(i)});
         }
     }
-    // A hyphen after a letter, then white space holding a line break, then a letter.
+    return units;
+}
+
+// A hyphen after a letter, then white space holding a line break, then a letter.
+std::vector<size_t> lineEndHyphens(const std::vector<SearchUnit>& units, const std::u16string& text)
+{
+    std::vector<size_t> hyphens;
     for (size_t u = 1; u + 2 < units.size(); ++u) {
         if (!isHyphen(units[u].ch) || units[u + 1].ch != u' ' || !QChar(units[u - 1].ch).isLetter() ||
             !QChar(units[u + 2].ch).isLetter())
@@ -37,11 +45,11 @@ std::vector<SearchUnit> collapse(const std::u16string& text)
         const int to = units[u + 2].charIndex;
         for (int i = from; i < to; ++i)
             if (isLineBreak(text[static_cast<size_t>(i)])) {
-                units[u].lineEndHyphen = true;
+                hyphens.push_back(u);
                 break;
             }
     }
-    return units;
+    return hyphens;
 }
 
 } // namespace
@@ -49,18 +57,27 @@ std::vector<SearchUnit> collapse(const std::u16string& text)
 TextSearch::TextSearch(const std::u16string& text, const std::u16string& keyword, int flags, int startIndex)
     : m_units(collapse(text)), m_flags(flags)
 {
+    m_lineEndHyphens = lineEndHyphens(m_units, text);
     for (const SearchUnit& u : collapse(keyword))
         m_keyword.push_back(u.ch);
     // A keyword of white space alone finds nothing useful.
     if (m_keyword.find_first_not_of(u' ') == std::u16string::npos)
         m_keyword.clear();
+    // Folded once here, so that comparing is equality (a letter folds to a letter, a hyphen and a
+    // space to themselves).
+    if (!(flags & OVD_FIND_MATCH_CASE)) {
+        for (SearchUnit& u : m_units)
+            u.ch = QChar(u.ch).toCaseFolded().unicode();
+        for (char16_t& c : m_keyword)
+            c = QChar(c).toCaseFolded().unicode();
+    }
     while (m_cursor < m_units.size() && m_units[m_cursor].charIndex < startIndex)
         ++m_cursor;
 }
 
-bool TextSearch::sameChar(char16_t a, char16_t b) const
+bool TextSearch::endsLineWithHyphen(size_t pos) const
 {
-    return a == b || (!(m_flags & OVD_FIND_MATCH_CASE) && QChar(a).toCaseFolded() == QChar(b).toCaseFolded());
+    return std::binary_search(m_lineEndHyphens.cbegin(), m_lineEndHyphens.cend(), pos);
 }
 
 size_t TextSearch::matchEnd(size_t pos, size_t k) const
@@ -68,18 +85,18 @@ size_t TextSearch::matchEnd(size_t pos, size_t k) const
     for (; k < m_keyword.size(); ++k, ++pos) {
         if (pos >= m_units.size())
             return 0;
-        const SearchUnit& unit = m_units[pos];
+        const char16_t ch = m_units[pos].ch;
         // At a line end's hyphen the word goes on past the line break, two units on: read as one
         // word, or with the hyphen typed ("well-known"); else as the page has it.
-        if (unit.lineEndHyphen && k > 0) {
+        if (k > 0 && endsLineWithHyphen(pos)) {
             if (const size_t end = matchEnd(pos + 2, k))
                 return end;
-            if (sameChar(unit.ch, m_keyword[k]) && k + 1 < m_keyword.size() && m_keyword[k + 1] != u' ') {
+            if (ch == m_keyword[k] && k + 1 < m_keyword.size() && m_keyword[k + 1] != u' ') {
                 if (const size_t end = matchEnd(pos + 2, k + 1))
                     return end;
             }
         }
-        if (!sameChar(unit.ch, m_keyword[k]))
+        if (ch != m_keyword[k])
             return 0;
     }
     return pos;
@@ -98,8 +115,23 @@ bool TextSearch::next()
     const size_t m = m_keyword.size();
     if (m == 0)
         return false;
+    const char16_t first = m_keyword.front();
+    // The first line-end hyphen after the position tried.
+    auto hyphen = std::upper_bound(m_lineEndHyphens.cbegin(), m_lineEndHyphens.cend(), m_cursor);
     for (size_t pos = m_cursor; pos + m <= m_units.size(); ++pos) {
-        const size_t end = matchEnd(pos, 0);
+        if (m_units[pos].ch != first)
+            continue;
+        while (hyphen != m_lineEndHyphens.cend() && *hyphen <= pos)
+            ++hyphen;
+        size_t end = 0;
+        if (hyphen != m_lineEndHyphens.cend() && *hyphen < pos + m) {
+            end = matchEnd(pos, 0);
+        } else {
+            size_t k = 1;
+            while (k < m && m_units[pos + k].ch == m_keyword[k])
+                ++k;
+            end = k == m ? pos + m : 0;
+        }
         if (end == 0)
             continue;
         if ((m_flags & OVD_FIND_WHOLE_WORD) && !isWordBoundary(pos, end - pos))

@@ -5,12 +5,9 @@
 
 namespace ravelith {
 
-// One character of a text page as the search sees it.
 struct SearchUnit {
     char16_t ch;
     int charIndex;
-    // A hyphen that ends a line between two letters: the word may go on on the next line.
-    bool lineEndHyphen = false;
 };
 
 // Finds a keyword in a page's characters. Runs of white space (line breaks included) compare
@@ -28,13 +25,17 @@ public:
     int matchLength() const { return m_matchLength; }
 
 private:
-    bool sameChar(char16_t a, char16_t b) const;
+    bool endsLineWithHyphen(size_t pos) const;
     // One past the last unit of a match of the keyword from its k-th character on at unit pos,
     // or 0 when it does not match there.
     size_t matchEnd(size_t pos, size_t k) const;
     bool isWordBoundary(size_t pos, size_t length) const;
 
+    // Case folded unless the search matches case, as is the keyword.
     std::vector<SearchUnit> m_units;
+    // Units that are a hyphen ending a line between two letters, ascending: there the word may
+    // go on on the next line. Rare, so a match that spans none compares unit by unit.
+    std::vector<size_t> m_lineEndHyphens;
     std::u16string m_keyword;
     int m_flags;
     size_t m_cursor = 0;
