@@ -327,20 +327,23 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
     }
     const bool noteOpen = hovered && annotHandle && hovered->noteWidgets().contains(annotHandle);
     if (annotHandle) {
-        const bool sameAnnot = annotHandle == m_hoveredAnnot;
+        // A tip hidden by a press, a mode change, the pointer leaving the page, an open note or
+        // the annotation bar is read again and shown once the pointer rests on the annotation
+        // with neither in the way: its comment may have changed meanwhile.
+        const bool sameAnnot = annotHandle == m_hoveredAnnot && !m_hoverTipStale;
         m_hoveredAnnot = annotHandle;
         const QPoint tipAt = QCursor::pos() + QPoint(0, 20);
-        if (m_hoverTip && sameAnnot) {
-            if (noteOpen || barVisible)
-                m_hoverTip->hide();
-            else
-                m_hoverTip->move(tipAt);
+        if (noteOpen || barVisible) {
+            hideAnnotHoverTip();
+        } else if (m_hoverTip && sameAnnot) {
+            m_hoverTip->move(tipAt);
         } else if (const auto record = hoveredAnnotData()) {
+            m_hoverTipStale = false;
             if (!m_hoverTip)
                 m_hoverTip = QSharedPointer<AnnotItemHoverWidget>::create(view.data());
             m_hoverTip->setText(record->contents);
             m_hoverTip->setColor(record->kind == 6 ? QColor(255, 233, 40) : record->color);
-            if (noteOpen || barVisible || record->contents.trimmed().isEmpty()) {
+            if (record->contents.trimmed().isEmpty()) {
                 m_hoverTip->hide();
             } else {
                 m_hoverTip->move(tipAt);
@@ -351,6 +354,7 @@ void ReadModeManager::onSelectFinished(DocSelectRspParam param)
         m_hoveredAnnot = 0;
         hideAnnotHoverTip();
         m_hoverTip.reset();
+        m_hoverTipStale = false;
     }
 
     const ModeType mode = m_controller ? m_controller->modes().currentModeType() : ModeType::Read;
@@ -1002,6 +1006,7 @@ void ReadModeManager::hideAnnotHoverTip()
 {
     if (m_hoverTip)
         m_hoverTip->hide();
+    m_hoverTipStale = true;
 }
 
 void ReadModeManager::paintPageOverlay(QPainter* painter, PageItem* page, const QRect&)

@@ -131,6 +131,8 @@ protected:
     QHash<int, QList<QRectF>> m_selection;
     QMap<int, QString> m_selectedText;
     QSharedPointer<AnnotItemHoverWidget> m_hoverTip;
+    // The tip was hidden for something other than an empty comment: read it again on the next hover.
+    bool m_hoverTipStale = false;
     QPointF m_pressPoint;
     QPointF m_pointerPoint;
     int m_charUnderPointer = -1;

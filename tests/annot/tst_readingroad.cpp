@@ -2,6 +2,8 @@
 // the pages dragged and clicked with the mouse, Ctrl+C typed, and the result read where the
 // reader meets it (the clipboard, the selection bar, the saved file).
 #include "AnnotFixtures.h"
+#include "annot/AnnotBars.h"
+#include "annot/AnnotNoteWidget.h"
 
 #include "annot/AnnotColorMenu.h"
 #include "annot/SelectFloatBar.h"
@@ -25,13 +27,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QCursor>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace annottest;
 
@@ -751,6 +756,79 @@ private slots:
         const double expected[] = {255 / 255.0, 165 / 255.0, 61 / 255.0};
         for (int i = 0; i < 3; ++i)
             QVERIFY2(std::abs(colour[i] - expected[i]) < 0.01, qPrintable(QString::number(colour[i])));
+    }
+
+    // A highlight's comment tip shows the comment as it is now whenever the pointer comes back
+    // to the highlight: after the note was written from the annotation bar (the tip was made,
+    // empty, on the first hover), and after the Comment tab's Highlight tool took it away. The pointer
+    // comes back from beside the page, where a move reads nothing.
+    void hoverTipComesBackWithTheCommentAsItIsNow()
+    {
+        auto open = openManual(kRIntro, 8);
+        QVERIFY2(open, "R-intro.pdf (r-doc-pdf) is needed");
+        DocumentView* view = open->view();
+        QWidget* viewport = view->viewport();
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        const QString title = QStringLiteral("Introduction and preliminaries");
+        const QRectF from = charBox(view, 8, title, 0, 0);
+        const QRectF to = charBox(view, 8, title, 11, 11);
+        QVERIFY(clickRibbon(bar, bar->highlightAction()));
+        QTRY_COMPARE(open->controller()->modes().currentModeType(), ModeType::Comment);
+        AnnotModeManager* comment = commentMode(*open);
+        QVERIFY(comment);
+        QVERIFY(dragSelect(view, comment, 8, from.center(), 8, to.center()));
+        QTRY_COMPARE(open->controller()->undoStack()->count(), 1);
+        const QPoint on = screenPoint(view, 8, charBox(view, 8, title, 5, 5).center());
+        const QPoint beside(4, on.y());
+        PageItem* page = view->pageItemAt(8);
+        QVERIFY(!page->mapRectToScene(page->boundingRect()).contains(view->mapToScene(beside)));
+        const auto hover = [&](const QPoint& at) {
+            QCursor::setPos(viewport->mapToGlobal(at));
+            QTest::mouseMove(viewport, at);
+        };
+        // Home, the Hand tool, the pointer on the highlight.
+        const auto read = [&] {
+            clickRibbonTab(bar, ovd::HomePage);
+            if (!QTest::qWaitFor([&] { return bar->currentPageIndex() == int(ovd::HomePage); }, 10000) ||
+                !clickRibbon(bar, bar->handAction()))
+                return static_cast<ReadModeManager*>(nullptr);
+            ReadModeManager* mode = readMode(*open);
+            hover(beside);
+            hover(on);
+            return QTest::qWaitFor([&] { return mode->hoveredAnnot() != 0; }, 10000) ? mode : nullptr;
+        };
+        const auto tipText = [](ReadModeManager* mode) {
+            QWidget* tip = nullptr;
+            if (!QTest::qWaitFor([&] { return (tip = mode->annotHoverTip()) != nullptr; }, 10000))
+                return QStringLiteral("(no tip)");
+            return tip->findChild<QTextEdit*>(QStringLiteral("hoverWidgetTextEdit"))->toPlainText();
+        };
+        ReadModeManager* mode = read();
+        QVERIFY(mode);
+        QVERIFY(!mode->annotHoverTip()); // no comment yet
+        // A click on the highlight, the bar's note button, words, the note's close button.
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, on);
+        QTRY_VERIFY(comment->isFloatBarVisible());
+        QTest::mouseClick(comment->floatBar()->findChild<QPushButton*>(QStringLiteral("editBtn")), Qt::LeftButton);
+        AnnotNoteWidget* note = nullptr;
+        QTRY_VERIFY((note = page->noteWidgets().value(mode->hoveredAnnot())) &&
+                    QApplication::focusWidget() == note->textEdit());
+        QTest::keyClicks(note->textEdit(), QStringLiteral("First words"));
+        QTest::mouseClick(note->findChild<QToolButton*>(QStringLiteral("AnnotNoteClose")), Qt::LeftButton);
+        QTRY_VERIFY(page->noteWidgets().isEmpty());
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, beside);
+        QTRY_VERIFY(!comment->isFloatBarVisible());
+        hover(beside);
+        hover(on);
+        QCOMPARE(tipText(mode), QStringLiteral("First words"));
+
+        clickRibbonTab(bar, ovd::CommentPage);
+        QTRY_COMPARE(bar->currentPageIndex(), int(ovd::CommentPage));
+        QVERIFY(clickRibbon(bar, bar->highlightAction()));
+        QTRY_COMPARE(open->controller()->modes().currentModeType(), ModeType::Comment);
+        QVERIFY(!mode->annotHoverTip());
+        QCOMPARE(read(), mode);
+        QCOMPARE(tipText(mode), QStringLiteral("First words"));
     }
 
     // The Hand tool drags the page instead: nothing is selected or copied.
