@@ -1,6 +1,7 @@
 #include "app/CoreHelpers.h"
 #include "app/FileNames.h"
 #include "app/Framework.h"
+#include "app/LazyIconStyle.h"
 #include "app/QuitSignals.h"
 #include "app/SingleApplication.h"
 #include "app/StartDeadline.h"
@@ -336,6 +337,8 @@ int main(int argc, char* argv[])
     UiFonts::beginAliases();
     SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     UiFonts::installAliases();
+    // Before any widget asks it for an icon.
+    QApplication::setStyle(new LazyIconStyle);
     StartupTrace::mark("application");
     installProgramServices();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvendel PDF"));

@@ -1,5 +1,6 @@
 #include "app/StartupWarmup.h"
 
+#include "app/StartupPhase.h"
 #include "app/UiFonts.h"
 
 #include <QApplication>
@@ -49,13 +50,9 @@ void start()
     if (started || !qApp)
         return;
     started = true;
-    static QPointer<QThread> threads[2];
-    threads[0] = QThread::create([] {
-        // Fontconfig's alias is in place already (main() puts it there): this only reads.
-        // The framework's start sets the application font before the window reads any picture.
-        loadFonts();
-        loadImagePlugins();
-    });
+    static QPointer<QThread> threads[3];
+    // Fontconfig's alias is in place already (main() puts it there): this only reads.
+    threads[0] = QThread::create(loadFonts);
     threads[0]->setObjectName(QStringLiteral("Warmup"));
     // Mostly waiting: on a thread of its own, so the fonts do not wait behind it.
     threads[1] = QThread::create(connectSessionBus);
@@ -67,10 +64,20 @@ void start()
                 thread->wait();
         }
     });
-    for (const QPointer<QThread>& thread : threads) {
+    const auto run = [](QThread* thread) {
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start();
-    }
+    };
+    run(threads[0]);
+    run(threads[1]);
+    // Nothing on the way to the first page reads a picture whose format is not named (PNG icons
+    // are read by Qt's own reader, SVG by the icon engine): the ten image plugins and their
+    // libraries (TIFF, WebP, MNG, ...) would only take processor time and memory from the start.
+    StartupPhase::later(qApp, [run] {
+        threads[2] = QThread::create(loadImagePlugins);
+        threads[2]->setObjectName(QStringLiteral("WarmupImages"));
+        run(threads[2]);
+    });
 }
 
 } // namespace StartupWarmup

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the window's construction would otherwise wait for on the GUI thread, begun on a thread of
-// its own as soon as the application object exists: Qt loads every image-format plugin the first
-// time any picture is read (to ask each whether it reads it) and fills its font database the first
-// time text is measured. Both are shared by all threads, so the GUI thread finds them ready.
+// What the GUI thread would otherwise wait for, begun on threads of their own: Qt fills its font
+// database the first time text is measured (begun as soon as the application object exists, for
+// the window's construction), and loads every image-format plugin the first time a picture of no
+// named format is read, to ask each whether it reads it (begun once the start has ended). Both are
+// shared by all threads, so the GUI thread finds them ready.
 namespace StartupWarmup {
 
 // Once per process; the thread is waited for when the application quits.
