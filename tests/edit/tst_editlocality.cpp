@@ -1154,6 +1154,14 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("libtasn1 definition's arguments")
         << QStringLiteral("/usr/share/doc/libtasn1-doc/libtasn1.pdf") << 17 << "int asn1_read_value_type"
         << "node" << QStringLiteral("qzxwvk ") << "still";
+    // Code lines that happen to end together make no column: a heading over a code example and a
+    // code line grow on to the text's column, far to the right.
+    QTest::newRow("LilyPond heading over a code example")
+        << QStringLiteral("/usr/share/doc/lilypond/html/Documentation/learning.pdf") << 201 << "A.8.1 Jazz combo"
+        << "Jazz" << QStringLiteral("qzxwvk ") << "still";
+    QTest::newRow("libtasn1 code line") << QStringLiteral("/usr/share/doc/libtasn1-doc/libtasn1.pdf") << 9
+                                        << QStringLiteral("\u2019\u2019 dNSName") << "dNSName"
+                                        << QStringLiteral("qzxwvk ") << "still";
     // A change-log line, a one-line paragraph of its own, grows along its line.
     QTest::newRow("LibreOffice change-log line") << data + QStringLiteral("/aligned.pdf") << 1
                                                  << "2026-11-23 dredging" << "dredging"

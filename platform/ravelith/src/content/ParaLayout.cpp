@@ -36,7 +36,23 @@ bool sameBand(const ParaLine& a, const ParaLine& b)
     return std::fabs(a.baseline - b.baseline) <= 0.5f * std::max({a.size, b.size, 1.f});
 }
 
-float sharedEdge(const ParagraphImpl& p, bool right)
+// Mostly in a fixed-pitch face: code.
+bool codeLines(const ParagraphImpl& p)
+{
+    const PageContent& page = *p.content();
+    const auto& glyphs = page.glyphs();
+    int mono = 0, all = 0;
+    for (const ParaChar& c : p.edited ? p.layout.source.chars : p.chars)
+        if (c.glyph >= 0 && size_t(c.glyph) < glyphs.size())
+            if (const DocFont* f = page.font(glyphs[size_t(c.glyph)].font)) {
+                ++all;
+                mono += f->mono;
+            }
+    return all > 0 && 2 * mono > all;
+}
+
+// `prose`: code lines that end together make no edge of a column of running text.
+float sharedEdge(const ParagraphImpl& p, bool right, bool prose = false)
 {
     if (p.lines.empty())
         return 0.f;
@@ -49,9 +65,10 @@ float sharedEdge(const ParagraphImpl& p, bool right)
     const PageContent& page = *p.content();
     std::vector<float> ends;
     for (int i = 0; i < page.paragraphCount(); ++i)
-        for (const ParaLine& l : readLinesOf(*page.paragraph(i)))
-            if (l.x0 < x1 && l.x1 > x0)
-                ends.push_back(right ? -l.x1 : l.x0);
+        if (!prose || !codeLines(*page.paragraph(i)))
+            for (const ParaLine& l : readLinesOf(*page.paragraph(i)))
+                if (l.x0 < x1 && l.x1 > x0)
+                    ends.push_back(right ? -l.x1 : l.x0);
     std::sort(ends.begin(), ends.end());
     for (size_t k = 0; k + 2 < ends.size(); ++k)
         if (ends[k + 2] - ends[k] <= kFlushTolerance)
@@ -249,7 +266,9 @@ void ParaLayout::oneLineWrap()
     ParagraphImpl& p = m_p;
     PageContent& page = *p.content();
     const ParaLine& only = p.lines.front();
-    const float column = columnRight(p);
+    // Code lines that end together are no column's edge: a heading over a code example, or a code
+    // line, wraps at the text's column.
+    const float column = sharedEdge(p, true, true);
     // Only a column edge that leaves room: a heading's neighbours may share a short one. The text
     // column's own edge (out by the page's margin) serves however close the line comes.
     const float room = 2.f * std::max(only.size, 1.f);
