@@ -1154,6 +1154,16 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("libtasn1 definition's arguments")
         << QStringLiteral("/usr/share/doc/libtasn1-doc/libtasn1.pdf") << 17 << "int asn1_read_value_type"
         << "node" << QStringLiteral("qzxwvk ") << "still";
+    // A macro's name in the left margin beside a paragraph's first line is a note of its own: the
+    // line lines up with the paragraph's next one, and its last word goes on into it.
+    QTest::newRow("texlive margin note before a first line")
+        << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/tools/array.pdf") << 13
+        << "The macro \\prepnext@tok is in charge" << "macro" << QStringLiteral("qzxwvk ") << "still";
+    // A number that starts a line after a full one that stops mid-sentence ("the token register /
+    // 0. We use") goes on with the sentence: it is no list's item.
+    QTest::newRow("texlive line that starts with a number")
+        << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/tools/array.pdf") << 13
+        << "We further need a count register" << "further" << QStringLiteral("qzxwvk ") << "still";
     // Code lines that happen to end together make no column: a heading over a code example and a
     // code line grow on to the text's column, far to the right.
     QTest::newRow("LilyPond heading over a code example")

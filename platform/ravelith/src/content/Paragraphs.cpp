@@ -152,9 +152,12 @@ bool joinsLines(const std::vector<ParaLine>& lines, float step, const LineDraft&
     // An index entry in a code face that wraps goes on with a hanging indent to its page numbers.
     const ParaLine& head = p.lines.front();
     const bool wrappedEntry = line.reference && line.x0 > head.x0 && !sentenceEnd(prev.last);
-    if ((prev.mono && line.mono && !wrappedEntry) || prev.leaders || line.leaders || line.item)
-        return false;
     const bool reaches = prev.column > 0.f && prev.x1 >= prev.column - std::max(1.5f, 0.3f * large);
+    // A number that starts a line after a full one that stops mid-sentence is the sentence's ("the
+    // token register / 0. We use"), not a list's.
+    const bool listItem = line.item && (isBullet(line.first) || !reaches || sentenceEnd(prev.last));
+    if ((prev.mono && line.mono && !wrappedEntry) || prev.leaders || line.leaders || listItem)
+        return false;
     if (prev.font != line.font && !(reaches && !sentenceEnd(prev.last)))
         return false;
     // Left edges line up, but for a first-line indent or the text of a list item.
@@ -745,6 +748,51 @@ std::vector<float> sharedEdges(const std::vector<LineDraft>& lines, const LineDr
     return edges;
 }
 
+// The left edges that three lines or more across `line` share, leftmost first.
+std::vector<float> sharedLeftEdges(const std::vector<LineDraft>& lines, const LineDraft& line)
+{
+    std::vector<float> starts;
+    for (const LineDraft& other : lines)
+        if (other.x0 < line.x1 && other.x1 > line.x0)
+            starts.push_back(other.x0);
+    std::sort(starts.begin(), starts.end());
+    std::vector<float> edges;
+    for (size_t k = 0; k + 2 < starts.size(); ++k)
+        if (starts[k + 2] - starts[k] <= 1.5f && (edges.empty() || starts[k] - edges.back() > 1.5f))
+            edges.push_back(starts[k]);
+    return edges;
+}
+
+// The line's glyphs from `at` on become a line of their own, after it; both are described afresh.
+void splitLine(const PageContent& page, std::vector<LineDraft>& lines, size_t li, size_t at, bool sideNote)
+{
+    const auto& glyphs = page.glyphs();
+    LineDraft& line = lines[li];
+    LineDraft head, rest;
+    head.glyphs.assign(line.glyphs.begin(), line.glyphs.begin() + static_cast<long>(at));
+    rest.glyphs.assign(line.glyphs.begin() + static_cast<long>(at), line.glyphs.end());
+    const auto measure = [&](LineDraft& d) {
+        const Glyph& first = glyphs[size_t(d.glyphs.front())];
+        d.y = first.y;
+        d.mark = first.mark;
+        d.x0 = INFINITY;
+        d.x1 = -INFINITY;
+        d.size = 0.f;
+        for (int gi : d.glyphs) {
+            const Glyph& g = glyphs[size_t(gi)];
+            d.x0 = std::min(d.x0, g.x);
+            d.x1 = std::max(d.x1, g.x + g.width);
+            d.size = std::max(d.size, g.size);
+        }
+    };
+    measure(head);
+    head.y = line.y;
+    measure(rest);
+    rest.sideNote = sideNote;
+    line = std::move(head);
+    lines.insert(lines.begin() + static_cast<long>(li) + 1, std::move(rest));
+}
+
 // A line that runs on past its column's edge into a word in another font set well apart: a margin
 // note beside a full line, which TeX draws right after the line. The note's words are a line of
 // their own. Notes beside three lines or more end at an edge of their own, which the page's lines
@@ -773,30 +821,49 @@ bool splitSideNotes(const PageContent& page, std::vector<LineDraft>& lines)
         }
         if (!at)
             continue;
-        // Both parts described afresh.
-        LineDraft head, rest;
-        head.glyphs.assign(line.glyphs.begin(), line.glyphs.begin() + static_cast<long>(at));
-        rest.glyphs.assign(line.glyphs.begin() + static_cast<long>(at), line.glyphs.end());
-        const auto measure = [&](LineDraft& d) {
-            const Glyph& first = glyphs[size_t(d.glyphs.front())];
-            d.y = first.y;
-            d.mark = first.mark;
-            d.x0 = INFINITY;
-            d.x1 = -INFINITY;
-            d.size = 0.f;
-            for (int gi : d.glyphs) {
-                const Glyph& g = glyphs[size_t(gi)];
-                d.x0 = std::min(d.x0, g.x);
-                d.x1 = std::max(d.x1, g.x + g.width);
-                d.size = std::max(d.size, g.size);
+        splitLine(page, lines, li, at, true);
+        split = true;
+    }
+    return split;
+}
+
+// A line that starts out in the left margin with a word in another font and goes on from its
+// column's left edge: a margin note beside a paragraph's first line (a macro's name in a package's
+// documented code). The note is a line of its own, so that the paragraph's line lines up with the
+// lines it goes on into.
+bool splitLeftNotes(const PageContent& page, std::vector<LineDraft>& lines)
+{
+    const auto& glyphs = page.glyphs();
+    bool split = false;
+    for (size_t li = 0; li < lines.size(); ++li) {
+        const LineDraft& line = lines[li];
+        // A note in the font of most of its line is none.
+        if (line.hasRtl || !line.items.empty() || line.item || line.glyphs.size() < 2 ||
+            glyphs[size_t(line.glyphs.front())].font == line.font)
+            continue;
+        // Out past the column's leftmost edge: inside the column, a word in another font at an
+        // indent (code under the text) is the line's own.
+        const std::vector<float> edges = sharedLeftEdges(lines, line);
+        size_t at = 0;
+        if (!edges.empty()) {
+            const float edge = edges.front();
+            if (line.x0 >= edge - line.size || edge - line.x0 > kNoteWidth * line.size || line.x1 <= edge + line.size)
+                continue;
+            for (size_t k = 1; k < line.glyphs.size(); ++k) {
+                const Glyph& a = glyphs[size_t(line.glyphs[k - 1])];
+                const Glyph& b = glyphs[size_t(line.glyphs[k])];
+                if (b.x < edge - 1.5f)
+                    continue;
+                const float size = std::max(a.size, b.size);
+                if (b.x <= edge + 1.5f && a.font != b.font && a.x + a.width <= edge &&
+                    b.x - (a.x + a.width) > kWordGap * size)
+                    at = k;
+                break;
             }
-        };
-        measure(head);
-        head.y = line.y;
-        measure(rest);
-        rest.sideNote = true;
-        line = std::move(head);
-        lines.insert(lines.begin() + static_cast<long>(li) + 1, std::move(rest));
+        }
+        if (!at)
+            continue;
+        splitLine(page, lines, li, at, false);
         split = true;
     }
     return split;
@@ -1272,7 +1339,8 @@ void PageContent::buildParagraphs(fz_context* ctx, pdf_document* doc)
     joinStretchedLines(*this, lines);
     orderRightToLeftLines(*this, lines);
     describeLines(*this, lines);
-    if (splitSideNotes(*this, lines))
+    const bool sideNotes = splitSideNotes(*this, lines);
+    if (splitLeftNotes(*this, lines) || sideNotes)
         describeLines(*this, lines);
     // A hyphen at a line's end is a word's, dropped when the word comes together on one line, unless
     // the text has it: the page writes the compound whole elsewhere, or a word processor set it.
