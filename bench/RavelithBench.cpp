@@ -135,12 +135,7 @@ public:
             add(samples[side][EveryPage], samples[side][FirstPage]);
         for (int i = 0; i < pages; ++i)
             both(i, samples, EveryPageAgain, [i](BenchSide& s) { return qint64(s.renderPage(i)); });
-        reopenBoth();
-        for (int i = 0; i < pages; ++i)
-            both(i, samples, Text, [i](BenchSide& s) { return s.pageText(i); });
-        reopenBoth();
-        for (int i = 0; i < pages; ++i)
-            both(i, samples, Search, [this, i](BenchSide& s) { return s.pageHits(i, m_word); });
+        textAndSearch(samples, pages);
         reopenBoth();
         both(0, samples, Save, [this](BenchSide& s) { return s.save(savePath(s)); });
         for (BenchSide* side : sides())
@@ -153,14 +148,19 @@ public:
     {
         m_run = index;
         RunSamples samples;
-        const int pages = pageCount();
+        textAndSearch(samples, pageCount());
+        return samples;
+    }
+
+    // The text of every page, then the search of every page, each from a fresh open.
+    void textAndSearch(RunSamples& samples, int pages)
+    {
         reopenBoth();
         for (int i = 0; i < pages; ++i)
             both(i, samples, Text, [i](BenchSide& s) { return s.pageText(i); });
         reopenBoth();
         for (int i = 0; i < pages; ++i)
             both(i, samples, Search, [this, i](BenchSide& s) { return s.pageHits(i, m_word); });
-        return samples;
     }
 
     // Only the save, of the document as opened: a quick look at the writer alone.
