@@ -60,6 +60,32 @@ const QImage& dashes(const QColor& color, bool down)
     return down ? made.last().downward : made.last().along;
 }
 
+// A handle as the pen draws it, white ring around blue, centred on the point between its four
+// middle pixels; made once per size in device pixels (`side` across, ring `ring` wide).
+const QImage& handleImage(int side, int ring)
+{
+    struct Made {
+        int side;
+        int ring;
+        QImage image;
+    };
+    static QList<Made> made;
+    for (const Made& m : std::as_const(made))
+        if (m.side == side && m.ring == ring)
+            return m.image;
+    const int size = side + 2 * ring;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, ring));
+    painter.setBrush(kFrameBlue);
+    painter.drawEllipse(QRectF(ring, ring, side, side));
+    painter.end();
+    made.append({side, ring, image});
+    return made.last().image;
+}
+
 // The line from `from` of `length` pixels along x (or y), inside `clip`, in device pixels.
 void drawDashes(QPainter* painter, const QImage& line, QPoint from, int length, bool down, const QRect& clip)
 {
@@ -462,6 +488,56 @@ bool EditCellItem::paintIdleFrame(QPainter* painter, const QColor& color, double
     return true;
 }
 
+bool EditCellItem::paintActiveFrame(QPainter* painter, double px)
+{
+    const QTransform toDevice = painter->transform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0 ||
+        !painter->device() || painter->device()->devicePixelRatio() != 1)
+        return false;
+    // Handles of whole pixels only (5 screen pixels of margin at every zoom: 10 across, ring 2).
+    const double m = handleMargin();
+    const double side = 2 * m * toDevice.m11();
+    const double ring = 2 * px * toDevice.m11();
+    if (std::abs(side - std::round(side)) > 0.01 || std::abs(ring - std::round(ring)) > 0.01 ||
+        std::abs(toDevice.m11() - toDevice.m22()) > 1e-9)
+        return false;
+    const QRectF frame = toDevice.mapRect(frameRect());
+    const int left = qFloor(frame.left());
+    const int top = qFloor(frame.top());
+    const int right = qFloor(frame.right());
+    const int bottom = qFloor(frame.bottom());
+    if (right <= left || bottom <= top)
+        return false;
+    QRect clip(QPoint(INT_MIN / 2, INT_MIN / 2), QPoint(INT_MAX / 2, INT_MAX / 2));
+    if (m_pageItem) {
+        const QRectF page = toDevice.mapRect(mapRectFromScene(m_pageItem->sceneBoundingRect()));
+        clip = QRect(QPoint(qCeil(page.left() - 0.5), qCeil(page.top() - 0.5)),
+                     QPoint(qCeil(page.right() - 0.5) - 1, qCeil(page.bottom() - 0.5) - 1));
+    }
+    painter->save();
+    painter->resetTransform();
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    for (const QRect& line : {QRect(left, top, width, 1), QRect(left, bottom, width, 1), QRect(left, top, 1, height),
+                              QRect(right, top, 1, height)})
+        painter->fillRect(line & clip, kFrameBlue);
+    if (m_contentRect.height() >= 2 * m) {
+        const QImage& handle = handleImage(int(std::round(side)), int(std::round(ring)));
+        const int half = handle.width() / 2;
+        const bool edges = m_contentRect.height() >= 6 * m;
+        painter->setClipRect(clip);
+        for (auto it = m_handleRects.cbegin(); it != m_handleRects.cend(); ++it) {
+            const int key = it.key();
+            if (key == RotateKnob || (!edges && (key == 1 || key == 2 || key == 4 || key == 8)))
+                continue;
+            const QPointF centre = toDevice.map(it.value().center());
+            painter->drawImage(QPoint(qRound(centre.x()) - half, qRound(centre.y()) - half), handle);
+        }
+    }
+    painter->restore();
+    return true;
+}
+
 void EditCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     const double px = 1.0 / viewZoom();
@@ -469,6 +545,8 @@ void EditCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     const QColor color = active ? kFrameBlue : ((option->state & QStyle::State_MouseOver) ? kFrameBlue : kFrameGrey);
     if (!active && paintIdleFrame(painter, color, px))
         return;
+    // The frame and handles of an active block the same way, when its zoom allows.
+    const bool drawn = active && paintActiveFrame(painter, px);
     painter->save();
     QPen frame(color, px);
     if (!active)
@@ -478,10 +556,11 @@ void EditCellItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     if (m_pageItem)
         painter->setClipRect(mapRectFromScene(m_pageItem->sceneBoundingRect()));
     // An idle frame keeps a pixel off the letters; a selected one stands out where its handles sit.
-    painter->drawRect(active ? frameRect() : m_contentRect.adjusted(-px, -px, px, px));
+    if (!drawn)
+        painter->drawRect(active ? frameRect() : m_contentRect.adjusted(-px, -px, px, px));
     if (active) {
         const double m = handleMargin();
-        if (m_contentRect.height() >= 2 * m) {
+        if (!drawn && m_contentRect.height() >= 2 * m) {
             painter->setPen(QPen(Qt::white, 2 * px));
             painter->setBrush(kFrameBlue);
             const bool edges = m_contentRect.height() >= 6 * m;

@@ -201,6 +201,8 @@ private:
     // The dashed frame of an idle block copied pixel by pixel; false where the painter's
     // transform or pixel ratio leaves that to the pen.
     bool paintIdleFrame(QPainter* painter, const QColor& color, double px);
+    // The solid frame of a selected or edited block and its handles, the same way.
+    bool paintActiveFrame(QPainter* painter, double px);
 
     IParagraph* m_paragraph;
     int m_paragraphId = -1;
