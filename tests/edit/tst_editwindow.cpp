@@ -53,6 +53,7 @@
 #include <QtMath>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -145,6 +146,7 @@ private slots:
     void typingKeepsTheCaretInView();
     void typedLetterShowsOnScreen();
     void idleFramesAreDrawnAroundTheirText();
+    void editedFrameIsSolidWithRingedHandles();
     void caretAndPanelFollowTyping();
     void replacedPictureKeepsItsProportions_data();
     void replacedPictureKeepsItsProportions();
@@ -1097,6 +1099,78 @@ void TstEditWindow::idleFramesAreDrawnAroundTheirText()
         ++checked;
     }
     QVERIFY(checked >= 3);
+}
+
+// While a block is typed into, its frame is a solid blue line on all four sides between the
+// handles, and each handle a blue disc in a white ring, centred where the frame's corner or the
+// middle of its side is.
+void TstEditWindow::editedFrameIsSolidWithRingedHandles()
+{
+    QVERIFY(open(m_report));
+    QWidget* viewport = view()->viewport();
+    EditCellItem* b = nullptr;
+    for (const auto& cell : page()->cellItems()) {
+        const QRect on = view()->mapFromScene(cell->sceneBoundingRect()).boundingRect();
+        if (cell->paragraph() && cell->paragraph()->charCount() > 40 && viewport->rect().adjusted(10, 10, -10, -10).contains(on) &&
+            cell->contentRect().height() >= 6 * cell->handleMargin())
+            b = cell.data();
+    }
+    QVERIFY(b);
+    clickAt(b, 2);
+    type(QStringLiteral("ab"));
+    QVERIFY(fixtures::queueIdle(m_tab->controller()));
+    QTRY_COMPARE(m_tab->controller()->renderRoute().renderManager()->pendingCount(), 0);
+    QCoreApplication::processEvents();
+    const QImage shot = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb blue = QColor(QStringLiteral("#2FBDF7")).rgb();
+    const auto light = [&](QPoint p) {
+        const QColor c = shot.pixelColor(p);
+        return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    };
+    const QTransform toView = b->deviceTransform(view()->viewportTransform());
+    const QRectF frame = toView.mapRect(b->frameRect());
+    // Each handle's centre with the ways the frame runs on from it.
+    const QMap<int, QList<QPoint>> along{{1, {{0, 1}, {0, -1}}},  {4, {{0, 1}, {0, -1}}},  {2, {{1, 0}, {-1, 0}}},
+                                         {8, {{1, 0}, {-1, 0}}},  {3, {{1, 0}, {0, 1}}},   {6, {{-1, 0}, {0, 1}}},
+                                         {9, {{1, 0}, {0, -1}}},  {12, {{-1, 0}, {0, -1}}}};
+    QList<QPointF> centres;
+    const QMap<int, QRectF> handles = b->handleRects();
+    for (auto it = along.cbegin(); it != along.cend(); ++it)
+        centres << toView.map(handles.value(it.key()).center());
+    // Along each side, away from the handles, the frame's pixel (or the one beside it) is blue.
+    const auto side = [&](QPointF from, QPointF to) {
+        const QPointF step = (to - from) / QLineF(from, to).length();
+        const QPoint across(qRound(step.y()), qRound(step.x()));
+        int missing = 0;
+        for (double t = 0; t <= QLineF(from, to).length(); t += 1) {
+            const QPointF at = from + step * t;
+            if (std::any_of(centres.cbegin(), centres.cend(), [&](QPointF c) { return QLineF(c, at).length() < 9; }))
+                continue;
+            const QPoint p(qFloor(at.x()), qFloor(at.y()));
+            missing += shot.pixel(p) != blue && shot.pixel(p + across) != blue && shot.pixel(p - across) != blue;
+        }
+        return missing;
+    };
+    QCOMPARE(side(frame.topLeft(), frame.topRight()), 0);
+    QCOMPARE(side(frame.bottomLeft(), frame.bottomRight()), 0);
+    QCOMPARE(side(frame.topLeft(), frame.bottomLeft()), 0);
+    QCOMPARE(side(frame.topRight(), frame.bottomRight()), 0);
+    // Each handle: blue around its centre, and its white ring (4 to 6 pixels out) parts it from
+    // the blue frame where the frame runs on.
+    for (auto it = along.cbegin(); it != along.cend(); ++it) {
+        const QPointF c = toView.map(handles.value(it.key()).center());
+        const QString where = QStringLiteral("handle %1 at %2,%3").arg(it.key()).arg(c.x()).arg(c.y());
+        const QPoint at(qFloor(c.x()), qFloor(c.y()));
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                QVERIFY2(shot.pixel(at + QPoint(dx, dy)) == blue, qPrintable(where));
+        for (const QPoint way : it.value()) {
+            bool ring = false;
+            for (int r = 4; r <= 6; ++r)
+                ring |= light(at + way * r);
+            QVERIFY2(ring, qPrintable(where));
+        }
+    }
 }
 
 // Typing in a paragraph leaves the caret after the typed letters and the panel showing that
