@@ -113,6 +113,7 @@ private slots:
     void editOnACutShortStreamShows();
     void encryptedDocumentStaysEncrypted();
     void preparedPageDrawsItsNewestEdit();
+    void editedPageDrawsAsItsSavedFile();
 
 private:
     bool open(const QByteArray& bytes, const QString& name, const char* password = nullptr);
@@ -703,6 +704,39 @@ void TstParagraphEdits::preparedPageDrawsItsNewestEdit()
     QCOMPARE(code, int(OVD_LOAD_SUCCESS));
     Held<IPage> page(reopened->page(0));
     QCOMPARE(drawPage(page.get()), second);
+}
+
+// A page drawn often enough to keep its list, then edited key by key: each drawing right after a
+// key (which writes the edit back as it draws) and the one after it show the page as the saved
+// file shows it, with every letter typed so far.
+void TstParagraphEdits::editedPageDrawsAsItsSavedFile()
+{
+    TestPdf pdf;
+    pdf.addPage().addContent(kContent);
+    QVERIFY(open(pdf.build(), "drawn-often.pdf"));
+    const QImage original = drawPage(m_page.get());
+    QCOMPARE(drawPage(m_page.get()), original);
+    IParagraph* p = m_layout->paragraph(0);
+    QImage previous = original;
+    int at = 5;
+    for (const char* letter : {"x", "y", "z"}) {
+        QVERIFY(p->insertText(at, nullptr, 0, 0, letter, 0, 0, 0, nullptr));
+        at = p->caretAfterEdit();
+        const QImage afterKey = drawPage(m_page.get());
+        QVERIFY(!afterKey.isNull() && afterKey != previous);
+        QCOMPARE(drawPage(m_page.get()), afterKey);
+        previous = afterKey;
+    }
+    const QString saved = m_dir.filePath("drawn-often-saved.pdf");
+    QCOMPARE(saveAs(m_doc.get(), saved), 1);
+    QVERIFY(pdftools::qpdfCheck(saved));
+    QVERIFY2(pdftools::pdftotextPage(saved, 0).simplified().contains(QStringLiteral("Helloxyz brave world")),
+             qPrintable(pdftools::pdftotextPage(saved, 0)));
+    int code = -1;
+    DocumentPtr reopened = enginetest::open(saved, code);
+    QCOMPARE(code, int(OVD_LOAD_SUCCESS));
+    Held<IPage> page(reopened->page(0));
+    QCOMPARE(drawPage(page.get()), previous);
 }
 
 QTEST_GUILESS_MAIN(TstParagraphEdits)
