@@ -174,6 +174,8 @@ void PrinterOption::buildForm()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    // A Tab stop of its own would say nothing; the fields inside bring themselves into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(buildSettings());
     WheelGuard::install(scroll);
     layout->addWidget(scroll);

@@ -2,7 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLineEdit>
+#include <QStackedWidget>
 
 namespace {
 
@@ -91,6 +93,16 @@ void masked(QAccessibleEvent* event)
     forward(event);
 }
 
+// Qt reports a stack of pages as a layered pane, which Orca names with its role ("layered pane")
+// whenever the focus moves into it; unnamed, it is a client area (a filler), which says nothing.
+QAccessibleInterface* stackFactory(const QString& className, QObject* object)
+{
+    auto* stack = className == QLatin1String("QStackedWidget") ? qobject_cast<QStackedWidget*>(object) : nullptr;
+    if (!stack || !stack->accessibleName().isEmpty())
+        return nullptr;
+    return new QAccessibleWidget(stack, QAccessible::Client);
+}
+
 } // namespace
 
 void BridgeEvents::install()
@@ -99,4 +111,5 @@ void BridgeEvents::install()
         return;
     g_installed = true;
     g_next = QAccessible::installUpdateHandler(masked);
+    QAccessible::installFactory(stackFactory);
 }

@@ -7,7 +7,8 @@
 // - no focus event of an item view that does not have the keyboard: Qt's tree view says its
 //   current row has the focus whenever the row changes (a search panel's list filling while the
 //   keys stay in its field), and a screen reader then follows the list and reads its rows;
-// and every other event unchanged. GUI thread.
+// and every other event unchanged; an unnamed stack of pages (QStackedWidget) is a filler, not
+// a layered pane a screen reader names at every move of the focus. GUI thread.
 namespace BridgeEvents {
 
 void install();

@@ -28,13 +28,12 @@ void ButtonRoleAccessible::setRole(QAbstractButton* button, QAccessible::Role ro
     }();
     Q_UNUSED(installed)
     button->setProperty(kRoleProperty, int(role));
-    // An interface made before (a change of the button's text asks for one) goes, so the next
+    // An interface made before (a change of the button's text asks for one, and the frameless
+    // window's agent asks for the title bar's buttons before the bus is up) goes, so the next
     // question makes the right one.
-    if (QAccessible::isActive()) {
-        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(button);
-        if (made && made->role() != role)
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    }
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(button);
+    if (made && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 QAbstractButton* ButtonRoleAccessible::button() const

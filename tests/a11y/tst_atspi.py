@@ -165,6 +165,12 @@ def check_title_bar(session, program):
     session.check("Zoom" in labels, f"the status bar's zoom box is labelled 'Zoom' ({labels})")
     for name in ("Minimize", "Maximize", "Close"):
         session.check(any(n.name == name for n in session.walk(program.window)), f"window button '{name}' is there")
+    # The start page is one of the window's pages; maximising is a button (it stays down), not a
+    # box to tick.
+    roles = [(n.name, n.getRoleName()) for n in session.walk(program.window) if n.name in ("Home", "Maximize")]
+    session.check(("Maximize", "push button") in roles and ("Home", "check box") not in roles
+                  and ("Maximize", "check box") not in roles,
+                  f"the title bar's Home and Maximize are a page tab and a push button ({roles})")
 
 
 def check_actions(session, ribbon, tabs, pages):

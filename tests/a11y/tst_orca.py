@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """What Orca itself says with the program, from Orca's debug log (its speech going to
 speech-dispatcher's dummy module): a Tab walk of the start page and of a document window, where
-every stop must be spoken with its name; Ctrl+W on a changed document, whose question must be
-spoken; a search's hit and a new highlight, which must be spoken; a long search, whose progress
-must be told while it runs; a finished conversion; and a wrong password, whose message must be
-spoken.
+every stop must be spoken with its name and no container read out on the way; F6 to the pages
+and the caret's Down, which must read page 1's lines; the print dialog and its Tab stops; Ctrl+W
+on a changed document, whose question must be spoken; a search's hit and a new highlight, which
+must be spoken; a long search, whose progress must be told while it runs; a finished conversion;
+and a wrong password, whose message must be spoken.
 
 Usage (inside dbus-run-session): tst_orca.py --program <orvendel> --document <R-intro.pdf>"""
 
@@ -18,8 +19,11 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_session import copy_document, describe, end_process, log, run_test, wait_loaded, wait_until  # noqa: E402
 from tst_atspi import modify_title  # noqa: E402
+from tst_reading import engine_lines  # noqa: E402
 
 SPOKEN = re.compile(r" - SPEECH OUTPUT: '(.*)'(\{.*\})?\s*$")
+# What Orca says of a container that only holds others: said at every move into it, it is noise.
+NOISE = {"layered pane", "filler", "panel"}
 
 
 class Orca:
@@ -93,6 +97,20 @@ def other_orcas():
     return done.stdout.split()
 
 
+def spoken_name(session, node):
+    """What Orca names a focused object by: a combo box by its label (its own name is its value,
+    which Orca says once it changes), anything else by its name."""
+    name = (node.name or "").strip()
+    try:
+        if node.getRole() == session.atspi.ROLE_COMBO_BOX:
+            for relation in node.getRelationSet():
+                if relation.getRelationType() == session.atspi.RELATION_LABELLED_BY:
+                    return (relation.getTarget(0).name or "").strip() or name
+    except Exception:
+        pass
+    return name
+
+
 def tab_walk(session, orca, program, label, presses):
     """Tab through `presses` stops; each must be spoken with its name."""
     # A first stop while Orca still takes in the window that just came: a focus the program gave
@@ -100,10 +118,11 @@ def tab_walk(session, orca, program, label, presses):
     focus = session.press_and_wait_focus(program, "Tab")
     wait_until("Orca to follow the focus", lambda: orca.follows(focus), timeout=60)
     silent = []
+    start = orca.mark()
     for _ in range(presses):
         mark = orca.mark()
         focus = session.press_and_wait_focus(program, "Tab")
-        name = (focus.name or "").strip()
+        name = spoken_name(session, focus)
         if not name:
             silent.append(describe(focus) + " (no name)")
             continue
@@ -113,6 +132,55 @@ def tab_walk(session, orca, program, label, presses):
             silent.append(f"{describe(focus)}: said {orca.said_since(mark)}")
     session.check(not silent, f"{label}: every Tab stop is spoken with its name"
                   + (f" ({len(silent)} of {presses} not: {silent[:6]})" if silent else f" ({presses} stops)"))
+    # Containers that only hold others are not read out on the way.
+    noise = [s for s in orca.said_since(start) if s.strip(". ") in NOISE]
+    session.check(not noise, f"{label}: no container is read out on the way ({noise[:4]})")
+
+
+def lines_are_read(session, orca, program, document):
+    """F6 from part to part to the pages, each part's stop spoken; then F7 and Down, as with
+    Evince's caret: Orca reads each line the caret comes to, the engine's lines of page 1."""
+    view = session.find(program.window, "document frame", "Pages")
+    stops = []
+    for _ in range(8):
+        mark = orca.mark()
+        focus = session.press_and_wait_focus(program, "F6")
+        name = (focus.name or "").strip()
+        said = orca.wait_said(mark, name, f"Orca to say {name!r}", timeout=15) if name else None
+        stops.append((describe(focus), bool(said)))
+        if focus == view:
+            break
+    session.check(stops[-1][0] == "document frame 'Pages'" and all(said for _, said in stops),
+                  f"F6 reaches the pages, every part's stop spoken ({stops})")
+    mark = orca.mark()
+    program.keys("F7")
+    said = orca.wait_said(mark, "Caret navigation on", "Orca to say the caret is on")
+    session.check(bool(said) and any("An Introduction to R" in s for s in orca.said_since(mark)),
+                  f"F7 is told, with the caret's line ({orca.said_since(mark)[:4]})")
+    lines = engine_lines(document, 1)
+    heard = []
+    for line in lines[1:4]:
+        mark = orca.mark()
+        program.keys("Down")
+        heard.append(orca.wait_said(mark, line, f"Orca to read {line!r}", timeout=30))
+    session.check(all(heard), f"Down reads the page's next lines as the engine has them ({lines[1:4]}: {heard})")
+    program.keys("F7")
+    # Without the caret, Ctrl+Right turns the page and + zooms: both are told.
+    for key, words in (("ctrl+Right", "Page 2 of 113"), ("plus", "Zoom ")):
+        mark = orca.mark()
+        program.keys(key)
+        said = orca.wait_said(mark, words, f"Orca to say {words!r}", timeout=30)
+        session.check(bool(said), f"{key} is told ({said or orca.said_since(mark)[:4]})")
+
+
+def print_dialog_is_spoken(session, orca, program):
+    """Ctrl+P: the dialog is read by its title, and every Tab stop of its fields is spoken."""
+    mark = orca.mark()
+    program.keys("ctrl+p")
+    said = orca.wait_said(mark, "Print dialog", "Orca to read the print dialog", timeout=120)
+    session.check(bool(said), f"Ctrl+P: the print dialog is read as 'Print dialog' ({orca.said_since(mark)[:3]})")
+    tab_walk(session, orca, program, "the print dialog", 10)
+    program.keys("Escape")
 
 
 def close_question_is_spoken(session, orca, program):
@@ -122,8 +190,12 @@ def close_question_is_spoken(session, orca, program):
     program.keys("ctrl+w")
     said = orca.wait_said(mark, "Do you want to save changes to", "Orca to read the close question")
     session.check(bool(said), f"Ctrl+W with a change: the question is spoken ({orca.said_since(mark)[:6]})")
-    # Escape keeps the tab, as the title-bar close does.
+    # Escape keeps the tab, as the title-bar close does; Ctrl+S then saves, and says so.
     program.keys("Escape")
+    mark = orca.mark()
+    program.keys("ctrl+s")
+    said = orca.wait_said(mark, '"R-intro.pdf" saved', "Orca to say the document was saved", timeout=120)
+    session.check(bool(said), f"Ctrl+S: the save is spoken ({orca.said_since(mark)[:6]})")
 
 
 def search_and_highlight_are_spoken(session, orca, program):
@@ -153,16 +225,16 @@ def search_and_highlight_are_spoken(session, orca, program):
 
 
 def long_search_is_told(run, orca, program_path):
-    """A search of R's whole reference manual three times over (7245 pages, a search of seconds
-    on any machine), typed into the search field: Orca says how far it has come while it runs,
-    then the hit it shows."""
+    """A search of R's whole reference manual six times over (14490 pages: about 10 s on a busy
+    machine, well over the 2 s before the first word of progress on a quick one), typed into the
+    search field: Orca says how far it has come while it runs, then the hit it shows."""
     manual = "/usr/share/R/doc/manual/fullrefman.pdf"
     if not os.path.exists(manual):
         log("SKIP: " + manual + " is not installed")
         return
     session = run.session
-    long_one = os.path.join(run.home, "refman-3.pdf")
-    subprocess.run(["qpdf", "--empty", "--pages", manual, manual, manual, "--", long_one], check=True)
+    long_one = os.path.join(run.home, "refman-6.pdf")
+    subprocess.run(["qpdf", "--empty", "--pages"] + [manual] * 6 + ["--", long_one], check=True)
     program = run.program(program_path, [long_one], "manual")
     try:
         wait_loaded(session, program)
@@ -176,7 +248,7 @@ def long_search_is_told(run, orca, program_path):
         mark = orca.mark()
         program.type("Kolmogorov")
         said = orca.wait_said(mark, "Searching page", "Orca to say how far the search is", timeout=120)
-        session.check(bool(said) and re.search(r"Searching page \d+ of 7245, \d+ results so far", said[0]) is not None,
+        session.check(bool(said) and re.search(r"Searching page \d+ of 14490, \d+ results so far", said[0]) is not None,
                       f"a long search tells how far it is while it runs ({said or orca.said_since(mark)[-6:]})")
         orca.wait_said(mark, "Result 1 of", "Orca to say the hit the search ends on", timeout=600)
         spoken = orca.said_since(mark)
@@ -226,9 +298,10 @@ def wrong_password_is_spoken(run, orca, program_path, document):
     session = run.session
     locked = os.path.join(run.home, "locked.pdf")
     subprocess.run(["qpdf", "--encrypt", "right", "owner", "256", "--", document, locked], check=True)
+    # Marked before the start: the prompt may be read before the harness has found the window.
+    mark = orca.mark()
     program = run.program(program_path, [locked], "locked")
     try:
-        mark = orca.mark()
         said = orca.wait_said(mark, "is an encrypted file", "Orca to read the password prompt")
         session.check(bool(said), f"the password prompt is spoken as it opens ({orca.said_since(mark)[:6]})")
         # The window builds its start page's lists after the first page meanwhile; the names of
@@ -272,6 +345,8 @@ def hear_the_program(run, args):
     program = run.program(args.program, [document], "document")
     wait_loaded(session, program)
     tab_walk(session, orca, program, "a document window", 30)
+    lines_are_read(session, orca, program, document)
+    print_dialog_is_spoken(session, orca, program)
     close_question_is_spoken(session, orca, program)
     search_and_highlight_are_spoken(session, orca, program)
     program.stop()
