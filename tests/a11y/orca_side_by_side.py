@@ -19,8 +19,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_session import Desktop, Program, copy_document, log, temporary_home, wait_until  # noqa: E402
-from tst_atspi import Session, modify_title, wait_loaded  # noqa: E402
+from atspi_session import (Desktop, Program, Session, copy_document, log, temporary_home,  # noqa: E402
+                           wait_loaded, wait_until)
+from tst_atspi import modify_title  # noqa: E402
 from tst_orca import Orca  # noqa: E402
 
 QUIET_S = 1.5
