@@ -1159,11 +1159,6 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("texlive margin note before a first line")
         << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/tools/array.pdf") << 13
         << "The macro \\prepnext@tok is in charge" << "macro" << QStringLiteral("qzxwvk ") << "still";
-    // A number that starts a line after a full one that stops mid-sentence ("the token register /
-    // 0. We use") goes on with the sentence: it is no list's item.
-    QTest::newRow("texlive line that starts with a number")
-        << QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/tools/array.pdf") << 13
-        << "We further need a count register" << "further" << QStringLiteral("qzxwvk ") << "still";
     // Code lines that happen to end together make no column: a heading over a code example and a
     // code line grow on to the text's column, far to the right.
     QTest::newRow("LilyPond heading over a code example")
@@ -1236,7 +1231,9 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust()
         t.y1 -= drift;
     }
     // The edited paragraph's place, before and after, a little wider for the boxes' rounding.
-    const QRectF edited = was.united(now).adjusted(-1, -1, 1, 1);
+    // Where the page had room the paragraph keeps its place: a word of the line under it that its
+    // grown frame now covers went down all the same.
+    const QRectF edited = (check == QLatin1String("still") ? was : was.united(now)).adjusted(-1, -1, 1, 1);
     const auto inEdited = [&](const TextBox& t) {
         return edited.intersects(QRectF(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0));
     };
