@@ -396,6 +396,7 @@ int main(int argc, char* argv[])
     MainWindow::setSpareTabDelay(MainWindow::ProgramSpareTabDelayMs);
     // What the first frame does not show is made after it.
     StartupPhase::begin(!documents.isEmpty());
+    StartupWarmup::loadImagePluginsAfterStart();
     // The window deletes itself when it closes.
     auto* window = new MainWindow();
     StartupTrace::mark("window");

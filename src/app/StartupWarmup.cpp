@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 void loadImagePlugins()
@@ -40,6 +42,29 @@ void connectSessionBus()
     QDBusConnection::sessionBus();
 }
 
+QPointer<QThread> threads[3];
+bool imagesBegun = false;
+
+void run(QThread* thread)
+{
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void waitOnQuit()
+{
+    // Qt's plugins, fonts and bus must not be torn down under them.
+    static bool added = false;
+    if (std::exchange(added, true))
+        return;
+    qAddPostRoutine([] {
+        for (const QPointer<QThread>& thread : threads) {
+            if (thread)
+                thread->wait();
+        }
+    });
+}
+
 } // namespace
 
 namespace StartupWarmup {
@@ -50,34 +75,35 @@ void start()
     if (started || !qApp)
         return;
     started = true;
-    static QPointer<QThread> threads[3];
     // Fontconfig's alias is in place already (main() puts it there): this only reads.
     threads[0] = QThread::create(loadFonts);
     threads[0]->setObjectName(QStringLiteral("Warmup"));
     // Mostly waiting: on a thread of its own, so the fonts do not wait behind it.
     threads[1] = QThread::create(connectSessionBus);
     threads[1]->setObjectName(QStringLiteral("WarmupBus"));
-    // Qt's plugins, fonts and bus must not be torn down under them.
-    qAddPostRoutine([] {
-        for (const QPointer<QThread>& thread : threads) {
-            if (thread)
-                thread->wait();
-        }
-    });
-    const auto run = [](QThread* thread) {
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start();
-    };
+    waitOnQuit();
     run(threads[0]);
     run(threads[1]);
-    // Nothing on the way to the first page reads a picture whose format is not named (PNG icons
-    // are read by Qt's own reader, SVG by the icon engine): the ten image plugins and their
-    // libraries (TIFF, WebP, MNG, ...) would only take processor time and memory from the start.
-    StartupPhase::later(qApp, [run] {
+}
+
+void loadImagePluginsAfterStart()
+{
+    static bool asked = false;
+    if (asked || !qApp)
+        return;
+    asked = true;
+    waitOnQuit();
+    StartupPhase::later(qApp, [] {
+        imagesBegun = true;
         threads[2] = QThread::create(loadImagePlugins);
         threads[2]->setObjectName(QStringLiteral("WarmupImages"));
         run(threads[2]);
     });
+}
+
+bool imagePluginsBegun()
+{
+    return imagesBegun;
 }
 
 } // namespace StartupWarmup

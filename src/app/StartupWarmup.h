@@ -7,7 +7,13 @@
 // shared by all threads, so the GUI thread finds them ready.
 namespace StartupWarmup {
 
-// Once per process; the thread is waited for when the application quits.
+// The fonts, as soon as the application object exists. Once per process; its threads are waited
+// for when the application quits.
 void start();
+// The image plugins, once the start has ended: call it after StartupPhase::begin, or they load
+// on the event loop's first turn. Once per process.
+void loadImagePluginsAfterStart();
+// Whether their loading has begun.
+bool imagePluginsBegun();
 
 } // namespace StartupWarmup
