@@ -22,6 +22,12 @@ namespace {
 
 const QString kPreparedPrefix = QStringLiteral("image-");
 
+std::function<void()>& writingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 // The picture, read to at most `maxSide` pixels a side. A larger one is read scaled straight
 // away: the JPEG decoder then scales while decoding, and no canvas is ever made from the size
 // the file's header claims. (Reading it whole in tiles and scaling after took 14 s and 330 MB
@@ -94,6 +100,8 @@ QString AddImageTask::convert(const QString& path)
     file.setAutoRemove(false);
     if (!file.open())
         return {};
+    if (const std::function<void()> hook = writingHook())
+        hook();
     bool written = false;
     if (asIs) {
         QFile source(path);
@@ -111,6 +119,11 @@ QString AddImageTask::convert(const QString& path)
         return {};
     }
     return file.fileName();
+}
+
+void AddImageTask::setWritingHook(std::function<void()> hook)
+{
+    writingHook() = std::move(hook);
 }
 
 QString AddImageTask::fileFilter()

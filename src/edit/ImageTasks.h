@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class IPageObject;
 class PageItem;
 
@@ -78,6 +80,9 @@ public:
     static QString preparedFolder();
     // Removes a prepared picture; any other path (a user's own file) is left alone.
     static bool removePrepared(const QString& path);
+    // Tests: runs on the worker once the prepared file is open, before the picture goes in, so a
+    // test can hold the writing while it answers the command's dialog. Empty: nothing runs.
+    static void setWritingHook(std::function<void()> hook);
 
 signals:
     void finishTask(AddImageResponseParam param);

@@ -19,6 +19,7 @@
 #include "edit/EditImagePixmap.h"
 #include "edit/EditImageProgress.h"
 #include "edit/ImageTasks.h"
+#include "engine/TaskManager.h"
 #include "view/EditModeManager.h"
 #include "view/PageItem.h"
 #include "widgets/BaseDialog.h"
@@ -26,14 +27,13 @@
 #include "widgets/TextDialogWidget.h"
 
 #include <QActionGroup>
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 using namespace viewtest;
 using Mode = QPair<ModeType, int>;
@@ -43,19 +43,6 @@ namespace {
 QStringList preparedFiles()
 {
     return QDir(AddImageTask::preparedFolder()).entryList({QStringLiteral("image-*.jpg")}, QDir::Files);
-}
-
-// Waits, without running the event loop, until the worker has started writing a prepared file.
-bool waitForPreparedFile()
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (preparedFiles().isEmpty()) {
-        if (clock.hasExpired(20000))
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 } // namespace
@@ -70,6 +57,15 @@ class TestAddImage : public QObject {
     int m_progressShown = 0;
     QStringList m_messages;
     int m_chooserCalls = 0;
+    // A worker held in the middle of writing a prepared file (AddImageTask::setWritingHook).
+    QSemaphore m_writing;
+    QSemaphore m_written;
+    bool m_holding = false;
+    void letWorkerGo()
+    {
+        if (std::exchange(m_holding, false))
+            m_written.release();
+    }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     DocPageRibbonTabBar* ribbon() const { return m_tab->tab->ribbonBar(); }
@@ -181,7 +177,12 @@ private slots:
 
     void cleanup()
     {
+        letWorkerGo();
         m_tab.reset();
+        AddImageTask::setWritingHook({});
+        // The worker has ended with the tab: what it left in the semaphores goes.
+        m_writing.tryAcquire(m_writing.available());
+        m_written.tryAcquire(m_written.available());
         DialogMgr::setAnswerer({});
         DocPageRibbonTabBar::setAddImageChooser({});
     }
@@ -251,21 +252,29 @@ private slots:
         QFETCH(bool, whileWriting);
         QVERIFY(openTab(path("page.pdf")));
         choose(path("wide.jpg"));
-        bool writing = false;
-        answerDialogs(answer, [&] { writing = whileWriting && waitForPreparedFile(); });
+        // The worker is held once its file is open, until the answer has ended the command: the
+        // answer comes first (while the file is written, in those rows), however slow the machine.
+        m_holding = true;
+        AddImageTask::setWritingHook([this] {
+            m_writing.release();
+            m_written.acquire();
+        });
+        bool held = false;
+        answerDialogs(answer, [&] { held = whileWriting && m_writing.tryAcquire(1, 20000); });
         ribbon()->addImageAction()->trigger();
-        QCOMPARE(writing, whileWriting);
-        // The answer reaches the box through the event loop; on a loaded machine the worker can
-        // finish the file first, and then the picture is rightly placed: nothing to check here.
-        if (whileWriting && m_modes.last() == Mode(ModeType::Edit, 3))
-            QSKIP("the picture was ready before the box was closed");
+        QCOMPARE(held, whileWriting);
         QCOMPARE(m_modes.last(), Mode(ModeType::Edit, 0));
         QVERIFY(editMode()->pendingImagePath().isEmpty());
         QVERIFY(m_messages.isEmpty());
-        QVERIFY(fixtures::queueIdle(m_tab->tab->controller()));
-        QTRY_VERIFY_WITH_TIMEOUT(preparedFiles().isEmpty(), 20000);
+        // Let go, the worker writes its file and delivers it late: the delivery removes it.
+        letWorkerGo();
+        QVERIFY(TaskManager::instance()->waitUntilIdle(20000));
+        QVERIFY(preparedFiles().isEmpty());
         // The late delivery closes no later dialog and places nothing.
+        QVERIFY(fixtures::queueIdle(m_tab->tab->controller()));
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(m_modes.last(), Mode(ModeType::Edit, 0));
+        QVERIFY(editMode()->pendingImagePath().isEmpty());
     }
 
     // The command stops before the file dialog when editing is refused, and without a picture
