@@ -368,8 +368,13 @@ private slots:
         // The question stays for the user; any other (keep the changes?) is answered No.
         QPointer<TextDialogWidget> question;
         int others = 0;
+        QString kept;
         DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
             auto* box = qobject_cast<TextDialogWidget*>(content);
+            if (box && box->textLabel()->text().startsWith("Cannot save file " + file + ". Your changes are kept in ")) {
+                kept = box->textLabel()->text();
+                return int(DialogMgr::BtnOk);
+            }
             if (box && box->textLabel()->text().contains("was changed by another program")) {
                 question = box;
                 return -1;
@@ -404,10 +409,16 @@ private slots:
         QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Other program"));
         QVERIFY(pdftools::qpdfCheck(file));
         QVERIFY(others <= 1);
-        DialogMgr::setAnswerer({});
         if (window && how == "tab")
             delete window.data();
         QTRY_VERIFY(!window);
+        // The close asked the same about the file it could not put in place; that question goes
+        // with the window, and its answer keeps the changes in a copy and says where. Its end
+        // is waited for here: it comes once the window is gone, and would be the next test's.
+        QTRY_VERIFY_WITH_TIMEOUT(!kept.isEmpty(), 20000);
+        QVERIFY2(kept.endsWith("\nThe file was changed by another program."), qPrintable(kept));
+        QCOMPARE(pdftools::pdftotextTitle(file), QStringLiteral("Other program"));
+        DialogMgr::setAnswerer({});
     }
 
     // A save whose file cannot be written says why, keeps the file as it was and the document
