@@ -59,20 +59,22 @@ public:
     // Opens `path` in a new tab; a kept working copy of it is settled.
     void openSettledDocument(const QString& path, TabState openTag, int openOperator);
 
-    // Closing. tryCloseTab is false when the user cancelled; after Yes the tab stays until its
-    // save has finished.
-    bool tryCloseTab(int pageId);
-    // Asks about each document and closes the window once its tabs are gone; false when the user
-    // cancelled a question (the tabs after it stay).
-    bool closeAllTabsAndWindow();
+    // Closing, without a loop of its own: a tab with unsaved changes is asked about, and `then`
+    // hears whether the user went on (true: the tab is closed, or goes once its save has
+    // finished; also when it went meanwhile) or cancelled (false).
+    using CloseThen = std::function<void(bool goOn)>;
+    void askToCloseTab(int pageId, CloseThen then = {});
+    // Asks about each document in turn and closes the window once its tabs are gone; `then`
+    // hears false when the user cancelled a question (the tabs after it stay).
+    void closeAllTabsAndWindow(CloseThen then = {});
     void saveAndCloseTab(int pageId);
     void saveTab(int saveAction, int pageId);
     void closeWindowLater();
-    // Both are false at the first tab whose closing the user cancelled. When true, the window
-    // later emits tabsClosed once those tabs are gone, or tabsCloseFailed when a save for them
+    // Both tell `asked` false at the first tab whose closing the user cancelled. After true, the
+    // window emits tabsClosed once those tabs are gone, or tabsCloseFailed when a save for them
     // failed or its dialog was cancelled (connect before calling).
-    bool closeAllDocumentTabs();
-    bool closeCloudFileTabs();
+    void closeAllDocumentTabs(CloseThen asked = {});
+    void closeCloudFileTabs(CloseThen asked = {});
     bool hasCloudFileTab() const;
     // A tab whose document has not loaded yet (it may still ask for a password).
     bool hasTabStillOpening() const;
@@ -183,7 +185,12 @@ private:
     void startOcr(DocTabPage* page);
     void removeAutoSaveCopyLater(const QString& copyPath);
 
-    bool closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which);
+    void closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which, CloseThen asked);
+    void askToCloseTabs(QList<QPointer<DocTabPage>> pages, CloseThen then);
+    QList<QPointer<DocTabPage>> documentPages(const std::function<bool(DocTabPage*)>& which) const;
+    // Whether the page is one of this window's tabs (it may have gone or moved to another window).
+    bool holdsPage(const DocTabPage* page) const;
+    static void quitInTurn(QList<QPointer<MainWindow>> windows);
     bool isCloudTab(const DocTabPage* page) const;
     void noteCloseFailure();
     void checkCloseRequest();

@@ -11,12 +11,14 @@
 #include "mainwindow/nTabWidget.h"
 #include "view/DocumentView.h"
 #include "widgets/DialogMgr.h"
+#include "widgets/TextDialogWidget.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -53,30 +55,88 @@ bool isAutoSaveCopy(const QString& path)
 
 } // namespace
 
-bool MainWindow::tryCloseTab(int pageId)
+bool MainWindow::holdsPage(const DocTabPage* page) const
 {
-    if (m_tabWidget->tabState(pageId) & TabStates::NeedsPrompt) {
-        const QString name = QFileInfo(resolveTempCopyPath(m_tabWidget->tabTip(pageId))).fileName();
-        // A question, not a success: the question mark, and Cancel beside Yes and No (the
-        // title bar's close was the only way back).
-        const int answer = DialogMgr::execMessage(
-            tr("Orvendel PDF"), tr("Do you want to save changes to \"%1\" before closing?").arg(name),
-            DialogMgr::IconQuestion, int(DialogMgr::FlagsCloseYesNo) | int(DialogMgr::BtnCancel));
-        if (answer == DialogMgr::BtnYes)
-            saveAndCloseTab(pageId);
-        else if (answer == DialogMgr::BtnNo)
-            OnCloseTab(pageId);
-        else
-            return false;
-    } else {
+    const int pageId = m_tabWidget->pageIdOf(page);
+    return pageId >= 0 && m_tabWidget->page(pageId) == page;
+}
+
+void MainWindow::askToCloseTab(int pageId, CloseThen then)
+{
+    const auto tell = [then](bool goOn) {
+        if (then)
+            then(goOn);
+    };
+    DocTabPage* page = docTabPage(pageId);
+    if (!page || !(m_tabWidget->tabState(pageId) & TabStates::NeedsPrompt)) {
         OnCloseTab(pageId);
+        tell(true);
+        return;
     }
-    return true;
+    const QString name = QFileInfo(resolveTempCopyPath(m_tabWidget->tabTip(pageId))).fileName();
+    // A question, not a success: the question mark, and Cancel beside Yes and No (the title bar's
+    // close was the only way back).
+    const auto question = DialogMgr::createTextDialog(
+        tr("Orvendel PDF"), tr("Do you want to save changes to \"%1\" before closing?").arg(name), QString(),
+        DialogMgr::IconQuestion);
+    if (!question) {
+        tell(false);
+        return;
+    }
+    const QPointer<DocTabPage> guard(page);
+    // A tab that goes while it is asked about takes its question with it.
+    const QWeakPointer<AbsDialogWidget> asked = question.toWeakRef();
+    connect(page, &QObject::destroyed, question.data(), [asked] { DialogMgr::closeWidget(asked.toStrongRef()); });
+    DialogMgr::ask(question, int(DialogMgr::FlagsCloseYesNo) | int(DialogMgr::BtnCancel), {}, this,
+                   [this, guard, tell](int answer) {
+                       // Gone meanwhile (closed by another road, or moved to another window): nothing
+                       // of it is left here to save or to keep.
+                       if (!guard || !holdsPage(guard)) {
+                           tell(true);
+                           return;
+                       }
+                       const int id = m_tabWidget->pageIdOf(guard);
+                       if (answer == DialogMgr::BtnYes)
+                           saveAndCloseTab(id);
+                       else if (answer == DialogMgr::BtnNo)
+                           OnCloseTab(id);
+                       tell(answer == DialogMgr::BtnYes || answer == DialogMgr::BtnNo);
+                   });
+}
+
+void MainWindow::askToCloseTabs(QList<QPointer<DocTabPage>> pages, CloseThen then)
+{
+    while (!pages.isEmpty() && (!pages.first() || !holdsPage(pages.first())))
+        pages.removeFirst();
+    if (pages.isEmpty()) {
+        if (then)
+            then(true);
+        return;
+    }
+    const int pageId = m_tabWidget->pageIdOf(pages.takeFirst());
+    askToCloseTab(pageId, [this, guard = QPointer<MainWindow>(this), pages, then](bool goOn) {
+        if (!goOn || !guard) {
+            if (then)
+                then(goOn);
+            return;
+        }
+        askToCloseTabs(pages, then);
+    });
+}
+
+QList<QPointer<DocTabPage>> MainWindow::documentPages(const std::function<bool(DocTabPage*)>& which) const
+{
+    QList<QPointer<DocTabPage>> pages;
+    for (int pageId : m_tabWidget->pageIds()) {
+        if (DocTabPage* page = docTabPage(pageId); page && which(page))
+            pages.append(page);
+    }
+    return pages;
 }
 
 void MainWindow::OnTryCloseTab(int tabIndex)
 {
-    tryCloseTab(tabIndex);
+    askToCloseTab(tabIndex);
 }
 
 void MainWindow::saveAndCloseTab(int pageId)
@@ -209,20 +269,22 @@ void MainWindow::OnCloseBtnClicked()
         return;
     }
     if (count == 1) {
-        if (tryCloseTab(m_tabWidget->currentPageId()))
-            closeWindowLater();
+        askToCloseTab(m_tabWidget->currentPageId(), [this](bool goOn) {
+            if (goOn)
+                closeWindowLater();
+        });
         return;
     }
-    const int answer = DialogMgr::execMessage(
-        tr("Orvendel PDF"), tr("Do you want to close all tabs or the current tab?"), DialogMgr::IconWarning,
-        DialogMgr::BtnClose, {tr("Close all tabs"), tr("Close current tab")});
-    if (answer == 1) {
-        tryCloseTab(m_tabWidget->currentPageId());
-    } else if (answer == 0) {
-        closeAllTabsAndWindow();
-    } else {
-        qInfo() << "Cancel Close MainWindow Operation.";
-    }
+    DialogMgr::askMessage(tr("Orvendel PDF"), tr("Do you want to close all tabs or the current tab?"),
+                          DialogMgr::IconWarning, DialogMgr::BtnClose, {tr("Close all tabs"), tr("Close current tab")},
+                          this, [this](int answer) {
+                              if (answer == 1)
+                                  askToCloseTab(m_tabWidget->currentPageId());
+                              else if (answer == 0)
+                                  closeAllTabsAndWindow();
+                              else
+                                  qInfo() << "Cancel Close MainWindow Operation.";
+                          });
 }
 
 // Ctrl+Q, the desktop's quit key: every window closes as its close button closes it, each of its
@@ -238,25 +300,37 @@ void MainWindow::setupQuitAction()
     quit->setShortcuts(keys);
     addAction(quit);
     connect(quit, &QAction::triggered, this, [this] {
-        QList<MainWindow*> windows = Framework::instance()->mainWindows();
+        QList<QPointer<MainWindow>> windows;
+        for (MainWindow* window : Framework::instance()->mainWindows())
+            windows.append(window);
         // The window the key was pressed in goes first.
-        windows.removeAll(this);
+        windows.removeAll(QPointer<MainWindow>(this));
         windows.prepend(this);
-        for (const QPointer<MainWindow> window : windows) {
-            if (window && !window->closeAllTabsAndWindow())
-                return;
-        }
+        quitInTurn(windows);
     });
 }
 
-bool MainWindow::closeAllTabsAndWindow()
+void MainWindow::quitInTurn(QList<QPointer<MainWindow>> windows)
 {
-    for (int pageId : m_tabWidget->pageIds()) {
-        if (docTabPage(pageId) && !tryCloseTab(pageId))
-            return false;
-    }
-    closeWindowLater();
-    return true;
+    while (!windows.isEmpty() && !windows.first())
+        windows.removeFirst();
+    if (windows.isEmpty())
+        return;
+    MainWindow* window = windows.takeFirst();
+    window->closeAllTabsAndWindow([windows](bool goOn) {
+        if (goOn)
+            quitInTurn(windows);
+    });
+}
+
+void MainWindow::closeAllTabsAndWindow(CloseThen then)
+{
+    askToCloseTabs(documentPages([](DocTabPage*) { return true; }), [this, then](bool goOn) {
+        if (goOn)
+            closeWindowLater();
+        if (then)
+            then(goOn);
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -294,14 +368,14 @@ void MainWindow::closeWindowLater()
     timer->start();
 }
 
-bool MainWindow::closeAllDocumentTabs()
+void MainWindow::closeAllDocumentTabs(CloseThen asked)
 {
-    return closeTabsWhere(CloseRequest::AllTabs, [](DocTabPage*) { return true; });
+    closeTabsWhere(CloseRequest::AllTabs, [](DocTabPage*) { return true; }, std::move(asked));
 }
 
-bool MainWindow::closeCloudFileTabs()
+void MainWindow::closeCloudFileTabs(CloseThen asked)
 {
-    return closeTabsWhere(CloseRequest::CloudTabs, [this](DocTabPage* page) { return isCloudTab(page); });
+    closeTabsWhere(CloseRequest::CloudTabs, [this](DocTabPage* page) { return isCloudTab(page); }, std::move(asked));
 }
 
 bool MainWindow::hasCloudFileTab() const
@@ -327,21 +401,18 @@ bool MainWindow::isCloudTab(const DocTabPage* page) const
     return !page->controller()->fileRecords().cloudFileId().isEmpty();
 }
 
-bool MainWindow::closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which)
+void MainWindow::closeTabsWhere(CloseRequest kind, const std::function<bool(DocTabPage*)>& which, CloseThen asked)
 {
     m_closeRequest = kind;
     m_closeRequestFailed = false;
-    for (int pageId : m_tabWidget->pageIds()) {
-        DocTabPage* page = docTabPage(pageId);
-        if (!page || !which(page))
-            continue;
-        if (!tryCloseTab(pageId)) {
+    askToCloseTabs(documentPages(which), [this, asked](bool goOn) {
+        if (!goOn)
             m_closeRequest = CloseRequest::None;
-            return false;
-        }
-    }
-    checkCloseRequest();
-    return true;
+        else
+            checkCloseRequest();
+        if (asked)
+            asked(goOn);
+    });
 }
 
 void MainWindow::noteCloseFailure()

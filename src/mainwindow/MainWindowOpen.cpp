@@ -304,7 +304,7 @@ void MainWindow::wirePage(QWidget* widget)
     });
     wires << connect(page, &DocTabPage::openNewFileWithFlag, this, &MainWindow::OnOpenFileWithTag);
     // The page asks to be closed itself.
-    wires << connect(page, &DocTabPage::toClose, this, [this, idOf] { tryCloseTab(idOf()); });
+    wires << connect(page, &DocTabPage::toClose, this, [this, idOf] { askToCloseTab(idOf()); });
     wires << connect(controller.data(), &DocBusinessController::openFileFinish, this,
                      [this, guard](const DocOpenRspParam& response) {
                          if (guard)

@@ -59,6 +59,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include <unistd.h>
 
 namespace {
@@ -97,6 +101,25 @@ private:
                 m_messages << box->textLabel()->text();
             return button;
         });
+    }
+
+    // Whether the user went on with a close (the question's answer, given without a loop): none
+    // when no answer came.
+    using Closing = std::function<void(MainWindow::CloseThen)>;
+    static std::optional<bool> answered(const Closing& close)
+    {
+        auto goOn = std::make_shared<std::optional<bool>>();
+        close([goOn](bool answer) { *goOn = answer; });
+        QTest::qWaitFor([goOn] { return goOn->has_value(); }, 10000);
+        return *goOn;
+    }
+    static std::optional<bool> closeTab(MainWindow& window, int pageId)
+    {
+        return answered([&](MainWindow::CloseThen then) { window.askToCloseTab(pageId, then); });
+    }
+    static std::optional<bool> closeAllDocumentTabs(MainWindow& window)
+    {
+        return answered([&](MainWindow::CloseThen then) { window.closeAllDocumentTabs(then); });
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -361,7 +384,7 @@ private slots:
         std::unique_ptr<FileDialogAnswerer> files;
         if (tag)
             files = std::make_unique<FileDialogAnswerer>(QStringList{target});
-        QVERIFY(window.tryCloseTab(pageId));
+        QCOMPARE(closeTab(window, pageId), std::optional<bool>(true));
         QCOMPARE(m_messages, QStringList{"Do you want to save changes to \"doc.pdf\" before closing?"});
         QTRY_VERIFY_WITH_TIMEOUT(window.tabTips().isEmpty(), 10000);
         QTRY_VERIFY(window.homeTabPage()->isVisible() || !window.isVisible());
@@ -422,7 +445,7 @@ private slots:
             else
                 box->close();
         });
-        QVERIFY(!window.tryCloseTab(pageId));
+        QCOMPARE(closeTab(window, pageId), std::optional<bool>(false));
         QCOMPARE(buttons, (QStringList{"Yes", "No", "Cancel"}));
         QVERIFY(question);
         QCOMPARE(window.tabTips().size(), 1);
@@ -553,7 +576,7 @@ private slots:
         // The tab is named after the file the copy was made from.
         QCOMPARE(window.tabWidget()->tabState(pageIdOf(window, page)), TabState(TabStateBit::AutoSaveCopy));
         answerDialogs(DialogMgr::BtnYes);
-        QVERIFY(window.tryCloseTab(pageIdOf(window, page)));
+        QCOMPARE(closeTab(window, pageIdOf(window, page)), std::optional<bool>(true));
         QCOMPARE(m_messages, QStringList{"Do you want to save changes to \"source.pdf\" before closing?"});
         QTRY_VERIFY_WITH_TIMEOUT(window.tabTips().isEmpty(), 10000);
         QVERIFY(savedWithTitle(source, "Recovered"));
@@ -574,7 +597,7 @@ private slots:
         answerDialogs(DialogMgr::BtnYes);
         FileDialogAnswerer cancel{QStringList()};
         QSignalSpy failed(&window, &MainWindow::tabsCloseFailed);
-        QVERIFY(window.closeAllDocumentTabs());
+        QCOMPARE(closeAllDocumentTabs(window), std::optional<bool>(true));
         QTRY_COMPARE(cancel.shown(), 1);
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(window.tabTips(), QStringList{copy});
@@ -594,7 +617,7 @@ private slots:
         QSignalSpy failed(&window, &MainWindow::tabsCloseFailed);
         {
             FileDialogAnswerer cancel{QStringList()};
-            QVERIFY(window.closeAllDocumentTabs());
+            QCOMPARE(closeAllDocumentTabs(window), std::optional<bool>(true));
             QCOMPARE(cancel.shown(), 1);
         }
         QTRY_COMPARE(failed.size(), 1);
@@ -639,15 +662,82 @@ private slots:
         QList<int> answers{0, DialogMgr::BtnNo, DialogMgr::BtnClose};
         DialogMgr::setAnswerer([&answers](AbsDialogWidget*) { return answers.takeFirst(); });
         window.OnCloseBtnClicked();
-        QCOMPARE(window.tabTips(), QStringList{path("two.pdf")});
-        QCOMPARE(answers.size(), 0);
+        QTRY_COMPARE(answers.size(), 0);
+        QTRY_COMPARE(window.tabTips(), QStringList{path("two.pdf")});
+        QVERIFY(!DialogMgr::hasShownDialog());
 
         answerDialogs(DialogMgr::BtnNo);
         QSignalSpy gone(&window, &MainWindow::tabsClosed);
-        QVERIFY(window.closeAllDocumentTabs());
+        QCOMPARE(closeAllDocumentTabs(window), std::optional<bool>(true));
         QTRY_COMPARE(gone.size(), 1);
         QVERIFY(window.tabTips().isEmpty());
         QVERIFY(window.homeTabPage()->isVisibleTo(&window));
+    }
+
+    // The save-before-closing question waits without a loop of its own: its tab killed under it
+    // takes it away and the next tab is asked; its window destroyed under it takes it away. Nothing
+    // is saved that the user did not confirm.
+    void closeQuestionOutlivedByItsTabOrWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tab killed") << "tab";
+        QTest::newRow("window destroyed") << "window";
+    }
+    void closeQuestionOutlivedByItsTabOrWindow()
+    {
+        QFETCH(QString, how);
+        const QString one = writeDoc("one.pdf");
+        const QString two = writeDoc("two.pdf");
+        const QByteArray before = pdftools::md5Of(one);
+        QCOMPARE(pdftools::md5Of(two), before);
+        QPointer<MainWindow> window = new MainWindow();
+        window->show();
+        DocTabPage* first = openLoaded(*window, one);
+        DocTabPage* second = openLoaded(*window, two);
+        QVERIFY(first && second);
+        editTitle(first, "Not confirmed");
+        editTitle(second, "Not confirmed");
+        QTRY_VERIFY(window->tabWidget()->tabState(pageIdOf(*window, second)).testFlag(TabStateBit::Modified));
+        QStringList questions;
+        QList<QPointer<AbsDialogWidget>> asked;
+        DialogMgr::setAnswerer([&](AbsDialogWidget* content) {
+            auto* box = qobject_cast<TextDialogWidget*>(content);
+            const QString text = box ? box->textLabel()->text() : QString();
+            if (text.contains("close all tabs or the current tab"))
+                return 0; // "Close all tabs"
+            questions << text;
+            asked << content;
+            return -1;
+        });
+        auto* cross = window->findChild<QAbstractButton*>(QStringLiteral("TitleCloseBtn"));
+        QVERIFY(cross);
+        cross->click();
+        QTRY_COMPARE(questions.size(), 1);
+        QCOMPARE(questions.first(), "Do you want to save changes to \"one.pdf\" before closing?");
+        const QPointer<BaseDialog> frame = DialogMgr::frameOf(asked.first()->dialogId());
+        QVERIFY(frame && frame->isVisible());
+
+        if (how == "tab") {
+            // Another road takes the tab away (as a cancelled open does).
+            window->OnCloseTab(pageIdOf(*window, first));
+            QTRY_VERIFY(!frame);
+            QTRY_COMPARE(questions.size(), 2);
+            QCOMPARE(questions.last(), "Do you want to save changes to \"two.pdf\" before closing?");
+            const QPointer<BaseDialog> next = DialogMgr::frameOf(asked.last()->dialogId());
+            QVERIFY(next);
+            QAbstractButton* no = next->button(DialogMgr::BtnNo);
+            QVERIFY(no);
+            QTest::mouseClick(no, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+        } else {
+            delete window.data();
+            QTRY_VERIFY(!frame);
+            QCOMPARE(questions.size(), 1);
+        }
+        QVERIFY(!DialogMgr::hasShownDialog());
+        QTRY_VERIFY(Framework::instance()->mainWindows().isEmpty());
+        QCOMPARE(pdftools::md5Of(one), before);
+        QCOMPARE(pdftools::md5Of(two), before);
     }
 
     // After a plain save the follow-up runs with the saved file; a failed save runs none.
