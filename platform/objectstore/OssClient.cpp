@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QIODevice>
 #include <QLocale>
 #include <QMessageAuthenticationCode>
@@ -12,8 +11,10 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWaitCondition>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -106,6 +107,16 @@ struct Exchange {
     QString failure; // empty when an HTTP answer came
 };
 
+// One call between the thread that waits for it and the network thread that runs it.
+struct Call {
+    QMutex mutex;
+    QWaitCondition changed;
+    bool done = false;
+    Exchange exchange;
+    qint64 sent = 0; // bytes of the body sent so far, as the network thread last heard
+    qint64 total = 0;
+};
+
 } // namespace
 
 struct OssClientPrivate {
@@ -117,15 +128,26 @@ struct OssClientPrivate {
     QByteArray accessKeySecret;
     ClientConfiguration configuration;
 
-    mutable std::unique_ptr<QNetworkAccessManager> manager;
+    // The requests run on a thread of their own, in its own event loop: the calling thread only
+    // waits (it runs none of its events meanwhile, so nothing of its own can come in between).
+    mutable std::unique_ptr<QThread> network;
+    mutable QObject* networkContext = nullptr; // lives on `network`; parent of the manager
+    mutable QNetworkAccessManager* manager = nullptr; // network thread only
     mutable QMutex mutex; // replies
     mutable QList<QPointer<QNetworkReply>> replies;
     std::atomic<bool> disabled = false;
 
+    ~OssClientPrivate();
     QUrl url(const QString& bucket, const QString& key, const QByteArray& query) const;
+    void startNetwork() const;
+    // Network thread: sends the request and fills the call when its answer has come.
+    void start(const std::shared_ptr<Call>& call, const QNetworkRequest& request, const QByteArray& verb,
+               QIODevice* source, qint64 base, qint64 length, const QByteArray& bodyBytes) const;
+    // Blocks until the answer has come. A `source` body is its next `sourceLength` bytes from
+    // where it stands; otherwise `bodyBytes` is sent.
     Exchange send(const QByteArray& verb, const QString& bucket, const QString& key,
                   const QList<QPair<QByteArray, QByteArray>>& subResources, const QByteArray& contentMd5,
-                  const QByteArray& contentType, QIODevice* body, const QByteArray& bodyBytes,
+                  const QByteArray& contentType, QIODevice* source, qint64 sourceLength, const QByteArray& bodyBytes,
                   const TransferProgress& progress) const;
 };
 
@@ -143,8 +165,9 @@ QUrl OssClientPrivate::url(const QString& bucket, const QString& key, const QByt
 
 Exchange OssClientPrivate::send(const QByteArray& verb, const QString& bucket, const QString& key,
                                 const QList<QPair<QByteArray, QByteArray>>& subResources,
-                                const QByteArray& contentMd5, const QByteArray& contentType, QIODevice* body,
-                                const QByteArray& bodyBytes, const TransferProgress& progress) const
+                                const QByteArray& contentMd5, const QByteArray& contentType, QIODevice* source,
+                                qint64 sourceLength, const QByteArray& bodyBytes,
+                                const TransferProgress& progress) const
 {
     Exchange exchange;
     if (!endpointOk) {
@@ -155,10 +178,7 @@ Exchange OssClientPrivate::send(const QByteArray& verb, const QString& bucket, c
         exchange.failure = QStringLiteral("RequestDisabled");
         return exchange;
     }
-    if (!manager) {
-        manager = std::make_unique<QNetworkAccessManager>();
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
+    startNetwork();
 
     QByteArray query;
     QByteArray resourceQuery;
@@ -185,51 +205,130 @@ Exchange OssClientPrivate::send(const QByteArray& verb, const QString& bucket, c
         request.setRawHeader("Content-MD5", contentMd5);
     if (!type.isEmpty())
         request.setRawHeader("Content-Type", type);
-    const qint64 length = body ? body->size() : bodyBytes.size();
+    const qint64 length = source ? sourceLength : bodyBytes.size();
     if (verb == "PUT" || verb == "POST")
         request.setHeader(QNetworkRequest::ContentLengthHeader, length);
 
+    // The body is read on the network thread while this thread waits; the window of it the
+    // request sends is made there, so that nothing of the network layer lives on this thread.
+    const qint64 base = source ? source->pos() : 0;
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        networkContext, [this, call, request, verb, source, base, length, bodyBytes] {
+            start(call, request, verb, source, base, length, bodyBytes);
+        },
+        Qt::QueuedConnection);
+
+    // Progress is told on this thread, as the bytes go.
+    qint64 told = 0;
+    QMutexLocker lock(&call->mutex);
+    for (;;) {
+        if (call->sent > told && progress.handler) {
+            const qint64 sent = call->sent;
+            const qint64 total = call->total > 0 ? call->total : length;
+            const qint64 increment = sent - told;
+            told = sent;
+            lock.unlock();
+            progress.handler(size_t(increment), sent, total, progress.userData);
+            lock.relock();
+            continue;
+        }
+        if (call->done)
+            break;
+        call->changed.wait(&call->mutex);
+    }
+    exchange = std::move(call->exchange);
+    if (!exchange.failure.isEmpty() && exchange.status == 0 && disabled)
+        exchange.failure = QStringLiteral("RequestDisabled");
+    return exchange;
+}
+
+OssClientPrivate::~OssClientPrivate()
+{
+    if (!network)
+        return;
+    QObject::connect(network.get(), &QThread::finished, networkContext, &QObject::deleteLater);
+    network->quit();
+    network->wait();
+}
+
+void OssClientPrivate::startNetwork() const
+{
+    if (network)
+        return;
+    network = std::make_unique<QThread>();
+    network->setObjectName(QStringLiteral("OssClient"));
+    networkContext = new QObject;
+    networkContext->moveToThread(network.get());
+    network->start();
+}
+
+void OssClientPrivate::start(const std::shared_ptr<Call>& call, const QNetworkRequest& request, const QByteArray& verb,
+                             QIODevice* source, qint64 base, qint64 length, const QByteArray& bodyBytes) const
+{
+    if (!manager) {
+        manager = new QNetworkAccessManager(networkContext);
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    PartBodyDevice* body = nullptr;
     QNetworkReply* reply = nullptr;
-    if (body)
+    if (source) {
+        body = new PartBodyDevice(source, base, length);
+        body->open(QIODevice::ReadOnly);
         reply = manager->sendCustomRequest(request, verb, body);
-    else
+        body->setParent(reply);
+    } else {
         reply = manager->sendCustomRequest(request, verb, bodyBytes);
+    }
     {
         QMutexLocker lock(&mutex);
         replies.append(reply);
     }
-    // Disabled between the check above and the registration: nobody else will abort it.
+    // Disabled between the caller's check and the registration: nobody else will abort it.
     if (disabled)
         reply->abort();
 
-    QEventLoop loop;
-    qint64 sentSoFar = 0;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (progress.handler) {
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
-            if (sent <= sentSoFar)
-                return;
-            const qint64 increment = sent - sentSoFar;
-            sentSoFar = sent;
-            progress.handler(size_t(increment), sent, total > 0 ? total : length, progress.userData);
-        });
-    }
-    if (!reply->isFinished())
-        loop.exec();
-
-    {
-        QMutexLocker lock(&mutex);
-        replies.removeAll(reply);
-        replies.removeAll(nullptr);
-    }
-    exchange.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
-        exchange.body = reply->readAll();
-    exchange.eTag = reply->rawHeader("ETag");
-    if (reply->error() != QNetworkReply::NoError && exchange.status == 0)
-        exchange.failure = disabled ? QStringLiteral("RequestDisabled") : reply->errorString();
-    delete reply;
-    return exchange;
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [call](qint64 sent, qint64 total) {
+        QMutexLocker lock(&call->mutex);
+        if (sent <= call->sent)
+            return;
+        call->sent = sent;
+        call->total = total;
+        call->changed.wakeAll();
+    });
+    // The caller goes on once the reply and the body it read are gone: nothing of the network
+    // layer reads the caller's stream after that.
+    QObject::connect(reply, &QObject::destroyed, [call] {
+        QMutexLocker lock(&call->mutex);
+        if (call->exchange.status == 0 && call->exchange.failure.isEmpty())
+            call->exchange.failure = QStringLiteral("RequestAborted");
+        call->done = true;
+        call->changed.wakeAll();
+    });
+    const auto finish = [this, call, reply] {
+        {
+            QMutexLocker lock(&mutex);
+            replies.removeAll(reply);
+            replies.removeAll(nullptr);
+        }
+        Exchange exchange;
+        exchange.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->isOpen())
+            exchange.body = reply->readAll();
+        exchange.eTag = reply->rawHeader("ETag");
+        if (reply->error() != QNetworkReply::NoError && exchange.status == 0)
+            exchange.failure = disabled ? QStringLiteral("RequestDisabled") : reply->errorString();
+        {
+            QMutexLocker lock(&call->mutex);
+            call->exchange = std::move(exchange);
+        }
+        // Not inside its own finished signal.
+        reply->deleteLater();
+    };
+    if (reply->isFinished())
+        finish();
+    else
+        QObject::connect(reply, &QNetworkReply::finished, reply, finish);
 }
 
 OssClient::OssClient(const QString& endpoint, const QString& accessKeyId, const QString& accessKeySecret,
@@ -270,7 +369,7 @@ void OssClient::EnableRequest()
 InitiateMultipartUploadOutcome OssClient::InitiateMultipartUpload(const InitiateMultipartUploadRequest& request) const
 {
     const Exchange exchange = d->send("POST", request.bucket(), request.key(), {{"uploads", QByteArray()}}, {}, {},
-                                      nullptr, {}, request.transferProgress());
+                                      nullptr, 0, {}, request.transferProgress());
     if (exchange.status != 200)
         return InitiateMultipartUploadOutcome(parseError(exchange.status, exchange.body, exchange.failure));
     const QString uploadId = xmlElement(exchange.body, QStringLiteral("UploadId"));
@@ -284,14 +383,13 @@ PutObjectOutcome OssClient::UploadPart(const UploadPartRequest& request) const
     QIODevice* source = request.content().get();
     if (!source || !source->isOpen() || request.contentLength() < 0)
         return PutObjectOutcome(OssError{0, QStringLiteral("InvalidContent"), {}});
-    PartBodyDevice body(source, source->pos(), request.contentLength());
-    body.open(QIODevice::ReadOnly);
     const QList<QPair<QByteArray, QByteArray>> sub = {
         {"partNumber", QByteArray::number(request.partNumber())},
         {"uploadId", request.uploadId().toUtf8()},
     };
     const Exchange exchange = d->send("PUT", request.bucket(), request.key(), sub, request.contentMd5(),
-                                      "application/octet-stream", &body, {}, request.transferProgress());
+                                      "application/octet-stream", source, request.contentLength(), {},
+                                      request.transferProgress());
     if (exchange.status != 200)
         return PutObjectOutcome(parseError(exchange.status, exchange.body, exchange.failure));
     if (exchange.eTag.isEmpty())
@@ -309,7 +407,7 @@ CompleteMultipartUploadOutcome OssClient::CompleteMultipartUpload(const Complete
     xml += "</CompleteMultipartUpload>";
     const QByteArray md5 = ComputeContentMD5(xml.constData(), size_t(xml.size()));
     const Exchange exchange = d->send("POST", request.bucket(), request.key(), {{"uploadId", request.uploadId().toUtf8()}},
-                                      md5, "application/xml", nullptr, xml, request.transferProgress());
+                                      md5, "application/xml", nullptr, 0, xml, request.transferProgress());
     if (exchange.status != 200)
         return CompleteMultipartUploadOutcome(parseError(exchange.status, exchange.body, exchange.failure));
     return CompleteMultipartUploadOutcome(
@@ -319,7 +417,7 @@ CompleteMultipartUploadOutcome OssClient::CompleteMultipartUpload(const Complete
 VoidOutcome OssClient::AbortMultipartUpload(const AbortMultipartUploadRequest& request) const
 {
     const Exchange exchange = d->send("DELETE", request.bucket(), request.key(),
-                                      {{"uploadId", request.uploadId().toUtf8()}}, {}, {}, nullptr, {},
+                                      {{"uploadId", request.uploadId().toUtf8()}}, {}, {}, nullptr, 0, {},
                                       request.transferProgress());
     if (exchange.status != 204 && exchange.status != 200)
         return VoidOutcome(parseError(exchange.status, exchange.body, exchange.failure));

@@ -15,9 +15,11 @@ namespace ObjectStore {
 struct OssClientPrivate;
 
 // A client of an OSS-compatible object store for one set of credentials. Every call blocks the
-// calling thread (a local event loop on it, bounded by the configuration's time-outs) and must
-// be made on one thread, the one that made the first call. Requests are signed with the
-// access key (HMAC-SHA1 header signature) and go over HTTPS only.
+// calling thread until its answer has come (bounded by the configuration's time-outs): the
+// request runs on a network thread of the client's own and the calling thread only waits,
+// running none of its events, and hears the call's progress. Calls are made one at a time, from
+// one thread. Requests are signed with the access key (HMAC-SHA1 header signature) and go over
+// HTTPS only.
 class OssClient final {
 public:
     OssClient(const QString& endpoint, const QString& accessKeyId, const QString& accessKeySecret,

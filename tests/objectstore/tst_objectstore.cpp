@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -156,6 +157,42 @@ private slots:
         QVERIFY(!untrusted.InitiateMultipartUpload(InitiateMultipartUploadRequest(CloudDrive::kBucket, "k")).isSuccess());
         QVERIFY(m_service->calls("POST", QByteArray("/") + CloudDrive::kBucket + "/k").size() == 2);
         QVERIFY(m_drive->receivedParts().isEmpty());
+    }
+
+    // A call waits without running the calling thread's events (a call queued to that thread
+    // before it comes only after it), and tells its progress on the calling thread.
+    void callsRunNoEventsOfTheirThread()
+    {
+        constexpr qint64 size = 3 * 1048576;
+        const QString path = writeFile(patterned(size));
+        const auto oss = client();
+        bool ran = false;
+        QMetaObject::invokeMethod(this, [&ran] { ran = true; }, Qt::QueuedConnection);
+        const auto initiated = oss->InitiateMultipartUpload(InitiateMultipartUploadRequest(CloudDrive::kBucket, "k"));
+        QVERIFY(initiated.isSuccess());
+        QVERIFY(!ran);
+
+        auto file = std::make_shared<QFile>(path);
+        QVERIFY(file->open(QIODevice::ReadOnly));
+        UploadPartRequest request(CloudDrive::kBucket, "k", file);
+        request.setContentLength(size);
+        request.setUploadId(initiated.result().UploadId());
+        request.setPartNumber(1);
+        request.setContentMd5(ComputeContentMD5(*file, size));
+        qint64 reported = 0;
+        QSet<QThread*> threads;
+        request.setTransferProgress({[&](size_t increment, int64_t transferred, int64_t total, void*) {
+                                         reported += qint64(increment);
+                                         threads << QThread::currentThread();
+                                         QCOMPARE_LE(qint64(transferred), qint64(total));
+                                     },
+                                     nullptr});
+        const auto outcome = oss->UploadPart(request);
+        QVERIFY2(outcome.isSuccess(), qPrintable(outcome.error().code));
+        QVERIFY(!ran);
+        QCOMPARE(reported, size);
+        QCOMPARE(threads, QSet<QThread*>{QThread::currentThread()});
+        QTRY_VERIFY(ran);
     }
 
     // DisableRequest from another thread ends a part that the store holds back, promptly.
