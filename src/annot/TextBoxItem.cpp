@@ -398,8 +398,10 @@ void TextBoxItem::paste()
         return;
     deleteSelection();
     TextProperty property;
-    if (DocBusinessController* controller = controllerOf(m_pageItem); controller && controller->signalCenter())
-        emit controller->signalCenter()->textPropertyFromPanel(&property);
+    if (DocBusinessController* controller = controllerOf(m_pageItem); controller && controller->signalCenter()) {
+        if (EditPanelAnswers* panel = controller->signalCenter()->editAnswers().panel())
+            property = panel->newTextProperty();
+    }
     push(new TextBox::TextInsertCommand(caretPosition(), text, property, this));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EditAnswers.h"
 #include "app/ModeType.h"
 #include "app/SaveRspAction.h"
 #include "app/TextProperty.h"
@@ -13,24 +14,23 @@
 #include <QString>
 #include <QVariant>
 
-class EditCellItem;
 class PageItem;
-class QMenu;
 namespace ovd {
 class AnnotData;
 }
 
-// Per-document switchboard of user-interface events: signals only. Emitters and receivers
-// live on the GUI thread. The request signals (textPropertyFromPanel, moveCheckItemCount,
-// getEditCheckItem, createAlignMenu, createDistributeMenu, getEditVisibleComponet,
-// signalImageSelectCount) are answered through their pointer or reference argument before the
-// emission returns, so they must never be connected queued; unanswered, the value stays as is.
+// Per-document switchboard of user-interface events: signals only, each a notification. Emitters
+// and receivers live on the GUI thread. What one part must ask another and hear at once goes
+// through the typed answerers it carries (editAnswers), not through a signal.
 class SignalCenter final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SignalCenter)
 
 public:
     explicit SignalCenter(QObject* parent = nullptr);
+
+    // The format panel's and the selection's answers to the edit mode's questions.
+    EditAnswers& editAnswers() { return m_editAnswers; }
 
 signals:
     // Page position, zoom and view history
@@ -66,7 +66,6 @@ signals:
 
     // Text formatting
     void textPropertyFromItem(TextProperty property);
-    void textPropertyFromPanel(TextProperty* property);
     void editFontSizeChange(float fontsize);
     void editFontChange(QString fontFace);
     void editColorChange(uint color);
@@ -92,14 +91,9 @@ signals:
     void paragraphEdited(quint64 pageHandle, int paragraphId, QRectF area);
     void editObjAlignChange(int align);
     void editObjDistributeChange(int distribute);
-    void moveCheckItemCount(int* size);
-    void getEditCheckItem(EditCellItem** cellItem);
     void editPropViewEnable(bool enable);
     void editDistributeEnableChange(bool enable);
-    void createAlignMenu(QSharedPointer<QMenu>* menu);
-    void createDistributeMenu(QSharedPointer<QMenu>* menu);
     void editVisibleComponet(VisibleComponetType type);
-    void getEditVisibleComponet(VisibleComponetType& type);
 
     // Image objects in edit mode
     void editImageAlign(bool bEnable, int nCount);
@@ -113,7 +107,6 @@ signals:
     void editImageEnable(bool bEnable);
     void editImageReplaceEnable(bool bEnable);
     void editImageAngle(int nAngle);
-    void signalImageSelectCount(int* pCount);
     void signalImageAlign(int type);
     void signalImageDistribute(int type);
 
@@ -130,4 +123,7 @@ signals:
     // A print job of this document failed; the text says how, for the user.
     void printFailed(QString text);
     void startOcr();
+
+private:
+    EditAnswers m_editAnswers;
 };

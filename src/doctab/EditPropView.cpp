@@ -280,19 +280,14 @@ void EditPropView::fillLists()
 void EditPropView::initConnections()
 {
     SignalCenter* hub = m_hub.data();
+    hub->editAnswers().setPanel(this, this);
     connect(m_closeBtn, &QPushButton::clicked, this, &EditPropView::closeView);
     connect(hub, &SignalCenter::textPropertyFromItem, this, &EditPropView::onTextPropertyFromItem);
-    connect(hub, &SignalCenter::textPropertyFromPanel, this, &EditPropView::onGetProperty, Qt::DirectConnection);
     connect(hub, &SignalCenter::editPropViewEnable, this, &EditPropView::onEditPropEnable);
     connect(hub, &SignalCenter::editVisibleComponet, this, &EditPropView::onVisibleComponet);
-    connect(hub, &SignalCenter::getEditVisibleComponet, this, &EditPropView::onGetEditVisibleComponet,
-            Qt::DirectConnection);
     connect(hub, &SignalCenter::editImageEnable, this, &EditPropView::onEditImageEnable);
     connect(hub, &SignalCenter::editImageReplaceEnable, this, &EditPropView::onEditImageReplaceEnable);
     connect(hub, &SignalCenter::editImageAngle, this, &EditPropView::onEditImageAngle);
-    connect(hub, &SignalCenter::createAlignMenu, this, &EditPropView::onCreateAlignMenu, Qt::DirectConnection);
-    connect(hub, &SignalCenter::createDistributeMenu, this, &EditPropView::onCreateDistributeMenu,
-            Qt::DirectConnection);
     connect(hub, &SignalCenter::editImageAlign, this, &EditPropView::onEditImageAlign);
 
     connect(m_fontBox, &QComboBox::currentTextChanged, this, &EditPropView::onFontChosen);
@@ -385,24 +380,24 @@ void EditPropView::onTextPropertyFromItem(TextProperty property)
         button->setChecked(true);
 }
 
-void EditPropView::onGetProperty(TextProperty* property)
+TextProperty EditPropView::newTextProperty() const
 {
-    if (!property)
-        return;
+    TextProperty property;
     // The full name: an elided face ("Times New Ro...") is unknown to the font mapper.
-    property->face = m_fullFace.isEmpty() ? m_fontBox->currentText() : m_fullFace;
-    property->size = m_sizeBox->currentText().toFloat();
-    property->fontColor = m_colorBtn->color().rgba();
-    property->script = m_superscriptBtn->isChecked() ? 1 : (m_subscriptBtn->isChecked() ? 2 : 0);
+    property.face = m_fullFace.isEmpty() ? m_fontBox->currentText() : m_fullFace;
+    property.size = m_sizeBox->currentText().toFloat();
+    property.fontColor = m_colorBtn->color().rgba();
+    property.script = m_superscriptBtn->isChecked() ? 1 : (m_subscriptBtn->isChecked() ? 2 : 0);
     if (m_boldBtn->isChecked())
-        property->style |= 1;
+        property.style |= 1;
     if (m_italicBtn->isChecked())
-        property->style |= 2;
+        property.style |= 2;
     if (m_underlineBtn->isChecked())
-        property->decoration |= 1;
+        property.decoration |= 1;
     if (m_strikeoutBtn->isChecked())
-        property->decoration |= 2;
-    property->alignment = m_alignGroup->checkedId();
+        property.decoration |= 2;
+    property.alignment = m_alignGroup->checkedId();
+    return property;
 }
 
 // ---- font face and size ----
@@ -553,11 +548,6 @@ void EditPropView::onVisibleComponet(VisibleComponetType type)
         showBoxAction(m_alignBox, m_alignDisabledAction);
         showBoxAction(m_distributeBox, m_distributeDisabledAction);
     }
-}
-
-void EditPropView::onGetEditVisibleComponet(VisibleComponetType& type)
-{
-    type = m_visibleType;
 }
 
 void EditPropView::onEditPropEnable(bool enable)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EditAnswers.h"
 #include "app/TextProperty.h"
 #include "app/VisibleComponetType.h"
 
@@ -23,8 +24,9 @@ class SignalCenter;
 // The properties panel of edit mode: the kind of the selection, the text properties of the
 // selected text blocks and the object commands (align, distribute, rotate, flip, replace,
 // angle). It holds no document data: it shows what the items report through the document's
-// SignalCenter and turns each user action into one SignalCenter signal.
-class EditPropView final : public QWidget {
+// SignalCenter and turns each user action into one SignalCenter signal; the edit mode's items ask
+// it what new text looks like, what it shows and for its menus (EditPanelAnswers).
+class EditPropView final : public QWidget, public EditPanelAnswers {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(EditPropView)
 
@@ -34,21 +36,22 @@ public:
 
     VisibleComponetType visibleComponet() const { return m_visibleType; }
 
+    TextProperty newTextProperty() const override;
+    VisibleComponetType shownComponent() const override { return m_visibleType; }
+    QSharedPointer<QMenu> alignMenu() override;
+    QSharedPointer<QMenu> distributeMenu() override;
+
 signals:
     void closeView();
 
 private slots:
     void onEditPropEnable(bool enable);
     void onTextPropertyFromItem(TextProperty property);
-    void onGetProperty(TextProperty* property);
     void onColorBtn();
     void onFontZoomInBtn();
     void onFontZoomOutBtn();
-    void onCreateAlignMenu(QSharedPointer<QMenu>* menu);
-    void onCreateDistributeMenu(QSharedPointer<QMenu>* menu);
     void onEditDistributeEnableChange(bool bEnable);
     void onVisibleComponet(VisibleComponetType type);
-    void onGetEditVisibleComponet(VisibleComponetType& type);
     void onEditImageAngle(int nAngle);
     void onEditImageEnable(bool bEnable);
     void onEditImageReplaceEnable(bool bEnable);

@@ -172,12 +172,8 @@ void EditPropView::showBoxAction(AdjustCombo* box, const QSharedPointer<QAction>
 
 int EditPropView::selectedCount() const
 {
-    int count = 0;
-    if (m_visibleType == VisibleImage)
-        emit m_hub->signalImageSelectCount(&count);
-    else
-        emit m_hub->moveCheckItemCount(&count);
-    return count;
+    const EditAnswers& answers = m_hub->editAnswers();
+    return m_visibleType == VisibleImage ? answers.selectedImageCount() : answers.selectedBlockCount();
 }
 
 void EditPropView::sendAlign(int kind)
@@ -197,10 +193,10 @@ void EditPropView::sendDistribute(int kind)
         emit m_hub->signalImageDistribute(kind);
 }
 
-void EditPropView::onCreateAlignMenu(QSharedPointer<QMenu>* menu)
+QSharedPointer<QMenu> EditPropView::alignMenu()
 {
-    if (!menu || m_visibleType < VisibleNone || m_visibleType > VisibleTextAndImage)
-        return;
+    if (m_visibleType < VisibleNone || m_visibleType > VisibleTextAndImage)
+        return {};
     const int count = selectedCount();
     auto made = QSharedPointer<QMenu>::create();
     made->setStyle(menuStyle(true));
@@ -212,13 +208,13 @@ void EditPropView::onCreateAlignMenu(QSharedPointer<QMenu>* menu)
         connect(action, &QAction::triggered, this, [this, kind] { sendAlign(kind); });
     }
     made->adjustSize();
-    *menu = made;
+    return made;
 }
 
-void EditPropView::onCreateDistributeMenu(QSharedPointer<QMenu>* menu)
+QSharedPointer<QMenu> EditPropView::distributeMenu()
 {
-    if (!menu || m_visibleType < VisibleNone || m_visibleType > VisibleTextAndImage)
-        return;
+    if (m_visibleType < VisibleNone || m_visibleType > VisibleTextAndImage)
+        return {};
     const int count = selectedCount();
     auto made = QSharedPointer<QMenu>::create();
     made->setStyle(menuStyle(false));
@@ -230,17 +226,13 @@ void EditPropView::onCreateDistributeMenu(QSharedPointer<QMenu>* menu)
         connect(action, &QAction::triggered, this, [this, kind] { sendDistribute(kind); });
     }
     made->adjustSize();
-    *menu = made;
+    return made;
 }
 
 void EditPropView::popupBoxMenu(AdjustCombo* box, bool align)
 {
     box->hidePopup();
-    QSharedPointer<QMenu> menu;
-    if (align)
-        onCreateAlignMenu(&menu);
-    else
-        onCreateDistributeMenu(&menu);
+    const QSharedPointer<QMenu> menu = align ? alignMenu() : distributeMenu();
     if (!menu)
         return;
     // Below the box, or above it where the screen ends.

@@ -811,8 +811,7 @@ TextProperty EditCellItem::textPropertyOf(IParagraph* paragraph, int index)
 
 TextProperty EditCellItem::panelProperty() const
 {
-    TextProperty prop;
-    if (const auto hub = signalCenter())
-        emit hub->textPropertyFromPanel(&prop);
-    return prop;
+    const auto hub = signalCenter();
+    EditPanelAnswers* panel = hub ? hub->editAnswers().panel() : nullptr;
+    return panel ? panel->newTextProperty() : TextProperty();
 }

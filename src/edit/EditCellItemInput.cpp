@@ -623,8 +623,10 @@ void EditCellItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
         return;
     event->accept();
     VisibleComponetType shown = VisibleNone;
-    if (const auto hub = signalCenter())
-        emit hub->getEditVisibleComponet(shown);
+    const auto hub = signalCenter();
+    EditPanelAnswers* panel = hub ? hub->editAnswers().panel() : nullptr;
+    if (panel)
+        shown = panel->shownComponent();
     if (shown == VisibleTextAndImage)
         return;
     auto menu = QSharedPointer<QMenu>::create();
@@ -652,9 +654,11 @@ void EditCellItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
         menu->addSeparator();
         align = QSharedPointer<QMenu>::create(tr("Alignment"));
         distribute = QSharedPointer<QMenu>::create(tr("Distribute"));
-        if (const auto hub = signalCenter()) {
-            emit hub->createAlignMenu(&align);
-            emit hub->createDistributeMenu(&distribute);
+        if (panel) {
+            if (auto made = panel->alignMenu())
+                align = made;
+            if (auto made = panel->distributeMenu())
+                distribute = made;
         }
         if (align) {
             QAction* a = menu->addMenu(align.data());

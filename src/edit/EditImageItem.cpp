@@ -965,10 +965,8 @@ void EditImageItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
     }
     event->accept();
     SignalCenter* hub = m_pageItem && m_pageItem->signalCenter() ? m_pageItem->signalCenter().data() : nullptr;
-    VisibleComponetType shown = VisibleComponetType(0);
-    if (hub) {
-        emit hub->getEditVisibleComponet(shown);
-        if (int(shown) == 3)
+    if (EditPanelAnswers* panel = hub ? hub->editAnswers().panel() : nullptr) {
+        if (panel->shownComponent() == VisibleTextAndImage)
             return;
     }
     const int selected = m_pageItem ? int(m_pageItem->checkedImageItems().size()) : 1;

@@ -331,8 +331,7 @@ void EditModeManager::connectPageItem(PageItem* pageItem, bool on)
         disconnect(h, &SignalCenter::editObjAntiClockwiseRotate, pageItem, nullptr);
         disconnect(h, &SignalCenter::editObjAlignChange, pageItem, nullptr);
         disconnect(h, &SignalCenter::editObjDistributeChange, pageItem, nullptr);
-        disconnect(h, &SignalCenter::moveCheckItemCount, pageItem, nullptr);
-        disconnect(h, &SignalCenter::getEditCheckItem, pageItem, nullptr);
+        h->editAnswers().clearBlockSelection(pageItem);
         return;
     }
     const auto unique = Qt::UniqueConnection;
@@ -342,8 +341,7 @@ void EditModeManager::connectPageItem(PageItem* pageItem, bool on)
     connect(h, &SignalCenter::editObjAntiClockwiseRotate, pageItem, &PageItem::onEditObjAntiClockwiseRotate, unique);
     connect(h, &SignalCenter::editObjAlignChange, pageItem, &PageItem::onEditObjAlignChange, unique);
     connect(h, &SignalCenter::editObjDistributeChange, pageItem, &PageItem::onEditObjDistributeChange, unique);
-    connect(h, &SignalCenter::moveCheckItemCount, pageItem, &PageItem::onMoveCheckItemCount, unique);
-    connect(h, &SignalCenter::getEditCheckItem, pageItem, &PageItem::onGetEditCheckItem, unique);
+    h->editAnswers().setBlockSelection(pageItem, pageItem);
 }
 
 PageItem* EditModeManager::activePageItem() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EditAnswers.h"
 #include "dunmoor/AbstractPageItem.h"
 #include "dunmoor/LifeCheck.h"
 #include "dunmoor/PageImageParam.h"
@@ -44,9 +45,15 @@ class SignalCenter;
 // and the overlays of the current mode (crop, search hits, text selection, rubber band). Text
 // blocks, image items and the placement preview are its child items. Painting never waits for a
 // render: the item repaints when the image arrives. GUI thread only.
-class PageItem final : public AbstractPageItem, public ItemViewEventHandle, public LifeCheck {
+class PageItem final : public AbstractPageItem,
+                       public ItemViewEventHandle,
+                       public LifeCheck,
+                       public EditSelectionAnswers {
     Q_OBJECT
 public:
+    // The edit mode's selection on this page, as the format panel asks for it.
+    int selectedBlockCount() const override;
+    int selectedImageCount() const override;
     static constexpr int kDefaultImageKey = 2147483647;
 
     PageItem(int pageIndex, DocumentView* view);
@@ -247,9 +254,6 @@ public slots:
     void slotImageAlign(int type);
     void slotImageDistribute(int type);
     void slotReplaceImage();
-    void onImageSelectCount(int* count);
-    void onMoveCheckItemCount(int* count);
-    void onGetEditCheckItem(EditCellItem** cellItem);
     // Block commands for the page's blocks selected as wholes.
     void onEditObjAlignChange(int align);
     void onEditObjDistributeChange(int distribute);

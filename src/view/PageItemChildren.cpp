@@ -298,10 +298,9 @@ void PageItem::selectionState(bool& block, bool& image) const
     image = !m_checkedImageItems.isEmpty();
 }
 
-void PageItem::onMoveCheckItemCount(int* count)
+int PageItem::selectedBlockCount() const
 {
-    if (count)
-        *count = int(checkedTextBlocks().size());
+    return int(checkedTextBlocks().size());
 }
 
 void PageItem::pushBlockCommand(int command, double a, double b)
@@ -347,13 +346,6 @@ void PageItem::onEditObjClockwiseRotate()
 void PageItem::onEditObjAntiClockwiseRotate()
 {
     pushBlockCommand(int(PageEditParts::BlockCommand::Rotate), -90.0);
-}
-
-void PageItem::onGetEditCheckItem(EditCellItem** cellItem)
-{
-    const auto editing = editingTextBlocks();
-    if (cellItem && !editing.isEmpty() && editParts())
-        *cellItem = editParts()->editCell(editing.first().data());
 }
 
 // ---- image items ---------------------------------------------------------------------------------

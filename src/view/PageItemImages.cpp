@@ -103,6 +103,10 @@ void PageItem::connectImageSignals(bool on)
     if (!hub)
         return;
     SignalCenter* s = hub.data();
+    if (on)
+        s->editAnswers().setImageSelection(this, this);
+    else
+        s->editAnswers().clearImageSelection(this);
     if (on) {
         connect(s, &SignalCenter::signalRotateLeft, this, &PageItem::slotRotateLeft, Qt::UniqueConnection);
         connect(s, &SignalCenter::signalRotateRight, this, &PageItem::slotRotateRight, Qt::UniqueConnection);
@@ -171,10 +175,9 @@ void PageItem::slotReplaceImage()
         m_checkedImageItems.first()->replaceImage();
 }
 
-void PageItem::onImageSelectCount(int* count)
+int PageItem::selectedImageCount() const
 {
-    if (count)
-        *count = int(m_checkedImageItems.size());
+    return int(m_checkedImageItems.size());
 }
 
 void PageItem::pushUndoCommand(QUndoCommand* command)

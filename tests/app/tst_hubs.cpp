@@ -48,8 +48,8 @@ private slots:
     void destroyedListenerIsNotCalled();
     void listenerJoiningDuringDeliveryWaitsForNextMessage();
     void saveFileWithoutArgumentCarriesDefault();
-    void unansweredRequestKeepsValue();
-    void answeredRequestsFillTheirArgument();
+    void unansweredQuestionsKeepTheirDefault();
+    void aNewerSelectionHolderStays();
     void hubsOfTwoDocumentsStayApart();
 };
 
@@ -192,37 +192,49 @@ void TestHubs::saveFileWithoutArgumentCarriesDefault()
     QCOMPARE(actions, QList<SaveRspAction>({SaveOnly, SaveThenOcr, SaveOnly}));
 }
 
-void TestHubs::unansweredRequestKeepsValue()
+namespace {
+
+struct Holder final : QObject, EditSelectionAnswers {
+    explicit Holder(int n) : count(n) {}
+    int count;
+    int selectedBlockCount() const override { return count; }
+    int selectedImageCount() const override { return count + 100; }
+};
+
+} // namespace
+
+// Unanswered, a question keeps the asker's default; a holder that goes takes its answers along,
+// and one that lets go of the selection leaves a newer holder in place.
+void TestHubs::unansweredQuestionsKeepTheirDefault()
 {
     SignalCenter hub;
-    int count = 42;
-    emit hub.signalImageSelectCount(&count);
-    QCOMPARE(count, 42);
-    VisibleComponetType type = VisibleImage;
-    emit hub.getEditVisibleComponet(type);
-    QCOMPARE(type, VisibleImage);
+    EditAnswers& answers = hub.editAnswers();
+    QVERIFY(!answers.panel());
+    QCOMPARE(answers.selectedBlockCount(), 0);
+    QCOMPARE(answers.selectedImageCount(), 0);
+    {
+        Holder gone(4);
+        answers.setBlockSelection(&gone, &gone);
+        answers.setImageSelection(&gone, &gone);
+        QCOMPARE(answers.selectedBlockCount(), 4);
+        QCOMPARE(answers.selectedImageCount(), 104);
+    }
+    QCOMPARE(answers.selectedBlockCount(), 0);
+    QCOMPARE(answers.selectedImageCount(), 0);
 }
 
-void TestHubs::answeredRequestsFillTheirArgument()
+void TestHubs::aNewerSelectionHolderStays()
 {
     SignalCenter hub;
-    QObject panel;
-    connect(&hub, &SignalCenter::textPropertyFromPanel, &panel, [](TextProperty* p) {
-        p->face = QStringLiteral("Arial");
-        p->size = 12;
-        p->style = TextProperty::Bold;
-    });
-    connect(&hub, &SignalCenter::getEditVisibleComponet, &panel,
-            [](VisibleComponetType& t) { t = VisibleTextAndImage; });
-    TextProperty property;
-    QVERIFY(property.isEmpty());
-    emit hub.textPropertyFromPanel(&property);
-    QCOMPARE(property.face, QStringLiteral("Arial"));
-    QCOMPARE(property.style, int(TextProperty::Bold));
-    QCOMPARE(property.extra1, 0.0f);
-    VisibleComponetType type = VisibleNone;
-    emit hub.getEditVisibleComponet(type);
-    QCOMPARE(type, VisibleTextAndImage);
+    EditAnswers& answers = hub.editAnswers();
+    Holder older(1);
+    Holder newer(2);
+    answers.setBlockSelection(&older, &older);
+    answers.setBlockSelection(&newer, &newer);
+    answers.clearBlockSelection(&older);
+    QCOMPARE(answers.selectedBlockCount(), 2);
+    answers.clearBlockSelection(&newer);
+    QCOMPARE(answers.selectedBlockCount(), 0);
 }
 
 void TestHubs::hubsOfTwoDocumentsStayApart()

@@ -45,6 +45,19 @@ bool sameIcon(const QIcon& shown, const QString& path)
     return shown.pixmap(28, 28).toImage() == QIcon(path).pixmap(28, 28).toImage();
 }
 
+// A page item's answers: the counts it holds, and how often the panel asked for blocks.
+struct Selection final : QObject, EditSelectionAnswers {
+    int blocks = 0;
+    int images = 0;
+    mutable int blocksAsked = 0;
+    int selectedBlockCount() const override
+    {
+        ++blocksAsked;
+        return blocks;
+    }
+    int selectedImageCount() const override { return images; }
+};
+
 } // namespace
 
 class TestEditPropView : public QObject {
@@ -131,7 +144,7 @@ void TestEditPropView::startsEmptyAndDisabled()
     QCOMPARE(child<QLineEdit>("m_angleLineEdit")->text(), QString("0"));
     // Unanswered before: nothing checked, alignment -1.
     TextProperty read;
-    emit m_hub->textPropertyFromPanel(&read);
+    read = m_hub->editAnswers().panel()->newTextProperty();
     QCOMPARE(read.alignment, -1);
     QCOMPARE(read.size, 16.0f);
     QCOMPARE(read.fontColor, 0xFF000000u);
@@ -155,7 +168,7 @@ void TestEditPropView::showsReportedProperties()
     QVERIFY(sizes.isEmpty() && faces.isEmpty()); // showing sends nothing back
 
     TextProperty read; // the caller passes zero bits
-    emit m_hub->textPropertyFromPanel(&read);
+    read = m_hub->editAnswers().panel()->newTextProperty();
     QCOMPARE(read.style, 3);
     QCOMPARE(read.decoration, 2);
     QCOMPARE(read.script, 1);
@@ -176,7 +189,7 @@ void TestEditPropView::fullFaceReported()
     QVERIFY(shown != longFace);
     QVERIFY(shown.endsWith(QChar(0x2026)));
     TextProperty read;
-    emit m_hub->textPropertyFromPanel(&read);
+    read = m_hub->editAnswers().panel()->newTextProperty();
     QCOMPARE(read.face, longFace);
 
     // A choice in the list goes out by its full name.
@@ -186,7 +199,7 @@ void TestEditPropView::fullFaceReported()
     faces->setCurrentIndex(faces->count() - 1);
     QCOMPARE(chosen.count(), 1);
     QCOMPARE(chosen.first().first().toString(), longFace + " Two");
-    emit m_hub->textPropertyFromPanel(&read);
+    read = m_hub->editAnswers().panel()->newTextProperty();
     QCOMPARE(read.face, longFace + " Two");
 }
 
@@ -382,9 +395,7 @@ void TestEditPropView::typeSwitching()
     QVERIFY(box("objAlignCombo")->isVisible() && box("objDistributeCombo")->isVisible());
     QVERIFY(!box("objAlignCombo")->isEnabled() && !box("objDistributeCombo")->isEnabled());
     QVERIFY(!rotate->parentWidget()->parentWidget()->isEnabled()); // the object section
-    VisibleComponetType asked = VisibleNone;
-    emit m_hub->getEditVisibleComponet(asked);
-    QCOMPARE(asked, VisibleTextAndImage);
+    QCOMPARE(m_hub->editAnswers().panel()->shownComponent(), VisibleTextAndImage);
 
     // Which distribute announcement the box follows depends on the kind served.
     emit m_hub->editVisibleComponet(VisibleImage);
@@ -419,14 +430,16 @@ void TestEditPropView::alignMenuEntries()
     QFETCH(bool, distributeEnabled);
     emit m_hub->editVisibleComponet(VisibleComponetType(type));
     // The page item answers the count of its own kind only.
-    QObject responder;
+    Selection responder;
     if (count >= 0 && type == 2)
-        connect(m_hub, &SignalCenter::signalImageSelectCount, &responder, [count](int* n) { *n = count; });
+        m_hub->editAnswers().setImageSelection(&responder, &responder);
     if (count >= 0 && type == 1)
-        connect(m_hub, &SignalCenter::moveCheckItemCount, &responder, [count](int* n) { *n = count; });
+        m_hub->editAnswers().setBlockSelection(&responder, &responder);
+    // The other kind's holder answers a count the menu must not take.
+    responder.blocks = type == 1 ? count : 9;
+    responder.images = type == 2 ? count : 9;
 
-    QSharedPointer<QMenu> align;
-    emit m_hub->createAlignMenu(&align);
+    const QSharedPointer<QMenu> align = m_hub->editAnswers().panel()->alignMenu();
     QVERIFY(align);
     QStringList texts;
     QStringList data;
@@ -447,8 +460,7 @@ void TestEditPropView::alignMenuEntries()
     QCOMPARE(data.last(), QString("hobjPageCenterAlign.png"));
     QCOMPARE(enabled, alignEnabled);
 
-    QSharedPointer<QMenu> distribute;
-    emit m_hub->createDistributeMenu(&distribute);
+    const QSharedPointer<QMenu> distribute = m_hub->editAnswers().panel()->distributeMenu();
     QVERIFY(distribute);
     QCOMPARE(distribute->actions().size(), 2);
     QCOMPARE(distribute->actions().at(0)->text(), QString("Horizontally"));
@@ -461,19 +473,14 @@ void TestEditPropView::entryKindReadWhenFired()
     QSignalSpy imageAlign(m_hub, &SignalCenter::signalImageAlign);
     QSignalSpy textDistribute(m_hub, &SignalCenter::editObjDistributeChange);
     QSignalSpy imageDistribute(m_hub, &SignalCenter::signalImageDistribute);
-    int blockCounts = 0;
-    QObject responder;
-    connect(m_hub, &SignalCenter::moveCheckItemCount, &responder, [&blockCounts](int* n) {
-        ++blockCounts;
-        *n = 3;
-    });
+    Selection responder;
+    responder.blocks = 3;
+    m_hub->editAnswers().setBlockSelection(&responder, &responder);
 
     emit m_hub->editVisibleComponet(VisibleTextAndImage);
-    QSharedPointer<QMenu> align;
-    QSharedPointer<QMenu> distribute;
-    emit m_hub->createAlignMenu(&align);
-    emit m_hub->createDistributeMenu(&distribute);
-    QCOMPARE(blockCounts, 2); // a mixed selection counts the text blocks
+    const QSharedPointer<QMenu> align = m_hub->editAnswers().panel()->alignMenu();
+    const QSharedPointer<QMenu> distribute = m_hub->editAnswers().panel()->distributeMenu();
+    QCOMPARE(responder.blocksAsked, 2); // a mixed selection counts the text blocks
     align->actions().at(8)->trigger();
     distribute->actions().at(1)->trigger();
     QVERIFY(textAlign.isEmpty() && imageAlign.isEmpty() && textDistribute.isEmpty() && imageDistribute.isEmpty());

@@ -230,6 +230,8 @@ private slots:
         QCOMPARE(int(align.size()), before);
         m_page->checkEditImageItem(keys.at(2));
         QVERIFY(!distribute.isEmpty() && distribute.last().at(0).toBool());
+        // The format panel's menus count what this page holds selected.
+        QCOMPARE(m_tab->hub()->editAnswers().selectedImageCount(), 3);
 
         // Distribute horizontally: centres 150, 350, 470 (PDF) -> the middle one to 310.
         emit m_tab->hub()->signalImageDistribute(0);

@@ -417,8 +417,9 @@ private slots:
         before.size = 16;
         emit result->controller()->signalCenter()->textPropertyFromItem(before);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, click);
-        TextProperty shown;
-        emit result->controller()->signalCenter()->textPropertyFromPanel(&shown);
+        EditPanelAnswers* panel = result->controller()->signalCenter()->editAnswers().panel();
+        QVERIFY(panel);
+        const TextProperty shown = panel->newTextProperty();
         QCOMPARE(shown.size, 16.f);
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view->viewport();
         QTest::keyClicks(target, QStringLiteral("er"));
