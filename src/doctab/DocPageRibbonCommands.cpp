@@ -190,7 +190,7 @@ void DocPageRibbonTabBar::slotBatchConvert(bool bChecked)
 void DocPageRibbonTabBar::slotClose()
 {
     sendEvent(QStringLiteral("File"), QStringLiteral("Close"));
-    emit m_controller->toClose();
+    emit closeRequested();
 }
 
 void DocPageRibbonTabBar::slotProperties()

@@ -146,7 +146,7 @@ void DocPageRibbonTabBar::buildFileMenu()
             context.append(QString());
         context[0] = QStringLiteral("FromFileMenu");
         GaDealer::instance()->setOpenContext(context);
-        emit m_controller->openNewFile(QString());
+        emit openFileRequested(QString());
     });
 
     m_recentList = new MoreTabMenu(this);
@@ -270,7 +270,7 @@ void DocPageRibbonTabBar::onRecentRowChosen(void* row)
 {
     sendEvent(QStringLiteral("File"), QStringLiteral("OpenRecent"));
     const QString path = m_recentRows.value(static_cast<QListWidgetItem*>(row));
-    emit m_controller->openNewFile(path);
+    emit openFileRequested(path);
     m_fileMenu->hide();
 }
 

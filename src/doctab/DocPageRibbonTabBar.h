@@ -123,6 +123,9 @@ signals:
     void sigPageDelete(bool isFromOption);
     // Carries the page that was left, not the new one.
     void signalRibbonCurrentPageChanged(ovd::TABLEPAGE index);
+    // The File menu's Close, and its Open (an empty path: the file dialog) or a recent file.
+    void closeRequested();
+    void openFileRequested(QString path);
 
 public slots:
     void onEndReadMode();

@@ -67,6 +67,8 @@ bool DocTabPage::buildStep()
     case 0:
         m_ribbonBar = new DocPageRibbonTabBar(m_controller, this);
         m_mainLayout->addWidget(m_ribbonBar);
+        connect(m_ribbonBar, &DocPageRibbonTabBar::closeRequested, this, &DocTabPage::toClose);
+        connect(m_ribbonBar, &DocPageRibbonTabBar::openFileRequested, this, &DocTabPage::openNewFile);
         break;
     case 1:
         buildChrome();
@@ -292,9 +294,7 @@ void DocTabPage::initConnections()
     });
     connect(this, &DocTabPage::openFile, m_controller.data(), &DocBusinessController::onOpenFile);
     connect(m_controller.data(), &DocBusinessController::openFileFinish, this, &DocTabPage::onOpenFileFinish);
-    connect(m_controller.data(), &DocBusinessController::openNewFile, this, &DocTabPage::openNewFile);
     connect(m_controller.data(), &DocBusinessController::openNewFileWithFlag, this, &DocTabPage::openNewFileWithFlag);
-    connect(m_controller.data(), &DocBusinessController::toClose, this, &DocTabPage::toClose);
     connect(m_ribbonBar, &DocPageRibbonTabBar::sigCropButtonClicked, this, &DocTabPage::slotCropPage);
     connect(m_ribbonBar, &Qtitan::RibbonBar::currentPageChanged, this, &DocTabPage::slotPageChange);
 

@@ -254,7 +254,7 @@ void DocTabPage::restoreView(const DocOpenRspParam& param, const ViewPlan& plan)
     m_docView->pages()->requestVisibleImages();
     // The edit mode must exist before the first mode switch.
     m_controller->modes().modeManager(ModeType::Edit);
-    emit m_controller->openFileLayoutFinish(param);
+    m_controller->announceOpenLayout(param);
 
     // An empty area would scroll to the top; one that misses its page (a file changed since)
     // leaves the page's top.

@@ -147,6 +147,11 @@ public:
     void closeDocument();
     bool isClosing() const { return m_closeState == CloseState::Closing; }
 
+    // Said by the tab once it has laid the opened document out (its panels take it from there).
+    void announceOpenLayout(const DocOpenRspParam& param) { emit openFileLayoutFinish(param); }
+    // A file the work on this document made (extracted pages) opens in a tab of its own.
+    void openInNewTab(const QString& path, TabState tag) { emit openNewFileWithFlag(path, tag); }
+
 public slots:
     void onOpenFile(QString filePath, QString pwd);
 
@@ -157,9 +162,6 @@ signals:
     void openFileLayoutFinish(DocOpenRspParam param);
     // The open is fully handled: the document taken and the answers that came meanwhile with it.
     void openHandled();
-    void openNewFile(QString filepath);
-    // The document's tab is asked to close.
-    void toClose();
     void openNewFileWithFlag(QString filepath, TabState tabTag);
     // A pending task left the queue without running (cancelled before it started).
     void taskDropped(TaskId taskId);

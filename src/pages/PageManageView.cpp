@@ -369,7 +369,7 @@ void PageManageView::onExtractFinished(DocExtractRspParam param)
     if (param.separateFiles)
         ToolUtil::revealInExplorer(param.outputPath);
     else
-        emit m_controller->openNewFileWithFlag(param.outputPath, TabStateBit::ExtractedPages);
+        m_controller->openInNewTab(param.outputPath, TabStateBit::ExtractedPages);
 }
 
 // ---- input ------------------------------------------------------------------------------------

@@ -104,7 +104,7 @@ private slots:
         QTRY_VERIFY(bar.openRecentAction()->isEnabled());
         opened->closeDocument();
 
-        QSignalSpy openNew(controller.data(), &DocBusinessController::openNewFile);
+        QSignalSpy openNew(&bar, &DocPageRibbonTabBar::openFileRequested);
         const int before = eventCount();
         emit bar.recentList()->ToTriggered(nullptr); // a row the list does not know
         QCOMPARE(openNew.count(), 1);
@@ -124,7 +124,7 @@ private slots:
         const QString newest = PDFClientConfig::instance()->history->historyList().first()->docInfo->path();
         auto* fileButton = bar->findChild<QToolButton*>(QStringLiteral("FileButton"));
         QVERIFY(fileButton);
-        QSignalSpy openNew(ribbon.controller.data(), &DocBusinessController::openNewFile);
+        QSignalSpy openNew(bar, &DocPageRibbonTabBar::openFileRequested);
         bool walked = false;
         // The button's menu runs its own loop: the keys go in from inside it.
         QTimer::singleShot(0, bar, [&] {
