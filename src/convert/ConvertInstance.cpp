@@ -69,12 +69,16 @@ void ConvertInstance::convertDocument(const QString& path, int target)
     const QSharedPointer<DocBusinessController> open = controller()->findOpenDocument(path);
     if (open && open->isModified()) {
         const QString name = QFileInfo(resolveTempCopyPath(path)).fileName();
-        const int answer = DialogMgr::execMessage(tr("Orvendel PDF"),
-                                                  tr("Do you want to save changes to \"%1\" before convert?").arg(name),
-                                                  DialogMgr::IconWarning, DialogMgr::FlagsCloseYesNo);
-        // The main window answers the save's end with showBatchConvertFor.
-        if (answer == DialogMgr::BtnYes)
-            emit open->signalCenter()->saveFile(SaveThenConvert);
+        // Asked without a loop: a document closed under the question hears no answer.
+        const QWeakPointer<DocBusinessController> asked = open.toWeakRef();
+        DialogMgr::askMessage(tr("Orvendel PDF"), tr("Do you want to save changes to \"%1\" before convert?").arg(name),
+                              DialogMgr::IconWarning, DialogMgr::FlagsCloseYesNo, {}, open.data(),
+                              [asked](int answer) {
+                                  // The main window answers the save's end with showBatchConvertFor.
+                                  const auto document = asked.toStrongRef();
+                                  if (document && answer == DialogMgr::BtnYes)
+                                      emit document->signalCenter()->saveFile(SaveThenConvert);
+                              });
         return;
     }
     showBatchConvertFor(path);

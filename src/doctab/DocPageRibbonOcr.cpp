@@ -144,11 +144,13 @@ void DocPageRibbonTabBar::slotActionOrc(bool)
 void DocPageRibbonTabBar::runOcrCommand()
 {
     if (m_controller->isModified()) {
-        const int answer = DialogMgr::execMessage(
-            tr("Tips"), tr("The file is not saved. Do you want to save the document and then perform OCR?"),
-            DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Saving")});
-        if (answer == 0)
-            emit m_controller->signalCenter()->saveFile(SaveThenOcr);
+        DialogMgr::askMessage(tr("Tips"),
+                              tr("The file is not saved. Do you want to save the document and then perform OCR?"),
+                              DialogMgr::IconWarning, DialogMgr::FlagsCloseCancel, {tr("Saving")}, this,
+                              [this](int answer) {
+                                  if (answer == 0)
+                                      emit m_controller->signalCenter()->saveFile(SaveThenOcr);
+                              });
         return;
     }
     startOcrCommand();
@@ -161,8 +163,10 @@ void DocPageRibbonTabBar::startOcrCommand()
         return;
     if (!OcrDownloadProcess::isOcrReady()) {
         const auto prompt = QSharedPointer<OcrDownloadWidget>::create();
-        if (DialogMgr::exec(prompt, DialogMgr::FlagsCloseCancel, {tr("Download")}) == 0)
-            startOcrDownload(prompt.data());
+        DialogMgr::ask(prompt, DialogMgr::FlagsCloseCancel, {tr("Download")}, this, [this, prompt](int answer) {
+            if (answer == 0)
+                startOcrDownload(prompt.data());
+        });
         return;
     }
     const std::shared_ptr<OcrWidget> ocr = OcrWidget::instance();
@@ -184,8 +188,12 @@ void DocPageRibbonTabBar::startOcrCommand()
     sendEvent(QStringLiteral("OCRDownload"), QStringLiteral("OCRWindows"));
     // The dialog object is shared and outlives this run: the frame must not own it.
     const QSharedPointer<AbsDialogWidget> content(ocr.get(), [](AbsDialogWidget*) {});
-    if (DialogMgr::exec(content, DialogMgr::FlagsCloseCancel, {tr("Perform OCR")}) == 0)
-        ocr->onPerformOcrPushButtonClick();
+    DialogMgr::ask(content, DialogMgr::FlagsCloseCancel, {tr("Perform OCR")}, this, [this, ocr](int answer) {
+        // Run once the dialog has closed and its button's click is over: the run may ask questions
+        // of its own (a missing language's download).
+        if (answer == 0)
+            QMetaObject::invokeMethod(this, [ocr] { ocr->onPerformOcrPushButtonClick(); }, Qt::QueuedConnection);
+    });
 }
 
 QString DocPageRibbonTabBar::ocrInputPath() const

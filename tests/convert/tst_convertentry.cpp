@@ -191,7 +191,9 @@ private slots:
         tool.button(button)->click();
 
         QCOMPARE(ConvertInstance::instance()->convertTarget(), ConvertTool::targetOf(button));
-        QCOMPARE(m_prompts.size(), modified ? 1 : 0);
+        // The question waits without a loop; the conversion goes on from its answer.
+        QTRY_COMPARE(m_prompts.size(), modified ? 1 : 0);
+        QTRY_VERIFY(!DialogMgr::hasShownDialog() || batch->isVisible());
         if (modified)
             QCOMPARE(m_prompts.first(),
                      QStringLiteral("Do you want to save changes to \"annual.pdf\" before convert?"));
@@ -217,6 +219,7 @@ private slots:
             return qobject_cast<TextDialogWidget*>(content) ? int(DialogMgr::BtnYes) : -1;
         });
         instance->convertDocument(m_file, 12);
+        QTRY_VERIFY(!DialogMgr::hasShownDialog());
         QVERIFY(!batch->isVisible());
         instance->showBatchConvertFor(m_file);
         QVERIFY(batch->isVisible());

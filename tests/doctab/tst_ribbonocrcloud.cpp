@@ -528,7 +528,7 @@ private slots:
         m_answers.insert(
             QStringLiteral("The file is not saved. Do you want to save the document and then perform OCR?"), 0);
         ribbon.bar->slotActionOrc(true);
-        QCOMPARE(saves.size(), 1);
+        QTRY_COMPARE(saves.size(), 1);
         QCOMPARE(saves.first().at(0).value<SaveRspAction>(), SaveThenOcr);
         QCOMPARE(m_shown.size(), 1);
     }
