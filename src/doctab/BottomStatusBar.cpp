@@ -4,6 +4,7 @@
 #include "app/GaDealer.h"
 #include "app/GuiUtil.h"
 #include "app/SignalCenter.h"
+#include "dunmoor/IDocumentView.h"
 #include "engine/DocBusinessController.h"
 #include "view/DocumentView.h"
 #include "widgets/MenuStyle.h"
@@ -54,7 +55,6 @@ constexpr ModeEntry kReadModes[] = {
 };
 
 constexpr int kModeCount = 4;
-constexpr int kFreeZoom = 4;
 
 // Integers in general format ("150"), other values with two decimals ("12.50").
 QString zoomNumberText(double value)
@@ -460,7 +460,7 @@ void BottomStatusBar::setScale(const QString& text)
     if (qFuzzyCompare(scale, v->scale()))
         return;
     v->motion()->setScale(scale, false);
-    emit m_controller->signalCenter()->sigChangeFitViewType(kFreeZoom);
+    emit m_controller->signalCenter()->sigChangeFitViewType(IDocumentView::FreeZoom);
 }
 
 void BottomStatusBar::updateZoomText()
@@ -519,7 +519,7 @@ void BottomStatusBar::updateModeButton(int code, bool isViewType)
             m_pageModeBtn->setIcon(modes.at(code)->icon());
         return;
     }
-    if (code == kFreeZoom) {
+    if (code == IDocumentView::FreeZoom) {
         if (m_freeZoomIcon.isNull())
             m_freeZoomIcon = GuiUtil::icon(kAdjustScaleIcon);
         m_readModeBtn->setIcon(m_freeZoomIcon);

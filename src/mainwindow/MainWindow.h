@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OpenFollowUp.h"
 #include "app/TabState.h"
 #include "doctab/DocTabPage.h"
 #include "engine/DocTaskParams.h"
@@ -44,7 +45,7 @@ public:
     Q_DISABLE_COPY_MOVE(MainWindow)
 
     // Opening (every road ends in openDocument).
-    void openDocument(const QString& path, TabState openTag, int openOperator);
+    void openDocument(const QString& path, TabState openTag, OpenFollowUp openOperator);
     void openFile(const QString& path);
     // The documents the program starts with: each opens in a tab of its own. The start page is
     // hidden before the window first shows, so that nothing of it is made for a frame nobody
@@ -55,9 +56,9 @@ public:
     bool findOpenTab(const QString& path);
     // Settles a working copy of `path` left on disk; true when the user is asked about it, and
     // their answer opens what they chose (or nothing).
-    bool askAboutKeptWorkingCopy(const QString& path, TabState openTag, int openOperator);
+    bool askAboutKeptWorkingCopy(const QString& path, TabState openTag, OpenFollowUp openOperator);
     // Opens `path` in a new tab; a kept working copy of it is settled.
-    void openSettledDocument(const QString& path, TabState openTag, int openOperator);
+    void openSettledDocument(const QString& path, TabState openTag, OpenFollowUp openOperator);
 
     // Closing, without a loop of its own: a tab with unsaved changes is asked about, and `then`
     // hears whether the user went on (true: the tab is closed, or goes once its save has

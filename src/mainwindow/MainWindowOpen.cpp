@@ -86,14 +86,14 @@ void MainWindow::OnOpenFileWithTag(QString filePath, TabState tabTag)
 {
     if (isCloudCachePath(filePath))
         tabTag |= TabStateBit::CloudFile;
-    openDocument(filePath, tabTag, 0);
+    openDocument(filePath, tabTag, OpenFollowUp::None);
 }
 
 // A working copy on disk holds saved work that never reached the document's file (a crash, a
 // failed replacement). It goes in place before the document opens; when it cannot, the user
 // chooses between the kept copy and the file, so the next save never overwrites it. The window
 // goes on meanwhile: closed first, it opens nothing and the copy stays.
-bool MainWindow::askAboutKeptWorkingCopy(const QString& path, TabState openTag, int openOperator)
+bool MainWindow::askAboutKeptWorkingCopy(const QString& path, TabState openTag, OpenFollowUp openOperator)
 {
     bool isCopy = false;
     resolveTempCopyPath(path, &isCopy);
@@ -136,13 +136,13 @@ bool MainWindow::askAboutKeptWorkingCopy(const QString& path, TabState openTag, 
     return true;
 }
 
-void MainWindow::openDocument(const QString& path, TabState openTag, int openOperator)
+void MainWindow::openDocument(const QString& path, TabState openTag, OpenFollowUp openOperator)
 {
     if (!askAboutKeptWorkingCopy(path, openTag, openOperator))
         openSettledDocument(path, openTag, openOperator);
 }
 
-void MainWindow::openSettledDocument(const QString& path, TabState openTag, int openOperator)
+void MainWindow::openSettledDocument(const QString& path, TabState openTag, OpenFollowUp openOperator)
 {
     m_openedFiles.append(path);
     // By the name's own bytes: Qt's file classes take a name that is not UTF-8 for another.
@@ -178,7 +178,7 @@ void MainWindow::openSettledDocument(const QString& path, TabState openTag, int 
     if (openTag == TabStateBit::OcrResult)
         page->setOpenFlag(true);
     page->setProperty(kOpenTagProperty, openTag.toInt());
-    page->setProperty(kOperatorProperty, openOperator);
+    page->setProperty(kOperatorProperty, int(openOperator));
     page->setProperty(kStateProperty, openTag.toInt());
     if (m_carriedView)
         page->carryView(*m_carriedView);
@@ -341,18 +341,18 @@ void MainWindow::applyOperator(DocTabPage* page, const DocOpenRspParam& response
     if (response.result != 0)
         return;
     const auto controller = page->controller();
-    switch (page->property(kOperatorProperty).toInt()) {
-    case 1:
+    switch (OpenFollowUp(page->property(kOperatorProperty).toInt())) {
+    case OpenFollowUp::EditMode:
         controller->modes().changeMode(ModeType::Edit, EditOperate::Edit);
         page->ribbonBar()->setCurrentPageIndex(1);
         break;
-    case 2:
+    case OpenFollowUp::AiAssistant:
         emit controller->signalCenter()->aiFrameShow();
         break;
-    case 3:
+    case OpenFollowUp::Ocr:
         emit controller->signalCenter()->startOcr();
         break;
-    default:
+    case OpenFollowUp::None:
         break;
     }
 }
@@ -369,7 +369,7 @@ void MainWindow::replaceCloudCopy(DocTabPage* page, const CloudFilePropInfo& rec
     OnCloseTab(m_tabWidget->pageIdOf(page));
     tag &= ~TabState(TabStateBit::OcrResult | TabStateBit::ExtractedPages | TabStateBit::AutoSaveCopy |
                      TabStateBit::ModifiedWithoutUndo);
-    openDocument(copy.saveDir + copy.saveFileName, tag | TabStateBit::CloudFile, 0);
+    openDocument(copy.saveDir + copy.saveFileName, tag | TabStateBit::CloudFile, OpenFollowUp::None);
     QTimer::singleShot(1000, this, [] {
         if (UserRightsCenter::instance()->isLogin())
             CloudManager::instance()->getRecentList();

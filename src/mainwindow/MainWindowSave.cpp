@@ -149,7 +149,7 @@ void MainWindow::runSaveAsFollowUp(DocTabPage* page, SaveAsFollowUp followUp, co
         if (resolveTempCopyPath(closedPath, &isCopy) == path && isCopy &&
             QFileInfo(closedPath).absoluteDir().canonicalPath() == QDir(tempCopyFolder()).canonicalPath())
             QFile::remove(closedPath);
-        openDocument(path, oldTag & ~(TabStates::OpenTags | TabStateBit::ModifiedWithoutUndo), 0);
+        openDocument(path, oldTag & ~(TabStates::OpenTags | TabStateBit::ModifiedWithoutUndo), OpenFollowUp::None);
         m_carriedView.reset();
         break;
     }

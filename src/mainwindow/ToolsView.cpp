@@ -67,9 +67,9 @@ ToolsView::ToolsView(QWidget* parent) : QWidget(parent)
     column->addSpacerItem(new QSpacerItem(0, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     // Cards in order: Chat with PDF, PDF Edit, OCR, four conversions, Create PDF.
-    connect(m_cards.at(0), &QToolButton::clicked, this, [this] { openWithOperator(2); });
-    connect(m_cards.at(1), &QToolButton::clicked, this, [this] { openWithOperator(1); });
-    connect(m_cards.at(2), &QToolButton::clicked, this, [this] { openWithOperator(3); });
+    connect(m_cards.at(0), &QToolButton::clicked, this, [this] { openWithOperator(OpenFollowUp::AiAssistant); });
+    connect(m_cards.at(1), &QToolButton::clicked, this, [this] { openWithOperator(OpenFollowUp::EditMode); });
+    connect(m_cards.at(2), &QToolButton::clicked, this, [this] { openWithOperator(OpenFollowUp::Ocr); });
     const int targets[] = {0, 2, 4, 6};
     for (int i = 0; i < 4; ++i)
         connect(m_cards.at(3 + i), &QToolButton::clicked, this, [this, target = targets[i]] { convertWithTarget(target); });
@@ -108,7 +108,7 @@ void ToolsView::addSection(const QString& heading, const char* labelName, const 
     m_sections.append(flow);
 }
 
-void ToolsView::openWithOperator(int operatorType)
+void ToolsView::openWithOperator(OpenFollowUp operatorType)
 {
     const QString path = selectOpenFile(this, tr("Open PDF File"), tr("PDF files %1").arg(QStringLiteral("(*.pdf)")));
     if (path.isEmpty())

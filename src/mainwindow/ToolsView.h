@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/OpenFollowUp.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -18,7 +20,7 @@ public:
     explicit ToolsView(QWidget* parent = nullptr);
 
     // Open a chosen PDF file in a tab, then apply the operator (1 edit, 2 AI assistant, 3 OCR).
-    void openWithOperator(int operatorType);
+    void openWithOperator(OpenFollowUp operatorType);
     // Convert the chosen PDF files to the target (0 docx, 2 xlsx, 4 pptx, 6 jpg).
     void convertWithTarget(int target);
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/OpenFollowUp.h"
+
 #include <QMetaType>
 #include <QString>
 
-// A file to open and what to do once it has loaded: 0 nothing, 1 edit mode, 2 AI assistant,
-// 3 OCR. The value of the widget command "openFileWithOperator".
+// A file to open and what to do once it has loaded. The value of the widget command
+// "openFileWithOperator".
 struct ToolsViewData {
     QString filePath;
-    int operatorType = 0;
+    OpenFollowUp operatorType = OpenFollowUp::None;
 };
 Q_DECLARE_METATYPE(ToolsViewData)

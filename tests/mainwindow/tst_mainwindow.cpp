@@ -345,7 +345,7 @@ private slots:
         const QString file = writeDoc("edit.pdf");
         MainWindow window;
         WidgetSignalsManager::instance()->sendWidget({}, "openFileWithOperator",
-                                                     QVariant::fromValue(ToolsViewData{file, 1}));
+                                                     QVariant::fromValue(ToolsViewData{file, OpenFollowUp::EditMode}));
         DocTabPage* page = window.docTabPage(window.tabWidget()->currentPageId());
         QVERIFY(page);
         QTRY_COMPARE(page->ribbonBar()->currentPageIndex(), 1);

@@ -176,7 +176,7 @@ private slots:
             QCOMPARE(commands.at(0).at(1).toString(), QStringLiteral("openFileWithOperator"));
             const auto data = commands.at(0).at(2).value<ToolsViewData>();
             QCOMPARE(data.filePath, chosen.first());
-            QCOMPARE(data.operatorType, operatorType);
+            QCOMPARE(int(data.operatorType), operatorType);
         } else {
             QCOMPARE(commands.size(), 0);
         }
