@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,26 +25,61 @@ constexpr int ContextRadius = 25;
 // Reports passed on per turn of the event loop, in milliseconds.
 constexpr qint64 DrainBudgetMs = 8;
 
-// The text around a hit with its line ends as spaces: the words on either side of a line end keep
-// a space between them ("\r\n" is one). One pass, one allocation.
-QString contextOf(const char16_t* text)
+// Appends the text around a hit with its line ends as spaces: the words on either side of a line
+// end keep a space between them ("\r\n" is one). Returns the length appended.
+qsizetype appendContext(std::u16string& to, const char16_t* text)
 {
-    QString context;
     if (!text)
-        return context;
-    const qsizetype length = qsizetype(std::char_traits<char16_t>::length(text));
-    context.resize(length);
-    QChar* out = context.data();
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < length; ++i) {
+        return 0;
+    const size_t length = std::char_traits<char16_t>::length(text);
+    const size_t at = to.size();
+    to.resize(at + length);
+    char16_t* out = to.data() + at;
+    size_t n = 0;
+    for (size_t i = 0; i < length; ++i) {
         const char16_t c = text[i];
         if (c == u'\r' && i + 1 < length && text[i + 1] == u'\n')
             ++i;
-        out[n++] = (c == u'\r' || c == u'\n') ? QChar(u' ') : QChar(c);
+        out[n++] = (c == u'\r' || c == u'\n') ? u' ' : c;
     }
-    context.truncate(n);
-    return context;
+    to.resize(at + n);
+    return qsizetype(n);
 }
+
+// A page's hits keep their texts in one string and their rectangles in one list, each hit's own a
+// piece of them that holds the whole as a copy would: two allocations a page rather than two a
+// hit (a common word has hundreds of thousands). Changing a piece gives it storage of its own, as
+// with any shared copy.
+struct Piece {
+    qsizetype at = 0;
+    qsizetype length = 0;
+};
+
+// `block` holds every piece's text, each followed by the 0 a string keeps after its end.
+QString pieceOf(const QString& block, const Piece& piece)
+{
+    QString::DataPointer d = block.data_ptr();
+    d.ptr += piece.at;
+    d.size = piece.length;
+    return QString(std::move(d));
+}
+
+QList<QRectF> pieceOf(const QArrayDataPointer<QRectF>& block, const Piece& piece)
+{
+    QArrayDataPointer<QRectF> d = block;
+    d.ptr += piece.at;
+    d.size = piece.length;
+    return QList<QRectF>(d);
+}
+
+// What a page's hits are gathered in before their blocks are made, kept from page to page on the
+// searching thread.
+struct PageScratch {
+    std::u16string contexts;
+    std::vector<QRectF> rects;
+    std::vector<std::pair<Piece, Piece>> pieces; // each hit's context and rectangles
+};
+thread_local PageScratch t_scratch;
 
 } // namespace
 
@@ -193,6 +229,10 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
     // The page's hits travel together, with the page's report: one queued report per page
     // rather than one per hit, however many hits a page has.
     Report pageReport{Report::Page, generation, {}, pageIndex, {}, {}};
+    PageScratch& scratch = t_scratch;
+    scratch.contexts.clear();
+    scratch.rects.clear();
+    scratch.pieces.clear();
     if (textPage->findStart(keyword.c_str(), flags, 0)) {
         const PdfToView toView(page, pageRect(pageIndex, pageRects));
         // A newer search ends this one between two matches; the page report still follows.
@@ -205,10 +245,13 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
             const int start = textPage->matchStart();
             data->firstChar = start;
             data->charCount = textPage->matchLength();
-            data->contextText = contextOf(textPage->contextText(start, ContextRadius, start + textPage->matchLength()));
-            qCDebug(lcSearch) << "Search Result:" << data->contextText;
+            Piece context{qsizetype(scratch.contexts.size()), 0};
+            context.length = appendContext(
+                scratch.contexts, textPage->contextText(start, ContextRadius, start + textPage->matchLength()));
+            qCDebug(lcSearch) << "Search Result:" << QStringView(scratch.contexts).sliced(context.at, context.length);
+            scratch.contexts.push_back(u'\0');
             const int count = textPage->countRects(start, start + textPage->matchLength() - 1);
-            data->rects.reserve(count);
+            Piece boxes{qsizetype(scratch.rects.size()), 0};
             for (int i = 0; i < count; ++i) {
                 PDSDK_FloatBox box;
                 if (!textPage->rect(i, box))
@@ -217,11 +260,28 @@ void PdfSearcher::searchPage(int pageIndex, const QString& text, int flags, int 
                     std::swap(box.left, box.right);
                 if (box.bottom > box.top)
                     std::swap(box.bottom, box.top);
-                const QRectF rect = toView.map({box.left, box.bottom, box.right, box.top});
-                data->rects.append(rect);
-                pageReport.rects.append(rect);
+                scratch.rects.push_back(toView.map({box.left, box.bottom, box.right, box.top}));
             }
+            boxes.length = qsizetype(scratch.rects.size()) - boxes.at;
+            scratch.pieces.push_back({context, boxes});
             pageReport.hits.append(std::move(data));
+        }
+    }
+    if (!pageReport.hits.isEmpty()) {
+        const QString contexts(reinterpret_cast<const QChar*>(scratch.contexts.data()),
+                               qsizetype(scratch.contexts.size()));
+        QArrayDataPointer<QRectF> block;
+        if (!scratch.rects.empty()) {
+            block = QArrayDataPointer<QRectF>(QTypedArrayData<QRectF>::allocate(qsizetype(scratch.rects.size())));
+            block->copyAppend(scratch.rects.data(), scratch.rects.data() + scratch.rects.size());
+            pageReport.rects = QList<QRectF>(block);
+        }
+        for (qsizetype i = 0; i < pageReport.hits.size(); ++i) {
+            SearchResultData& hit = *pageReport.hits[i];
+            const auto& [context, boxes] = scratch.pieces[size_t(i)];
+            hit.contextText = pieceOf(contexts, context);
+            if (boxes.length > 0)
+                hit.rects = pieceOf(block, boxes);
         }
     }
     report(std::move(pageReport));

@@ -17,7 +17,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -188,6 +190,136 @@ private slots:
         QVERIFY2(selected.bottom() > word.bottom() + word.height() / 2, "the selection reaches the next line");
         QCOMPARE(view->currentPage(), page);
         QCOMPARE(field->text(), QStringLiteral("matrix"));
+    }
+
+    // Each hit of a page keeps its own text and place: Return goes to the second hit, counted
+    // as pdftotext counts the word; the page shows every hit of its page marked, the current one
+    // marked again and selected; every row's text holds the word.
+    void returnShowsTheNextHitOnItsPage()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {m_dir.filePath(QStringLiteral("R-intro.pdf")), QStringLiteral("-")});
+        QVERIFY(tool.waitForFinished(120000));
+        const QString word = QStringLiteral("vector");
+        const int expected = int(QString::fromUtf8(tool.readAllStandardOutput()).count(word, Qt::CaseInsensitive));
+        QVERIFY(expected > 50);
+
+        DocumentView* view = m_tab->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        SearchBar* bar = nullptr;
+        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        QLineEdit* field = bar->searchEdit();
+        QTRY_VERIFY(field->hasFocus());
+        field->clear();
+        QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
+        QTest::keyClicks(field, word);
+        QVERIFY(done.wait(20000) || !done.isEmpty());
+        auto* label = bar->findChild<QLabel*>(QStringLiteral("searchResultLabel"));
+        QVERIFY(label);
+        QTRY_COMPARE(label->text(), QStringLiteral("Result 1 of %1 results").arg(expected));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(label->text(), QStringLiteral("Result 2 of %1 results").arg(expected));
+
+        SearchResultModel* model = bar->resultModel();
+        QCOMPARE(model->rowCount(), expected);
+        const auto rectsOf = [model](int row) {
+            return model->index(row, 0).data(SearchResultModel::RectsRole).value<QList<QRectF>>();
+        };
+        const auto pageOf = [model](int row) {
+            return model->index(row, 0).data(SearchResultModel::PageIndexRole).toInt();
+        };
+        const int page = pageOf(1);
+        QTRY_COMPARE(view->currentPage(), page);
+        PageItem* item = view->pageItemAt(page);
+        QVERIFY(item);
+        const QList<QRectF> current = rectsOf(1);
+        QCOMPARE(current.size(), 1);
+        QTRY_COMPARE(item->selectionRects().size(), 1);
+        const QRectF selected = item->selectionRects().first();
+        QVERIFY2(std::abs(selected.center().x() - current.first().center().x()) < 2 &&
+                     std::abs(selected.center().y() - current.first().center().y()) < 2,
+                 "the current hit is selected");
+
+        const auto onWhite = [](std::initializer_list<QColor> fills) {
+            QImage image(1, 1, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            for (const QColor& fill : fills)
+                painter.fillRect(0, 0, 1, 1, fill);
+            painter.end();
+            return image.pixelColor(0, 0);
+        };
+        const QColor hit = onWhite({QColor(251, 234, 87, 76)});
+        // The current hit is marked again and selected (the reading mode's selection on top).
+        const QColor chosen = onWhite({QColor(251, 234, 87, 76), QColor(252, 187, 70, 80), QColor(47, 139, 247, 76)});
+        const QImage shot = view->viewport()->grab().toImage();
+        const auto marks = [&](const QRectF& rect, const QColor& colour) {
+            const QRect area = view->mapFromScene(item->mapRectToScene(rect)).boundingRect() & shot.rect();
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    n += shot.pixelColor(x, y) == colour;
+            return n;
+        };
+        // The page's words as pdftotext reads them, in page points from the top left: each row
+        // of this page marks a word whose next word its text goes on with.
+        QProcess boxes;
+        boxes.start(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-f"), QString::number(page + 1), QStringLiteral("-l"), QString::number(page + 1),
+                     QStringLiteral("-bbox"), m_dir.filePath(QStringLiteral("R-intro.pdf")), QStringLiteral("-")});
+        QVERIFY(boxes.waitForFinished(60000));
+        const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\"")).match(html);
+        QVERIFY(size.hasMatch());
+        const double scale = item->boundingRect().width() / size.captured(1).toDouble();
+        struct Word {
+            QRectF box;
+            QString text;
+        };
+        QList<Word> words;
+        const QRegularExpression wordPattern(QStringLiteral(
+            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        for (auto it = wordPattern.globalMatch(html); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            words.append({QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()) * scale,
+                                 QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()) * scale),
+                          m.captured(5)});
+        }
+        QVERIFY(words.size() > 100);
+        const auto nextWordAt = [&words, &word](const QRectF& rect) {
+            for (qsizetype w = 0; w + 1 < words.size(); ++w)
+                if (rect.contains(words[w].box.center()) && words[w].text.contains(word, Qt::CaseInsensitive))
+                    return words[w + 1].text.left(4);
+            return QString();
+        };
+        int others = 0;
+        QStringList wrong;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QString context = model->index(r, 0).data().toString();
+            const QList<QRectF> rects = rectsOf(r);
+            // A word hyphenated at a line end reads "vec- tor" in its row.
+            const QString joined = QString(context).remove(QStringLiteral("- "));
+            if (!joined.contains(word, Qt::CaseInsensitive) || context.contains(QChar(0)) || rects.isEmpty())
+                wrong << QStringLiteral("row %1: \"%2\"").arg(r).arg(context);
+            if (pageOf(r) != page || rects.isEmpty())
+                continue;
+            const QString next = nextWordAt(rects.first().adjusted(-1, -1, 1, 1));
+            if (next.isEmpty() || !context.contains(next))
+                wrong << QStringLiteral("row %1: \"%2\" does not go on with \"%3\"").arg(r).arg(context, next);
+            if (!view->visibleSceneRect().contains(item->mapRectToScene(rects.first())))
+                continue;
+            if (r == 1) {
+                QVERIFY2(marks(rects.first(), chosen) > 0, "the current hit is marked and selected");
+            } else {
+                ++others;
+                if (marks(rects.first(), hit) == 0 || marks(rects.first(), chosen) > 0)
+                    wrong << QStringLiteral("row %1 on the page is not marked once").arg(r);
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(" | "))));
+        QVERIFY2(others > 0, "another hit of the page is in view");
     }
 
     // The C++ Annotations hyphenate "polymorphism" at four line ends: the result label counts

@@ -514,7 +514,8 @@ const char16_t* TextPageImpl::contextText(int start, int radius, int end)
 {
     const int from = std::clamp(start - std::max(radius, 0), 0, charCount());
     const int to = std::clamp(end + std::max(radius, 0), from, charCount());
-    m_context = m_text.substr(from, to - from);
+    // Into the buffer of the last call: a search asks once per hit.
+    m_context.assign(m_text, from, to - from);
     return m_context.c_str();
 }
 
