@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -36,6 +37,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -62,6 +64,7 @@ SearchBar::SearchBar(const QSharedPointer<DocBusinessController>& controller, QW
     connect(&m_delay, &QTimer::timeout, this, [this] { startSearch(m_pendingText, m_pendingFlags); });
     m_measure.setSingleShot(true);
     connect(&m_measure, &QTimer::timeout, this, &SearchBar::measureHits);
+    connect(&m_measuring, &QFutureWatcher<QList<int>>::finished, this, &SearchBar::takeMeasures);
     m_flush.setSingleShot(true);
     connect(&m_flush, &QTimer::timeout, this, &SearchBar::flushHits);
     m_progress.setSingleShot(true);
@@ -385,22 +388,52 @@ void SearchBar::onPageSearchFinis(int pageIndex, QList<QRectF> rects)
 
 void SearchBar::measureHits()
 {
+    // One batch at a time: its end sends what came meanwhile.
+    if (!m_measuringBatch.hits.isEmpty() || m_measuredHits >= m_pendingHits.size())
+        return;
     // Past the per-pixel limit the list asks only the rows it shows for their heights; the batch
     // that passes it is still laid out per pixel.
-    if (m_model->rowCount() > SearchTreeView::PerPixelRowLimit)
-        m_measuredHits = m_pendingHits.size();
-    QElapsedTimer budget;
-    budget.start();
-    // The first hit of a search goes in alone, as soon as it is measured: a page brings its hits
-    // together, and the first row should not wait for the rest of its page.
-    const bool first = m_model->rowCount() == 0;
-    while (m_measuredHits < m_pendingHits.size() && budget.elapsed() < MeasureBudgetMs) {
-        m_delegate->measure(m_pendingHits.at(m_measuredHits++).data());
-        if (first)
-            break;
+    if (m_model->rowCount() > SearchTreeView::PerPixelRowLimit) {
+        m_measuredHits = m_sentHits = m_pendingHits.size();
+        scheduleFlush();
+        return;
     }
-    if (m_measuredHits < m_pendingHits.size())
-        m_measure.start(0);
+    // A search's first rows go in a batch of their own, however many hits their page has, so
+    // that the first row does not wait for a page full of them.
+    const bool first = m_model->rowCount() == 0 && m_measuredHits == 0;
+    const qsizetype unsent = m_pendingHits.size() - m_measuredHits;
+    const qsizetype count = first ? std::min<qsizetype>(unsent, FirstBatchHits) : unsent;
+    m_measuringBatch = {m_pendingHits.mid(m_measuredHits, count), m_view->width(), false, false};
+    m_sentHits = m_measuredHits + count;
+    // Laid out on a pool thread: a long search brings tens of thousands of rows to lay out, and
+    // the GUI thread has the input and the painting to do.
+    m_measuring.setFuture(QtConcurrent::run(
+        [hits = m_measuringBatch.hits, font = QGuiApplication::font(), width = m_measuringBatch.width] {
+            QList<int> heights;
+            heights.reserve(hits.size());
+            for (const QSharedPointer<SearchResultData>& hit : hits)
+                heights.append(SearchTreeDelegate::textHeight(hit->contextText, font, width));
+            return heights;
+        }));
+}
+
+void SearchBar::takeMeasures()
+{
+    const Measuring batch = std::exchange(m_measuringBatch, {});
+    if (!batch.dropped) {
+        const QList<int> heights = m_measuring.result();
+        for (qsizetype i = 0; i < batch.hits.size() && i < heights.size(); ++i)
+            m_delegate->setHeight(batch.hits.at(i).data(), batch.width, heights.at(i));
+        if (!batch.detached) {
+            m_measuredHits = m_sentHits;
+            scheduleFlush();
+        }
+    }
+    measureHits();
+}
+
+void SearchBar::scheduleFlush()
+{
     if (m_measuredHits > 0 && !m_flush.isActive()) {
         const qint64 since = m_sinceBatch.isValid() ? m_sinceBatch.elapsed() : qint64(HitBatchMs);
         m_flush.start(int(std::max<qint64>(0, HitBatchMs - since)));
@@ -424,6 +457,8 @@ void SearchBar::flushAllHits()
     m_measure.stop();
     m_flush.stop();
     m_measuredHits = m_pendingHits.size();
+    // A batch still measured goes in with the rest; its heights are kept when they come.
+    m_measuringBatch.detached = true;
     if (m_measuredHits > 0)
         insertMeasuredHits();
 }
@@ -433,6 +468,7 @@ void SearchBar::insertMeasuredHits()
     m_sinceBatch.start();
     const QList<QSharedPointer<SearchResultData>> hits = m_pendingHits.first(m_measuredHits);
     m_pendingHits.remove(0, m_measuredHits);
+    m_sentHits = std::max<qsizetype>(0, m_sentHits - m_measuredHits);
     m_measuredHits = 0;
     m_model->addResults(hits);
     // Once per batch: a long search brings hundreds of thousands of hits.
@@ -448,6 +484,9 @@ void SearchBar::dropPendingHits()
         m_delegate->forget(hit.data());
     m_pendingHits.clear();
     m_measuredHits = 0;
+    m_sentHits = 0;
+    // Its hits may go and their addresses come again with other texts.
+    m_measuringBatch.dropped = true;
     m_sinceBatch.invalidate();
 }
 

@@ -4,6 +4,7 @@
 #include "pages/SearchResultData.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QList>
 #include <QModelIndex>
 #include <QRectF>
@@ -40,8 +41,8 @@ public:
     // list out a few dozen times instead of once every HitBatchMs.
     static constexpr int HitBatchMs = 100;
     static constexpr int HitBatchShare = 16;
-    // Hits are laid out for the list this long per turn of the event loop before they go in.
-    static constexpr int MeasureBudgetMs = 8;
+    // The first batch of a search holds at most this many hits.
+    static constexpr int FirstBatchHits = 64;
     // A search that runs this long says how far it is, then again at every ProgressRepeatMs: a
     // screen reader hears that a long search goes on. A quicker one says only its count.
     static constexpr int ProgressFirstMs = 2000;
@@ -88,6 +89,8 @@ private:
     QList<QRectF> pageRects() const;
     void repaintPage(int pageIndex) const;
     void measureHits();
+    void takeMeasures();
+    void scheduleFlush();
     void flushHits();
     void flushAllHits();
     void insertMeasuredHits();
@@ -108,10 +111,20 @@ private:
 
     QTimer m_delay;
     // The hits since the last batch go into the list as one insertion; the first m_measuredHits
-    // of them have their rows laid out.
+    // of them have their rows laid out, and those up to m_sentHits are being laid out on a
+    // pool thread (m_measuring), off the GUI thread.
     QList<QSharedPointer<SearchResultData>> m_pendingHits;
     qsizetype m_measuredHits = 0;
+    qsizetype m_sentHits = 0;
     QTimer m_measure;
+    struct Measuring {
+        QList<QSharedPointer<SearchResultData>> hits;
+        int width = 0;
+        // The hits went into the list or were dropped while they were measured.
+        bool detached = false;
+        bool dropped = false;
+    } m_measuringBatch;
+    QFutureWatcher<QList<int>> m_measuring;
     QTimer m_flush;
     // Since the last batch went in; invalid until a search's first batch.
     QElapsedTimer m_sinceBatch;

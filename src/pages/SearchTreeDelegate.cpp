@@ -79,12 +79,6 @@ QSize SearchTreeDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return QSize(width - RightMargin, heightOf(item->hit(), width));
 }
 
-void SearchTreeDelegate::measure(const SearchResultData* hit) const
-{
-    if (hit && m_view)
-        heightOf(hit, m_view->width());
-}
-
 int SearchTreeDelegate::heightOf(const SearchResultData* hit, int width) const
 {
     QPair<int, int>& cached = m_heights[hit];

@@ -25,10 +25,10 @@ public:
     // The height a plain-text document of this font and width takes, as the row is painted.
     static int textHeight(const QString& text, const QFont& font, int width);
 
-    // Lays a hit's row out at the view's width before it goes into the list, so that the list's
-    // layout finds its height ready: a batch of a thousand rows laid out at once held the panel
-    // for 45 ms.
-    void measure(const SearchResultData* hit) const;
+    // A hit's row height at a width, laid out (textHeight) before the row goes into the list, so
+    // that the list's layout finds it ready: a batch of a thousand rows laid out at once held
+    // the panel for 45 ms.
+    void setHeight(const SearchResultData* hit, int width, int height) { m_heights[hit] = {width, height}; }
     // For a hit that will not go into the list: its address may come again with another text.
     void forget(const SearchResultData* hit) { m_heights.remove(hit); }
 

@@ -6,6 +6,8 @@
 
 #include "pages/PdfSearcher.h"
 #include "pages/SearchBar.h"
+#include "pages/SearchTreeDelegate.h"
+#include "pages/SearchTreeView.h"
 #include "pages/SearchResultModel.h"
 #include "view/PageItem.h"
 
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QGuiApplication>
 #include <QtTest>
 
 class TstRtlSearch : public QObject {
@@ -102,6 +105,10 @@ private slots:
             snippetSeen = snippetSeen || context.contains(snippet);
             const QList<QRectF> rects = row.data(SearchResultModel::RectsRole).value<QList<QRectF>>();
             QVERIFY(!rects.isEmpty());
+            // The row is laid out off the GUI thread, with the fallback faces of its script.
+            QCOMPARE(bar->resultView()->visualRect(row).height(),
+                     SearchTreeDelegate::textHeight(row.data().toString(), QGuiApplication::font(),
+                                                    bar->resultView()->width()));
             for (const QRectF& rect : rects)
                 QVERIFY2(rect.height() <= 1.9 * line, qPrintable(QStringLiteral("%1 > %2").arg(rect.height()).arg(line)));
         }

@@ -391,8 +391,9 @@ private slots:
             page = at;
         }
         QVERIFY2(page > 100, qPrintable(QString::number(page))); // through to the manual's end
+        // Laid out off the GUI thread, each row as high as its text laid out at the list's width.
         SearchTreeView* list = bar->resultView();
-        for (int r = 0; r < 10; ++r) {
+        for (int r = 0; r < std::min(model->rowCount(), 3000); ++r) {
             const QModelIndex row = model->index(r, 0);
             QCOMPARE(list->visualRect(row).height(),
                      SearchTreeDelegate::textHeight(row.data().toString(), QGuiApplication::font(), list->width()));
