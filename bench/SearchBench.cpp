@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <malloc.h>
 #include <functional>
 #include <thread>
 
@@ -210,6 +211,19 @@ PanelRun runPanel(SearchBar& bar, const QString& word, PointerMover* pointer = n
     return run;
 }
 
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double statusMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
 // Wall ms of the loop; `cpuMs`, when given, gets the loop's CPU time on its thread.
 double runMuPdf(MuPdfSide& side, const QString& word, qint64& hits, double* cpuMs = nullptr)
 {
@@ -375,6 +389,23 @@ int main(int argc, char** argv)
                    .arg(pointerStallQueue.at(i), 0, 'f', 1)
                    .arg(pointerStallBlocked.at(i), 0, 'f', 1);
     }
+    // The memory of one whole-document search: from an empty list (freed memory given back),
+    // the peak while it runs and what it holds once every hit is listed.
+    bar.searchEdit()->clear();
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const double rssBefore = statusMiB("VmRSS");
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5"); // the peak starts again from here
+    }
+    const PanelRun measured = runPanel(bar, word);
+    out << QStringLiteral("memory of one search   peak +%1 MiB, held +%2 MiB with %3 hits listed (RSS before %4 MiB)\n")
+               .arg(statusMiB("VmHWM") - rssBefore, 0, 'f', 1)
+               .arg(statusMiB("VmRSS") - rssBefore, 0, 'f', 1)
+               .arg(measured.hits)
+               .arg(rssBefore, 0, 'f', 1);
     out << QStringLiteral("cold search            panel %1 ms, MuPDF loop (opened earlier) %2 ms\n")
                .arg(cold.totalMs, 0, 'f', 1)
                .arg(coldMuPdf, 0, 'f', 1);
