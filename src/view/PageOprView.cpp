@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QDragMoveEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -64,7 +66,15 @@ void PageOprView::layoutItems()
 {
     if (m_items.isEmpty())
         return;
-    const QRectF visible = mapToScene(viewport()->rect()).boundingRect();
+    QRectF visible = mapToScene(viewport()->rect()).boundingRect();
+    // With the bar down the side, the view reckons its room with the style's scroll-bar extent,
+    // which the program's style sheet makes wider than the bar it draws: tiles laid out to the
+    // viewport's width got a bar across that scrolled two pixels.
+    if (verticalScrollBar()->isVisible()) {
+        const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const double room = (maximumViewportSize().width() - extent) / transform().m11();
+        visible.setWidth(std::min(visible.width(), room));
+    }
     const QRectF first = m_items.first()->tileRect();
     const double w = first.width();
     const double h = first.height();

@@ -3,7 +3,9 @@
 #include "app/PDFClientConfig.h"
 #include "app/appConfig.h"
 #include "convert/PrinterInstance.h"
+#include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
+#include "doctab/RibbonPageIndex.h"
 #include "engine/DocBusinessController.h"
 #include "pages/PageFloatWidget.h"
 #include "pages/PageManageItem.h"
@@ -29,6 +31,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -700,6 +704,43 @@ private slots:
         QCOMPARE(crop.size(), 2);
         QCOMPARE(crop.at(0).first().toBool(), false);
         QCOMPARE(crop.at(1).first().toBool(), true);
+    }
+
+    // R-intro's grid, reached from the ribbon's Page tab in the program's own look, fits its
+    // tiles across at every width: no bar across, and the tiles of a row all in view.
+    void gridFitsAcrossWithoutABar()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("R-intro.pdf (r-doc-pdf) is not installed");
+        const QString before = qApp->styleSheet();
+        const auto restore = qScopeGuard([&] { qApp->setStyleSheet(before); });
+        QFile qss(QStringLiteral(":/qss/docmarrow.qss"));
+        QVERIFY(qss.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+        auto open = viewtest::openTab(manual, QSize(1200, 900));
+        QVERIFY(open);
+        DocPageRibbonTabBar* bar = open->tab->ribbonBar();
+        const QPoint at = bar->tabRect(ovd::PagePage).center();
+        QWidget* tab = bar->childAt(at);
+        QVERIFY(tab);
+        QTest::mouseClick(tab, Qt::LeftButton, Qt::NoModifier, tab->mapFrom(bar, at));
+        PageManageView* grid = gridOf(*open);
+        QTRY_VERIFY(grid->isVisible() && grid->tileCount() == open->controller()->document()->pageCount());
+        for (int width : {1200, 1013, 977, 1333, 800}) {
+            open->tab->resize(width, 900);
+            QTRY_COMPARE(grid->viewport()->width() + grid->verticalScrollBar()->width() + 2 * grid->frameWidth(),
+                         grid->width());
+            QTRY_VERIFY2(!grid->horizontalScrollBar()->isVisible(),
+                         qPrintable(QStringLiteral("%1 px: a bar across scrolling %2 px")
+                                        .arg(width)
+                                        .arg(grid->horizontalScrollBar()->maximum())));
+            for (int page = 0; page < grid->tileCount(); ++page) {
+                const QRect tile = grid->mapFromScene(grid->tileAt(page)->sceneBoundingRect()).boundingRect();
+                QVERIFY2(tile.left() >= 0 && tile.right() < grid->viewport()->width(),
+                         qPrintable(QStringLiteral("%1 px: tile %2 at %3-%4").arg(width).arg(page).arg(tile.left()).arg(tile.right())));
+            }
+        }
     }
 
     // The slider moves the grid only when it reaches a step in the direction of the move, and
