@@ -332,11 +332,9 @@ int main(int argc, char* argv[])
     answerHelpAndVersion(argc, argv);
     // Whatever the running copy's state, a second start ends in time.
     StartDeadline deadline(kSecondStartLimit, unansweredText().toStdString());
-    // Fontconfig's configuration changes only on the thread this begins, before anything reads it;
-    // the application object is made meanwhile (it reads no fonts) and waits for it after.
-    UiFonts::beginAliases();
-    SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
+    // Fontconfig's configuration changes only here, on this thread, before anything reads it.
     UiFonts::installAliases();
+    SingleApplication app(argc, argv, true, SingleApplication::User, 1000);
     // Before any widget asks it for an icon.
     QApplication::setStyle(new LazyIconStyle);
     StartupTrace::mark("application");

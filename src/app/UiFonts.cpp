@@ -5,9 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <atomic>
-#include <latch>
 #include <mutex>
-#include <thread>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -46,44 +44,23 @@ bool onMainThread()
     return gettid() == getpid();
 }
 
-namespace {
-
-std::once_flag g_once;
-std::atomic<bool> g_installed = false;
-// Counted down once the alias is in (or failed); a reader on the main thread waits for it.
-std::latch g_loaded{1};
-
-void loadAliases()
-{
-    FcConfig* config = FcConfigGetCurrent();
-    g_installed =
-        config && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kAliasConfig), FcTrue);
-    g_loaded.count_down();
-}
-
-} // namespace
-
-void beginAliases()
-{
-    if (!onMainThread())
-        return;
-    // Not joined: a process that ends before it needs the fonts (a hand-over) does not wait.
-    std::call_once(g_once, [] { std::thread(loadAliases).detach(); });
-}
-
 bool installAliases()
 {
+    static std::once_flag once;
+    static std::atomic<bool> installed = false;
     if (!onMainThread()) {
-        if (!g_installed.load())
+        if (!installed.load())
             qWarning() << "font alias for Microsoft YaHei asked for off the main thread: not loaded";
-        return g_installed.load();
+        return installed.load();
     }
-    std::call_once(g_once, loadAliases);
-    g_loaded.wait();
-    static std::once_flag warned;
-    if (!g_installed)
-        std::call_once(warned, [] { qWarning() << "font alias for Microsoft YaHei not loaded"; });
-    return g_installed;
+    std::call_once(once, [] {
+        FcConfig* config = FcConfigGetCurrent();
+        installed =
+            config && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kAliasConfig), FcTrue);
+        if (!installed)
+            qWarning() << "font alias for Microsoft YaHei not loaded";
+    });
+    return installed;
 }
 
 } // namespace UiFonts

@@ -15,11 +15,6 @@ QString yaHei();
 // object exists). Called on another thread it changes nothing, warns and returns false, unless the
 // main thread has installed the alias already.
 bool installAliases();
-// Begins installAliases' work on a thread of its own (fontconfig first reads its whole
-// configuration, several milliseconds), so that the main thread goes on with what touches no
-// fonts; installAliases then waits for it. Main thread only, before anything reads fontconfig,
-// and nothing may read fontconfig until installAliases has returned.
-void beginAliases();
 // The thread that runs main(): the one whose thread id is the process id.
 bool onMainThread();
 

@@ -42,8 +42,6 @@ private slots:
         QVERIFY(!offMain);
         QVERIFY(!substitutedFamilies(QStringLiteral("Microsoft YaHei")).contains(QStringLiteral("Noto Sans CJK SC")));
         QVERIFY(UiFonts::onMainThread());
-        // As main() does: begun on a thread of its own, waited for by the first install.
-        UiFonts::beginAliases();
         QVERIFY(UiFonts::installAliases());
         QVERIFY(UiFonts::installAliases()); // once only, then a no-op
         const QStringList families = substitutedFamilies(UiFonts::yaHei());
