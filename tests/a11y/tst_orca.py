@@ -190,8 +190,12 @@ def close_question_is_spoken(session, orca, program):
     program.keys("ctrl+w")
     said = orca.wait_said(mark, "Do you want to save changes to", "Orca to read the close question")
     session.check(bool(said), f"Ctrl+W with a change: the question is spoken ({orca.said_since(mark)[:6]})")
-    # Escape keeps the tab, as the title-bar close does; Ctrl+S then saves, and says so.
+    # Escape keeps the tab, as the title-bar close does; Ctrl+S then saves, and says so. Each key
+    # goes to the window that has the keys by then: the question, then the main window again.
+    active = session.atspi.STATE_ACTIVE
+    wait_until("the question to have the keys", lambda: not session.state(program.window, active), timeout=60)
     program.keys("Escape")
+    wait_until("the main window to have the keys again", lambda: session.state(program.window, active), timeout=60)
     mark = orca.mark()
     program.keys("ctrl+s")
     said = orca.wait_said(mark, '"R-intro.pdf" saved', "Orca to say the document was saved", timeout=120)
