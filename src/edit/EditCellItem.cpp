@@ -453,27 +453,53 @@ void EditCellItem::resetEditState()
 
 // ---- painting ------------------------------------------------------------------------------------
 
+namespace {
+
+// Pixel for pixel only where item units map straight onto the device's pixels.
+bool mapsOntoPixels(const QPainter* painter)
+{
+    const QTransform toDevice = painter->transform();
+    return toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0 && painter->device() &&
+           painter->device()->devicePixelRatio() == 1;
+}
+
+// Each edge of a frame around `rect` on the pixel a line of one pixel there would cover most;
+// empty where the frame has no inside.
+QRect framePixels(const QTransform& toDevice, const QRectF& rect)
+{
+    const QRectF frame = toDevice.mapRect(rect);
+    const QPoint topLeft(qFloor(frame.left()), qFloor(frame.top()));
+    const QPoint bottomRight(qFloor(frame.right()), qFloor(frame.bottom()));
+    if (bottomRight.x() <= topLeft.x() || bottomRight.y() <= topLeft.y())
+        return {};
+    return QRect(topLeft, bottomRight);
+}
+
+// The device pixels of the page that holds `item` (everywhere when there is none).
+QRect pagePixels(const QTransform& toDevice, const QGraphicsItem* item, const QGraphicsItem* pageItem)
+{
+    if (!pageItem)
+        return QRect(QPoint(INT_MIN / 2, INT_MIN / 2), QPoint(INT_MAX / 2, INT_MAX / 2));
+    const QRectF page = toDevice.mapRect(item->mapRectFromScene(pageItem->sceneBoundingRect()));
+    return QRect(QPoint(qCeil(page.left() - 0.5), qCeil(page.top() - 0.5)),
+                 QPoint(qCeil(page.right() - 0.5) - 1, qCeil(page.bottom() - 0.5) - 1));
+}
+
+} // namespace
+
 bool EditCellItem::paintIdleFrame(QPainter* painter, const QColor& color, double px)
 {
-    // Pixel for pixel only where item units map straight onto the device's pixels.
+    if (!mapsOntoPixels(painter))
+        return false;
     const QTransform toDevice = painter->transform();
-    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0 ||
-        !painter->device() || painter->device()->devicePixelRatio() != 1)
+    const QRect frame = framePixels(toDevice, m_contentRect.adjusted(-px, -px, px, px));
+    if (frame.isNull())
         return false;
-    // Each edge on the pixel a line of one pixel around it would cover most.
-    const QRectF frame = toDevice.mapRect(m_contentRect.adjusted(-px, -px, px, px));
-    const int left = qFloor(frame.left());
-    const int top = qFloor(frame.top());
-    const int right = qFloor(frame.right());
-    const int bottom = qFloor(frame.bottom());
-    if (right <= left || bottom <= top)
-        return false;
-    QRect clip(QPoint(INT_MIN / 2, INT_MIN / 2), QPoint(INT_MAX / 2, INT_MAX / 2));
-    if (m_pageItem) {
-        const QRectF page = toDevice.mapRect(mapRectFromScene(m_pageItem->sceneBoundingRect()));
-        clip = QRect(QPoint(qCeil(page.left() - 0.5), qCeil(page.top() - 0.5)),
-                     QPoint(qCeil(page.right() - 0.5) - 1, qCeil(page.bottom() - 0.5) - 1));
-    }
+    const QRect clip = pagePixels(toDevice, this, m_pageItem);
+    const int left = frame.left();
+    const int top = frame.top();
+    const int right = frame.right();
+    const int bottom = frame.bottom();
     painter->save();
     painter->resetTransform();
     const QImage& along = dashes(color, false);
@@ -490,10 +516,9 @@ bool EditCellItem::paintIdleFrame(QPainter* painter, const QColor& color, double
 
 bool EditCellItem::paintActiveFrame(QPainter* painter, double px)
 {
-    const QTransform toDevice = painter->transform();
-    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0 ||
-        !painter->device() || painter->device()->devicePixelRatio() != 1)
+    if (!mapsOntoPixels(painter))
         return false;
+    const QTransform toDevice = painter->transform();
     // Handles of whole pixels only (5 screen pixels of margin at every zoom: 10 across, ring 2).
     const double m = handleMargin();
     const double side = 2 * m * toDevice.m11();
@@ -501,19 +526,14 @@ bool EditCellItem::paintActiveFrame(QPainter* painter, double px)
     if (std::abs(side - std::round(side)) > 0.01 || std::abs(ring - std::round(ring)) > 0.01 ||
         std::abs(toDevice.m11() - toDevice.m22()) > 1e-9)
         return false;
-    const QRectF frame = toDevice.mapRect(frameRect());
-    const int left = qFloor(frame.left());
-    const int top = qFloor(frame.top());
-    const int right = qFloor(frame.right());
-    const int bottom = qFloor(frame.bottom());
-    if (right <= left || bottom <= top)
+    const QRect frame = framePixels(toDevice, frameRect());
+    if (frame.isNull())
         return false;
-    QRect clip(QPoint(INT_MIN / 2, INT_MIN / 2), QPoint(INT_MAX / 2, INT_MAX / 2));
-    if (m_pageItem) {
-        const QRectF page = toDevice.mapRect(mapRectFromScene(m_pageItem->sceneBoundingRect()));
-        clip = QRect(QPoint(qCeil(page.left() - 0.5), qCeil(page.top() - 0.5)),
-                     QPoint(qCeil(page.right() - 0.5) - 1, qCeil(page.bottom() - 0.5) - 1));
-    }
+    const QRect clip = pagePixels(toDevice, this, m_pageItem);
+    const int left = frame.left();
+    const int top = frame.top();
+    const int right = frame.right();
+    const int bottom = frame.bottom();
     painter->save();
     painter->resetTransform();
     const int width = right - left + 1;
