@@ -3,8 +3,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace {
 
@@ -49,11 +53,84 @@ bool focusWithoutTheKeys(const QAccessibleEvent* event)
     return view && !view->hasFocus();
 }
 
+// ---- a change of enabled state, told once for what a user meets ----
+// Qt tells a widget's enabling or disabling for it and for each widget inside it, one by one:
+// locking the six controls of a dialog sent some seventy events (a combo box's hidden list, its
+// scrollers, a field's inner frames), which put a screen reader in its flood mode, in which it
+// drops what comes next. The changes of one turn of the event loop are told together at its end:
+// a widget's change that came with its parent's is dropped unless a user can reach the widget
+// (shown and taking the focus); a reader asks for the state of the rest when it meets them.
+
+struct EnabledChange {
+    QPointer<QWidget> widget;
+    bool disabled = false;
+};
+
+QList<EnabledChange> g_enabledChanges;
+
+bool onlyEnabledChanged(const QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::StateChanged || !event->object() || !event->object()->isWidgetType())
+        return false;
+    QAccessible::State disabled;
+    disabled.disabled = true;
+    return static_cast<const QAccessibleStateChangeEvent*>(event)->changedStates() == disabled;
+}
+
+bool reachable(const QWidget* widget)
+{
+    return widget->isVisible() && widget->focusPolicy() != Qt::NoFocus;
+}
+
+void tellEnabledChanges()
+{
+    const QList<EnabledChange> changes = std::exchange(g_enabledChanges, {});
+    QSet<const QWidget*> changed[2];
+    for (const EnabledChange& change : changes)
+        if (change.widget)
+            changed[change.disabled].insert(change.widget);
+    QAccessible::State disabled;
+    disabled.disabled = true;
+    for (const EnabledChange& change : changes) {
+        if (!change.widget)
+            continue;
+        bool withItsParent = false;
+        for (const QWidget* up = change.widget->parentWidget(); up && !withItsParent; up = up->parentWidget())
+            withItsParent = changed[change.disabled].contains(up);
+        if (withItsParent && !reachable(change.widget))
+            continue;
+        QAccessibleStateChangeEvent told(change.widget, disabled);
+        forward(&told);
+    }
+}
+
+void holdEnabledChange(QAccessibleEvent* event)
+{
+    if (g_enabledChanges.isEmpty())
+        QTimer::singleShot(0, qApp, tellEnabledChanges);
+    auto* widget = static_cast<QWidget*>(event->object());
+    g_enabledChanges.append({widget, !widget->isEnabled()});
+}
+
+// A name or description given to a widget of a window that has never been made (a dialog being
+// built): no reader can have met it, and it reads the text when the window shows.
+bool outOfReach(const QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::NameChanged && event->type() != QAccessible::DescriptionChanged)
+        return false;
+    const QObject* object = event->object();
+    return object && object->isWidgetType() && !static_cast<const QWidget*>(object)->window()->windowHandle();
+}
+
 void masked(QAccessibleEvent* event)
 {
     QObject* object = event->object();
-    if (focusWithoutTheKeys(event))
+    if (focusWithoutTheKeys(event) || outOfReach(event))
         return;
+    if (onlyEnabledChanged(event)) {
+        holdEnabledChange(event);
+        return;
+    }
     if (!hidesItsText(object)) {
         forward(event);
         return;

@@ -7,6 +7,9 @@
 // - no focus event of an item view that does not have the keyboard: Qt's tree view says its
 //   current row has the focus whenever the row changes (a search panel's list filling while the
 //   keys stay in its field), and a screen reader then follows the list and reads its rows;
+// - a widget's enabling or disabling once for the widget, not once more for each widget inside it
+//   that a user cannot reach (told at the end of the event loop's turn);
+// - no name or description change of a widget whose window has never been made;
 // and every other event unchanged; an unnamed stack of pages (QStackedWidget) is a filler, not
 // a layered pane a screen reader names at every move of the focus. GUI thread.
 namespace BridgeEvents {

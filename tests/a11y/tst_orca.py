@@ -74,14 +74,6 @@ class Orca:
     def mark(self):
         return len(self.spoken())
 
-    def received(self, node):
-        """Whether Orca's log shows an event of `node` ("[role | name]") reaching it."""
-        try:
-            with open(self.log_path, errors="replace") as f:
-                return any(node in line and "EVENT MANAGER: object:" in line for line in f)
-        except FileNotFoundError:
-            return False
-
     def said_since(self, mark):
         return self.spoken()[mark:]
 
@@ -297,15 +289,8 @@ def conversion_end_is_told(run, orca, program_path, document):
         orca.wait_said(mark, "Convert dialog", "Orca to read the dialog", timeout=120)
         mark = orca.mark()
         session.do_action(convert, "Press")
-        # Told to Orca as a notification. Whether Orca speaks it is not checked: a conversion's
-        # start disables the window, and that burst of events puts Orca in its deluge mode, in which
-        # it drops a notification that comes within the next moment (three pages take half a second).
-        try:
-            told = wait_until("Orca to be told the conversion ended",
-                              lambda: orca.received('[notification | "three.pdf" converted]'), timeout=300)
-        except AssertionError:
-            told = False
-        session.check(bool(told), "a finished conversion is told to Orca as a notification")
+        said = orca.wait_said(mark, '"three.pdf" converted', "Orca to say the conversion ended", timeout=300)
+        session.check(bool(said), f"a finished conversion is spoken ({orca.said_since(mark)[-6:]})")
         pictures = sorted(f for _, _, files in os.walk(home) for f in files
                           if f.startswith("three") and f.lower().endswith(".jpg"))
         session.check(len(pictures) == 3, f"its three pictures are written ({pictures})")
