@@ -12,7 +12,9 @@
 namespace pdftools {
 namespace {
 
-constexpr int kToolTimeoutMs = 60000;
+// The tools run to their end: on a loaded machine qpdf takes minutes over a 2,400-page manual, and a
+// tool cut short reads as a broken file. The test's own time limit still ends a hung tool.
+constexpr int kToolTimeoutMs = -1;
 
 bool run(const QString& program, const QStringList& arguments, QByteArray& output, int& exitCode)
 {
@@ -36,7 +38,7 @@ bool qpdfCheck(const QString& path, QString* report, const QString& password)
         arguments << QStringLiteral("--password=") + password;
     const bool ran = run(QStringLiteral("qpdf"), arguments, output, code);
     if (report)
-        *report = QString::fromUtf8(output);
+        *report = ran ? QString::fromUtf8(output) : QStringLiteral("qpdf did not run to its end");
     return ran && code == 0;
 }
 
