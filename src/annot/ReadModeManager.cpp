@@ -159,7 +159,7 @@ bool ReadModeManager::selectsText() const
         return false;
     // In reading mode the cursor tool decides: the hand pans, the Select cursor selects.
     const ModeType mode = m_controller->modes().currentModeType();
-    return mode != ModeType::Read || m_controller->modes().cursorType() == int(ReadOperate::SelectText) ||
+    return mode != ModeType::Read || m_controller->modes().cursorType() == ReadOperate::SelectText ||
            m_controller->modes().currentOperateType() != int(ReadOperate::Hand);
 }
 

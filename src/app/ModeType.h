@@ -13,7 +13,7 @@ enum class ModeType : int {
 
 // Operate types, the variant of a mode the controller switches to with it. In the read mode the
 // pointer tool; in the edit mode what a click on a page does. The comment mode's operate type is
-// the annotation kind it arms (ovd::AnnotData's kinds).
+// the annotation kind it arms (ovd::AnnotationType).
 enum class ReadOperate : int { Hand = 0, SelectText = 1 };
 enum class EditOperate : int {
     Edit = 0,       // select, move and edit what the page holds
@@ -21,3 +21,5 @@ enum class EditOperate : int {
     ImageAdded = 2, // an image was just placed; handled as Edit
     AddImage = 3,   // the next press places the image that waits
 };
+// The crop mode has one operation: a frame drawn on the page.
+enum class CropOperate : int { Frame = 0 };

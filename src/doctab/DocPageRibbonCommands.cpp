@@ -40,7 +40,7 @@ void DocPageRibbonTabBar::slotStickerMenu(QString filepath)
     const QSharedPointer<DocumentView> view = DocumentView::of(m_controller);
     if (!view || !view->isVisible() || !view->isActiveWindow())
         return;
-    m_controller->modes().changeMode(ModeType::Comment, 6);
+    m_controller->modes().changeMode(ModeType::Comment, ovd::Sticker);
     sendEvent(QStringLiteral("Comment"), QStringLiteral("Sticky"));
     const auto comment = m_controller->modes().modeManager(ModeType::Comment).dynamicCast<AnnotModeManager>();
     if (!comment)
@@ -54,10 +54,10 @@ void DocPageRibbonTabBar::slotColorMenu(int type, QColor color)
     if (!m_controller->permissions().permissionGranted(PermissionOperation::Comment, this,
                                                        [this, type, color] { slotColorMenu(type, color); }))
         return;
-    static const QHash<int, QString> kActions{{1, QStringLiteral("Highlight")},
-                                              {2, QStringLiteral("Underline")},
-                                              {3, QStringLiteral("Strikethrough")},
-                                              {4, QStringLiteral("Tilde")}};
+    static const QHash<int, QString> kActions{{ovd::Highlight, QStringLiteral("Highlight")},
+                                              {ovd::Underline, QStringLiteral("Underline")},
+                                              {ovd::Strikethrough, QStringLiteral("Strikethrough")},
+                                              {ovd::Tilde, QStringLiteral("Tilde")}};
     const bool markup = kActions.contains(type);
     if (markup) {
         GaDealer::instance()->sendEventList(QStringLiteral("Comment"), kActions.value(type),

@@ -12,10 +12,7 @@
 
 void DocPageRibbonTabBar::updateCursorActions()
 {
-    const int cursor = m_controller->modes().cursorType();
-    QAction* tool = cursor == 0 ? m_handAction : cursor == 1 ? m_selectAction : nullptr;
-    if (!tool)
-        return;
+    QAction* tool = m_controller->modes().cursorType() == ReadOperate::Hand ? m_handAction : m_selectAction;
     tool->setChecked(true);
     m_currentTool = tool;
 }
@@ -23,14 +20,14 @@ void DocPageRibbonTabBar::updateCursorActions()
 void DocPageRibbonTabBar::selectHandTool(bool checked)
 {
     m_handAction->setChecked(checked);
-    m_controller->modes().setCursorType(0);
+    m_controller->modes().setCursorType(ReadOperate::Hand);
     m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
 void DocPageRibbonTabBar::selectSelectTool(bool checked)
 {
     m_selectAction->setChecked(checked);
-    m_controller->modes().setCursorType(1);
+    m_controller->modes().setCursorType(ReadOperate::SelectText);
     m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
@@ -83,7 +80,7 @@ void DocPageRibbonTabBar::slotActionHand(bool bChecked)
 {
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("HandMode"));
     m_handAction->setChecked(bChecked);
-    m_controller->modes().setCursorType(0);
+    m_controller->modes().setCursorType(ReadOperate::Hand);
     m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
@@ -91,7 +88,7 @@ void DocPageRibbonTabBar::slotActionSelect(bool bChecked)
 {
     sendEvent(QStringLiteral("PublicMode"), QStringLiteral("SelectMode"));
     m_selectAction->setChecked(bChecked);
-    m_controller->modes().setCursorType(1);
+    m_controller->modes().setCursorType(ReadOperate::SelectText);
     m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
 }
 
@@ -188,8 +185,13 @@ void DocPageRibbonTabBar::slotActionCrop(bool bChecked)
             sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("CropPage"), QStringLiteral("FromOption"));
         else
             sendEvent(QStringLiteral("Edit"), QStringLiteral("CropPage"), QStringLiteral("Click"));
-        m_controller->modes().setCursorType(bChecked ? 0 : 1);
-        m_controller->modes().changeMode(bChecked ? ModeType::Crop : ModeType::Read, 0);
+        if (bChecked) {
+            m_controller->modes().setCursorType(ReadOperate::Hand);
+            m_controller->modes().changeMode(ModeType::Crop, CropOperate::Frame);
+        } else {
+            m_controller->modes().setCursorType(ReadOperate::SelectText);
+            m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
+        }
         emit sigCropButtonClicked(bChecked);
     });
 }
@@ -202,7 +204,7 @@ void DocPageRibbonTabBar::slotCropFinish()
 
 void DocPageRibbonTabBar::onEndReadMode()
 {
-    m_controller->modes().setCursorType(1);
+    m_controller->modes().setCursorType(ReadOperate::SelectText);
 }
 
 void DocPageRibbonTabBar::onStickerActionToggled(bool checked)

@@ -187,8 +187,8 @@ void DocTabPage::slotCropPageFromMenu(bool bChecked)
         if (!m_controller->permissions().permissionGranted(PermissionOperation::Edit, this,
                                                            [this] { slotCropPageFromMenu(true); }))
             return;
-        m_controller->modes().setCursorType(0);
-        m_controller->modes().changeMode(ModeType::Crop, 0);
+        m_controller->modes().setCursorType(ReadOperate::Hand);
+        m_controller->modes().changeMode(ModeType::Crop, CropOperate::Frame);
     }
     if (QAction* crop = m_ribbonBar->cropAction())
         crop->setChecked(bChecked);

@@ -109,7 +109,7 @@ void DocTabPage::showOpenedDocument(const DocOpenRspParam& param, QStringList& c
     scheduleCover(param);
 
     m_controller->modes().changeMode(ModeType::Read, ReadOperate::Hand);
-    m_controller->modes().setCursorType(1);
+    m_controller->modes().setCursorType(ReadOperate::SelectText);
     // The preferred cursor tool: SelMode other than 0 is the hand.
     if (PDFClientConfig::instance()->preferences->preferParam().SelMode != 0)
         m_ribbonBar->selectHandTool(true);

@@ -42,8 +42,9 @@ public:
     QSharedPointer<DocMode> currentMode() const { return m_currentModeManager; }
     ModeType currentModeType() const { return m_currentMode; }
     int currentOperateType() const;
-    int cursorType() const { return m_cursorType; }
-    void setCursorType(int type) { m_cursorType = type; }
+    // The read mode's pointer tool the ribbon shows checked (kept while another mode is on).
+    ReadOperate cursorType() const { return m_cursorType; }
+    void setCursorType(ReadOperate tool) { m_cursorType = tool; }
 
     // The document is going: the modes are dropped without leaving, so none starts new work.
     void dropModes();
@@ -51,7 +52,7 @@ public:
 private:
     DocBusinessController& m_controller;
     ModeType m_currentMode = ModeType::None;
-    int m_cursorType = 0;
+    ReadOperate m_cursorType = ReadOperate::Hand;
     QSharedPointer<DocMode> m_currentModeManager;
     QMap<ModeType, QSharedPointer<DocMode>> m_modeManagers;
 };

@@ -82,7 +82,7 @@ bool DocumentViewInput::navigationKeyThrottled()
 bool DocumentViewInput::isHandToolInReadMode() const
 {
     const DocBusinessController* controller = m_view.controllerData();
-    return controller && controller->modes().cursorType() == 0 && m_view.currentModeNumber() == ModeType::Read;
+    return controller && controller->modes().cursorType() == ReadOperate::Hand && m_view.currentModeNumber() == ModeType::Read;
 }
 
 PageItem* DocumentViewInput::firstPageItemAt(const QPointF& scenePos) const

@@ -839,7 +839,7 @@ private slots:
         DocumentView* view = open->view();
         ReadModeManager* read = readMode(*open);
         QVERIFY(clickRibbon(open->tab->ribbonBar(), open->tab->ribbonBar()->handAction()));
-        QCOMPARE(open->controller()->modes().cursorType(), 0);
+        QCOMPARE(open->controller()->modes().cursorType(), ReadOperate::Hand);
         const QPoint start = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("The combination"), 0, 0).center());
         const QPoint end = viewportPoint(view, 40, charBox(view, 40, QStringLiteral("declare a group"), 6, 6).center());
         QWidget* viewport = view->viewport();

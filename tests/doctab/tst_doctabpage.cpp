@@ -298,7 +298,7 @@ void TestDocTabPage::openedDocumentPicksTheCursorTool()
     setPreferences(prefs);
     auto tab = openTab(write("tool.pdf", TestPdf::simple(2)));
     QVERIFY(tab);
-    QCOMPARE(tab->controller()->modes().cursorType(), cursorType);
+    QCOMPARE(int(tab->controller()->modes().cursorType()), cursorType);
     QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Read);
     QCOMPARE(checkedTool(*tab), tool);
 }
@@ -338,7 +338,7 @@ void TestDocTabPage::ribbonMirrorsTheAnnouncedMode()
     auto tab = openTab(write("modes.pdf", TestPdf::simple(2)));
     QVERIFY(tab);
     tab->ribbonBar()->addImageAction()->setChecked(true);
-    tab->controller()->modes().setCursorType(cursorType);
+    tab->controller()->modes().setCursorType(ReadOperate(cursorType));
     tab->controller()->modes().changeMode(mode, operateType);
     QCOMPARE(tab->controller()->modes().currentModeType(), mode);
     // After an image was placed the ribbon asks for plain edit mode once the announcement is over.
@@ -803,7 +803,7 @@ void TestDocTabPage::cropFromTheGrid()
     QCOMPARE(tab->stackedWidget()->currentIndex(), 0);
     QCOMPARE(tab->controller()->modes().currentModeType(), ModeType::Crop);
     // The hand was asked for, but leaving read mode makes the cursor the select one.
-    QCOMPARE(tab->controller()->modes().cursorType(), 1);
+    QCOMPARE(tab->controller()->modes().cursorType(), ReadOperate::SelectText);
     QCOMPARE(tab->ribbonBar()->currentPageIndex(), int(ovd::EditPage));
     QVERIFY(tab->ribbonBar()->cropAction()->isChecked());
     QList<int> cropped;

@@ -355,7 +355,7 @@ private slots:
         Ribbon ribbon(path("plain.pdf"));
         DocPageRibbonTabBar* bar = ribbon.bar;
         bar->addImageAction()->setChecked(true);
-        ribbon.controller->modes().setCursorType(cursorType);
+        ribbon.controller->modes().setCursorType(ReadOperate(cursorType));
         emit ribbon.controller->signalCenter()->modeChanged(mode, operateType);
         QCOMPARE(checkedTool(bar), expected);
     }
@@ -402,7 +402,7 @@ private slots:
         bar->underlineAction()->trigger();
         QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Comment);
         QCOMPARE(checkedTool(bar), QStringLiteral("Underline"));
-        ribbon.controller->modes().setCursorType(cursorType);
+        ribbon.controller->modes().setCursorType(ReadOperate(cursorType));
         bar->underlineAction()->trigger();
         QCOMPARE(ribbon.controller->modes().currentModeType(), ModeType::Read);
         QCOMPARE(checkedTool(bar), expected);
@@ -439,7 +439,7 @@ private slots:
         QFETCH(QString, expected);
         Ribbon ribbon(path("noedit.pdf"));
         DocPageRibbonTabBar* bar = ribbon.bar;
-        ribbon.controller->modes().setCursorType(cursorType);
+        ribbon.controller->modes().setCursorType(ReadOperate(cursorType));
         int prompts = 0;
         DialogMgr::setAnswerer([&prompts](AbsDialogWidget*) {
             ++prompts;
