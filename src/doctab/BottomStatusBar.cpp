@@ -230,6 +230,7 @@ void BottomStatusBar::initShortcuts()
 void BottomStatusBar::initConnections()
 {
     m_floatBtn->setToolTip(tr("Unpin"));
+    m_floatBtn->setAccessibleName(tr("Unpin Status Bar"));
     m_homeBtn->setToolTip(tr("First Page"));
     m_previousBtn->setToolTip(tr("Previous Page"));
     m_nextBtn->setToolTip(tr("Next Page"));

@@ -86,6 +86,8 @@ void DocTabPage::updateBottomBarDock()
     if (auto* button = m_bottomBar->findChild<QAbstractButton*>(QStringLiteral("bottomfloatBtu"))) {
         button->setIcon(GuiUtil::icon(floating ? QStringLiteral(":/pin_svg") : QStringLiteral(":/unpin_svg")));
         button->setToolTip(floating ? tr("pin") : tr("unpin"));
+        // The tip alone ("unpin") does not say what is pinned.
+        button->setAccessibleName(floating ? tr("Pin Status Bar") : tr("Unpin Status Bar"));
     }
     if (floating)
         m_mainLayout->removeWidget(m_bottomBar);

@@ -35,6 +35,7 @@
 #include "widgets/DialogMgr.h"
 #include "widgets/PasswordDialogWidget.h"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -848,9 +849,15 @@ void TestDocTabPage::floatingBottomBar()
     };
     QVERIFY(shows(":/img/ribbonbar/statusbar/BottomUnpin.svg"));
     QCOMPARE(floatButton->toolTip(), QStringLiteral("unpin"));
+    // A screen reader hears what the button does to what.
+    const auto heard = [floatButton] {
+        return QAccessible::queryAccessibleInterface(floatButton)->text(QAccessible::Name);
+    };
+    QCOMPARE(heard(), QStringLiteral("Unpin Status Bar"));
 
     QTest::mouseClick(floatButton, Qt::LeftButton);
     QVERIFY(bar->isFloating());
+    QCOMPARE(heard(), QStringLiteral("Pin Status Bar"));
     QCOMPARE(bar->geometry(), QRect(212, 620, 576, 40));
     QCOMPARE(PDFClientConfig::instance()->preferences->saveParam().BottomBarPin, true);
     QCOMPARE(gaPlugin()->property("action").toString(), QStringLiteral("Pin"));
@@ -864,6 +871,7 @@ void TestDocTabPage::floatingBottomBar()
     QTRY_COMPARE(bar->geometry().bottom(), tab.height() - 1);
     QCOMPARE(bar->width(), 1000);
     QVERIFY(shows(":/img/ribbonbar/statusbar/BottomUnpin.svg"));
+    QCOMPARE(heard(), QStringLiteral("Unpin Status Bar"));
 }
 
 // The page-management page hides the bar; a tile's view request brings the document back with it.

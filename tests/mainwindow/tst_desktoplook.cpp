@@ -105,7 +105,8 @@ private slots:
         delete window;
     }
 
-    // On a real manual's tab: every button that shows only an icon is named by its tip.
+    // On a real manual's tab: every button that shows only an icon is named by its tip, or by a
+    // name of its own (the status bar's float button says what it unpins).
     void iconButtonsAreNamedByTheirTips()
     {
         const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
@@ -126,13 +127,15 @@ private slots:
             const QString name = accessible->text(QAccessible::Name);
             if (!button->toolTip().isEmpty()) {
                 ++iconOnly;
-                QCOMPARE(name, button->toolTip().simplified());
+                // A name of its own where the tip alone would not say enough.
+                QCOMPARE(name, button->accessibleName().isEmpty() ? button->toolTip().simplified()
+                                                                  : button->accessibleName());
             }
             named << name;
         }
         QVERIFY(iconOnly >= 7);
         for (const char* expected : {"First Page", "Previous Page", "Next Page", "Last Page", "Zoom In", "Zoom Out",
-                                     "Minimize", "Maximize", "Close"})
+                                     "Minimize", "Maximize", "Close", "Unpin Status Bar"})
             QVERIFY2(named.contains(QLatin1String(expected)), expected);
 
         // Tab walks the status bar left to right, as it reads.
